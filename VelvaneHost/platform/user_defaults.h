@@ -1,0 +1,64 @@
+#pragma once
+// The user defaults store: typed values under "velvane." keys, kept in one JSON file
+// (configDirectory()/defaults.json). Every change is written at once and atomically
+// (temporary file, fsync, rename, fsync of the folder), so a crash leaves either the old or
+// the new file, never a torn one.
+//
+// A file that cannot be parsed, or is not a JSON object, is moved aside to
+// "defaults.json.corrupt-<UTC stamp>" and reported once through the reporter; the store
+// then starts empty. Nothing is silently overwritten.
+//
+// Thread-safe: one lock around the values; the reporter is called without the lock held.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace velvane::platform {
+
+class UserDefaults {
+public:
+    using Reporter = std::function<void(const std::string& line)>;
+
+    // Loads the file at path (it need not exist). reporter receives one line for a corrupt
+    // or unreadable file, or a failed write.
+    explicit UserDefaults(std::filesystem::path file, Reporter reporter = {});
+    ~UserDefaults();
+
+    // The process-wide store at configDirectory()/defaults.json.
+    static UserDefaults& standard();
+
+    [[nodiscard]] std::optional<std::string> string(std::string_view key) const;
+    [[nodiscard]] std::optional<std::int64_t> integer(std::string_view key) const;
+    [[nodiscard]] std::optional<double> number(std::string_view key) const;
+    [[nodiscard]] std::optional<bool> boolean(std::string_view key) const;
+    [[nodiscard]] std::optional<std::vector<std::string>> stringList(std::string_view key) const;
+    [[nodiscard]] std::optional<nlohmann::json> json(std::string_view key) const;
+
+    // Each set writes the file before returning; returns false when the write failed (the
+    // value is kept in memory and the failure reported).
+    bool set(std::string_view key, std::string_view value);
+    bool set(std::string_view key, const char* value) { return set(key, std::string_view(value)); }
+    bool set(std::string_view key, std::int64_t value);
+    bool set(std::string_view key, int value) { return set(key, static_cast<std::int64_t>(value)); }
+    bool set(std::string_view key, double value);
+    bool set(std::string_view key, bool value);
+    bool set(std::string_view key, const std::vector<std::string>& value);
+    bool setJson(std::string_view key, const nlohmann::json& value);
+    bool remove(std::string_view key);
+
+    [[nodiscard]] const std::filesystem::path& file() const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velvane::platform

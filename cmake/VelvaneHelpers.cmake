@@ -38,3 +38,36 @@ function(velvane_test name)
       TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "VELVANE_CONFIG_DIR=${home}/config;VELVANE_LOG_DIR=${home}/logs;VELVANE_TEST_TMP=${home}/tmp")
 endfunction()
+
+# velvane_fuzz(<name> SOURCES ... [DEPS ...] CORPUS <seed dir> [SECONDS n])
+#   A libFuzzer target, built only with -DVELVANE_BUILD_FUZZ=ON and clang. Registered with
+#   CTest under the label "fuzz": it runs for a bounded time over a copy of its seed corpus.
+function(velvane_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT VELVANE_BUILD_FUZZ)
+    return()
+  endif()
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 60)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/VelvaneHost ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+      sh -c "rm -rf '${work}' && mkdir -p '${work}' && cp -r '${ARG_CORPUS}/.' '${work}/' && exec \"$0\" -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}'" $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+# Folders under tests/ where several units add their own tests: each unit owns one
+# <unit>.cmake file there, included in name order.
+macro(velvane_include_test_lists)
+  file(GLOB _velvane_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _velvane_lists)
+  foreach(_list ${_velvane_lists})
+    include(${_list})
+  endforeach()
+endmacro()

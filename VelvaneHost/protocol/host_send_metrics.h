@@ -1,0 +1,26 @@
+#pragma once
+// A snapshot of the audio sender's statistics, filled by the fan-out and published by the
+// engine. A plain value; equality compares every field (doubles numerically, so a NaN equals
+// nothing; the map entry by entry).
+
+#include <cstdint>
+#include <map>
+
+#include "protocol/channel_mask.h"
+
+namespace velvane::protocol {
+
+struct HostSendMetrics {
+    double bitsPerSecond = 0;           // of the last closed window of at least 1 s
+    std::int64_t queueDepth = 0;        // jobs waiting in the fan-out queue
+    std::uint64_t queueDropped = 0;     // jobs dropped at the queue bound
+    double lastSendMs = 0;              // duration of the last job's sending
+    std::uint64_t bytesSent = 0;        // counted once per destination
+    std::uint64_t packetsSent = 0;      // datagrams, counted once per destination
+    std::map<std::uint8_t, std::int64_t> guestsByChannel;  // channel raw value -> guests
+    ChannelMask multicastMask = 0;
+
+    friend bool operator==(const HostSendMetrics&, const HostSendMetrics&) = default;
+};
+
+}  // namespace velvane::protocol

@@ -45,10 +45,12 @@ public:
     void advance(std::chrono::nanoseconds by) noexcept;
     // Sets host time; the wall clock moves by the same difference.
     void setNowNs(HostNanos ns) noexcept;
+    // Sets the wall clock alone (a date change, a clock adjustment); host time is untouched.
+    void setWall(WallTime wall) noexcept;
 
 private:
     std::atomic<HostNanos> host_;
-    std::atomic<std::int64_t> wallOffsetNs_;  // wall = startWall + (host - startHost)
+    std::atomic<std::int64_t> wallOffsetNs_;  // wall = startWall + (host - startHost) + offset
     HostNanos startHost_;
     WallTime startWall_;
 };

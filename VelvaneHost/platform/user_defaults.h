@@ -4,9 +4,11 @@
 // (temporary file, fsync, rename, fsync of the folder), so a crash leaves either the old or
 // the new file, never a torn one.
 //
-// A file that cannot be parsed, or is not a JSON object, is moved aside to
+// A file that cannot be read or parsed, or is not a JSON object, is moved aside to
 // "defaults.json.corrupt-<UTC stamp>" and reported once through the reporter; the store
-// then starts empty. Nothing is silently overwritten.
+// then starts empty. Nothing is silently overwritten: when the file cannot be moved aside
+// either, the store stays empty and every set fails rather than replace it. Temporary files
+// left by a crash ("defaults.json.tmp-*") are never read.
 //
 // Thread-safe: one lock around the values; the reporter is called without the lock held.
 
@@ -28,22 +30,32 @@ public:
     using Reporter = std::function<void(const std::string& line)>;
 
     // Loads the file at path (it need not exist). reporter receives one line for a corrupt
-    // or unreadable file, or a failed write.
+    // or unreadable file, or a failed write (once per run of failures, not once per set).
+    // Lines reported while no reporter is installed are kept until setReporter().
     explicit UserDefaults(std::filesystem::path file, Reporter reporter = {});
     ~UserDefaults();
 
-    // The process-wide store at configDirectory()/defaults.json.
+    // The process-wide store at configDirectory()/defaults.json, built on first use.
     static UserDefaults& standard();
 
+    // Installs the reporter (for standard(), the app wires it to the day log) and hands it
+    // the lines held since loading, such as the report of a corrupt file.
+    void setReporter(Reporter reporter);
+
+    // Each getter returns nothing when the key is missing or holds another type.
     [[nodiscard]] std::optional<std::string> string(std::string_view key) const;
+    // A whole number within int64 (a stored 3.0 is not an integer).
     [[nodiscard]] std::optional<std::int64_t> integer(std::string_view key) const;
+    // Any stored number, integers included.
     [[nodiscard]] std::optional<double> number(std::string_view key) const;
     [[nodiscard]] std::optional<bool> boolean(std::string_view key) const;
     [[nodiscard]] std::optional<std::vector<std::string>> stringList(std::string_view key) const;
     [[nodiscard]] std::optional<nlohmann::json> json(std::string_view key) const;
 
     // Each set writes the file before returning; returns false when the write failed (the
-    // value is kept in memory and the failure reported).
+    // value is kept in memory and the failure reported). A double that is not finite cannot
+    // be stored in JSON: that set returns false and changes nothing. Strings are stored as
+    // given; bytes that are not UTF-8 are written as U+FFFD.
     bool set(std::string_view key, std::string_view value);
     bool set(std::string_view key, const char* value) { return set(key, std::string_view(value)); }
     bool set(std::string_view key, std::int64_t value);

@@ -1,0 +1,154 @@
+#include "platform/thread_queue.h"
+
+#include "platform/clock.h"
+#include "platform/current_queue.h"
+#include "platform/task_schedule.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace velvane::platform {
+
+namespace {
+
+// The label's last reverse-DNS component, cut to the 15 bytes a Linux thread name holds.
+std::string threadNameFor(const std::string& label) {
+    const auto dot = label.rfind('.');
+    std::string name = dot == std::string::npos ? label : label.substr(dot + 1);
+    if (name.empty()) name = "velvane.queue";
+    if (name.size() > 15) name.resize(15);
+    return name;
+}
+
+// Nice values for the priority classes, all under SCHED_OTHER. Raising priority needs
+// CAP_SYS_NICE; without it the thread keeps the default and the queue works the same.
+int niceFor(QueuePriority priority) {
+    switch (priority) {
+        case QueuePriority::userInteractive: return -10;
+        case QueuePriority::userInitiated: return -5;
+        case QueuePriority::utility: return 5;
+        case QueuePriority::background: return 10;
+    }
+    return 0;
+}
+
+void applyPriority(QueuePriority priority) noexcept {
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    (void)::setpriority(PRIO_PROCESS, tid, niceFor(priority));  // best effort
+}
+
+}  // namespace
+
+struct ThreadQueue::Impl {
+    const TaskQueue* owner = nullptr;
+    std::string label;
+    QueuePriority priority = QueuePriority::utility;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    detail::TaskSchedule schedule;  // guarded by mutex
+    bool stopping = false;          // guarded by mutex
+    std::thread thread;
+
+    void postAt(HostNanos dueNs, Task task, std::shared_ptr<std::atomic<bool>> alive) {
+        detail::ScheduledTask entry{dueNs, std::move(task), std::move(alive), owner};
+        std::unique_lock lock(mutex);
+        if (stopping) {
+            lock.unlock();
+            return;  // entry (and the task) is destroyed outside the lock
+        }
+        schedule.push(std::move(entry));
+        lock.unlock();
+        wake.notify_one();
+    }
+
+    void run() {
+        ::pthread_setname_np(::pthread_self(), threadNameFor(label).c_str());
+        applyPriority(priority);
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (auto next = schedule.popDue(monotonicNowNs())) {
+                lock.unlock();
+                if (!next->cancelled()) {
+                    detail::CurrentQueueScope scope(owner);
+                    next->task();
+                }
+                next.reset();  // captures are released off the lock (may post or wake sync)
+                lock.lock();
+                continue;
+            }
+            if (const auto due = schedule.nextDueNs()) {
+                // steady_clock is CLOCK_MONOTONIC, the same time line as HostNanos.
+                const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(*due)};
+                wake.wait_until(lock, at);
+            } else {
+                wake.wait(lock);
+            }
+        }
+    }
+};
+
+ThreadQueue::ThreadQueue(std::string label, QueuePriority priority)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
+    impl_->label = std::move(label);
+    impl_->priority = priority;
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+ThreadQueue::~ThreadQueue() {
+    if (isCurrent() || std::this_thread::get_id() == impl_->thread.get_id()) {
+        detail::fatal("ThreadQueue destroyed on its own thread");
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->wake.notify_all();
+    impl_->thread.join();
+    std::vector<detail::ScheduledTask> dropped;
+    {
+        std::lock_guard lock(impl_->mutex);
+        dropped = impl_->schedule.takeAll();
+    }
+    // Destroying the dropped closures releases any sync() still waiting on this queue.
+}
+
+const std::string& ThreadQueue::label() const noexcept { return impl_->label; }
+
+QueuePriority ThreadQueue::priority() const noexcept { return impl_->priority; }
+
+void ThreadQueue::post(Task task) { impl_->postAt(monotonicNowNs(), std::move(task), nullptr); }
+
+void ThreadQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
+    const auto delayNs = delay.count() > 0 ? static_cast<HostNanos>(delay.count()) : 0;
+    impl_->postAt(monotonicNowNs() + delayNs, std::move(task), nullptr);
+}
+
+void ThreadQueue::sync(Task task) {
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    auto waiter = std::make_shared<detail::SyncWaiter>();
+    impl_->postAt(monotonicNowNs(), detail::SyncWaiter::wrap(waiter, std::move(task)), nullptr);
+    waiter->wait();
+}
+
+bool ThreadQueue::isCurrent() const noexcept { return detail::isCurrentQueue(this); }
+
+TimerHandle ThreadQueue::repeating(std::chrono::nanoseconds period, Task task) {
+    return detail::startRepeating(
+        period, std::move(task), systemHostClock(),
+        [impl = impl_.get()](HostNanos dueNs, Task tick, std::shared_ptr<std::atomic<bool>> alive) {
+            impl->postAt(dueNs, std::move(tick), std::move(alive));
+        });
+}
+
+}  // namespace velvane::platform

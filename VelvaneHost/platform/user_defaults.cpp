@@ -1,0 +1,320 @@
+#include "platform/user_defaults.h"
+
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace velvane::platform {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string errnoText(int error) { return std::generic_category().message(error); }
+
+// Reads the whole file. nullopt with error = ENOENT when there is no file; other errors
+// mean the file is there but cannot be read.
+std::optional<std::string> readWhole(const std::filesystem::path& path, int& error) {
+    error = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// Renames without replacing an existing file. Returns 0 or an errno value.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // The file system lacks RENAME_NOREPLACE: check, then rename (single process writes here).
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves the file aside to "<name>.corrupt-<stamp>[-n]". Returns the new path, or nullopt
+// with error set.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path, int& error) {
+    const std::string base = path.string() + ".corrupt-" + utcStamp();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::filesystem::path target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        error = renameNoReplace(path, target);
+        if (error == 0) return target;
+        if (error != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+int writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd, data, left);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+// Writes text to path atomically: a temporary file in the same folder, fsync, rename over
+// path, fsync of the folder. Creates the folder when missing. Returns an empty string or
+// the reason it failed.
+std::string writeAtomically(const std::filesystem::path& path, const std::string& text) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return "cannot create folder " + folder.string() + ": " + ec.message();
+
+    std::string temp = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot create temporary file in " + folder.string() + ": " + errnoText(errno);
+
+    int error = writeAll(fd, text);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return "cannot write " + path.string() + ": " + errnoText(error);
+    }
+    // The rename is durable only once the folder's entry is on disk.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+}  // namespace
+
+struct UserDefaults::Impl {
+    std::filesystem::path file;
+
+    mutable std::mutex mutex;
+    Json values = Json::object();     // guarded by mutex
+    bool writesBlocked = false;       // guarded by mutex: an unreadable file is still in place
+    bool writeFailing = false;        // guarded by mutex: the last write failed (reported)
+    Reporter reporter;                // guarded by mutex; called without it
+    std::vector<std::string> held;    // guarded by mutex: lines waiting for a reporter
+
+    // Called without the lock held.
+    void report(std::string line) {
+        Reporter target;
+        {
+            std::lock_guard lock(mutex);
+            if (!reporter) {
+                if (held.size() < 32) held.push_back(std::move(line));
+                return;
+            }
+            target = reporter;
+        }
+        target(line);
+    }
+
+    // Loads the file; returns the line to report, if any. Runs before the store is shared.
+    std::string load() {
+        int error = 0;
+        const auto text = readWhole(file, error);
+        std::string problem;
+        if (!text) {
+            if (error == ENOENT) return {};
+            problem = "unreadable (" + errnoText(error) + ")";
+        } else {
+            Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+            if (parsed.is_object()) {
+                values = std::move(parsed);
+                return {};
+            }
+            problem = parsed.is_discarded() ? "not valid JSON" : "not a JSON object";
+        }
+        int moveError = 0;
+        if (const auto aside = moveAside(file, moveError)) {
+            return "Velvane defaults file " + file.string() + " is " + problem + "; moved to " +
+                   aside->string() + " and starting with empty defaults";
+        }
+        writesBlocked = true;
+        return "Velvane defaults file " + file.string() + " is " + problem +
+               " and cannot be moved aside (" + errnoText(moveError) +
+               "); starting with empty defaults and not saving changes";
+    }
+
+    // Applies change under the lock and writes the file. Returns whether it was saved.
+    template <class Change>
+    bool update(Change&& change) {
+        std::string failure;
+        bool reportIt = false;
+        {
+            std::lock_guard lock(mutex);
+            change(values);
+            if (writesBlocked) return false;
+            // Non-UTF-8 bytes (names from outside input) become U+FFFD instead of throwing.
+            const std::string text = values.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+            failure = writeAtomically(file, text);
+            if (failure.empty()) {
+                writeFailing = false;
+                return true;
+            }
+            reportIt = !writeFailing;
+            writeFailing = true;
+        }
+        if (reportIt) report("Velvane defaults not saved: " + failure);
+        return false;
+    }
+
+    template <class T>
+    std::optional<T> read(std::string_view key, bool (Json::*isType)() const noexcept) const {
+        std::lock_guard lock(mutex);
+        const auto found = values.find(key);
+        if (found == values.end() || !((*found).*isType)()) return std::nullopt;
+        return found->template get<T>();
+    }
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file, Reporter reporter)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->file = std::move(file);
+    impl_->reporter = std::move(reporter);
+    std::string line = impl_->load();
+    if (!line.empty()) impl_->report(std::move(line));
+}
+
+UserDefaults::~UserDefaults() = default;
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults store(configDirectory() / "defaults.json");
+    return store;
+}
+
+void UserDefaults::setReporter(Reporter reporter) {
+    std::vector<std::string> held;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->reporter = reporter;
+        held.swap(impl_->held);
+    }
+    if (!reporter) return;
+    for (const auto& line : held) reporter(line);
+}
+
+const std::filesystem::path& UserDefaults::file() const noexcept { return impl_->file; }
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+    return impl_->read<std::string>(key, &Json::is_string);
+}
+
+std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto found = impl_->values.find(key);
+    if (found == impl_->values.end()) return std::nullopt;
+    if (found->is_number_integer() && !found->is_number_unsigned()) return found->get<std::int64_t>();
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(value);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::number(std::string_view key) const {
+    return impl_->read<double>(key, &Json::is_number);
+}
+
+std::optional<bool> UserDefaults::boolean(std::string_view key) const {
+    return impl_->read<bool>(key, &Json::is_boolean);
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringList(std::string_view key) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto found = impl_->values.find(key);
+    if (found == impl_->values.end() || !found->is_array()) return std::nullopt;
+    std::vector<std::string> list;
+    list.reserve(found->size());
+    for (const auto& item : *found) {
+        if (!item.is_string()) return std::nullopt;
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+std::optional<nlohmann::json> UserDefaults::json(std::string_view key) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto found = impl_->values.find(key);
+    if (found == impl_->values.end()) return std::nullopt;
+    return *found;
+}
+
+bool UserDefaults::set(std::string_view key, std::string_view value) {
+    return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = std::string(value); });
+}
+
+bool UserDefaults::set(std::string_view key, std::int64_t value) {
+    return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
+}
+
+bool UserDefaults::set(std::string_view key, double value) {
+    if (!std::isfinite(value)) return false;
+    return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
+}
+
+bool UserDefaults::set(std::string_view key, bool value) {
+    return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
+}
+
+bool UserDefaults::set(std::string_view key, const std::vector<std::string>& value) {
+    return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
+}
+
+bool UserDefaults::setJson(std::string_view key, const nlohmann::json& value) {
+    return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
+}
+
+bool UserDefaults::remove(std::string_view key) {
+    return impl_->update([&](nlohmann::json& values) { values.erase(std::string(key)); });
+}
+
+}  // namespace velvane::platform

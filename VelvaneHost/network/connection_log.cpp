@@ -1,0 +1,121 @@
+#include "network/connection_log.h"
+
+#include <array>
+#include <charconv>
+
+namespace velvane::network {
+namespace {
+
+void appendPadded(std::string& out, long long value, int width) {
+    std::array<char, 24> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    (void)ec;  // 24 characters hold any 64-bit value
+    const auto digits = static_cast<int>(end - buffer.data());
+    for (int i = digits; i < width; ++i) out.push_back('0');
+    out.append(buffer.data(), end);
+}
+
+}  // namespace
+
+std::string_view rawValue(ConnectionLogStage stage) noexcept {
+    switch (stage) {
+        case ConnectionLogStage::browse: return "browse";
+        case ConnectionLogStage::resolve: return "resolve";
+        case ConnectionLogStage::request: return "request";
+        case ConnectionLogStage::approval: return "approval";
+        case ConnectionLogStage::firstAudio: return "firstAudio";
+        case ConnectionLogStage::retry: return "retry";
+        case ConnectionLogStage::timeout: return "timeout";
+        case ConnectionLogStage::error: return "error";
+    }
+    return "error";
+}
+
+std::optional<ConnectionLogStage> connectionLogStageFromRaw(std::string_view text) noexcept {
+    for (auto stage : allConnectionLogStages) {
+        if (rawValue(stage) == text) return stage;
+    }
+    return std::nullopt;
+}
+
+std::string_view label(ConnectionLogStage stage) noexcept {
+    switch (stage) {
+        case ConnectionLogStage::browse: return "Bonjour";
+        case ConnectionLogStage::resolve: return "Resolve";
+        case ConnectionLogStage::request: return "Request";
+        case ConnectionLogStage::approval: return "Approval";
+        case ConnectionLogStage::firstAudio: return "First audio";
+        case ConnectionLogStage::retry: return "Retry";
+        case ConnectionLogStage::timeout: return "Timeout";
+        case ConnectionLogStage::error: return "Error";
+    }
+    return "Error";
+}
+
+std::tm systemLocalTime(platform::WallTime at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(at));
+    std::tm fields{};
+    if (localtime_r(&seconds, &fields) == nullptr) gmtime_r(&seconds, &fields);
+    return fields;
+}
+
+void ConnectionLogState::append(ConnectionLogStage stage, std::string detail, platform::WallTime at) {
+    lines.push_back(ConnectionLogLine{nextID, at, stage, std::move(detail)});
+    ++nextID;
+    while (lines.size() > maxLines) lines.pop_front();
+}
+
+std::string formatLogClock(platform::WallTime at, const LocalTimeConverter& toLocal) {
+    // The converter sees the whole second; the milliseconds come from the remainder, which
+    // floor keeps in 0..999 for times before the epoch too.
+    const auto second = std::chrono::floor<std::chrono::seconds>(at);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at - second).count();
+    const std::tm fields = toLocal(platform::WallTime(second));
+    std::string out;
+    out.reserve(12);
+    appendPadded(out, fields.tm_hour, 2);
+    out.push_back(':');
+    appendPadded(out, fields.tm_min, 2);
+    out.push_back(':');
+    appendPadded(out, fields.tm_sec, 2);
+    out.push_back('.');
+    appendPadded(out, millis, 3);
+    return out;
+}
+
+std::string ConnectionLogState::text(const LocalTimeConverter& toLocal) const {
+    if (lines.empty()) return "No connection events yet.";
+    std::string out;
+    bool first = true;
+    for (const auto& line : lines) {
+        if (!first) out.push_back('\n');
+        first = false;
+        out += formatLogClock(line.at, toLocal);
+        out += "  ";
+        out += label(line.stage);
+        out += "  ";
+        out += line.detail;
+    }
+    return out;
+}
+
+std::string connectionEventLogText(std::string_view side, ConnectionLogStage stage, std::string_view detail) {
+    std::string out = "conn ";
+    out += side;
+    out += ' ';
+    out += rawValue(stage);
+    out += ' ';
+    out += detail;
+    return out;
+}
+
+std::string retryingCaption(long long attempt) {
+    const long long shown = attempt >= 2 ? attempt : 1;
+    std::string out = "Retrying\xE2\x80\xA6 (attempt ";
+    appendPadded(out, shown, 1);
+    out += ")";
+    return out;
+}
+
+}  // namespace velvane::network

@@ -1,0 +1,13 @@
+# Discovery and joining: join code, connection log, link display, DNS-SD publishing.
+velvane_test(join_code_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/join_code_test.cpp
+  DEPS velvane::network
+  LABELS core)
+velvane_test(connection_log_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/connection_log_test.cpp
+  DEPS velvane::network
+  LABELS core)
+velvane_test(network_link_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/network_link_test.cpp
+  DEPS velvane::network
+  LABELS core)

@@ -31,13 +31,38 @@ function(velvane_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/VelvaneHost)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${ARG_LABELS}"
-      TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "VELVANE_CONFIG_DIR=${home}/config;VELVANE_LOG_DIR=${home}/logs;VELVANE_TEST_TMP=${home}/tmp")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests flattens list-valued PROPERTIES (several labels, several environment
+  # entries), so the properties are set by a file that CTest includes after the discovered tests.
+  set(props "LABELS [==[${ARG_LABELS}]==] TIMEOUT ${ARG_TIMEOUT}")
+  string(APPEND props " ENVIRONMENT [==[VELVANE_CONFIG_DIR=${home}/config;VELVANE_LOG_DIR=${home}/logs;VELVANE_TEST_TMP=${home}/tmp]==]")
+  # Tests of one shared test service run one at a time: they share its sink or its daemon.
+  set(locks "")
+  foreach(label IN LISTS ARG_LABELS)
+    if(label STREQUAL "pulse" OR label STREQUAL "avahi")
+      list(APPEND locks velvane_${label}_service)
+    endif()
+    _velvane_label_target(${label} ${name})
+  endforeach()
+  if(locks)
+    string(APPEND props " RESOURCE_LOCK [==[${locks}]==]")
+  endif()
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
+
+# One target per test label (velvane_tests_<label>) builds just the executables of that label,
+# so a sanitizer build compiles only what it runs. The usual labels always exist, even when empty.
+function(_velvane_label_target label target)
+  if(NOT TARGET velvane_tests_${label})
+    add_custom_target(velvane_tests_${label})
+  endif()
+  add_dependencies(velvane_tests_${label} ${target})
+endfunction()
+foreach(_label core pulse avahi ui threads fuzz)
+  add_custom_target(velvane_tests_${_label})
+endforeach()
 
 # velvane_fuzz(<name> SOURCES ... [DEPS ...] CORPUS <seed dir> [SECONDS n])
 #   A libFuzzer target, built only with -DVELVANE_BUILD_FUZZ=ON and clang. Registered with
@@ -55,6 +80,7 @@ function(velvane_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  _velvane_label_target(fuzz ${name})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1

@@ -1,0 +1,111 @@
+# shellcheck shell=bash
+# Shared by the commands in scripts/: sourced, never run. Expects `set -euo pipefail`.
+
+VELVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+VELVANE_BUILD="${VELVANE_BUILD_ROOT:-$VELVANE_ROOT/build}"
+VELVANE_JOBS="$(nproc 2>/dev/null || echo 2)"
+
+log() { printf '==> %s\n' "$*"; }
+warn() { printf 'warning: %s\n' "$*" >&2; }
+die() {
+  printf 'error: %s\n' "$*" >&2
+  exit 1
+}
+
+# Runs a command as root: directly when we are root, else through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    die "this needs root or sudo: $*"
+  fi
+}
+
+# The Debian packages of scripts/packages.txt, one a line ('#' starts a comment).
+velvane_packages() {
+  sed -e 's/#.*//' "$VELVANE_ROOT/scripts/packages.txt" | tr -s ' \t' '\n' | sed '/^$/d'
+}
+
+# Installs whatever of scripts/packages.txt is missing; does nothing (quickly) when all is there.
+# Daemons in those packages (avahi-daemon, pulseaudio, dbus) must not start on the machine's
+# real network, so a policy-rc.d that refuses every service start is in place during the install.
+install_packages() {
+  local -a wanted=() missing=()
+  local installed p
+  mapfile -t wanted < <(velvane_packages)
+  installed="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null |
+    awk '$2 == "installed" { print $1 }' || true)"
+  for p in "${wanted[@]}"; do
+    grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -eq 0 ]; then
+    return 0
+  fi
+  log "installing ${#missing[@]} missing packages: ${missing[*]}"
+  local policy=/usr/sbin/policy-rc.d made_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# No service starts while packages install.\nexit 101\n' | as_root tee "$policy" >/dev/null
+    as_root chmod 755 "$policy"
+    made_policy=1
+  fi
+  local status=0
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 update -q || status=$?
+  if [ "$status" -eq 0 ]; then
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+      -o DPkg::Lock::Timeout=300 "${missing[@]}" || status=$?
+  fi
+  if [ "$made_policy" -eq 1 ]; then
+    as_root rm -f "$policy"
+  fi
+  [ "$status" -eq 0 ] || die "package installation failed (exit $status)"
+}
+
+# ccache keeps objects between builds and between clones of the repository; paths are made
+# relative to the repository so a clone in another folder still hits.
+use_ccache() {
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$VELVANE_ROOT"
+    export CCACHE_NOHASHDIR=true
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+    return 0
+  fi
+  return 1
+}
+
+# configure <build dir> [cmake args...]: configures with Ninja (and ccache when present).
+configure() {
+  local dir="$1"
+  shift
+  local -a launcher=()
+  if use_ccache; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$VELVANE_ROOT" -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@"
+}
+
+# The main build: application and tests, RelWithDebInfo. Shared by scripts/run and scripts/test.
+configure_main() {
+  configure "$VELVANE_BUILD/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_BUILD_APP=ON -DVELVANE_BUILD_TESTS=ON "$@"
+}
+
+# build <build dir> [targets...]
+build() {
+  local dir="$1"
+  shift
+  local -a targets=()
+  local t
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$dir" --parallel "$VELVANE_JOBS" "${targets[@]}"
+}
+
+# A private 0700 runtime folder for Qt and libpulse when the session has none.
+ensure_runtime_dir() {
+  if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "${XDG_RUNTIME_DIR}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
+    XDG_RUNTIME_DIR="${TMPDIR:-/tmp}/velvane-runtime-$(id -u)"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    export XDG_RUNTIME_DIR
+  fi
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane as V
+
+// The Settings window: hidden until opened, fixed to the size of its tabbed content.
+Window {
+    id: settingsWindow
+    objectName: "settingsWindow"
+
+    readonly property int contentWidth: 540
+    readonly property int contentHeight: 420
+
+    width: contentWidth
+    height: contentHeight
+    minimumWidth: contentWidth
+    maximumWidth: contentWidth
+    minimumHeight: contentHeight
+    maximumHeight: contentHeight
+    visible: false
+    title: "Settings"
+    color: V.Palette.background
+
+    // Filled by the settings view.
+    Item {
+        id: settingsView
+        objectName: "settingsView"
+        anchors.fill: parent
+    }
+}

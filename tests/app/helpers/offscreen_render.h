@@ -1,0 +1,45 @@
+#pragma once
+// Renders a QML view offscreen into an image, for screenshot tests and for looking at a view
+// on a machine without a display.
+//
+// The view is a QML file or a type of a QML module. Its root may be a Window (rendered as the
+// window it is) or an Item (placed in a fresh window). Rendering uses Qt Quick's software
+// scene graph; under the offscreen platform no display, GPU or X server is needed.
+//
+// GUI thread. Call prepareOffscreenRendering() before the QGuiApplication is made.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+class QQmlComponent;
+class QQmlEngine;
+
+namespace velvane::testing {
+
+struct OffscreenImage {
+    QImage image;   // ARGB32 premultiplied, device pixels; null on failure
+    QString error;  // empty on success: the QML errors or what failed
+    [[nodiscard]] bool ok() const { return error.isEmpty() && !image.isNull(); }
+};
+
+// Chooses the offscreen platform (unless QT_QPA_PLATFORM is set already) and the software
+// scene graph. Before the QGuiApplication exists.
+void prepareOffscreenRendering();
+
+// Renders the QML file at url. An invalid (empty) size keeps the view's own size.
+[[nodiscard]] OffscreenImage renderQmlFile(QQmlEngine& engine, const QUrl& url, QSize size);
+
+// Renders `type` of the module `uri` (for example "Velvane", "Main"). The module must be
+// importable by the engine (a static module's plugin imported, "qrc:/" on its import path).
+[[nodiscard]] OffscreenImage renderQmlType(QQmlEngine& engine, const QString& uri,
+                                           const QString& type, QSize size);
+
+// Renders what a ready component creates.
+[[nodiscard]] OffscreenImage renderComponent(QQmlComponent& component, QSize size);
+
+// Writes image as PNG, making missing folders. Returns an error text, empty on success.
+[[nodiscard]] QString writePng(const QImage& image, const QString& path);
+
+}  // namespace velvane::testing

@@ -26,8 +26,8 @@ using Json = nlohmann::json;
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
-// Reads the whole file. nullopt with error = ENOENT when there is no file; other errors
-// mean the file is there but cannot be read.
+// Reads the whole file. nullopt with error = ENOENT or ENOTDIR when there is no file; other
+// errors mean the file is there but cannot be read.
 std::optional<std::string> readWhole(const std::filesystem::path& path, int& error) {
     error = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -161,7 +161,8 @@ struct UserDefaults::Impl {
         const auto text = readWhole(file, error);
         std::string problem;
         if (!text) {
-            if (error == ENOENT) return {};
+            // No file (or a parent that is not a folder, which the first write reports).
+            if (error == ENOENT || error == ENOTDIR) return {};
             problem = "unreadable (" + errnoText(error) + ")";
         } else {
             Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);

@@ -3,7 +3,7 @@
 
 VELVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 VELVANE_BUILD="${VELVANE_BUILD_ROOT:-$VELVANE_ROOT/build}"
-VELVANE_JOBS="$(nproc 2>/dev/null || echo 2)"
+VELVANE_JOBS="${VELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 log() { printf '==> %s\n' "$*"; }
 warn() { printf 'warning: %s\n' "$*" >&2; }

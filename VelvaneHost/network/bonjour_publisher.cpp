@@ -1,0 +1,174 @@
+#include "network/bonjour_publisher.h"
+
+#include "protocol/text_rules.h"
+
+#include <cassert>
+#include <vector>
+
+namespace velvane::network {
+namespace {
+
+constexpr const char* kJoinStillWorks = " Guests can still join with the code or QR code.";
+
+std::string unavailableProblem(const DnsSdError& error) {
+    std::string text = "Not visible on the network: no DNS-SD service (avahi-daemon) answers";
+    if (!error.text.empty()) text += " (" + error.text + ")";
+    return text + "." + kJoinStillWorks;
+}
+
+std::string refusedProblem(const std::string& name, const DnsSdError& error) {
+    std::string text = "Not visible on the network: the name \"" + name + "\" was refused";
+    if (!error.text.empty()) text += " (" + error.text + ")";
+    return text + "." + kJoinStillWorks;
+}
+
+}  // namespace
+
+BonjourPublisher::BonjourPublisher(platform::TaskQueue& mainQueue, DnsSdBackend& backend, protocol::Uuid sessionID)
+    : main_(mainQueue), backend_(backend), sessionID_(sessionID) {
+    availabilityWatch_ = backend_.watchAvailability([this] { onBackendAvailable(); });
+}
+
+BonjourPublisher::~BonjourPublisher() {
+    safety_.invalidate();
+    availabilityWatch_.reset();
+    bonjour_.reset();
+    bonjourBrowser_.reset();
+}
+
+void BonjourPublisher::assertOnMain() const {
+    assert(main_.isCurrent() && "BonjourPublisher is used on the main queue only");
+}
+
+void BonjourPublisher::log(const std::string& line) const {
+    if (onLog) onLog(line);
+}
+
+void BonjourPublisher::setStatus(BonjourState state, std::string name, std::string problem) {
+    BonjourStatus next{state, std::move(name), std::move(problem)};
+    if (next == status_) return;
+    status_ = std::move(next);
+    if (onStatus) onStatus(status_);
+}
+
+void BonjourPublisher::beginBonjour(const std::string& name, std::uint16_t port) {
+    assertOnMain();
+    // Shortened first, so the free-name test sees the name that would really be published
+    // (a name of 64 bytes or more would otherwise be checked long and published short).
+    desiredBonjourName_ = protocol::clampedServiceName(name);
+    advertisedName_ = desiredBonjourName_;  // what a reconnect during the browse window publishes
+    publishPort_ = port;
+    takenBonjourNames_.clear();
+    collisionAttempts_ = 0;
+    active_ = true;
+    const auto generation = ++generation_;
+
+    bonjour_.reset();
+    bonjourBrowser_.reset();
+
+    setStatus(BonjourState::browsing, desiredBonjourName_);
+    bonjourBrowser_ = backend_.browse(serviceType, serviceDomain,
+                                      DnsSdBrowseEvents{
+                                          [this](const std::string& found) { onFound(found); },
+                                          [this](const DnsSdError& error) { onBrowseFailed(error); },
+                                      });
+    main_.postAfter(browseWindow, safety_.wrap([this, generation] {
+        if (generation == generation_) finishBrowseAndPublish();
+    }));
+}
+
+void BonjourPublisher::onFound(const std::string& name) {
+    assertOnMain();
+    takenBonjourNames_.insert(name);
+}
+
+void BonjourPublisher::onBrowseFailed(const DnsSdError& error) {
+    assertOnMain();
+    // The publication at the end of the window still runs; it reports what the daemon says.
+    log("bonjour browse failed code=" + std::to_string(error.code) + " error=" + error.text);
+    bonjourBrowser_.reset();
+}
+
+void BonjourPublisher::finishBrowseAndPublish() {
+    assertOnMain();
+    bonjourBrowser_.reset();
+    const std::vector<std::string> taken(takenBonjourNames_.begin(), takenBonjourNames_.end());
+    publishBonjour(protocol::uniqueServiceName(desiredBonjourName_, taken, sessionID_), publishPort_);
+}
+
+void BonjourPublisher::publishBonjour(std::string name, std::uint16_t port) {
+    assertOnMain();
+    bonjour_.reset();
+    bonjour_ = backend_.publish(name, serviceType, serviceDomain, port,
+                                DnsSdRegistrationEvents{
+                                    [this](const std::string& confirmed) { onPublished(confirmed); },
+                                    [this, requested = name](const DnsSdError& error) {
+                                        onPublishFailed(requested, error);
+                                    },
+                                });
+    advertisedName_ = name;
+    setStatus(BonjourState::registering, name);
+    if (onAdvertisedName) onAdvertisedName(name);
+    log("conn host browse published name=" + name + " port=" + std::to_string(port));
+}
+
+void BonjourPublisher::onPublished(const std::string& name) {
+    assertOnMain();
+    advertisedName_ = name;
+    setStatus(BonjourState::published, name);
+    if (onAdvertisedName) onAdvertisedName(name);
+    log("bonjour published name=" + name);
+}
+
+void BonjourPublisher::onPublishFailed(const std::string& refusedName, const DnsSdError& error) {
+    assertOnMain();
+    log("bonjour didNotPublish code=" + std::to_string(error.code) + " name=" + refusedName);
+    bonjour_.reset();
+
+    if (error.kind == DnsSdErrorKind::unavailable) {
+        // The name was not refused, nobody answered: renaming would not help. Wait for the
+        // daemon (onBackendAvailable) or the user's reconnect.
+        log("bonjour unavailable error=" + error.text);
+        setStatus(BonjourState::unavailable, refusedName, unavailableProblem(error));
+        return;
+    }
+
+    takenBonjourNames_.insert(refusedName);
+    ++collisionAttempts_;
+    if (collisionAttempts_ <= maxRenameAttempts) {
+        const std::vector<std::string> taken(takenBonjourNames_.begin(), takenBonjourNames_.end());
+        std::string candidate = protocol::uniqueServiceName(desiredBonjourName_, taken, sessionID_);
+        if (candidate != refusedName) {
+            publishBonjour(std::move(candidate), publishPort_);
+            return;
+        }
+    }
+    setStatus(BonjourState::notPublished, refusedName, refusedProblem(refusedName, error));
+}
+
+void BonjourPublisher::onBackendAvailable() {
+    assertOnMain();
+    if (!active_ || publishPort_ == 0 || status_.state != BonjourState::unavailable) return;
+    log("bonjour available republish name=\"" + advertisedName_ + "\" port=" + std::to_string(publishPort_));
+    publishBonjour(advertisedName_, publishPort_);
+}
+
+void BonjourPublisher::republishBonjour() {
+    assertOnMain();
+    if (!active_ || publishPort_ == 0) return;
+    log("conn host retry republish name=\"" + advertisedName_ + "\" port=" + std::to_string(publishPort_));
+    main_.post(safety_.wrap([this, generation = generation_, name = advertisedName_, port = publishPort_] {
+        if (generation == generation_) publishBonjour(name, port);
+    }));
+}
+
+void BonjourPublisher::stopBonjour() {
+    assertOnMain();
+    ++generation_;
+    active_ = false;
+    bonjourBrowser_.reset();
+    bonjour_.reset();
+    setStatus(BonjourState::idle, {});
+}
+
+}  // namespace velvane::network

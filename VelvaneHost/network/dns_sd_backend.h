@@ -1,0 +1,79 @@
+#pragma once
+// DNS-SD browse and publish, as the network core needs them, behind an interface the core
+// owns: AvahiDnsSd (avahi_dns_sd.h) talks to the system's avahi-daemon, tests use a fake.
+//
+// Threading: a backend is bound to one owner queue (the main queue). browse() and publish()
+// are called on it, every event is delivered on it as a posted task, never inside the call
+// that started the operation, and handles are destroyed on it. Destroying a handle stops the
+// browse or withdraws the service; no event of that handle runs afterwards, even one already
+// posted.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velvane::network {
+
+enum class DnsSdErrorKind {
+    nameConflict,  // the name is in use by another service on the network or on this machine
+    unavailable,   // no DNS-SD daemon answers (not running, lost, or no system bus)
+    failed,        // any other refusal
+};
+
+struct DnsSdError {
+    DnsSdErrorKind kind = DnsSdErrorKind::failed;
+    int code = 0;          // the library's own error code (Avahi: a negative AVAHI_ERR_* value)
+    std::string text;      // the library's own error text
+};
+
+struct DnsSdBrowseEvents {
+    std::function<void(const std::string& name)> onFound;   // a service instance of the type
+    std::function<void(const DnsSdError& error)> onFailed;  // the browse ended
+};
+
+struct DnsSdRegistrationEvents {
+    // The service is registered, under this name.
+    std::function<void(const std::string& name)> onPublished;
+    // The registration is refused or withdrawn; the handle stays inert until destroyed.
+    std::function<void(const DnsSdError& error)> onNotPublished;
+};
+
+// A running browse; destroying it stops the browse.
+class DnsSdBrowse {
+public:
+    virtual ~DnsSdBrowse() = default;
+};
+
+// A requested service registration; destroying it withdraws the service.
+class DnsSdRegistration {
+public:
+    virtual ~DnsSdRegistration() = default;
+};
+
+// A subscription to the daemon's return; destroying it unsubscribes.
+class DnsSdWatch {
+public:
+    virtual ~DnsSdWatch() = default;
+};
+
+class DnsSdBackend {
+public:
+    virtual ~DnsSdBackend() = default;
+
+    // Browses for instances of type ("_velvane._udp.") in domain ("local."). A backend that
+    // cannot browse now still returns a handle and reports onFailed.
+    [[nodiscard]] virtual std::unique_ptr<DnsSdBrowse> browse(const std::string& type, const std::string& domain,
+                                                              DnsSdBrowseEvents events) = 0;
+
+    // Registers name.type.domain on port. The outcome arrives as onPublished or onNotPublished.
+    [[nodiscard]] virtual std::unique_ptr<DnsSdRegistration> publish(const std::string& name, const std::string& type,
+                                                                     const std::string& domain, std::uint16_t port,
+                                                                     DnsSdRegistrationEvents events) = 0;
+
+    // Calls onAvailable on the owner queue each time the daemon becomes reachable after it
+    // was not, so an owner whose registration failed as unavailable can register again.
+    [[nodiscard]] virtual std::unique_ptr<DnsSdWatch> watchAvailability(std::function<void()> onAvailable) = 0;
+};
+
+}  // namespace velvane::network

@@ -20,3 +20,7 @@ velvane_test(protocol_audio_packet_test
   SOURCES ${_protocol_tests}/audio_packet_test.cpp ${_protocol_tests}/frame_reassembler_test.cpp
   DEPS velvane::protocol
   LABELS core)
+velvane_test(protocol_wire_records_test
+  SOURCES ${_protocol_tests}/wire_records_test.cpp ${_protocol_tests}/moderation_test.cpp
+  DEPS velvane::protocol
+  LABELS core)

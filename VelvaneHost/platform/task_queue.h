@@ -24,7 +24,8 @@ enum class QueuePriority { userInteractive, userInitiated, utility, background }
 
 // Cancels a repeating timer (or delayed task) when cancel() is called or the handle is
 // destroyed. Cancelling from any thread is safe; once cancel() returns the task will not
-// start again (a run already in progress on another thread finishes).
+// start again (a run already in progress on another thread, or at its very start, finishes).
+// The handle object itself is used from one thread at a time, like any other value.
 class TimerHandle {
 public:
     TimerHandle() = default;
@@ -38,7 +39,8 @@ public:
     TimerHandle& operator=(const TimerHandle&) = delete;
     ~TimerHandle() { cancel(); }
 
-    void cancel() noexcept { if (alive_) { alive_->store(false); alive_.reset(); } }
+    // Only the shared flag is written, so cancel() may race with active() on other threads.
+    void cancel() noexcept { if (alive_) alive_->store(false); }
     [[nodiscard]] bool active() const noexcept { return alive_ && alive_->load(); }
 
 private:

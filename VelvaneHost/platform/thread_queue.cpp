@@ -64,7 +64,8 @@ struct ThreadQueue::Impl {
             return;  // entry (and the task) is destroyed outside the lock
         }
         schedule.push(std::move(entry));
-        lock.unlock();
+        // Notified under the lock: once it is released, a sync waiter may return and the
+        // owner may destroy this object.
         wake.notify_one();
     }
 

@@ -40,7 +40,8 @@ struct LoopCore {
             return;  // dropped; destroyed outside the lock
         }
         schedule.push(std::move(entry));
-        lock.unlock();
+        // Notified under the lock: once it is released, a sync waiter may return and the
+        // owner may destroy this object.
         posted.notify_all();
     }
 

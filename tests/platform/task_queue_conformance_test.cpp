@@ -157,8 +157,8 @@ TEST_P(TaskQueueConformance, RepeatingTimerCancelledFromItsOwnTaskNeverRunsAgain
                 queue.postAfter(3 * period, [&] { journal_.add("marker"); });
             }
         });
+        EXPECT_TRUE(handle->active());
     });
-    EXPECT_TRUE(handle->active());
     ASSERT_TRUE(waitForEntry("marker"));
     EXPECT_EQ(ticks.load(), 3);
     EXPECT_EQ(offQueue.load(), 0);

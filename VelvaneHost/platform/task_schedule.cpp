@@ -19,6 +19,14 @@ std::optional<HostNanos> TaskSchedule::nextDueNs() const {
     return tasks_.begin()->first.first;
 }
 
+bool TaskSchedule::hasLiveTaskDueBy(HostNanos limitNs) const noexcept {
+    for (const auto& entry : tasks_) {
+        if (entry.first.first > limitNs) return false;
+        if (!entry.second.cancelled()) return true;
+    }
+    return false;
+}
+
 std::size_t TaskSchedule::liveCount() const noexcept {
     std::size_t count = 0;
     for (const auto& entry : tasks_) {

@@ -44,6 +44,8 @@ public:
     [[nodiscard]] std::optional<ScheduledTask> popDue(HostNanos limitNs);
     // Due time of the earliest task (cancelled ticks included).
     [[nodiscard]] std::optional<HostNanos> nextDueNs() const;
+    // Whether a task that is not a cancelled tick is due at or before limitNs.
+    [[nodiscard]] bool hasLiveTaskDueBy(HostNanos limitNs) const noexcept;
     // Tasks waiting, cancelled timer ticks not counted.
     [[nodiscard]] std::size_t liveCount() const noexcept;
     // Empties the schedule; the caller destroys the result outside its lock.

@@ -183,8 +183,7 @@ bool VirtualTimeLoop::waitForDueTask(std::chrono::nanoseconds realTimeout) {
     impl_->beginDrive();
     std::unique_lock lock(impl_->mutex);
     const bool due = impl_->posted.wait_for(lock, realTimeout, [this] {
-        const auto next = impl_->schedule.nextDueNs();
-        return next && *next <= impl_->clock.nowNs();
+        return impl_->schedule.hasLiveTaskDueBy(impl_->clock.nowNs());
     });
     lock.unlock();
     impl_->endDrive();

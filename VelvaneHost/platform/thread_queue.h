@@ -13,8 +13,10 @@ public:
     // Starts the thread at once; the thread's name is the label's last component
     // (truncated to the kernel's 15 characters) and its scheduling follows priority.
     ThreadQueue(std::string label, QueuePriority priority);
-    // Drops tasks not yet started, waits for the running one, joins the thread.
-    // Must not be called from the queue's own thread.
+    // Drops tasks not yet started, waits for the running one, joins the thread. Tasks
+    // posted meanwhile are dropped, and a sync() waiting on another thread returns without
+    // its task having run. Must not be called from the queue's own thread (that aborts).
+    // Priority is a nice value under SCHED_OTHER, applied when allowed and ignored if not.
     ~ThreadQueue() override;
 
     ThreadQueue(const ThreadQueue&) = delete;

@@ -47,7 +47,7 @@ std::vector<std::string_view> scalars(std::string_view text) {
 
 }  // namespace
 
-bool isPrivateIPv4(std::string_view text) noexcept {
+bool isPrivateIPv4(std::string_view text) {
     const auto value = parseIPv4(text);
     if (!value) return false;
     const std::uint32_t a = *value;
@@ -56,7 +56,7 @@ bool isPrivateIPv4(std::string_view text) noexcept {
     return first == 10 || first == 127 || (a >> 20) == 0xAC1 || firstTwo == 0xC0A8 || firstTwo == 0xA9FE;
 }
 
-std::optional<std::array<std::uint8_t, 4>> parseIPv4Octets(std::string_view text) noexcept {
+std::optional<std::array<std::uint8_t, 4>> parseIPv4Octets(std::string_view text) {
     std::array<std::uint8_t, 4> octets{};
     std::size_t pieces = 0;
     std::size_t parsed = 0;

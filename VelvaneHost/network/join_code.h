@@ -30,12 +30,12 @@ inline constexpr std::string_view joinCodeAlphabet = "0123456789ABCDEFGHJKMNPQRS
 
 // 10.0.0.0/8, 127.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16 or 169.254.0.0/16, read with
 // parseIPv4 (network_link.h). False for text that does not parse.
-[[nodiscard]] bool isPrivateIPv4(std::string_view text) noexcept;
+[[nodiscard]] bool isPrivateIPv4(std::string_view text);
 
 // The four octets of a private address, in text order. Splits at "." ignoring empty pieces;
 // each piece is decimal 0 to 255 with an optional leading "+". None unless exactly four
 // octets result and isPrivateIPv4 holds.
-[[nodiscard]] std::optional<std::array<std::uint8_t, 4>> parseIPv4Octets(std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::array<std::uint8_t, 4>> parseIPv4Octets(std::string_view text);
 
 // The six-character code for a private address and a non-zero port.
 [[nodiscard]] std::optional<std::string> joinCode(std::string_view ipv4, std::uint16_t port);

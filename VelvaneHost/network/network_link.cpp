@@ -1,5 +1,7 @@
 #include "network/network_link.h"
 
+#include "protocol/text_rules.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -16,42 +18,6 @@ namespace {
 
 constexpr std::string_view kMappedPrefix = "::ffff:";
 constexpr std::string_view kSeparator = " \xC2\xB7 ";  // blank, U+00B7 middle dot, blank
-
-// Length of the white space or newline character that starts text (0 when none): the ASCII
-// controls \t \n \v \f \r and the blank, and the Unicode spaces and line breaks.
-std::size_t leadingSpaceLength(std::string_view text) noexcept {
-    if (text.empty()) return 0;
-    const auto c0 = static_cast<unsigned char>(text[0]);
-    if (c0 == ' ' || (c0 >= 0x09 && c0 <= 0x0D)) return 1;
-    if (text.size() >= 2 && c0 == 0xC2) {
-        const auto c1 = static_cast<unsigned char>(text[1]);
-        if (c1 == 0x85 || c1 == 0xA0) return 2;  // NEL, no-break space
-    }
-    if (text.size() >= 3) {
-        const auto c1 = static_cast<unsigned char>(text[1]);
-        const auto c2 = static_cast<unsigned char>(text[2]);
-        if (c0 == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;                   // U+1680
-        if (c0 == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
-            return 3;                                                            // U+2000..200A, 2028, 2029, 202F
-        if (c0 == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;                   // U+205F
-        if (c0 == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;                   // U+3000
-    }
-    return 0;
-}
-
-std::size_t trailingSpaceLength(std::string_view text) noexcept {
-    // Every space character above is 1 to 3 bytes long; try the longest match first.
-    for (std::size_t n = 3; n >= 1; --n) {
-        if (text.size() >= n && leadingSpaceLength(text.substr(text.size() - n)) == n) return n;
-    }
-    return 0;
-}
-
-std::string_view trimmed(std::string_view text) noexcept {
-    while (auto n = leadingSpaceLength(text)) text.remove_prefix(n);
-    while (auto n = trailingSpaceLength(text)) text.remove_suffix(n);
-    return text;
-}
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -77,7 +43,7 @@ bool startsWith(std::string_view text, std::string_view prefix) noexcept {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-bool inPrivate172(std::string_view address) noexcept {
+bool inPrivate172(std::string_view address) {
     auto value = parseIPv4(address);
     return value && (*value >> 20) == 0xAC1;
 }
@@ -107,7 +73,7 @@ std::string_view label(GuestSignalQuality quality) noexcept {
 }
 
 std::string NetworkLinkDisplay::linkText() const {
-    std::string name(trimmed(ssid.value_or(std::string())));
+    std::string name = protocol::trimmedWhitespaceAndNewlines(ssid.value_or(std::string()));
     if (name.empty()) name = "Wi-Fi";
     std::string text = name;
     text += kSeparator;
@@ -172,8 +138,9 @@ std::string formatIPv4(std::uint32_t value) {
            std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
 }
 
-std::optional<std::uint32_t> parseIPv4(std::string_view text) noexcept {
-    text = trimmed(text);
+std::optional<std::uint32_t> parseIPv4(std::string_view input) {
+    const std::string trimmedText = protocol::trimmedWhitespaceAndNewlines(input);
+    std::string_view text = trimmedText;
     if (startsWith(text, kMappedPrefix)) text.remove_prefix(kMappedPrefix.size());
 
     std::array<std::uint32_t, 4> octets{};
@@ -192,7 +159,7 @@ std::optional<std::uint32_t> parseIPv4(std::string_view text) noexcept {
     return (octets[0] << 24) | (octets[1] << 16) | (octets[2] << 8) | octets[3];
 }
 
-bool isSameSubnet(std::string_view a, std::string_view b, int prefixLength) noexcept {
+bool isSameSubnet(std::string_view a, std::string_view b, int prefixLength) {
     const auto va = parseIPv4(a);
     const auto vb = parseIPv4(b);
     if (!va || !vb || prefixLength < 0) return true;

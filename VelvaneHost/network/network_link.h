@@ -72,14 +72,14 @@ struct InterfaceAddress {
 // Reads a dotted quad, first octet in the high byte. Trims white space and newlines, drops
 // a leading "::ffff:", splits at "." ignoring empty pieces and wants exactly four pieces,
 // each decimal 0 to 255 (a single leading "+" allowed; "-" only on zero).
-[[nodiscard]] std::optional<std::uint32_t> parseIPv4(std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::uint32_t> parseIPv4(std::string_view text);
 
 // The dotted quad of an IPv4 value (first octet in the high byte), e.g. "192.168.1.23".
 [[nodiscard]] std::string formatIPv4(std::uint32_t value);
 
 // Whether a and b agree in their highest prefixLength bits. True when either does not
 // parse or prefixLength is negative (an unreadable address never raises a warning).
-[[nodiscard]] bool isSameSubnet(std::string_view a, std::string_view b, int prefixLength) noexcept;
+[[nodiscard]] bool isSameSubnet(std::string_view a, std::string_view b, int prefixLength);
 
 // Whether local and peer are known, differ, and lie in different subnets, with the prefix
 // length of the first interface entry whose address equals local (24 when none does).

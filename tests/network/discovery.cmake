@@ -15,3 +15,11 @@ velvane_test(bonjour_publisher_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bonjour_publisher_test.cpp
   DEPS velvane::network
   LABELS core)
+velvane_test(avahi_unavailable_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avahi_unavailable_test.cpp
+  DEPS velvane::network
+  LABELS core)
+velvane_test(avahi_publish_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/avahi_publish_test.cpp
+  DEPS velvane::network
+  LABELS avahi)

@@ -1,0 +1,287 @@
+// The publisher on a real avahi-daemon: the private one the test command starts in a network
+// namespace whose only interface is lo. What is published is checked from outside, with
+// avahi-browse against the same private bus.
+
+#include "network/avahi_dns_sd.h"
+#include "network/bonjour_publisher.h"
+#include "platform/thread_queue.h"
+#include "services/service_env.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velvane::network {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct BrowsedService {
+    std::string name;
+    std::string host;
+    std::string address;
+    int port = 0;
+};
+
+// avahi-browse's parseable form escapes a name's special characters as "\DDD" (decimal) or
+// "\<char>".
+std::string unescapeBrowseField(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 >= field.size()) {
+            out.push_back(field[i]);
+            continue;
+        }
+        if (i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1])) &&
+            std::isdigit(static_cast<unsigned char>(field[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(field[i + 3]))) {
+            out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3))));
+            i += 3;
+        } else {
+            out.push_back(field[++i]);
+        }
+    }
+    return out;
+}
+
+// Runs `avahi-browse -rtp _velvane._udp` (on the bus DBUS_SYSTEM_BUS_ADDRESS names) and
+// returns the resolved services.
+std::vector<BrowsedService> browseResolved() {
+    std::vector<BrowsedService> found;
+    FILE* pipe = popen("avahi-browse -rtp _velvane._udp 2>/dev/null", "r");
+    if (pipe == nullptr) return found;
+    std::array<char, 2048> line{};
+    while (fgets(line.data(), static_cast<int>(line.size()), pipe) != nullptr) {
+        std::string text(line.data());
+        if (text.empty() || text[0] != '=') continue;
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t pos; (pos = text.find(';', start)) != std::string::npos; start = pos + 1) {
+            fields.push_back(text.substr(start, pos - start));
+        }
+        // =;iface;proto;name;type;domain;host;address;port;txt
+        if (fields.size() < 9) continue;
+        found.push_back(BrowsedService{unescapeBrowseField(fields[3]), fields[6], fields[7], std::stoi(fields[8])});
+    }
+    pclose(pipe);
+    return found;
+}
+
+std::optional<BrowsedService> findByName(const std::vector<BrowsedService>& list, const std::string& name) {
+    for (const auto& s : list) {
+        if (s.name == name) return s;
+    }
+    return std::nullopt;
+}
+
+// A UDP socket on 127.0.0.1 with a port the system chose, standing in for the party's listener.
+class LoopbackListener {
+public:
+    LoopbackListener() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            socklen_t len = sizeof addr;
+            if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) port_ = ntohs(addr.sin_port);
+        }
+    }
+    ~LoopbackListener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A backend whose browse sees nothing: a party the short browse missed, so only the daemon's
+// own refusal can reveal that a name is taken.
+class BlindBrowse final : public DnsSdBackend {
+public:
+    explicit BlindBrowse(DnsSdBackend& real) : real_(real) {}
+    std::unique_ptr<DnsSdBrowse> browse(const std::string&, const std::string&, DnsSdBrowseEvents) override {
+        struct Nothing final : DnsSdBrowse {};
+        return std::make_unique<Nothing>();
+    }
+    std::unique_ptr<DnsSdRegistration> publish(const std::string& name, const std::string& type, const std::string& domain,
+                                               std::uint16_t port, DnsSdRegistrationEvents events) override {
+        return real_.publish(name, type, domain, port, std::move(events));
+    }
+    std::unique_ptr<DnsSdWatch> watchAvailability(std::function<void()> onAvailable) override {
+        return real_.watchAvailability(std::move(onAvailable));
+    }
+
+private:
+    DnsSdBackend& real_;
+};
+
+// One party's publisher and its backend, used from a real main queue (a ThreadQueue).
+class Party {
+public:
+    Party(platform::TaskQueue& main, const protocol::Uuid& session, bool blindBrowse = false) : main_(main) {
+        main_.sync([&] {
+            avahi_ = std::make_unique<AvahiDnsSd>(main_);
+            DnsSdBackend* backend = avahi_.get();
+            if (blindBrowse) {
+                blind_ = std::make_unique<BlindBrowse>(*avahi_);
+                backend = blind_.get();
+            }
+            publisher_ = std::make_unique<BonjourPublisher>(main_, *backend, session);
+            publisher_->onAdvertisedName = [this](const std::string& name) {
+                std::lock_guard lock(mutex_);
+                advertised_.push_back(name);
+            };
+        });
+    }
+    ~Party() {
+        main_.sync([&] {
+            publisher_.reset();
+            blind_.reset();
+            avahi_.reset();
+        });
+    }
+
+    void begin(const std::string& name, std::uint16_t port) {
+        main_.sync([&] { publisher_->beginBonjour(name, port); });
+    }
+    void stop() {
+        main_.sync([&] { publisher_->stopBonjour(); });
+    }
+    [[nodiscard]] BonjourStatus status() {
+        BonjourStatus s;
+        main_.sync([&] { s = publisher_->status(); });
+        return s;
+    }
+    [[nodiscard]] int collisionAttempts() {
+        int n = 0;
+        main_.sync([&] { n = publisher_->collisionAttempts(); });
+        return n;
+    }
+    // Waits (10 s at most, a guard against a hang, not a timing check) until the status is
+    // final: published, refused or unavailable.
+    [[nodiscard]] BonjourStatus settledStatus() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            const auto s = status();
+            if (s.state == BonjourState::published || s.state == BonjourState::notPublished ||
+                s.state == BonjourState::unavailable || std::chrono::steady_clock::now() > deadline) {
+                return s;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+private:
+    platform::TaskQueue& main_;
+    std::unique_ptr<AvahiDnsSd> avahi_;
+    std::unique_ptr<BlindBrowse> blind_;
+    std::unique_ptr<BonjourPublisher> publisher_;
+    std::mutex mutex_;
+    std::vector<std::string> advertised_;
+};
+
+// Polls avahi-browse until the predicate holds over its list (10 s at most).
+bool browseUntil(const std::function<bool(const std::vector<BrowsedService>&)>& predicate,
+                 std::vector<BrowsedService>* last = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        auto list = browseResolved();
+        const bool ok = predicate(list);
+        if (last) *last = list;
+        if (ok || std::chrono::steady_clock::now() > deadline) return ok;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+class AvahiPublishTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service_ = test::avahi_service();  // also points DBUS_SYSTEM_BUS_ADDRESS at the private bus
+        if (!service_) return;
+        main_ = std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.main",
+                                                         platform::QueuePriority::userInteractive);
+    }
+    void TearDown() override { main_.reset(); }
+
+    std::optional<test::AvahiService> service_;
+    std::unique_ptr<platform::ThreadQueue> main_;
+};
+
+TEST_F(AvahiPublishTest, PublishesTheNameWithTheListeningPortAndRenamesASecondFriday) {
+    if (!service_) return;
+    LoopbackListener listener1;
+    LoopbackListener listener2;
+    ASSERT_NE(listener1.port(), 0);
+    ASSERT_NE(listener2.port(), 0);
+
+    Party first(*main_, protocol::Uuid::random());
+    first.begin("Friday", listener1.port());
+    auto status = first.settledStatus();
+    ASSERT_EQ(status.state, BonjourState::published) << status.problem;
+    EXPECT_EQ(status.name, "Friday");
+
+    std::vector<BrowsedService> seen;
+    ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Friday").has_value(); }, &seen))
+        << "avahi-browse does not list Friday";
+    EXPECT_EQ(findByName(seen, "Friday")->port, listener1.port());
+
+    // A second party of the same name on the same network learns the name in its browse.
+    Party second(*main_, protocol::Uuid::random());
+    second.begin("Friday", listener2.port());
+    status = second.settledStatus();
+    ASSERT_EQ(status.state, BonjourState::published) << status.problem;
+    EXPECT_EQ(status.name, "Friday (2)");
+    ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Friday (2)").has_value(); }, &seen));
+    EXPECT_EQ(findByName(seen, "Friday (2)")->port, listener2.port());
+    EXPECT_EQ(findByName(seen, "Friday")->port, listener1.port());
+
+    // Stopping withdraws the record at once; the other party stays.
+    first.stop();
+    EXPECT_EQ(first.status().state, BonjourState::idle);
+    ASSERT_TRUE(browseUntil([](const auto& list) { return !findByName(list, "Friday").has_value(); }, &seen))
+        << "Friday is still listed after stop";
+    EXPECT_TRUE(findByName(seen, "Friday (2)").has_value());
+}
+
+TEST_F(AvahiPublishTest, TheDaemonsRefusalDrivesTheRenaming) {
+    if (!service_) return;
+    LoopbackListener listener1;
+    LoopbackListener listener2;
+    ASSERT_NE(listener1.port(), 0);
+    ASSERT_NE(listener2.port(), 0);
+
+    Party first(*main_, protocol::Uuid::random());
+    first.begin("Saturday", listener1.port());
+    ASSERT_EQ(first.settledStatus().state, BonjourState::published);
+
+    // This party's browse misses the first one; the daemon refuses the taken name.
+    Party late(*main_, protocol::Uuid::random(), /*blindBrowse=*/true);
+    late.begin("Saturday", listener2.port());
+    const auto status = late.settledStatus();
+    ASSERT_EQ(status.state, BonjourState::published) << status.problem;
+    EXPECT_EQ(status.name, "Saturday (2)");
+    EXPECT_EQ(late.collisionAttempts(), 1);
+    EXPECT_TRUE(browseUntil([](const auto& list) {
+        return findByName(list, "Saturday").has_value() && findByName(list, "Saturday (2)").has_value();
+    }));
+}
+
+}  // namespace
+}  // namespace velvane::network

@@ -15,8 +15,10 @@ using namespace std::chrono_literals;
 const Uuid kGuest = *Uuid::parse("0f0e0d0c-0b0a-0908-0706-050403020100");
 
 Bytes withID(std::initializer_list<std::uint8_t> tail) {
-    Bytes b(kGuest.bytes().begin(), kGuest.bytes().end());
-    b.insert(b.end(), tail);
+    Bytes b;
+    b.reserve(16 + tail.size());
+    for (auto byte : kGuest.bytes()) b.push_back(byte);
+    for (auto byte : tail) b.push_back(byte);
     return b;
 }
 

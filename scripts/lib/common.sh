@@ -78,6 +78,13 @@ use_ccache() {
 configure() {
   local dir="$1"
   shift
+  # A build folder made from another checkout or with another generator cannot be reused.
+  if [ -f "$dir/CMakeCache.txt" ] &&
+    ! { grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$VELVANE_ROOT" "$dir/CMakeCache.txt" &&
+      grep -qxF "CMAKE_GENERATOR:INTERNAL=Ninja" "$dir/CMakeCache.txt"; }; then
+    log "$dir was made elsewhere or by another generator: starting it afresh"
+    rm -rf "$dir"
+  fi
   local -a launcher=()
   if use_ccache; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

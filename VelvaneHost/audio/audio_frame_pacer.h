@@ -97,6 +97,10 @@ private:
     std::uint32_t droppedForBacklog_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;  // threads started and not yet joined
 
+    // Held by a pacing thread around onFrame, so that a superseded thread finishing its last
+    // delivery never overlaps the new thread's first. Never taken together with lock_.
+    std::mutex deliverLock_;
+
     // Only enqueue() (one producer at a time) touches this.
     std::uint64_t lastDropLogNs_ = 0;
 };

@@ -1,0 +1,139 @@
+#include "network/udp_listener.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velvane::network {
+
+UdpListener::UdpListener(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& netQueue,
+                         const platform::HostClock& clock, Handlers handlers)
+    : socket_(std::move(socket)), netQueue_(netQueue), clock_(clock), handlers_(std::move(handlers)) {}
+
+UdpListener::~UdpListener() { stop(); }
+
+bool UdpListener::start(std::chrono::nanoseconds readyTimeout) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) return false;
+    reader_ = std::thread([this] { readerLoop(); });
+    std::unique_lock lock(mutex_);
+    return readyCv_.wait_for(lock, readyTimeout, [this] { return ready_; });
+}
+
+void UdpListener::stop() {
+    if (stopped_.exchange(true)) return;
+    stopping_.store(true);
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)::write(wakeFd_, &one, sizeof(one));
+    }
+    roomOrStop_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+    std::deque<ReceivedDatagram> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(inbox_);
+    }
+    socket_->close();
+}
+
+void UdpListener::readerLoop() {
+    {
+        std::lock_guard lock(mutex_);
+        ready_ = true;
+    }
+    readyCv_.notify_all();
+
+    std::vector<std::uint8_t> buffer(kMaxDatagramBytes);
+    bool readerFailed = false;
+    while (!stopping_.load() && !readerFailed) {
+        {
+            // Back-pressure: read nothing more until the network queue has made room.
+            std::unique_lock lock(mutex_);
+            roomOrStop_.wait(lock, [this] { return stopping_.load() || inbox_.size() < kInboxLimit; });
+        }
+        if (stopping_.load()) break;
+        const int revents = socket_->waitReadable(wakeFd_, -1);
+        if (stopping_.load()) break;
+        if (revents < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            postFailure(error);
+            return;
+        }
+        if (revents == 0) continue;
+        // Read what waits, up to the inbox bound, then post one drain for the batch.
+        bool post = false;
+        for (;;) {
+            sockaddr_storage from{};
+            const ssize_t n = socket_->receive(buffer, from);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+                // ICMP errors reported on the socket (refused, unreachable) are not the
+                // listener's failure; anything else ends the reader.
+                if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) continue;
+                const int error = errno;
+                postFailure(error);
+                readerFailed = true;
+                break;
+            }
+            ReceivedDatagram datagram;
+            const auto length = std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size());
+            datagram.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+            datagram.from = from;
+            datagram.receivedNs = clock_.nowNs();
+            std::lock_guard lock(mutex_);
+            inbox_.push_back(std::move(datagram));
+            if (!drainPosted_) {
+                drainPosted_ = true;
+                post = true;
+            }
+            if (inbox_.size() >= kInboxLimit) break;
+        }
+        if (post) postDrain();
+    }
+}
+
+void UdpListener::drain() {
+    std::vector<ReceivedDatagram> batch;
+    batch.reserve(kDrainBatch);
+    bool more = false;
+    {
+        std::lock_guard lock(mutex_);
+        while (!inbox_.empty() && batch.size() < kDrainBatch) {
+            batch.push_back(std::move(inbox_.front()));
+            inbox_.pop_front();
+        }
+        more = !inbox_.empty();
+        drainPosted_ = more;
+    }
+    roomOrStop_.notify_all();
+    for (auto& datagram : batch) {
+        if (stopping_.load()) return;
+        if (handlers_.onDatagram) handlers_.onDatagram(datagram);
+    }
+    // Other work of the network queue (timers, sends) runs between batches.
+    if (more) postDrain();
+}
+
+// Posted work holds the listener weakly (weak_from_this never throws, even while the
+// listener is being destroyed).
+void UdpListener::postDrain() {
+    netQueue_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->drain();
+    });
+}
+
+void UdpListener::postFailure(int error) {
+    netQueue_.post([weak = weak_from_this(), error] {
+        auto self = weak.lock();
+        if (self && self->handlers_.onFailed) self->handlers_.onFailed(error);
+    });
+}
+
+}  // namespace velvane::network

@@ -1,0 +1,83 @@
+#pragma once
+// The party's listening socket and its reader. A thread of its own waits for datagrams and
+// moves them into a bounded inbox; the inbox is drained on the network queue, where every
+// datagram is handed to onDatagram with its sender and receive time. When the network queue
+// falls behind, the inbox fills and the reader stops reading: the kernel's receive buffer then
+// drops what does not fit, so a flood never grows memory here.
+//
+// Threads: start() and stop() on the owner's thread (never the network queue); onDatagram and
+// onFailed run on the network queue. Posted drains hold the listener weakly and do nothing
+// once it is gone or stopped.
+
+#include "network/udp_socket.h"
+#include "platform/clock.h"
+#include "platform/task_queue.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velvane::network {
+
+struct ReceivedDatagram {
+    std::vector<std::uint8_t> bytes;
+    sockaddr_storage from{};
+    platform::HostNanos receivedNs = 0;  // host time at which the reader took it
+};
+
+class UdpListener : public std::enable_shared_from_this<UdpListener> {
+public:
+    static constexpr std::size_t kInboxLimit = 512;      // datagrams waiting for the network queue
+    static constexpr std::size_t kDrainBatch = 64;       // datagrams handled per network-queue task
+    static constexpr std::size_t kMaxDatagramBytes = 65536;
+
+    struct Handlers {
+        std::function<void(ReceivedDatagram&)> onDatagram;  // network queue
+        std::function<void(int error)> onFailed;            // network queue; the reader has ended
+    };
+
+    UdpListener(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& netQueue, const platform::HostClock& clock,
+                Handlers handlers);
+    ~UdpListener();
+    UdpListener(const UdpListener&) = delete;
+    UdpListener& operator=(const UdpListener&) = delete;
+
+    // Starts the reader and waits up to readyTimeout for it to report that it listens.
+    [[nodiscard]] bool start(std::chrono::nanoseconds readyTimeout);
+    // Stops and joins the reader, drops what waits in the inbox, closes the socket.
+    void stop();
+
+    [[nodiscard]] const std::shared_ptr<UDPSocket>& socket() const noexcept { return socket_; }
+    [[nodiscard]] std::uint16_t port() const noexcept { return socket_->port(); }
+
+private:
+    void readerLoop();
+    void drain();
+    void postDrain();
+    void postFailure(int error);
+
+    const std::shared_ptr<UDPSocket> socket_;
+    platform::TaskQueue& netQueue_;
+    const platform::HostClock& clock_;
+    const Handlers handlers_;
+
+    int wakeFd_ = -1;
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopped_{false};
+
+    std::mutex mutex_;
+    std::condition_variable roomOrStop_;  // the reader waits here while the inbox is full
+    std::condition_variable readyCv_;
+    bool ready_ = false;                  // guarded by mutex_
+    std::deque<ReceivedDatagram> inbox_;  // guarded by mutex_
+    bool drainPosted_ = false;            // guarded by mutex_
+};
+
+}  // namespace velvane::network

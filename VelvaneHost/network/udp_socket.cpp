@@ -1,0 +1,178 @@
+#include "network/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace velvane::network {
+
+std::string UDPSocketError::description() const {
+    if (kind == UDPSocketErrorKind::openFailed) return "Could not open a UDP socket";
+    return "UDP bind failed (" + std::to_string(code) + ")";
+}
+
+namespace {
+
+void setIntOption(int fd, int level, int name, int value) {
+    // A failed option leaves the system default; nothing depends on it.
+    (void)setsockopt(fd, level, name, &value, sizeof(value));
+}
+
+}  // namespace
+
+UDPSocketOpenResult UDPSocket::open(const UDPSocketOptions& options) {
+    int family = AF_INET6;
+    int fd = -1;
+    if (options.allowIPv6) fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) {
+        // IPv6 disabled (or not wanted): an IPv4 socket still serves IPv4 peers.
+        family = AF_INET;
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    }
+    if (fd < 0) return {nullptr, UDPSocketError{UDPSocketErrorKind::openFailed, errno}};
+
+    setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (options.role == UDPSocketRole::sendOnly) setIntOption(fd, SOL_SOCKET, SO_REUSEPORT, 1);
+    if (family == AF_INET6) setIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+    setIntOption(fd, SOL_SOCKET, SO_SNDBUF, 4 * 1024 * 1024);
+    setIntOption(fd, SOL_SOCKET, SO_RCVBUF, 4 * 1024 * 1024);
+    if (options.role == UDPSocketRole::sendOnly) {
+        timeval timeout{0, 200'000};
+        (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    } else {
+        const int flags = fcntl(fd, F_GETFL, 0);
+        (void)fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+
+    sockaddr_storage local{};
+    bool addressOk = true;
+    if (family == AF_INET6) {
+        if (options.bindAddress) {
+            local = toIPv6Sockaddr(*options.bindAddress);
+            addressOk = local.ss_family == AF_INET6;
+        } else {
+            auto* six = reinterpret_cast<sockaddr_in6*>(&local);
+            six->sin6_family = AF_INET6;
+            six->sin6_addr = in6addr_any;
+        }
+        reinterpret_cast<sockaddr_in6*>(&local)->sin6_port = htons(options.port);
+    } else {
+        if (options.bindAddress) {
+            auto plain = unmappedSockaddr(*options.bindAddress);
+            addressOk = plain.has_value();
+            if (plain) local = *plain;
+        } else {
+            auto* four = reinterpret_cast<sockaddr_in*>(&local);
+            four->sin_family = AF_INET;
+            four->sin_addr.s_addr = htonl(INADDR_ANY);
+        }
+        reinterpret_cast<sockaddr_in*>(&local)->sin_port = htons(options.port);
+    }
+    if (!addressOk || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sockaddrLength(local)) != 0) {
+        const int error = addressOk ? errno : EAFNOSUPPORT;
+        ::close(fd);
+        return {nullptr, UDPSocketError{UDPSocketErrorKind::bindFailed, error}};
+    }
+
+    sockaddr_storage bound{};
+    socklen_t length = sizeof(bound);
+    (void)getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    return {std::shared_ptr<UDPSocket>(new UDPSocket(fd, family, sockaddrPort(bound))), std::nullopt};
+}
+
+UDPSocket::~UDPSocket() { close(); }
+
+bool UDPSocket::isOpen() const {
+    std::shared_lock lock(mutex_);
+    return fd_ >= 0;
+}
+
+bool UDPSocket::convertDestination(const sockaddr_storage& destination, sockaddr_storage& out) const noexcept {
+    if (family_ == AF_INET6) {
+        out = toIPv6Sockaddr(destination);
+        if (out.ss_family != AF_INET6) return false;
+        auto* six = reinterpret_cast<sockaddr_in6*>(&out);
+        if (isIPv4Mapped(six->sin6_addr)) {
+            // Rebuilt from the plain form: a mapped destination carries no flow label or scope.
+            if (auto plain = unmappedSockaddr(out)) out = toIPv6Sockaddr(*plain);
+        }
+        return true;
+    }
+    auto plain = unmappedSockaddr(destination);
+    if (!plain) return false;
+    out = *plain;
+    return true;
+}
+
+ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_storage& destination) const {
+    sockaddr_storage target{};
+    if (!convertDestination(destination, target)) {
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
+    ssize_t result = -1;
+    int error = 0;
+    {
+        std::shared_lock lock(mutex_);
+        if (fd_ < 0) {
+            error = EBADF;
+        } else {
+            result = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+                              sockaddrLength(target));
+            if (result < 0) error = errno;
+        }
+    }
+    if (result < 0) errno = error;
+    return result;
+}
+
+ssize_t UDPSocket::receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) const {
+    ssize_t result = -1;
+    int error = 0;
+    {
+        std::shared_lock lock(mutex_);
+        if (fd_ < 0) {
+            error = EBADF;
+        } else {
+            socklen_t length = sizeof(from);
+            result = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                reinterpret_cast<sockaddr*>(&from), &length);
+            if (result < 0) error = errno;
+        }
+    }
+    if (result < 0) errno = error;
+    return result;
+}
+
+int UDPSocket::waitReadable(int wakeFd, int timeoutMs) const {
+    int fd;
+    {
+        std::shared_lock lock(mutex_);
+        fd = fd_;
+    }
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    // The owner closes the socket only after its reader has stopped waiting here (it wakes the
+    // reader through wakeFd and joins it first), so the descriptor read above stays ours.
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int n = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
+    if (n < 0) return -1;
+    return fds[0].revents;
+}
+
+void UDPSocket::close() {
+    std::unique_lock lock(mutex_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace velvane::network

@@ -1,0 +1,104 @@
+#pragma once
+// The host's UDP sockets: the raw send socket of a party (opened on a port the system
+// chooses, used by the fan-out and the core for addresses without a peer connection) and the
+// listening socket that every guest and DJ datagram arrives on and every reply leaves from.
+//
+// Both are dual-stack AF_INET6 sockets (IPv4 peers in IPv4-mapped form); where the system has
+// IPv6 disabled the socket falls back to AF_INET, and IPv4-mapped destinations are sent to
+// their plain IPv4 form.
+//
+// The descriptor is owned: send() and receive() hold a shared lock while they use it and
+// close() takes the lock exclusively, so once close() returns no call can reach the closed
+// descriptor number (which the system may already have handed to another file). send() and
+// receive() are safe on any thread, concurrently; close() may be called from any thread and
+// again without effect.
+
+#include "network/socket_address.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+
+namespace velvane::network {
+
+enum class UDPSocketErrorKind { bindFailed, openFailed };
+
+struct UDPSocketError {
+    UDPSocketErrorKind kind = UDPSocketErrorKind::openFailed;
+    int code = 0;  // errno for bindFailed (60 when the listener did not become ready)
+
+    // "UDP bind failed (<code>)" or "Could not open a UDP socket".
+    [[nodiscard]] std::string description() const;
+    friend bool operator==(const UDPSocketError&, const UDPSocketError&) = default;
+};
+
+// The listener's own "did not become ready in time" code.
+inline constexpr int kListenerNotReadyCode = 60;
+
+enum class UDPSocketRole {
+    sendOnly,   // the raw send socket: address and port reuse, 4 MiB buffers, 200 ms receive time-out
+    listening,  // the listener: address reuse, 4 MiB buffers, non-blocking
+};
+
+struct UDPSocketOptions {
+    std::uint16_t port = 0;  // 0: the system chooses
+    // The local address to bind; any address when absent. An IPv4 address is bound in its
+    // mapped form on a dual-stack socket.
+    std::optional<sockaddr_storage> bindAddress;
+    // False opens an AF_INET socket directly, as on a system with IPv6 disabled.
+    bool allowIPv6 = true;
+    UDPSocketRole role = UDPSocketRole::sendOnly;
+};
+
+class UDPSocket;
+
+struct UDPSocketOpenResult {
+    std::shared_ptr<UDPSocket> socket;   // set on success
+    std::optional<UDPSocketError> error; // set on failure
+};
+
+class UDPSocket {
+public:
+    [[nodiscard]] static UDPSocketOpenResult open(const UDPSocketOptions& options);
+    ~UDPSocket();
+    UDPSocket(const UDPSocket&) = delete;
+    UDPSocket& operator=(const UDPSocket&) = delete;
+
+    // The bound local port, host byte order.
+    [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
+    // AF_INET6, or AF_INET for the IPv4 fallback.
+    [[nodiscard]] int family() const noexcept { return family_; }
+    [[nodiscard]] bool isOpen() const;
+
+    // Sends one datagram. The byte count, or -1 with errno set (EBADF once closed,
+    // EAFNOSUPPORT for a native IPv6 destination on an IPv4 socket).
+    [[nodiscard]] ssize_t send(std::span<const std::uint8_t> bytes, const sockaddr_storage& destination) const;
+
+    // Reads one waiting datagram without blocking (listening sockets). The byte count (the
+    // datagram's full length, MSG_TRUNC), or -1 with errno set (EAGAIN when none waits).
+    [[nodiscard]] ssize_t receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) const;
+
+    // Waits up to timeoutMs for a datagram or for wakeFd to become readable. Returns the poll
+    // revents of the socket (0 on time-out or wake), or -1 with errno set; -1 with EBADF once
+    // closed.
+    [[nodiscard]] int waitReadable(int wakeFd, int timeoutMs) const;
+
+    void close();
+
+private:
+    UDPSocket(int fd, int family, std::uint16_t port) : fd_(fd), family_(family), port_(port) {}
+    // The destination as this socket's family needs it; false when it cannot be reached.
+    [[nodiscard]] bool convertDestination(const sockaddr_storage& destination, sockaddr_storage& out) const noexcept;
+
+    mutable std::shared_mutex mutex_;
+    int fd_ = -1;  // guarded by mutex_
+    const int family_;
+    const std::uint16_t port_;
+};
+
+}  // namespace velvane::network

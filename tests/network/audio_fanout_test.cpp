@@ -1,0 +1,157 @@
+#include "network/audio_fanout.h"
+
+#include "platform/thread_queue.h"
+#include "platform/virtual_time_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace velvane::network {
+namespace {
+
+sockaddr_storage dest(std::uint16_t port) { return *sockaddrFromHostPort("127.0.0.1", port); }
+
+std::shared_ptr<const DatagramList> datagrams(std::initializer_list<std::size_t> sizes) {
+    auto list = std::make_shared<DatagramList>();
+    std::uint8_t tag = 0;
+    for (auto size : sizes) list->push_back(Datagram(size, tag++));
+    return list;
+}
+
+class FanoutTest : public ::testing::Test {
+protected:
+    struct Sent {
+        std::uint8_t tag;
+        std::size_t bytes;
+        std::uint16_t port;
+        friend bool operator==(const Sent&, const Sent&) = default;
+    };
+
+    FanoutTest() : queue_(loop_.makeQueue("com.corvant.velvane.host.send")) {
+        fanout_ = AudioFanout::create(nullptr, queue_, loop_.clock());
+        fanout_->setSendUnicast([this](std::span<const std::uint8_t> datagram, const sockaddr_storage& to) -> ssize_t {
+            sent_.push_back({datagram.empty() ? std::uint8_t{0} : datagram[0], datagram.size(), sockaddrPort(to)});
+            return failSends_ ? -1 : static_cast<ssize_t>(datagram.size());
+        });
+    }
+    void setRed(std::vector<std::uint16_t> ports) {
+        std::array<DestinationList, 3> lists;
+        for (auto p : ports) lists[0].push_back(dest(p));
+        fanout_->setDestinations(std::move(lists), {{0, static_cast<std::int64_t>(ports.size())}, {1, 0}, {2, 0}}, 0);
+    }
+
+    platform::VirtualTimeLoop loop_;
+    platform::TaskQueue& queue_;
+    std::shared_ptr<AudioFanout> fanout_;
+    std::vector<Sent> sent_;
+    bool failSends_ = false;
+};
+
+TEST_F(FanoutTest, ChannelWithoutDestinationsQueuesNothing) {
+    setRed({});
+    fanout_->send(0, datagrams({100}));
+    fanout_->send(1, datagrams({100}));
+    EXPECT_EQ(loop_.pendingCount(), 0u);
+    loop_.runDue();
+    EXPECT_TRUE(sent_.empty());
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.queueDepth, 0);
+    EXPECT_EQ(metrics.packetsSent, 0u);
+    EXPECT_EQ(metrics.queueDropped, 0u);
+}
+
+TEST_F(FanoutTest, SendsDatagramMajorOrderAndCountsHandedOutBytesEvenWhenSendsFail) {
+    setRed({1001, 1002, 1003});
+    failSends_ = true;
+    fanout_->send(0, datagrams({1200, 300}));
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 1200, 1001}, {0, 1200, 1002}, {0, 1200, 1003},
+                                     {1, 300, 1001},  {1, 300, 1002},  {1, 300, 1003}};
+    EXPECT_EQ(sent_, expected);
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.bytesSent, 4500u);
+    EXPECT_EQ(metrics.packetsSent, 6u);
+    EXPECT_EQ(metrics.queueDepth, 0);
+    EXPECT_EQ(metrics.guestsByChannel.at(0), 3);
+}
+
+TEST_F(FanoutTest, FullQueueDropsTheOldestJob) {
+    setRed({2000});
+    // Thirteen jobs before the send queue gets to run: the first is dropped.
+    for (std::uint8_t i = 0; i < 13; ++i) {
+        auto list = std::make_shared<DatagramList>(DatagramList{Datagram(10, i)});
+        fanout_->send(0, list);
+    }
+    auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.queueDepth, 12);
+    EXPECT_EQ(metrics.queueDropped, 1u);
+    loop_.runDue();
+    ASSERT_EQ(sent_.size(), 12u);
+    for (std::size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(sent_[i].tag, i + 1);  // job order kept
+    metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.queueDepth, 0);
+    // An idle fan-out schedules a new drain for the next job.
+    fanout_->send(0, datagrams({10}));
+    EXPECT_EQ(loop_.pendingCount(), 1u);
+    loop_.runDue();
+    EXPECT_EQ(sent_.size(), 13u);
+}
+
+TEST_F(FanoutTest, QueuedJobsKeepTheDestinationsOfTheirTime) {
+    setRed({3001});
+    fanout_->send(0, datagrams({10}));
+    setRed({3002});
+    fanout_->send(0, datagrams({10}));
+    loop_.runDue();
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(sent_[0].port, 3001);
+    EXPECT_EQ(sent_[1].port, 3002);
+}
+
+TEST_F(FanoutTest, RateWindowClosesAfterOneSecond) {
+    setRed({4000});
+    fanout_->send(0, datagrams({1000}));
+    loop_.runDue();
+    EXPECT_EQ(fanout_->metricsSnapshot().bitsPerSecond, 0.0);
+    loop_.advance(std::chrono::seconds(1));
+    EXPECT_DOUBLE_EQ(fanout_->metricsSnapshot().bitsPerSecond, 8000.0);
+    loop_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(fanout_->metricsSnapshot().bitsPerSecond, 0.0);
+}
+
+// The audio queue sends while the network queue replaces destinations and the engine reads
+// the statistics: all under the fan-out's lock (checked by the thread sanitizer build).
+TEST(FanoutThreads, SendRebuildAndSnapshotFromThreeThreads) {
+    platform::ThreadQueue sendQueue("com.corvant.velvane.host.send", platform::QueuePriority::userInitiated);
+    auto fanout = AudioFanout::create(nullptr, sendQueue, platform::systemHostClock());
+    std::atomic<std::uint64_t> handed{0};
+    fanout->setSendUnicast([&](std::span<const std::uint8_t> d, const sockaddr_storage&) -> ssize_t {
+        handed.fetch_add(1);
+        return static_cast<ssize_t>(d.size());
+    });
+    std::atomic<bool> go{true};
+    std::thread rebuilder([&] {
+        std::uint16_t port = 5000;
+        while (go.load()) {
+            std::array<DestinationList, 3> lists;
+            for (int i = 0; i < 5; ++i) lists[0].push_back(dest(port++));
+            fanout->setDestinations(std::move(lists), {{0, 5}}, 0);
+        }
+    });
+    std::thread reader([&] {
+        while (go.load()) (void)fanout->metricsSnapshot();
+    });
+    for (int i = 0; i < 2000; ++i) fanout->send(0, datagrams({100}));
+    go.store(false);
+    rebuilder.join();
+    reader.join();
+    sendQueue.sync([] {});
+    const auto metrics = fanout->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, handed.load());
+    EXPECT_EQ(metrics.packetsSent + 0, metrics.bytesSent / 100);
+}
+
+}  // namespace
+}  // namespace velvane::network

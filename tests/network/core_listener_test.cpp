@@ -1,0 +1,201 @@
+// The core's listener, receive path, peer connections, start and stop, on loopback.
+#include "network/helpers/core_harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <dirent.h>
+
+#include <set>
+#include <thread>
+
+namespace velvane::network {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::VelvaneMessage;
+using testing::CoreHarness;
+using testing::Timing;
+
+class CoreListener : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CoreListener, PortZeroIsReportedThroughOnListenAndTheLogLine) {
+    CoreHarness h(Timing::threads, GetParam());
+    ASSERT_FALSE(h.start());
+    EXPECT_NE(h.port(), 0);
+    EXPECT_EQ(h.listenedPorts(), std::vector<std::uint16_t>{h.port()});
+    EXPECT_EQ(h.countLogs("udp listen port=" + std::to_string(h.port()) + " session=" +
+                          h.core->sessionID().upperText() + " listener=nwconnection"),
+              1u);
+}
+
+TEST_P(CoreListener, ShortGarbageIsDroppedSilentlyLongerGarbageIsLogged) {
+    CoreHarness h(Timing::threads, GetParam());
+    ASSERT_FALSE(h.start());
+    auto peer = h.peer();
+    peer->sendRaw({1, 2, 3});
+    peer->sendRaw(std::vector<std::uint8_t>(12, 0xAB));
+    peer->hello();  // arrives after both: the garbage has been handled once its line shows
+    ASSERT_TRUE(h.waitForLog("hello/join guest="));
+    const auto logs = h.logs();
+    std::vector<std::string> drops;
+    for (const auto& line : logs) {
+        if (line.rfind("udp drop undecodable", 0) == 0) drops.push_back(line);
+    }
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], "udp drop undecodable 12B endpoint=" + peer->endpointText());
+}
+
+TEST_P(CoreListener, TwoMessagesInOneDatagramAreHandledInOrderWithOneReceiveTime) {
+    CoreHarness h(Timing::threads, GetParam());
+    ASSERT_FALSE(h.start());
+    auto peer = h.peer();
+    peer->sendTogether({VelvaneMessage::SyncRequest{peer->id(), 111}, VelvaneMessage::SyncRequest{peer->id(), 222}});
+    const auto first = peer->receiveKind<VelvaneMessage::SyncReply>(3s);
+    const auto second = peer->receiveKind<VelvaneMessage::SyncReply>(3s);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->t0, 111u);
+    EXPECT_EQ(second->t0, 222u);
+    EXPECT_EQ(first->t1, second->t1);
+    EXPECT_GE(first->t2, first->t1);
+    EXPECT_GE(second->t2, first->t2);
+}
+
+TEST_P(CoreListener, RepliesLeaveFromTheListeningPort) {
+    CoreHarness h(Timing::threads, GetParam());
+    ASSERT_FALSE(h.start());
+    auto peer = h.peer();
+    peer->syncRequest(5);
+    std::uint16_t fromPort = 0;
+    ASSERT_TRUE(peer->receiveRaw(3s, {}, &fromPort));
+    EXPECT_EQ(fromPort, h.port());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, CoreListener, ::testing::Values("127.0.0.1", "::1"));
+
+TEST(CoreConnections, PeerFirstSeenMappedIsFoundUnderItsIPv4Address) {
+    CoreHarness h(Timing::threads, "127.0.0.1");
+    ASSERT_FALSE(h.start());
+    auto peer = h.peer();
+    peer->hello();
+    ASSERT_TRUE(h.waitForGuest(peer->id()));
+    // The listener saw the peer in mapped form (a dual-stack socket).
+    const auto mapped = toIPv6Sockaddr(peer->address());
+    const auto byMapped = h.core->connectionFor(mapped);
+    const auto byPlain = h.core->connectionFor(peer->address());
+    ASSERT_TRUE(byMapped);
+    EXPECT_EQ(byMapped, byPlain);
+    EXPECT_EQ(byMapped->remote().ss_family, AF_INET6);
+    EXPECT_FALSE(h.core->connectionFor(*sockaddrFromHostPort("127.0.0.1", 1)));
+}
+
+TEST(CoreConnections, StopEmptiesConnectionTablesAndKeepsGuests) {
+    CoreHarness h(Timing::threads);
+    ASSERT_FALSE(h.start());
+    auto guest = h.peer();
+    auto dj = h.peer();
+    guest->hello();
+    dj->djHello();
+    ASSERT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s));
+    ASSERT_TRUE(dj->receiveKind<VelvaneMessage::DJHelloAck>(3s));
+    auto connection = h.core->connectionFor(guest->address());
+    ASSERT_TRUE(connection);
+
+    h.core->stop();
+    const auto sizes = h.sizes();
+    EXPECT_EQ(sizes.connections, 0u);
+    EXPECT_EQ(sizes.connectionsByGuest, 0u);
+    EXPECT_EQ(sizes.connectionsByPeer, 0u);
+    EXPECT_EQ(sizes.djs, 0u);
+    EXPECT_EQ(sizes.djAddresses, 0u);
+    EXPECT_EQ(sizes.guests, 1u);
+    EXPECT_EQ(connection->state(), PeerConnectionState::cancelled);
+    EXPECT_FALSE(h.core->connectionFor(guest->address()));
+    EXPECT_EQ(connection->send(std::vector<std::uint8_t>{1}), ENOTCONN);
+    // Nothing answers any more.
+    guest->syncRequest(1);
+    EXPECT_FALSE(guest->receiveRaw(200ms));
+}
+
+int plainSocketOn(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t freePort() {
+    const int fd = plainSocketOn(0);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof(bound);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    ::close(fd);
+    return sockaddrPort(bound);
+}
+
+// Binds without address reuse: fails while any socket holds the port.
+bool canBindExclusively(std::uint16_t port) {
+    const int fd = plainSocketOn(port);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Lowers the descriptor limit so that exactly `spare` more descriptors can be opened.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int spare) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        std::set<int> open;
+        if (DIR* dir = opendir("/proc/self/fd")) {
+            while (auto* entry = readdir(dir)) {
+                if (entry->d_name[0] != '.') open.insert(std::atoi(entry->d_name));
+            }
+            open.erase(dirfd(dir));  // closed again below
+            closedir(dir);
+        }
+        int limit = 0;
+        for (int free = 0; free < spare; ++limit) {
+            if (!open.contains(limit)) ++free;
+        }
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(limit);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// A start that fails after the listener opened leaves nothing open: no listener keeps
+// answering guests, no callback reports a port.
+TEST(CoreStart, FailedStartClosesTheListenerItOpened) {
+    CoreHarness h(Timing::threads);
+    const std::uint16_t port = freePort();
+    HostNetworkStartOptions options;
+    options.port = port;
+    std::optional<UDPSocketError> error;
+    {
+        DescriptorLimit limit(2);  // the listening socket and its reader's wake-up descriptor
+        error = h.start(options);
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, UDPSocketErrorKind::openFailed);
+    EXPECT_FALSE(h.core->isRunning());
+    EXPECT_TRUE(h.listenedPorts().empty());
+    EXPECT_EQ(h.countLogs("udp listen"), 0u);
+
+    EXPECT_EQ(h.core->port(), 0);
+    // The port is free again: nothing of the core holds it.
+    EXPECT_TRUE(canBindExclusively(port));
+}
+
+}  // namespace
+}  // namespace velvane::network

@@ -1,0 +1,137 @@
+// Guest table, heartbeat prune, coalesced snapshots, mute and kick, in virtual time.
+#include "network/helpers/core_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace velvane::network {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::VelvaneChannel;
+using protocol::VelvaneMessage;
+using testing::CoreHarness;
+using testing::ScriptedPeer;
+using testing::Timing;
+
+class CoreTables : public ::testing::Test {
+protected:
+    CoreTables() : h(Timing::virtualTime) { EXPECT_FALSE(h.start()); }
+
+    // A guest that said hello and subscribed, with every reply read and the snapshot flushed.
+    std::unique_ptr<ScriptedPeer> joinedGuest(std::uint8_t channel) {
+        auto guest = h.peer();
+        guest->hello();
+        EXPECT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s, h.pump()));
+        guest->subscribe(channel);
+        EXPECT_TRUE(h.waitUntil([&] {
+            auto record = h.guest(guest->id());
+            return record && record->channel && protocol::rawValue(*record->channel) == channel;
+        }));
+        h.loop().advance(1s);
+        return guest;
+    }
+
+    void sendFrame(VelvaneChannel channel, std::uint32_t sequence) {
+        const std::vector<std::uint8_t> payload(300, 0x5A);
+        h.core->sendAudio(channel, sequence, 123456789, payload, 1);
+        h.runPending();
+    }
+
+    bool receivesAudio(const ScriptedPeer& guest) {
+        return guest.receiveKind<VelvaneMessage::Audio>(500ms, h.pump()).has_value();
+    }
+
+    CoreHarness h;
+};
+
+TEST_F(CoreTables, PruneKeepsAGuestHeardExactlyFiveSecondsAgoAndDropsOneHeardLonger) {
+    auto guest = joinedGuest(0);  // last heard at t, clock now t + 1 s
+    sendFrame(VelvaneChannel::red, 1);
+    EXPECT_TRUE(receivesAudio(*guest));
+
+    h.loop().advance(4s);  // exactly 5.0 s since the guest was heard
+    const auto deliveries = h.guestDeliveries().size();
+    h.core->pruneStaleGuests();
+    h.runPending();
+    EXPECT_TRUE(h.guest(guest->id()));
+    h.loop().advance(1s);
+    EXPECT_EQ(h.guestDeliveries().size(), deliveries) << "a prune that removes nobody publishes nothing";
+
+    h.core->pruneStaleGuests();
+    h.runPending();
+    EXPECT_FALSE(h.guest(guest->id()));
+    EXPECT_EQ(h.countLogs("heartbeat timeout guest=" + guest->id().upperText() + " endpoint=" + guest->endpointText()),
+              1u);
+    sendFrame(VelvaneChannel::red, 2);
+    EXPECT_FALSE(receivesAudio(*guest));
+    h.loop().advance(1s);
+    ASSERT_EQ(h.guestDeliveries().size(), deliveries + 1);
+    EXPECT_TRUE(h.guestDeliveries().back().guests.empty());
+}
+
+TEST_F(CoreTables, ABurstOfChangesReachesTheEngineOnceAQuarterSecondAfterItsFirst) {
+    auto guest = joinedGuest(0);
+    const auto before = h.guestDeliveries().size();
+    const auto burstStart = h.loop().clock().nowNs();
+    for (int i = 1; i <= 10; ++i) guest->send(VelvaneMessage::Status{guest->id(), i, 1000, 3});
+    ASSERT_TRUE(h.waitUntil([&] { return h.guest(guest->id())->offsetNs == 10; }));
+    h.loop().advance(249ms);
+    EXPECT_EQ(h.guestDeliveries().size(), before);
+    h.loop().advance(1ms);
+    const auto deliveries = h.guestDeliveries();
+    ASSERT_EQ(deliveries.size(), before + 1);
+    EXPECT_EQ(deliveries.back().atNs, burstStart + 250'000'000);
+    ASSERT_EQ(deliveries.back().guests.size(), 1u);
+    EXPECT_EQ(deliveries.back().guests[0].offsetNs, 10);
+    h.loop().advance(1s);
+    EXPECT_EQ(h.guestDeliveries().size(), before + 1);
+}
+
+TEST_F(CoreTables, MuteRemovesTheGuestFromItsChannelsDestinationsAndTellsIt) {
+    auto guest = joinedGuest(1);
+    h.core->setGuestMuted(guest->id(), VelvaneChannel::green, true);
+    const auto mute = guest->receiveKind<VelvaneMessage::GuestMute>(2s, h.pump());
+    ASSERT_TRUE(mute);
+    EXPECT_EQ(mute->record, (protocol::GuestMuteWire{guest->id(), 1, 1}));
+    EXPECT_EQ(h.guest(guest->id())->mutedMask, 2);
+    EXPECT_EQ(h.core->metricsSnapshot().guestsByChannel.at(1), 1);  // still counted as a listener
+    sendFrame(VelvaneChannel::green, 1);
+    EXPECT_FALSE(receivesAudio(*guest));
+
+    h.core->setGuestMuted(guest->id(), VelvaneChannel::green, false);
+    const auto unmute = guest->receiveKind<VelvaneMessage::GuestMute>(2s, h.pump());
+    ASSERT_TRUE(unmute);
+    EXPECT_EQ(unmute->record.muted, 0);
+    EXPECT_EQ(h.guest(guest->id())->mutedMask, 0);
+    sendFrame(VelvaneChannel::green, 2);
+    EXPECT_TRUE(receivesAudio(*guest));
+
+    // An unknown guest: nothing happens, nothing is sent.
+    h.core->setGuestMuted(protocol::Uuid::random(), VelvaneChannel::green, true);
+    h.runPending();
+    EXPECT_TRUE(guest->collect(100ms, h.pump()).empty());
+}
+
+TEST_F(CoreTables, KickTellsTheGuestForgetsItAndRefusesItsHelloForTheCooldown) {
+    auto guest = joinedGuest(0);
+    h.core->kickGuest(guest->id());
+    const auto kick = guest->receiveKind<VelvaneMessage::GuestKick>(2s, h.pump());
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(kick->record, (protocol::GuestKickWire{guest->id(), 0}));
+    EXPECT_FALSE(h.guest(guest->id()));
+    EXPECT_EQ(h.sizes().connectionsByGuest, 0u);
+
+    h.loop().advance(179s);
+    guest->hello();
+    EXPECT_TRUE(guest->receiveKind<VelvaneMessage::GuestKick>(2s, h.pump()));
+    EXPECT_EQ(h.countLogs("hello rejected kicked guest=" + guest->id().upperText()), 1u);
+    EXPECT_FALSE(h.guest(guest->id()));
+
+    h.loop().advance(1s);  // 180 s after the kick
+    guest->hello();
+    EXPECT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(2s, h.pump()));
+    EXPECT_TRUE(h.guest(guest->id()));
+}
+
+}  // namespace
+}  // namespace velvane::network

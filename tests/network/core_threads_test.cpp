@@ -1,0 +1,98 @@
+// Hand-overs between the engine's audio queue, the network queue, the send queue and the
+// main thread. Run under the thread sanitizer (label "threads").
+#include "network/helpers/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace velvane::network {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::VelvaneChannel;
+using protocol::VelvaneMessage;
+using testing::CoreHarness;
+using testing::Timing;
+
+// Stop closes the sockets and drops the fan-out while the audio queue keeps sending frames.
+TEST(CoreThreads, StopWhileTheAudioQueueSends) {
+    for (int round = 0; round < 5; ++round) {
+        CoreHarness h(Timing::threads);
+        ASSERT_FALSE(h.start());
+        auto guest = h.peer();
+        guest->hello();
+        guest->subscribe(0);
+        ASSERT_TRUE(h.waitUntil([&] { auto r = h.guest(guest->id()); return r && r->channel.has_value(); }));
+        std::atomic<bool> go{true};
+        std::atomic<std::uint32_t> frames{0};
+        std::thread audio([&] {
+            const std::vector<std::uint8_t> payload(3840, 1);
+            while (go.load()) {
+                h.core->sendAudio(VelvaneChannel::red, frames.fetch_add(1), 1, payload, 0);
+                (void)h.core->metricsSnapshot();
+            }
+        });
+        while (frames.load() < 50) std::this_thread::yield();
+        h.core->stop();
+        const auto after = frames.load();
+        while (frames.load() < after + 50) std::this_thread::yield();  // sends after stop are harmless
+        go.store(false);
+        audio.join();
+        EXPECT_FALSE(h.core->isRunning());
+    }
+}
+
+// The send queue looks guests up by address while the network queue moves them between
+// channels and learns new ones.
+TEST(CoreThreads, FanoutLooksUpGuestsWhileTheNetworkQueueChangesThem) {
+    CoreHarness h(Timing::threads);
+    ASSERT_FALSE(h.start());
+    std::vector<std::unique_ptr<testing::ScriptedPeer>> guests;
+    for (int i = 0; i < 6; ++i) {
+        guests.push_back(h.peer());
+        guests.back()->hello();
+        guests.back()->subscribe(static_cast<std::uint8_t>(i % 3));
+    }
+    ASSERT_TRUE(h.waitUntil([&] { return h.sizes().guests == 6; }));
+    std::atomic<bool> go{true};
+    std::thread audio([&] {
+        const std::vector<std::uint8_t> payload(200, 2);
+        std::uint32_t sequence = 0;
+        while (go.load()) {
+            for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, ++sequence, 1, payload, 1);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        for (std::size_t i = 0; i < guests.size(); ++i) {
+            guests[i]->subscribe(static_cast<std::uint8_t>((i + static_cast<std::size_t>(round)) % 4));
+        }
+        h.core->setGuestMuted(guests[0]->id(), VelvaneChannel::red, round % 2 == 0);
+        h.core->pruneStaleGuests();
+    }
+    // Every guest ends up hearing some audio.
+    for (auto& guest : guests) guest->subscribe(1);
+    bool allHeard = true;
+    for (auto& guest : guests) allHeard &= guest->receiveKind<VelvaneMessage::Audio>(3s).has_value();
+    go.store(false);
+    audio.join();
+    EXPECT_TRUE(allHeard);
+}
+
+// A guest's hello can arrive while start is still finishing; the first destination rebuild
+// runs on the network queue, so it never reads the tables off that queue.
+TEST(CoreThreads, HelloRacingStart) {
+    for (int round = 0; round < 10; ++round) {
+        CoreHarness h(Timing::threads);
+        ASSERT_FALSE(h.start());
+        auto guest = h.peer();
+        guest->hello();
+        guest->subscribe(2);
+        EXPECT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s));
+    }
+}
+
+}  // namespace
+}  // namespace velvane::network

@@ -1,0 +1,144 @@
+#pragma once
+// A guest or DJ on loopback for network tests: a UDP socket of its own that speaks the
+// protocol through the project's codec. It sends messages (one per datagram, several in one
+// datagram, or raw bytes) to the host's port and reads what comes back, with bounded waits.
+//
+// `pump` is called between short polls while waiting, so a test driving a virtual-time loop
+// keeps that loop running; with real queues it is left empty.
+
+#include "network/socket_address.h"
+#include "protocol/velvane_message.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velvane::network::testing {
+
+using Pump = std::function<void()>;
+
+class ScriptedPeer {
+public:
+    // host: "127.0.0.1" or "::1".
+    explicit ScriptedPeer(const std::string& host = "127.0.0.1", protocol::Uuid id = protocol::Uuid::random())
+        : id_(id), host_(host) {
+        auto local = sockaddrFromHostPort(host, 0);
+        if (!local) throw std::runtime_error("bad loopback host");
+        fd_ = ::socket(local->ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fd_ < 0) throw std::runtime_error("socket failed");
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&*local), sockaddrLength(*local)) != 0) {
+            throw std::runtime_error("bind failed");
+        }
+        socklen_t length = sizeof(address_);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address_), &length);
+    }
+    ~ScriptedPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    [[nodiscard]] const protocol::Uuid& id() const noexcept { return id_; }
+    // This peer's own address (AF_INET or AF_INET6, as bound).
+    [[nodiscard]] const sockaddr_storage& address() const noexcept { return address_; }
+    [[nodiscard]] std::uint16_t port() const noexcept { return sockaddrPort(address_); }
+    // How the host prints this peer in log lines.
+    [[nodiscard]] std::string endpointText() const {
+        return address_.ss_family == AF_INET ? "::ffff:" + host_ + ":" + std::to_string(port())
+                                             : host_ + ":" + std::to_string(port());
+    }
+
+    // Points later sends at the host's listening port on the same loopback address.
+    void target(std::uint16_t hostPort) { hostPort_ = hostPort; }
+
+    void sendRaw(const std::vector<std::uint8_t>& bytes) const {
+        auto to = sockaddrFromHostPort(host_, hostPort_);
+        (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&*to), sockaddrLength(*to));
+    }
+    void send(const protocol::VelvaneMessage& message) const { sendRaw(message.encode()); }
+    // Several messages in one datagram.
+    void sendTogether(const std::vector<protocol::VelvaneMessage>& messages) const {
+        std::vector<std::uint8_t> bytes;
+        for (const auto& message : messages) {
+            auto one = message.encode();
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        sendRaw(bytes);
+    }
+
+    // The next datagram within timeout, with its sender port.
+    std::optional<std::vector<std::uint8_t>> receiveRaw(std::chrono::milliseconds timeout, const Pump& pump = {},
+                                                        std::uint16_t* fromPort = nullptr) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::vector<std::uint8_t> buffer(65536);
+        for (;;) {
+            pollfd fds{fd_, POLLIN, 0};
+            if (::poll(&fds, 1, pump ? 1 : 20) > 0) {
+                sockaddr_storage from{};
+                socklen_t length = sizeof(from);
+                const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                             reinterpret_cast<sockaddr*>(&from), &length);
+                if (n >= 0) {
+                    if (fromPort) *fromPort = sockaddrPort(from);
+                    buffer.resize(static_cast<std::size_t>(n));
+                    return buffer;
+                }
+            }
+            if (pump) pump();
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        }
+    }
+
+    // The next message of kind T within timeout, skipping other kinds.
+    template <class T>
+    std::optional<T> receiveKind(std::chrono::milliseconds timeout, const Pump& pump = {}) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            auto bytes = receiveRaw(left, pump);
+            if (!bytes) return std::nullopt;
+            for (auto& message : protocol::VelvaneMessage::decodeAll(*bytes)) {
+                if (const auto* wanted = message.as<T>()) return *wanted;
+            }
+        }
+    }
+
+    // Every datagram that arrives within window (the window always runs out: use for "nothing
+    // more came").
+    std::vector<std::vector<std::uint8_t>> collect(std::chrono::milliseconds window, const Pump& pump = {}) const {
+        std::vector<std::vector<std::uint8_t>> all;
+        const auto deadline = std::chrono::steady_clock::now() + window;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return all;
+            if (auto bytes = receiveRaw(left, pump)) all.push_back(std::move(*bytes));
+        }
+    }
+
+    // Guest lines of the protocol.
+    void hello(const std::string& name = "Phone", std::uint16_t protocolVersion = 1) const {
+        send(protocol::VelvaneMessage::Hello{id_, name, protocolVersion, "2.1", "77"});
+    }
+    void subscribe(std::uint8_t channel) const { send(protocol::VelvaneMessage::Subscribe{id_, channel}); }
+    void syncRequest(std::uint64_t t0) const { send(protocol::VelvaneMessage::SyncRequest{id_, t0}); }
+    void djHello(const std::string& name = "Booth") const { send(protocol::VelvaneMessage::DJHello{id_, name}); }
+
+private:
+    protocol::Uuid id_;
+    std::string host_;
+    int fd_ = -1;
+    sockaddr_storage address_{};
+    std::uint16_t hostPort_ = 0;
+};
+
+}  // namespace velvane::network::testing

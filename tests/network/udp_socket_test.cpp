@@ -1,0 +1,124 @@
+#include "network/udp_socket.h"
+
+#include "network/helpers/scripted_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace velvane::network {
+namespace {
+
+using testing::ScriptedPeer;
+
+std::shared_ptr<UDPSocket> openOn(const char* host, bool allowIPv6 = true, UDPSocketRole role = UDPSocketRole::sendOnly) {
+    UDPSocketOptions options;
+    options.bindAddress = sockaddrFromHostPort(host, 0);
+    options.allowIPv6 = allowIPv6;
+    options.role = role;
+    auto result = UDPSocket::open(options);
+    EXPECT_FALSE(result.error.has_value());
+    return result.socket;
+}
+
+TEST(UDPSocket, PortZeroBindsAChosenPortAndSendsToPlainIPv4AsMapped) {
+    auto socket = openOn("127.0.0.1");
+    ASSERT_TRUE(socket);
+    EXPECT_NE(socket->port(), 0);
+    EXPECT_EQ(socket->family(), AF_INET6);
+
+    ScriptedPeer receiver("127.0.0.1");
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    EXPECT_EQ(socket->send(bytes, receiver.address()), 3);  // AF_INET destination
+    std::uint16_t fromPort = 0;
+    auto got = receiver.receiveRaw(std::chrono::seconds(2), {}, &fromPort);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, bytes);
+    EXPECT_EQ(fromPort, socket->port());
+}
+
+TEST(UDPSocket, BindFailureClosesAndCarriesErrno) {
+    ScriptedPeer holder("127.0.0.1");  // a plain socket, no address reuse
+    UDPSocketOptions options;
+    options.port = holder.port();
+    options.bindAddress = sockaddrFromHostPort("127.0.0.1", 0);
+    options.role = UDPSocketRole::listening;
+    const auto second = UDPSocket::open(options);
+    ASSERT_FALSE(second.socket);
+    ASSERT_TRUE(second.error);
+    EXPECT_EQ(second.error->kind, UDPSocketErrorKind::bindFailed);
+    EXPECT_EQ(second.error->code, EADDRINUSE);
+    EXPECT_EQ(second.error->description(), "UDP bind failed (" + std::to_string(EADDRINUSE) + ")");
+    EXPECT_EQ((UDPSocketError{UDPSocketErrorKind::openFailed, 0}).description(), "Could not open a UDP socket");
+}
+
+TEST(UDPSocket, AfterCloseSendsFailAndASecondCloseIsHarmless) {
+    auto socket = openOn("127.0.0.1");
+    ScriptedPeer receiver("127.0.0.1");
+    socket->close();
+    socket->close();
+    EXPECT_FALSE(socket->isOpen());
+    errno = 0;
+    EXPECT_EQ(socket->send(std::vector<std::uint8_t>{1}, receiver.address()), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(UDPSocket, IPv4FallbackReachesMappedDestinationsAndRefusesNativeIPv6) {
+    auto socket = openOn("127.0.0.1", /*allowIPv6=*/false);
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket->family(), AF_INET);
+    ScriptedPeer receiver("127.0.0.1");
+    const std::vector<std::uint8_t> bytes{9, 8};
+    EXPECT_EQ(socket->send(bytes, toIPv6Sockaddr(receiver.address())), 2);
+    EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
+    errno = 0;
+    EXPECT_EQ(socket->send(bytes, *sockaddrFromHostPort("::1", 9)), -1);
+    EXPECT_EQ(errno, EAFNOSUPPORT);
+}
+
+TEST(UDPSocket, IPv6LoopbackPeers) {
+    auto socket = openOn("::1");
+    ScriptedPeer receiver("::1");
+    const std::vector<std::uint8_t> bytes{4};
+    EXPECT_EQ(socket->send(bytes, receiver.address()), 1);
+    EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
+}
+
+// The descriptor is never used after close: senders racing a close either send or fail with
+// EBADF, and no datagram leaves through a descriptor number opened afterwards.
+TEST(UDPSocketThreads, CloseRacingSendersNeverReachAReusedDescriptor) {
+    for (int round = 0; round < 20; ++round) {
+        auto socket = openOn("127.0.0.1");
+        ScriptedPeer receiver("127.0.0.1");
+        std::atomic<bool> go{true};
+        std::atomic<int> badAfterClose{0};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 3; ++t) {
+            senders.emplace_back([&] {
+                const std::vector<std::uint8_t> bytes{7};
+                while (go.load()) {
+                    const bool wasOpen = socket->isOpen();
+                    const auto n = socket->send(bytes, receiver.address());
+                    if (!wasOpen && n >= 0) badAfterClose.fetch_add(1);
+                }
+            });
+        }
+        std::this_thread::yield();
+        socket->close();
+        // A new socket very likely takes the closed descriptor number; nothing may reach it.
+        ScriptedPeer reuse("127.0.0.1");
+        go.store(false);
+        for (auto& t : senders) t.join();
+        EXPECT_EQ(badAfterClose.load(), 0);
+        for (;;) {
+            std::uint16_t fromPort = 0;
+            if (!receiver.receiveRaw(std::chrono::milliseconds(20), {}, &fromPort)) break;
+            EXPECT_NE(fromPort, reuse.port());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velvane::network

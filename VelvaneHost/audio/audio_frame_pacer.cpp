@@ -3,6 +3,9 @@
 #include "platform/system_log.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +20,9 @@ namespace {
 
 // "velvane.audio-pacer", cut to the kernel's 15 characters.
 constexpr const char* kThreadName = "velvane.audio-p";
+// The nice value of user-interactive threads. Raising priority needs CAP_SYS_NICE; without
+// it the thread keeps the default priority and paces the same.
+constexpr int kUserInteractiveNice = -10;
 
 }  // namespace
 
@@ -146,6 +152,7 @@ std::uint32_t AudioFramePacer::droppedForBacklog() const {
 
 void AudioFramePacer::threadMain(std::uint64_t generation) {
     pthread_setname_np(pthread_self(), kThreadName);
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kUserInteractiveNice);
     waiter_->threadBegins();
     Slot frame{};
     bool superseded = false;

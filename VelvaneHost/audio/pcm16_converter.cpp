@@ -230,7 +230,10 @@ std::optional<std::vector<std::int16_t>> PCM16Converter::runConverter(bool flush
     if (!converter_ || !formatsEquivalent(converter_->from, *input)) {
         converter_ = Resampler::make(*input);
         if (!converter_) {
+            // Input no converter can take is dropped, or a stream of it would pile up here.
             from_.reset();
+            pending_.reset();
+            pendingOffset_ = 0;
             return std::nullopt;
         }
         from_ = *input;

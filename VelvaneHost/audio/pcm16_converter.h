@@ -49,8 +49,9 @@ public:
 
     // Converts all pending input. With flush, also drains the converter's filter (the
     // stream ends; the next input starts a fresh filter). Returns the samples produced
-    // (possibly empty); nullopt when the converter cannot be made, or when there is neither
-    // pending input nor an input format and flush is false (flush then gives empty).
+    // (possibly empty); nullopt when the converter cannot be made (the pending input is then
+    // dropped), or when there is neither pending input nor an input format and flush is
+    // false (flush then gives empty).
     [[nodiscard]] std::optional<std::vector<std::int16_t>> runConverter(bool flush);
 
     // Drops the converter, its input format and pending input, and re-arms the format log.

@@ -226,6 +226,16 @@ TEST(PCM16Converter, RunWithoutInputAndUnconvertibleInput) {
         PCM16Converter c;
         EXPECT_FALSE(c.convert(view).has_value()) << view.format.sampleRate;
     }
+
+    // A stream no converter can take does not pile up as pending input.
+    PCM16Converter c;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(c.convert(bad[0]).has_value());
+        EXPECT_EQ(c.pendingFrames(), 0u);
+    }
+    // The converter recovers for convertible input afterwards.
+    const auto good = PcmBuffer::interleavedFloat(44100, 2, samples);
+    EXPECT_TRUE(c.convert(good.view()).has_value());
 }
 
 TEST(PCM16Converter, FormatLogOncePerConverterUntilReset) {

@@ -1,0 +1,33 @@
+#pragma once
+// Writes audio files with FFmpeg's encoders and muxers: WAV (PCM16), FLAC and MP3 (LAME),
+// with optional title and artist tags. Used at build time to make the test audio shipped
+// with the application, and by tests and benchmarks to make their own fixtures.
+//
+// Thread-safe (no shared state); writes the file in one go and overwrites an existing one.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace velvane::audio {
+
+enum class EncodedFileKind : std::uint8_t { wav, flac, mp3 };
+
+struct AudioFileEncoding {
+    EncodedFileKind kind = EncodedFileKind::wav;
+    int sampleRate = 48000;  // MP3 allows at most 48000
+    int channels = 2;        // 1 or 2
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
+    std::int64_t mp3BitRate = 192000;  // bit/s
+};
+
+// Encodes interleaved int16 samples (samples.size() / channels sample frames; zero makes a
+// file without audio). Returns the error text on failure, nothing on success.
+[[nodiscard]] std::optional<std::string> writeAudioFile(const std::filesystem::path& path,
+                                                        const AudioFileEncoding& encoding,
+                                                        std::span<const std::int16_t> samples);
+
+}  // namespace velvane::audio

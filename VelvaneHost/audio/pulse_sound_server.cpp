@@ -1,0 +1,89 @@
+#include "audio/pulse_connection.h"
+#include "audio/sound_server.h"
+
+namespace velvane::audio {
+
+namespace {
+
+class PulseSoundServerQuery final : public SoundServerQuery {
+public:
+    explicit PulseSoundServerQuery(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+    SoundServerSnapshot query() override {
+        SoundServerSnapshot snapshot;
+        auto connected = PulseConnection::connect("Velvane Host device query", timeout_);
+        if (!connected.connection) {
+            snapshot.error = std::move(connected.error);
+            return snapshot;
+        }
+        snapshot.reachable = true;
+        PulseConnection& connection = *connected.connection;
+        PulseConnection::Lock lock{connection};
+
+        struct Query {
+            PulseConnection* connection;
+            std::string defaultSink;
+            std::optional<OutputDeviceInfo> sink;
+        } state{&connection, {}, {}};
+
+        const bool gotServer = connection.waitFor(
+            pa_context_get_server_info(
+                connection.context(),
+                [](pa_context*, const pa_server_info* info, void* userdata) {
+                    auto* q = static_cast<Query*>(userdata);
+                    if (info && info->default_sink_name) q->defaultSink = info->default_sink_name;
+                },
+                &state),
+            timeout_);
+        if (!gotServer || state.defaultSink.empty()) return snapshot;
+
+        connection.waitFor(
+            pa_context_get_sink_info_by_name(
+                connection.context(), state.defaultSink.c_str(),
+                [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+                    auto* q = static_cast<Query*>(userdata);
+                    if (eol != 0 || !info) return;
+                    OutputDeviceInfo device;
+                    device.name = info->name ? info->name : "";
+                    device.description = info->description ? info->description : "";
+                    device.sampleRate = info->sample_spec.rate;
+                    q->sink = std::move(device);
+                },
+                &state),
+            timeout_);
+        snapshot.defaultOutput = std::move(state.sink);
+        return snapshot;
+    }
+
+private:
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundServerQuery> makePulseSoundServerQuery(std::chrono::milliseconds timeout) {
+    return std::make_unique<PulseSoundServerQuery>(timeout);
+}
+
+SoundServerQuery& systemSoundServer() {
+    static PulseSoundServerQuery query{std::chrono::milliseconds{2000}};
+    return query;
+}
+
+std::string soundServerUnreachableText(std::string_view libraryError) {
+    std::string text = "No sound server is running";
+    if (!libraryError.empty()) {
+        text += " (";
+        text += libraryError;
+        text += ')';
+    }
+    text += ". Start PulseAudio, or PipeWire with its PulseAudio service (pipewire-pulse), then try again.";
+    return text;
+}
+
+std::string noOutputDeviceText() {
+    return "The sound server has no output device to play to or record. Connect or enable an output device, "
+           "then try again.";
+}
+
+}  // namespace velvane::audio

@@ -1,0 +1,51 @@
+#pragma once
+// A SystemAudioTap driven by the test: it hands out the handlers capture installed, and fails
+// start() when told to.
+
+#include "audio/system_audio_tap.h"
+
+#include <optional>
+#include <vector>
+
+namespace velvane::audio::testing {
+
+class FakeSystemAudioTap final : public SystemAudioTap {
+public:
+    struct State {
+        std::optional<SystemAudioTapFailure> failStartWith;
+        SystemAudioTapHandlers handlers;
+        bool running = false;
+        int starts = 0;
+        int stops = 0;
+
+        // Delivers `frames` stereo frames of (left, right) at `rate`, as the tap's thread would.
+        void deliver(std::size_t frames, float left, float right, double rate = 48000.0) {
+            std::vector<float> samples(frames * 2);
+            for (std::size_t i = 0; i < frames; ++i) {
+                samples[2 * i] = left;
+                samples[2 * i + 1] = right;
+            }
+            if (handlers.onAudio) handlers.onAudio(samples.data(), frames, rate);
+        }
+    };
+
+    explicit FakeSystemAudioTap(State& state) : state_(state) {}
+
+    std::optional<SystemAudioTapFailure> start(SystemAudioTapHandlers handlers) override {
+        ++state_.starts;
+        if (state_.failStartWith) return state_.failStartWith;
+        state_.handlers = std::move(handlers);
+        state_.running = true;
+        return std::nullopt;
+    }
+    void stop() override {
+        ++state_.stops;
+        state_.running = false;
+        state_.handlers = {};
+    }
+
+private:
+    State& state_;
+};
+
+}  // namespace velvane::audio::testing

@@ -26,7 +26,9 @@ HostNetworkCore::HostNetworkCore(const HostNetworkEnvironment& environment)
       undecodableLimiter_(std::chrono::seconds(1), environment.hostClock),
       acceptLimiter_(std::chrono::milliseconds(100), environment.hostClock),
       refusedLimiter_(std::chrono::seconds(1), environment.hostClock),
-      sendFailedLimiter_(std::chrono::seconds(1), environment.hostClock) {}
+      sendFailedLimiter_(std::chrono::seconds(1), environment.hostClock),
+      djRefusedLimiter_(std::chrono::seconds(1), environment.hostClock),
+      unknownPeerLimiter_(std::chrono::seconds(1), environment.hostClock) {}
 
 HostNetworkCore::~HostNetworkCore() {
     std::shared_ptr<UdpListener> listener;
@@ -370,6 +372,7 @@ HostNetworkCore::TableSizes HostNetworkCore::tableSizes() const {
     sizes.djAddresses = djAddresses_.size();
     sizes.reassemblers = djReassemblers_.size();
     sizes.kickCooldown = kickCooldown_.kickedAt().size();
+    sizes.perIDLimiters = kickResentNs_.size() + lastReplayNs_.size();
     return sizes;
 }
 

@@ -136,6 +136,11 @@ public:
     static constexpr std::chrono::milliseconds kGuestsPublishDelay{250};
     static constexpr std::chrono::milliseconds kListenerReadyTimeout{2000};
     static constexpr std::chrono::milliseconds kGuestStaleAfter{5000};
+    static constexpr std::chrono::milliseconds kBroadcastSpacing{50};
+    static constexpr platform::HostNanos kDJLiveNs = 5'000'000'000;         // a DJ address heard this recently holds its id
+    static constexpr platform::HostNanos kKickResendNs = 1'000'000'000;     // guestKick again to a talking kicked guest
+    static constexpr platform::HostNanos kReplayIntervalNs = 2'000'000'000; // replays per guest at most this often
+    static constexpr platform::HostNanos kPendingDJStaleNs = 30'000'000'000;  // an unseated DJ unheard this long is forgotten
 
     [[nodiscard]] static std::shared_ptr<HostNetworkCore> create(const HostNetworkEnvironment& environment);
     ~HostNetworkCore();
@@ -174,6 +179,24 @@ public:
     void sendAudio(protocol::VelvaneChannel channel, std::uint32_t sequence, std::uint64_t presentationNs,
                    std::span<const std::uint8_t> payload, std::uint8_t codec);
     [[nodiscard]] protocol::HostSendMetrics metricsSnapshot() const;
+    // Forgets a channel's recent frames (the engine does so when a DJ leaves the channel).
+    // Thread-safe.
+    void clearRecentFrames(protocol::VelvaneChannel channel);
+
+    // --- Messages (network queue) ---
+    // Sends the message to every guest and DJ known now, copy i (from 0) i x 0.05 s later; the
+    // recipients are fixed at the call. 0 copies send nothing.
+    void broadcast(protocol::VelvaneMessage message, int copies);
+    // To one guest or DJ: on its connection, else to its recorded address; an unknown id sends
+    // nothing.
+    void sendToGuest(protocol::VelvaneMessage message, const protocol::Uuid& peer);
+    void hardResyncGuest(const protocol::Uuid& guest, std::uint8_t reason,
+                         std::optional<protocol::VelvaneChannel> channel);
+    // Applies the configuration and announces it once when any field changed.
+    void updateStreamConfig(protocol::VelvaneStreamConfig config);
+    // Announces the live channels (with the accepting-requests mask) when either changed.
+    void setChannelsLive(protocol::ChannelMask live);
+    void setPlayState(std::uint32_t epoch, std::optional<HostPlayState> play);
 
     // The latest guest list (as last published). Thread-safe.
     [[nodiscard]] std::vector<HostGuestRecord> guestsSnapshot() const;
@@ -230,7 +253,33 @@ private:
     void flushGuestsSnapshot();
     void rebuildDestinations();
 
+    // Dispatcher helpers (network queue).
+    enum class SenderKind { guest, dj, dropped };
+    SenderKind contactFor(const protocol::Uuid& id, const protocol::VelvaneMessage& message,
+                          const sockaddr_storage& sender, const ConnectionPtr& connection,
+                          const std::string& placeholderName);
+    [[nodiscard]] bool djSenderMatches(const protocol::Uuid& dj, const sockaddr_storage& sender,
+                                       const ConnectionPtr& connection) const;
+    [[nodiscard]] std::optional<protocol::Uuid> djSenderLookup(const sockaddr_storage& sender,
+                                                               const ConnectionPtr& connection) const;
+    bool refuseKickedGuest(const protocol::Uuid& id, const sockaddr_storage& sender, const ConnectionPtr& connection);
+    void handleHello(const protocol::VelvaneMessage::Hello& hello, const sockaddr_storage& sender,
+                     const ConnectionPtr& connection);
+    void handleSubscribe(const protocol::VelvaneMessage::Subscribe& subscribe, const protocol::VelvaneMessage& message,
+                         const sockaddr_storage& sender, const ConnectionPtr& connection);
+    void handleDJHello(const protocol::VelvaneMessage::DJHello& hello, const sockaddr_storage& sender,
+                       const ConnectionPtr& connection);
+    void handleDJAudio(const protocol::VelvaneMessage::DJAudio& audio, platform::HostNanos receivedNs,
+                       const sockaddr_storage& sender, const ConnectionPtr& connection);
+    void handleModeration(const protocol::VelvaneMessage& message, const sockaddr_storage& sender,
+                          const ConnectionPtr& connection);
+    [[nodiscard]] bool moderationAllowed(const protocol::VelvaneMessage& message, protocol::VelvaneChannel seat);
+
     // Sends (network queue).
+    void broadcastNow(const protocol::VelvaneMessage& message, int copies);
+    void sendToAddresses(const std::vector<sockaddr_storage>& addresses, const Datagram& datagram);
+    void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender);
+    void replayRecentAudio(protocol::VelvaneChannel channel, const ConnectionPtr& connection);
     void deliverToGuest(const protocol::VelvaneMessage& message, const protocol::Uuid& id);
     void sendOnConnection(const protocol::VelvaneMessage& message, const ConnectionPtr& connection,
                           const std::optional<sockaddr_storage>& fallback);
@@ -298,6 +347,9 @@ private:
     std::uint32_t playEpoch_ = 0;
     std::optional<HostPlayState> lastPlay_;
     bool guestsPublishPending_ = false;
+    // Per-id limits keyed by ids from message bodies; swept by the 1 s prune.
+    std::unordered_map<protocol::Uuid, platform::HostNanos> kickResentNs_;  // last guestKick to a kicked guest
+    std::unordered_map<protocol::Uuid, platform::HostNanos> lastReplayNs_;  // last replay per guest
 
     mutable std::mutex guestsMutex_;
     std::vector<HostGuestRecord> guestsSnapshot_;  // guarded by guestsMutex_
@@ -310,6 +362,8 @@ private:
     mutable platform::RateLimiter acceptLimiter_;
     mutable platform::RateLimiter refusedLimiter_;
     mutable platform::RateLimiter sendFailedLimiter_;
+    mutable platform::RateLimiter djRefusedLimiter_;
+    mutable platform::RateLimiter unknownPeerLimiter_;
 };
 
 }  // namespace velvane::network

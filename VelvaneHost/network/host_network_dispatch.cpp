@@ -44,94 +44,403 @@ bool HostNetworkCore::noteGuestContact(const Uuid& id, const sockaddr_storage& s
     return true;
 }
 
+namespace {
+
+std::string kindName(const VelvaneMessage& message) {
+    return std::string(protocol::messageTypeName(message.messageType()));
+}
+
+}  // namespace
+
+// --- Who sent it ---
+
+bool HostNetworkCore::djSenderMatches(const Uuid& dj, const sockaddr_storage& sender,
+                                      const ConnectionPtr& connection) const {
+    {
+        std::lock_guard lock(connectionMutex_);
+        auto it = connectionByGuest_.find(dj);
+        if (it != connectionByGuest_.end() && it->second == connection) return true;
+    }
+    if (djAddresses_.contains(dj)) return djAddressMatches(dj, sender);
+    // A DJ the engine registered before any of its datagrams: its first sender binds it.
+    std::lock_guard lock(connectionMutex_);
+    return !connectionByGuest_.contains(dj);
+}
+
+std::optional<Uuid> HostNetworkCore::djSenderLookup(const sockaddr_storage& sender,
+                                                    const ConnectionPtr& connection) const {
+    if (auto id = djIDForConnection(connection)) {
+        // The connection may carry a guest id: then no address search follows.
+        return djIDs_.contains(*id) ? id : std::nullopt;
+    }
+    for (const auto& id : djIDs_) {
+        if (djAddressMatches(id, sender)) return id;
+    }
+    return std::nullopt;
+}
+
+bool HostNetworkCore::refuseKickedGuest(const Uuid& id, const sockaddr_storage& sender,
+                                        const ConnectionPtr& connection) {
+    if (!kickCooldown_.isCoolingDown(id, wallClock_.now())) return false;
+    // Everything a kicked guest sends is dropped; it is reminded at most once a second.
+    const auto now = hostClock_.nowNs();
+    auto [it, fresh] = kickResentNs_.try_emplace(id, now);
+    if (fresh || now - it->second >= kKickResendNs) {
+        it->second = now;
+        sendOnConnection(VelvaneMessage(VelvaneMessage::GuestKick{protocol::GuestKickWire{id, 0}}), connection, sender);
+        return true;
+    }
+    return true;
+}
+
+HostNetworkCore::SenderKind HostNetworkCore::contactFor(const Uuid& id, const VelvaneMessage& message,
+                                                        const sockaddr_storage& sender,
+                                                        const ConnectionPtr& connection,
+                                                        const std::string& placeholderName) {
+    if (djIDs_.contains(id)) {
+        // A DJ's id is honoured only from the address or connection registered for it.
+        if (!djSenderMatches(id, sender, connection)) {
+            logLimited(djRefusedLimiter_, "dj message refused dj=" + id.upperText() + " kind=" + kindName(message) +
+                                              " reason=address endpoint=" + numericHostPort(sender));
+            return SenderKind::dropped;
+        }
+        rememberDJ(id, sender, connection);
+        return SenderKind::dj;
+    }
+    if (refuseKickedGuest(id, sender, connection)) return SenderKind::dropped;
+    if (!noteGuestContact(id, sender, connection, placeholderName)) return SenderKind::dropped;
+    return SenderKind::guest;
+}
+
+// --- Per kind ---
+
 void HostNetworkCore::dispatchInbound(const VelvaneMessage& message, platform::HostNanos receivedNs,
                                       const sockaddr_storage& sender, const ConnectionPtr& connection) {
     using M = VelvaneMessage;
-    if (const auto* hello = message.as<M::Hello>()) {
-        if (djIDs_.contains(hello->guestID)) return;
-        const Uuid& id = hello->guestID;
-        const auto now = wallClock_.now();
-        kickCooldown_.pruneExpired(now);
-        if (kickCooldown_.isCoolingDown(id, now)) {
-            sendOnConnection(VelvaneMessage(M::GuestKick{protocol::GuestKickWire{id, 0}}), connection, sender);
-            log("hello rejected kicked guest=" + id.upperText());
-            return;
-        }
-        if (!noteGuestContact(id, sender, connection, hello->name)) return;
-        auto* record = findGuest(id);
-        record->name = hello->name;
-        record->protocolVersion = hello->protocolVersion;
-        if (!hello->appVersion.empty()) record->appVersion = hello->appVersion;
-        if (!hello->appBuild.empty()) record->appBuild = hello->appBuild;
-        log("hello/join guest=" + id.upperText() + " name=" + hello->name +
-            " protocol=" + std::to_string(hello->protocolVersion) + " endpoint=" + numericHostPort(sender) +
-            " via=" + connection->endpointText());
-        M::HelloAck ack;
-        ack.sessionID = sessionID_;
-        ack.epoch = playEpoch_;
-        ack.channelsLive = liveMask();
-        ack.config = streamConfig();
-        ack.minSupported = 1;
-        sendOnConnection(VelvaneMessage(ack), connection, sender);
-        log("helloAck sent guest=" + id.upperText() + " endpoint=" + numericHostPort(sender) + " via=nwconnection");
+    const auto cb = callbacks();
+    switch (message.messageType()) {
+    case protocol::VelvaneMessageType::hello:
+        handleHello(*message.as<M::Hello>(), sender, connection);
         return;
-    }
-    if (const auto* sync = message.as<M::SyncRequest>()) {
-        if (!noteGuestContact(sync->guestID, sender, connection, "Guest")) return;
+    case protocol::VelvaneMessageType::syncRequest: {
+        const auto& sync = *message.as<M::SyncRequest>();
+        if (contactFor(sync.guestID, message, sender, connection, "Guest") == SenderKind::dropped) return;
         M::SyncReply reply;
-        reply.guestID = sync->guestID;
-        reply.t0 = sync->t0;
+        reply.guestID = sync.guestID;
+        reply.t0 = sync.t0;
         reply.t1 = receivedNs;
         reply.channelsLive = liveMask();
         reply.t2 = hostClock_.nowNs();
         sendOnConnection(VelvaneMessage(reply), connection, std::nullopt);
         return;
     }
-    if (const auto* status = message.as<M::Status>()) {
-        if (!noteGuestContact(status->guestID, sender, connection, "Guest")) return;
-        if (auto* record = findGuest(status->guestID)) {
-            record->offsetNs = status->offsetNs;
-            record->rttNs = status->rttNs;
-            record->sampleCount = status->sampleCount;
+    case protocol::VelvaneMessageType::status: {
+        const auto& status = *message.as<M::Status>();
+        if (contactFor(status.guestID, message, sender, connection, "Guest") == SenderKind::dropped) return;
+        if (auto* record = findGuest(status.guestID)) {
+            record->offsetNs = status.offsetNs;
+            record->rttNs = status.rttNs;
+            record->sampleCount = status.sampleCount;
             publishGuestsSnapshot();
         }
         return;
     }
-    if (const auto* goodbye = message.as<M::Goodbye>()) {
-        removeGuest(goodbye->guestID);
+    case protocol::VelvaneMessageType::goodbye:
+        removeGuest(message.as<M::Goodbye>()->guestID);
+        rebuildDestinations();
+        publishGuestsSnapshot();
+        return;
+    case protocol::VelvaneMessageType::subscribe:
+        handleSubscribe(*message.as<M::Subscribe>(), message, sender, connection);
+        return;
+    case protocol::VelvaneMessageType::unsubscribe: {
+        const auto& unsubscribe = *message.as<M::Unsubscribe>();
+        if (contactFor(unsubscribe.guestID, message, sender, connection, "Guest") == SenderKind::dropped) return;
+        if (auto* record = findGuest(unsubscribe.guestID)) record->channel.reset();
         rebuildDestinations();
         publishGuestsSnapshot();
         return;
     }
-    if (const auto* subscribe = message.as<M::Subscribe>()) {
-        if (!noteGuestContact(subscribe->guestID, sender, connection, "Guest")) return;
-        const auto channel = protocol::channelFromRaw(subscribe->channel);
-        if (auto* record = findGuest(subscribe->guestID)) record->channel = channel;
-        log("subscribe guest=" + subscribe->guestID.upperText() + " channel=" +
-            (channel ? std::string(protocol::channelWord(*channel)) : std::to_string(subscribe->channel)) +
-            " endpoint=" + numericHostPort(sender));
-        rebuildDestinations();
+    case protocol::VelvaneMessageType::streamStatus: {
+        const auto& report = *message.as<M::StreamStatus>();
+        if (contactFor(report.guestID, message, sender, connection, "Guest") == SenderKind::dropped) return;
+        auto* record = findGuest(report.guestID);
+        if (!record) return;
+        record->offsetNs = report.offsetNs;
+        record->rttNs = report.rttNs;
+        record->sampleCount = report.sampleCount;
+        record->channel = protocol::channelFromRaw(report.channel);
+        record->packetsExpected = report.packetsExpected;
+        record->packetsLost = report.packetsLost;
+        record->bufferMs = report.bufferMs;
+        record->framesPlayed = report.framesPlayed;
+        record->concealed = report.concealed;
+        record->late = report.late;
+        record->dropped = report.dropped;
+        record->underruns = report.underruns;
+        record->driftCorrections = report.driftCorrections;
+        record->renderStalls = report.renderStalls;
+        record->headphoneDelayMs = static_cast<double>(report.headphoneDelayTenths) / 10.0;
+        record->headphoneRoute = report.headphoneRoute;
+        record->maxAbsErrorMs = static_cast<double>(report.maxAbsErrorTenths) / 10.0;
         publishGuestsSnapshot();
         return;
     }
-    if (const auto* djHello = message.as<M::DJHello>()) {
-        rememberDJ(djHello->djID, sender, connection);
-        log("conn host request djHello dj=" + djHello->djID.upperText() + " name=" + djHello->name +
-            " endpoint=" + numericHostPort(sender));
-        sendOnConnection(VelvaneMessage(M::DJHelloAck{sessionID_, 0}), connection, sender);
-        const auto cb = callbacks();
-        if (cb->onDJHello) cb->onDJHello(djHello->djID, djHello->name);
+    case protocol::VelvaneMessageType::reaction: {
+        const auto& reaction = *message.as<M::Reaction>();
+        if (contactFor(reaction.guestID, message, sender, connection, "Guest") == SenderKind::dropped) return;
+        if (cb->onReaction) cb->onReaction(reaction.guestID, reaction.emoji, reaction.channel);
         return;
     }
-    if (const auto* unsubscribe = message.as<M::Unsubscribe>()) {
-        if (!noteGuestContact(unsubscribe->guestID, sender, connection, "Guest")) return;
-        if (auto* record = findGuest(unsubscribe->guestID)) record->channel.reset();
-        rebuildDestinations();
-        publishGuestsSnapshot();
+    case protocol::VelvaneMessageType::guestStats: {
+        const auto& stats = *message.as<M::GuestStats>();
+        if (contactFor(stats.guestID, message, sender, connection, stats.stats.name) == SenderKind::dropped) return;
+        if (auto* record = findGuest(stats.guestID)) {
+            record->name = stats.stats.name;
+            record->gameStats = stats.stats.summary;
+            publishGuestsSnapshot();
+        }
+        return;
+    }
+    case protocol::VelvaneMessageType::queueSearch:
+    case protocol::VelvaneMessageType::queueAdd:
+    case protocol::VelvaneMessageType::queueVote: {
+        Uuid id;
+        if (const auto* search = message.as<M::QueueSearch>()) id = search->guestID;
+        if (const auto* add = message.as<M::QueueAdd>()) id = add->guestID;
+        if (const auto* vote = message.as<M::QueueVote>()) id = vote->guestID;
+        if (contactFor(id, message, sender, connection, "Guest") == SenderKind::dropped) return;
+        std::string name = "Guest";
+        if (const auto* record = findGuest(id)) name = record->name;
+        if (cb->onQueueMessage) cb->onQueueMessage(message, id, name);
+        return;
+    }
+    case protocol::VelvaneMessageType::songRequest: {
+        const auto& request = message.as<M::SongRequest>()->request;
+        if (contactFor(request.guestID, message, sender, connection, "Guest") == SenderKind::dropped) return;
+        if (cb->onSongRequest) cb->onSongRequest(request);
+        return;
+    }
+    case protocol::VelvaneMessageType::djHello:
+        handleDJHello(*message.as<M::DJHello>(), sender, connection);
+        return;
+    case protocol::VelvaneMessageType::djAudio:
+        handleDJAudio(*message.as<M::DJAudio>(), receivedNs, sender, connection);
+        return;
+    case protocol::VelvaneMessageType::djLeave: {
+        const Uuid dj = message.as<M::DJLeave>()->djID;
+        if (!djIDs_.contains(dj) || !djSenderMatches(dj, sender, connection)) {
+            logLimited(djRefusedLimiter_, "dj message refused dj=" + dj.upperText() +
+                                              " kind=djLeave reason=address endpoint=" + numericHostPort(sender));
+            return;
+        }
+        log("djLeave dj=" + dj.upperText());
+        if (cb->onDJLeave) cb->onDJLeave(dj);
+        forgetDJ(dj);
+        return;
+    }
+    case protocol::VelvaneMessageType::djControl: {
+        const auto& control = message.as<M::DJControl>()->control;
+        if (!djIDs_.contains(control.djID) || !djSenderMatches(control.djID, sender, connection)) {
+            logLimited(djRefusedLimiter_, "dj message refused dj=" + control.djID.upperText() +
+                                              " kind=djControl reason=address endpoint=" + numericHostPort(sender));
+            return;
+        }
+        rememberDJ(control.djID, sender, connection);
+        if (cb->onDJControl) cb->onDJControl(control);
+        return;
+    }
+    case protocol::VelvaneMessageType::guestMute:
+    case protocol::VelvaneMessageType::guestKick:
+    case protocol::VelvaneMessageType::guestHardResync:
+        handleModeration(message, sender, connection);
+        return;
+    default:
+        // Kinds only the host sends.
         return;
     }
 }
 
-void HostNetworkCore::sweepStaleEntries() { sweepConnections(hostClock_.nowNs()); }
+void HostNetworkCore::handleHello(const VelvaneMessage::Hello& hello, const sockaddr_storage& sender,
+                                  const ConnectionPtr& connection) {
+    const Uuid& id = hello.guestID;
+    if (djIDs_.contains(id)) return;
+    const auto now = wallClock_.now();
+    kickCooldown_.pruneExpired(now);
+    if (kickCooldown_.isCoolingDown(id, now)) {
+        const auto nowNs = hostClock_.nowNs();
+        auto [it, fresh] = kickResentNs_.try_emplace(id, nowNs);
+        if (fresh || nowNs - it->second >= kKickResendNs) {
+            it->second = nowNs;
+            sendOnConnection(VelvaneMessage(VelvaneMessage::GuestKick{protocol::GuestKickWire{id, 0}}), connection,
+                             sender);
+            log("hello rejected kicked guest=" + id.upperText());
+        }
+        return;
+    }
+    if (!noteGuestContact(id, sender, connection, hello.name)) return;
+    auto* record = findGuest(id);
+    record->name = hello.name;
+    record->protocolVersion = hello.protocolVersion;
+    if (!hello.appVersion.empty()) record->appVersion = hello.appVersion;
+    if (!hello.appBuild.empty()) record->appBuild = hello.appBuild;
+    log("hello/join guest=" + id.upperText() + " name=" + hello.name + " protocol=" +
+        std::to_string(hello.protocolVersion) + " endpoint=" + numericHostPort(sender) +
+        " via=" + connection->endpointText());
+    sendHelloAck(connection, sender);
+    log("helloAck sent guest=" + id.upperText() + " endpoint=" + numericHostPort(sender) + " via=nwconnection");
+    if (lastPlay_) {
+        sendOnConnection(VelvaneMessage(VelvaneMessage::Play{lastPlay_->startHostNs, lastPlay_->bpm, lastPlay_->beats,
+                                                             lastPlay_->epoch}),
+                         connection, std::nullopt);
+    }
+}
+
+void HostNetworkCore::handleSubscribe(const VelvaneMessage::Subscribe& subscribe, const VelvaneMessage& message,
+                                      const sockaddr_storage& sender, const ConnectionPtr& connection) {
+    const Uuid& id = subscribe.guestID;
+    if (contactFor(id, message, sender, connection, "Guest") == SenderKind::dropped) return;
+    const auto channel = protocol::channelFromRaw(subscribe.channel);
+    std::optional<protocol::VelvaneChannel> previous;
+    std::uint8_t mutedMask = 0;
+    if (auto* record = findGuest(id)) {
+        previous = record->channel;
+        mutedMask = record->mutedMask;
+        record->channel = channel;
+    }
+    log("subscribe guest=" + id.upperText() + " channel=" +
+        (channel ? std::string(protocol::channelWord(*channel)) : std::to_string(subscribe.channel)) +
+        " endpoint=" + numericHostPort(sender));
+    rebuildDestinations();
+    publishGuestsSnapshot();
+    if (channel && previous != channel && protocol::channelMaskContains(subscribe.channel, liveMask()) &&
+        (mutedMask & protocol::channelBit(*channel)) == 0) {
+        // A guest muted on the channel gets no audio of it, replayed or live; and a guest that
+        // flips channels is replayed to at most once every 2 s.
+        const auto now = hostClock_.nowNs();
+        auto [it, fresh] = lastReplayNs_.try_emplace(id, now);
+        if (fresh || now - it->second >= kReplayIntervalNs) {
+            it->second = now;
+            replayRecentAudio(*channel, connection);
+        }
+    }
+    const auto cb = callbacks();
+    if (cb->onSubscribe) cb->onSubscribe(id, channel);
+}
+
+void HostNetworkCore::handleDJHello(const VelvaneMessage::DJHello& hello, const sockaddr_storage& sender,
+                                    const ConnectionPtr& connection) {
+    const Uuid& dj = hello.djID;
+    const auto now = hostClock_.nowNs();
+    if (djIDs_.contains(dj) && !djSenderMatches(dj, sender, connection)) {
+        // Another address claims a known DJ id: it takes over only once the first has gone quiet.
+        auto heard = djLastHeardNs_.find(dj);
+        if (heard != djLastHeardNs_.end() && now - heard->second <= kDJLiveNs) {
+            logLimited(djRefusedLimiter_, "dj hello refused dj=" + dj.upperText() +
+                                              " reason=id-in-use endpoint=" + numericHostPort(sender));
+            return;
+        }
+    }
+    if (!djIDs_.contains(dj) && djIDs_.size() >= HostNetworkLimits::kMaxDJs) {
+        logLimited(djRefusedLimiter_, "dj hello refused dj=" + dj.upperText() + " reason=table-full endpoint=" +
+                                          numericHostPort(sender));
+        return;
+    }
+    rememberDJ(dj, sender, connection);
+    log("conn host request djHello dj=" + dj.upperText() + " name=" + hello.name +
+        " endpoint=" + numericHostPort(sender));
+    sendOnConnection(VelvaneMessage(VelvaneMessage::DJHelloAck{sessionID_, 0}), connection, sender);
+    const auto cb = callbacks();
+    if (cb->onDJHello) cb->onDJHello(dj, hello.name);
+}
+
+void HostNetworkCore::handleDJAudio(const VelvaneMessage::DJAudio& audio, platform::HostNanos receivedNs,
+                                    const sockaddr_storage& sender, const ConnectionPtr& connection) {
+    const auto dj = djSenderLookup(sender, connection);
+    if (!dj) {
+        logLimited(unknownPeerLimiter_, "dj audio dropped reason=unknown-sender endpoint=" + numericHostPort(sender));
+        return;
+    }
+    rememberDJ(*dj, sender, connection);
+    auto& reassembler = djReassemblers_[*dj];
+    auto frame = reassembler.add(audio.packet, receivedNs);
+    if (!frame) return;
+    if (loggedFirstAudio_.insert(*dj).second) {
+        log("conn host firstAudio dj=" + dj->upperText() + " channel=" + std::to_string(audio.packet.channel) +
+            " seq=" + std::to_string(audio.packet.sequence));
+    }
+    const auto cb = callbacks();
+    if (cb->onDJAudioFrame) cb->onDJAudioFrame(*dj, *frame);
+}
+
+bool HostNetworkCore::moderationAllowed(const VelvaneMessage& message, protocol::VelvaneChannel seat) {
+    const auto onSeat = [&](const Uuid& guest) {
+        const auto* record = findGuest(guest);
+        return record && record->channel == seat;
+    };
+    if (const auto* mute = message.as<VelvaneMessage::GuestMute>()) {
+        return mute->record.channel == protocol::rawValue(seat) && onSeat(mute->record.guestID);
+    }
+    if (const auto* kick = message.as<VelvaneMessage::GuestKick>()) return onSeat(kick->record.guestID);
+    if (const auto* resync = message.as<VelvaneMessage::GuestHardResync>()) {
+        const auto& record = resync->record;
+        if (record.reason == 4 && record.channel <= 2) return record.channel == protocol::rawValue(seat);
+        if (record.channel <= 2 && record.channel != protocol::rawValue(seat)) return false;
+        return onSeat(record.guestID);
+    }
+    return false;
+}
+
+void HostNetworkCore::handleModeration(const VelvaneMessage& message, const sockaddr_storage& sender,
+                                       const ConnectionPtr& connection) {
+    const auto dj = djSenderLookup(sender, connection);
+    const auto cb = callbacks();
+    if (!dj) {
+        if (const auto* resync = message.as<VelvaneMessage::GuestHardResync>()) {
+            // A guest's report of its own resync.
+            if (contactFor(resync->record.guestID, message, sender, connection, "Guest") == SenderKind::dropped) return;
+            if (cb->onGuestHardResync) cb->onGuestHardResync(resync->record);
+            return;
+        }
+        logLimited(unknownPeerLimiter_, "dj moderation refused kind=" + kindName(message) +
+                                            " reason=unknown-sender endpoint=" + numericHostPort(sender));
+        return;
+    }
+    rememberDJ(*dj, sender, connection);
+    // Moderation is carried out only for a DJ holding a seat, on guests of its own channel.
+    const auto seat = cb->djSeat ? cb->djSeat(*dj) : std::nullopt;
+    if (!seat) {
+        logLimited(djRefusedLimiter_,
+                   "dj moderation refused dj=" + dj->upperText() + " kind=" + kindName(message) + " reason=no-seat");
+        return;
+    }
+    if (!moderationAllowed(message, *seat)) {
+        logLimited(djRefusedLimiter_, "dj moderation refused dj=" + dj->upperText() + " kind=" + kindName(message) +
+                                          " reason=other-channel seat=" + std::string(protocol::channelWord(*seat)));
+        return;
+    }
+    if (cb->onDJGuestModeration) cb->onDJGuestModeration(*dj, message);
+}
+
+void HostNetworkCore::sweepStaleEntries() {
+    const auto now = hostClock_.nowNs();
+    sweepConnections(now);
+    kickCooldown_.pruneExpired(wallClock_.now());
+    std::erase_if(kickResentNs_, [&](const auto& entry) { return !kickCooldown_.kickedAt().contains(entry.first); });
+    std::erase_if(lastReplayNs_, [&](const auto& entry) { return now - entry.second >= kReplayIntervalNs; });
+    // DJ ids come from message bodies too: a DJ without a seat that has gone quiet is forgotten
+    // (the engine's own prune normally removes it first).
+    const auto cb = callbacks();
+    std::vector<Uuid> stale;
+    for (const auto& dj : djIDs_) {
+        auto heard = djLastHeardNs_.find(dj);
+        const bool quiet = heard == djLastHeardNs_.end() || now - heard->second > kPendingDJStaleNs;
+        if (quiet && !(cb->djSeat && cb->djSeat(dj))) stale.push_back(dj);
+    }
+    for (const auto& dj : stale) forgetDJ(dj);
+    if (loggedFirstAudio_.size() > 4 * HostNetworkLimits::kMaxDJs) {
+        std::erase_if(loggedFirstAudio_, [&](const Uuid& dj) { return !djIDs_.contains(dj); });
+    }
+}
 
 }  // namespace velvane::network

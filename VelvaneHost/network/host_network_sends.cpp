@@ -142,3 +142,138 @@ void HostNetworkCore::sendToAddress(const VelvaneMessage& message, const sockadd
 }
 
 }  // namespace velvane::network
+
+namespace velvane::network {
+
+using protocol::Uuid;
+using protocol::VelvaneMessage;
+
+void HostNetworkCore::clearRecentFrames(protocol::VelvaneChannel channel) {
+    std::lock_guard lock(historyMutex_);
+    recentFrames_[protocol::rawValue(channel)].clear();
+}
+
+void HostNetworkCore::broadcast(VelvaneMessage message, int copies) {
+    onNetQueue([message = std::move(message), copies](HostNetworkCore& self) { self.broadcastNow(message, copies); });
+}
+
+void HostNetworkCore::broadcastNow(const VelvaneMessage& message, int copies) {
+    auto datagram = std::make_shared<const Datagram>(message.encode());
+    if (datagram->empty() || copies <= 0) return;
+    auto recipients = std::make_shared<std::vector<sockaddr_storage>>();
+    recipients->reserve(guests_.size() + djAddresses_.size());
+    for (const auto& record : guests_) recipients->push_back(record.address);
+    for (const auto& [id, address] : djAddresses_) recipients->push_back(address);
+    for (int i = 0; i < copies; ++i) {
+        // Each scheduled copy keeps the core alive until it has been sent.
+        auto send = [self = shared_from_this(), recipients, datagram] { self->sendToAddresses(*recipients, *datagram); };
+        if (i == 0) {
+            netQueue_.post(std::move(send));
+        } else {
+            netQueue_.postAfter(kBroadcastSpacing * i, std::move(send));
+        }
+    }
+}
+
+void HostNetworkCore::sendToAddresses(const std::vector<sockaddr_storage>& addresses, const Datagram& datagram) {
+    std::shared_ptr<UDPSocket> socket;
+    {
+        std::lock_guard lock(refsMutex_);
+        socket = socket_;
+    }
+    for (const auto& address : addresses) {
+        if (auto connection = connectionFor(address)) {
+            (void)connection->send(datagram);
+        } else if (socket) {
+            (void)socket->send(datagram, address);
+        }
+    }
+}
+
+void HostNetworkCore::sendToGuest(VelvaneMessage message, const Uuid& peer) {
+    onNetQueue([message = std::move(message), peer](HostNetworkCore& self) { self.deliverToGuest(message, peer); });
+}
+
+void HostNetworkCore::hardResyncGuest(const Uuid& guest, std::uint8_t reason,
+                                      std::optional<protocol::VelvaneChannel> channel) {
+    onNetQueue([guest, reason, channel](HostNetworkCore& self) {
+        self.deliverToGuest(VelvaneMessage(VelvaneMessage::GuestHardResync{
+                                protocol::GuestHardResyncWire{guest, reason, protocol::channelByte(channel)}}),
+                            guest);
+    });
+}
+
+void HostNetworkCore::updateStreamConfig(protocol::VelvaneStreamConfig config) {
+    onNetQueue([config](HostNetworkCore& self) {
+        bool changed;
+        {
+            std::lock_guard lock(self.streamConfigMutex_);
+            changed = !(self.streamConfig_ == config);
+            self.streamConfig_ = config;
+        }
+        self.rebuildDestinations();
+        if (changed) self.broadcastNow(VelvaneMessage(VelvaneMessage::StreamConfig{config}), 1);
+    });
+}
+
+void HostNetworkCore::setChannelsLive(protocol::ChannelMask live) {
+    onNetQueue([live](HostNetworkCore& self) {
+        const auto cb = self.callbacks();
+        const protocol::ChannelMask requests = cb->acceptingRequestsMask ? cb->acceptingRequestsMask() : 0;
+        if (!self.lastAnnouncedLive_) {
+            self.log("channels live " + protocol::channelMaskText(live) + " (mask " + std::to_string(live) +
+                     ") requests=" + std::to_string(requests));
+        } else if (*self.lastAnnouncedLive_ == live && self.lastAnnouncedRequests_ &&
+                   *self.lastAnnouncedRequests_ == requests) {
+            return;
+        } else {
+            const auto old = *self.lastAnnouncedLive_;
+            self.log("channels live " + protocol::channelMaskText(old) + " \u2192 " + protocol::channelMaskText(live) +
+                     " (mask " + std::to_string(old) + "\u2192" + std::to_string(live) +
+                     ") requests=" + std::to_string(requests));
+        }
+        self.lastAnnouncedLive_ = live;
+        self.lastAnnouncedRequests_ = requests;
+        self.broadcastNow(VelvaneMessage(VelvaneMessage::HostChannelsLive{live, requests}), 1);
+    });
+}
+
+void HostNetworkCore::setPlayState(std::uint32_t epoch, std::optional<HostPlayState> play) {
+    onNetQueue([epoch, play](HostNetworkCore& self) {
+        self.playEpoch_ = epoch;
+        self.lastPlay_ = play;
+    });
+}
+
+void HostNetworkCore::sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender) {
+    VelvaneMessage::HelloAck ack;
+    ack.sessionID = sessionID_;
+    ack.epoch = playEpoch_;
+    ack.channelsLive = liveMask();
+    ack.config = streamConfig();
+    ack.minSupported = 1;
+    sendOnConnection(VelvaneMessage(ack), connection, sender);
+}
+
+void HostNetworkCore::replayRecentAudio(protocol::VelvaneChannel channel, const ConnectionPtr& connection) {
+    std::vector<std::shared_ptr<const protocol::VelvaneAudioFrame>> frames;
+    {
+        std::lock_guard lock(historyMutex_);
+        const auto& history = recentFrames_[protocol::rawValue(channel)];
+        frames.assign(history.begin(), history.end());
+    }
+    DatagramList datagrams;
+    for (const auto& frame : frames) {
+        datagrams.clear();
+        if (!protocol::appendAudioDatagrams(*frame, datagrams)) continue;
+        for (const auto& datagram : datagrams) {
+            const int error = connection->send(datagram);
+            if (error != 0) {
+                logLimited(sendFailedLimiter_, "nw send failed type=audio error=" + std::string(std::strerror(error)) +
+                                                   " endpoint=" + connection->endpointText());
+            }
+        }
+    }
+}
+
+}  // namespace velvane::network

@@ -58,6 +58,7 @@ void HostNetworkCore::setGuestMuted(const Uuid& guest, VelvaneChannel channel, b
 void HostNetworkCore::kickGuest(const Uuid& guest) {
     onNetQueue([guest](HostNetworkCore& self) {
         self.kickCooldown_.recordKick(guest, self.wallClock_.now());
+        self.kickResentNs_[guest] = self.hostClock_.nowNs();
         // Sent while the guest's connection and record still exist.
         self.deliverToGuest(VelvaneMessage(VelvaneMessage::GuestKick{protocol::GuestKickWire{guest, 0}}), guest);
         self.removeGuest(guest);
@@ -71,7 +72,10 @@ void HostNetworkCore::kickGuest(const Uuid& guest) {
 }
 
 void HostNetworkCore::registerDJ(const Uuid& dj) {
-    onNetQueue([dj](HostNetworkCore& self) { self.djIDs_.insert(dj); });
+    onNetQueue([dj](HostNetworkCore& self) {
+        self.djIDs_.insert(dj);
+        self.djLastHeardNs_.try_emplace(dj, self.hostClock_.nowNs());
+    });
 }
 
 void HostNetworkCore::removeDJ(const Uuid& dj) {

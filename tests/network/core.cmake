@@ -1,8 +1,13 @@
 # The host network core: sockets and addresses, fan-out, listener and peers, tables, sends and
 # the inbound dispatcher. "threads" marks the tests the thread-sanitizer pass runs.
-foreach(unit socket_address udp_socket audio_fanout core_listener core_tables core_threads)
+foreach(unit socket_address udp_socket audio_fanout core_listener core_tables core_threads core_dispatch)
   velvane_test(${unit}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp
     DEPS velvane::network
     LABELS core threads)
 endforeach()
+# A flood of 100,000 forged datagrams; fast, but kept out of the thread-sanitizer pass.
+velvane_test(hostile_input_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_input_test.cpp
+  DEPS velvane::network
+  LABELS core)

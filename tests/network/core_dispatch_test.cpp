@@ -1,0 +1,445 @@
+// Every row of the inbound dispatcher and the outbound sends, driven by scripted guests and
+// DJs on loopback in virtual time; replies are checked byte for byte against the codec.
+#include "network/helpers/core_events.h"
+#include "network/helpers/core_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace velvane::network {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::Uuid;
+using protocol::VelvaneChannel;
+using protocol::VelvaneMessage;
+using M = protocol::VelvaneMessage;
+using testing::CoreEvents;
+using testing::CoreHarness;
+using testing::ScriptedPeer;
+using testing::Timing;
+
+class Dispatch : public ::testing::Test {
+protected:
+    Dispatch() : h(Timing::virtualTime) {
+        h.installCallbacks(events.callbacks());
+        EXPECT_FALSE(h.start());
+    }
+
+    // The next datagram the peer gets, which must be exactly the message's encoding.
+    void expectNext(const ScriptedPeer& peer, const VelvaneMessage& expected) {
+        auto bytes = peer.receiveRaw(2s, h.pump());
+        ASSERT_TRUE(bytes) << "nothing arrived, expected " << protocol::messageTypeName(expected.messageType());
+        EXPECT_EQ(*bytes, expected.encode()) << "expected " << protocol::messageTypeName(expected.messageType());
+    }
+    void expectNothing(const ScriptedPeer& peer, std::chrono::milliseconds window = 100ms) {
+        EXPECT_TRUE(peer.collect(window, h.pump()).empty());
+    }
+    std::size_t audioCount(const ScriptedPeer& peer, std::chrono::milliseconds window = 150ms) {
+        std::size_t n = 0;
+        for (auto& bytes : peer.collect(window, h.pump())) {
+            for (auto& m : VelvaneMessage::decodeAll(bytes)) n += m.as<M::Audio>() ? 1 : 0;
+        }
+        return n;
+    }
+    M::HelloAck ack(std::uint32_t epoch = 0, protocol::ChannelMask live = 0) const {
+        return M::HelloAck{h.core->sessionID(), epoch, live, protocol::defaultStreamConfig(), 1};
+    }
+    std::unique_ptr<ScriptedPeer> joined(std::optional<std::uint8_t> channel = std::nullopt) {
+        auto guest = h.peer();
+        guest->hello();
+        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(2s, h.pump()));
+        if (channel) {
+            guest->subscribe(*channel);
+            EXPECT_TRUE(h.waitUntil([&] { return h.guest(guest->id())->channel.has_value(); }));
+            (void)guest->collect(50ms, h.pump());  // any replay
+        }
+        return guest;
+    }
+    std::unique_ptr<ScriptedPeer> dj(std::optional<VelvaneChannel> seat = std::nullopt) {
+        auto peer = h.peer();
+        peer->djHello();
+        EXPECT_TRUE(peer->receiveKind<M::DJHelloAck>(2s, h.pump()));
+        if (seat) events.seat(peer->id(), *seat);
+        return peer;
+    }
+    void sendFrame(VelvaneChannel channel, std::uint32_t sequence, std::size_t bytes = 300) {
+        h.core->sendAudio(channel, sequence, 1'000 + sequence, std::vector<std::uint8_t>(bytes, std::uint8_t(sequence)), 1);
+        h.runPending();
+    }
+    void settle() { h.waitUntil([] { return false; }, 30ms); }
+
+    CoreEvents events;
+    CoreHarness h;
+};
+
+// --- Guest rows ---
+
+TEST_F(Dispatch, HelloCreatesTheRecordAndIsAnsweredWithHelloAckThenPlay) {
+    events.setLive(5);
+    h.core->setPlayState(7, HostPlayState{111, 60, 240, 7});
+    h.runPending();
+    auto guest = h.peer();
+    guest->hello("Ana");
+    expectNext(*guest, ack(7, 5));
+    expectNext(*guest, M::Play{111, 60, 240, 7});
+    auto record = h.guest(guest->id());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "Ana");
+    EXPECT_EQ(record->appVersion, "2.1");
+    EXPECT_FALSE(record->channel);
+    EXPECT_EQ(h.countLogs("hello/join guest=" + guest->id().upperText() + " name=Ana protocol=1 endpoint=" +
+                          guest->endpointText() + " via=" + guest->endpointText()),
+              1u);
+    EXPECT_EQ(h.countLogs("helloAck sent guest=" + guest->id().upperText() + " endpoint=" + guest->endpointText() +
+                          " via=nwconnection"),
+              1u);
+
+    // A second hello updates name and protocol and keeps the stored app version.
+    guest->send(M::Hello{guest->id(), "Bea", 2, "", ""});
+    expectNext(*guest, ack(7, 5));
+    record = h.guest(guest->id());
+    EXPECT_EQ(record->name, "Bea");
+    EXPECT_EQ(record->protocolVersion, 2);
+    EXPECT_EQ(record->appVersion, "2.1");
+    EXPECT_EQ(record->appBuild, "77");
+}
+
+TEST_F(Dispatch, SyncRequestIsAnsweredWithItsReceiveAndSendTimes) {
+    events.setLive(2);
+    auto guest = h.peer();
+    const auto now = h.loop().clock().nowNs();  // virtual time stands still while it is answered
+    guest->syncRequest(42);
+    expectNext(*guest, M::SyncReply{guest->id(), 42, now, now, 2});
+    // A first-time sender gets a placeholder record.
+    auto record = h.guest(guest->id());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "Guest");
+    EXPECT_EQ(record->protocolVersion, 1);
+}
+
+TEST_F(Dispatch, SubscribeReplaysTheChannelsRecentFramesOnceAndReportsIt) {
+    events.setLive(1);
+    for (std::uint32_t s = 1; s <= 3; ++s) sendFrame(VelvaneChannel::red, s, 100 + s);
+    auto guest = joined();
+    guest->subscribe(0);
+    for (std::uint32_t s = 1; s <= 3; ++s) {
+        expectNext(*guest, M::Audio{protocol::VelvaneAudioPacket{0, 1, s, 1'000 + s, 0, 1,
+                                                                 std::vector<std::uint8_t>(100 + s, std::uint8_t(s))}});
+    }
+    EXPECT_EQ(events.count("subscribe " + guest->id().upperText() + " 0"), 1u);
+    EXPECT_EQ(h.countLogs("subscribe guest=" + guest->id().upperText() + " channel=RED endpoint=" +
+                          guest->endpointText()),
+              1u);
+    h.loop().advance(3s);
+    guest->subscribe(0);  // the same channel again: no replay
+    EXPECT_EQ(audioCount(*guest), 0u);
+
+    guest->subscribe(7);
+    settle();
+    EXPECT_EQ(h.countLogs("subscribe guest=" + guest->id().upperText() + " channel=7 endpoint="), 1u);
+    EXPECT_FALSE(h.guest(guest->id())->channel);
+    EXPECT_EQ(events.count("subscribe " + guest->id().upperText() + " 255"), 1u);
+    EXPECT_EQ(audioCount(*guest), 0u);
+}
+
+TEST_F(Dispatch, RecordsTakeWhatStatusStreamStatusAndGuestStatsReport) {
+    auto guest = joined();
+    M::StreamStatus report;
+    report.guestID = guest->id();
+    report.offsetNs = -7;
+    report.channel = 5;
+    report.packetsLost = 3;
+    report.headphoneDelayTenths = -25;
+    report.headphoneRoute = "Buds";
+    report.maxAbsErrorTenths = 17;
+    guest->send(report);
+    guest->send(M::Status{guest->id(), 99, 1000, 4});
+    protocol::MiniGameStatsWire stats;
+    stats.name = "Cleo";
+    stats.summary.games[protocol::MiniGameID::djSays].plays = 3;
+    guest->send(M::GuestStats{guest->id(), stats});
+    ASSERT_TRUE(h.waitUntil([&] { return h.guest(guest->id())->gameStats.has_value(); }));
+    const auto record = *h.guest(guest->id());
+    EXPECT_EQ(record.offsetNs, 99);
+    EXPECT_EQ(record.sampleCount, 4u);
+    EXPECT_EQ(record.packetsLost, 3u);
+    EXPECT_FALSE(record.channel);
+    EXPECT_DOUBLE_EQ(record.headphoneDelayMs, -2.5);
+    EXPECT_DOUBLE_EQ(record.maxAbsErrorMs, 1.7);
+    EXPECT_EQ(record.headphoneRoute, "Buds");
+    EXPECT_EQ(record.name, "Cleo");
+    EXPECT_EQ(record.gameStats->stats(protocol::MiniGameID::djSays).plays, 3);
+
+    guest->send(M::Goodbye{guest->id()});
+    EXPECT_TRUE(h.waitUntil([&] { return !h.guest(guest->id()); }));
+    EXPECT_EQ(h.sizes().connectionsByGuest, 1u);  // goodbye leaves the connection entry
+}
+
+TEST_F(Dispatch, CrowdKindsReachTheirCallbacks) {
+    auto guest = joined();
+    const Uuid id = guest->id();
+    guest->send(M::Reaction{id, 9, "\xF0\x9F\x94\xA5"});
+    guest->send(M::QueueSearch{id, 1, 5, "abba"});
+    guest->send(M::QueueVote{id, 1, Uuid::random(), 1});
+    protocol::SongRequestWire request;
+    request.guestID = id;
+    request.title = "Song";
+    guest->send(M::SongRequest{request});
+    guest->send(M::GuestHardResync{protocol::GuestHardResyncWire{id, 2, 0}});
+    ASSERT_TRUE(h.waitUntil([&] { return events.lines().size() >= 5; }));
+    const std::vector<std::string> expected{
+        "reaction " + id.upperText() + " \xF0\x9F\x94\xA5 9", "queue queueSearch " + id.upperText() + " Phone",
+        "queue queueVote " + id.upperText() + " Phone", "songRequest " + id.upperText() + " action=0",
+        "guestResync " + id.upperText() + " reason=2"};
+    EXPECT_EQ(events.lines(), expected);
+
+    // An unknown sender's queue message names it "Guest".
+    auto stranger = h.peer();
+    stranger->send(M::QueueAdd{stranger->id(), 0, Uuid::random()});
+    EXPECT_TRUE(h.waitUntil([&] { return events.count("queue queueAdd " + stranger->id().upperText() + " Guest") == 1; }));
+}
+
+// --- DJ rows ---
+
+TEST_F(Dispatch, DJHelloAudioControlModerationAndLeave) {
+    auto guest = joined(0);
+    auto booth = h.peer();
+    booth->djHello("Deck");
+    expectNext(*booth, M::DJHelloAck{h.core->sessionID(), 0});
+    EXPECT_EQ(events.count("djHello " + booth->id().upperText() + " Deck"), 1u);
+    EXPECT_EQ(h.countLogs("conn host request djHello dj=" + booth->id().upperText() + " name=Deck endpoint=" +
+                          booth->endpointText()),
+              1u);
+    events.seat(booth->id(), VelvaneChannel::red);
+
+    for (std::uint32_t s = 1; s <= 2; ++s) {
+        booth->send(M::DJAudio{protocol::VelvaneAudioPacket{0, 1, s, 5, 0, 1, std::vector<std::uint8_t>(50, 1)}});
+    }
+    ASSERT_TRUE(h.waitUntil([&] { return events.count("djAudio ") == 2; }));
+    EXPECT_EQ(events.count("djAudio " + booth->id().upperText() + " seq=2 bytes=50"), 1u);
+    EXPECT_EQ(h.countLogs("conn host firstAudio dj=" + booth->id().upperText() + " channel=0 seq=1"), 1u);
+    EXPECT_EQ(h.countLogs("conn host firstAudio"), 1u);
+
+    booth->send(M::DJControl{protocol::DJControlWire{booth->id(), 1, 0, 1, ""}});
+    booth->send(M::GuestMute{protocol::GuestMuteWire{guest->id(), 0, 1}});
+    booth->send(M::GuestHardResync{protocol::GuestHardResyncWire{guest->id(), 0, 0}});
+    booth->send(M::GuestKick{protocol::GuestKickWire{guest->id(), 0}});
+    ASSERT_TRUE(h.waitUntil([&] { return events.count("moderation ") == 3; }));
+    EXPECT_EQ(events.count("djControl " + booth->id().upperText() + " kind=1"), 1u);
+    EXPECT_EQ(events.count("moderation " + booth->id().upperText() + " guestMute"), 1u);
+    EXPECT_EQ(events.count("moderation " + booth->id().upperText() + " guestHardResync"), 1u);
+    EXPECT_EQ(events.count("moderation " + booth->id().upperText() + " guestKick"), 1u);
+
+    // A DJ's guest-style messages reach the same callbacks and create no guest record.
+    booth->send(M::Reaction{booth->id(), 0, "\xF0\x9F\x8E\xB5"});
+    ASSERT_TRUE(h.waitUntil([&] { return events.count("reaction " + booth->id().upperText()) == 1; }));
+    EXPECT_FALSE(h.guest(booth->id()));
+
+    // sendToGuest reaches the DJ on its connection.
+    h.core->sendToGuest(M::ChannelCaption{protocol::ChannelCaptionWire{0, "hi"}}, booth->id());
+    expectNext(*booth, M::ChannelCaption{protocol::ChannelCaptionWire{0, "hi"}});
+
+    booth->send(M::DJLeave{booth->id()});
+    ASSERT_TRUE(h.waitUntil([&] { return events.count("djLeave ") == 1; }));
+    EXPECT_EQ(h.countLogs("djLeave dj=" + booth->id().upperText()), 1u);
+    EXPECT_EQ(h.sizes().djs, 0u);
+}
+
+// --- Outbound ---
+
+TEST_F(Dispatch, AudioIsCutIntoFragmentsOfAtMost1174Bytes) {
+    auto guest = joined(0);
+    sendFrame(VelvaneChannel::red, 9, 3840);
+    const std::size_t sizes[] = {1174, 1174, 1174, 318};
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        expectNext(*guest, M::Audio{protocol::VelvaneAudioPacket{0, 1, 9, 1'009, i, 4,
+                                                                 std::vector<std::uint8_t>(sizes[i], 9)}});
+    }
+}
+
+TEST_F(Dispatch, BroadcastCopiesGoToTheRecipientsOfTheCall) {
+    auto a = joined();
+    auto booth = dj();
+    h.core->broadcast(M::Stop{3}, 5);
+    h.runPending();
+    auto late = joined();
+    for (int copy = 0; copy < 5; ++copy) {
+        expectNext(*a, M::Stop{3});
+        expectNext(*booth, M::Stop{3});
+        h.loop().advance(50ms);
+    }
+    expectNothing(*a);
+    EXPECT_EQ(late->collect(100ms, h.pump()).size(), 0u);
+}
+
+TEST_F(Dispatch, StreamConfigAndLiveChannelsAreAnnouncedOnlyWhenTheyChange) {
+    auto guest = joined();
+    h.core->updateStreamConfig(protocol::defaultStreamConfig());
+    h.runPending();
+    expectNothing(*guest);
+    auto changed = protocol::defaultStreamConfig();
+    changed.bitrate = 96000;
+    h.core->updateStreamConfig(changed);
+    expectNext(*guest, M::StreamConfig{changed});
+
+    h.core->setChannelsLive(3);
+    h.core->setChannelsLive(3);
+    expectNext(*guest, M::HostChannelsLive{3, 0});
+    expectNothing(*guest);
+    EXPECT_EQ(h.countLogs("channels live RED,GREEN (mask 3) requests=0"), 1u);
+    events.setRequests(4);
+    h.core->setChannelsLive(3);
+    expectNext(*guest, M::HostChannelsLive{3, 4});
+    EXPECT_EQ(h.countLogs("channels live RED,GREEN \u2192 RED,GREEN (mask 3\u21923) requests=4"), 1u);
+    // A later hello carries the announced mask.
+    auto second = h.peer();
+    second->hello();
+    expectNext(*second, M::HelloAck{h.core->sessionID(), 0, 3, changed, 1});
+}
+
+TEST_F(Dispatch, HardResyncWithoutAChannelCarries255) {
+    auto guest = joined();
+    h.core->hardResyncGuest(guest->id(), 0, std::nullopt);
+    expectNext(*guest, M::GuestHardResync{protocol::GuestHardResyncWire{guest->id(), 0, 255}});
+}
+
+// --- Faults mended ---
+
+TEST_F(Dispatch, APendingDJCannotKick) {
+    auto guest = joined(0);
+    auto booth = dj();  // no seat
+    booth->send(M::GuestKick{protocol::GuestKickWire{guest->id(), 0}});
+    ASSERT_TRUE(h.waitForLog("dj moderation refused dj=" + booth->id().upperText() + " kind=guestKick reason=no-seat"));
+    EXPECT_EQ(events.count("moderation "), 0u);
+    // An unknown sender's moderation is dropped too, with a line.
+    auto stranger = h.peer();
+    stranger->send(M::GuestMute{protocol::GuestMuteWire{guest->id(), 0, 1}});
+    ASSERT_TRUE(h.waitForLog("dj moderation refused kind=guestMute reason=unknown-sender endpoint=" +
+                             stranger->endpointText()));
+    EXPECT_EQ(events.count("moderation "), 0u);
+}
+
+TEST_F(Dispatch, ADJOnRedCannotMuteKickOrResyncABlueGuest) {
+    auto blue = joined(2);
+    auto booth = dj(VelvaneChannel::red);
+    booth->send(M::GuestMute{protocol::GuestMuteWire{blue->id(), 2, 1}});
+    booth->send(M::GuestMute{protocol::GuestMuteWire{blue->id(), 0, 1}});  // names red, guest is on blue
+    booth->send(M::GuestKick{protocol::GuestKickWire{blue->id(), 0}});
+    booth->send(M::GuestHardResync{protocol::GuestHardResyncWire{blue->id(), 0, 255}});
+    booth->send(M::GuestHardResync{protocol::GuestHardResyncWire{Uuid{}, 4, 2}});  // everyone on blue
+    ASSERT_TRUE(h.waitUntil([&] { return h.countLogs("dj moderation refused") >= 1; }));
+    settle();
+    EXPECT_EQ(events.count("moderation "), 0u);
+    booth->send(M::GuestHardResync{protocol::GuestHardResyncWire{Uuid{}, 4, 0}});  // everyone on red: its own
+    EXPECT_TRUE(h.waitUntil([&] { return events.count("moderation ") == 1; }));
+}
+
+TEST_F(Dispatch, AForgedDJIDFromAnotherAddressCannotLeavePauseOrCaption) {
+    auto booth = dj(VelvaneChannel::green);
+    auto forger = h.peer();
+    const Uuid id = booth->id();
+    forger->send(M::DJLeave{id});
+    forger->send(M::DJControl{protocol::DJControlWire{id, 1, 1, 1, ""}});           // pause
+    forger->send(M::DJControl{protocol::DJControlWire{id, 2, 1, 0, "Forged"}});     // caption
+    protocol::SongRequestWire clear;
+    clear.guestID = id;
+    clear.action = protocol::SongRequestWire::kActionClear;
+    clear.channel = 1;
+    forger->send(M::SongRequest{clear});
+    forger->send(M::SyncRequest{id, 1});
+    ASSERT_TRUE(h.waitForLog("dj message refused dj=" + id.upperText() + " kind=djLeave reason=address endpoint=" +
+                             forger->endpointText()));
+    settle();
+    EXPECT_EQ(events.count("djLeave "), 0u);
+    EXPECT_EQ(events.count("djControl "), 0u);
+    EXPECT_EQ(events.count("songRequest "), 0u);
+    expectNothing(*forger);
+    // The DJ still belongs to its own address.
+    EXPECT_EQ(h.core->djIDForConnectionOf(booth->address()), id);
+    booth->send(M::DJControl{protocol::DJControlWire{id, 1, 1, 1, ""}});
+    EXPECT_TRUE(h.waitUntil([&] { return events.count("djControl ") == 1; }));
+}
+
+TEST_F(Dispatch, AKnownDJIDFromAnotherAddressTakesTheSeatOnlyOnceTheFirstIsQuiet) {
+    auto booth = dj(VelvaneChannel::red);
+    ScriptedPeer thief(h.host(), booth->id());
+    thief.target(h.port());
+    thief.djHello("Thief");
+    ASSERT_TRUE(h.waitForLog("dj hello refused dj=" + booth->id().upperText() + " reason=id-in-use"));
+    expectNothing(thief);
+    EXPECT_EQ(events.count("djHello "), 1u);
+
+    h.loop().advance(5100ms);  // the first address has gone quiet
+    thief.djHello("Thief");
+    expectNext(thief, M::DJHelloAck{h.core->sessionID(), 0});
+    EXPECT_EQ(h.core->djIDForConnectionOf(thief.address()), booth->id());
+}
+
+TEST_F(Dispatch, ADJHelloCarryingAGuestsIDRebuildsDestinationsAndPublishes) {
+    auto guest = joined(0);
+    h.loop().advance(1s);
+    const auto deliveries = h.guestDeliveries().size();
+    ScriptedPeer impostor(h.host(), guest->id());
+    impostor.target(h.port());
+    impostor.djHello();
+    ASSERT_TRUE(impostor.receiveKind<M::DJHelloAck>(2s, h.pump()));
+    EXPECT_FALSE(h.guest(guest->id()));
+    sendFrame(VelvaneChannel::red, 1);
+    EXPECT_EQ(audioCount(*guest), 0u);
+    EXPECT_EQ(h.core->metricsSnapshot().guestsByChannel.at(0), 0);
+    h.loop().advance(250ms);
+    ASSERT_EQ(h.guestDeliveries().size(), deliveries + 1);
+    EXPECT_TRUE(h.guestDeliveries().back().guests.empty());
+}
+
+TEST_F(Dispatch, AKickedGuestStaysOutAndIsRemindedAtMostOnceASecond) {
+    events.setLive(1);
+    auto guest = joined(0);
+    h.core->kickGuest(guest->id());
+    expectNext(*guest, M::GuestKick{protocol::GuestKickWire{guest->id(), 0}});
+    guest->subscribe(0);
+    guest->send(M::Status{guest->id(), 1, 1, 1});
+    guest->syncRequest(3);
+    sendFrame(VelvaneChannel::red, 1);
+    EXPECT_EQ(guest->collect(150ms, h.pump()).size(), 0u);  // no audio, no reply, no reminder yet
+    EXPECT_FALSE(h.guest(guest->id()));
+    EXPECT_EQ(events.count("subscribe "), 1u);  // only the first, before the kick
+
+    h.loop().advance(1s);
+    for (int i = 0; i < 5; ++i) guest->syncRequest(4);
+    const auto got = guest->collect(150ms, h.pump());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], VelvaneMessage(M::GuestKick{protocol::GuestKickWire{guest->id(), 0}}).encode());
+}
+
+TEST_F(Dispatch, ReplaySkipsMutedChannelsAndRunsAtMostOnceEveryTwoSeconds) {
+    events.setLive(7);
+    for (auto channel : protocol::kAllChannels) sendFrame(channel, 1);
+    auto guest = joined();
+    h.core->setGuestMuted(guest->id(), VelvaneChannel::red, true);
+    ASSERT_TRUE(guest->receiveKind<M::GuestMute>(2s, h.pump()));
+    guest->subscribe(0);
+    EXPECT_EQ(audioCount(*guest), 0u);
+    guest->subscribe(1);
+    EXPECT_EQ(audioCount(*guest), 1u);
+    guest->subscribe(2);  // within 2 s of the last replay
+    EXPECT_EQ(audioCount(*guest), 0u);
+    h.loop().advance(2s);
+    guest->subscribe(1);
+    EXPECT_EQ(audioCount(*guest), 1u);
+}
+
+TEST_F(Dispatch, AGarbageFloodWritesABoundedNumberOfLines) {
+    auto flooder = h.peer();
+    for (int i = 0; i < 2000; ++i) flooder->sendRaw(std::vector<std::uint8_t>(12, std::uint8_t(i)));
+    flooder->syncRequest(1);
+    ASSERT_TRUE(flooder->receiveKind<M::SyncReply>(5s, h.pump()));
+    EXPECT_EQ(h.countLogs("udp drop undecodable"), 1u);
+    h.loop().advance(1s);
+    flooder->sendRaw(std::vector<std::uint8_t>(12, 1));
+    ASSERT_TRUE(h.waitUntil([&] { return h.countLogs("udp drop undecodable") == 2; }));
+    EXPECT_EQ(h.logs().back(), "udp drop undecodable 12B endpoint=" + flooder->endpointText() + " suppressed=1999");
+}
+
+}  // namespace
+}  // namespace velvane::network

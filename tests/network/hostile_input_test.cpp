@@ -1,0 +1,138 @@
+// A flood of malformed and forged datagrams on loopback: the core stays responsive, its
+// tables and its log stay bounded, and a fresh guest still joins, syncs and hears audio.
+#include "network/helpers/core_events.h"
+#include "network/helpers/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace velvane::network {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::Uuid;
+using protocol::VelvaneMessage;
+using M = protocol::VelvaneMessage;
+using testing::CoreEvents;
+using testing::CoreHarness;
+using testing::ScriptedPeer;
+using testing::Timing;
+
+std::vector<std::uint8_t> forged(std::mt19937& rng, const Uuid& victimGuest, const Uuid& victimDJ) {
+    const Uuid fresh = Uuid::random();
+    switch (rng() % 14) {
+    case 0: {  // garbage of any length
+        std::vector<std::uint8_t> bytes(rng() % 1500);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        return bytes;
+    }
+    case 1: {  // a valid header with a truncated or corrupted body
+        M::StreamStatus report;
+        report.guestID = fresh;
+        auto bytes = VelvaneMessage(report).encode();
+        bytes.resize(8 + rng() % (bytes.size() - 8));
+        return bytes;
+    }
+    case 2: return VelvaneMessage(M::Hello{fresh, "x", 1, "", ""}).encode();
+    case 3: return VelvaneMessage(M::Status{fresh, 1, 1, 1}).encode();
+    case 4: return VelvaneMessage(M::Subscribe{fresh, static_cast<std::uint8_t>(rng())}).encode();
+    case 5: return VelvaneMessage(M::DJHello{fresh, "dj"}).encode();
+    case 6:
+        return VelvaneMessage(M::DJAudio{protocol::VelvaneAudioPacket{0, 0, static_cast<std::uint32_t>(rng()), 0,
+                                                                      static_cast<std::uint8_t>(rng() % 200), 200,
+                                                                      std::vector<std::uint8_t>(900, 1)}})
+            .encode();
+    case 7: return VelvaneMessage(M::GuestKick{protocol::GuestKickWire{victimGuest, 0}}).encode();
+    case 8: return VelvaneMessage(M::DJLeave{victimDJ}).encode();
+    case 9: return VelvaneMessage(M::DJControl{protocol::DJControlWire{victimDJ, 1, 0, 1, ""}}).encode();
+    case 10: return VelvaneMessage(M::DJHello{victimDJ, "thief"}).encode();
+    case 11: return VelvaneMessage(M::Goodbye{fresh}).encode();
+    case 12: return VelvaneMessage(M::Reaction{fresh, 0, "\xF0\x9F\x94\xA5"}).encode();
+    default: {  // several messages in one datagram, the last cut short
+        auto bytes = VelvaneMessage(M::SyncRequest{fresh, 1}).encode();
+        auto more = VelvaneMessage(M::QueueVote{fresh, 0, fresh, 1}).encode();
+        bytes.insert(bytes.end(), more.begin(), more.begin() + 12);
+        return bytes;
+    }
+    }
+}
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return 0;
+}
+
+TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded) {
+    CoreEvents events;
+    CoreHarness h(Timing::threads);
+    h.installCallbacks(events.callbacks());
+    ASSERT_FALSE(h.start());
+    events.setLive(1);
+
+    auto victim = h.peer();
+    victim->hello();
+    ASSERT_TRUE(victim->receiveKind<M::HelloAck>(3s));
+    auto booth = h.peer();
+    booth->djHello();
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(3s));
+    events.seat(booth->id(), protocol::VelvaneChannel::red);
+
+    const long rssBefore = residentKiB();
+    std::vector<std::unique_ptr<ScriptedPeer>> attackers;
+    for (int i = 0; i < 4; ++i) attackers.push_back(h.peer());
+    std::mt19937 rng(12345);
+    const auto floodStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100'000; ++i) {
+        attackers[static_cast<std::size_t>(i) % attackers.size()]->sendRaw(forged(rng, victim->id(), booth->id()));
+        // The real DJ keeps its clock in step meanwhile, as a live DJ does every second.
+        if (i % 500 == 0) booth->syncRequest(static_cast<std::uint64_t>(i));
+    }
+
+    // A fresh guest joins, syncs and hears audio.
+    auto fresh = h.peer();
+    fresh->hello();
+    ASSERT_TRUE(fresh->receiveKind<M::HelloAck>(15s));
+    fresh->syncRequest(77);
+    const auto reply = fresh->receiveKind<M::SyncReply>(5s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->t0, 77u);
+    fresh->subscribe(0);
+    ASSERT_TRUE(h.waitUntil([&] { return h.guest(fresh->id()) && h.guest(fresh->id())->channel.has_value(); }));
+    h.core->sendAudio(protocol::VelvaneChannel::red, 1, 1, std::vector<std::uint8_t>(200, 3), 1);
+    EXPECT_TRUE(fresh->receiveKind<M::Audio>(5s));
+    const auto elapsed = std::chrono::steady_clock::now() - floodStart;
+    std::printf("flood handled and fresh guest served in %.2f s\n", std::chrono::duration<double>(elapsed).count());
+
+    // The victims kept what is theirs.
+    EXPECT_TRUE(h.guest(victim->id()));
+    EXPECT_EQ(events.count("djLeave "), 0u);
+    EXPECT_EQ(events.count("djControl "), 0u);
+    EXPECT_EQ(events.count("moderation "), 0u);
+    EXPECT_EQ(h.core->djIDForConnectionOf(booth->address()), booth->id());
+
+    // Bounded tables and log.
+    const auto sizes = h.sizes();
+    const std::size_t peers = attackers.size() + 3;
+    EXPECT_LE(sizes.guests, 2 + attackers.size() * HostNetworkLimits::kMaxGuestIDsPerPeer);
+    EXPECT_LE(sizes.connections, peers);
+    EXPECT_LE(sizes.connectionsByGuest, 2 + HostNetworkLimits::kMaxDJs + attackers.size() * HostNetworkLimits::kMaxGuestIDsPerPeer);
+    EXPECT_LE(sizes.djs, HostNetworkLimits::kMaxDJs);
+    EXPECT_LE(sizes.reassemblers, sizes.djs);
+    EXPECT_LT(h.logs().size(), 400u);
+    const long grownKiB = residentKiB() - rssBefore;
+    std::printf("resident memory grew by %ld KiB\n", grownKiB);
+    EXPECT_LT(grownKiB, 64 * 1024);
+}
+
+}  // namespace
+}  // namespace velvane::network

@@ -95,7 +95,6 @@ std::optional<AudioOutputError> HostMonitorPlayer::startOnQueue() {
     refreshRate();
 
     started_ = true;
-    cachedCompensationNs_.store(static_cast<std::int64_t>(output_->presentationLatencyNs()), std::memory_order_relaxed);
     lastRouteKey_ = defaultOutputRouteKey(server_);
     if (!loggedRates_) {
         loggedRates_ = true;
@@ -132,7 +131,6 @@ void HostMonitorPlayer::reanchorOnQueue() {
 }
 
 void HostMonitorPlayer::resyncOnQueue() {
-    cachedCompensationNs_.store(static_cast<std::int64_t>(output_->presentationLatencyNs()), std::memory_order_relaxed);
     {
         std::lock_guard guard{fifo_.lock};
         fifo_.reset(hardwareSampleRate_.load());
@@ -142,11 +140,7 @@ void HostMonitorPlayer::resyncOnQueue() {
 
 void HostMonitorPlayer::outputChangedOnQueue() {
     const std::string key = defaultOutputRouteKey(server_);
-    if (key == lastRouteKey_) {
-        cachedCompensationNs_.store(static_cast<std::int64_t>(output_->presentationLatencyNs()),
-                                    std::memory_order_relaxed);
-        return;
-    }
+    if (key == lastRouteKey_) return;  // the same device: its latency is measured at every request anyway
     lastRouteKey_ = key;
     resyncOnQueue();
     if (onOutputDeviceChanged) onOutputDeviceChanged();

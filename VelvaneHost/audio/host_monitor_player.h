@@ -16,8 +16,8 @@
 //   - the render callback runs on the output's thread and touches only the FIFO (under its
 //     spin lock, for the copy of one request), the atomics below and the spectrum's window.
 //   - output changes (another device, a new default device, the stream stopping) arrive on the
-//     output's thread and are handled on the queue: the same route only refreshes the latency;
-//     a new route resets the FIFO and calls onOutputDeviceChanged (on the queue; the engine
+//     output's thread and are handled on the queue: the same route changes nothing (the
+//     latency is measured at every request); a new route resets the FIFO and calls onOutputDeviceChanged (on the queue; the engine
 //     hops to its main thread itself). A stopped output is started again by the next push.
 // Errors: start() returns the output's error; push() reports "start failed <description>"
 // through diagnosticWriter (at most once a second) and drops the frame.
@@ -61,7 +61,8 @@ public:
     void stop();
     // Empties the FIFO and restarts conversion: the next frame anchors it afresh.
     void reanchor();
-    // Re-measures the output latency and empties the FIFO.
+    // Empties the FIFO: the next frame anchors it afresh. (The output measures its latency at
+    // every request, so there is nothing else to re-measure.)
     void resync();
     // On queue(): one 48 kHz PCM16 frame heard at presentationNs (host ns); nudgeNs moves the
     // read time earlier (the engine passes 0).
@@ -119,7 +120,6 @@ private:
     MonitorMixFIFO fifo_{kFifoFrames};  // under fifo_.lock
     std::atomic<double> hardwareSampleRate_{48000.0};
     std::atomic<std::int64_t> cachedNudgeNs_{0};
-    std::atomic<std::int64_t> cachedCompensationNs_{0};
     PlaybackSpectrum spectrum_;
 
     platform::SafetyFlag alive_;  // last: posted jobs do nothing once the player is gone

@@ -133,7 +133,7 @@ TEST_F(HostMonitorPlayerTest, AnOutputThatStoppedIsStartedAgainByTheNextPush) {
     EXPECT_EQ(output.starts, 2);
 }
 
-TEST_F(HostMonitorPlayerTest, AChangeOnTheSameRouteOnlyRefreshesTheLatency) {
+TEST_F(HostMonitorPlayerTest, AChangeOnTheSameRouteKeepsTheFifo) {
     ASSERT_FALSE(player->start());
     push(rampFrame(300), kT);
     fakeOutput->onConfigurationChange();

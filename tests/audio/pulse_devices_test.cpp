@@ -160,6 +160,9 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
     const double own = testing::toneAmplitude(heard, 3000);
     EXPECT_NEAR(other, 0.4, 0.08) << "the other application's 1 kHz tone is captured";
     EXPECT_LT(own, 0.004) << "this application's 3 kHz monitor tone is left out";
+    for (double hz : {125.0, 250.0, 500.0, 750.0, 1250.0, 1500.0, 2000.0, 4000.0, 6000.0, 8000.0, 12000.0}) {
+        EXPECT_LT(testing::toneAmplitude(heard, hz), other * 0.05) << "the spectrum peaks at 1 kHz, not at " << hz;
+    }
 
     // The monitor tone did play into the sink: leaving it out was the tap's doing.
     const auto sink = recorder.left();

@@ -20,7 +20,8 @@
 //
 // Threads: start() blocks its caller for at most a few seconds (the engine runs it in a task);
 // start() and stop() are called by one owner at a time; onFrame runs on the pacer thread,
-// onError and onPermissionDenied on the tap's thread. isRunning(), lastFrameNs() and
+// onError and onPermissionDenied on the tap's thread (owners hop to their own thread before
+// they call start() or stop() in response). isRunning(), lastFrameNs() and
 // lastSourceSampleRate() are safe on any thread.
 
 #include "audio/audio_frame_pacer.h"

@@ -177,6 +177,13 @@ private:
 // A start that fails after the listener opened leaves nothing open: no listener keeps
 // answering guests, no callback reports a port.
 TEST(CoreStart, FailedStartClosesTheListenerItOpened) {
+    {
+        // One full start and stop first, so every lazily initialised runtime piece (the
+        // sanitizers read /proc/self/maps on first use) is in place before descriptors run out.
+        CoreHarness warmUp(Timing::threads);
+        ASSERT_FALSE(warmUp.start(HostNetworkStartOptions{}));
+        warmUp.core->stop();
+    }
     CoreHarness h(Timing::threads);
     const std::uint16_t port = freePort();
     HostNetworkStartOptions options;

@@ -8,8 +8,22 @@
 #include <fstream>
 #include <random>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELVANE_ASAN 1
+#endif
+#endif
+
 namespace velvane::network {
 namespace {
+
+#ifdef VELVANE_ASAN
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 using namespace std::chrono_literals;
 using protocol::Uuid;
@@ -131,7 +145,8 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
     EXPECT_LT(h.logs().size(), 400u);
     const long grownKiB = residentKiB() - rssBefore;
     std::printf("resident memory grew by %ld KiB\n", grownKiB);
-    EXPECT_LT(grownKiB, 64 * 1024);
+    // AddressSanitizer keeps freed memory in quarantine, so resident size says nothing there.
+    if (!kAddressSanitizer) EXPECT_LT(grownKiB, 64 * 1024);
 }
 
 }  // namespace

@@ -146,7 +146,9 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
     const long grownKiB = residentKiB() - rssBefore;
     std::printf("resident memory grew by %ld KiB\n", grownKiB);
     // AddressSanitizer keeps freed memory in quarantine, so resident size says nothing there.
-    if (!kAddressSanitizer) EXPECT_LT(grownKiB, 64 * 1024);
+    if (!kAddressSanitizer) {
+        EXPECT_LT(grownKiB, 64 * 1024);
+    }
 }
 
 }  // namespace

@@ -66,32 +66,13 @@ private:
     // Lock held.
     std::optional<AudioOutputError> openStream(RenderCallback render) {
         pa_context* context = connection_->context();
-        struct Lookup {
-            std::string defaultSink;
-            double rate = 0;
-        } lookup;
-        connection_->waitFor(pa_context_get_server_info(
-                                 context,
-                                 [](pa_context*, const pa_server_info* info, void* userdata) {
-                                     if (info && info->default_sink_name)
-                                         static_cast<Lookup*>(userdata)->defaultSink = info->default_sink_name;
-                                 },
-                                 &lookup),
-                             kStreamTimeout);
-        if (!lookup.defaultSink.empty()) {
-            connection_->waitFor(pa_context_get_sink_info_by_name(
-                                     context, lookup.defaultSink.c_str(),
-                                     [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-                                         if (eol == 0 && info) static_cast<Lookup*>(userdata)->rate = info->sample_spec.rate;
-                                     },
-                                     &lookup),
-                                 kStreamTimeout);
-        }
+        const std::optional<OutputDeviceInfo> sink = connection_->defaultSink(kStreamTimeout);
+        const double sinkRate = sink ? sink->sampleRate : 0;
         if (!connection_->good()) return AudioOutputError{soundServerUnreachableText(connection_->lastError())};
-        if (lookup.rate <= 0) return AudioOutputError{noOutputDeviceText()};
-        rate_.store(lookup.rate);
+        if (sinkRate <= 0) return AudioOutputError{noOutputDeviceText()};
+        rate_.store(sinkRate);
 
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(lookup.rate), 2};
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(sinkRate), 2};
         pa_channel_map map;
         pa_channel_map_init_stereo(&map);
         pa_proplist* props = pa_proplist_new();
@@ -101,7 +82,7 @@ private:
         if (!stream) return AudioOutputError{"Could not open a playback stream: " + connection_->lastError()};
         stream_.reset(stream);
 
-        scratchFrames_ = static_cast<std::size_t>(lookup.rate) / 4;  // 250 ms per render pass at most
+        scratchFrames_ = static_cast<std::size_t>(sinkRate) / 4;  // 250 ms per render pass at most
         left_.assign(scratchFrames_, 0.0f);
         right_.assign(scratchFrames_, 0.0f);
         interleaved_.assign(scratchFrames_ * 2, 0.0f);
@@ -121,9 +102,9 @@ private:
 
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = PulseConnection::floatStereoBytes(lookup.rate, kTargetBuffer);
+        attr.tlength = PulseConnection::floatStereoBytes(sinkRate, kTargetBuffer);
         attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = PulseConnection::floatStereoBytes(lookup.rate, kRequestSize);
+        attr.minreq = PulseConnection::floatStereoBytes(sinkRate, kRequestSize);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                           PA_STREAM_ADJUST_LATENCY);

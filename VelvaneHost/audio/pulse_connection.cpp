@@ -123,6 +123,35 @@ bool PulseConnection::waitFor(pa_operation* operation, std::chrono::milliseconds
     return done && completed;
 }
 
+std::optional<OutputDeviceInfo> PulseConnection::defaultSink(std::chrono::milliseconds timeout) {
+    struct Lookup {
+        std::string defaultSinkName;
+        std::optional<OutputDeviceInfo> sink;
+    } lookup;
+    const bool gotServer = waitFor(pa_context_get_server_info(
+                                       context_,
+                                       [](pa_context*, const pa_server_info* info, void* userdata) {
+                                           if (info && info->default_sink_name)
+                                               static_cast<Lookup*>(userdata)->defaultSinkName = info->default_sink_name;
+                                       },
+                                       &lookup),
+                                   timeout);
+    if (!gotServer || lookup.defaultSinkName.empty()) return std::nullopt;
+    waitFor(pa_context_get_sink_info_by_name(
+                context_, lookup.defaultSinkName.c_str(),
+                [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+                    if (eol != 0 || !info) return;
+                    OutputDeviceInfo device;
+                    device.name = info->name ? info->name : "";
+                    device.description = info->description ? info->description : "";
+                    device.sampleRate = info->sample_spec.rate;
+                    static_cast<Lookup*>(userdata)->sink = std::move(device);
+                },
+                &lookup),
+            timeout);
+    return std::move(lookup.sink);
+}
+
 std::uint32_t PulseConnection::floatStereoBytes(double rate, std::chrono::milliseconds duration) noexcept {
     const auto frames = static_cast<std::uint32_t>(rate * static_cast<double>(duration.count()) / 1000.0);
     return frames * 2 * static_cast<std::uint32_t>(sizeof(float));

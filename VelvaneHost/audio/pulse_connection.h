@@ -12,11 +12,14 @@
 // Backend code of the audio subsystem only; the portable classes see the interfaces in
 // audio_output.h, system_audio_tap.h and sound_server.h.
 
+#include "audio/sound_server.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +67,11 @@ public:
     bool waitFor(pa_operation* operation, std::chrono::milliseconds timeout);
     // From a callback (lock held): wakes waitUntil.
     void signal() noexcept;
+
+    // With the lock held: the server's default output device (its name, description and
+    // sample rate), or none when the server names no default sink, that sink cannot be
+    // described, or either question goes unanswered within `timeout` (each).
+    [[nodiscard]] std::optional<OutputDeviceInfo> defaultSink(std::chrono::milliseconds timeout);
 
     // Called once, on the loop's thread with the lock held, when a connection that was ready
     // fails or is closed by the server. Set before the failure can happen (under the lock).

@@ -20,38 +20,7 @@ public:
         PulseConnection& connection = *connected.connection;
         PulseConnection::Lock lock{connection};
 
-        struct Query {
-            PulseConnection* connection;
-            std::string defaultSink;
-            std::optional<OutputDeviceInfo> sink;
-        } state{&connection, {}, {}};
-
-        const bool gotServer = connection.waitFor(
-            pa_context_get_server_info(
-                connection.context(),
-                [](pa_context*, const pa_server_info* info, void* userdata) {
-                    auto* q = static_cast<Query*>(userdata);
-                    if (info && info->default_sink_name) q->defaultSink = info->default_sink_name;
-                },
-                &state),
-            timeout_);
-        if (!gotServer || state.defaultSink.empty()) return snapshot;
-
-        connection.waitFor(
-            pa_context_get_sink_info_by_name(
-                connection.context(), state.defaultSink.c_str(),
-                [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-                    auto* q = static_cast<Query*>(userdata);
-                    if (eol != 0 || !info) return;
-                    OutputDeviceInfo device;
-                    device.name = info->name ? info->name : "";
-                    device.description = info->description ? info->description : "";
-                    device.sampleRate = info->sample_spec.rate;
-                    q->sink = std::move(device);
-                },
-                &state),
-            timeout_);
-        snapshot.defaultOutput = std::move(state.sink);
+        snapshot.defaultOutput = connection.defaultSink(timeout_);
         return snapshot;
     }
 

@@ -82,34 +82,15 @@ private:
     // Lock held.
     std::optional<SystemAudioTapFailure> begin(SystemAudioTapHandlers handlers) {
         pa_context* context = connection_->context();
-        struct Lookup {
-            std::string defaultSink;
-            double rate = 0;
-        } lookup;
-        connection_->waitFor(pa_context_get_server_info(
-                                 context,
-                                 [](pa_context*, const pa_server_info* info, void* userdata) {
-                                     if (info && info->default_sink_name)
-                                         static_cast<Lookup*>(userdata)->defaultSink = info->default_sink_name;
-                                 },
-                                 &lookup),
-                             kQueryTimeout);
-        if (!lookup.defaultSink.empty()) {
-            connection_->waitFor(pa_context_get_sink_info_by_name(
-                                     context, lookup.defaultSink.c_str(),
-                                     [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-                                         if (eol == 0 && info) static_cast<Lookup*>(userdata)->rate = info->sample_spec.rate;
-                                     },
-                                     &lookup),
-                                 kQueryTimeout);
-        }
+        const std::optional<OutputDeviceInfo> sink = connection_->defaultSink(kQueryTimeout);
+        const double sinkRate = sink ? sink->sampleRate : 0;
         if (!connection_->good()) {
             return SystemAudioTapFailure{SystemAudioTapFailure::Kind::serverUnreachable,
                                          soundServerUnreachableText(connection_->lastError())};
         }
-        if (lookup.rate <= 0) return SystemAudioTapFailure{SystemAudioTapFailure::Kind::nothingToRecord, noOutputDeviceText()};
+        if (sinkRate <= 0) return SystemAudioTapFailure{SystemAudioTapFailure::Kind::nothingToRecord, noOutputDeviceText()};
 
-        rate_ = lookup.rate;
+        rate_ = sinkRate;
         handlers_ = std::move(handlers);
         mixer_ = std::make_unique<CaptureMixer>(rate_);
         mixer_->reset(platform::monotonicNowNs());

@@ -2,97 +2,47 @@
 
 #include "platform/system_log.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 namespace velvane::audio {
 
 namespace {
 
-// "velvane.audio-pacer", cut to the kernel's 15 characters.
-constexpr const char* kThreadName = "velvane.audio-p";
+// Cut to the kernel's 15 characters ("velvane.audio-p") when the thread is named.
+constexpr const char* kThreadName = "velvane.audio-pacer";
 // The nice value of user-interactive threads. Raising priority needs CAP_SYS_NICE; without
 // it the thread keeps the default priority and paces the same.
 constexpr int kUserInteractiveNice = -10;
 
 }  // namespace
 
-struct AudioFramePacer::Worker {
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
-
 AudioFramePacer::AudioFramePacer(const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter,
                                  AudioFramePacerOptions options)
     : clock_(clock),
       waiter_(std::move(waiter)),
       limit_(std::max(1, options.maxQueuedFrames)),
-      slots_(static_cast<std::size_t>(limit_) + 1) {}
+      slots_(static_cast<std::size_t>(limit_) + 1),
+      threads_(*waiter_) {}
 
 AudioFramePacer::~AudioFramePacer() {
     stop();
-    std::vector<std::unique_ptr<Worker>> workers;
-    {
-        std::lock_guard lock(lock_);
-        workers.swap(workers_);
-    }
-    for (auto& worker : workers) {
-        if (!worker->thread.joinable()) continue;
-        if (worker->thread.get_id() == std::this_thread::get_id()) {
-            // The thread would return into a destroyed pacer: a caller's bug.
-            platform::systemLog("Velvane pacer destroyed from its own onFrame; aborting");
-            std::abort();
-        }
-        worker->thread.join();
-    }
-}
-
-void AudioFramePacer::reapFinishedWorkers() {
-    std::vector<std::unique_ptr<Worker>> finished;
-    {
-        std::lock_guard lock(lock_);
-        auto split = std::stable_partition(workers_.begin(), workers_.end(),
-                                           [](const auto& w) { return !w->done.load(std::memory_order_acquire); });
-        std::move(split, workers_.end(), std::back_inserter(finished));
-        workers_.erase(split, workers_.end());
-    }
-    for (auto& worker : finished) {
-        if (worker->thread.joinable()) worker->thread.join();
-    }
+    threads_.joinAll();
 }
 
 void AudioFramePacer::start() {
-    reapFinishedWorkers();
     std::lock_guard lock(lock_);
     if (running_) return;
     running_ = true;
     timelineNs_ = 0;
     droppedForBacklog_ = 0;
     const std::uint64_t generation = ++generation_;
-    auto worker = std::make_unique<Worker>();
-    Worker* raw = worker.get();
-    waiter_->willStartThread();
-    try {
-        worker->thread = std::thread([this, generation, raw] {
-            threadMain(generation);
-            raw->done.store(true, std::memory_order_release);
-        });
-    } catch (const std::system_error& error) {
-        running_ = false;
-        waiter_->threadEnds();
-        platform::systemLog(std::string("Velvane pacer thread start failed: ") + error.what());
-        return;
-    }
-    workers_.push_back(std::move(worker));
+    if (!threads_.launch(kThreadName, [this, generation] { threadMain(generation); })) running_ = false;
 }
 
 void AudioFramePacer::stop() {
@@ -151,9 +101,7 @@ std::uint32_t AudioFramePacer::droppedForBacklog() const {
 }
 
 void AudioFramePacer::threadMain(std::uint64_t generation) {
-    pthread_setname_np(pthread_self(), kThreadName);
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kUserInteractiveNice);
-    waiter_->threadBegins();
     Slot frame{};
     bool superseded = false;
     for (;;) {
@@ -196,7 +144,6 @@ void AudioFramePacer::threadMain(std::uint64_t generation) {
     }
     // A newer thread may have lost a wake-up to this one while it was still waiting.
     if (superseded) waiter_->signal();
-    waiter_->threadEnds();
 }
 
 }  // namespace velvane::audio

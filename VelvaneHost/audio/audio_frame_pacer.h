@@ -22,6 +22,7 @@
 
 #include "audio/pacing_waiter.h"
 #include "audio/pcm_frame.h"
+#include "audio/source_threads.h"
 #include "platform/clock.h"
 
 #include <array>
@@ -76,11 +77,9 @@ public:
     [[nodiscard]] int maxQueuedFrames() const noexcept { return limit_; }
 
 private:
-    struct Worker;
     using Slot = std::array<std::uint8_t, kPcmFrameBytes>;
 
     void threadMain(std::uint64_t generation);
-    void reapFinishedWorkers();
 
     const platform::HostClock& clock_;
     std::unique_ptr<PacingWaiter> waiter_;
@@ -95,7 +94,6 @@ private:
     std::uint64_t generation_ = 0;      // bumped by every start(); a thread of an older one exits
     std::uint64_t timelineNs_ = 0;      // media time of the next frame; 0 = not anchored
     std::uint32_t droppedForBacklog_ = 0;
-    std::vector<std::unique_ptr<Worker>> workers_;  // threads started and not yet joined
 
     // Held by a pacing thread around onFrame, so that a superseded thread finishing its last
     // delivery never overlaps the new thread's first. Never taken together with lock_.
@@ -103,6 +101,10 @@ private:
 
     // Only enqueue() (one producer at a time) touches this.
     std::uint64_t lastDropLogNs_ = 0;
+
+    // One pacing thread per start(); a superseded one ends at its next check. Declared last, so
+    // destroyed first: its threads are joined before the state they use goes away.
+    SourceThreads threads_;
 };
 
 }  // namespace velvane::audio

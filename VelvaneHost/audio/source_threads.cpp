@@ -39,7 +39,7 @@ bool SourceThreads::launch(std::string_view name, std::function<void()> body) {
         });
     } catch (const std::system_error& error) {
         waiter_.threadEnds();
-        platform::systemLog("Velvane source thread " + threadName + " start failed: " + error.what());
+        platform::systemLog("Velvane thread " + threadName + " start failed: " + error.what());
         return false;
     }
     std::lock_guard lock(mutex_);
@@ -70,8 +70,8 @@ void SourceThreads::joinAll() {
     for (auto& worker : workers) {
         if (!worker->thread.joinable()) continue;
         if (worker->thread.get_id() == std::this_thread::get_id()) {
-            // The thread would return into a destroyed source.
-            platform::systemLog("Velvane source destroyed from its own thread; aborting");
+            // The thread would return into a destroyed owner: a caller's bug.
+            platform::systemLog("Velvane thread owner destroyed from one of its own threads; aborting");
             std::abort();
         }
         worker->thread.join();

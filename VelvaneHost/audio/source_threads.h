@@ -1,9 +1,9 @@
 #pragma once
-// SourceThreads: the threads a paced source has started, one per run.
+// SourceThreads: the threads a paced source (or the frame pacer) has started, one per run.
 //
-// A file, folder or click source starts a new thread for every start(); a stopped run's thread
-// ends by itself at its next check (the source bumps its run generation), possibly while the
-// next run's thread is already going. This keeps them all joinable: launch() first joins the
+// A file, folder or click source, like the pacer, starts a new thread for every start(); a
+// stopped run's thread ends by itself at its next check (the owner bumps its run generation),
+// possibly while the next run's thread is already going. This keeps them all joinable: launch() first joins the
 // threads that have finished, and joinAll() (the source's destructor) waits for the rest.
 //
 // Every thread is announced to the source's PacingWaiter (willStartThread on the launching

@@ -1,4 +1,6 @@
-// The Qt main thread as a TaskQueue: order, threads, sync, delayed tasks and repeating timers.
+// The Qt main thread as a TaskQueue, beyond the shared conformance suite
+// (app_qt_main_thread_conformance_test): posts and syncs from worker threads, sync ahead of
+// queued tasks on the GUI thread, delays and periods measured on the real clock, and teardown.
 // Each case runs the Qt event loop until the expected tasks have run; nothing asserts how
 // long anything took, only that nothing ran early or after it was cancelled.
 
@@ -40,18 +42,6 @@ private slots:
         QTRY_COMPARE(ran.size(), 5u);
         QCOMPARE(ran, (std::vector<int>{0, 1, 2, 3, 4}));
         QVERIFY(allCurrent);
-    }
-
-    void taskPostedFromATaskRunsAfterThoseAlreadyQueued() {
-        QtMainThread queue;
-        std::vector<char> ran;
-        queue.post([&] {
-            ran.push_back('a');
-            queue.post([&] { ran.push_back('c'); });
-        });
-        queue.post([&] { ran.push_back('b'); });
-        QTRY_COMPARE(ran.size(), 3u);
-        QCOMPARE(ran, (std::vector<char>{'a', 'b', 'c'}));
     }
 
     void postsFromWorkerThreadsKeepEachThreadsOrder() {
@@ -154,17 +144,6 @@ private slots:
         worker.join();
         QVERIFY(ranOnMain.load());
         QVERIFY(sawValue.load());
-    }
-
-    void syncFromInsideATaskDoesNotDeadlock() {
-        QtMainThread queue;
-        std::vector<int> ran;
-        queue.post([&] {
-            queue.sync([&] { ran.push_back(1); });
-            ran.push_back(2);
-        });
-        QTRY_COMPARE(ran.size(), 2u);
-        QCOMPARE(ran, (std::vector<int>{1, 2}));
     }
 
     void isCurrentIsFalseOnOtherThreads() {

@@ -2,6 +2,7 @@
 velvane_test(platform_queue_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/task_queue_conformance_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/helpers/task_queue_conformance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/virtual_time_loop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/thread_queue_test.cpp
   DEPS velvane::platform

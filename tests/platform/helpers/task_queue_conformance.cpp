@@ -1,0 +1,199 @@
+// The TaskQueue conformance cases. Each test binary that compiles this file instantiates
+// TaskQueueConformance with the drivers of the implementations it has (see
+// task_queue_conformance.h).
+
+#include "platform/helpers/task_queue_conformance.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace velvane::platform::testing {
+
+using namespace std::chrono_literals;
+
+TEST_P(TaskQueueConformance, RunsPostedTasksOneAtATimeInPostOrder) {
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.serial");
+    std::atomic<bool> running{false};
+    std::atomic<int> overlaps{0};
+    constexpr int kTasks = 200;
+    for (int i = 0; i < kTasks; ++i) {
+        queue.post([&, i] {
+            if (running.exchange(true)) ++overlaps;
+            journal_.add(std::to_string(i));
+            running.store(false);
+        });
+    }
+    ASSERT_TRUE(waitForCount(kTasks));
+    Journal::Entries expected;
+    for (int i = 0; i < kTasks; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(journal_.entries(), expected);
+    EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST_P(TaskQueueConformance, DelayedTasksRunByDueTimeTiesInPostOrder) {
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.delayed");
+    const auto unit = driver_->unit();
+    // Posted from one task so every due time is taken within that task.
+    queue.post([&] {
+        queue.postAfter(3 * unit, [&] { journal_.add("three"); });
+        queue.postAfter(1 * unit, [&] { journal_.add("one-a"); });
+        queue.postAfter(2 * unit, [&] { journal_.add("two"); });
+        queue.postAfter(1 * unit, [&] { journal_.add("one-b"); });
+        queue.post([&] { journal_.add("now"); });
+        queue.postAfter(0ns, [&] { journal_.add("zero"); });
+        queue.postAfter(-unit, [&] { journal_.add("negative"); });
+    });
+    ASSERT_TRUE(waitForCount(7));
+    EXPECT_EQ(journal_.entries(),
+              (Journal::Entries{"now", "zero", "negative", "one-a", "one-b", "two", "three"}));
+}
+
+TEST_P(TaskQueueConformance, TasksPostedFromATaskRunAfterThoseAlreadyWaiting) {
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.nested");
+    queue.post([&] {
+        queue.post([&] {
+            journal_.add("a");
+            queue.post([&] { journal_.add("c"); });
+            queue.postAfter(driver_->unit(), [&] { journal_.add("d"); });
+        });
+        queue.post([&] { journal_.add("b"); });
+    });
+    ASSERT_TRUE(waitForCount(4));
+    EXPECT_EQ(journal_.entries(), (Journal::Entries{"a", "b", "c", "d"}));
+}
+
+TEST_P(TaskQueueConformance, RepeatingTimerCancelledFromItsOwnTaskNeverRunsAgain) {
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.timer");
+    const auto period = driver_->unit();
+    auto handle = std::make_shared<TimerHandle>();
+    std::atomic<int> ticks{0};
+    std::atomic<int> offQueue{0};
+    queue.sync([&] {
+        *handle = queue.repeating(period, [&, handle, period] {
+            if (!queue.isCurrent()) ++offQueue;
+            if (++ticks == 3) {
+                handle->cancel();
+                // Due after the timer's next intended tick: had the timer not stopped, that
+                // tick would run before this marker.
+                queue.postAfter(3 * period, [&] { journal_.add("marker"); });
+            }
+        });
+        EXPECT_TRUE(handle->active());
+    });
+    ASSERT_TRUE(waitForEntry("marker"));
+    EXPECT_EQ(ticks.load(), 3);
+    EXPECT_EQ(offQueue.load(), 0);
+    EXPECT_FALSE(handle->active());
+}
+
+TEST_P(TaskQueueConformance, DestroyingTheTimerHandleStopsTheTimer) {
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.timer2");
+    const auto period = driver_->unit();
+    std::atomic<int> ticks{0};
+    auto handle = std::make_unique<TimerHandle>(queue.repeating(period, [&] {
+        ++ticks;
+        journal_.add("tick");
+    }));
+    ASSERT_TRUE(waitForCount(2));
+    handle.reset();
+    const int atCancel = ticks.load();
+    queue.postAfter(3 * period, [&] { journal_.add("marker"); });
+    ASSERT_TRUE(waitForEntry("marker"));
+    // A tick already under way when the handle went may still finish; none starts after.
+    EXPECT_LE(ticks.load(), atCancel + 1);
+}
+
+TEST_P(TaskQueueConformance, SyncOnItsOwnQueueRunsInline) {
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.sync");
+    queue.post([&] {
+        journal_.add("outer-begin");
+        queue.sync([&] { journal_.add(queue.isCurrent() ? "inner-on-queue" : "inner-off-queue"); });
+        journal_.add("outer-end");
+    });
+    ASSERT_TRUE(waitForCount(3));
+    EXPECT_EQ(journal_.entries(), (Journal::Entries{"outer-begin", "inner-on-queue", "outer-end"}));
+}
+
+TEST_P(TaskQueueConformance, SyncFromOutsideReturnsAfterTheTaskRanOnTheQueue) {
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.sync2");
+    int value = 0;  // written on the queue, read here after sync: sync orders the two
+    bool onQueue = false;
+    queue.sync([&] {
+        value = 42;
+        onQueue = queue.isCurrent();
+    });
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(onQueue);
+}
+
+TEST_P(TaskQueueConformance, SyncOntoAnotherQueueFromATask) {
+    TaskQueue& first = driver_->makeQueue("com.corvant.velvane.test.first");
+    TaskQueue& second = driver_->makeQueue("com.corvant.velvane.test.second");
+    first.post([&] {
+        second.sync([&] {
+            journal_.add(std::string("second=") + (second.isCurrent() ? "1" : "0") +
+                         " first=" + (first.isCurrent() ? "1" : "0"));
+        });
+        journal_.add(std::string("back first=") + (first.isCurrent() ? "1" : "0"));
+    });
+    ASSERT_TRUE(waitForCount(2));
+    // On a whole-thread queue the first queue stays current while the second one runs.
+    const Journal::Entries expected = driver_->currentOnTheWholeThread()
+                                          ? Journal::Entries{"second=1 first=1", "back first=1"}
+                                          : Journal::Entries{"second=1 first=0", "back first=1"};
+    EXPECT_EQ(journal_.entries(), expected);
+}
+
+TEST_P(TaskQueueConformance, IsCurrentOnlyInsideItsOwnTasks) {
+    // Whole-thread queues are current on the test's thread throughout: each task still sees
+    // its own queue as current, and the other expectations flip to true.
+    const bool outside = driver_->currentOnTheWholeThread();
+    TaskQueue& first = driver_->makeQueue("com.corvant.velvane.test.first");
+    TaskQueue& second = driver_->makeQueue("com.corvant.velvane.test.second");
+    EXPECT_EQ(first.isCurrent(), outside);
+    EXPECT_EQ(second.isCurrent(), outside);
+    first.post([&] {
+        journal_.add(std::string(first.isCurrent() ? "1" : "0") + (second.isCurrent() ? "1" : "0"));
+    });
+    second.postAfter(driver_->unit(), [&] {
+        journal_.add(std::string(first.isCurrent() ? "1" : "0") + (second.isCurrent() ? "1" : "0"));
+    });
+    ASSERT_TRUE(waitForCount(2));
+    const Journal::Entries expected =
+        outside ? Journal::Entries{"11", "11"} : Journal::Entries{"10", "01"};
+    EXPECT_EQ(journal_.entries(), expected);
+    EXPECT_EQ(first.isCurrent(), outside);
+    EXPECT_EQ(first.label(), "com.corvant.velvane.test.first");
+}
+
+TEST_P(TaskQueueConformance, JobsOfAGoneOwnerDoNothing) {
+    struct Owner {
+        explicit Owner(Journal* j) : journal(j) {}
+        Journal* journal;
+        SafetyFlag flag;
+    };
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.safety");
+    queue.post([&] {
+        auto shared = std::make_shared<Owner>(&journal_);
+        queue.post(weakly(shared, [](Owner& o) { o.journal->add("weak-after-reset"); }));
+        auto kept = std::make_shared<Owner>(&journal_);
+        queue.post(weakly(kept, [](Owner& o) { o.journal->add("weak-alive"); }));
+        queue.post([kept] {});  // keeps `kept` alive past the job above
+        shared.reset();
+
+        auto flagged = std::make_unique<Owner>(&journal_);
+        queue.post(flagged->flag.wrap([&] { journal_.add("flag-after-destroy"); }));
+        flagged.reset();
+        Owner invalidated(&journal_);
+        Task job = invalidated.flag.wrap([&] { journal_.add("flag-after-invalidate"); });
+        invalidated.flag.invalidate();
+        queue.post(std::move(job));
+        queue.post([&] { journal_.add("end"); });
+    });
+    ASSERT_TRUE(waitForEntry("end"));
+    EXPECT_EQ(journal_.entries(), (Journal::Entries{"weak-alive", "end"}));
+}
+
+}  // namespace velvane::platform::testing

@@ -2,20 +2,13 @@
 // AudioQualityCounters: a guest's seven playback counters, as its reported statistics carry
 // them, and the one-line text the host window shows for them.
 
-#include <cstdint>
+#include "protocol/playback_counters.h"
+
 #include <string>
 
 namespace velvane::audio {
 
-struct AudioQualityCounters {
-    std::uint32_t framesPlayed = 0;
-    std::uint32_t concealed = 0;
-    std::uint32_t late = 0;
-    std::uint32_t dropped = 0;
-    std::uint32_t underruns = 0;
-    std::uint32_t driftCorrections = 0;
-    std::uint32_t renderStalls = 0;
-
+struct AudioQualityCounters : protocol::PlaybackCounters {
     bool operator==(const AudioQualityCounters&) const = default;
 
     // The counters in decimal, each followed by its letter, separated by one blank:

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/mini_game_stats.h"
+#include "protocol/playback_counters.h"
 #include "protocol/uuid.h"
 
 #include <netinet/in.h>
@@ -16,7 +17,8 @@
 
 namespace velvane::network {
 
-struct HostGuestRecord {
+// The guest's playback counters (framesPlayed ... renderStalls) come from its stream status.
+struct HostGuestRecord : protocol::PlaybackCounters {
     protocol::Uuid id;
     std::string name;
     sockaddr_storage address{};                     // where the guest last sent from
@@ -32,13 +34,6 @@ struct HostGuestRecord {
     std::uint32_t packetsLost = 0;
     std::uint32_t packetsExpected = 0;
     std::uint16_t bufferMs = 0;
-    std::uint32_t framesPlayed = 0;
-    std::uint32_t concealed = 0;
-    std::uint32_t late = 0;
-    std::uint32_t dropped = 0;
-    std::uint32_t underruns = 0;
-    std::uint32_t driftCorrections = 0;
-    std::uint32_t renderStalls = 0;
     double headphoneDelayMs = 0.0;
     std::string headphoneRoute;
     double maxAbsErrorMs = 0.0;

@@ -173,13 +173,7 @@ void HostNetworkCore::dispatchInbound(const VelvaneMessage& message, platform::H
         record->packetsExpected = report.packetsExpected;
         record->packetsLost = report.packetsLost;
         record->bufferMs = report.bufferMs;
-        record->framesPlayed = report.framesPlayed;
-        record->concealed = report.concealed;
-        record->late = report.late;
-        record->dropped = report.dropped;
-        record->underruns = report.underruns;
-        record->driftCorrections = report.driftCorrections;
-        record->renderStalls = report.renderStalls;
+        static_cast<protocol::PlaybackCounters&>(*record) = report;
         record->headphoneDelayMs = static_cast<double>(report.headphoneDelayTenths) / 10.0;
         record->headphoneRoute = report.headphoneRoute;
         record->maxAbsErrorMs = static_cast<double>(report.maxAbsErrorTenths) / 10.0;

@@ -26,6 +26,7 @@
 #include "protocol/message_type.h"
 #include "protocol/mini_game_stats.h"
 #include "protocol/moderation_records.h"
+#include "protocol/playback_counters.h"
 #include "protocol/reaction_wire.h"
 #include "protocol/song_request_wire.h"
 #include "protocol/stream_config.h"
@@ -132,8 +133,8 @@ public:
         VelvaneStreamConfig config;
         friend bool operator==(const StreamConfig&, const StreamConfig&) = default;
     };
-    // A guest's playback report. Counters after bufferMs are 0 when absent.
-    struct StreamStatus {
+    // A guest's playback report. Its PlaybackCounters travel after bufferMs and are 0 when absent.
+    struct StreamStatus : PlaybackCounters {
         static constexpr VelvaneMessageType kType = VelvaneMessageType::streamStatus;
         Uuid guestID;
         std::int64_t offsetNs = 0;
@@ -143,13 +144,6 @@ public:
         std::uint32_t packetsExpected = 0;
         std::uint32_t packetsLost = 0;
         std::uint16_t bufferMs = 0;
-        std::uint32_t framesPlayed = 0;
-        std::uint32_t concealed = 0;
-        std::uint32_t late = 0;
-        std::uint32_t dropped = 0;
-        std::uint32_t underruns = 0;
-        std::uint32_t driftCorrections = 0;
-        std::uint32_t renderStalls = 0;
         std::int16_t headphoneDelayTenths = 0;  // tenths of a millisecond
         std::string headphoneRoute;             // at most 32 bytes
         std::uint16_t maxAbsErrorTenths = 0;    // tenths of a millisecond

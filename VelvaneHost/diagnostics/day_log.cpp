@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <ctime>
 #include <mutex>
 #include <system_error>
 
+#include "diagnostics/zero_padded.h"
 #include "platform/paths.h"
 
 namespace velvane::diagnostics {
@@ -21,23 +21,6 @@ namespace {
 std::mutex& dayLogMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-// Appends value as decimal, left-padded with zeros to at least width digits.
-void appendPadded(std::string& out, long value, int width) {
-    if (value < 0) {
-        out.push_back('-');
-        value = -value;
-    }
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    if (ec != std::errc{}) {
-        return;
-    }
-    for (auto n = static_cast<int>(end - digits); n < width; ++n) {
-        out.push_back('0');
-    }
-    out.append(digits, end);
 }
 
 std::time_t wholeSeconds(platform::WallTime at) {
@@ -106,9 +89,9 @@ std::string dayStamp(platform::WallTime at) noexcept {
             return {};
         }
         std::string out;
-        appendPadded(out, local.tm_year + 1900L, 4);
-        appendPadded(out, local.tm_mon + 1L, 2);
-        appendPadded(out, local.tm_mday, 2);
+        appendZeroPadded(out, local.tm_year + 1900L, 4);
+        appendZeroPadded(out, local.tm_mon + 1L, 2);
+        appendZeroPadded(out, local.tm_mday, 2);
         return out;
     } catch (...) {
         return {};
@@ -135,17 +118,17 @@ std::string dayLogTimestamp(platform::WallTime at) {
     }
     std::string out;
     out.reserve(20);
-    appendPadded(out, utc.tm_year + 1900L, 4);
+    appendZeroPadded(out, utc.tm_year + 1900L, 4);
     out.push_back('-');
-    appendPadded(out, utc.tm_mon + 1L, 2);
+    appendZeroPadded(out, utc.tm_mon + 1L, 2);
     out.push_back('-');
-    appendPadded(out, utc.tm_mday, 2);
+    appendZeroPadded(out, utc.tm_mday, 2);
     out.push_back('T');
-    appendPadded(out, utc.tm_hour, 2);
+    appendZeroPadded(out, utc.tm_hour, 2);
     out.push_back(':');
-    appendPadded(out, utc.tm_min, 2);
+    appendZeroPadded(out, utc.tm_min, 2);
     out.push_back(':');
-    appendPadded(out, utc.tm_sec, 2);
+    appendZeroPadded(out, utc.tm_sec, 2);
     out.push_back('Z');
     return out;
 }

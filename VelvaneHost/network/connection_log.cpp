@@ -1,21 +1,8 @@
 #include "network/connection_log.h"
 
-#include <array>
-#include <charconv>
+#include "diagnostics/zero_padded.h"
 
 namespace velvane::network {
-namespace {
-
-void appendPadded(std::string& out, long long value, int width) {
-    std::array<char, 24> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    (void)ec;  // 24 characters hold any 64-bit value
-    const auto digits = static_cast<int>(end - buffer.data());
-    for (int i = digits; i < width; ++i) out.push_back('0');
-    out.append(buffer.data(), end);
-}
-
-}  // namespace
 
 std::string_view rawValue(ConnectionLogStage stage) noexcept {
     switch (stage) {
@@ -74,13 +61,13 @@ std::string formatLogClock(platform::WallTime at, const LocalTimeConverter& toLo
     const std::tm fields = toLocal(platform::WallTime(second));
     std::string out;
     out.reserve(12);
-    appendPadded(out, fields.tm_hour, 2);
+    diagnostics::appendZeroPadded(out, fields.tm_hour, 2);
     out.push_back(':');
-    appendPadded(out, fields.tm_min, 2);
+    diagnostics::appendZeroPadded(out, fields.tm_min, 2);
     out.push_back(':');
-    appendPadded(out, fields.tm_sec, 2);
+    diagnostics::appendZeroPadded(out, fields.tm_sec, 2);
     out.push_back('.');
-    appendPadded(out, millis, 3);
+    diagnostics::appendZeroPadded(out, millis, 3);
     return out;
 }
 
@@ -113,7 +100,7 @@ std::string connectionEventLogText(std::string_view side, ConnectionLogStage sta
 std::string retryingCaption(long long attempt) {
     const long long shown = attempt >= 2 ? attempt : 1;
     std::string out = "Retrying\xE2\x80\xA6 (attempt ";
-    appendPadded(out, shown, 1);
+    diagnostics::appendZeroPadded(out, shown, 1);
     out += ")";
     return out;
 }

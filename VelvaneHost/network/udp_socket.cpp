@@ -109,12 +109,8 @@ bool UDPSocket::convertDestination(const sockaddr_storage& destination, sockaddr
     return true;
 }
 
-ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_storage& destination) const {
-    sockaddr_storage target{};
-    if (!convertDestination(destination, target)) {
-        errno = EAFNOSUPPORT;
-        return -1;
-    }
+template <typename Call>
+ssize_t UDPSocket::withOpenFd(Call call) const {
     ssize_t result = -1;
     int error = 0;
     {
@@ -122,8 +118,7 @@ ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_stor
         if (fd_ < 0) {
             error = EBADF;
         } else {
-            result = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
-                              sockaddrLength(target));
+            result = call(fd_);
             if (result < 0) error = errno;
         }
     }
@@ -131,22 +126,24 @@ ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_stor
     return result;
 }
 
-ssize_t UDPSocket::receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) const {
-    ssize_t result = -1;
-    int error = 0;
-    {
-        std::shared_lock lock(mutex_);
-        if (fd_ < 0) {
-            error = EBADF;
-        } else {
-            socklen_t length = sizeof(from);
-            result = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
-                                reinterpret_cast<sockaddr*>(&from), &length);
-            if (result < 0) error = errno;
-        }
+ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_storage& destination) const {
+    sockaddr_storage target{};
+    if (!convertDestination(destination, target)) {
+        errno = EAFNOSUPPORT;
+        return -1;
     }
-    if (result < 0) errno = error;
-    return result;
+    return withOpenFd([&](int fd) {
+        return ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+                        sockaddrLength(target));
+    });
+}
+
+ssize_t UDPSocket::receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) const {
+    return withOpenFd([&](int fd) {
+        socklen_t length = sizeof(from);
+        return ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
+                          &length);
+    });
 }
 
 int UDPSocket::waitReadable(int wakeFd, int timeoutMs) const {

@@ -94,6 +94,9 @@ private:
     UDPSocket(int fd, int family, std::uint16_t port) : fd_(fd), family_(family), port_(port) {}
     // The destination as this socket's family needs it; false when it cannot be reached.
     [[nodiscard]] bool convertDestination(const sockaddr_storage& destination, sockaddr_storage& out) const noexcept;
+    // Runs call(fd) under the shared lock; EBADF once closed. The call's errno survives the unlock.
+    template <typename Call>
+    ssize_t withOpenFd(Call call) const;
 
     mutable std::shared_mutex mutex_;
     int fd_ = -1;  // guarded by mutex_

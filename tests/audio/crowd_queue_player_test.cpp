@@ -7,6 +7,7 @@
 #include "audio/helpers/fake_audio_file_decoder.h"
 #include "audio/helpers/frame_recorder.h"
 #include "audio/helpers/lockstep_pacing.h"
+#include "audio/helpers/reported_list.h"
 #include "platform/helpers/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,7 @@ protected:
         player->onFrame = recorder.callback();
         player->onNeedNext = [this] { return queue.next(); };
         player->onError = [this](const std::filesystem::path& song, const FileAudioSourceError& error) {
-            std::lock_guard lock(errorsMutex);
-            errors.push_back({song, error});
+            errors.add({song, error});
         };
     }
     void TearDown() override {
@@ -75,18 +75,14 @@ protected:
         scheduler.releaseAll();
         player.reset();
     }
-    std::vector<ReportedError> reportedErrors() {
-        std::lock_guard lock(errorsMutex);
-        return errors;
-    }
+    std::vector<ReportedError> reportedErrors() { return errors.all(); }
 
     platform::testing::TempFolder folder;
     platform::ManualClock clock;
     testing::LockstepScheduler scheduler{clock};
     FrameRecorder recorder;
     FakeQueue queue;
-    std::mutex errorsMutex;
-    std::vector<ReportedError> errors;
+    testing::ReportedList<ReportedError> errors;
     std::unique_ptr<CrowdQueuePlayer> player;
 };
 

@@ -11,6 +11,7 @@
 #include "audio/helpers/fake_audio_file_decoder.h"
 #include "audio/helpers/frame_recorder.h"
 #include "audio/helpers/lockstep_pacing.h"
+#include "audio/helpers/reported_list.h"
 #include "platform/helpers/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -43,10 +44,7 @@ protected:
     void make(const AudioFileDecoder& decoder = ffmpegAudioFileDecoder()) {
         source = std::make_unique<FileAudioSource>(decoder, clock, scheduler.makeWaiter());
         source->onFrame = recorder.callback();
-        source->onError = [this](const FileAudioSourceError& error) {
-            std::lock_guard lock(errorsMutex);
-            errors.push_back(error);
-        };
+        source->onError = [this](const FileAudioSourceError& error) { errors.add(error); };
     }
     void TearDown() override {
         if (source) source->stop();
@@ -54,17 +52,13 @@ protected:
         source.reset();
     }
     std::filesystem::path music(const char* name) { return touched(folder.path() / name); }
-    std::vector<FileAudioSourceError> reportedErrors() {
-        std::lock_guard lock(errorsMutex);
-        return errors;
-    }
+    std::vector<FileAudioSourceError> reportedErrors() { return errors.all(); }
 
     platform::testing::TempFolder folder;
     platform::ManualClock clock;
     testing::LockstepScheduler scheduler{clock};
     FrameRecorder recorder;
-    std::mutex errorsMutex;
-    std::vector<FileAudioSourceError> errors;
+    testing::ReportedList<FileAudioSourceError> errors;
     std::unique_ptr<FileAudioSource> source;
 };
 
@@ -230,7 +224,6 @@ TEST_F(FileSourceTest, ADamagedFileEndsPlaybackWithTheUnreadableText) {
         EXPECT_EQ(recorder.count(), 0u);
         EXPECT_EQ(scheduler.liveThreads(), 0u);
         source.reset();
-        std::lock_guard lock(errorsMutex);
         errors.clear();
     }
 }

@@ -168,10 +168,13 @@ std::optional<UDPSocketError> HostNetworkCore::start(const HostNetworkStartOptio
         const std::string name = options.name;
         mainQueue_->post([weak, name, port] {
             auto self = weak.lock();
-            if (!self || !self->running_.load()) return;
+            if (!self) return;
             std::shared_ptr<BonjourPublisher> publisher;
             {
+                // Checked under the lock stop() takes to find the publisher: either stop sees
+                // the publisher and posts its stop after this, or this sees the core stopped.
                 std::lock_guard lock(self->refsMutex_);
+                if (!self->running_.load()) return;
                 if (!self->bonjour_) {
                     self->bonjour_ = std::make_shared<BonjourPublisher>(*self->mainQueue_, *self->dnsSd_, self->sessionID_);
                     self->bonjour_->onAdvertisedName = [weak](const std::string& advertised) {

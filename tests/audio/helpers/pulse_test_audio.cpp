@@ -168,8 +168,11 @@ bool SinkMonitorRecorder::waitForSteadyTiming(std::chrono::milliseconds window, 
 double SinkMonitorRecorder::timingSpreadMs() {
     std::lock_guard guard{impl_->mutex};
     if (impl_->steadyFrom >= impl_->anchors.size()) return 0;
-    const auto [low, high] = std::minmax_element(impl_->anchors.begin() + static_cast<long>(impl_->steadyFrom), impl_->anchors.end());
-    return static_cast<double>(*high - *low) / 1e6;
+    std::vector<platform::HostNanos> anchors(impl_->anchors.begin() + static_cast<long>(impl_->steadyFrom),
+                                             impl_->anchors.end());
+    std::sort(anchors.begin(), anchors.end());
+    const std::size_t cut = anchors.size() / 10;
+    return static_cast<double>(anchors[anchors.size() - 1 - cut] - anchors[cut]) / 1e6;
 }
 
 std::optional<platform::HostNanos> SinkMonitorRecorder::timeOf(std::size_t index) {

@@ -42,7 +42,8 @@ public:
                              std::chrono::milliseconds minAge = std::chrono::milliseconds{0});
     // Host time at which sample `index` was played into the sink; none before any timing.
     std::optional<platform::HostNanos> timeOf(std::size_t index);
-    // How far the estimates used by timeOf() disagree, in ms (the recorder's own error).
+    // How far the estimates used by timeOf() disagree, in ms (the recorder's own error): the
+    // range of the middle 80 %, so a few reads delayed by a busy machine do not count.
     double timingSpreadMs();
 
 private:

@@ -113,11 +113,21 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
     }
 
     // A fresh guest joins, syncs and hears audio.
+    // While the kernel's receive buffer is still full of the flood, a datagram can be dropped
+    // before the core sees it; a phone repeats hello and sync requests until answered, and so
+    // does this guest, for at most 30 s.
     auto fresh = h.peer();
-    fresh->hello();
-    ASSERT_TRUE(fresh->receiveKind<M::HelloAck>(15s));
-    fresh->syncRequest(77);
-    const auto reply = fresh->receiveKind<M::SyncReply>(5s);
+    std::optional<M::HelloAck> ack;
+    for (int attempt = 0; attempt < 60 && !ack; ++attempt) {
+        fresh->hello();
+        ack = fresh->receiveKind<M::HelloAck>(500ms);
+    }
+    ASSERT_TRUE(ack);
+    std::optional<M::SyncReply> reply;
+    for (int attempt = 0; attempt < 10 && !reply; ++attempt) {
+        fresh->syncRequest(77);
+        reply = fresh->receiveKind<M::SyncReply>(500ms);
+    }
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->t0, 77u);
     fresh->subscribe(0);

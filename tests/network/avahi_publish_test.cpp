@@ -5,6 +5,7 @@
 #include "network/avahi_dns_sd.h"
 #include "network/bonjour_publisher.h"
 #include "platform/thread_queue.h"
+#include "network/helpers/avahi_browse.h"
 #include "services/service_env.h"
 
 #include <gtest/gtest.h>
@@ -30,63 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct BrowsedService {
-    std::string name;
-    std::string host;
-    std::string address;
-    int port = 0;
-};
-
-// avahi-browse's parseable form escapes a name's special characters as "\DDD" (decimal) or
-// "\<char>".
-std::string unescapeBrowseField(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 >= field.size()) {
-            out.push_back(field[i]);
-            continue;
-        }
-        if (i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1])) &&
-            std::isdigit(static_cast<unsigned char>(field[i + 2])) &&
-            std::isdigit(static_cast<unsigned char>(field[i + 3]))) {
-            out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3))));
-            i += 3;
-        } else {
-            out.push_back(field[++i]);
-        }
-    }
-    return out;
-}
-
-// Runs `avahi-browse -rtp _velvane._udp` (on the bus DBUS_SYSTEM_BUS_ADDRESS names) and
-// returns the resolved services.
-std::vector<BrowsedService> browseResolved() {
-    std::vector<BrowsedService> found;
-    FILE* pipe = popen("avahi-browse -rtp _velvane._udp 2>/dev/null", "r");
-    if (pipe == nullptr) return found;
-    std::array<char, 2048> line{};
-    while (fgets(line.data(), static_cast<int>(line.size()), pipe) != nullptr) {
-        std::string text(line.data());
-        if (text.empty() || text[0] != '=') continue;
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t pos; (pos = text.find(';', start)) != std::string::npos; start = pos + 1) {
-            fields.push_back(text.substr(start, pos - start));
-        }
-        // =;iface;proto;name;type;domain;host;address;port;txt
-        if (fields.size() < 9) continue;
-        found.push_back(BrowsedService{unescapeBrowseField(fields[3]), fields[6], fields[7], std::stoi(fields[8])});
-    }
-    pclose(pipe);
-    return found;
-}
-
-std::optional<BrowsedService> findByName(const std::vector<BrowsedService>& list, const std::string& name) {
-    for (const auto& s : list) {
-        if (s.name == name) return s;
-    }
-    return std::nullopt;
-}
+using testing::BrowsedService;
+using testing::browseResolved;
+using testing::findByName;
 
 // A UDP socket on 127.0.0.1 with a port the system chose, standing in for the party's listener.
 class LoopbackListener {

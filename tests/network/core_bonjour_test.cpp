@@ -11,6 +11,7 @@
 #include "network/socket_address.h"
 #include "platform/clock.h"
 #include "platform/thread_queue.h"
+#include "network/helpers/avahi_browse.h"
 #include "services/service_env.h"
 
 #include <gtest/gtest.h>
@@ -35,61 +36,9 @@ using namespace std::chrono_literals;
 // Bound of every wait below: a guard against a hang, never a timing check.
 constexpr auto kPatience = 10s;
 
-struct BrowsedService {
-    std::string name;
-    int port = 0;
-};
-
-// avahi-browse's parseable form escapes a name's special characters as "\DDD" (decimal) or
-// "\<char>"; "Friday (2)" comes out as "Friday\032(2)".
-std::string unescapeBrowseField(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 >= field.size()) {
-            out.push_back(field[i]);
-            continue;
-        }
-        if (i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1])) &&
-            std::isdigit(static_cast<unsigned char>(field[i + 2])) &&
-            std::isdigit(static_cast<unsigned char>(field[i + 3]))) {
-            out.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3))));
-            i += 3;
-        } else {
-            out.push_back(field[++i]);
-        }
-    }
-    return out;
-}
-
-// One run of `avahi-browse -rtp _velvane._udp` as a child process; it reaches the private
-// daemon through DBUS_SYSTEM_BUS_ADDRESS, which the service lookup set. The resolved services.
-std::vector<BrowsedService> browseResolved() {
-    std::vector<BrowsedService> found;
-    FILE* pipe = popen("avahi-browse -rtp _velvane._udp 2>/dev/null", "r");
-    if (pipe == nullptr) return found;
-    std::array<char, 2048> line{};
-    while (fgets(line.data(), static_cast<int>(line.size()), pipe) != nullptr) {
-        const std::string text(line.data());
-        if (text.empty() || text[0] != '=') continue;
-        // =;iface;proto;name;type;domain;host;address;port;txt
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t pos; (pos = text.find(';', start)) != std::string::npos; start = pos + 1) {
-            fields.push_back(text.substr(start, pos - start));
-        }
-        if (fields.size() < 9) continue;
-        found.push_back(BrowsedService{unescapeBrowseField(fields[3]), std::stoi(fields[8])});
-    }
-    pclose(pipe);
-    return found;
-}
-
-std::optional<BrowsedService> findByName(const std::vector<BrowsedService>& list, const std::string& name) {
-    for (const auto& service : list) {
-        if (service.name == name) return service;
-    }
-    return std::nullopt;
-}
+using testing::BrowsedService;
+using testing::browseResolved;
+using testing::findByName;
 
 // Browses again until the predicate holds over what avahi-browse lists; `last` gets the last list.
 bool browseUntil(const std::function<bool(const std::vector<BrowsedService>&)>& predicate,

@@ -28,7 +28,8 @@ HostNetworkCore::HostNetworkCore(const HostNetworkEnvironment& environment)
       refusedLimiter_(std::chrono::seconds(1), environment.hostClock),
       sendFailedLimiter_(std::chrono::seconds(1), environment.hostClock),
       djRefusedLimiter_(std::chrono::seconds(1), environment.hostClock),
-      unknownPeerLimiter_(std::chrono::seconds(1), environment.hostClock) {}
+      unknownPeerLimiter_(std::chrono::seconds(1), environment.hostClock),
+      peerLogOverflowLimiter_(std::chrono::seconds(1), environment.hostClock) {}
 
 HostNetworkCore::~HostNetworkCore() {
     std::shared_ptr<UdpListener> listener;
@@ -82,8 +83,12 @@ void HostNetworkCore::log(const std::string& line) const {
 void HostNetworkCore::logLimited(platform::RateLimiter& limiter, const std::string& line) const {
     const std::uint64_t admitted = limiter.admit();
     if (admitted == 0) return;
-    if (admitted > 1) {
-        log(line + " suppressed=" + std::to_string(admitted - 1));
+    logWithSuppressed(line, admitted - 1);
+}
+
+void HostNetworkCore::logWithSuppressed(const std::string& line, std::uint64_t suppressed) const {
+    if (suppressed > 0) {
+        log(line + " suppressed=" + std::to_string(suppressed));
     } else {
         log(line);
     }
@@ -375,7 +380,7 @@ HostNetworkCore::TableSizes HostNetworkCore::tableSizes() const {
     sizes.djAddresses = djAddresses_.size();
     sizes.reassemblers = djReassemblers_.size();
     sizes.kickCooldown = kickCooldown_.kickedAt().size();
-    sizes.perIDLimiters = kickResentNs_.size() + lastReplayNs_.size();
+    sizes.perIDLimiters = kickResentNs_.size() + lastReplayNs_.size() + peerLogLimits_.size();
     return sizes;
 }
 

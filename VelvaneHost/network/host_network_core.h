@@ -54,6 +54,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -128,6 +129,11 @@ struct HostNetworkLimits {
     static constexpr std::uint32_t kMaxGuestIDsPerPeer = 8;     // distinct guest ids one address may introduce
     static constexpr std::size_t kMaxDJs = 32;                  // registered DJ ids
     static constexpr std::int64_t kConnectionIdleNs = 60'000'000'000;  // a silent peer's connection is swept
+    // Per-peer lines (hello/join, helloAck sent, subscribe, djHello request): each id's line of
+    // one kind at most once per interval, and all ids together at most this many per second.
+    static constexpr std::int64_t kPeerLogIntervalNs = 1'000'000'000;
+    static constexpr std::size_t kPeerLogLinesPerSecond = 512;
+    static constexpr std::size_t kMaxPeerLogLimiters = 8 * (kMaxGuests + kMaxDJs);
 };
 
 class HostNetworkCore : public std::enable_shared_from_this<HostNetworkCore> {
@@ -290,6 +296,14 @@ private:
     // Lines driven by outside traffic: at most one per limiter interval, carrying the count of
     // the lines held back since the last one.
     void logLimited(platform::RateLimiter& limiter, const std::string& line) const;
+    void logWithSuppressed(const std::string& line, std::uint64_t suppressed) const;
+    // The lines a guest's or DJ's own datagrams drive, limited per id and line kind, and all
+    // ids together by the per-second budget. `variant` splits a kind whose lines differ in
+    // meaning (subscribe: the channel byte, 0-2, or 3 for any other), so a guest moving from
+    // one channel to another is logged at once. Network queue.
+    enum class PeerLogLine : std::uint8_t { hello, helloAck, subscribe, djHello };
+    void logPerPeer(PeerLogLine kind, const protocol::Uuid& id, std::uint8_t variant, const std::string& line);
+    [[nodiscard]] bool peerLogBudgetAdmits(platform::HostNanos now);
     [[nodiscard]] std::shared_ptr<const HostNetworkCallbacks> callbacks() const;
     [[nodiscard]] protocol::ChannelMask liveMask() const;  // network queue
 
@@ -350,6 +364,18 @@ private:
     // Per-id limits keyed by ids from message bodies; swept by the 1 s prune.
     std::unordered_map<protocol::Uuid, platform::HostNanos> kickResentNs_;  // last guestKick to a kicked guest
     std::unordered_map<protocol::Uuid, platform::HostNanos> lastReplayNs_;  // last replay per guest
+    // Log limits of the per-peer lines, one per id, line kind and variant.
+    struct PeerLogLimit {
+        PeerLogLimit(std::chrono::nanoseconds interval, const platform::HostClock& clock) : limiter(interval, clock) {}
+        platform::RateLimiter limiter;
+        std::uint64_t overBudget = 0;   // lines the limiter let through that the budget held back
+        platform::HostNanos lastNs = 0; // the last line of this key, logged or not
+        bool holding = false;           // lines held back that no logged line has reported yet
+    };
+    using PeerLogKey = std::tuple<protocol::Uuid, PeerLogLine, std::uint8_t>;
+    std::map<PeerLogKey, PeerLogLimit> peerLogLimits_;
+    platform::HostNanos peerLogWindowStartNs_ = 0;  // the budget's current 1 s window
+    std::size_t peerLogWindowLines_ = 0;            // lines logged in it
 
     mutable std::mutex guestsMutex_;
     std::vector<HostGuestRecord> guestsSnapshot_;  // guarded by guestsMutex_
@@ -364,6 +390,8 @@ private:
     mutable platform::RateLimiter sendFailedLimiter_;
     mutable platform::RateLimiter djRefusedLimiter_;
     mutable platform::RateLimiter unknownPeerLimiter_;
+    // Per-peer lines of keys that found the per-key table full.
+    mutable platform::RateLimiter peerLogOverflowLimiter_;
 };
 
 }  // namespace velvane::network

@@ -52,6 +52,50 @@ std::string kindName(const VelvaneMessage& message) {
 
 }  // namespace
 
+// --- Per-peer log lines ---
+
+bool HostNetworkCore::peerLogBudgetAdmits(platform::HostNanos now) {
+    if (peerLogWindowLines_ == 0 || now < peerLogWindowStartNs_ ||
+        now - peerLogWindowStartNs_ >= 1'000'000'000) {
+        peerLogWindowStartNs_ = now;
+        peerLogWindowLines_ = 0;
+    }
+    if (peerLogWindowLines_ >= HostNetworkLimits::kPeerLogLinesPerSecond) return false;
+    peerLogWindowLines_ += 1;
+    return true;
+}
+
+void HostNetworkCore::logPerPeer(PeerLogLine kind, const Uuid& id, std::uint8_t variant, const std::string& line) {
+    const auto now = hostClock_.nowNs();
+    const PeerLogKey key{id, kind, variant};
+    auto it = peerLogLimits_.find(key);
+    if (it == peerLogLimits_.end()) {
+        if (peerLogLimits_.size() >= HostNetworkLimits::kMaxPeerLogLimiters) {
+            // Ids come from message bodies: past the table's bound they share one limit.
+            logLimited(peerLogOverflowLimiter_, line);
+            return;
+        }
+        it = peerLogLimits_.try_emplace(key, std::chrono::nanoseconds(HostNetworkLimits::kPeerLogIntervalNs), hostClock_)
+                 .first;
+    }
+    auto& limit = it->second;
+    limit.lastNs = now;
+    const std::uint64_t admitted = limit.limiter.admit();
+    if (admitted == 0) {
+        limit.holding = true;
+        return;
+    }
+    if (!peerLogBudgetAdmits(now)) {
+        // Reported with this key's next line that the budget lets through.
+        limit.overBudget += admitted;
+        limit.holding = true;
+        return;
+    }
+    logWithSuppressed(line, admitted - 1 + limit.overBudget);
+    limit.overBudget = 0;
+    limit.holding = false;
+}
+
 // --- Who sent it ---
 
 bool HostNetworkCore::djSenderMatches(const Uuid& dj, const sockaddr_storage& sender,
@@ -278,11 +322,13 @@ void HostNetworkCore::handleHello(const VelvaneMessage::Hello& hello, const sock
     record->protocolVersion = hello.protocolVersion;
     if (!hello.appVersion.empty()) record->appVersion = hello.appVersion;
     if (!hello.appBuild.empty()) record->appBuild = hello.appBuild;
-    log("hello/join guest=" + id.upperText() + " name=" + hello.name + " protocol=" +
-        std::to_string(hello.protocolVersion) + " endpoint=" + numericHostPort(sender) +
-        " via=" + connection->endpointText());
+    logPerPeer(PeerLogLine::hello, id, 0,
+               "hello/join guest=" + id.upperText() + " name=" + hello.name + " protocol=" +
+                   std::to_string(hello.protocolVersion) + " endpoint=" + numericHostPort(sender) +
+                   " via=" + connection->endpointText());
     sendHelloAck(connection, sender);
-    log("helloAck sent guest=" + id.upperText() + " endpoint=" + numericHostPort(sender) + " via=nwconnection");
+    logPerPeer(PeerLogLine::helloAck, id, 0,
+               "helloAck sent guest=" + id.upperText() + " endpoint=" + numericHostPort(sender) + " via=nwconnection");
     if (lastPlay_) {
         sendOnConnection(VelvaneMessage(VelvaneMessage::Play{lastPlay_->startHostNs, lastPlay_->bpm, lastPlay_->beats,
                                                              lastPlay_->epoch}),
@@ -302,9 +348,10 @@ void HostNetworkCore::handleSubscribe(const VelvaneMessage::Subscribe& subscribe
         mutedMask = record->mutedMask;
         record->channel = channel;
     }
-    log("subscribe guest=" + id.upperText() + " channel=" +
-        (channel ? std::string(protocol::channelWord(*channel)) : std::to_string(subscribe.channel)) +
-        " endpoint=" + numericHostPort(sender));
+    logPerPeer(PeerLogLine::subscribe, id, channel ? subscribe.channel : std::uint8_t{3},
+               "subscribe guest=" + id.upperText() + " channel=" +
+                   (channel ? std::string(protocol::channelWord(*channel)) : std::to_string(subscribe.channel)) +
+                   " endpoint=" + numericHostPort(sender));
     rebuildDestinations();
     publishGuestsSnapshot();
     if (channel && previous != channel && protocol::channelMaskContains(subscribe.channel, liveMask()) &&
@@ -341,8 +388,9 @@ void HostNetworkCore::handleDJHello(const VelvaneMessage::DJHello& hello, const 
         return;
     }
     rememberDJ(dj, sender, connection);
-    log("conn host request djHello dj=" + dj.upperText() + " name=" + hello.name +
-        " endpoint=" + numericHostPort(sender));
+    logPerPeer(PeerLogLine::djHello, dj, 0,
+               "conn host request djHello dj=" + dj.upperText() + " name=" + hello.name +
+                   " endpoint=" + numericHostPort(sender));
     sendOnConnection(VelvaneMessage(VelvaneMessage::DJHelloAck{sessionID_, 0}), connection, sender);
     const auto cb = callbacks();
     if (cb->onDJHello) cb->onDJHello(dj, hello.name);
@@ -432,6 +480,13 @@ void HostNetworkCore::sweepStaleEntries() {
         if (quiet && !(cb->djSeat && cb->djSeat(dj))) stale.push_back(dj);
     }
     for (const auto& dj : stale) forgetDJ(dj);
+    // A per-peer log limit with nothing held back is worth nothing once its interval has run
+    // out; one still holding a count waits (as a connection does) for the id's next line.
+    std::erase_if(peerLogLimits_, [&](const auto& entry) {
+        const auto quiet = now - entry.second.lastNs;
+        return quiet >= HostNetworkLimits::kConnectionIdleNs ||
+               (!entry.second.holding && quiet >= HostNetworkLimits::kPeerLogIntervalNs);
+    });
     if (loggedFirstAudio_.size() > 4 * HostNetworkLimits::kMaxDJs) {
         std::erase_if(loggedFirstAudio_, [&](const Uuid& dj) { return !djIDs_.contains(dj); });
     }

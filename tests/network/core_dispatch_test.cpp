@@ -441,5 +441,161 @@ TEST_F(Dispatch, AGarbageFloodWritesABoundedNumberOfLines) {
     EXPECT_EQ(h.logs().back(), "udp drop undecodable 12B endpoint=" + flooder->endpointText() + " suppressed=1999");
 }
 
+// --- Lines that peers' own datagrams drive ---
+
+// The suppressed count a line carries (0 when it carries none).
+std::uint64_t suppressedOf(const std::string& line) {
+    const auto at = line.rfind(" suppressed=");
+    return at == std::string::npos ? 0 : std::stoull(line.substr(at + 12));
+}
+
+class DispatchPeerLines : public Dispatch {
+protected:
+    std::vector<std::string> linesStartingWith(const std::string& prefix) {
+        std::vector<std::string> found;
+        for (auto& line : h.logs()) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        }
+        return found;
+    }
+    // The log without the listener's own lines.
+    std::vector<std::string> peerLog() {
+        std::vector<std::string> found;
+        for (auto& line : h.logs()) {
+            for (const char* prefix : {"hello/join ", "helloAck sent ", "subscribe ", "conn host request djHello "}) {
+                if (line.rfind(prefix, 0) == 0) found.push_back(line);
+            }
+        }
+        return found;
+    }
+    std::string joinLine(const ScriptedPeer& guest) {
+        return "hello/join guest=" + guest.id().upperText() + " name=Phone protocol=1 endpoint=" + guest.endpointText() +
+               " via=" + guest.endpointText();
+    }
+    std::string ackLine(const ScriptedPeer& guest) {
+        return "helloAck sent guest=" + guest.id().upperText() + " endpoint=" + guest.endpointText() + " via=nwconnection";
+    }
+    std::string subscribeLine(const ScriptedPeer& guest, const std::string& word) {
+        return "subscribe guest=" + guest.id().upperText() + " channel=" + word + " endpoint=" + guest.endpointText();
+    }
+    // Sends `hellos` hellos in batches the sockets' buffers hold, and counts the helloAcks.
+    std::size_t helloAndCountAcks(const ScriptedPeer& guest, int hellos) {
+        std::size_t acks = 0;
+        for (int sent = 0; sent < hellos;) {
+            const int batch = std::min(50, hellos - sent);
+            for (int i = 0; i < batch; ++i) guest.hello();
+            sent += batch;
+            for (int i = 0; i < batch; ++i) acks += guest.receiveKind<M::HelloAck>(2s, h.pump()) ? 1 : 0;
+        }
+        return acks;
+    }
+    // Sends subscribes in batches and waits until the core has handled them all.
+    void subscribeTimes(const ScriptedPeer& guest, std::uint8_t channel, int times) {
+        const auto tag = "subscribe " + guest.id().upperText() + " " + std::to_string(channel);
+        const auto before = events.count(tag);
+        for (int sent = 0; sent < times;) {
+            const int batch = std::min(50, times - sent);
+            for (int i = 0; i < batch; ++i) guest.subscribe(channel);
+            sent += batch;
+            ASSERT_TRUE(h.waitUntil([&] { return events.count(tag) == before + static_cast<std::size_t>(sent); }));
+        }
+    }
+    void prune() {
+        h.core->pruneStaleGuests();
+        h.runPending();
+    }
+};
+
+TEST_F(DispatchPeerLines, OneGuestRepeatingHelloAndSubscribeIsLoggedOnceASecondWithTheCount) {
+    auto guest = h.peer();
+    EXPECT_EQ(helloAndCountAcks(*guest, 5000), 5000u);  // every hello is still answered
+    subscribeTimes(*guest, 0, 5000);
+    EXPECT_EQ(peerLog(), (std::vector<std::string>{joinLine(*guest), ackLine(*guest), subscribeLine(*guest, "RED")}));
+
+    // Another channel is another line at once; the same channel again within the second is not.
+    subscribeTimes(*guest, 2, 1);
+    subscribeTimes(*guest, 0, 1);
+    EXPECT_EQ(peerLog().size(), 4u);
+    EXPECT_EQ(peerLog().back(), subscribeLine(*guest, "BLUE"));
+
+    // The limits holding counts outlive the prune until the guest's next lines carry them.
+    h.loop().advance(1s);
+    prune();
+    EXPECT_EQ(h.sizes().perIDLimiters, 3u);
+    EXPECT_EQ(helloAndCountAcks(*guest, 1), 1u);
+    subscribeTimes(*guest, 0, 1);
+    const std::vector<std::string> expected{joinLine(*guest) + " suppressed=4999", ackLine(*guest) + " suppressed=4999",
+                                            subscribeLine(*guest, "RED") + " suppressed=5000"};
+    const auto logs = peerLog();
+    ASSERT_EQ(logs.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(logs.begin() + 4, logs.end()), expected);
+
+    // With nothing held back they are swept once their second has run out.
+    h.loop().advance(1s);
+    prune();
+    EXPECT_EQ(h.sizes().perIDLimiters, 0u);
+    EXPECT_EQ(helloAndCountAcks(*guest, 1), 1u);
+    EXPECT_EQ(peerLog().back(), ackLine(*guest));
+}
+
+TEST_F(DispatchPeerLines, ARepeatedDJHelloIsLoggedOnceASecond) {
+    auto booth = h.peer();
+    std::size_t acks = 0;
+    for (int i = 0; i < 100; ++i) {
+        booth->djHello("Deck");
+        acks += booth->receiveKind<M::DJHelloAck>(2s, h.pump()) ? 1 : 0;
+    }
+    EXPECT_EQ(acks, 100u);
+    EXPECT_EQ(events.count("djHello " + booth->id().upperText()), 100u);
+    const auto request = "conn host request djHello dj=" + booth->id().upperText() + " name=Deck endpoint=" +
+                         booth->endpointText();
+    EXPECT_EQ(peerLog(), std::vector<std::string>{request});
+    h.loop().advance(1s);
+    booth->djHello("Deck");
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(2s, h.pump()));
+    EXPECT_EQ(peerLog().back(), request + " suppressed=99");
+}
+
+TEST_F(DispatchPeerLines, ManyGuestsAreEachLoggedAtOnceButTogetherWithinTheBudgetAndNoCountIsLost) {
+    constexpr int kGuests = 200;
+    std::vector<std::unique_ptr<ScriptedPeer>> guests;
+    for (int i = 0; i < kGuests; ++i) guests.push_back(h.peer());
+    for (auto& guest : guests) {
+        EXPECT_EQ(helloAndCountAcks(*guest, 3), 3u);
+        // Each new guest's join is logged as it arrives, its repeats are not.
+        EXPECT_EQ(linesStartingWith("hello/join guest=" + guest->id().upperText()),
+                  std::vector<std::string>{joinLine(*guest)});
+    }
+    EXPECT_EQ(peerLog().size(), 2u * kGuests);
+
+    // Three subscribes each within the same second: more lines than the budget allows.
+    for (auto& guest : guests) {
+        for (std::uint8_t channel = 0; channel < 3; ++channel) subscribeTimes(*guest, channel, 1);
+    }
+    EXPECT_EQ(peerLog().size(), HostNetworkLimits::kPeerLogLinesPerSecond);
+
+    // Later seconds within the budget report what the budget held back.
+    h.loop().advance(1s);
+    for (auto& guest : guests) {
+        subscribeTimes(*guest, 0, 1);
+        subscribeTimes(*guest, 1, 1);
+    }
+    h.loop().advance(1s);
+    for (auto& guest : guests) subscribeTimes(*guest, 2, 1);
+    std::uint64_t accounted = 0;
+    const auto subscribes = linesStartingWith("subscribe guest=");
+    for (const auto& line : subscribes) accounted += 1 + suppressedOf(line);
+    EXPECT_EQ(accounted, 6u * kGuests);
+    EXPECT_EQ(subscribes.size(), HostNetworkLimits::kPeerLogLinesPerSecond - 2u * kGuests + 3u * kGuests);
+
+    // The repeated hellos are still held for each guest's next hello; the rest is swept.
+    h.loop().advance(1s);
+    prune();
+    EXPECT_EQ(h.sizes().perIDLimiters, 2u * kGuests);
+    h.loop().advance(std::chrono::nanoseconds(HostNetworkLimits::kConnectionIdleNs));
+    prune();
+    EXPECT_EQ(h.sizes().perIDLimiters, 0u);
+}
+
 }  // namespace
 }  // namespace velvane::network

@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 using testing::BrowsedService;
 using testing::browseResolved;
 using testing::findByName;
+using testing::browseUntil;
 
 // A UDP socket on 127.0.0.1 with a port the system chose, standing in for the party's listener.
 class LoopbackListener {
@@ -144,32 +145,8 @@ private:
     std::vector<std::string> advertised_;
 };
 
-// Polls avahi-browse until the predicate holds over its list (10 s at most).
-bool browseUntil(const std::function<bool(const std::vector<BrowsedService>&)>& predicate,
-                 std::vector<BrowsedService>* last = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        auto list = browseResolved();
-        const bool ok = predicate(list);
-        if (last) *last = list;
-        if (ok || std::chrono::steady_clock::now() > deadline) return ok;
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
-class AvahiPublishTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        service_ = test::avahi_service();  // also points DBUS_SYSTEM_BUS_ADDRESS at the private bus
-        if (!service_) return;
-        main_ = std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.main",
-                                                         platform::QueuePriority::userInteractive);
-    }
-    void TearDown() override { main_.reset(); }
-
-    std::optional<test::AvahiService> service_;
-    std::unique_ptr<platform::ThreadQueue> main_;
-};
+class AvahiPublishTest : public testing::AvahiMainQueueTest {};
 
 TEST_F(AvahiPublishTest, PublishesTheNameWithTheListeningPortAndRenamesASecondFriday) {
     if (!service_) return;

@@ -39,18 +39,8 @@ constexpr auto kPatience = 10s;
 using testing::BrowsedService;
 using testing::browseResolved;
 using testing::findByName;
+using testing::browseUntil;
 
-// Browses again until the predicate holds over what avahi-browse lists; `last` gets the last list.
-bool browseUntil(const std::function<bool(const std::vector<BrowsedService>&)>& predicate,
-                 std::vector<BrowsedService>& last) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    for (;;) {
-        last = browseResolved();
-        if (predicate(last)) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
 bool waitUntil(const std::function<bool()>& predicate) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -196,19 +186,7 @@ void expectAdvertisingOnlyWhenPublished(const std::vector<BonjourStatus>& status
     }
 }
 
-class CoreBonjourTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        service_ = test::avahi_service();  // also points DBUS_SYSTEM_BUS_ADDRESS at the private bus
-        if (!service_) return;
-        main_ = std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.main",
-                                                         platform::QueuePriority::userInteractive);
-    }
-    void TearDown() override { main_.reset(); }
-
-    std::optional<test::AvahiService> service_;
-    std::unique_ptr<platform::ThreadQueue> main_;
-};
+class CoreBonjourTest : public testing::AvahiMainQueueTest {};
 
 TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndWithdrawsOnStop) {
     if (!service_) return;
@@ -232,7 +210,7 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
     EXPECT_EQ(first.advertised(), (std::vector<std::string>{"Friday", "Friday"}));
 
     std::vector<BrowsedService> seen;
-    ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Friday").has_value(); }, seen))
+    ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Friday").has_value(); }, &seen))
         << "avahi-browse does not list Friday";
     EXPECT_EQ(findByName(seen, "Friday")->port, first.port());
 
@@ -247,7 +225,7 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
     EXPECT_EQ(status->name, "Friday (2)");
     EXPECT_EQ(second.advertised(), (std::vector<std::string>{"Friday (2)", "Friday (2)"}));
 
-    ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Friday (2)").has_value(); }, seen))
+    ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Friday (2)").has_value(); }, &seen))
         << "avahi-browse does not list Friday (2)";
     EXPECT_EQ(findByName(seen, "Friday (2)")->port, second.port());
     EXPECT_EQ(findByName(seen, "Friday")->port, first.port());
@@ -267,7 +245,7 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
         return s && s->state == BonjourState::idle;
     })) << "the first core's Bonjour status never returned to idle";
     EXPECT_FALSE(first.lastStatus()->advertising());
-    ASSERT_TRUE(browseUntil([](const auto& list) { return !findByName(list, "Friday").has_value(); }, seen))
+    ASSERT_TRUE(browseUntil([](const auto& list) { return !findByName(list, "Friday").has_value(); }, &seen))
         << "Friday is still listed after stop";
     ASSERT_TRUE(findByName(seen, "Friday (2)").has_value());
     EXPECT_EQ(findByName(seen, "Friday (2)")->port, second.port());
@@ -275,7 +253,7 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
 
     // The second party's stop leaves nothing listed.
     second.stop();
-    ASSERT_TRUE(browseUntil([](const auto& list) { return list.empty(); }, seen))
+    ASSERT_TRUE(browseUntil([](const auto& list) { return list.empty(); }, &seen))
         << "a record is still listed after both parties stopped";
     ASSERT_TRUE(waitUntil([&] { return second.lastStatus()->state == BonjourState::idle; }));
 
@@ -308,7 +286,7 @@ TEST_F(CoreBonjourTest, AStopBeforeTheMainQueueTakesUpBonjourLeavesNothingPublis
     Party marker(*main_);
     ASSERT_FALSE(marker.start("Marker").has_value());
     std::vector<BrowsedService> seen;
-    ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Marker").has_value(); }, seen))
+    ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Marker").has_value(); }, &seen))
         << "avahi-browse does not list Marker";
     EXPECT_FALSE(findByName(seen, "Saturday").has_value());
     EXPECT_EQ(marker.settledStatus()->name, "Marker");

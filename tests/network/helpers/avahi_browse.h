@@ -3,11 +3,20 @@
 // `avahi-browse -rtp _velvane._udp` as a child process. It reaches the private daemon through
 // DBUS_SYSTEM_BUS_ADDRESS, which the service lookup (services/service_env.h) sets.
 
+#include "platform/thread_queue.h"
+#include "services/service_env.h"
+
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velvane::network::testing {
@@ -68,5 +77,38 @@ inline std::optional<BrowsedService> findByName(const std::vector<BrowsedService
     }
     return std::nullopt;
 }
+
+// Browses again until the predicate holds over what avahi-browse lists (10 s at most, a guard
+// against a hang, never a timing check); `last`, when given, gets the last list.
+inline bool browseUntil(const std::function<bool(const std::vector<BrowsedService>&)>& predicate,
+                        std::vector<BrowsedService>* last = nullptr) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        auto list = browseResolved();
+        const bool ok = predicate(list);
+        if (last) *last = list;
+        if (ok || std::chrono::steady_clock::now() > deadline) return ok;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// Tests on the private avahi-daemon: the service lookup (which also points
+// DBUS_SYSTEM_BUS_ADDRESS at the private bus) and a ThreadQueue standing in for the main thread.
+// Without the service, service_ is empty and each test returns at once (or fails, when the
+// services are required).
+class AvahiMainQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service_ = velvane::test::avahi_service();
+        if (!service_) return;
+        main_ = std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.main",
+                                                         platform::QueuePriority::userInteractive);
+    }
+    void TearDown() override { main_.reset(); }
+
+    std::optional<velvane::test::AvahiService> service_;
+    std::unique_ptr<platform::ThreadQueue> main_;
+};
 
 }  // namespace velvane::network::testing

@@ -18,7 +18,7 @@
 //   - the gap skipped by a forward jump is cleared, and positions older than one ring behind
 //     the written end read as missing, so a read never returns audio from an earlier lap.
 
-#include "audio/unfair_lock.h"
+#include "platform/spin_lock.h"
 #include "platform/clock.h"
 
 #include <atomic>
@@ -63,7 +63,7 @@ public:
     [[nodiscard]] double syncErrorMs() const noexcept { return syncErrorMs_.load(std::memory_order_relaxed); }
 
     // Taken by every caller around every operation above.
-    UnfairLock lock;
+    platform::SpinLock lock;
 
 private:
     std::int64_t positionOf(platform::HostNanos t, double rate) const noexcept;

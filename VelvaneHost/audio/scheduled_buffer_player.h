@@ -15,7 +15,7 @@
 // schedule() allocates only beyond the reserved capacity.
 
 #include "audio/pcm_buffer.h"
-#include "audio/unfair_lock.h"
+#include "platform/spin_lock.h"
 #include "platform/clock.h"
 
 #include <atomic>
@@ -49,7 +49,7 @@ private:
         bool begun = false;
     };
 
-    UnfairLock lock_;
+    platform::SpinLock lock_;
     std::vector<Item> items_;  // under lock_
     std::atomic<bool> playing_{false};
 };

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/thread_annotations.h"
+
 namespace velvane::platform {
 
 using Task = std::function<void()>;
@@ -47,7 +49,10 @@ private:
     std::shared_ptr<std::atomic<bool>> alive_;
 };
 
-class TaskQueue {
+// A TaskQueue is a capability for the thread-safety analysis: fields owned by a queue are
+// marked VELVANE_GUARDED_BY(queue) and methods that touch them begin with RUN_ON(queue)
+// (platform/sequence_checker.h).
+class VELVANE_CAPABILITY("queue") TaskQueue {
 public:
     virtual ~TaskQueue() = default;
 

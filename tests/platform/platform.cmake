@@ -20,3 +20,8 @@ velvane_test(platform_services_test
     ${CMAKE_CURRENT_LIST_DIR}/system_log_test.cpp
   DEPS velvane::platform
   LABELS core threads)
+
+velvane_test(platform_primitives_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/primitives_test.cpp
+  DEPS velvane::platform
+  LABELS core threads)

@@ -1,0 +1,13 @@
+# Remote DJ core: the host's DJ hub and relay timeline, the start-a-channel chooser, the clock
+# sync estimator, and the DJ link on loopback. "threads" marks the tests the thread-sanitizer
+# pass runs.
+foreach(unit host_dj_hub relay_timeline start_channel_chooser clock_sync_estimator)
+  velvane_test(dj_${unit}_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp
+    DEPS velvane::dj
+    LABELS core)
+endforeach()
+velvane_test(dj_guest_network_link_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/guest_network_link_test.cpp
+  DEPS velvane::dj
+  LABELS core threads)

@@ -1,0 +1,4 @@
+# Remote DJ core: the hub's relay cost per DJ frame and the clock-sync estimator's update.
+velvane_bench(dj_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_bench.cpp
+  DEPS velvane::dj)

@@ -1,0 +1,89 @@
+// The remote DJ core's per-event costs: the hub re-timing one DJ frame onto its channel (three
+// DJs live, the hub's lock taken once per frame), and the clock-sync estimator taking one round
+// trip with a full window of 256 samples (the worst case) and with the DJ's usual window of
+// about 46 (one reply a second for 45 s), and offsetAt, read once per captured frame.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "dj/clock_sync_estimator.h"
+#include "dj/host_dj_hub.h"
+#include "platform/clock.h"
+
+namespace {
+
+using namespace velvane;
+using velvane::dj::ClockSyncEstimator;
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+void BM_HubRelayFrame(benchmark::State& state) {
+    platform::ManualClock clock;
+    dj::HostDJHub hub(clock, clock);
+    std::array<protocol::Uuid, 3> ids;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        protocol::Uuid::Bytes bytes{};
+        bytes[0] = static_cast<std::uint8_t>(i + 1);
+        ids[i] = protocol::Uuid(bytes);
+        (void)hub.hello(ids[i], "DJ");
+        (void)hub.approve(ids[i], std::nullopt);
+    }
+    protocol::VelvaneAudioFrame frame;
+    frame.codec = 1;
+    frame.pcm.assign(400, 0x55);  // an Opus packet at 144 kbit/s is about 360 bytes
+    std::uint64_t now = clock.nowNs();
+    std::uint32_t sequence = 0;
+    for (auto _ : state) {
+        now += 20 * kMs / 3;
+        frame.sequence = ++sequence / 3;
+        auto relayed = hub.relay(ids[sequence % 3], std::move(frame), now, 400);
+        frame.pcm = std::move(relayed->payload);  // hand the buffer back, as the fan-out would
+        benchmark::DoNotOptimize(relayed->presentationNs);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HubRelayFrame);
+
+// One round trip every stepMs on a window already holding windowSamples.
+void BM_EstimatorUpdate(benchmark::State& state) {
+    const auto windowSamples = static_cast<std::uint64_t>(state.range(0));
+    const std::uint64_t step = 45'000 * kMs / windowSamples;  // the window fills its 45 s
+    ClockSyncEstimator estimator(256, 24, 40);
+    std::uint64_t t3 = 1'000'000 * kMs;
+    std::uint64_t i = 0;
+    auto add = [&] {
+        ++i;
+        t3 += step;
+        const std::uint64_t rtt = 2 * kMs + (i * 7919 % 13) * 50'000;
+        const std::uint64_t t0 = t3 - rtt;
+        const std::uint64_t host = t0 + rtt / 2 + 3'000'000 + i * 20;
+        estimator.addRoundTrip(t0, host, host, t3);
+    };
+    for (std::uint64_t n = 0; n < windowSamples + 10; ++n) add();
+    for (auto _ : state) add();
+    state.counters["window"] = static_cast<double>(estimator.samples().size());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EstimatorUpdate)->Arg(46)->Arg(256);
+
+void BM_EstimatorOffsetAt(benchmark::State& state) {
+    ClockSyncEstimator estimator(256, 24, 40);
+    for (std::uint64_t i = 1; i <= 40; ++i) {
+        const std::uint64_t t3 = 1'000'000 * kMs + i * 1'000 * kMs;
+        estimator.addRoundTrip(t3 - 2 * kMs, t3 + 5 * kMs, t3 + 5 * kMs, t3);
+    }
+    std::int64_t t = 1'050'000 * static_cast<std::int64_t>(kMs);
+    for (auto _ : state) {
+        t += 20 * static_cast<std::int64_t>(kMs);
+        benchmark::DoNotOptimize(estimator.offsetAt(t));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EstimatorOffsetAt);
+
+}  // namespace
+
+BENCHMARK_MAIN();

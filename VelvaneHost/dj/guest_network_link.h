@@ -91,10 +91,10 @@ public:
 
     [[nodiscard]] LinkConnectionID currentConnection() const;
 
+private:
     struct Connection;
     struct Shared;
 
-private:
     void reapFinished() VELVANE_REQUIRES(mutex_);
 
     std::shared_ptr<Shared> shared_;

@@ -96,23 +96,30 @@ struct ThreadQueue::Impl {
 };
 
 ThreadQueue::ThreadQueue(std::string label, QueuePriority priority)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_shared<Impl>()) {
     impl_->owner = this;
     impl_->label = std::move(label);
     impl_->priority = priority;
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    // The thread shares the state: when the queue is destroyed by one of its own tasks, the
+    // thread still finishes that task and leaves its loop after the queue object is gone.
+    impl_->thread = std::thread([impl = impl_] { impl->run(); });
 }
 
 ThreadQueue::~ThreadQueue() {
-    if (isCurrent() || std::this_thread::get_id() == impl_->thread.get_id()) {
-        detail::fatal("ThreadQueue destroyed on its own thread");
-    }
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
     }
     impl_->wake.notify_all();
-    impl_->thread.join();
+    // Destroyed by one of its own tasks (an owner whose last reference a job held): the thread
+    // cannot join itself, so it is detached and ends on its own once that task returns; the
+    // state it runs on is shared with it and goes with it. Nothing waits for it.
+    const bool onOwnThread = std::this_thread::get_id() == impl_->thread.get_id();
+    if (onOwnThread) {
+        impl_->thread.detach();
+    } else {
+        impl_->thread.join();
+    }
     std::vector<detail::ScheduledTask> dropped;
     {
         std::lock_guard lock(impl_->mutex);

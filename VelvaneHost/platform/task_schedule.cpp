@@ -14,6 +14,13 @@ std::optional<ScheduledTask> TaskSchedule::popDue(HostNanos limitNs) {
     return std::move(tasks_.extract(tasks_.begin()).mapped());
 }
 
+std::optional<ScheduledTask> TaskSchedule::popDueFor(const TaskQueue* queue, HostNanos limitNs) {
+    for (auto it = tasks_.begin(); it != tasks_.end() && it->first.first <= limitNs; ++it) {
+        if (it->second.queue == queue) return std::move(tasks_.extract(it).mapped());
+    }
+    return std::nullopt;
+}
+
 std::optional<HostNanos> TaskSchedule::nextDueNs() const {
     if (tasks_.empty()) return std::nullopt;
     return tasks_.begin()->first.first;

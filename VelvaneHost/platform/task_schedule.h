@@ -42,6 +42,8 @@ public:
     // The earliest task due at or before limitNs. It may be a cancelled timer tick: the
     // caller drops those unrun (outside its lock, as the tick owns the timer's task).
     [[nodiscard]] std::optional<ScheduledTask> popDue(HostNanos limitNs);
+    // Like popDue, among the tasks of one queue only.
+    [[nodiscard]] std::optional<ScheduledTask> popDueFor(const TaskQueue* queue, HostNanos limitNs);
     // Due time of the earliest task (cancelled ticks included).
     [[nodiscard]] std::optional<HostNanos> nextDueNs() const;
     // Whether a task that is not a cancelled tick is due at or before limitNs.

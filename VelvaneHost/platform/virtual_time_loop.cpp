@@ -65,6 +65,31 @@ struct LoopCore {
         }
     }
 
+    // sync() on the driving thread from outside the queue's own tasks: as on a real queue, the
+    // tasks of that queue already due run first, in order, then the synced task. Other queues'
+    // tasks wait for the next drive (a task of one of them may be the caller).
+    void syncOnDriver(const TaskQueue* queue, Task& task) {
+        bool ran = false;
+        postAt(queue, clock.nowNs(), [&task, &ran] {
+            task();
+            ran = true;
+        }, nullptr);
+        const bool wasDriving = driving;
+        driving = true;
+        while (!ran) {
+            std::optional<detail::ScheduledTask> next;
+            {
+                std::lock_guard lock(mutex);
+                next = schedule.popDueFor(queue, clock.nowNs());
+            }
+            if (!next) break;  // the loop is closing and dropped it
+            if (next->cancelled()) continue;
+            detail::CurrentQueueScope scope(queue);
+            next->task();
+        }
+        driving = wasDriving;
+    }
+
     void beginDrive() {
         if (!onDriver()) detail::fatal("VirtualTimeLoop driven from a thread other than its own");
         if (driving) detail::fatal("VirtualTimeLoop driven from inside one of its tasks");
@@ -90,9 +115,12 @@ public:
     }
 
     void sync(Task task) override {
-        if (loop_.onDriver()) {
-            detail::CurrentQueueScope scope(this);
+        if (isCurrent()) {
             task();
+            return;
+        }
+        if (loop_.onDriver()) {
+            loop_.syncOnDriver(this, task);
             return;
         }
         auto waiter = std::make_shared<detail::SyncWaiter>();

@@ -3,11 +3,9 @@
 #include "platform/clock.h"
 #include "platform/current_queue.h"
 #include "platform/task_schedule.h"
+#include "platform/thread_priority.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -24,23 +22,6 @@ std::string threadNameFor(const std::string& label) {
     if (name.empty()) name = "velvane.queue";
     if (name.size() > 15) name.resize(15);
     return name;
-}
-
-// Nice values for the priority classes, all under SCHED_OTHER. Raising priority needs
-// CAP_SYS_NICE; without it the thread keeps the default and the queue works the same.
-int niceFor(QueuePriority priority) {
-    switch (priority) {
-        case QueuePriority::userInteractive: return -10;
-        case QueuePriority::userInitiated: return -5;
-        case QueuePriority::utility: return 5;
-        case QueuePriority::background: return 10;
-    }
-    return 0;
-}
-
-void applyPriority(QueuePriority priority) noexcept {
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    (void)::setpriority(PRIO_PROCESS, tid, niceFor(priority));  // best effort
 }
 
 }  // namespace
@@ -71,7 +52,7 @@ struct ThreadQueue::Impl {
 
     void run() {
         ::pthread_setname_np(::pthread_self(), threadNameFor(label).c_str());
-        applyPriority(priority);
+        (void)setCurrentThreadPriority(priority);  // logs once itself; the queue runs either way
         std::unique_lock lock(mutex);
         while (!stopping) {
             if (auto next = schedule.popDue(monotonicNowNs())) {

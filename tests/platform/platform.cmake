@@ -25,3 +25,10 @@ velvane_test(platform_primitives_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/primitives_test.cpp
   DEPS velvane::platform
   LABELS core threads)
+
+# Forks children that give up CAP_SYS_NICE and start a private dbus-daemon: its own binary,
+# so the process is single-threaded when it forks.
+velvane_test(platform_priority_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_priority_test.cpp
+  DEPS velvane::platform PkgConfig::DBUS
+  LABELS core)

@@ -88,12 +88,31 @@ function(velvane_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 
-# Folders under tests/ where several units add their own tests: each unit owns one
-# <unit>.cmake file there, included in name order.
+# velvane_include_test_lists(<list>...)
+#   Folders under tests/ where several units add their own tests: each unit owns one
+#   <list>.cmake file there, named after what it holds, and the folder's CMakeLists.txt names
+#   them all. A named list that is missing, or a list in the folder that is not named, stops the
+#   configuration: tests are never dropped by a rename. Called without names (folders not yet
+#   converted), every list in the folder is included in name order.
 macro(velvane_include_test_lists)
-  file(GLOB _velvane_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  file(GLOB _velvane_lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   list(SORT _velvane_lists)
+  if(${ARGC} GREATER 0)
+    set(_velvane_named "")
+    foreach(_list ${ARGN})
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_list}.cmake)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: the test list ${_list}.cmake is missing")
+      endif()
+      list(APPEND _velvane_named ${_list}.cmake)
+    endforeach()
+    foreach(_list ${_velvane_lists})
+      if(NOT _list IN_LIST _velvane_named)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: the test list ${_list} is not named in CMakeLists.txt")
+      endif()
+    endforeach()
+    set(_velvane_lists ${_velvane_named})
+  endif()
   foreach(_list ${_velvane_lists})
-    include(${_list})
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${_list})
   endforeach()
 endmacro()

@@ -1,6 +1,7 @@
 # velvane_library(<name> [DEPS ...] [PRIVATE_DEPS ...])
 #   One static library per subsystem folder, from every .cpp in the calling folder.
 #   Target velvane_<name>, alias velvane::<name>; includes name the subsystem ("audio/pcm_frame.h").
+#   Also built by the target velvane_libraries.
 function(velvane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -15,7 +16,14 @@ function(velvane_library name)
     target_link_libraries(velvane_${name} INTERFACE ${ARG_DEPS})
   endif()
   add_library(velvane::${name} ALIAS velvane_${name})
+  if(TARGET velvane_libraries AND sources)
+    add_dependencies(velvane_libraries velvane_${name})
+  endif()
 endfunction()
+
+# velvane_libraries builds every subsystem library (and nothing else): the fuzz pass builds it
+# so the thread-safety analysis sees all of the code.
+add_custom_target(velvane_libraries)
 
 # velvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
 #   A GoogleTest executable whose cases are discovered into CTest.

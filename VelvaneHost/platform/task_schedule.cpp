@@ -114,14 +114,17 @@ Task SyncWaiter::wrap(const std::shared_ptr<SyncWaiter>& waiter, Task task) {
 }
 
 void SyncWaiter::release() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     finished_ = true;
     done_.notify_all();
 }
 
 void SyncWaiter::wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return finished_; });
+    MutexLock lock(mutex_);
+    done_.wait(lock, [this] {
+        mutex_.assertHeld();
+        return finished_;
+    });
 }
 
 }  // namespace velvane::platform::detail

@@ -8,6 +8,7 @@
 // may post again when destroyed.
 
 #include "platform/clock.h"
+#include "platform/mutex.h"
 #include "platform/task_queue.h"
 
 #include <atomic>
@@ -97,9 +98,9 @@ public:
 private:
     void release();
 
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;  // guarded by mutex_
+    Mutex mutex_;
+    std::condition_variable_any done_;
+    bool finished_ VELVANE_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace velvane::platform::detail

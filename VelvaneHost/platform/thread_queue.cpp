@@ -2,13 +2,13 @@
 
 #include "platform/clock.h"
 #include "platform/current_queue.h"
+#include "platform/mutex.h"
 #include "platform/task_schedule.h"
 #include "platform/thread_priority.h"
 
 #include <pthread.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace velvane::platform {
@@ -31,47 +31,52 @@ struct ThreadQueue::Impl {
     std::string label;
     QueuePriority priority = QueuePriority::utility;
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    detail::TaskSchedule schedule;  // guarded by mutex
-    bool stopping = false;          // guarded by mutex
-    std::thread thread;
+    Mutex mutex;
+    std::condition_variable_any wake;
+    detail::TaskSchedule schedule VELVANE_GUARDED_BY(mutex);
+    bool stopping VELVANE_GUARDED_BY(mutex) = false;
+    std::thread thread;  // the owner's
 
     void postAt(HostNanos dueNs, Task task, std::shared_ptr<std::atomic<bool>> alive) {
         detail::ScheduledTask entry{dueNs, std::move(task), std::move(alive), owner};
-        std::unique_lock lock(mutex);
-        if (stopping) {
-            lock.unlock();
-            return;  // entry (and the task) is destroyed outside the lock
+        {
+            MutexLock lock(mutex);
+            if (!stopping) {
+                schedule.push(std::move(entry));
+                // Notified under the lock: once it is released, a sync waiter may return and
+                // the owner may destroy this object.
+                wake.notify_one();
+                return;
+            }
         }
-        schedule.push(std::move(entry));
-        // Notified under the lock: once it is released, a sync waiter may return and the
-        // owner may destroy this object.
-        wake.notify_one();
+        // Stopping: entry (and the task) is destroyed here, outside the lock.
     }
 
     void run() {
         ::pthread_setname_np(::pthread_self(), threadNameFor(label).c_str());
         (void)setCurrentThreadPriority(priority);  // logs once itself; the queue runs either way
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            if (auto next = schedule.popDue(monotonicNowNs())) {
-                lock.unlock();
-                if (!next->cancelled()) {
-                    detail::CurrentQueueScope scope(owner);
-                    next->task();
+        for (;;) {
+            std::optional<detail::ScheduledTask> next;
+            {
+                MutexLock lock(mutex);
+                for (;;) {
+                    if (stopping) return;
+                    next = schedule.popDue(monotonicNowNs());
+                    if (next) break;
+                    if (const auto due = schedule.nextDueNs()) {
+                        // steady_clock is CLOCK_MONOTONIC, the same time line as HostNanos.
+                        const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(*due)};
+                        wake.wait_until(lock, at);
+                    } else {
+                        wake.wait(lock);
+                    }
                 }
-                next.reset();  // captures are released off the lock (may post or wake sync)
-                lock.lock();
-                continue;
             }
-            if (const auto due = schedule.nextDueNs()) {
-                // steady_clock is CLOCK_MONOTONIC, the same time line as HostNanos.
-                const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(*due)};
-                wake.wait_until(lock, at);
-            } else {
-                wake.wait(lock);
+            if (!next->cancelled()) {
+                detail::CurrentQueueScope scope(owner);
+                next->task();
             }
+            // next goes here, off the lock: its captures may post or wake a sync.
         }
     }
 };
@@ -88,7 +93,7 @@ ThreadQueue::ThreadQueue(std::string label, QueuePriority priority)
 
 ThreadQueue::~ThreadQueue() {
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->mutex);
         impl_->stopping = true;
     }
     impl_->wake.notify_all();
@@ -103,7 +108,7 @@ ThreadQueue::~ThreadQueue() {
     }
     std::vector<detail::ScheduledTask> dropped;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->mutex);
         dropped = impl_->schedule.takeAll();
     }
     // Destroying the dropped closures releases any sync() still waiting on this queue.

@@ -81,7 +81,9 @@ FfmpegSongTagReader::FfmpegSongTagReader() {
 platform::Result<SongTags> FfmpegSongTagReader::read(const std::filesystem::path& file) const {
     AVFormatContext* raw = nullptr;
     const int opened = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
-    if (opened < 0) return platform::fail("Could not open " + file.filename().string() + ": " + ffmpegErrorText(opened), opened);
+    if (opened < 0) {
+        return platform::fail("Could not open " + file.filename().string() + ": " + ffmpegErrorText(opened), opened);
+    }
     std::unique_ptr<AVFormatContext, InputCloser> context(raw);
 
     const AVStream* stream = audioStream(*context);
@@ -90,7 +92,10 @@ platform::Result<SongTags> FfmpegSongTagReader::read(const std::filesystem::path
     if (!stream || !lengthKnown || stream->codecpar->sample_rate <= 0) {
         // The header alone did not say: let libavformat probe the first packets.
         const int probed = avformat_find_stream_info(context.get(), nullptr);
-        if (probed < 0) return platform::fail("Could not read " + file.filename().string() + ": " + ffmpegErrorText(probed), probed);
+        if (probed < 0) {
+            return platform::fail("Could not read " + file.filename().string() + ": " + ffmpegErrorText(probed),
+                                  probed);
+        }
         stream = audioStream(*context);
     }
     if (!stream || stream->codecpar->sample_rate <= 0) {

@@ -8,13 +8,11 @@
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 
-namespace unicode_collator_detail {
-struct Holder {
-    std::unique_ptr<icu::Collator> collator;
-};
-}  // namespace unicode_collator_detail
-
 namespace velvane::extras {
+
+struct LocaleCollator::Holder {
+    std::unique_ptr<icu::Collator> collator;  // null only when ICU has no root collation
+};
 
 namespace {
 
@@ -36,12 +34,10 @@ icu::StringPiece piece(std::string_view text) {
 }  // namespace
 
 LocaleCollator::LocaleCollator()
-    : holder_(std::make_unique<unicode_collator_detail::Holder>(
-          unicode_collator_detail::Holder{openCollator(icu::Locale::getDefault())})) {}
+    : holder_(std::make_unique<Holder>(Holder{openCollator(icu::Locale::getDefault())})) {}
 
 LocaleCollator::LocaleCollator(const std::string& localeName)
-    : holder_(std::make_unique<unicode_collator_detail::Holder>(
-          unicode_collator_detail::Holder{openCollator(icu::Locale(localeName.c_str()))})) {}
+    : holder_(std::make_unique<Holder>(Holder{openCollator(icu::Locale(localeName.c_str()))})) {}
 
 LocaleCollator::~LocaleCollator() = default;
 

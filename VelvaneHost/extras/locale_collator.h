@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-namespace unicode_collator_detail { struct Holder; }
-
 namespace velvane::extras {
 
 class LocaleCollator {
@@ -29,7 +27,8 @@ public:
     [[nodiscard]] bool less(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
 
 private:
-    std::unique_ptr<unicode_collator_detail::Holder> holder_;
+    struct Holder;
+    std::unique_ptr<Holder> holder_;
 };
 
 }  // namespace velvane::extras

@@ -7,6 +7,8 @@
 
 #include "protocol/text_rules.h"
 
+#include <unicode/unistr.h>
+
 namespace velvane::extras {
 
 namespace fs = std::filesystem;
@@ -18,6 +20,17 @@ std::string asciiLower(std::string text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
+}
+
+// File names, and tags of some formats, are bytes in no promised encoding; every text the
+// library hands on (to the window, the wire, the collator) is UTF-8, with U+FFFD in place of
+// bytes that are not.
+std::string validUtf8(std::string text) {
+    if (protocol::isValidUtf8(text)) return text;
+    std::string repaired;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toUTF8String(repaired);
+    return repaired;
 }
 
 bool isHidden(const fs::path& entry) {
@@ -128,6 +141,8 @@ platform::Result<ScanProgress, FolderScanError> LocalFolderSource::rescan(const 
                 if (tags->artist) song.artist = *tags->artist;
                 song.durationMs = tags->durationMs;
             }
+            song.title = validUtf8(std::move(song.title));
+            song.artist = validUtf8(std::move(song.artist));
             Entry item{song, protocol::lowercased(song.title), protocol::lowercased(song.artist)};
             fresh->files.emplace(song.id, entry);
             fresh->entries.push_back(std::move(item));

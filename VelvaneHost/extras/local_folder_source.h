@@ -11,7 +11,8 @@
 // A scan walks the folder at every depth in name order, skips hidden names (a leading ".")
 // and whatever they hold, symbolic links and entries it cannot read, and keeps regular files
 // whose lower-cased extension is mp3, m4a, wav, aiff or aif. A file whose tags cannot be
-// read is still listed, titled by its file name, artist "Unknown", duration 0.
+// read is still listed, titled by its file name, artist "Unknown", duration 0. Titles and
+// artists are always valid UTF-8 (bytes that are not become U+FFFD).
 
 #include <atomic>
 #include <cstdint>

@@ -236,6 +236,16 @@ TEST_F(LibraryTest, ProgressIsReportedWhileScanning) {
     EXPECT_FALSE(library->folder()) << "a rescan does not choose the folder";
 }
 
+TEST_F(LibraryTest, NamesThatAreNotUtf8BecomeValidText) {
+    std::ofstream(root.path() / "caf\xE9.mp3") << "x";
+    std::map<std::string, SongTags> tags{{"tagged.mp3", {std::string("bad \xFF\xFE tag"), std::string("ok"), 1}}};
+    std::ofstream(root.path() / "tagged.mp3") << "x";
+    auto library = makeLibrary(std::make_shared<FakeTagReader>(std::move(tags)));
+    ASSERT_TRUE(onScanQueue([&] { return library->rescan(root.path()); }));
+    EXPECT_EQ(titles(library->songs()), (std::vector<std::string>{"bad \uFFFD\uFFFD tag", "caf\uFFFD"}));
+    EXPECT_EQ(library->search("caf").size(), 1u);
+}
+
 TEST(LibraryExtensionTest, AudioExtensions) {
     for (const char* name : {"a.mp3", "a.MP3", "a.M4a", "a.wav", "a.aiff", "a.AIF"}) EXPECT_TRUE(isLibraryAudioExtension(name)) << name;
     for (const char* name : {"a.flac", "a.ogg", "mp3", "a.mp3.txt", "a"}) EXPECT_FALSE(isLibraryAudioExtension(name)) << name;

@@ -41,14 +41,22 @@ void VelvaneReactionHub::ingest(const protocol::Uuid& guestID, std::string_view 
         bucket.counts.emplace(std::move(key), 1);
         buckets_.push_back(std::move(bucket));
     }
-    pruneLocked(nowNs);
+    pruneLocked(nowNs, /*everySkip=*/false);
 
     if (*clean == kSkipEmoji) skipSeen_[channel][guestID] = nowNs;
 }
 
-void VelvaneReactionHub::pruneLocked(std::uint64_t nowNs) {
+void VelvaneReactionHub::pruneLocked(std::uint64_t nowNs, bool everySkip) {
     const std::uint64_t bucketCutoff = cutoff(nowNs, kBucketKeepNs);
     while (!buckets_.empty() && buckets_.front().startNs < bucketCutoff) buckets_.pop_front();
+
+    // Sweeping the skip tables walks every guest in them; on the ingest path that happens at
+    // most once a second of host time, so a flood of skip requests under made-up ids costs one
+    // sweep a second rather than one per reaction. Summaries count only fresh entries anyway.
+    if (!everySkip && lastSkipPruneNs_ != 0 && nowNs >= lastSkipPruneNs_ && nowNs - lastSkipPruneNs_ < kSecondNs) {
+        return;
+    }
+    lastSkipPruneNs_ = nowNs;
 
     const std::uint64_t skipCutoff = cutoff(nowNs, kSkipWindowNs);
     for (std::uint8_t channel = 0; channel <= 2; ++channel) {
@@ -84,7 +92,7 @@ std::optional<std::vector<protocol::VelvaneReactionCount>> VelvaneReactionHub::f
 VelvaneReactionSummary VelvaneReactionHub::summary(const std::map<protocol::VelvaneChannel, std::int64_t>& listeners,
                                                    std::uint64_t nowNs) {
     platform::MutexLock lock(mutex_);
-    pruneLocked(nowNs);
+    pruneLocked(nowNs, /*everySkip=*/true);
 
     VelvaneReactionSummary result;
     const std::uint64_t windowCutoff = cutoff(nowNs, kWindowNs);
@@ -144,6 +152,7 @@ void VelvaneReactionHub::reset() {
     firstSeen_.clear();
     rankOrder_.clear();
     lastRankNs_ = 0;
+    lastSkipPruneNs_ = 0;
     guestLifetime_.clear();
 }
 

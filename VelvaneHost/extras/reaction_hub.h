@@ -84,7 +84,9 @@ private:
         std::map<ReactionKey, std::int64_t> counts;
     };
 
-    void pruneLocked(std::uint64_t nowNs) VELVANE_REQUIRES(mutex_);
+    // Drops buckets older than 301 s and skip entries older than 60 s (the latter on ingest at
+    // most once a second, on every summary).
+    void pruneLocked(std::uint64_t nowNs, bool everySkip) VELVANE_REQUIRES(mutex_);
 
     mutable platform::Mutex mutex_;
     std::map<ReactionKey, std::int64_t> pending_ VELVANE_GUARDED_BY(mutex_);
@@ -95,6 +97,7 @@ private:
     std::vector<std::string> firstSeen_ VELVANE_GUARDED_BY(mutex_);
     std::vector<std::string> rankOrder_ VELVANE_GUARDED_BY(mutex_);
     std::uint64_t lastRankNs_ VELVANE_GUARDED_BY(mutex_) = 0;
+    std::uint64_t lastSkipPruneNs_ VELVANE_GUARDED_BY(mutex_) = 0;
     std::unordered_map<protocol::Uuid, std::int64_t> guestLifetime_ VELVANE_GUARDED_BY(mutex_);
 };
 

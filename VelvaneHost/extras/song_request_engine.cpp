@@ -75,6 +75,10 @@ void SongRequestEngine::sweepLocked(platform::WallTime now, std::chrono::nanosec
 }
 
 bool SongRequestEngine::apply(const protocol::SongRequestWire& record) {
+    const std::uint8_t action = record.actionCode();
+    if (action != protocol::SongRequestWire::kActionDone && action != protocol::SongRequestWire::kActionRemove) {
+        return false;
+    }
     const auto channel = protocol::channelFromRaw(record.channel);
     if (!channel) return false;
     return remove(record.trackID, *channel, record.title, record.artist);

@@ -68,7 +68,8 @@ public:
     SongRequestSubmitResult submit(const SongRequestSubmission& request, std::chrono::nanoseconds window,
                                    bool accepting, platform::WallTime now, std::size_t maxPerWindow);
     // A DJ's done (1) or remove (2) record: removes as remove() with the record's track id,
-    // channel, title and artist. False for a channel above 2 or when nothing matched.
+    // channel, title and artist. False for any other action, a channel above 2, or when
+    // nothing matched.
     bool apply(const protocol::SongRequestWire& record);
     // Removes the channel's entries with that track id (for track id 0 and a non-empty title,
     // only the entry with the matching title and artist). True when any was removed.

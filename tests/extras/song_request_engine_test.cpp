@@ -138,7 +138,14 @@ TEST_F(SongRequestEngineTest, EmptyTitleKeepsRemovingEveryTitleOnlyEntry) {
     protocol::SongRequestWire record;
     record.channel = 3;
     record.trackID = 12;
+    record.action = protocol::SongRequestWire::kActionRemove;
     EXPECT_FALSE(engine.apply(record)) << "channel above 2";
+    record.channel = 2;
+    for (const std::uint8_t action : {0, 3, 4, 9}) {
+        record.action = action;
+        EXPECT_FALSE(engine.apply(record)) << "action " << int(action) << " is not a removal";
+    }
+    EXPECT_EQ(engine.items(VelvaneChannel::blue).size(), 1u);
     EXPECT_EQ(engine.clearChannel(VelvaneChannel::blue), 1u);
     EXPECT_EQ(engine.clearChannel(VelvaneChannel::blue), 0u);
 }

@@ -115,7 +115,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         std::condition_variable delivered;
         std::chrono::steady_clock::time_point firstFrame{};
         bool done = false;
-        FileAudioSource source;
+        FileAudioSource source{ffmpegAudioFileDecoder()};
         source.onFrame = [&](std::span<const std::uint8_t>, std::uint64_t) {
             std::lock_guard lock(mutex);
             if (!done) {

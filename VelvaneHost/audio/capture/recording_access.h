@@ -24,11 +24,11 @@ struct ScreenCaptureProbe {
     std::string advice;  // what the user can do; empty when granted
 };
 
-[[nodiscard]] ScreenCaptureProbe probeScreenCaptureAccess(SoundServerQuery& server = systemSoundServer());
+[[nodiscard]] ScreenCaptureProbe probeScreenCaptureAccess(SoundServerQuery& server);
 [[nodiscard]] ScreenCaptureProbe probeScreenCaptureAccess(const SoundServerSnapshot& snapshot);
 
 // The quick yes/no check made before starting capture.
-[[nodiscard]] bool preflightScreenCaptureAccess(SoundServerQuery& server = systemSoundServer());
+[[nodiscard]] bool preflightScreenCaptureAccess(SoundServerQuery& server);
 
 // An error as the classifier sees it: its description, its domain and its code.
 struct CaptureErrorInfo {

@@ -2,7 +2,6 @@
 
 #include "audio/core/cubic_resampler.h"
 #include "audio/core/pcm_buffer.h"
-#include "audio/pulse/pulse_system_audio_tap.h"
 #include "audio/capture/recording_access.h"
 #include "platform/system_log.h"
 #include "platform/thread_queue.h"
@@ -11,10 +10,10 @@
 
 namespace velvane::audio {
 
-SystemAudioCapture::SystemAudioCapture()
+SystemAudioCapture::SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap)
     : SystemAudioCapture(std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.capture.convert",
                                                                  platform::QueuePriority::userInitiated),
-                         nullptr, makePulseSystemAudioTap(), platform::systemHostClock(), makeSystemPacingWaiter()) {}
+                         nullptr, std::move(tap), platform::systemHostClock(), makeSystemPacingWaiter()) {}
 
 SystemAudioCapture::SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap, platform::TaskQueue& convertQueue,
                                        const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter)

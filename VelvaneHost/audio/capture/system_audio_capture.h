@@ -45,9 +45,10 @@ namespace velvane::audio {
 
 class SystemAudioCapture {
 public:
-    // The real capture: the PulseAudio tap, its own convert queue and the system host clock.
-    SystemAudioCapture();
-    // For tests: convertQueue and clock must outlive the capture.
+    // Records through `tap` (the sound server backend's tap, or a fake), on a convert queue of
+    // its own and the system host clock.
+    explicit SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap);
+    // On the caller's convert queue: convertQueue and clock must outlive the capture.
     SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap, platform::TaskQueue& convertQueue,
                        const platform::HostClock& clock = platform::systemHostClock(),
                        std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());

@@ -16,8 +16,8 @@
 
 namespace velvane::audio {
 
-[[nodiscard]] std::string defaultOutputRouteKey(SoundServerQuery& server = systemSoundServer());
-[[nodiscard]] std::optional<std::string> defaultOutputDeviceName(SoundServerQuery& server = systemSoundServer());
+[[nodiscard]] std::string defaultOutputRouteKey(SoundServerQuery& server);
+[[nodiscard]] std::optional<std::string> defaultOutputDeviceName(SoundServerQuery& server);
 
 // The same from a snapshot already taken.
 [[nodiscard]] std::string outputRouteKey(const SoundServerSnapshot& snapshot);

@@ -3,10 +3,9 @@
 // user what is wrong with it.
 //
 // SoundServerQuery is the seam between portable code (output-device queries, the recording
-// access probe) and the sound server client; makePulseSoundServerQuery() is the real one.
+// access probe, the monitor's route check) and the sound server client; the PulseAudio
+// backend's makePulseSoundServerQuery() (audio/pulse/pulse_sound_server.h) is the real one.
 
-#include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,13 +30,6 @@ public:
     // Asks the server now. Blocks for at most the query's timeout. Thread-safe.
     [[nodiscard]] virtual SoundServerSnapshot query() = 0;
 };
-
-// Queries the server through the PulseAudio client library (one short connection per query).
-[[nodiscard]] std::unique_ptr<SoundServerQuery> makePulseSoundServerQuery(
-    std::chrono::milliseconds timeout = std::chrono::milliseconds{2000});
-
-// The process-wide real query. Thread-safe.
-[[nodiscard]] SoundServerQuery& systemSoundServer();
 
 // "No sound server is running (<libraryError>). Start PulseAudio, or PipeWire with its
 // PulseAudio service (pipewire-pulse), then try again."

@@ -1,15 +1,11 @@
 #include "audio/playback/click_player.h"
 
-#include "audio/pulse/pulse_audio_output.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 namespace velvane::audio {
-
-ClickPlayer::ClickPlayer() : ClickPlayer(makePulseAudioOutput({"Velvane click", "event"})) {}
 
 ClickPlayer::ClickPlayer(std::unique_ptr<AudioOutput> output) : output_(std::move(output)) {}
 

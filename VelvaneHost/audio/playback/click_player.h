@@ -35,8 +35,7 @@ public:
     static constexpr double kAccentHz = 2800.0;
     static constexpr double kAccentAmplitude = 0.95;
 
-    // The real player on a PulseAudio output.
-    ClickPlayer();
+    // Plays through `output` (the sound server backend's output, or a fake).
     explicit ClickPlayer(std::unique_ptr<AudioOutput> output);
     ~ClickPlayer();
     ClickPlayer(const ClickPlayer&) = delete;

@@ -1,7 +1,6 @@
 #include "audio/playback/host_monitor_player.h"
 
 #include "audio/core/output_device.h"
-#include "audio/pulse/pulse_audio_output.h"
 #include "platform/thread_queue.h"
 
 #include <cmath>
@@ -18,10 +17,10 @@ double usableRate(double rate) { return rate > 0 ? rate : kProtocolRate; }
 
 }  // namespace
 
-HostMonitorPlayer::HostMonitorPlayer()
+HostMonitorPlayer::HostMonitorPlayer(std::unique_ptr<AudioOutput> output, SoundServerQuery& server)
     : HostMonitorPlayer(std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.monitor",
                                                                 platform::QueuePriority::userInteractive),
-                        nullptr, makePulseAudioOutput({"Velvane monitor", "music"}), systemSoundServer()) {}
+                        nullptr, std::move(output), server) {}
 
 HostMonitorPlayer::HostMonitorPlayer(std::unique_ptr<AudioOutput> output, platform::TaskQueue& queue,
                                      SoundServerQuery& server)

@@ -46,9 +46,9 @@ class HostMonitorPlayer {
 public:
     static constexpr std::int64_t kFifoFrames = 262144;
 
-    // The real monitor: its own queue, a PulseAudio output and the system's sound server.
-    HostMonitorPlayer();
-    // For tests and other outputs: queue and server must outlive the player.
+    // On a queue of its own, playing through `output`; server must outlive the player.
+    HostMonitorPlayer(std::unique_ptr<AudioOutput> output, SoundServerQuery& server);
+    // On the caller's queue: queue and server must outlive the player.
     HostMonitorPlayer(std::unique_ptr<AudioOutput> output, platform::TaskQueue& queue, SoundServerQuery& server);
     // Stops the output (on the queue) before anything is destroyed. Not on the queue.
     ~HostMonitorPlayer();

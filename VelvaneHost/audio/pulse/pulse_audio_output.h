@@ -23,6 +23,10 @@ struct PulseAudioOutputOptions {
     std::string mediaRole = "music";           // "music" for the monitor, "event" for the click
 };
 
+// The headphone monitor's and the click player's streams.
+[[nodiscard]] inline PulseAudioOutputOptions monitorOutputOptions() { return {"Velvane monitor", "music"}; }
+[[nodiscard]] inline PulseAudioOutputOptions clickOutputOptions() { return {"Velvane click", "event"}; }
+
 [[nodiscard]] std::unique_ptr<AudioOutput> makePulseAudioOutput(PulseAudioOutputOptions options = {});
 
 }  // namespace velvane::audio

@@ -33,7 +33,6 @@
 // a lock held. Set the callbacks before the first start() and leave them while running.
 
 #include "audio/sources/audio_file_decoder.h"
-#include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "audio/sources/file_audio_source_error.h"
 #include "audio/core/pacing_waiter.h"
 #include "audio/core/pcm16_frame_accumulator.h"
@@ -58,7 +57,7 @@ public:
     static constexpr std::uint64_t kMaxLagNs = 200'000'000;
 
     // decoder and clock must outlive the player.
-    explicit CrowdQueuePlayer(const AudioFileDecoder& decoder = ffmpegAudioFileDecoder(),
+    explicit CrowdQueuePlayer(const AudioFileDecoder& decoder,
                               const platform::HostClock& clock = platform::systemHostClock(),
                               std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
     ~CrowdQueuePlayer();

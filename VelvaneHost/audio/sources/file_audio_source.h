@@ -27,7 +27,6 @@
 // callbacks before the first start() and leave them while running.
 
 #include "audio/sources/audio_file_decoder.h"
-#include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "audio/sources/file_audio_source_error.h"
 #include "audio/core/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
@@ -53,7 +52,7 @@ public:
     static constexpr std::uint64_t kMaxLagNs = 200'000'000;
 
     // decoder and clock must outlive the source.
-    explicit FileAudioSource(const AudioFileDecoder& decoder = ffmpegAudioFileDecoder(),
+    explicit FileAudioSource(const AudioFileDecoder& decoder,
                              const platform::HostClock& clock = platform::systemHostClock(),
                              std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
     ~FileAudioSource();

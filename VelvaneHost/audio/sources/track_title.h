@@ -10,7 +10,6 @@
 // Thread-safe.
 
 #include "audio/sources/audio_file_decoder.h"
-#include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 
 #include <filesystem>
 #include <string>
@@ -22,8 +21,8 @@ namespace velvane::audio {
 inline constexpr std::string_view kChooseFileTitle = "Choose file\u2026";
 
 [[nodiscard]] std::string assetTitle(const std::filesystem::path& path, std::string_view fallback,
-                                     const AudioFileDecoder& decoder = ffmpegAudioFileDecoder());
+                                     const AudioFileDecoder& decoder);
 [[nodiscard]] std::string trackDisplayTitle(const std::filesystem::path& path,
-                                            const AudioFileDecoder& decoder = ffmpegAudioFileDecoder());
+                                            const AudioFileDecoder& decoder);
 
 }  // namespace velvane::audio

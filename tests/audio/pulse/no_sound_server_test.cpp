@@ -6,6 +6,9 @@
 #include "audio/core/output_device.h"
 #include "audio/capture/recording_access.h"
 #include "audio/capture/system_audio_capture.h"
+#include "audio/pulse/pulse_audio_output.h"
+#include "audio/pulse/pulse_sound_server.h"
+#include "audio/pulse/pulse_system_audio_tap.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +42,7 @@ bool isAdvice(const std::string& text) {
 
 TEST(NoSoundServerTest, CaptureStartFailsAsMissingPermissionAndSaysWhatToStart) {
     ASSERT_TRUE(kNoServer);
-    SystemAudioCapture capture;
+    SystemAudioCapture capture{makePulseSystemAudioTap()};
     int denied = 0;
     int relaunch = 0;
     capture.onPermissionDenied = [&] { ++denied; };
@@ -58,7 +61,7 @@ TEST(NoSoundServerTest, CaptureStartFailsAsMissingPermissionAndSaysWhatToStart) 
 }
 
 TEST(NoSoundServerTest, MonitorStartFailsAndAPushReportsStartFailed) {
-    HostMonitorPlayer monitor;
+    HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
     std::vector<std::string> lines;
     monitor.diagnosticWriter = [&](std::string_view line) { lines.emplace_back(line); };
 
@@ -75,7 +78,7 @@ TEST(NoSoundServerTest, MonitorStartFailsAndAPushReportsStartFailed) {
 }
 
 TEST(NoSoundServerTest, ClickStartFailsWithTheSameAdvice) {
-    ClickPlayer click;
+    ClickPlayer click{makePulseAudioOutput(clickOutputOptions())};
     const auto error = click.start();
     ASSERT_TRUE(error);
     EXPECT_TRUE(isAdvice(error->description)) << error->description;
@@ -84,12 +87,12 @@ TEST(NoSoundServerTest, ClickStartFailsWithTheSameAdvice) {
 }
 
 TEST(NoSoundServerTest, QueriesAnswerThatThereIsNothingToUse) {
-    const auto probe = probeScreenCaptureAccess();
+    const auto probe = probeScreenCaptureAccess(systemSoundServer());
     EXPECT_EQ(probe.access, ScreenCaptureAccess::missing);
     EXPECT_TRUE(isAdvice(probe.advice)) << probe.advice;
-    EXPECT_FALSE(preflightScreenCaptureAccess());
-    EXPECT_EQ(defaultOutputRouteKey(), "pulse:none");
-    EXPECT_FALSE(defaultOutputDeviceName());
+    EXPECT_FALSE(preflightScreenCaptureAccess(systemSoundServer()));
+    EXPECT_EQ(defaultOutputRouteKey(systemSoundServer()), "pulse:none");
+    EXPECT_FALSE(defaultOutputDeviceName(systemSoundServer()));
 }
 
 // A server socket that takes connections and never answers: starts give up after their
@@ -111,18 +114,18 @@ TEST(NoSoundServerTest, AServerThatNeverAnswersMakesStartsFailAfterTheirTimeout)
     ASSERT_EQ(::listen(fd, 16), 0);
     ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
 
-    SystemAudioCapture capture;
+    SystemAudioCapture capture{makePulseSystemAudioTap()};
     const auto captureError = capture.start();
     ASSERT_TRUE(captureError);
     EXPECT_EQ(captureError->error, SystemAudioCaptureError::permissionDenied);
     EXPECT_TRUE(isAdvice(captureError->detail)) << captureError->detail;
 
-    HostMonitorPlayer monitor;
+    HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
     const auto monitorError = monitor.start();
     ASSERT_TRUE(monitorError);
     EXPECT_TRUE(isAdvice(monitorError->description)) << monitorError->description;
 
-    EXPECT_EQ(probeScreenCaptureAccess().access, ScreenCaptureAccess::missing);
+    EXPECT_EQ(probeScreenCaptureAccess(systemSoundServer()).access, ScreenCaptureAccess::missing);
 
     ::close(fd);
     ::unlink(path.c_str());

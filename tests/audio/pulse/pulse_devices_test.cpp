@@ -7,6 +7,9 @@
 #include "audio/core/output_device.h"
 #include "audio/capture/recording_access.h"
 #include "audio/capture/system_audio_capture.h"
+#include "audio/pulse/pulse_audio_output.h"
+#include "audio/pulse/pulse_sound_server.h"
+#include "audio/pulse/pulse_system_audio_tap.h"
 
 #include "audio/helpers/pulse_test_audio.h"
 #include "services/service_env.h"
@@ -127,7 +130,7 @@ protected:
 };
 
 TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOwnSound) {
-    SystemAudioCapture capture;
+    SystemAudioCapture capture{makePulseSystemAudioTap()};
     CapturedFrames captured;
     captured.attach(capture);
     ASSERT_FALSE(capture.start());
@@ -135,7 +138,7 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
 
     startRecorder();
     startTone(1000, 0.4, 4000ms);  // another client: must be captured
-    HostMonitorPlayer monitor;     // this application: must not
+    HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};     // this application: must not
     ASSERT_FALSE(monitor.start());
     const auto t0 = now();
     pushTone(monitor, t0 + 150 * kMs, 0, 150, 3000, 0.4);
@@ -173,7 +176,7 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
 
 TEST_F(PulseDevicesTest, AMonitorFrameIsHeardAtItsPresentationTime) {
     startRecorder();
-    HostMonitorPlayer monitor;
+    HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
     ASSERT_FALSE(monitor.start());
     EXPECT_GT(monitor.outputLatencySeconds(), 0.0);
     ASSERT_TRUE(recorder.waitForSteadyTiming()) << "the sink's timing did not settle";
@@ -207,7 +210,7 @@ TEST_F(PulseDevicesTest, AMonitorFrameIsHeardAtItsPresentationTime) {
 
 TEST_F(PulseDevicesTest, ScheduledClicksLandOnTheirBeats) {
     startRecorder();
-    ClickPlayer click;
+    ClickPlayer click{makePulseAudioOutput(clickOutputOptions())};
     ASSERT_FALSE(click.start());
     ASSERT_TRUE(click.clickBuffer());
     click.player().stopAndReset();
@@ -239,7 +242,7 @@ TEST_F(PulseDevicesTest, ScheduledClicksLandOnTheirBeats) {
 
 TEST_F(PulseDevicesTest, CaptureStoppedAndStartedAgainResumesTheTwentyMillisecondGrid) {
     startTone(1000, 0.3, 3000ms);
-    SystemAudioCapture capture;
+    SystemAudioCapture capture{makePulseSystemAudioTap()};
     CapturedFrames captured;
     captured.attach(capture);
 
@@ -266,13 +269,13 @@ TEST_F(PulseDevicesTest, CaptureStoppedAndStartedAgainResumesTheTwentyMillisecon
 }
 
 TEST_F(PulseDevicesTest, QueriesDescribeTheTestSink) {
-    EXPECT_EQ(defaultOutputRouteKey(), "pulse:" + service.sink);
-    const auto name = defaultOutputDeviceName();
+    EXPECT_EQ(defaultOutputRouteKey(systemSoundServer()), "pulse:" + service.sink);
+    const auto name = defaultOutputDeviceName(systemSoundServer());
     ASSERT_TRUE(name);
     EXPECT_FALSE(name->empty());
-    const auto probe = probeScreenCaptureAccess();
+    const auto probe = probeScreenCaptureAccess(systemSoundServer());
     EXPECT_EQ(probe.access, ScreenCaptureAccess::granted) << probe.advice;
-    EXPECT_TRUE(preflightScreenCaptureAccess());
+    EXPECT_TRUE(preflightScreenCaptureAccess(systemSoundServer()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // that moves on past a broken song. The real player thread runs on virtual time.
 
 #include "audio/sources/crowd_queue_player.h"
+#include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "audio/helpers/audio_fixtures.h"
 #include "audio/helpers/core_log_capture.h"
 #include "audio/helpers/fake_audio_file_decoder.h"

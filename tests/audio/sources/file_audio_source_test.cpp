@@ -4,6 +4,7 @@
 // moves when the test advances the clock, so frame counts and media times are exact.
 
 #include "audio/sources/file_audio_source.h"
+#include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "audio/helpers/audio_fixtures.h"
 #include "audio/helpers/core_log_capture.h"
 #include "audio/helpers/core_signals.h"

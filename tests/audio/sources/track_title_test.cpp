@@ -3,6 +3,7 @@
 #include "audio/helpers/audio_fixtures.h"
 #include "audio/helpers/fake_audio_file_decoder.h"
 #include "audio/sources/track_title.h"
+#include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "platform/helpers/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +41,17 @@ TEST(TrackTitleTest, TagElseFileNameElseChooseFile) {
     };
     for (const TitleCase& c : cases) {
         const auto path = writeFixture(folder.path(), c.fileName, FixtureSpec{c.kind, 44100, 2, c.tag, {}}, samples);
-        EXPECT_EQ(trackDisplayTitle(path), c.expected) << c.fileName;
+        EXPECT_EQ(trackDisplayTitle(path, ffmpegAudioFileDecoder()), c.expected) << c.fileName;
     }
 }
 
 TEST(TrackTitleTest, UnreadableOrMissingFilesShowTheirName) {
     platform::testing::TempFolder folder;
-    EXPECT_EQ(trackDisplayTitle(folder.path() / "Gone Song.mp3"), "Gone Song");
+    EXPECT_EQ(trackDisplayTitle(folder.path() / "Gone Song.mp3", ffmpegAudioFileDecoder()), "Gone Song");
     const auto text = folder.path() / "notes.mp3";
     std::ofstream(text) << "not audio";
-    EXPECT_EQ(trackDisplayTitle(text), "notes");
-    EXPECT_EQ(assetTitle(text, "fallback"), "fallback");
+    EXPECT_EQ(trackDisplayTitle(text, ffmpegAudioFileDecoder()), "notes");
+    EXPECT_EQ(assetTitle(text, "fallback", ffmpegAudioFileDecoder()), "fallback");
 }
 
 TEST(TrackTitleTest, AssetTitleTrimsTheTagAndFallsBackOnBlank) {

@@ -44,7 +44,7 @@ namespace velvane::audio {
 
 class HostMonitorPlayer {
 public:
-    static constexpr std::int64_t kFifoFrames = 262144;
+    static constexpr std::int64_t kFIFOFrames = 262144;
 
     // On a queue of its own, playing through `output`; server must outlive the player.
     HostMonitorPlayer(std::unique_ptr<AudioOutput> output, SoundServerQuery& server);
@@ -117,7 +117,7 @@ private:
     platform::RateLimiter startFailureLog_{std::chrono::seconds{1}};
 
     // Shared with the render thread.
-    MonitorMixFIFO fifo_{kFifoFrames};  // under fifo_.lock
+    MonitorMixFIFO fifo_{kFIFOFrames};  // under fifo_.lock
     std::atomic<double> hardwareSampleRate_{48000.0};
     std::atomic<std::int64_t> cachedNudgeNs_{0};
     PlaybackSpectrum spectrum_;

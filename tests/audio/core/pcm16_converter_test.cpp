@@ -20,7 +20,7 @@ using testing::sineFloat;
 using testing::sineInt16;
 
 // Feeds `buffer` in chunks of varied sizes (as a decoder would), then flushes.
-std::vector<std::int16_t> convertStreamed(PCM16Converter& converter, const PcmBuffer& buffer, std::uint32_t seed) {
+std::vector<std::int16_t> convertStreamed(PCM16Converter& converter, const PCMBuffer& buffer, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> size(1, 5000);
     std::vector<std::int16_t> out;
@@ -38,10 +38,10 @@ std::vector<std::int16_t> convertStreamed(PCM16Converter& converter, const PcmBu
     return out;
 }
 
-PcmBuffer planarCopy(const PcmBuffer& interleaved) {
+PCMBuffer planarCopy(const PCMBuffer& interleaved) {
     AudioFormat format = interleaved.format();
     format.interleaved = false;
-    PcmBuffer planar(format, interleaved.frameCount());
+    PCMBuffer planar(format, interleaved.frameCount());
     const std::size_t bytes = bytesPerSample(format.sampleFormat);
     for (std::size_t i = 0; i < interleaved.frameCount(); ++i) {
         for (std::size_t c = 0; c < format.channels; ++c) {
@@ -64,9 +64,9 @@ TEST_P(ConverterRateTest, SineKeepsFrequencyLevelAndLength) {
     const double frequency = 997.0;
     const double amplitude = 0.9;
     const auto frames = static_cast<std::size_t>(c.rate * 2);  // two seconds
-    PcmBuffer input = c.format == SampleFormat::float32
-                          ? PcmBuffer::interleavedFloat(c.rate, 2, sineFloat(frequency, c.rate, frames, 2, amplitude))
-                          : PcmBuffer::interleavedInt16(c.rate, 2, sineInt16(frequency, c.rate, frames, 2, amplitude));
+    PCMBuffer input = c.format == SampleFormat::float32
+                          ? PCMBuffer::interleavedFloat(c.rate, 2, sineFloat(frequency, c.rate, frames, 2, amplitude))
+                          : PCMBuffer::interleavedInt16(c.rate, 2, sineInt16(frequency, c.rate, frames, 2, amplitude));
     if (!c.interleaved) input = planarCopy(input);
 
     PCM16Converter converter;
@@ -102,7 +102,7 @@ TEST(PCM16Converter, RatesWithinHalfAHertzPassThroughUnconverted) {
     const Case cases[] = {{48000.0, true}, {48000.4, true}, {47999.6, true}, {48000.5, false}, {47999.5, false}};
     for (const auto& c : cases) {
         const auto samples = sineFloat(1000, c.rate, 960, 2, 0.5);
-        const auto buffer = PcmBuffer::interleavedFloat(c.rate, 2, samples);
+        const auto buffer = PCMBuffer::interleavedFloat(c.rate, 2, samples);
         PCM16Converter converter;
         const auto out = converter.convert(buffer.view());
         ASSERT_TRUE(out.has_value()) << c.rate;
@@ -123,9 +123,9 @@ TEST(PCM16Converter, FormatsPassthroughCannotReadStillConvertAt48k) {
         i32[2 * i] = i32[2 * i + 1] = static_cast<std::int32_t>(v * 2147483647.0);
         f64[2 * i] = f64[2 * i + 1] = v;
     }
-    const PcmBufferView views[] = {
-        PcmBufferView::interleavedData({48000, 2, SampleFormat::int32, true}, i32.data(), 4800),
-        PcmBufferView::interleavedData({48000, 2, SampleFormat::float64, true}, f64.data(), 4800),
+    const PCMBufferView views[] = {
+        PCMBufferView::interleavedData({48000, 2, SampleFormat::int32, true}, i32.data(), 4800),
+        PCMBufferView::interleavedData({48000, 2, SampleFormat::float64, true}, f64.data(), 4800),
     };
     for (const auto& view : views) {
         PCM16Converter converter;
@@ -143,7 +143,7 @@ TEST(PCM16Converter, FormatsPassthroughCannotReadStillConvertAt48k) {
 
 TEST(PCM16Converter, MonoFillsBothSidesAtFullLevel) {
     const double rate = 44100;
-    const auto input = PcmBuffer::interleavedFloat(rate, 1, sineFloat(500, rate, 44100, 1, 0.7));
+    const auto input = PCMBuffer::interleavedFloat(rate, 1, sineFloat(500, rate, 44100, 1, 0.7));
     PCM16Converter converter;
     const auto out = convertStreamed(converter, input, 3);
     const auto left = channelOf(out, 2, 0);
@@ -165,7 +165,7 @@ TEST(PCM16Converter, MoreChannelsKeepTheFirstTwoAsLeftAndRight) {
         for (int c = 2; c < 6; ++c) six[6 * i + c] = 0.3f;  // would show as offset if mixed in
     }
     PCM16Converter converter;
-    const auto out = convertStreamed(converter, PcmBuffer::interleavedFloat(rate, 6, six), 11);
+    const auto out = convertStreamed(converter, PCMBuffer::interleavedFloat(rate, 6, six), 11);
     const auto left = channelOf(out, 2, 0);
     const auto right = channelOf(out, 2, 1);
     EXPECT_GT(fitSine(left, 300, 48000, 4800, left.size() - 9600).snrDb, 85.0);
@@ -173,8 +173,8 @@ TEST(PCM16Converter, MoreChannelsKeepTheFirstTwoAsLeftAndRight) {
 }
 
 TEST(PCM16Converter, FormatChangeRebuildsAndDropsOldInput) {
-    const auto a = PcmBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
-    const auto b = PcmBuffer::interleavedInt16(32000, 1, sineInt16(440, 32000, 3200, 1, 0.5));
+    const auto a = PCMBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
+    const auto b = PCMBuffer::interleavedInt16(32000, 1, sineInt16(440, 32000, 3200, 1, 0.5));
 
     PCM16Converter converter;
     ASSERT_TRUE(converter.convert(a.view()).has_value());
@@ -197,8 +197,8 @@ TEST(PCM16Converter, FormatChangeRebuildsAndDropsOldInput) {
 }
 
 TEST(PCM16Converter, InputQueuedBeforeAnyConverterIsNotJoinedAcrossFormats) {
-    const auto a = PcmBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 1000, 2, 0.5));
-    const auto b = PcmBuffer::interleavedInt16(22050, 2, sineInt16(440, 22050, 500, 2, 0.5));
+    const auto a = PCMBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 1000, 2, 0.5));
+    const auto b = PCMBuffer::interleavedInt16(22050, 2, sineInt16(440, 22050, 500, 2, 0.5));
     PCM16Converter converter;
     converter.appendPending(a.view());
     converter.appendPending(b.view());
@@ -216,11 +216,11 @@ TEST(PCM16Converter, RunWithoutInputAndUnconvertibleInput) {
     EXPECT_TRUE(flushed->empty());
 
     const std::vector<float> samples(2 * 100, 0.1f);
-    const PcmBufferView bad[] = {
-        PcmBufferView::interleavedData({1e12, 2, SampleFormat::float32, true}, samples.data(), 100),
-        PcmBufferView::interleavedData({44100, 0, SampleFormat::float32, true}, samples.data(), 100),
-        PcmBufferView::interleavedData({std::nan(""), 2, SampleFormat::float32, true}, samples.data(), 100),
-        PcmBufferView::interleavedData({44100, 2, SampleFormat::float32, true}, nullptr, 100),
+    const PCMBufferView bad[] = {
+        PCMBufferView::interleavedData({1e12, 2, SampleFormat::float32, true}, samples.data(), 100),
+        PCMBufferView::interleavedData({44100, 0, SampleFormat::float32, true}, samples.data(), 100),
+        PCMBufferView::interleavedData({std::nan(""), 2, SampleFormat::float32, true}, samples.data(), 100),
+        PCMBufferView::interleavedData({44100, 2, SampleFormat::float32, true}, nullptr, 100),
     };
     for (const auto& view : bad) {
         PCM16Converter c;
@@ -234,14 +234,14 @@ TEST(PCM16Converter, RunWithoutInputAndUnconvertibleInput) {
         EXPECT_EQ(c.pendingFrames(), 0u);
     }
     // The converter recovers for convertible input afterwards.
-    const auto good = PcmBuffer::interleavedFloat(44100, 2, samples);
+    const auto good = PCMBuffer::interleavedFloat(44100, 2, samples);
     EXPECT_TRUE(c.convert(good.view()).has_value());
 }
 
 TEST(PCM16Converter, FormatLogOncePerConverterUntilReset) {
     testing::SystemLogCapture logs;
-    const auto at48 = PcmBuffer::interleavedFloat(48000, 2, sineFloat(440, 48000, 960, 2, 0.5));
-    const auto at44 = PcmBuffer::interleavedInt16(44100, 1, sineInt16(440, 44100, 882, 1, 0.5));
+    const auto at48 = PCMBuffer::interleavedFloat(48000, 2, sineFloat(440, 48000, 960, 2, 0.5));
+    const auto at44 = PCMBuffer::interleavedInt16(44100, 1, sineInt16(440, 44100, 882, 1, 0.5));
 
     PCM16Converter converter;
     for (int i = 0; i < 3; ++i) {

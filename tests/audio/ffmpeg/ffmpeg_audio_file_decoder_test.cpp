@@ -40,7 +40,7 @@ Decoded decodeAll(const std::filesystem::path& path, std::size_t maxFrames) {
             out.error = error->message;
             return out;
         }
-        const auto& view = std::get<PcmBufferView>(read);
+        const auto& view = std::get<PCMBufferView>(read);
         if (view.frameCount == 0) break;
         out.largestRead = std::max(out.largestRead, view.frameCount);
         const auto samples = stereoInt16Samples(view);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Mp3DecodeTest,
                                            FormatCase{EncodedFileKind::mp3, 48000, 1}),
                          formatCaseName);
 
-TEST(FfmpegDecoderTest, AFileWithoutSamplesOpensAndEndsAtOnce) {
+TEST(FFmpegDecoderTest, AFileWithoutSamplesOpensAndEndsAtOnce) {
     platform::testing::TempFolder folder;
     const auto path = writeFixture(folder.path(), "empty.wav", FixtureSpec{}, {});
     const Decoded decoded = decodeAll(path, 4096);
@@ -150,7 +150,7 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 }
 
 // Files that are not audio fail with the decoder's own words, on open or at the first read.
-TEST(FfmpegDecoderTest, MissingAndDamagedFilesFailWithTheDecodersText) {
+TEST(FFmpegDecoderTest, MissingAndDamagedFilesFailWithTheDecodersText) {
     platform::testing::TempFolder folder;
     const auto good = writeFixture(folder.path(), "good.flac", FixtureSpec{EncodedFileKind::flac, 48000, 2, {}, {}},
                                    rampSamples(48000, 2));
@@ -184,7 +184,7 @@ TEST(FfmpegDecoderTest, MissingAndDamagedFilesFailWithTheDecodersText) {
 
 // A name that looks like a network address is still a local file: the decoder never leaves
 // the file system for a song's name.
-TEST(FfmpegDecoderTest, NamesThatLookLikeAddressesStayLocalFiles) {
+TEST(FFmpegDecoderTest, NamesThatLookLikeAddressesStayLocalFiles) {
     platform::testing::TempFolder folder;
     const auto samples = rampSamples(4800, 2);
     writeFixture(folder.path(), "http:song.wav", FixtureSpec{}, samples);

@@ -15,12 +15,13 @@
 // with permissionDenied (CaptureStartError::detail says what to start); onNeedsRelaunch and
 // relaunchRequired never happen. Any other failure is the sound server's own error.
 // A tap that stops by itself (the server went away) clears isRunning() and calls onError,
-// or onPermissionDenied when its error reads as a permission error; the pacer keeps running,
-// starved, until the owner stops and restarts capture.
+// or onPermissionDenied when the server refused this client (the tap's failure kind); the
+// pacer keeps running, starved, until the owner stops and restarts capture. An exception out
+// of onFrame stops the pacer and reaches onError, on the pacer thread.
 //
 // Threads: start() blocks its caller for at most a few seconds (the engine runs it in a task);
 // start() and stop() are called by one owner at a time; onFrame runs on the pacer thread,
-// onError and onPermissionDenied on the tap's thread (owners hop to their own thread before
+// onError and onPermissionDenied on the tap's thread (or the pacer thread, as above) (owners hop to their own thread before
 // they call start() or stop() in response). isRunning(), lastFrameNs() and
 // lastSourceSampleRate() are safe on any thread.
 

@@ -5,3 +5,11 @@ velvane_test(engine_values_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/support_values_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test_track_registry_test.cpp
   DEPS velvane::engine
   LABELS core)
+velvane_test(engine_state_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_state_test.cpp
+  DEPS velvane::engine
+  LABELS core)
+velvane_test(engine_roster_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/guest_roster_test.cpp
+  DEPS velvane::engine
+  LABELS core)

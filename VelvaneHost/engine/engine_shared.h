@@ -1,0 +1,61 @@
+#pragma once
+// The part of the engine that closures running off the main queue reach: the lock-guarded
+// copies of main-queue values, the audio snapshot, the owned engines (each with its own lock),
+// the current network core and the listener counts. Held by shared_ptr; closures hold it
+// weakly, so after the engine is gone they find nothing and do nothing. It holds only values
+// and locks, so the last reference may drop on any queue.
+
+#include "dj/host_dj_hub.h"
+#include "engine/audio_snapshot.h"
+#include "engine/published_state.h"
+#include "extras/crowd_queue_engine.h"
+#include "extras/reaction_hub.h"
+#include "extras/song_request_engine.h"
+#include "network/host_network_core.h"
+#include "platform/clock.h"
+#include "platform/mutex.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace velvane::engine {
+
+using DayLog = std::function<void(const std::string& line)>;
+
+class EngineShared {
+public:
+    EngineShared(const platform::HostClock& hostClock, const platform::WallClock& wallClock, DayLog dayLog)
+        : hostClock(hostClock), wallClock(wallClock), dayLog(std::move(dayLog)), djHub(hostClock, wallClock) {}
+    EngineShared(const EngineShared&) = delete;
+    EngineShared& operator=(const EngineShared&) = delete;
+
+    const platform::HostClock& hostClock;
+    const platform::WallClock& wallClock;
+    const DayLog dayLog;  // any thread
+
+    const std::shared_ptr<SharedPartyCell> partyCell = std::make_shared<SharedPartyCell>();
+    AudioSnapshot audio;
+    extras::VelvaneReactionHub reactionHub;
+    extras::CrowdQueueEngine queueEngine;
+    extras::SongRequestEngine songRequests;
+    dj::HostDJHub djHub;
+    // Guest reactions are taken (set on main while a party is live, read on the reactions queue).
+    std::atomic<bool> reactionsEnabled{false};
+
+    // The party's core, for senders off the main queue; none between parties.
+    void setCore(std::shared_ptr<network::HostNetworkCore> core);
+    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> core() const;
+    // Guests per channel, refreshed with every roster.
+    void setListenerCounts(std::map<VelvaneChannel, std::int64_t> counts);
+    [[nodiscard]] std::map<VelvaneChannel, std::int64_t> listenerCounts() const;
+
+private:
+    mutable platform::Mutex mutex_;
+    std::shared_ptr<network::HostNetworkCore> core_ VELVANE_GUARDED_BY(mutex_);
+    std::map<VelvaneChannel, std::int64_t> listeners_ VELVANE_GUARDED_BY(mutex_);
+};
+
+}  // namespace velvane::engine

@@ -1,0 +1,363 @@
+#include "engine/host_engine.h"
+
+#include "audio/playback/click_player.h"
+#include "audio/sources/track_title.h"
+#include "diagnostics/day_log.h"
+#include "engine/engine_timers.h"
+#include "engine/network_wiring.h"
+#include "engine/party_session.h"
+#include "engine/test_track_registry.h"
+#include "extras/ffmpeg_song_tag_reader.h"
+#include "extras/local_folder_source.h"
+#include "extras/locale_collator.h"
+#include "protocol/text_rules.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace velvane::engine {
+namespace {
+
+constexpr std::string_view kPartyNameKey = "velvane.partyName";
+constexpr std::string_view kChosenFilePathKey = "velvane.chosenFilePath";
+
+DayLog dayLogFor(const HostEngineEnvironment& env) {
+    if (env.dayLog) return env.dayLog;
+    return [](const std::string& line) { diagnostics::appendDayLogLine(line, diagnostics::dayLogFileURL()); };
+}
+
+}  // namespace
+
+std::shared_ptr<HostEngine> HostEngine::create(HostEngineEnvironment environment) {
+    return std::shared_ptr<HostEngine>(new HostEngine(std::move(environment)));
+}
+
+HostEngine::HostEngine(HostEngineEnvironment environment)
+    : env_(std::move(environment)),
+      main_(env_.mainQueue),
+      queues_(EngineQueues::make(env_.queueFactory)),
+      shared_(std::make_shared<EngineShared>(env_.hostClock, env_.wallClock, dayLogFor(env_))),
+      published_(main_, shared_->partyCell),
+      roster_(main_, collator_),
+      libraryCollator_(std::make_shared<extras::LocaleCollator>()),
+      folderSource_(std::make_shared<extras::LocalFolderSource>(
+          queues_.sources, env_.defaults,
+          env_.tagReader ? env_.tagReader : std::make_shared<extras::FfmpegSongTagReader>(), libraryCollator_)),
+      click_(env_.makeClickOutput ? std::make_shared<audio::ClickPlayer>(env_.makeClickOutput()) : nullptr),
+      session_(std::make_unique<PartySession>(*this)),
+      timers_(std::make_unique<EngineTimers>(*this)) {}
+
+HostEngine::~HostEngine() { RUN_ON(main_); }
+
+void HostEngine::dayLog(const std::string& line) const { shared_->dayLog(line); }
+
+// --- Lifecycle ---
+
+void HostEngine::prepare() {
+    RUN_ON(main_);
+    if (didPrepare_) return;
+    didPrepare_ = true;
+    migrateGuestDownloadURL(env_.defaults);
+    setDraftPartyName([&] {
+        auto stored = env_.defaults.string(kPartyNameKey);
+        return stored ? cleanedPartyName(*stored, env_.hostName) : defaultPartyName(env_.hostName);
+    }());
+    edit(StateGroup::party, [](HostPublishedState& s) { s.party.advertisedName = s.party.draftPartyName; });
+
+    // This system has no app sandbox, so bookmarks never resolve and the slots' paths are used.
+    (void)migrateTestTracksFromSlots(env_.defaults, false);
+    auto tracks = loadTestTracks(env_.defaults);
+    registerTestTrackNames(tracks);
+    edit(StateGroup::party, [&](HostPublishedState& s) { s.party.testTracks = std::move(tracks); });
+
+    if (auto path = env_.defaults.string(kChosenFilePathKey)) {
+        std::error_code error;
+        if (!path->empty() && std::filesystem::is_regular_file(*path, error)) {
+            const std::filesystem::path file(*path);
+            edit(StateGroup::party, [&](HostPublishedState& s) { s.party.chosenFileURL = file; });
+            // Reading the file's title opens it: on the sources queue.
+            auto decoder = env_.fileDecoder;
+            queues_.sources.post([decoder, file, weak = weak_from_this(), &main = main_] {
+                auto title = decoder ? audio::trackDisplayTitle(file, *decoder)
+                                     : protocol::trimmedWhitespaceAndNewlines(file.stem().string());
+                if (title.empty()) title = std::string(audio::kChooseFileTitle);
+                main.post([weak, file, title] {
+                    auto engine = weak.lock();
+                    if (!engine || engine->state().party.chosenFileURL != file) return;
+                    engine->edit(StateGroup::party, [&](HostPublishedState& s) { s.party.chosenFileTitle = title; });
+                });
+            });
+        }
+    }
+    restoreMusicFolder();
+    publishAudioSnapshot({}, false);
+    startClickPlayer();
+    dayLog("host prepare " + env_.hostName);
+    timers_->start();
+    edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
+    edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
+}
+
+void HostEngine::restoreMusicFolder() {
+    RUN_ON(main_);
+    queues_.sources.post([source = folderSource_, weak = weak_from_this(), &main = main_] {
+        if (auto folder = source->folder()) (void)source->rescan(*folder);
+        const auto count = static_cast<std::int64_t>(source->songCount());
+        const auto folderName = source->folderName();
+        main.post([weak, count, folderName] {
+            auto engine = weak.lock();
+            if (!engine) return;
+            engine->edit(StateGroup::party, [&](HostPublishedState& s) {
+                s.party.queueLibraryCount = count;
+                s.party.queueSnapshot.libraryReady = count > 0;
+                s.party.queueSnapshot.folderName = folderName;
+            });
+        });
+    });
+}
+
+void HostEngine::startClickPlayer() {
+    RUN_ON(main_);
+    if (!click_) return;
+    // The sound server may take seconds to answer: never on the main queue.
+    queues_.sources.post([click = click_, weak = weak_from_this(), &main = main_] {
+        auto error = click->start();
+        if (!error) return;
+        main.post([weak, text = "Audio: " + error->description] {
+            if (auto engine = weak.lock()) {
+                engine->edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
+            }
+        });
+    });
+}
+
+void HostEngine::setDraftPartyName(std::string name) {
+    edit(StateGroup::party, [&](HostPublishedState& s) { s.party.draftPartyName = std::move(name); });
+}
+
+void HostEngine::startParty() { session_->startParty(); }
+void HostEngine::newParty() { session_->newParty(); }
+void HostEngine::endParty() { session_->endParty(); }
+void HostEngine::teardownNetwork() { session_->teardownNetwork(); }
+void HostEngine::pushStreamConfig() { session_->pushStreamConfig(); }
+void HostEngine::setMode(HostMode mode) { session_->setMode(mode); }
+void HostEngine::stopClick() { session_->stopClick(); }
+
+void HostEngine::stopAllChannels() {
+    RUN_ON(main_);
+    for (auto channel : protocol::kAllChannels) {
+        edit(StateGroup::channels,
+             [&](HostPublishedState& s) { s.channels.channels[protocol::rawValue(channel)].isStreaming = false; });
+    }
+    publishAudioSnapshot({}, false);
+}
+
+void HostEngine::publishAudioSnapshot(const std::set<VelvaneChannel>& resetting, bool reanchorMonitor) {
+    RUN_ON(main_);
+    shared_->audio.publish(state().channels, resetting, reanchorMonitor);
+    auto core = session_->core();
+    core->setChannelsLive(shared_->audio.liveMask());
+    session_->pushStreamConfig();
+}
+
+void HostEngine::setChannelCaption(std::string_view text, VelvaneChannel channel) {
+    RUN_ON(main_);
+    std::string flat(text);
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    std::replace(flat.begin(), flat.end(), '\t', ' ');
+    const auto caption = protocol::utf8Truncated(protocol::trimmedWhitespaceAndNewlines(flat), 48);
+    edit(StateGroup::channels, [&](HostPublishedState& s) {
+        if (caption.empty()) {
+            s.channels.channelCaptions.erase(channel);
+        } else {
+            s.channels.channelCaptions[channel] = caption;
+        }
+    });
+    if (state().party.partyPhase == HostPartyPhase::live) {
+        session_->core()->broadcast(
+            protocol::VelvaneMessage::ChannelCaption{protocol::ChannelCaptionWire{protocol::rawValue(channel), caption}},
+            2);
+    }
+}
+
+// --- Network events ---
+
+void HostEngine::handleListen(std::uint16_t port) { session_->handleListen(port); }
+void HostEngine::handleAdvertisedName(const std::string& name) { session_->handleAdvertisedName(name); }
+void HostEngine::handlePublishStatus(const network::PublishStatus& status) { session_->handlePublishStatus(status); }
+
+void HostEngine::applyGuestRecords(const std::vector<network::HostGuestRecord>& records) {
+    RUN_ON(main_);
+    if (state().party.partyPhase != HostPartyPhase::live) return;
+    auto change = roster_.apply(records, state().guests.guests, state().party.peakListeners);
+    std::map<VelvaneChannel, std::int64_t> listeners;
+    for (const auto& guest : change.guests) {
+        if (guest.channel) ++listeners[*guest.channel];
+    }
+    shared_->setListenerCounts(std::move(listeners));
+    edit(StateGroup::guests, [&](HostPublishedState& s) { s.guests.guests = std::move(change.guests); });
+    edit(StateGroup::party, [&](HostPublishedState& s) { s.party.peakListeners = change.peakListeners; });
+    for (const auto& event : change.events) logPartyEvent(event.kind, event.detail);
+    accountListening(env_.wallClock.now());
+}
+
+void HostEngine::noteGuestKicked(const protocol::Uuid& guest) {
+    RUN_ON(main_);
+    roster_.noteKicked(guest);
+    edit(StateGroup::guests, [&](HostPublishedState& s) {
+        auto& guests = s.guests.guests;
+        guests.erase(std::remove_if(guests.begin(), guests.end(), [&](const GuestInfo& g) { return g.id == guest; }),
+                     guests.end());
+    });
+}
+
+void HostEngine::handleDJHello(const protocol::Uuid& dj, const std::string& name) {
+    RUN_ON(main_);
+    auto core = session_->core();
+    if (state().party.partyPhase != HostPartyPhase::live) {
+        core->sendToGuest(protocol::VelvaneMessage::DJDecision{dj, 2, protocol::kNoChannelByte,
+                                                               static_cast<std::uint8_t>(dj::DJDecisionReason::partyEnded),
+                                                               core->streamConfig()},
+                          dj);
+        return;
+    }
+    const auto cleaned = protocol::utf8Truncated(protocol::trimmedWhitespaceAndNewlines(name), 32);
+    const bool isNew = shared_->djHub.hello(dj, cleaned);
+    core->registerDJ(dj);
+    refreshDJLists();
+    if (isNew) appendConnectionLog(network::ConnectionLogStage::request, "dj=" + dj.upperText() + " name=" + cleaned);
+}
+
+void HostEngine::handleDJLeave(const protocol::Uuid& dj) {
+    RUN_ON(main_);
+    auto core = session_->core();
+    auto removed = shared_->djHub.removeDJ(dj);
+    core->removeDJ(dj);
+    if (removed && removed->channel) {
+        const auto channel = *removed->channel;
+        edit(StateGroup::channels,
+             [&](HostPublishedState& s) { s.channels.channels[protocol::rawValue(channel)].isStreaming = false; });
+        core->clearRecentFrames(channel);
+        setChannelCaption("", channel);
+        publishAudioSnapshot({}, false);
+    }
+    refreshDJLists();
+}
+
+void HostEngine::refreshDJLists() {
+    RUN_ON(main_);
+    auto roster = shared_->djHub.roster();
+    std::vector<dj::RemoteDJInfo> pending, seated;
+    for (auto& info : roster) {
+        if (info.status == dj::DJLinkStatus::pending) pending.push_back(info);
+        if (info.channel) seated.push_back(info);
+    }
+    dj::sortRemoteDJsByName(pending);
+    dj::sortRemoteDJsByName(seated);
+    edit(StateGroup::djs, [&](HostPublishedState& s) {
+        s.djs.pendingDJs = std::move(pending);
+        s.djs.remoteDJs = std::move(seated);
+    });
+}
+
+void HostEngine::handleGuestHardResync(const protocol::GuestHardResyncWire& record) {
+    RUN_ON(main_);
+    const auto reason = record.reasonCode();
+    if (reason != 1 && reason != 2 && reason != 3) return;
+    const auto& names = roster_.guestNamesByID();
+    auto it = names.find(record.guestID);
+    const auto name = it != names.end() ? it->second : guestDisplayName("", record.guestID);
+    logPartyEvent(reason == 1 ? "hard-resync-manual" : "hard-resync-auto", name);
+}
+
+// --- Logs ---
+
+void HostEngine::appendConnectionLog(network::ConnectionLogStage stage, const std::string& detail) {
+    dayLog(network::connectionEventLogText("host", stage, detail));
+    if (main_.isCurrent()) {
+        edit(StateGroup::logs,
+             [&](HostPublishedState& s) { s.logs.connectionLog.append(stage, detail, env_.wallClock.now()); });
+        return;
+    }
+    main_.post([weak = weak_from_this(), stage, detail] {
+        if (auto engine = weak.lock()) engine->appendConnectionLog(stage, detail);
+    });
+}
+
+void HostEngine::logPartyEvent(const std::string& kind, const std::string& detail) {
+    edit(StateGroup::logs, [&](HostPublishedState& s) {
+        auto& events = s.logs.partyEvents;
+        events.push_back({protocol::Uuid::random(), env_.wallClock.now(), kind, detail});
+        if (events.size() > LogsState::kPartyEventLimit) {
+            events.erase(events.begin(), events.end() - static_cast<std::ptrdiff_t>(LogsState::kPartyEventLimit));
+        }
+    });
+}
+
+// --- Queries ---
+
+std::optional<VelvaneChannel> HostEngine::channel(const protocol::VelvaneAudioSource& playing) const {
+    return channelPlaying(state().channels.channels, playing);
+}
+
+std::optional<protocol::VelvaneAudioSource> HostEngine::safeSource() const {
+    if (auto first = firstTestTrackSource(existingTestTracks(state().party.testTracks))) return first;
+    const auto& chosen = state().party.chosenFileURL;
+    std::error_code error;
+    if (chosen && std::filesystem::exists(*chosen, error)) return protocol::VelvaneAudioSource::chosenFile();
+    return std::nullopt;
+}
+
+PartyListeningRecap HostEngine::listeningRecap() const { return session_->listeningRecap(); }
+double HostEngine::partyElapsed() const { return session_->partyElapsed(); }
+std::shared_ptr<network::HostNetworkCore> HostEngine::network() const { return session_->core(); }
+bool HostEngine::networkWired() const { return session_->networkWired(); }
+void HostEngine::accountListening(platform::WallTime until) { session_->accountListening(until); }
+
+network::HostNetworkCallbacks HostEngine::makeNetworkCallbacks() {
+    RUN_ON(main_);
+    return engine::makeNetworkCallbacks(WiringTargets{weak_from_this(), shared_, session_->core(), main_,
+                                                      queues_.reactions, queues_.queueControl, queues_.audio});
+}
+
+// --- Timers ---
+
+void HostEngine::pruneTick() {
+    RUN_ON(main_);
+    session_->core()->pruneStaleGuests();
+    if (state().party.partyPhase != HostPartyPhase::live) return;
+    for (const auto& dj : shared_->djHub.staleDJs(env_.hostClock.nowNs(), std::chrono::seconds(5))) handleDJLeave(dj);
+}
+
+void HostEngine::metricsTick() {
+    RUN_ON(main_);
+    auto metrics = session_->core()->metricsSnapshot();
+    edit(StateGroup::channels, [&](HostPublishedState& s) { s.channels.sendMetrics = std::move(metrics); });
+    refreshNetworkStatus();
+}
+
+void HostEngine::watchdogTick() {
+    timers_->checkCaptureStall();
+    timers_->checkDJAudio();
+}
+
+void HostEngine::crowdTick() {
+    RUN_ON(main_);
+    if (state().party.partyPhase != HostPartyPhase::live) return;
+    session_->core()->broadcast(
+        protocol::VelvaneMessage::CrowdSnapshot{protocol::VelvaneCrowdSnapshot::fromCounts(shared_->listenerCounts())}, 1);
+}
+
+void HostEngine::refreshNetworkStatus() {
+    RUN_ON(main_);
+    const auto wifi = env_.wifiStatus ? env_.wifiStatus() : std::nullopt;
+    const auto grade = gradeLink(wifi ? std::optional<int>(wifi->rssiDbm) : std::nullopt);
+    network::NetworkLinkDisplay display;
+    display.ssid = shownNetworkName(wifi ? wifi->ssid : std::nullopt);
+    display.quality = grade.quality;
+    display.rssi = grade.rssi;
+    display.localIPv4 = env_.localIPv4 ? env_.localIPv4() : std::nullopt;
+    edit(StateGroup::status, [&](HostPublishedState& s) { s.status.networkStatus = std::move(display); });
+}
+
+}  // namespace velvane::engine

@@ -1,0 +1,155 @@
+#pragma once
+// HostEngine: the host role's one controller, the object the window talks to. A small facade
+// over parts that each own one concern and their own fields:
+//   - PublishedState (main): the values the window shows, in groups, with one observer;
+//   - EngineShared (any queue, under locks): what other queues read, and the owned engines
+//     (reaction hub, Crowd Queue engine, song requests, DJ hub);
+//   - PartySession (main): the party's network core, its wiring, start and end, the stream
+//     configuration, the listening totals;
+//   - GuestRoster (main): the roster, its order and the party-log events it makes;
+//   - EngineTimers (main; the reaction flush on the reactions queue): the periodic work.
+// Support values and the test-track registry are stateless functions beside it.
+//
+// Queues: main (injected: Qt's event loop in the app, a VirtualTimeLoop queue in tests); from
+// the factory, "…host.audio", "…host.sources", "…host.reactions", "…host.queue" and the
+// network core's "…host.udp" and "…host.send". The main queue never blocks on slow device
+// work: the click player's start and capture restarts run on the sources queue and post their
+// outcome back. Every timer runs on the injected clock.
+//
+// Lifetime: create() and destruction on the main queue. Construction starts no thread, timer,
+// socket or log line; prepare() does that once. Closures handed to the core and the timers
+// hold the engine weakly; the engine stops its party's core when destroyed.
+
+#include "engine/engine_environment.h"
+#include "engine/engine_shared.h"
+#include "engine/guest_roster.h"
+#include "engine/published_state.h"
+#include "engine/roster_collator.h"
+#include "network/connection_log.h"
+#include "network/dns_sd_publisher.h"
+#include "network/host_network_callbacks.h"
+#include "platform/sequence_checker.h"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velvane::audio {
+class ClickPlayer;
+}
+namespace velvane::extras {
+class LocalFolderSource;
+class LocaleCollator;
+}  // namespace velvane::extras
+
+namespace velvane::engine {
+
+class PartySession;
+class EngineTimers;
+
+class HostEngine : public std::enable_shared_from_this<HostEngine> {
+public:
+    [[nodiscard]] static std::shared_ptr<HostEngine> create(HostEngineEnvironment environment);
+    ~HostEngine();
+    HostEngine(const HostEngine&) = delete;
+    HostEngine& operator=(const HostEngine&) = delete;
+
+    // --- Published state (main queue) ---
+    [[nodiscard]] const HostPublishedState& state() const { return published_.get(); }
+    void addObserver(EngineStateObserver* observer) { published_.addObserver(observer); }
+    void removeObserver(EngineStateObserver* observer) { published_.removeObserver(observer); }
+    // For the engine's parts (and the operations later parts add): one edit of the published
+    // state, then the observers hear of the group.
+    template <class Fn>
+    void edit(StateGroup group, Fn&& fn) {
+        published_.edit(group, std::forward<Fn>(fn));
+    }
+
+    // --- Lifecycle (main queue) ---
+    // Once per process (a second call does nothing): migrations, party name, test tracks,
+    // chosen file, music-folder restore, audio snapshot, click player, log line, timers.
+    void prepare();
+    void setDraftPartyName(std::string name);
+    void startParty();
+    void newParty();
+    // Only while live.
+    void endParty();
+    void teardownNetwork();
+    void pushStreamConfig();
+    void setMode(HostMode mode);
+    void stopClick();
+    void stopAllChannels();
+    void publishAudioSnapshot(const std::set<VelvaneChannel>& resetting, bool reanchorMonitor);
+    // Line feeds and tabs become blanks, trimmed, cut to 48 bytes; empty removes the caption.
+    void setChannelCaption(std::string_view text, VelvaneChannel channel);
+
+    // --- Network events (main queue; the wiring posts them here) ---
+    void handleListen(std::uint16_t port);
+    void handleAdvertisedName(const std::string& name);
+    void handlePublishStatus(const network::PublishStatus& status);
+    void applyGuestRecords(const std::vector<network::HostGuestRecord>& records);
+    void handleDJHello(const protocol::Uuid& dj, const std::string& name);
+    void handleDJLeave(const protocol::Uuid& dj);
+    // Republishes the pending DJs and the DJs holding a channel, each in name order.
+    void refreshDJLists();
+    void handleGuestHardResync(const protocol::GuestHardResyncWire& record);
+    // A guest kicked by the host or a DJ: gone from the roster at once, and no leave logged.
+    void noteGuestKicked(const protocol::Uuid& guest);
+
+    // --- Logs ---
+    // Any queue: the day-log line at once; the in-memory line on the main queue.
+    void appendConnectionLog(network::ConnectionLogStage stage, const std::string& detail);
+    // Main queue; the newest 2000 events are kept.
+    void logPartyEvent(const std::string& kind, const std::string& detail);
+    void dayLog(const std::string& line) const;
+
+    // --- Queries (main queue) ---
+    [[nodiscard]] std::optional<VelvaneChannel> channel(const protocol::VelvaneAudioSource& playing) const;
+    [[nodiscard]] std::optional<protocol::VelvaneAudioSource> safeSource() const;
+    [[nodiscard]] PartyListeningRecap listeningRecap() const;
+    [[nodiscard]] double partyElapsed() const;
+    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> network() const;
+    [[nodiscard]] bool networkWired() const;
+    // The providers and callbacks the current core gets (tests call them after the engine is gone).
+    [[nodiscard]] network::HostNetworkCallbacks makeNetworkCallbacks();
+
+    // --- Timers (main queue) ---
+    void pruneTick();
+    void metricsTick();
+    void watchdogTick();
+    void crowdTick();
+    void refreshNetworkStatus();
+
+    [[nodiscard]] EngineShared& shared() noexcept { return *shared_; }
+    [[nodiscard]] const HostEngineEnvironment& environment() const noexcept { return env_; }
+    [[nodiscard]] const EngineQueues& queues() const noexcept { return queues_; }
+    [[nodiscard]] platform::TaskQueue& mainQueue() const noexcept { return env_.mainQueue; }
+
+private:
+    friend class PartySession;
+    friend class EngineTimers;
+
+    explicit HostEngine(HostEngineEnvironment environment);
+    void restoreMusicFolder();
+    void startClickPlayer();
+    void accountListening(platform::WallTime until);
+
+    HostEngineEnvironment env_;
+    platform::TaskQueue& main_;
+    EngineQueues queues_;
+    const std::shared_ptr<EngineShared> shared_;
+    PublishedState published_;
+    const RosterCollator collator_;
+    GuestRoster roster_;
+    const std::shared_ptr<const extras::LocaleCollator> libraryCollator_;
+    const std::shared_ptr<extras::LocalFolderSource> folderSource_;  // scans on the sources queue
+    // Started on the sources queue (its start can take seconds); none without a click output.
+    const std::shared_ptr<audio::ClickPlayer> click_;
+    const std::unique_ptr<PartySession> session_;
+    const std::unique_ptr<EngineTimers> timers_;
+    bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;
+};
+
+}  // namespace velvane::engine

@@ -1,0 +1,116 @@
+#include "engine/network_wiring.h"
+
+#include "engine/host_engine.h"
+#include "extras/crowd_queue_snapshot.h"
+
+#include <tuple>
+
+namespace velvane::engine {
+namespace {
+
+// A closure that runs fn on the engine on the main queue, with copies of the arguments.
+template <class... Args, class Handler>
+auto onMain(const WiringTargets& t, Handler handler) {
+    return [weak = t.engine, &main = t.main, handler](const Args&... args) {
+        main.post([weak, handler, copies = std::make_tuple(std::decay_t<Args>(args)...)] {
+            if (auto engine = weak.lock()) {
+                std::apply([&](const auto&... a) { ((*engine).*handler)(a...); }, copies);
+            }
+        });
+    };
+}
+
+}  // namespace
+
+std::optional<VelvaneChannel> channelPlaying(const std::array<ChannelState, 3>& channels,
+                                             const protocol::VelvaneAudioSource& source) {
+    for (const auto& channel : channels) {
+        if (channel.isStreaming && channel.source == source) return channel.channel;
+    }
+    for (const auto& channel : channels) {
+        if (channel.source == source) return channel.channel;
+    }
+    return std::nullopt;
+}
+
+protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values) {
+    protocol::SyncCheckStateWire state;
+    const auto channel = channelPlaying(values.channels, protocol::VelvaneAudioSource::syncCheck());
+    state.channel = protocol::channelByte(channel);
+    state.streaming = channel && values.channels[protocol::rawValue(*channel)].isStreaming ? 1 : 0;
+    return state;
+}
+
+std::vector<protocol::VelvaneMessage> welcomeMessages(const SharedPartyValues& values, protocol::ChannelMask liveMask) {
+    std::vector<protocol::VelvaneMessage> messages;
+    if (!values.live) return messages;
+    if (auto channel = channelPlaying(values.channels, protocol::VelvaneAudioSource::crowdQueue())) {
+        messages.emplace_back(protocol::VelvaneMessage::QueueState{extras::stateWire(values.queueSnapshot, channel)});
+    }
+    messages.emplace_back(protocol::VelvaneMessage::SyncCheckState{currentSyncCheckState(values)});
+    for (auto channel : protocol::kAllChannels) {
+        auto it = values.channelCaptions.find(channel);
+        if (it == values.channelCaptions.end() || it->second.empty()) continue;
+        messages.emplace_back(
+            protocol::VelvaneMessage::ChannelCaption{protocol::ChannelCaptionWire{protocol::rawValue(channel), it->second}});
+    }
+    messages.emplace_back(protocol::VelvaneMessage::HostChannelsLive{liveMask, values.requestAcceptMask});
+    return messages;
+}
+
+network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
+    network::HostNetworkCallbacks callbacks;
+    const std::weak_ptr<EngineShared> shared = t.shared;
+
+    // Calling queue (the network queue): lock-guarded copies only.
+    callbacks.channelsLive = [shared]() -> protocol::ChannelMask {
+        auto part = shared.lock();
+        return part ? part->audio.liveMask() : 0;
+    };
+    callbacks.acceptingRequestsMask = [shared]() -> protocol::ChannelMask {
+        auto part = shared.lock();
+        return part ? part->partyCell->get().requestAcceptMask : 0;
+    };
+    callbacks.onLog = [shared](const std::string& line) {
+        if (auto part = shared.lock()) part->dayLog(line);
+    };
+    callbacks.onSubscribe = [shared, core = t.core](const protocol::Uuid& guest, std::optional<VelvaneChannel>) {
+        auto part = shared.lock();
+        auto network = core.lock();
+        if (!part || !network) return;
+        for (auto& message : welcomeMessages(part->partyCell->get(), part->audio.liveMask())) {
+            network->sendToGuest(std::move(message), guest);
+        }
+    };
+
+    // Main queue: published state.
+    callbacks.onListen = onMain<std::uint16_t>(t, &HostEngine::handleListen);
+    callbacks.onAdvertisedName = onMain<std::string>(t, &HostEngine::handleAdvertisedName);
+    callbacks.onPublishStatus = onMain<network::PublishStatus>(t, &HostEngine::handlePublishStatus);
+    callbacks.onGuestsChanged = onMain<std::vector<network::HostGuestRecord>>(t, &HostEngine::applyGuestRecords);
+    callbacks.onDJHello = onMain<protocol::Uuid, std::string>(t, &HostEngine::handleDJHello);
+    callbacks.onDJLeave = onMain<protocol::Uuid>(t, &HostEngine::handleDJLeave);
+    callbacks.onGuestHardResync = onMain<protocol::GuestHardResyncWire>(t, &HostEngine::handleGuestHardResync);
+    // Song requests, DJ controls, DJ moderation, Crowd Queue commands and DJ audio are left to
+    // the request, seat and moderation parts of the engine, which install them.
+
+    // Reactions queue: into the reaction hub while reactions are on.
+    callbacks.onReaction = [shared, &queue = t.reactions](const protocol::Uuid& guest, const std::string& emoji,
+                                                          std::uint8_t channel) {
+        queue.post([shared, guest, emoji, channel] {
+            auto part = shared.lock();
+            if (!part || !part->reactionsEnabled.load()) return;
+            part->reactionHub.ingest(guest, emoji, channel, part->hostClock.nowNs());
+        });
+    };
+    // The DJ's seat, asked on the network queue: from the hub, under its own lock.
+    callbacks.djSeat = [shared](const protocol::Uuid& dj) -> std::optional<VelvaneChannel> {
+        auto part = shared.lock();
+        if (!part) return std::nullopt;
+        auto info = part->djHub.find(dj);
+        return info ? info->channel : std::nullopt;
+    };
+    return callbacks;
+}
+
+}  // namespace velvane::engine

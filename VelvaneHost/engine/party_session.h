@@ -1,0 +1,89 @@
+#pragma once
+// The party's lifecycle and its network side: the current network core, its wiring, start,
+// end and teardown, the stream configuration, the click and live modes, and what one party
+// keeps (publish status, listening totals). Part of HostEngine; owns these fields.
+//
+// Owning queue: main. Each party gets a fresh core with a new session id: a core that was
+// stopped, or whose start failed, is dropped and never started again. The core's stop waits
+// on the network queue, never the other way round.
+//
+// Status texts: the party is said to be "Advertising as …" only once the core reports the
+// name published; until then the status says the name is being published, and when it
+// cannot be (no DNS-SD daemon, every name refused) it gives the publisher's sentence.
+
+#include "engine/published_state.h"
+#include "network/dns_sd_publisher.h"
+#include "network/host_network_core.h"
+#include "platform/clock.h"
+#include "platform/sequence_checker.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace velvane::engine {
+
+class HostEngine;
+
+inline constexpr const char* kSetupStatus = "Name tonight\u2019s party";
+inline constexpr const char* kLiveModeStatus = "Live audio \u2014 assign a source and start a channel";
+
+// The stream configuration announced for a codec and bit rate: Opus at the bit rate clamped to
+// 128000...160000 with FEC, PCM with neither.
+[[nodiscard]] protocol::VelvaneStreamConfig streamConfigFor(const ChannelsState& channels);
+
+class PartySession {
+public:
+    explicit PartySession(HostEngine& engine);
+    PartySession(const PartySession&) = delete;
+    PartySession& operator=(const PartySession&) = delete;
+    ~PartySession();
+
+    void startParty();
+    void newParty();
+    void endParty();
+    void teardownNetwork();
+    void wireNetwork();
+    void pushStreamConfig();
+    void setMode(HostMode mode);
+    void stopClick();
+
+    void handleListen(std::uint16_t port);
+    void handleAdvertisedName(const std::string& name);
+    void handlePublishStatus(const network::PublishStatus& status);
+    // The status that says where publishing stands, for the current party name.
+    [[nodiscard]] std::string advertisingStatus() const;
+
+    void accountListening(platform::WallTime until);
+    [[nodiscard]] PartyListeningRecap listeningRecap() const;
+    [[nodiscard]] double partyElapsed() const;
+
+    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> core() const {
+        RUN_ON(main_);
+        return core_;
+    }
+    [[nodiscard]] bool networkWired() const {
+        RUN_ON(main_);
+        return networkWired_;
+    }
+
+private:
+    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> makeCore() const;
+    void resetPartyState();
+    [[nodiscard]] HostPartySummary buildSummary(const std::string& name, double elapsed) const;
+    void tellDJsPartyEnded();
+
+    HostEngine& engine_;
+    platform::TaskQueue& main_;
+    std::shared_ptr<network::HostNetworkCore> core_ VELVANE_GUARDED_BY(main_);
+    bool networkWired_ VELVANE_GUARDED_BY(main_) = false;
+    std::optional<network::PublishStatus> publish_ VELVANE_GUARDED_BY(main_);
+    std::uint32_t playEpoch_ VELVANE_GUARDED_BY(main_) = 0;
+    std::optional<platform::WallTime> lastListenSample_ VELVANE_GUARDED_BY(main_);
+    std::map<VelvaneChannel, double> channelListenSeconds_ VELVANE_GUARDED_BY(main_);
+    std::unordered_map<protocol::Uuid, double> guestListenSeconds_ VELVANE_GUARDED_BY(main_);
+};
+
+}  // namespace velvane::engine

@@ -1,0 +1,74 @@
+#include "engine/published_state.h"
+
+#include <algorithm>
+
+namespace velvane::engine {
+
+std::string_view rawValue(HostPartyPhase phase) noexcept {
+    switch (phase) {
+    case HostPartyPhase::setup: return "setup";
+    case HostPartyPhase::live: return "live";
+    case HostPartyPhase::ended: return "ended";
+    }
+    return "setup";
+}
+
+std::optional<HostPartyPhase> partyPhaseFromRaw(std::string_view text) noexcept {
+    for (auto phase : {HostPartyPhase::setup, HostPartyPhase::live, HostPartyPhase::ended}) {
+        if (rawValue(phase) == text) return phase;
+    }
+    return std::nullopt;
+}
+
+SharedPartyValues SharedPartyCell::get() const {
+    platform::MutexLock lock(mutex_);
+    return values_;
+}
+
+void SharedPartyCell::set(SharedPartyValues values) {
+    platform::MutexLock lock(mutex_);
+    values_ = std::move(values);
+}
+
+std::array<ChannelState, 3> initialChannels() {
+    std::array<ChannelState, 3> channels;
+    for (auto channel : protocol::kAllChannels) channels[protocol::rawValue(channel)].channel = channel;
+    return channels;
+}
+
+namespace {
+
+SharedPartyValues sharedCopy(const HostPublishedState& state) {
+    return SharedPartyValues{state.party.partyPhase == HostPartyPhase::live, state.channels.channels,
+                             state.channels.channelCaptions,  state.party.queueSnapshot,
+                             state.party.requestAcceptMask,   state.channels.bufferDelayMs};
+}
+
+}  // namespace
+
+PublishedState::PublishedState(platform::TaskQueue& mainQueue, std::shared_ptr<SharedPartyCell> cell)
+    : main_(mainQueue), cell_(std::move(cell)) {
+    cell_->set(sharedCopy(state_));
+}
+
+void PublishedState::addObserver(EngineStateObserver* observer) {
+    RUN_ON(main_);
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
+}
+
+void PublishedState::removeObserver(EngineStateObserver* observer) {
+    RUN_ON(main_);
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void PublishedState::changed(StateGroup group) {
+    RUN_ON(main_);
+    if (group == StateGroup::party || group == StateGroup::channels) {
+        cell_->set(sharedCopy(state_));
+    }
+    // A copy, so an observer may remove itself.
+    const auto observers = observers_;
+    for (auto* observer : observers) observer->stateChanged(group);
+}
+
+}  // namespace velvane::engine

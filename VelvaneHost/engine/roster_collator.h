@@ -1,0 +1,38 @@
+#pragma once
+// The roster's order: display names compared case-insensitively in the user's language (an
+// ICU collator for the current locale at secondary strength). Sorting compares binary sort
+// keys made once per name, so a roster of n guests costs n key builds, not n log n
+// collations.
+//
+// Const use from any thread (ICU allows concurrent const use of one collator); the roster
+// itself sorts on the main queue.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velvane::engine {
+
+class RosterCollator {
+public:
+    RosterCollator();                                  // the current locale (root when unknown)
+    explicit RosterCollator(const std::string& locale);  // "en_US", "sv_SE", ...
+    ~RosterCollator();
+    RosterCollator(const RosterCollator&) = delete;
+    RosterCollator& operator=(const RosterCollator&) = delete;
+
+    // Bytes that order as the names do under compare(); equal names give equal keys.
+    [[nodiscard]] std::string sortKey(std::string_view text) const;
+    [[nodiscard]] int compare(std::string_view a, std::string_view b) const;
+
+    // The indices of `names` in roster order: ascending, names that compare equal kept in
+    // their given order.
+    [[nodiscard]] std::vector<std::size_t> order(const std::vector<std::string>& names) const;
+
+private:
+    struct Holder;
+    std::unique_ptr<Holder> holder_;
+};
+
+}  // namespace velvane::engine

@@ -1,0 +1,135 @@
+// The guest roster: order, display names, sync quality, peak, and the party-log events of a
+// change. GuestRoster alone, then through the engine's phase rule.
+#include "engine/guest_roster.h"
+#include "engine/helpers/engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velvane::engine {
+namespace {
+
+using network::HostGuestRecord;
+using protocol::Uuid;
+
+HostGuestRecord record(const std::string& name, const Uuid& id = Uuid::random(),
+                       std::optional<VelvaneChannel> channel = std::nullopt) {
+    HostGuestRecord r;
+    r.id = id;
+    r.name = name;
+    r.channel = channel;
+    return r;
+}
+
+HostGuestRecord good(HostGuestRecord r) {
+    r.framesPlayed = 1000;
+    r.maxAbsErrorMs = 3;
+    return r;
+}
+
+std::vector<std::string> names(const std::vector<GuestInfo>& guests) {
+    std::vector<std::string> out;
+    for (const auto& g : guests) out.push_back(g.name);
+    return out;
+}
+
+class Roster : public ::testing::Test {
+protected:
+    platform::VirtualTimeLoop loop;
+    platform::TaskQueue& main = loop.makeQueue("main");
+    RosterCollator collator{"en_US"};
+    GuestRoster roster{main, collator};
+    std::vector<GuestInfo> guests;
+    std::int64_t peak = 0;
+
+    std::vector<RosterEvent> apply(const std::vector<HostGuestRecord>& records) {
+        std::vector<RosterEvent> events;
+        main.sync([&] {
+            auto change = roster.apply(records, guests, peak);
+            guests = change.guests;
+            peak = change.peakListeners;
+            events = change.events;
+        });
+        return events;
+    }
+};
+
+TEST(SyncQuality, Boundaries) {
+    using Q = GuestSyncQuality;
+    struct Case {
+        std::uint32_t frames, late, underruns;
+        double error;
+        Q quality;
+    };
+    const Case cases[] = {
+        {0, 0, 50, 500, Q::fair},      // nothing played yet
+        {1000, 0, 0, 19.9, Q::good},   {1000, 0, 0, 20, Q::fair},     // error 20 is not good
+        {1000, 4, 0, 5, Q::good},      {1000, 5, 0, 5, Q::fair},      // late 0.5 %
+        {1000, 0, 1, 5, Q::fair},      {1000, 0, 4, 49.9, Q::fair},   {1000, 0, 5, 5, Q::poor},
+        {1000, 19, 0, 5, Q::fair},     {1000, 20, 0, 5, Q::poor},     // late 2 %
+        {1000, 0, 0, 50, Q::poor},     {1000, 0, 0, std::nan(""), Q::poor},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(syncQuality(c.frames, c.late, c.underruns, c.error), c.quality)
+            << c.frames << " " << c.late << " " << c.underruns << " " << c.error;
+    }
+    EXPECT_EQ(syncGrade(Q::good), 1);
+    EXPECT_EQ(syncGrade(Q::poor), 3);
+}
+
+TEST_F(Roster, SortsCaseInsensitivelyAndKeepsTheCoreOrderForEqualNames) {
+    const auto placeholder = *Uuid::parse("3f2a9c11-2222-4333-8444-555566667777");
+    apply({record("bob"), record("Émile"), record("Bob"), record("alice"), record(" iPhone ", placeholder)});
+    EXPECT_EQ(names(guests), (std::vector<std::string>{"alice", "bob", "Bob", "Émile", " iPhone "}));
+    main.sync([&] { EXPECT_EQ(roster.guestNamesByID().at(placeholder), "Guest 3F2A9C"); });
+    apply({record("Bob"), record("bob")});
+    EXPECT_EQ(names(guests), (std::vector<std::string>{"Bob", "bob"}));
+}
+
+TEST_F(Roster, JoinLeaveReconnectAndQualityEventsInOrder) {
+    const auto a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+    EXPECT_EQ(apply({record("Anna", a, VelvaneChannel::green), record("Cleo", c)}),
+              (std::vector<RosterEvent>{{"guest-join", "Anna GREEN"}, {"guest-join", "Cleo picking a channel"}}));
+    // B joins, A leaves, C's quality changes: B's event first, then A's, then C's.
+    EXPECT_EQ(apply({good(record("Cleo", c)), record("Ben", b, VelvaneChannel::blue)}),
+              (std::vector<RosterEvent>{{"guest-join", "Ben BLUE"},
+                                        {"guest-leave", "Anna"},
+                                        {"sync-quality", "Cleo Fair \u2192 Good"}}));
+    // A comes back: a reconnect, never a second join.
+    EXPECT_EQ(apply({good(record("Cleo", c)), record("Ben", b), record("Anna", a)}),
+              (std::vector<RosterEvent>{{"reconnect", "Anna"}}));
+    EXPECT_EQ(peak, 3);
+    apply({});
+    EXPECT_EQ(peak, 3);  // the peak never falls during a party
+}
+
+TEST_F(Roster, KickedGuestLeavesWithoutALeaveAndReturnsAsAReconnect) {
+    const auto a = Uuid::random();
+    apply({record("Anna", a)});
+    main.sync([&] { roster.noteKicked(a); });
+    EXPECT_TRUE(apply({}).empty());
+    EXPECT_EQ(apply({record("Anna", a)}), (std::vector<RosterEvent>{{"reconnect", "Anna"}}));
+    // Only one departure is forgiven: the next one is a leave again.
+    EXPECT_EQ(apply({}), (std::vector<RosterEvent>{{"guest-leave", "Anna"}}));
+}
+
+TEST_F(Roster, PartyStartForgetsEveryBook) {
+    const auto a = Uuid::random();
+    apply({record("Anna", a)});
+    apply({});
+    main.sync([&] { roster.resetForParty(); });
+    EXPECT_EQ(apply({record("Anna", a)}), (std::vector<RosterEvent>{{"guest-join", "Anna picking a channel"}}));
+}
+
+TEST(EngineRoster, RecordsOutsideALivePartyChangeNothing) {
+    testing::EngineFixture f;
+    f.onMain([](HostEngine& e) { e.applyGuestRecords({record("Anna")}); });
+    const auto s = f.state();
+    EXPECT_TRUE(s.guests.guests.empty());
+    EXPECT_EQ(s.party.peakListeners, 0);
+    EXPECT_TRUE(s.logs.partyEvents.empty());
+}
+
+}  // namespace
+}  // namespace velvane::engine

@@ -13,3 +13,7 @@ velvane_test(engine_roster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/guest_roster_test.cpp
   DEPS velvane::engine
   LABELS core)
+velvane_test(engine_party_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/party_test.cpp
+  DEPS velvane::engine
+  LABELS core)

@@ -183,6 +183,9 @@ void PartySession::endParty() {
     auto summary = buildSummary(name, elapsed);
 
     tellDJsPartyEnded();
+    // The core's stop closes its listener before it waits for the network queue: let the
+    // decisions leave first.
+    engine_.queues_.network.sync([] {});
     shared.djHub.reset();
     engine_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     engine_.stopAllChannels();

@@ -17,3 +17,7 @@ velvane_test(engine_party_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/party_test.cpp
   DEPS velvane::engine
   LABELS core)
+velvane_test(engine_loopback_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/party_loopback_test.cpp
+  DEPS velvane::engine
+  LABELS core)

@@ -21,3 +21,7 @@ velvane_test(engine_loopback_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/party_loopback_test.cpp
   DEPS velvane::engine
   LABELS core)
+velvane_test(engine_threads_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_threads_test.cpp
+  DEPS velvane::engine
+  LABELS core threads)

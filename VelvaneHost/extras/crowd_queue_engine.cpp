@@ -1,0 +1,107 @@
+#include "extras/crowd_queue_engine.h"
+
+#include <algorithm>
+
+namespace velvane::extras {
+
+namespace {
+
+std::int8_t sign(std::int8_t value) noexcept { return static_cast<std::int8_t>((value > 0) - (value < 0)); }
+
+}  // namespace
+
+void CrowdQueueEngine::reset() {
+    platform::MutexLock lock(mutex_);
+    nowPlaying_.reset();
+    waiting_.clear();
+    stamp_ = 0;
+}
+
+CrowdQueueAddResult CrowdQueueEngine::add(const Song& song, const protocol::Uuid& guest, const std::string& name,
+                                          bool forced) {
+    platform::MutexLock lock(mutex_);
+    if (nowPlaying_ && nowPlaying_->song.id == song.id) return CrowdQueueAddResult::nowPlaying;
+    // Up-voting a waiting song comes before the one-song-per-guest rule, so a guest with a
+    // song waiting may still back someone else's.
+    for (CrowdQueueItem& item : waiting_) {
+        if (item.song.id == song.id) {
+            applyCrowdVote(item, guest, 1);
+            return CrowdQueueAddResult::upvoted;
+        }
+    }
+    if (!forced && std::any_of(waiting_.begin(), waiting_.end(),
+                               [&guest](const CrowdQueueItem& item) { return item.addedBy == guest; })) {
+        return CrowdQueueAddResult::guestHasSong;
+    }
+    ++stamp_;
+    CrowdQueueItem item{song, guest, name, stamp_, {guest}, {}};
+    if (!nowPlaying_) {
+        nowPlaying_ = std::move(item);
+        return CrowdQueueAddResult::startedNow;
+    }
+    waiting_.push_back(std::move(item));
+    return CrowdQueueAddResult::queued;
+}
+
+bool CrowdQueueEngine::remove(const protocol::Uuid& songID) {
+    platform::MutexLock lock(mutex_);
+    if (nowPlaying_ && nowPlaying_->song.id == songID) {
+        nowPlaying_.reset();
+        advanceIfIdleLocked();
+        return true;
+    }
+    std::erase_if(waiting_, [&songID](const CrowdQueueItem& item) { return item.song.id == songID; });
+    return false;
+}
+
+bool CrowdQueueEngine::vote(const protocol::Uuid& songID, const protocol::Uuid& guest, std::int8_t value) {
+    platform::MutexLock lock(mutex_);
+    const std::int8_t direction = sign(value);
+    if (nowPlaying_ && nowPlaying_->song.id == songID) {
+        applyCrowdVote(*nowPlaying_, guest, direction);
+        return true;
+    }
+    for (CrowdQueueItem& item : waiting_) {
+        if (item.song.id == songID) {
+            applyCrowdVote(item, guest, direction);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CrowdQueueEngine::advanceIfIdle() {
+    platform::MutexLock lock(mutex_);
+    advanceIfIdleLocked();
+}
+
+std::optional<CrowdQueueItem> CrowdQueueEngine::finishCurrent() {
+    platform::MutexLock lock(mutex_);
+    nowPlaying_.reset();
+    advanceIfIdleLocked();
+    return nowPlaying_;
+}
+
+void CrowdQueueEngine::advanceIfIdleLocked() {
+    if (nowPlaying_ || waiting_.empty()) return;
+    // The first in play order; a linear pass finds it without sorting a copy.
+    auto best = waiting_.begin();
+    for (auto it = std::next(best); it != waiting_.end(); ++it) {
+        if (playsBefore(*it, *best)) best = it;
+    }
+    CrowdQueueItem next = *best;
+    std::erase_if(waiting_, [&next](const CrowdQueueItem& item) { return item.song.id == next.song.id; });
+    nowPlaying_ = std::move(next);
+}
+
+CrowdQueueContents CrowdQueueEngine::contents() const {
+    platform::MutexLock lock(mutex_);
+    return CrowdQueueContents{nowPlaying_, inPlayOrder(waiting_)};
+}
+
+std::optional<CrowdQueueItem> CrowdQueueEngine::nowPlaying() const {
+    platform::MutexLock lock(mutex_);
+    return nowPlaying_;
+}
+
+}  // namespace velvane::extras

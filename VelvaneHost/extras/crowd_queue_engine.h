@@ -1,0 +1,74 @@
+#pragma once
+// The Crowd Queue's bookkeeping: the song playing now, the waiting songs with their votes,
+// the add and vote rules and the choice of the next song. It plays nothing itself.
+//
+// Threads: used from the host engine's queue-control queue (adds, votes, removals, skips),
+// the main thread (snapshots, approved requests) and the folder player's worker (the next
+// file), so it has no owning queue: one lock guards all of its state and every operation
+// holds it for its whole run. Never call the music-folder library while holding it (no
+// operation here does).
+//
+// Invariants between operations: a song id occurs at most once among now playing and
+// waiting; when nothing plays, nothing waits.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extras/crowd_queue_item.h"
+#include "platform/mutex.h"
+
+namespace velvane::extras {
+
+enum class CrowdQueueAddResult : std::uint8_t {
+    startedNow = 0,    // the queue was idle; the song plays now
+    queued = 1,        // appended to the waiting list
+    upvoted = 2,       // already waiting: the adder's vote became an up vote
+    guestHasSong = 3,  // refused: the guest already has a song waiting (not forced)
+    nowPlaying = 4,    // refused: the song is playing now
+};
+
+// What the queue holds: a copy of now playing and of the waiting list in play order.
+struct CrowdQueueContents {
+    std::optional<CrowdQueueItem> nowPlaying;
+    std::vector<CrowdQueueItem> upNext;
+    friend bool operator==(const CrowdQueueContents&, const CrowdQueueContents&) = default;
+};
+
+class CrowdQueueEngine {
+public:
+    CrowdQueueEngine() = default;
+    CrowdQueueEngine(const CrowdQueueEngine&) = delete;
+    CrowdQueueEngine& operator=(const CrowdQueueEngine&) = delete;
+
+    // Idle, with the add stamp back at 0.
+    void reset();
+    // A guest's add (forced false) or an approved request (forced true). Results 3 and 4
+    // change nothing.
+    CrowdQueueAddResult add(const Song& song, const protocol::Uuid& guest, const std::string& name, bool forced);
+    // True when the removed song was playing; the best waiting song then plays at once.
+    // Otherwise every waiting item of that song goes and the result is false.
+    bool remove(const protocol::Uuid& songID);
+    // The value's sign counts. False, changing nothing, when the song neither plays nor waits.
+    bool vote(const protocol::Uuid& songID, const protocol::Uuid& guest, std::int8_t value);
+    // Plays the best waiting song when nothing plays. Callers outside a locked operation use
+    // this; the operations above call the unlocked step themselves.
+    void advanceIfIdle();
+    // The finish-current sequence, as one step under the lock: the song now playing ends, the
+    // best waiting song (if any) takes its place and is returned.
+    std::optional<CrowdQueueItem> finishCurrent();
+
+    [[nodiscard]] CrowdQueueContents contents() const;
+    [[nodiscard]] std::optional<CrowdQueueItem> nowPlaying() const;
+
+private:
+    void advanceIfIdleLocked() VELVANE_REQUIRES(mutex_);
+
+    mutable platform::Mutex mutex_;
+    std::optional<CrowdQueueItem> nowPlaying_ VELVANE_GUARDED_BY(mutex_);
+    std::vector<CrowdQueueItem> waiting_ VELVANE_GUARDED_BY(mutex_);  // in order of adding
+    std::uint64_t stamp_ VELVANE_GUARDED_BY(mutex_) = 0;
+};
+
+}  // namespace velvane::extras

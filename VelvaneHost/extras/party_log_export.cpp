@@ -1,0 +1,64 @@
+#include "extras/party_log_export.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+namespace velvane::extras {
+
+namespace {
+
+std::tm localCalendar(platform::WallTime date) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(date));
+    std::tm fields{};
+    ::tzset();
+    if (!::localtime_r(&seconds, &fields)) fields = std::tm{};
+    return fields;
+}
+
+std::string padded(long value, int width) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+    return value < 0 ? "-" + digits : digits;
+}
+
+std::string withoutControls(const std::string& text) {
+    std::string clean = text;
+    for (char& c : clean) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    return clean;
+}
+
+}  // namespace
+
+std::string partyLogDateText(platform::WallTime date) {
+    const std::tm f = localCalendar(date);
+    return padded(f.tm_year + 1900L, 4) + "-" + padded(f.tm_mon + 1, 2) + "-" + padded(f.tm_mday, 2) + " " +
+           padded(f.tm_hour, 2) + ":" + padded(f.tm_min, 2) + ":" + padded(f.tm_sec, 2);
+}
+
+std::string partyLogExportText(const std::string& partyName, const std::optional<platform::WallTime>& startedAt,
+                               const std::vector<HostPartyLogEvent>& events, platform::WallTime exportedAt) {
+    std::string text = "Velvane party log\n";
+    text += "party\t" + (partyName.empty() ? std::string("\u2014") : withoutControls(partyName)) + "\n";
+    if (startedAt) text += "started\t" + partyLogDateText(*startedAt) + "\n";
+    text += "exported\t" + partyLogDateText(exportedAt) + "\n";
+    text += "time\tkind\tdetail\n";
+    for (const HostPartyLogEvent& event : events) {
+        text += partyLogDateText(event.date) + "\t" + withoutControls(event.kind);
+        if (!event.detail.empty()) text += "\t" + withoutControls(event.detail);
+        text += "\n";
+    }
+    return text;
+}
+
+std::string partyLogFileName(platform::WallTime date) {
+    const std::tm f = localCalendar(date);
+    return "velvane-party-log-" + padded(f.tm_year + 1900L, 4) + "-" + padded(f.tm_mon + 1, 2) + "-" +
+           padded(f.tm_mday, 2) + ".txt";
+}
+
+}  // namespace velvane::extras

@@ -63,7 +63,7 @@ void BM_FragmentPcmFrame(benchmark::State& state) {
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (auto _ : state) {
         datagrams.clear();
-        bool ok = appendAudioDatagrams(frame, datagrams);
+        const bool ok = appendAudioDatagrams(frame, datagrams).ok();
         benchmark::DoNotOptimize(ok);
         ++frame.sequence;
     }

@@ -1,6 +1,7 @@
 # velvane_library(<name> [DEPS ...] [PRIVATE_DEPS ...])
 #   One static library per subsystem folder, from every .cpp in the calling folder.
 #   Target velvane_<name>, alias velvane::<name>; includes name the subsystem ("audio/pcm_frame.h").
+#   Also built by the target velvane_libraries.
 function(velvane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -15,7 +16,14 @@ function(velvane_library name)
     target_link_libraries(velvane_${name} INTERFACE ${ARG_DEPS})
   endif()
   add_library(velvane::${name} ALIAS velvane_${name})
+  if(TARGET velvane_libraries AND sources)
+    add_dependencies(velvane_libraries velvane_${name})
+  endif()
 endfunction()
+
+# velvane_libraries builds every subsystem library (and nothing else): the fuzz pass builds it
+# so the thread-safety analysis sees all of the code.
+add_custom_target(velvane_libraries)
 
 # velvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
 #   A GoogleTest executable whose cases are discovered into CTest.
@@ -89,12 +97,31 @@ function(velvane_fuzz name)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 
-# Folders under tests/ where several units add their own tests: each unit owns one
-# <unit>.cmake file there, included in name order.
+# velvane_include_test_lists(<list>...)
+#   Folders under tests/ where several units add their own tests: each unit owns one
+#   <list>.cmake file there, named after what it holds, and the folder's CMakeLists.txt names
+#   them all. A named list that is missing, or a list in the folder that is not named, stops the
+#   configuration: tests are never dropped by a rename. Called without names (folders not yet
+#   converted), every list in the folder is included in name order.
 macro(velvane_include_test_lists)
-  file(GLOB _velvane_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  file(GLOB _velvane_lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   list(SORT _velvane_lists)
+  if(${ARGC} GREATER 0)
+    set(_velvane_named "")
+    foreach(_list ${ARGN})
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_list}.cmake)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: the test list ${_list}.cmake is missing")
+      endif()
+      list(APPEND _velvane_named ${_list}.cmake)
+    endforeach()
+    foreach(_list ${_velvane_lists})
+      if(NOT _list IN_LIST _velvane_named)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: the test list ${_list} is not named in CMakeLists.txt")
+      endif()
+    endforeach()
+    set(_velvane_lists ${_velvane_named})
+  endif()
   foreach(_list ${_velvane_lists})
-    include(${_list})
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${_list})
   endforeach()
 endmacro()

@@ -1,5 +1,7 @@
 #include "app/qt_main_thread.h"
 
+#include "platform/sequence_checker.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -85,6 +87,7 @@ QtMainThread::QtMainThread(std::string label)
            "QtMainThread must be made on the GUI thread");
     timers_ = std::make_unique<Timers>(context_.get());
     QObject::connect(timers_->timer, &QTimer::timeout, context_.get(), [this] {
+        RUN_ON(*this);
         const auto now = Clock::now();
         while (!timers_->entries.empty()) {
             auto first = timers_->entries.begin();
@@ -103,7 +106,7 @@ QtMainThread::QtMainThread(std::string label)
 }
 
 QtMainThread::~QtMainThread() {
-    assert(isCurrent() && "QtMainThread must be destroyed on the GUI thread");
+    RUN_ON(*this);  // the GUI thread
     timers_.reset();
     context_.reset();  // drops the queued calls that have not run
 }
@@ -156,6 +159,7 @@ void QtMainThread::schedule(Clock::time_point due, std::chrono::nanoseconds peri
     const std::uint64_t sequence = nextSequence_.fetch_add(1, std::memory_order_relaxed);
     auto insert = [this, key = Timers::Key{due, sequence},
                    entry = Timers::Entry{period, std::move(alive), std::move(task)}]() mutable {
+        RUN_ON(*this);
         timers_->entries.emplace(key, std::move(entry));
         timers_->rearm();
     };

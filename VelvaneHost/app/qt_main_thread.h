@@ -58,8 +58,8 @@ private:
     std::string label_;
     // Lives on the GUI thread; queued calls to it are dropped once it is deleted.
     std::unique_ptr<QObject> context_;
-    // GUI thread only (every change is posted there first).
-    std::unique_ptr<Timers> timers_;
+    // Made in the constructor, then used on this queue only (every change is posted here).
+    std::unique_ptr<Timers> timers_ VELVANE_PT_GUARDED_BY(this);
     // Orders delayed tasks that fall due at the same time by their call. Any thread.
     std::atomic<std::uint64_t> nextSequence_{0};
 };

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <ctime>
-#include <mutex>
 #include <system_error>
 
 #include "diagnostics/zero_padded.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 
 namespace velvane::diagnostics {
@@ -18,10 +18,7 @@ namespace {
 // Serialises rotation and append across every thread of the process: without it two
 // writers could both see an oversized file, and the second would delete the first one's
 // freshly rotated file and then fail its own move.
-std::mutex& dayLogMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+constinit platform::Mutex dayLogMutex;  // usable from any static constructor
 
 std::time_t wholeSeconds(platform::WallTime at) {
     return std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(at));
@@ -51,8 +48,8 @@ int openForAppend(const std::filesystem::path& fileURL) {
     return fd;
 }
 
-// Caller holds dayLogMutex().
-void rotateLocked(const std::filesystem::path& fileURL, std::uintmax_t rotateAboveBytes) {
+void rotateLocked(const std::filesystem::path& fileURL, std::uintmax_t rotateAboveBytes)
+    VELVANE_REQUIRES(dayLogMutex) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(fileURL, ec);
     if (ec || size <= rotateAboveBytes) {
@@ -151,7 +148,7 @@ void appendDayLogLine(std::string_view text, const std::filesystem::path& fileUR
 
 void rotateDayLogIfNeeded(const std::filesystem::path& fileURL) noexcept {
     try {
-        std::lock_guard lock(dayLogMutex());
+        platform::MutexLock lock(dayLogMutex);
         rotateLocked(fileURL, kDayLogRotateAboveBytes);
     } catch (...) {
     }
@@ -168,7 +165,7 @@ void appendDayLogLine(std::string_view text, const std::filesystem::path& fileUR
         line.append(text);
         line.push_back('\n');
 
-        std::lock_guard lock(dayLogMutex());
+        platform::MutexLock lock(dayLogMutex);
         rotateLocked(fileURL, rotateAboveBytes);
         int fd = openForAppend(fileURL);
         if (fd < 0 && errno == ENOENT && fileURL.has_parent_path()) {

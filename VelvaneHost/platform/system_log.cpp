@@ -60,7 +60,7 @@ RateLimiter::RateLimiter(std::chrono::nanoseconds interval, const HostClock& clo
     : clock_(clock), interval_(interval) {}
 
 std::uint64_t RateLimiter::admit() noexcept {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // Read under the lock so admissions see the clock in order.
     const HostNanos now = clock_.nowNs();
     const auto intervalNs = static_cast<HostNanos>(interval_.count() > 0 ? interval_.count() : 0);

@@ -4,10 +4,10 @@
 // Safe on any thread; one write(2) per line so lines from different threads never interleave.
 
 #include "platform/clock.h"
+#include "platform/mutex.h"
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 
 namespace velvane::platform {
@@ -31,12 +31,12 @@ public:
     [[nodiscard]] std::uint64_t admit() noexcept;
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     const HostClock& clock_;
-    std::chrono::nanoseconds interval_;
-    HostNanos lastAdmitNs_ = 0;
-    bool admittedOnce_ = false;
-    std::uint64_t held_ = 0;
+    const std::chrono::nanoseconds interval_;
+    HostNanos lastAdmitNs_ VELVANE_GUARDED_BY(mutex_) = 0;
+    bool admittedOnce_ VELVANE_GUARDED_BY(mutex_) = false;
+    std::uint64_t held_ VELVANE_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace velvane::platform

@@ -1,5 +1,6 @@
 #pragma once
-// Serial task queues: the stand-in for labelled dispatch queues and run-loop timers.
+// Serial task queues: the system's unit of ownership. Each mutable object belongs to one queue,
+// and other threads reach it by posting tasks there; timers are repeating tasks on a queue.
 //
 // A TaskQueue runs its tasks one at a time, in the order posted (delayed tasks in order of
 // their due time, ties in posting order). Two implementations share one contract and one
@@ -21,7 +22,8 @@ namespace velvane::platform {
 
 using Task = std::function<void()>;
 
-// Priority classes, highest first, mirroring the original quality-of-service classes.
+// Priority classes, highest first: what the queue's thread does for the user, mapped to
+// scheduling by platform/thread_priority.h.
 enum class QueuePriority { userInteractive, userInitiated, utility, background };
 
 // Cancels a repeating timer (or delayed task) when cancel() is called or the handle is

@@ -14,6 +14,13 @@ std::optional<ScheduledTask> TaskSchedule::popDue(HostNanos limitNs) {
     return std::move(tasks_.extract(tasks_.begin()).mapped());
 }
 
+std::optional<ScheduledTask> TaskSchedule::popDueFor(const TaskQueue* queue, HostNanos limitNs) {
+    for (auto it = tasks_.begin(); it != tasks_.end() && it->first.first <= limitNs; ++it) {
+        if (it->second.queue == queue) return std::move(tasks_.extract(it).mapped());
+    }
+    return std::nullopt;
+}
+
 std::optional<HostNanos> TaskSchedule::nextDueNs() const {
     if (tasks_.empty()) return std::nullopt;
     return tasks_.begin()->first.first;
@@ -107,14 +114,17 @@ Task SyncWaiter::wrap(const std::shared_ptr<SyncWaiter>& waiter, Task task) {
 }
 
 void SyncWaiter::release() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     finished_ = true;
     done_.notify_all();
 }
 
 void SyncWaiter::wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return finished_; });
+    MutexLock lock(mutex_);
+    done_.wait(lock, [this] {
+        mutex_.assertHeld();
+        return finished_;
+    });
 }
 
 }  // namespace velvane::platform::detail

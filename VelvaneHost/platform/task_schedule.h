@@ -8,6 +8,7 @@
 // may post again when destroyed.
 
 #include "platform/clock.h"
+#include "platform/mutex.h"
 #include "platform/task_queue.h"
 
 #include <atomic>
@@ -42,6 +43,8 @@ public:
     // The earliest task due at or before limitNs. It may be a cancelled timer tick: the
     // caller drops those unrun (outside its lock, as the tick owns the timer's task).
     [[nodiscard]] std::optional<ScheduledTask> popDue(HostNanos limitNs);
+    // Like popDue, among the tasks of one queue only.
+    [[nodiscard]] std::optional<ScheduledTask> popDueFor(const TaskQueue* queue, HostNanos limitNs);
     // Due time of the earliest task (cancelled ticks included).
     [[nodiscard]] std::optional<HostNanos> nextDueNs() const;
     // Whether a task that is not a cancelled tick is due at or before limitNs.
@@ -95,9 +98,9 @@ public:
 private:
     void release();
 
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;  // guarded by mutex_
+    Mutex mutex_;
+    std::condition_variable_any done_;
+    bool finished_ VELVANE_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace velvane::platform::detail

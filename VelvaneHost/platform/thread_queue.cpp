@@ -2,15 +2,13 @@
 
 #include "platform/clock.h"
 #include "platform/current_queue.h"
+#include "platform/mutex.h"
 #include "platform/task_schedule.h"
+#include "platform/thread_priority.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace velvane::platform {
@@ -26,23 +24,6 @@ std::string threadNameFor(const std::string& label) {
     return name;
 }
 
-// Nice values for the priority classes, all under SCHED_OTHER. Raising priority needs
-// CAP_SYS_NICE; without it the thread keeps the default and the queue works the same.
-int niceFor(QueuePriority priority) {
-    switch (priority) {
-        case QueuePriority::userInteractive: return -10;
-        case QueuePriority::userInitiated: return -5;
-        case QueuePriority::utility: return 5;
-        case QueuePriority::background: return 10;
-    }
-    return 0;
-}
-
-void applyPriority(QueuePriority priority) noexcept {
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    (void)::setpriority(PRIO_PROCESS, tid, niceFor(priority));  // best effort
-}
-
 }  // namespace
 
 struct ThreadQueue::Impl {
@@ -50,72 +31,84 @@ struct ThreadQueue::Impl {
     std::string label;
     QueuePriority priority = QueuePriority::utility;
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    detail::TaskSchedule schedule;  // guarded by mutex
-    bool stopping = false;          // guarded by mutex
-    std::thread thread;
+    Mutex mutex;
+    std::condition_variable_any wake;
+    detail::TaskSchedule schedule VELVANE_GUARDED_BY(mutex);
+    bool stopping VELVANE_GUARDED_BY(mutex) = false;
+    std::thread thread;  // the owner's
 
     void postAt(HostNanos dueNs, Task task, std::shared_ptr<std::atomic<bool>> alive) {
         detail::ScheduledTask entry{dueNs, std::move(task), std::move(alive), owner};
-        std::unique_lock lock(mutex);
-        if (stopping) {
-            lock.unlock();
-            return;  // entry (and the task) is destroyed outside the lock
+        {
+            MutexLock lock(mutex);
+            if (!stopping) {
+                schedule.push(std::move(entry));
+                // Notified under the lock: once it is released, a sync waiter may return and
+                // the owner may destroy this object.
+                wake.notify_one();
+                return;
+            }
         }
-        schedule.push(std::move(entry));
-        // Notified under the lock: once it is released, a sync waiter may return and the
-        // owner may destroy this object.
-        wake.notify_one();
+        // Stopping: entry (and the task) is destroyed here, outside the lock.
     }
 
     void run() {
         ::pthread_setname_np(::pthread_self(), threadNameFor(label).c_str());
-        applyPriority(priority);
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            if (auto next = schedule.popDue(monotonicNowNs())) {
-                lock.unlock();
-                if (!next->cancelled()) {
-                    detail::CurrentQueueScope scope(owner);
-                    next->task();
+        (void)setCurrentThreadPriority(priority);  // logs once itself; the queue runs either way
+        for (;;) {
+            std::optional<detail::ScheduledTask> next;
+            {
+                MutexLock lock(mutex);
+                for (;;) {
+                    if (stopping) return;
+                    next = schedule.popDue(monotonicNowNs());
+                    if (next) break;
+                    if (const auto due = schedule.nextDueNs()) {
+                        // steady_clock is CLOCK_MONOTONIC, the same time line as HostNanos.
+                        const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(*due)};
+                        wake.wait_until(lock, at);
+                    } else {
+                        wake.wait(lock);
+                    }
                 }
-                next.reset();  // captures are released off the lock (may post or wake sync)
-                lock.lock();
-                continue;
             }
-            if (const auto due = schedule.nextDueNs()) {
-                // steady_clock is CLOCK_MONOTONIC, the same time line as HostNanos.
-                const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(*due)};
-                wake.wait_until(lock, at);
-            } else {
-                wake.wait(lock);
+            if (!next->cancelled()) {
+                detail::CurrentQueueScope scope(owner);
+                next->task();
             }
+            // next goes here, off the lock: its captures may post or wake a sync.
         }
     }
 };
 
 ThreadQueue::ThreadQueue(std::string label, QueuePriority priority)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_shared<Impl>()) {
     impl_->owner = this;
     impl_->label = std::move(label);
     impl_->priority = priority;
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    // The thread shares the state: when the queue is destroyed by one of its own tasks, the
+    // thread still finishes that task and leaves its loop after the queue object is gone.
+    impl_->thread = std::thread([impl = impl_] { impl->run(); });
 }
 
 ThreadQueue::~ThreadQueue() {
-    if (isCurrent() || std::this_thread::get_id() == impl_->thread.get_id()) {
-        detail::fatal("ThreadQueue destroyed on its own thread");
-    }
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->mutex);
         impl_->stopping = true;
     }
     impl_->wake.notify_all();
-    impl_->thread.join();
+    // Destroyed by one of its own tasks (an owner whose last reference a job held): the thread
+    // cannot join itself, so it is detached and ends on its own once that task returns; the
+    // state it runs on is shared with it and goes with it. Nothing waits for it.
+    const bool onOwnThread = std::this_thread::get_id() == impl_->thread.get_id();
+    if (onOwnThread) {
+        impl_->thread.detach();
+    } else {
+        impl_->thread.join();
+    }
     std::vector<detail::ScheduledTask> dropped;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->mutex);
         dropped = impl_->schedule.takeAll();
     }
     // Destroying the dropped closures releases any sync() still waiting on this queue.

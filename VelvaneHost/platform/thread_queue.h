@@ -15,8 +15,9 @@ public:
     ThreadQueue(std::string label, QueuePriority priority);
     // Drops tasks not yet started, waits for the running one, joins the thread. Tasks
     // posted meanwhile are dropped, and a sync() waiting on another thread returns without
-    // its task having run. Must not be called from the queue's own thread (that aborts).
-    // Priority is a nice value under SCHED_OTHER, applied when allowed and ignored if not.
+    // its task having run. Called from one of the queue's own tasks (the last reference to
+    // its owner dropped there), it does not wait: the thread finishes that task and exits.
+    // Priority is a nice value under SCHED_OTHER (platform/thread_priority.h).
     ~ThreadQueue() override;
 
     ThreadQueue(const ThreadQueue&) = delete;
@@ -33,7 +34,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace velvane::platform

@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include "platform/mutex.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -100,17 +100,20 @@ int writeAll(int fd, const std::string& text) {
 }
 
 // Writes text to path atomically: a temporary file in the same folder, fsync, rename over
-// path, fsync of the folder. Creates the folder when missing. Returns an empty string or
-// the reason it failed.
-std::string writeAtomically(const std::filesystem::path& path, const std::string& text) {
+// path, fsync of the folder. Creates the folder when missing. The error says what could not
+// be done, with the errno.
+Status writeAtomically(const std::filesystem::path& path, const std::string& text) {
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return "cannot create folder " + folder.string() + ": " + ec.message();
+    if (ec) return fail("cannot create folder " + folder.string() + ": " + ec.message(), ec.value());
 
     std::string temp = (folder / (path.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return "cannot create temporary file in " + folder.string() + ": " + errnoText(errno);
+    if (fd < 0) {
+        const int error = errno;
+        return fail("cannot create temporary file in " + folder.string() + ": " + errnoText(error), error);
+    }
 
     int error = writeAll(fd, text);
     if (error == 0 && ::fsync(fd) != 0) error = errno;
@@ -118,7 +121,7 @@ std::string writeAtomically(const std::filesystem::path& path, const std::string
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
-        return "cannot write " + path.string() + ": " + errnoText(error);
+        return fail("cannot write " + path.string() + ": " + errnoText(error), error);
     }
     // The rename is durable only once the folder's entry is on disk.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -134,18 +137,18 @@ std::string writeAtomically(const std::filesystem::path& path, const std::string
 struct UserDefaults::Impl {
     std::filesystem::path file;
 
-    mutable std::mutex mutex;
-    Json values = Json::object();     // guarded by mutex
-    bool writesBlocked = false;       // guarded by mutex: an unreadable file is still in place
-    bool writeFailing = false;        // guarded by mutex: the last write failed (reported)
-    Reporter reporter;                // guarded by mutex; called without it
-    std::vector<std::string> held;    // guarded by mutex: lines waiting for a reporter
+    mutable Mutex mutex;
+    Json values VELVANE_GUARDED_BY(mutex) = Json::object();
+    bool writesBlocked VELVANE_GUARDED_BY(mutex) = false;  // an unreadable file is still in place
+    bool writeFailing VELVANE_GUARDED_BY(mutex) = false;   // the last write failed (reported)
+    Reporter reporter VELVANE_GUARDED_BY(mutex);           // called without the lock
+    std::vector<std::string> held VELVANE_GUARDED_BY(mutex);  // lines waiting for a reporter
 
     // Called without the lock held.
     void report(std::string line) {
         Reporter target;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (!reporter) {
                 if (held.size() < 32) held.push_back(std::move(line));
                 return;
@@ -157,6 +160,7 @@ struct UserDefaults::Impl {
 
     // Loads the file; returns the line to report, if any. Runs before the store is shared.
     std::string load() {
+        MutexLock lock(mutex);  // uncontended: the store is not shared yet
         int error = 0;
         const auto text = readWhole(file, error);
         std::string problem;
@@ -183,32 +187,35 @@ struct UserDefaults::Impl {
                "); starting with empty defaults and not saving changes";
     }
 
-    // Applies change under the lock and writes the file. Returns whether it was saved.
+    // Applies change under the lock and writes the file.
     template <class Change>
-    bool update(Change&& change) {
-        std::string failure;
+    Status update(Change&& change) {
+        Status saved;
         bool reportIt = false;
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             change(values);
-            if (writesBlocked) return false;
+            if (writesBlocked) {
+                return fail("Defaults are not saved: the unreadable defaults file " + file.string() +
+                            " could not be moved aside");
+            }
             // Non-UTF-8 bytes (names from outside input) become U+FFFD instead of throwing.
             const std::string text = values.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-            failure = writeAtomically(file, text);
-            if (failure.empty()) {
+            saved = writeAtomically(file, text);
+            if (saved) {
                 writeFailing = false;
-                return true;
+                return saved;
             }
             reportIt = !writeFailing;
             writeFailing = true;
         }
-        if (reportIt) report("Velvane defaults not saved: " + failure);
-        return false;
+        if (reportIt) report("Velvane defaults not saved: " + saved.error().message);
+        return fail("Defaults not saved: " + saved.error().message, saved.error().code);
     }
 
     template <class T>
     std::optional<T> read(std::string_view key, bool (Json::*isType)() const noexcept) const {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         const auto found = values.find(key);
         if (found == values.end() || !((*found).*isType)()) return std::nullopt;
         return found->template get<T>();
@@ -218,7 +225,10 @@ struct UserDefaults::Impl {
 UserDefaults::UserDefaults(std::filesystem::path file, Reporter reporter)
     : impl_(std::make_unique<Impl>()) {
     impl_->file = std::move(file);
-    impl_->reporter = std::move(reporter);
+    {
+        MutexLock lock(impl_->mutex);
+        impl_->reporter = std::move(reporter);
+    }
     std::string line = impl_->load();
     if (!line.empty()) impl_->report(std::move(line));
 }
@@ -233,7 +243,7 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::setReporter(Reporter reporter) {
     std::vector<std::string> held;
     {
-        std::lock_guard lock(impl_->mutex);
+        MutexLock lock(impl_->mutex);
         impl_->reporter = reporter;
         held.swap(impl_->held);
     }
@@ -248,7 +258,7 @@ std::optional<std::string> UserDefaults::string(std::string_view key) const {
 }
 
 std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     const auto found = impl_->values.find(key);
     if (found == impl_->values.end()) return std::nullopt;
     if (found->is_number_integer() && !found->is_number_unsigned()) return found->get<std::int64_t>();
@@ -270,7 +280,7 @@ std::optional<bool> UserDefaults::boolean(std::string_view key) const {
 }
 
 std::optional<std::vector<std::string>> UserDefaults::stringList(std::string_view key) const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     const auto found = impl_->values.find(key);
     if (found == impl_->values.end() || !found->is_array()) return std::nullopt;
     std::vector<std::string> list;
@@ -283,38 +293,38 @@ std::optional<std::vector<std::string>> UserDefaults::stringList(std::string_vie
 }
 
 std::optional<nlohmann::json> UserDefaults::json(std::string_view key) const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     const auto found = impl_->values.find(key);
     if (found == impl_->values.end()) return std::nullopt;
     return *found;
 }
 
-bool UserDefaults::set(std::string_view key, std::string_view value) {
+Status UserDefaults::set(std::string_view key, std::string_view value) {
     return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = std::string(value); });
 }
 
-bool UserDefaults::set(std::string_view key, std::int64_t value) {
+Status UserDefaults::set(std::string_view key, std::int64_t value) {
     return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
 }
 
-bool UserDefaults::set(std::string_view key, double value) {
-    if (!std::isfinite(value)) return false;
+Status UserDefaults::set(std::string_view key, double value) {
+    if (!std::isfinite(value)) return fail("Defaults store finite numbers only: " + std::string(key) + " not set");
     return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
 }
 
-bool UserDefaults::set(std::string_view key, bool value) {
+Status UserDefaults::set(std::string_view key, bool value) {
     return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
 }
 
-bool UserDefaults::set(std::string_view key, const std::vector<std::string>& value) {
+Status UserDefaults::set(std::string_view key, const std::vector<std::string>& value) {
     return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
 }
 
-bool UserDefaults::setJson(std::string_view key, const nlohmann::json& value) {
+Status UserDefaults::setJson(std::string_view key, const nlohmann::json& value) {
     return impl_->update([&](nlohmann::json& values) { values[std::string(key)] = value; });
 }
 
-bool UserDefaults::remove(std::string_view key) {
+Status UserDefaults::remove(std::string_view key) {
     return impl_->update([&](nlohmann::json& values) { values.erase(std::string(key)); });
 }
 

@@ -12,6 +12,8 @@
 //
 // Thread-safe: one lock around the values; the reporter is called without the lock held.
 
+#include "platform/status.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,19 +54,20 @@ public:
     [[nodiscard]] std::optional<std::vector<std::string>> stringList(std::string_view key) const;
     [[nodiscard]] std::optional<nlohmann::json> json(std::string_view key) const;
 
-    // Each set writes the file before returning; returns false when the write failed (the
-    // value is kept in memory and the failure reported). A double that is not finite cannot
-    // be stored in JSON: that set returns false and changes nothing. Strings are stored as
-    // given; bytes that are not UTF-8 are written as U+FFFD.
-    bool set(std::string_view key, std::string_view value);
-    bool set(std::string_view key, const char* value) { return set(key, std::string_view(value)); }
-    bool set(std::string_view key, std::int64_t value);
-    bool set(std::string_view key, int value) { return set(key, static_cast<std::int64_t>(value)); }
-    bool set(std::string_view key, double value);
-    bool set(std::string_view key, bool value);
-    bool set(std::string_view key, const std::vector<std::string>& value);
-    bool setJson(std::string_view key, const nlohmann::json& value);
-    bool remove(std::string_view key);
+    // Each set writes the file before returning. It fails when the write failed (the value is
+    // kept in memory and the failure reported once per run of failures), when an unreadable
+    // file could not be moved aside (nothing is saved then), or, for a double that is not
+    // finite (JSON cannot hold it), without changing anything. Strings are stored as given;
+    // bytes that are not UTF-8 are written as U+FFFD.
+    Status set(std::string_view key, std::string_view value);
+    Status set(std::string_view key, const char* value) { return set(key, std::string_view(value)); }
+    Status set(std::string_view key, std::int64_t value);
+    Status set(std::string_view key, int value) { return set(key, static_cast<std::int64_t>(value)); }
+    Status set(std::string_view key, double value);
+    Status set(std::string_view key, bool value);
+    Status set(std::string_view key, const std::vector<std::string>& value);
+    Status setJson(std::string_view key, const nlohmann::json& value);
+    Status remove(std::string_view key);
 
     [[nodiscard]] const std::filesystem::path& file() const noexcept;
 

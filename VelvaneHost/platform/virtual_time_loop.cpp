@@ -1,10 +1,10 @@
 #include "platform/virtual_time_loop.h"
 
 #include "platform/current_queue.h"
+#include "platform/mutex.h"
 #include "platform/task_schedule.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,10 +22,10 @@ struct LoopCore {
     const std::thread::id driver;
     bool driving = false;  // driving thread only
 
-    mutable std::mutex mutex;
-    std::condition_variable posted;
-    detail::TaskSchedule schedule;  // guarded by mutex
-    bool closed = false;            // guarded by mutex; set while the loop is destroyed
+    mutable Mutex mutex;
+    std::condition_variable_any posted;
+    detail::TaskSchedule schedule VELVANE_GUARDED_BY(mutex);
+    bool closed VELVANE_GUARDED_BY(mutex) = false;  // set while the loop is destroyed
 
     std::vector<std::unique_ptr<LoopQueue>> queues;  // driving thread only
 
@@ -34,15 +34,17 @@ struct LoopCore {
     void postAt(const TaskQueue* queue, HostNanos dueNs, Task task,
                 std::shared_ptr<std::atomic<bool>> alive) {
         detail::ScheduledTask entry{dueNs, std::move(task), std::move(alive), queue};
-        std::unique_lock lock(mutex);
-        if (closed) {
-            lock.unlock();
-            return;  // dropped; destroyed outside the lock
+        {
+            MutexLock lock(mutex);
+            if (!closed) {
+                schedule.push(std::move(entry));
+                // Notified under the lock: once it is released, a sync waiter may return and
+                // the owner may destroy this object.
+                posted.notify_all();
+                return;
+            }
         }
-        schedule.push(std::move(entry));
-        // Notified under the lock: once it is released, a sync waiter may return and the
-        // owner may destroy this object.
-        posted.notify_all();
+        // Closed: dropped, and destroyed here outside the lock.
     }
 
     // Runs the earliest task due at or before limitNs, first moving the clock to its due
@@ -51,7 +53,7 @@ struct LoopCore {
         for (;;) {
             std::optional<detail::ScheduledTask> next;
             {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 next = schedule.popDue(limitNs);
             }
             if (!next) return false;
@@ -63,6 +65,31 @@ struct LoopCore {
             }
             return true;
         }
+    }
+
+    // sync() on the driving thread from outside the queue's own tasks: as on a real queue, the
+    // tasks of that queue already due run first, in order, then the synced task. Other queues'
+    // tasks wait for the next drive (a task of one of them may be the caller).
+    void syncOnDriver(const TaskQueue* queue, Task& task) {
+        bool ran = false;
+        postAt(queue, clock.nowNs(), [&task, &ran] {
+            task();
+            ran = true;
+        }, nullptr);
+        const bool wasDriving = driving;
+        driving = true;
+        while (!ran) {
+            std::optional<detail::ScheduledTask> next;
+            {
+                MutexLock lock(mutex);
+                next = schedule.popDueFor(queue, clock.nowNs());
+            }
+            if (!next) break;  // the loop is closing and dropped it
+            if (next->cancelled()) continue;
+            detail::CurrentQueueScope scope(queue);
+            next->task();
+        }
+        driving = wasDriving;
     }
 
     void beginDrive() {
@@ -90,9 +117,12 @@ public:
     }
 
     void sync(Task task) override {
-        if (loop_.onDriver()) {
-            detail::CurrentQueueScope scope(this);
+        if (isCurrent()) {
             task();
+            return;
+        }
+        if (loop_.onDriver()) {
+            loop_.syncOnDriver(this, task);
             return;
         }
         auto waiter = std::make_shared<detail::SyncWaiter>();
@@ -132,7 +162,7 @@ VirtualTimeLoop::~VirtualTimeLoop() {
     for (;;) {
         std::vector<detail::ScheduledTask> dropped;
         {
-            std::lock_guard lock(impl_->mutex);
+            MutexLock lock(impl_->mutex);
             dropped = impl_->schedule.takeAll();
             if (dropped.empty()) {
                 impl_->closed = true;
@@ -181,17 +211,20 @@ bool VirtualTimeLoop::runUntil(const std::function<bool()>& predicate,
 
 bool VirtualTimeLoop::waitForDueTask(std::chrono::nanoseconds realTimeout) {
     impl_->beginDrive();
-    std::unique_lock lock(impl_->mutex);
-    const bool due = impl_->posted.wait_for(lock, realTimeout, [this] {
-        return impl_->schedule.hasLiveTaskDueBy(impl_->clock.nowNs());
-    });
-    lock.unlock();
+    bool due = false;
+    {
+        MutexLock lock(impl_->mutex);
+        due = impl_->posted.wait_for(lock, realTimeout, [this] {
+            impl_->mutex.assertHeld();
+            return impl_->schedule.hasLiveTaskDueBy(impl_->clock.nowNs());
+        });
+    }
     impl_->endDrive();
     return due;
 }
 
 std::size_t VirtualTimeLoop::pendingCount() const {
-    std::lock_guard lock(impl_->mutex);
+    MutexLock lock(impl_->mutex);
     return impl_->schedule.liveCount();
 }
 

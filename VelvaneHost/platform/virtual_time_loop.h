@@ -8,9 +8,11 @@
 // runUntil and waitForDueTask, and never from inside a task.
 //
 // Posting to a loop queue from another thread is safe (the task is stored under a lock and
-// runs on the next drive). sync() from the driving thread runs the task inline; from another
-// thread it waits until the driving thread runs it (or the loop is destroyed, which drops
-// it). Tasks still pending when the loop is destroyed are dropped unrun.
+// runs on the next drive). sync() keeps a real queue's order: inside the queue's own task it
+// runs inline; elsewhere on the driving thread it first runs the tasks of that queue already
+// due, in order, then the task, without moving the clock; from another thread it waits until
+// the driving thread runs it (or the loop is destroyed, which drops it). Tasks still pending
+// when the loop is destroyed are dropped unrun.
 
 #include "platform/clock.h"
 #include "platform/task_queue.h"

@@ -6,10 +6,12 @@
 
 namespace velvane::protocol {
 
-bool writeAudioPacket(WireWriter& writer, std::uint8_t channel, std::uint8_t codec, std::uint32_t sequence,
+platform::Status writeAudioPacket(WireWriter& writer, std::uint8_t channel, std::uint8_t codec, std::uint32_t sequence,
                       std::uint64_t presentationNs, std::uint8_t fragmentIndex, std::uint8_t fragmentCount,
                       std::span<const std::uint8_t> payload) {
-    if (payload.size() > kMaxAudioPayloadBytes) return false;
+    if (payload.size() > kMaxAudioPayloadBytes) {
+        return platform::fail("Audio payload of " + std::to_string(payload.size()) + " bytes is over 65,535");
+    }
     writer.appendUInt8(channel);
     writer.appendUInt8(codec);
     writer.appendUInt32(sequence);
@@ -18,10 +20,10 @@ bool writeAudioPacket(WireWriter& writer, std::uint8_t channel, std::uint8_t cod
     writer.appendUInt8(fragmentCount);
     writer.appendUInt16(static_cast<std::uint16_t>(payload.size()));
     writer.appendBytes(payload);
-    return true;
+    return {};
 }
 
-bool writeAudioPacket(WireWriter& writer, const VelvaneAudioPacket& packet) {
+platform::Status writeAudioPacket(WireWriter& writer, const VelvaneAudioPacket& packet) {
     return writeAudioPacket(writer, packet.channel, packet.codec, packet.sequence, packet.presentationNs,
                             packet.fragmentIndex, packet.fragmentCount, packet.payload);
 }
@@ -73,10 +75,13 @@ std::optional<std::vector<VelvaneAudioPacket>> fragmentFrame(const VelvaneAudioF
     return packets;
 }
 
-bool appendAudioDatagrams(const VelvaneAudioFrame& frame, std::vector<std::vector<std::uint8_t>>& out,
+platform::Status appendAudioDatagrams(const VelvaneAudioFrame& frame, std::vector<std::vector<std::uint8_t>>& out,
                           std::size_t maxFragmentBytes, bool dj) {
     auto count = fragmentCountFor(frame.pcm.size(), maxFragmentBytes);
-    if (!count) return false;
+    if (!count) {
+        return platform::fail("Audio frame of " + std::to_string(frame.pcm.size()) +
+                              " bytes needs more than 255 fragments");
+    }
     const std::span<const std::uint8_t> payload(frame.pcm);
     const auto type = dj ? VelvaneMessageType::djAudio : VelvaneMessageType::audio;
     for (std::size_t i = 0; i < *count; ++i) {
@@ -89,7 +94,7 @@ bool appendAudioDatagrams(const VelvaneAudioFrame& frame, std::vector<std::vecto
                                static_cast<std::uint8_t>(i), *count, payload.subspan(begin, end - begin));
         out.push_back(writer.take());
     }
-    return true;
+    return {};
 }
 
 }  // namespace velvane::protocol

@@ -8,6 +8,8 @@
 // most 255 fragments of at most 65,535 bytes; the fragmenting functions refuse anything that
 // would need more rather than wrap a count. Plain values, safe to copy between threads.
 
+#include "platform/status.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,13 +53,13 @@ struct VelvaneAudioPacket {
     friend bool operator==(const VelvaneAudioPacket&, const VelvaneAudioPacket&) = default;
 };
 
-// Writes the packet fields and payload. Returns false, writing nothing, when the payload is
-// longer than 65,535 bytes (its length cannot be represented).
-[[nodiscard]] bool writeAudioPacket(WireWriter& writer, std::uint8_t channel, std::uint8_t codec,
+// Writes the packet fields and payload. Fails, writing nothing, when the payload is longer
+// than 65,535 bytes (its length cannot be represented).
+[[nodiscard]] platform::Status writeAudioPacket(WireWriter& writer, std::uint8_t channel, std::uint8_t codec,
                                     std::uint32_t sequence, std::uint64_t presentationNs,
                                     std::uint8_t fragmentIndex, std::uint8_t fragmentCount,
                                     std::span<const std::uint8_t> payload);
-[[nodiscard]] bool writeAudioPacket(WireWriter& writer, const VelvaneAudioPacket& packet);
+[[nodiscard]] platform::Status writeAudioPacket(WireWriter& writer, const VelvaneAudioPacket& packet);
 
 // Needs 18 bytes, then the payload length must not exceed the bytes remaining. The payload is
 // copied into a buffer of its own; codec, index and count are not checked.
@@ -76,8 +78,9 @@ struct VelvaneAudioPacket {
 
 // Cuts a frame exactly as fragmentFrame does and encodes each fragment as an audio message
 // (or a djAudio message when `dj` is true), appending one datagram per fragment to `out`.
-// Returns false, appending nothing, when the frame needs more than 255 fragments.
-[[nodiscard]] bool appendAudioDatagrams(const VelvaneAudioFrame& frame, std::vector<std::vector<std::uint8_t>>& out,
+// Fails, appending nothing, when the frame needs more than 255 fragments; nothing is
+// allocated on success beyond the datagrams themselves.
+[[nodiscard]] platform::Status appendAudioDatagrams(const VelvaneAudioFrame& frame, std::vector<std::vector<std::uint8_t>>& out,
                                         std::size_t maxFragmentBytes = kHostFragmentPayloadBytes, bool dj = false);
 
 }  // namespace velvane::protocol

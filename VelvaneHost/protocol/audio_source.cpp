@@ -1,13 +1,13 @@
 #include "protocol/audio_source.h"
 
-#include <mutex>
+#include "platform/mutex.h"
 
 namespace velvane::protocol {
 namespace {
 
 struct TestTrackTitles {
-    std::mutex lock;
-    std::unordered_map<Uuid, std::string> titles;  // guarded by lock
+    platform::Mutex lock;
+    std::unordered_map<Uuid, std::string> titles VELVANE_GUARDED_BY(lock);
 };
 
 TestTrackTitles& testTrackTitles() {
@@ -19,25 +19,25 @@ TestTrackTitles& testTrackTitles() {
 
 void replaceTestTrackTitles(std::unordered_map<Uuid, std::string> titles) {
     auto& table = testTrackTitles();
-    std::lock_guard guard(table.lock);
+    platform::MutexLock guard(table.lock);
     table.titles.swap(titles);
 }
 
 void setTestTrackTitle(const Uuid& id, std::string title) {
     auto& table = testTrackTitles();
-    std::lock_guard guard(table.lock);
+    platform::MutexLock guard(table.lock);
     table.titles[id] = std::move(title);
 }
 
 void removeTestTrackTitle(const Uuid& id) {
     auto& table = testTrackTitles();
-    std::lock_guard guard(table.lock);
+    platform::MutexLock guard(table.lock);
     table.titles.erase(id);
 }
 
 std::optional<std::string> testTrackTitle(const Uuid& id) {
     auto& table = testTrackTitles();
-    std::lock_guard guard(table.lock);
+    platform::MutexLock guard(table.lock);
     auto it = table.titles.find(id);
     if (it == table.titles.end()) return std::nullopt;
     return it->second;

@@ -1,5 +1,5 @@
 #pragma once
-// Text rules shared by the wire codec, Bonjour naming, reactions and the views.
+// Text rules shared by the wire codec, the DNS-SD service name, reactions and the views.
 //
 // Every text is UTF-8 in a std::string. "Character" means an extended grapheme cluster (what a
 // reader sees as one letter or one emoji); "scalar" means one Unicode code point. Grapheme
@@ -16,7 +16,7 @@
 
 namespace velvane::protocol {
 
-// Bonjour and display names are kept below this many UTF-8 bytes.
+// DNS-SD service names and display names are kept below this many UTF-8 bytes.
 inline constexpr std::size_t kServiceNameByteLimit = 64;
 // An emoji field carries at most this many UTF-8 bytes.
 inline constexpr std::size_t kEmojiByteLimit = 32;

@@ -10,6 +10,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +117,59 @@ TEST(ThreadQueueTest, SyncFromManyThreadsAtOnce) {
     int seen = 0;
     queue.sync([&] { seen = total; });
     EXPECT_EQ(seen, 800);
+}
+
+// Notes in a journal when the thread that armed it ends (thread_local destructors run at
+// thread exit).
+struct ThreadExitNote {
+    testing::Journal* journal = nullptr;
+    ~ThreadExitNote() {
+        if (journal) journal->add("thread-exit");
+    }
+};
+thread_local ThreadExitNote threadExitNote;
+
+// The engine's push pattern: an owner holds its own queue and posts jobs that hold it weakly.
+// When the owner's last outside reference goes while a job runs, the job's strong reference is
+// the last one, and the owner (with its queue) is destroyed on that queue's own thread.
+class QueueOwner : public std::enable_shared_from_this<QueueOwner> {
+public:
+    explicit QueueOwner(testing::Journal& journal) : journal_(journal) {}
+    ~QueueOwner() { journal_.add("owner-gone"); }
+
+    void push(std::function<void(QueueOwner&)> job) {
+        queue_.post(weakly(shared_from_this(), std::move(job)));
+    }
+    testing::Journal& journal() { return journal_; }
+
+private:
+    testing::Journal& journal_;
+    ThreadQueue queue_{"com.corvant.velvane.test.owner", QueuePriority::userInitiated};
+};
+
+TEST(ThreadQueueTest, OwnerReleasedDuringItsJobIsDestroyedOnItsQueueWithoutStoppingTheProcess) {
+    testing::Journal journal;
+    auto owner = std::make_shared<QueueOwner>(journal);
+    std::latch released(1);
+    auto queued = std::make_shared<int>(0);  // held by the job still waiting when the owner goes
+    std::weak_ptr<int> queuedWatch = queued;
+    owner->push([&released](QueueOwner& self) {
+        threadExitNote.journal = &self.journal();
+        self.journal().add("job-begin");
+        released.wait();  // the test has dropped its reference: this job holds the last one
+        self.journal().add("job-end");
+    });
+    owner->push([queued](QueueOwner& self) { self.journal().add("queued-job"); });
+    queued.reset();
+    ASSERT_TRUE(journal.waitFor([](const auto& e) { return !e.empty(); }));
+    owner.reset();
+    released.count_down();
+    // The owner goes on its queue's thread, the job waiting behind it is dropped with what it
+    // holds, and the thread then ends by itself.
+    ASSERT_TRUE(journal.waitFor([](const auto& e) { return e.size() >= 4; }));
+    EXPECT_EQ(journal.entries(),
+              (testing::Journal::Entries{"job-begin", "job-end", "owner-gone", "thread-exit"}));
+    EXPECT_TRUE(queuedWatch.expired());
 }
 
 }  // namespace

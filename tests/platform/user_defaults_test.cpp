@@ -224,7 +224,11 @@ TEST_F(UserDefaultsTest, FailedWritesKeepTheValueAndAreReportedOncePerRun) {
     fs::create_directories(temp_.path());
     writeFile(temp_.path() / "config", "a file where the folder should be");
     UserDefaults store(file_, reporter());
-    EXPECT_FALSE(store.set("velvane.partyName", "kept"));
+    const Status first = store.set("velvane.partyName", "kept");
+    ASSERT_FALSE(first);
+    EXPECT_NE(first.error().message.find("Defaults not saved: cannot create folder"), std::string::npos)
+        << first.error().message;
+    EXPECT_NE(first.error().code, 0);
     EXPECT_FALSE(store.set("velvane.partyName", "kept again"));
     EXPECT_EQ(store.string("velvane.partyName"), "kept again");
     ASSERT_EQ(reports_.size(), 1u);

@@ -33,6 +33,13 @@ TEST(AudioPacketWire, LayoutIsByteExact) {
         WireReader shortReader{std::span<const std::uint8_t>(expected).first(cut)};
         EXPECT_FALSE(readAudioPacket(shortReader)) << cut;
     }
+
+    // A payload whose length does not fit the 16-bit field is refused, and nothing is written.
+    WireWriter overlong;
+    const platform::Status refused = writeAudioPacket(overlong, VelvaneAudioPacket{2, 1, 1, 1, 0, 1, Bytes(65536)});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("65,535"), std::string::npos) << refused.error().message;
+    EXPECT_TRUE(overlong.bytes().empty());
 }
 
 TEST(Fragmentation, CountsAndPieces) {
@@ -76,7 +83,9 @@ TEST(Fragmentation, RefusesMoreThan255Fragments) {
     EXPECT_FALSE(fragmentCountFor(10, 0));
     EXPECT_FALSE(fragmentCountFor(10, 65536));
     std::vector<Bytes> datagrams;
-    EXPECT_FALSE(appendAudioDatagrams(frameOf(255 * 1174 + 1), datagrams));
+    const platform::Status tooMany = appendAudioDatagrams(frameOf(255 * 1174 + 1), datagrams);
+    ASSERT_FALSE(tooMany);
+    EXPECT_NE(tooMany.error().message.find("more than 255 fragments"), std::string::npos) << tooMany.error().message;
     EXPECT_TRUE(datagrams.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace velvane::platform::testing {
@@ -126,6 +127,41 @@ TEST_P(TaskQueueConformance, SyncFromOutsideReturnsAfterTheTaskRanOnTheQueue) {
     });
     EXPECT_EQ(value, 42);
     EXPECT_TRUE(onQueue);
+}
+
+TEST_P(TaskQueueConformance, SyncRunsAfterTheTasksAlreadyPostedToItsQueue) {
+    TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.syncorder");
+    TaskQueue& other = driver_->makeQueue("com.corvant.velvane.test.syncother");
+    queue.post([&] { journal_.add("posted-1"); });
+    queue.post([&] { journal_.add("posted-2"); });
+    // Not due during the case (a real clock has ample slack): sync neither waits for it nor
+    // moves time on to run it.
+    queue.postAfter(100 * driver_->unit(), [&] { journal_.add("delayed"); });
+    // From the test's thread. A whole-thread queue is current here and would run the task
+    // inline, so there the caller is another thread, as it would be in the application.
+    if (driver_->currentOnTheWholeThread()) {
+        std::thread caller([&] { queue.sync([&] { journal_.add("synced"); }); });
+        const bool synced = waitForEntry("synced");
+        caller.join();
+        ASSERT_TRUE(synced);
+    } else {
+        queue.sync([&] { journal_.add("synced"); });
+    }
+    EXPECT_EQ(journal_.entries(), (Journal::Entries{"posted-1", "posted-2", "synced"}));
+
+    // From a task of another queue, with a task posted just before the call.
+    other.post([&] {
+        queue.post([&] { journal_.add("posted-3"); });
+        queue.sync([&] { journal_.add("synced-from-task"); });
+        journal_.add("back");
+    });
+    ASSERT_TRUE(waitForCount(6));
+    const Journal::Entries fromTask =
+        driver_->currentOnTheWholeThread()
+            ? Journal::Entries{"synced-from-task", "back", "posted-3"}  // runs inline there
+            : Journal::Entries{"posted-3", "synced-from-task", "back"};
+    const auto entries = journal_.entries();
+    EXPECT_EQ(Journal::Entries(entries.begin() + 3, entries.end()), fromTask);
 }
 
 TEST_P(TaskQueueConformance, SyncOntoAnotherQueueFromATask) {

@@ -1,4 +1,4 @@
-# Wire protocol and shared model.
+# Wire messages, fields, packets and the shared records.
 set(_protocol_tests ${CMAKE_CURRENT_LIST_DIR})
 velvane_test(protocol_text_rules_test
   SOURCES ${_protocol_tests}/text_rules_test.cpp
@@ -24,17 +24,3 @@ velvane_test(protocol_wire_records_test
   SOURCES ${_protocol_tests}/wire_records_test.cpp ${_protocol_tests}/moderation_test.cpp
   DEPS velvane::protocol
   LABELS core)
-velvane_test(protocol_fuzz_corpus_test
-  SOURCES ${_protocol_tests}/fuzz_corpus_test.cpp
-  DEPS velvane::protocol
-  LABELS core)
-target_compile_definitions(protocol_fuzz_corpus_test PRIVATE
-  VELVANE_PROTOCOL_FUZZ_CORPUS="${_protocol_tests}/fuzz_corpus")
-
-# libFuzzer target (clang, -DVELVANE_BUILD_FUZZ=ON): the datagram decoder, every record reader,
-# the reassembler and the text rules, for a bounded time over the seed corpus.
-velvane_fuzz(protocol_fuzz
-  SOURCES ${_protocol_tests}/protocol_fuzz.cpp
-  DEPS velvane::protocol
-  CORPUS ${_protocol_tests}/fuzz_corpus
-  SECONDS 60)

@@ -13,15 +13,15 @@ namespace velvane::audio {
 SystemAudioCapture::SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap)
     : SystemAudioCapture(std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.capture.convert",
                                                                  platform::QueuePriority::userInitiated),
-                         nullptr, std::move(tap), platform::systemHostClock(), makeSystemPacingWaiter()) {}
+                         nullptr, std::move(tap), platform::systemHostClock(), platform::makeSystemPacingWaiter()) {}
 
 SystemAudioCapture::SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap, platform::TaskQueue& convertQueue,
-                                       const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter)
+                                       const platform::HostClock& clock, std::unique_ptr<platform::PacingWaiter> waiter)
     : SystemAudioCapture(nullptr, &convertQueue, std::move(tap), clock, std::move(waiter)) {}
 
 SystemAudioCapture::SystemAudioCapture(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
                                        std::unique_ptr<SystemAudioTap> tap, const platform::HostClock& clock,
-                                       std::unique_ptr<PacingWaiter> waiter)
+                                       std::unique_ptr<platform::PacingWaiter> waiter)
     : ownQueue_(std::move(ownQueue)),
       convertQueue_(ownQueue_ ? *ownQueue_ : *queue),
       clock_(clock),

@@ -52,7 +52,7 @@ public:
     // On the caller's convert queue: convertQueue and clock must outlive the capture.
     SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap, platform::TaskQueue& convertQueue,
                        const platform::HostClock& clock = platform::systemHostClock(),
-                       std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
+                       std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
     // Stops. Not on the pacer thread or the tap's thread.
     ~SystemAudioCapture();
     SystemAudioCapture(const SystemAudioCapture&) = delete;
@@ -78,7 +78,7 @@ public:
 private:
     SystemAudioCapture(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
                        std::unique_ptr<SystemAudioTap> tap, const platform::HostClock& clock,
-                       std::unique_ptr<PacingWaiter> waiter);
+                       std::unique_ptr<platform::PacingWaiter> waiter);
 
     void audioArrived(const float* interleaved, std::size_t frames, double rate);  // tap thread
     void convert(std::uint64_t generation, std::vector<float> interleaved, double rate);  // convert queue

@@ -6,13 +6,13 @@
 // possibly while the next run's thread is already going. This keeps them all joinable: launch() first joins the
 // threads that have finished, and joinAll() (the source's destructor) waits for the rest.
 //
-// Every thread is announced to the source's PacingWaiter (willStartThread on the launching
+// Every thread is announced to the source's platform::PacingWaiter (willStartThread on the launching
 // thread, threadBegins and threadEnds on the new one), so test schedulers see it.
 //
 // Threads: launch() and joinAll() on the owner's threads, one at a time. Never call joinAll()
 // from one of the launched threads (the program stops with a message: it is a caller's bug).
 
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -28,7 +28,7 @@ namespace velvane::audio {
 
 class SourceThreads {
 public:
-    explicit SourceThreads(PacingWaiter& waiter) : waiter_(waiter) {}
+    explicit SourceThreads(platform::PacingWaiter& waiter) : waiter_(waiter) {}
     // Joins whatever is still running (see joinAll).
     ~SourceThreads();
     SourceThreads(const SourceThreads&) = delete;
@@ -52,7 +52,7 @@ private:
 
     void joinFinished();
 
-    PacingWaiter& waiter_;
+    platform::PacingWaiter& waiter_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Worker>> workers_;  // guarded by mutex_
 };

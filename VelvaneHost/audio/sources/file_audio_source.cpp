@@ -12,7 +12,7 @@
 namespace velvane::audio {
 
 FileAudioSource::FileAudioSource(const AudioFileDecoder& decoder, const platform::HostClock& clock,
-                                 std::unique_ptr<PacingWaiter> waiter)
+                                 std::unique_ptr<platform::PacingWaiter> waiter)
     : decoder_(decoder), run_(clock, std::move(waiter), PacedLag::reanchor, kMaxLagNs) {}
 
 FileAudioSource::~FileAudioSource() = default;

@@ -81,7 +81,7 @@ TEST(HeadlessPartyTest, QueuesTimersAndPacedSourcesRunOnOneVirtualClock) {
     SystemAudioCapture capture(std::make_unique<testing::FakeSystemAudioTap>(tap), convertQueue, driver.clock(),
                                driver.makeWaiter());
     capture.onFrame = log.callback("capture");
-    ASSERT_FALSE(capture.start());
+    ASSERT_TRUE(capture.start());
     const auto tapTimer = serverQueue.repeating(10ms, [&] { tap.deliver(480, 0.25f, -0.25f); });
 
     // A looping file and the click, started at t0.
@@ -93,7 +93,7 @@ TEST(HeadlessPartyTest, QueuesTimersAndPacedSourcesRunOnOneVirtualClock) {
     FileAudioSource file(decoder, driver.clock(), driver.makeWaiter());
     file.onFrame = log.callback("file");
     file.setURL(song);
-    ASSERT_EQ(file.start(), std::nullopt);
+    ASSERT_TRUE(file.start());
     SyncCheckClickSource click(driver.clock(), driver.makeWaiter());
     click.onFrame = log.callback("click");
     click.start();

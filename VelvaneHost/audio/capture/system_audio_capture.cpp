@@ -42,7 +42,7 @@ SystemAudioCapture::~SystemAudioCapture() {
     convertQueue_.sync([] {});  // a conversion already running finishes before its state goes
 }
 
-std::optional<CaptureStartError> SystemAudioCapture::start() {
+platform::BasicStatus<CaptureStartError> SystemAudioCapture::start() {
     generation_.fetch_add(1);
     auto failure = tap_->start(SystemAudioTapHandlers{
         [this](const float* interleaved, std::size_t frames, double rate) { audioArrived(interleaved, frames, rate); },
@@ -53,27 +53,28 @@ std::optional<CaptureStartError> SystemAudioCapture::start() {
         case SystemAudioTapFailure::Kind::accessDenied:
         case SystemAudioTapFailure::Kind::nothingToRecord:
             if (onPermissionDenied) onPermissionDenied();
-            return CaptureStartError{SystemAudioCaptureError::permissionDenied, failure->detail};
+            return platform::fail(CaptureStartError{SystemAudioCaptureError::permissionDenied, failure->detail});
         case SystemAudioTapFailure::Kind::failed:
             break;
         }
-        return CaptureStartError{std::nullopt, failure->detail};
+        return platform::fail(CaptureStartError{std::nullopt, failure->detail});
     }
     pacer_.start();
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     isRunning_ = true;
     lastFrameNs_ = clock_.nowNs();
-    return std::nullopt;
+    return {};
 }
 
 void SystemAudioCapture::stop() {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         isRunning_ = false;
     }
     generation_.fetch_add(1);
     pacer_.stop();
     convertQueue_.post(alive_.wrap([this] {
+        RUN_ON(convertQueue_);
         converter_.reset();
         accum_.reset();
         loggedSourceFormat_ = false;
@@ -82,12 +83,12 @@ void SystemAudioCapture::stop() {
 }
 
 bool SystemAudioCapture::isRunning() const {
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     return isRunning_;
 }
 
 platform::HostNanos SystemAudioCapture::lastFrameNs() const {
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     return lastFrameNs_;
 }
 
@@ -99,6 +100,7 @@ void SystemAudioCapture::audioArrived(const float* interleaved, std::size_t fram
 }
 
 void SystemAudioCapture::convert(std::uint64_t generation, std::vector<float> interleaved, double rate) {
+    RUN_ON(convertQueue_);
     if (generation != generation_.load()) return;  // audio of a run that has been stopped
     if (rate > 0) lastSourceSampleRate_.store(rate, std::memory_order_relaxed);
     const AudioFormat format{rate, 2, SampleFormat::float32, true};
@@ -121,7 +123,7 @@ void SystemAudioCapture::convert(std::uint64_t generation, std::vector<float> in
 
 void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         isRunning_ = false;
     }
     if (failure.kind == SystemAudioTapFailure::Kind::accessDenied) {
@@ -133,7 +135,7 @@ void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {
 
 void SystemAudioCapture::deliver(std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs) {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         lastFrameNs_ = mediaTimeNs;
     }
     if (onFrame) onFrame(frame, mediaTimeNs);

@@ -32,13 +32,15 @@
 #include "audio/capture/system_audio_capture_error.h"
 #include "audio/capture/system_audio_tap.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
+#include "platform/sequence_checker.h"
+#include "platform/status.h"
 #include "platform/task_queue.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -65,7 +67,7 @@ public:
     std::function<void()> onNeedsRelaunch;
 
     // Opens the tap and starts pacing; the owner stops before starting again.
-    [[nodiscard]] std::optional<CaptureStartError> start();
+    [[nodiscard]] platform::BasicStatus<CaptureStartError> start();
     // Ends delivery at once; harmless when stopped.
     void stop();
 
@@ -81,7 +83,7 @@ private:
                        std::unique_ptr<platform::PacingWaiter> waiter);
 
     void audioArrived(const float* interleaved, std::size_t frames, double rate);  // tap thread
-    void convert(std::uint64_t generation, std::vector<float> interleaved, double rate);  // convert queue
+    void convert(std::uint64_t generation, std::vector<float> interleaved, double rate);  // RUN_ON(convertQueue_)
     void tapStopped(const SystemAudioTapFailure& failure);  // tap thread
     void deliver(std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs);  // pacer thread
 
@@ -90,16 +92,15 @@ private:
     const platform::HostClock& clock_;
     std::unique_ptr<SystemAudioTap> tap_;
 
-    mutable std::mutex lock_;
-    bool isRunning_ = false;                 // guarded by lock_
-    platform::HostNanos lastFrameNs_ = 0;    // guarded by lock_
+    mutable platform::Mutex lock_;
+    bool isRunning_ VELVANE_GUARDED_BY(lock_) = false;
+    platform::HostNanos lastFrameNs_ VELVANE_GUARDED_BY(lock_) = 0;
     std::atomic<std::uint64_t> generation_{0};  // bumped by every start and stop
     std::atomic<double> lastSourceSampleRate_{48000.0};
 
-    // Convert queue only.
-    PCM16Converter converter_;
-    PCM16FrameAccumulator accum_;
-    bool loggedSourceFormat_ = false;
+    PCM16Converter converter_ VELVANE_GUARDED_BY(convertQueue_);
+    PCM16FrameAccumulator accum_ VELVANE_GUARDED_BY(convertQueue_);
+    bool loggedSourceFormat_ VELVANE_GUARDED_BY(convertQueue_) = false;
 
     // Destroyed before everything its thread touches above.
     AudioFramePacer pacer_;

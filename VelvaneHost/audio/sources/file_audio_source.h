@@ -34,6 +34,7 @@
 #include "audio/core/pcm_frame.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
+#include "platform/status.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,7 +72,7 @@ public:
 
     // Starts a run unless one is running (then nothing happens and nothing is returned).
     // missingFile, with nothing changed, when no url is set or no file exists at it.
-    [[nodiscard]] std::optional<FileAudioSourceError> start();
+    [[nodiscard]] platform::BasicStatus<FileAudioSourceError> start();
     // Ends the run and clears the timeline, so the next start() anchors afresh. Does not wait.
     void stop();
 

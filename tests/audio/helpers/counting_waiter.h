@@ -1,5 +1,5 @@
 #pragma once
-// A platform::PacingWaiter on real time that counts the threads it has seen begin and end, so a test
+// A PacingWaiter on real time that counts the threads it has seen begin and end, so a test
 // can wait for a stopped run's thread to be gone (behaviour, not timing).
 
 #include "platform/pacing_waiter.h"

@@ -69,7 +69,7 @@ struct FileSourceKind {
         source->onError = [&f](const FileAudioSourceError& error) { f.errors.add(error.description()); };
         source->setURL(f.song());
     }
-    void start(Fixture&) { ASSERT_EQ(source->start(), std::nullopt); }
+    void start(Fixture&) { ASSERT_TRUE(source->start()); }
     void stop() {
         source->stop();
         EXPECT_EQ(source->timelineNs(), 0u);

@@ -6,7 +6,7 @@
 // left = rampValue(i) (1 ... 30000, never 0, so zero padding stands out) and, in stereo,
 // right = -left. Lossless formats at 48 kHz come back sample for sample.
 
-#include "audio/pcm_frame.h"
+#include "audio/core/pcm_frame.h"
 #include "audio/resources/audio_file_encoder.h"
 
 #include <cstddef>
@@ -48,6 +48,6 @@ std::filesystem::path writeFixture(const std::filesystem::path& folder, const st
 [[nodiscard]] const char* nameOf(EncodedFileKind kind);
 
 // Concatenated samples of PCM frames.
-[[nodiscard]] std::vector<std::int16_t> samplesOf(std::span<const PcmFrame> frames);
+[[nodiscard]] std::vector<std::int16_t> samplesOf(std::span<const PCMFrame> frames);
 
 }  // namespace velvane::audio::testing

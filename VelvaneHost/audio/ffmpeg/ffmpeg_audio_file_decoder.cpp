@@ -1,0 +1,298 @@
+#include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace velvane::audio {
+
+namespace {
+
+std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
+    return text;
+}
+
+// Our description of an FFmpeg sample format; none for the ones the core cannot read (s64).
+std::optional<std::pair<SampleFormat, bool>> sampleFormatOf(int format) {
+    switch (static_cast<AVSampleFormat>(format)) {
+        case AV_SAMPLE_FMT_U8: return std::pair{SampleFormat::uint8, true};
+        case AV_SAMPLE_FMT_S16: return std::pair{SampleFormat::int16, true};
+        case AV_SAMPLE_FMT_S32: return std::pair{SampleFormat::int32, true};
+        case AV_SAMPLE_FMT_FLT: return std::pair{SampleFormat::float32, true};
+        case AV_SAMPLE_FMT_DBL: return std::pair{SampleFormat::float64, true};
+        case AV_SAMPLE_FMT_U8P: return std::pair{SampleFormat::uint8, false};
+        case AV_SAMPLE_FMT_S16P: return std::pair{SampleFormat::int16, false};
+        case AV_SAMPLE_FMT_S32P: return std::pair{SampleFormat::int32, false};
+        case AV_SAMPLE_FMT_FLTP: return std::pair{SampleFormat::float32, false};
+        case AV_SAMPLE_FMT_DBLP: return std::pair{SampleFormat::float64, false};
+        default: return std::nullopt;
+    }
+}
+
+std::string unsupportedFormatText(int format) {
+    const char* name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(format));
+    return std::string("unsupported sample format ") + (name != nullptr ? name : "none");
+}
+
+struct FormatContextCloser {
+    void operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
+};
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
+
+// Opens a local file for demuxing. The path always goes through the file protocol, and the
+// demuxer may open nothing but files: a playlist or a name like "http:..." in a music folder
+// must not make us reach out to the network.
+std::variant<FormatContextPtr, AudioDecodeError> openInput(const std::filesystem::path& path) {
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    const std::string url = "file:" + (absolute.empty() ? path : absolute).string();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return AudioDecodeError{errorText(opened)};
+    FormatContextPtr context(raw);
+    const int info = avformat_find_stream_info(context.get(), nullptr);
+    if (info < 0) return AudioDecodeError{errorText(info)};
+    return context;
+}
+
+std::optional<std::string> tagValue(const AVDictionary* dictionary, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(dictionary, key, nullptr, 0);
+    if (entry == nullptr || entry->value == nullptr) return std::nullopt;
+    return std::string(entry->value);
+}
+
+class FFmpegAudioFileReader final : public AudioFileReader {
+public:
+    ~FFmpegAudioFileReader() override {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+    }
+
+    static std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(const std::filesystem::path& path) {
+        auto input = openInput(path);
+        if (auto* error = std::get_if<AudioDecodeError>(&input)) return *error;
+        std::unique_ptr<FFmpegAudioFileReader> reader(new FFmpegAudioFileReader(std::move(std::get<0>(input))));
+        if (auto error = reader->prepare()) return *error;
+        return std::unique_ptr<AudioFileReader>(std::move(reader));
+    }
+
+    const AudioFormat& format() const noexcept override { return format_; }
+
+    std::variant<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
+        maxFrames = std::max<std::size_t>(maxFrames, 1);
+        if (!frameReady_ || frameOffset_ >= static_cast<std::size_t>(frame_->nb_samples)) {
+            if (auto error = nextFrame()) return *error;
+            if (!frameReady_) {
+                PCMBufferView end;
+                end.format = format_;
+                return end;
+            }
+        }
+        const std::size_t available = static_cast<std::size_t>(frame_->nb_samples) - frameOffset_;
+        const std::size_t count = std::min(available, maxFrames);
+        PCMBufferView view;
+        view.format = frameFormat_;
+        view.frameCount = count;
+        const std::size_t sampleBytes = bytesPerSample(frameFormat_.sampleFormat);
+        if (frameFormat_.interleaved) {
+            view.planes[0] = frame_->extended_data[0] + frameOffset_ * sampleBytes * frameFormat_.channels;
+        } else {
+            for (std::uint32_t c = 0; c < frameFormat_.channels; ++c) {
+                view.planes[c] = frame_->extended_data[c] + frameOffset_ * sampleBytes;
+            }
+        }
+        frameOffset_ += count;
+        return view;
+    }
+
+private:
+    explicit FFmpegAudioFileReader(FormatContextPtr input) : input_(std::move(input)) {}
+
+    std::optional<AudioDecodeError> prepare() {
+        const AVCodec* decoder = nullptr;
+        stream_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (stream_ < 0) {
+            return AudioDecodeError{stream_ == AVERROR_DECODER_NOT_FOUND ? "no decoder for the audio stream"
+                                                                         : "no audio stream"};
+        }
+        codec_ = avcodec_alloc_context3(decoder);
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+            return AudioDecodeError{errorText(AVERROR(ENOMEM))};
+        }
+        if (const int copied = avcodec_parameters_to_context(codec_, input_->streams[stream_]->codecpar); copied < 0) {
+            return AudioDecodeError{errorText(copied)};
+        }
+        if (const int opened = avcodec_open2(codec_, decoder, nullptr); opened < 0) {
+            return AudioDecodeError{errorText(opened)};
+        }
+        format_.sampleRate = codec_->sample_rate;
+        format_.channels = static_cast<std::uint32_t>(std::max(codec_->ch_layout.nb_channels, 0));
+        if (auto described = sampleFormatOf(codec_->sample_fmt)) {
+            format_.sampleFormat = described->first;
+            format_.interleaved = described->second;
+        }
+        // Decoding the first frame settles the format for decoders that only learn it from
+        // the stream, and turns a file whose every packet is damaged into an open error.
+        if (auto error = nextFrame()) return error;
+        if (frameReady_) format_ = frameFormat_;
+        return std::nullopt;
+    }
+
+    // Makes the next decoded frame current (frameReady_), or leaves frameReady_ false at the
+    // end of the stream. Damaged packets are skipped up to the limit.
+    std::optional<AudioDecodeError> nextFrame() {
+        frameReady_ = false;
+        frameOffset_ = 0;
+        av_frame_unref(frame_);
+        while (!finished_) {
+            const int received = avcodec_receive_frame(codec_, frame_);
+            if (received == 0) {
+                if (frame_->nb_samples <= 0) {
+                    av_frame_unref(frame_);
+                    continue;
+                }
+                return takeFrame();
+            }
+            if (received == AVERROR_EOF) {
+                finished_ = true;
+                break;
+            }
+            if (received != AVERROR(EAGAIN)) {
+                if (auto error = countDecodeError(received)) return error;
+                continue;
+            }
+            if (auto error = feedPacket()) return error;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<AudioDecodeError> takeFrame() {
+        const auto described = sampleFormatOf(frame_->format);
+        if (!described) return AudioDecodeError{unsupportedFormatText(frame_->format)};
+        AudioFormat format;
+        format.sampleRate = frame_->sample_rate > 0 ? frame_->sample_rate : codec_->sample_rate;
+        const int channels = frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout.nb_channels
+                                                               : codec_->ch_layout.nb_channels;
+        if (channels <= 0 || format.sampleRate <= 0) return AudioDecodeError{"audio frame without a layout"};
+        format.channels = static_cast<std::uint32_t>(channels);
+        format.sampleFormat = described->first;
+        format.interleaved = described->second;
+        if (!format.interleaved && format.channels > kMaxPlanes) {
+            return AudioDecodeError{"too many channels (" + std::to_string(channels) + ")"};
+        }
+        frameFormat_ = format;
+        frameReady_ = true;
+        consecutiveErrors_ = 0;
+        return std::nullopt;
+    }
+
+    std::optional<AudioDecodeError> countDecodeError(int code) {
+        if (++consecutiveErrors_ > kMaxConsecutiveDecodeErrors) return AudioDecodeError{errorText(code)};
+        return std::nullopt;
+    }
+
+    // Sends the next packet of our stream to the decoder, or the end-of-stream marker.
+    std::optional<AudioDecodeError> feedPacket() {
+        if (draining_) {
+            // The decoder has been told the stream ended yet asks for more: nothing is left.
+            finished_ = true;
+            return std::nullopt;
+        }
+        for (;;) {
+            const int read = av_read_frame(input_.get(), packet_);
+            if (read == AVERROR_EOF) {
+                draining_ = true;
+                const int sent = avcodec_send_packet(codec_, nullptr);
+                if (sent < 0 && sent != AVERROR_EOF) finished_ = true;
+                return std::nullopt;
+            }
+            if (read == AVERROR_INVALIDDATA) {
+                if (auto error = countDecodeError(read)) return error;
+                continue;
+            }
+            if (read < 0) return AudioDecodeError{errorText(read)};
+            if (packet_->stream_index != stream_) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) return countDecodeError(sent);
+            return std::nullopt;
+        }
+    }
+
+    FormatContextPtr input_;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+    AudioFormat format_{};
+    AudioFormat frameFormat_{};
+    bool frameReady_ = false;
+    std::size_t frameOffset_ = 0;  // sample frames of frame_ already handed out
+    bool draining_ = false;
+    bool finished_ = false;
+    int consecutiveErrors_ = 0;
+};
+
+class FFmpegAudioFileDecoder final : public AudioFileDecoder {
+public:
+    FFmpegAudioFileDecoder() { av_log_set_level(AV_LOG_ERROR); }
+
+    std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
+        const std::filesystem::path& path) const override {
+        return FFmpegAudioFileReader::open(path);
+    }
+
+    std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const override {
+        auto input = openInput(path);
+        auto* context = std::get_if<FormatContextPtr>(&input);
+        if (context == nullptr) return std::nullopt;
+        AVFormatContext* format = context->get();
+        const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const AVStream* stream = best >= 0 ? format->streams[best] : nullptr;
+
+        auto lookup = [&](const char* key) -> std::optional<std::string> {
+            if (auto value = tagValue(format->metadata, key)) return value;
+            if (stream != nullptr) return tagValue(stream->metadata, key);
+            return std::nullopt;
+        };
+        AudioFileTags tags;
+        tags.title = lookup("title");
+        tags.artist = lookup("artist");
+        if (format->duration != AV_NOPTS_VALUE && format->duration >= 0) {
+            tags.durationMs = static_cast<std::uint64_t>(format->duration) / (AV_TIME_BASE / 1000);
+        } else if (stream != nullptr && stream->duration != AV_NOPTS_VALUE && stream->duration >= 0) {
+            const std::int64_t ms = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+            if (ms >= 0) tags.durationMs = static_cast<std::uint64_t>(ms);
+        }
+        return tags;
+    }
+};
+
+}  // namespace
+
+const AudioFileDecoder& ffmpegAudioFileDecoder() noexcept {
+    static const FFmpegAudioFileDecoder decoder;
+    return decoder;
+}
+
+}  // namespace velvane::audio

@@ -1,0 +1,204 @@
+#include "audio/sources/crowd_queue_player.h"
+
+#include "audio/core/pcm16_converter.h"
+
+#include <variant>
+
+namespace velvane::audio {
+
+namespace {
+
+// Songs in a row that may end without a frame before the player paces one frame of silence.
+constexpr int kQuietSongsBeforePause = 2;
+
+}  // namespace
+
+CrowdQueuePlayer::CrowdQueuePlayer(const AudioFileDecoder& decoder, const platform::HostClock& clock,
+                                   std::unique_ptr<platform::PacingWaiter> waiter)
+    : decoder_(decoder), run_(clock, std::move(waiter), PacedLag::reanchor, kMaxLagNs) {}
+
+CrowdQueuePlayer::~CrowdQueuePlayer() { stop(); }
+
+void CrowdQueuePlayer::start() {
+    RunId id = 0;
+    {
+        platform::MutexLock lock(run_.mutex());
+        if (run_.running()) return;
+        skipCurrent_ = false;
+        id = run_.begin();
+    }
+    (void)run_.launch(id, "velvane.crowd-queue", [this, id] { run(id); }, [this](const std::string& what) {
+        if (onError) onError(currentURL().value_or(std::filesystem::path{}), FileAudioSourceError::unreadable(what));
+    });
+}
+
+void CrowdQueuePlayer::stop() {
+    {
+        platform::MutexLock lock(run_.mutex());
+        run_.end();
+        skipCurrent_ = true;
+        currentURL_.reset();
+    }
+    run_.waiter().signal();
+}
+
+void CrowdQueuePlayer::load(std::optional<std::filesystem::path> url, bool skipCurrent) {
+    platform::MutexLock lock(run_.mutex());
+    currentURL_ = std::move(url);
+    if (skipCurrent) skipCurrent_ = true;
+}
+
+void CrowdQueuePlayer::setCurrentURL(std::optional<std::filesystem::path> url) {
+    platform::MutexLock lock(run_.mutex());
+    currentURL_ = std::move(url);
+}
+
+void CrowdQueuePlayer::requestSkip() {
+    platform::MutexLock lock(run_.mutex());
+    skipCurrent_ = true;
+}
+
+std::optional<std::filesystem::path> CrowdQueuePlayer::currentURL() const {
+    platform::MutexLock lock(run_.mutex());
+    return currentURL_;
+}
+
+bool CrowdQueuePlayer::running() const {
+    platform::MutexLock lock(run_.mutex());
+    return run_.running();
+}
+
+std::uint64_t CrowdQueuePlayer::timelineNs() const {
+    platform::MutexLock lock(run_.mutex());
+    return run_.timelineNs();
+}
+
+bool CrowdQueuePlayer::isCurrent(RunId id) const {
+    platform::MutexLock lock(run_.mutex());
+    return run_.isRunning(id);
+}
+
+void CrowdQueuePlayer::run(RunId id) {
+    PCM16FrameAccumulator accumulator;
+    int quietSongs = 0;  // songs in a row that ended without delivering a frame
+    for (;;) {
+        bool skipped = false;
+        std::optional<std::filesystem::path> song;
+        {
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isRunning(id)) return;
+            skipped = skipCurrent_;
+            skipCurrent_ = false;
+            song = currentURL_;
+        }
+        if (skipped) accumulator.reset();
+        if (!song) {
+            if (!emitSilenceFrame(accumulator, id)) return;
+            quietSongs = 0;
+            continue;
+        }
+
+        SongOutcome outcome = playSong(*song, accumulator, id);
+        if (outcome.end == SongEnd::stopped) return;
+        if (outcome.end == SongEnd::skipped) continue;
+        if (!isCurrent(id)) return;
+        quietSongs = outcome.frames > 0 ? 0 : quietSongs + 1;
+        if (outcome.end == SongEnd::failed && onError) onError(*song, *outcome.error);
+
+        // The song is over, played or failed: the queue moves on.
+        {
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isCurrent(id)) return;
+            currentURL_.reset();
+        }
+        if (quietSongs >= kQuietSongsBeforePause) {
+            if (!emitSilenceFrame(accumulator, id)) return;
+            quietSongs = 0;
+        }
+        std::optional<std::filesystem::path> next = onNeedNext ? onNeedNext() : std::nullopt;
+        if (next) {
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isRunning(id)) return;
+            currentURL_ = std::move(next);
+        } else if (!emit(accumulator.padAndFlush(), id)) {
+            return;
+        }
+    }
+}
+
+CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::path& song,
+                                                         PCM16FrameAccumulator& accumulator, RunId id) {
+    SongOutcome outcome;
+    auto opened = decoder_.open(song);
+    if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
+        outcome.end = SongEnd::failed;
+        outcome.error = FileAudioSourceError::unreadable(error->message);
+        return outcome;
+    }
+    const std::unique_ptr<AudioFileReader> reader = std::move(std::get<std::unique_ptr<AudioFileReader>>(opened));
+    lastSourceSampleRate_.store(reader->format().sampleRate, std::memory_order_relaxed);
+
+    PCM16Converter converter;
+    for (;;) {
+        bool skip = false;
+        {
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isRunning(id)) {
+                outcome.end = SongEnd::stopped;
+                return outcome;
+            }
+            skip = skipCurrent_;
+            skipCurrent_ = false;
+        }
+        if (skip) {
+            accumulator.reset();
+            (void)converter.runConverter(true);
+            converter.reset();
+            outcome.end = SongEnd::skipped;
+            return outcome;
+        }
+        auto read = reader->read(kReadFrames);
+        if (auto* error = std::get_if<AudioDecodeError>(&read)) {
+            outcome.end = SongEnd::failed;
+            outcome.error = FileAudioSourceError::unreadable(error->message);
+            return outcome;
+        }
+        const PCMBufferView& view = std::get<PCMBufferView>(read);
+        if (view.frameCount == 0) break;
+        const auto samples = converter.convert(view);
+        if (!samples || samples->empty()) continue;
+        const auto frames = accumulator.append(*samples);
+        outcome.frames += frames.size();
+        if (!emit(frames, id)) {
+            outcome.end = SongEnd::stopped;
+            return outcome;
+        }
+    }
+
+    // The end of the song: what the converter still holds joins the stream; a partial frame
+    // waits for the next song.
+    const auto tail = converter.runConverter(true);
+    converter.reset();
+    const auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
+    outcome.frames += frames.size();
+    if (!emit(frames, id)) outcome.end = SongEnd::stopped;
+    return outcome;
+}
+
+bool CrowdQueuePlayer::emitSilenceFrame(PCM16FrameAccumulator& accumulator, RunId id) {
+    std::vector<PCMFrame> frames = accumulator.padAndFlush();
+    if (frames.empty()) frames.emplace_back(kPCMFrameBytes, std::uint8_t{0});
+    return emit(frames, id);
+}
+
+bool CrowdQueuePlayer::emit(const std::vector<PCMFrame>& frames, RunId id) {
+    for (const PCMFrame& frame : frames) {
+        const bool delivered = run_.pace(id, PacedRun::Admit::whileRunning, [&](const PacedRun::Slot& slot) {
+            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), slot.stampNs);
+        });
+        if (!delivered) return false;
+    }
+    return true;
+}
+
+}  // namespace velvane::audio

@@ -1,0 +1,149 @@
+#include "audio/sources/file_audio_source.h"
+
+#include "audio/core/pcm16_converter.h"
+#include "audio/core/pcm16_frame_accumulator.h"
+#include "audio/sources/source_log_text.h"
+#include "platform/system_log.h"
+
+#include <string>
+#include <system_error>
+#include <variant>
+
+namespace velvane::audio {
+
+FileAudioSource::FileAudioSource(const AudioFileDecoder& decoder, const platform::HostClock& clock,
+                                 std::unique_ptr<platform::PacingWaiter> waiter)
+    : decoder_(decoder), run_(clock, std::move(waiter), PacedLag::reanchor, kMaxLagNs) {}
+
+FileAudioSource::~FileAudioSource() = default;
+
+void FileAudioSource::setURL(std::optional<std::filesystem::path> url) {
+    platform::MutexLock lock(run_.mutex());
+    url_ = std::move(url);
+}
+
+std::optional<std::filesystem::path> FileAudioSource::url() const {
+    platform::MutexLock lock(run_.mutex());
+    return url_;
+}
+
+platform::BasicStatus<FileAudioSourceError> FileAudioSource::start() {
+    RunId id = 0;
+    std::filesystem::path path;
+    {
+        platform::MutexLock lock(run_.mutex());
+        if (run_.running()) return {};
+        std::error_code error;
+        if (!url_ || !std::filesystem::exists(*url_, error)) return platform::fail(FileAudioSourceError::missingFile());
+        id = run_.begin();
+        path = *url_;
+    }
+    const bool launched = run_.launch(
+        id, "velvane.file-" + path.filename().string(), [this, id] { run(id); },
+        [this](const std::string& what) {
+            if (onError) onError(FileAudioSourceError::unreadable(what));
+        });
+    if (!launched) return platform::fail(FileAudioSourceError::unreadable("could not start the playback thread"));
+    return {};
+}
+
+void FileAudioSource::stop() { run_.stop(); }
+
+bool FileAudioSource::running() const {
+    platform::MutexLock lock(run_.mutex());
+    return run_.running();
+}
+
+std::uint64_t FileAudioSource::timelineNs() const {
+    platform::MutexLock lock(run_.mutex());
+    return run_.timelineNs();
+}
+
+bool FileAudioSource::isCurrent(RunId id) const {
+    platform::MutexLock lock(run_.mutex());
+    return run_.isRunning(id);
+}
+
+void FileAudioSource::fail(RunId id, const FileAudioSourceError& error) {
+    {
+        platform::MutexLock lock(run_.mutex());
+        // A run that was stopped, or replaced by a newer one, ends quietly.
+        if (!run_.isRunning(id)) return;
+        run_.end();
+    }
+    if (onError) onError(error);
+}
+
+void FileAudioSource::run(RunId id) {
+    if (auto error = playLoop(id)) fail(id, *error);
+}
+
+std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
+    while (isCurrent(id)) {
+        const std::optional<std::filesystem::path> path = url();
+        if (!path) return FileAudioSourceError::missingFile();
+
+        auto opened = decoder_.open(*path);
+        if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
+            return FileAudioSourceError::unreadable(error->message);
+        }
+        const std::unique_ptr<AudioFileReader> reader = std::move(std::get<std::unique_ptr<AudioFileReader>>(opened));
+        const AudioFormat& native = reader->format();
+        lastSourceSampleRate_.store(native.sampleRate, std::memory_order_relaxed);
+        platform::systemLog("Velvane file source native rate=" + fixedOneDecimal(native.sampleRate) +
+                            " Hz ch=" + std::to_string(native.channels) + " " +
+                            (native.sampleFormat == SampleFormat::float32 ? "f32" : "other"));
+
+        PCM16Converter converter;
+        PCM16FrameAccumulator accumulator;
+        {
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isRunning(id)) return std::nullopt;
+            (void)run_.anchor();
+        }
+
+        std::size_t framesThisPass = 0;
+        for (;;) {
+            if (!isCurrent(id)) return std::nullopt;
+            auto read = reader->read(kReadFrames);
+            if (auto* error = std::get_if<AudioDecodeError>(&read)) {
+                return FileAudioSourceError::unreadable(error->message);
+            }
+            const PCMBufferView& view = std::get<PCMBufferView>(read);
+            if (view.frameCount == 0) break;
+            // 48 kHz audio passes through; anything else goes through the rate converter.
+            const auto samples = converter.convert(view);
+            if (!samples || samples->empty()) continue;
+            auto frames = accumulator.append(*samples);
+            framesThisPass += frames.size();
+            if (!emit(frames, id)) return std::nullopt;
+        }
+
+        if (!isCurrent(id)) return std::nullopt;
+        const auto tail = converter.runConverter(true);
+        converter.reset();
+        auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
+        for (auto& padded : accumulator.padAndFlush()) frames.push_back(std::move(padded));
+        framesThisPass += frames.size();
+        if (!emit(frames, id)) return std::nullopt;
+        // Without a frame nothing paced this pass: looping again would spin.
+        if (framesThisPass == 0) return FileAudioSourceError::unreadable(kNoAudioText);
+    }
+    return std::nullopt;
+}
+
+bool FileAudioSource::emit(const std::vector<PCMFrame>& frames, RunId id) {
+    for (const PCMFrame& frame : frames) {
+        const bool delivered = run_.pace(id, PacedRun::Admit::whileRunning, [&](const PacedRun::Slot& slot) {
+            if (slot.lagNs > 0) {
+                platform::systemLog("Velvane file source gap_ms=" + fixedOneDecimal(static_cast<double>(slot.lagNs) / 1e6) +
+                                    " \xE2\x80\x94 advancing capture timeline");
+            }
+            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), slot.stampNs);
+        });
+        if (!delivered) return false;
+    }
+    return true;
+}
+
+}  // namespace velvane::audio

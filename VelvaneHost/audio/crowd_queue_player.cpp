@@ -133,7 +133,7 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
                                                          PCM16FrameAccumulator& accumulator,
                                                          std::uint64_t generation) {
     SongOutcome outcome;
-    auto opened = decoder_.open(song);
+    auto opened = decoder_.open(song, [this, generation] { return !isCurrent(generation); });
     if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
         outcome.end = SongEnd::failed;
         outcome.error = FileAudioSourceError::unreadable(error->message);

@@ -88,7 +88,7 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(std::uint64_t gene
         const std::optional<std::filesystem::path> path = url();
         if (!path) return FileAudioSourceError::missingFile();
 
-        auto opened = decoder_.open(*path);
+        auto opened = decoder_.open(*path, [this, generation] { return !isCurrent(generation); });
         if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
             return FileAudioSourceError::unreadable(error->message);
         }

@@ -1,5 +1,6 @@
 #include "audio/pcm16_converter.h"
 
+#include "audio/soxr_quality.h"
 #include "platform/system_log.h"
 
 #include <algorithm>
@@ -20,8 +21,6 @@ namespace velvane::audio {
 namespace {
 
 constexpr int kTargetRate = 48000;
-// The SoX resampler's highest precision, in bits.
-constexpr double kSoxrPrecisionBits = 33.0;
 // Bounds the drain loop of a flush; each pass normally empties the filter at once.
 constexpr int kMaxDrainPasses = 64;
 // Input goes to the resampler in slices of at most this many frames, and of no more than
@@ -97,11 +96,7 @@ struct PCM16Converter::Resampler {
         if (allocated < 0 || resampler->swr == nullptr) return nullptr;
 
         SwrContext* swr = resampler->swr;
-        if (av_opt_set(swr, "resampler", "soxr", 0) < 0 ||
-            av_opt_set_double(swr, "precision", kSoxrPrecisionBits, 0) < 0 ||
-            av_opt_set_int(swr, "dither_method", SWR_DITHER_NONE, 0) < 0) {
-            return nullptr;
-        }
+        if (!applySoxrQuality(swr)) return nullptr;
         // With the speakers known, libswresample's own matrix is the standard downmix (centre
         // and surrounds at -3 dB, low frequency left out), normalised so that nothing clips
         // for integer output.
@@ -149,6 +144,10 @@ PCM16Converter& PCM16Converter::operator=(PCM16Converter&&) noexcept = default;
 
 bool PCM16Converter::hasConverter() const noexcept {
     return converter_ != nullptr;
+}
+
+double PCM16Converter::resamplerPrecisionBits() const noexcept {
+    return converter_ ? soxrPrecisionOf(converter_->swr) : 0;
 }
 
 std::size_t PCM16Converter::pendingFrames() const noexcept {

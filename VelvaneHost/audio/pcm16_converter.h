@@ -65,6 +65,8 @@ public:
 
     // Diagnostics and tests.
     [[nodiscard]] bool hasConverter() const noexcept;
+    // The precision the converter works at, in bits (soxr_quality.h); 0 without one.
+    [[nodiscard]] double resamplerPrecisionBits() const noexcept;
     [[nodiscard]] std::optional<AudioFormat> inputFormat() const noexcept { return from_; }
     [[nodiscard]] std::size_t pendingFrames() const noexcept;
 

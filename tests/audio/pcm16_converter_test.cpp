@@ -3,7 +3,9 @@
 
 #include "audio/helpers/core_log_capture.h"
 #include "audio/helpers/core_signals.h"
+#include "audio/host_monitor_converter.h"
 #include "audio/pcm16_converter.h"
+#include "audio/soxr_quality.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +347,24 @@ TEST(PCM16Converter, FormatLogOncePerConverterUntilReset) {
     lines = logs.matching("Velvane convert ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Velvane convert swresample 44100.0 Hz 1 ch i16 -> pcm16 48000.0 Hz");
+}
+
+// The headphone monitor converts at the same, highest, precision as the sources, so that the
+// host hears what the crowd hears.
+TEST(PCM16Converter, TheMonitorConvertsAtTheSameHighestPrecision) {
+    PCM16Converter sources;
+    const auto input = PcmBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
+    ASSERT_TRUE(sources.convert(input.view()).has_value());
+
+    HostMonitorConverter monitor;
+    std::vector<std::uint8_t> frame(3840, 0);
+    std::vector<float> left;
+    std::vector<float> right;
+    (void)monitor.convert(frame, 44100.0, left, right);
+    ASSERT_TRUE(monitor.hasConverter());
+
+    EXPECT_EQ(sources.resamplerPrecisionBits(), kSoxrPrecisionBits);
+    EXPECT_EQ(monitor.resamplerPrecisionBits(), kSoxrPrecisionBits);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 //   - the pacer's release time against each frame's 20 ms grid slot over 10 s of real
 //     time, fed in capture-like bursts.
 
-#include "audio/audio_frame_pacer.h"
-#include "audio/opus_decoder.h"
-#include "audio/opus_encoder.h"
-#include "audio/pcm16_converter.h"
-#include "audio/pcm_frame.h"
-#include "audio/playback_spectrum.h"
+#include "audio/core/audio_frame_pacer.h"
+#include "audio/core/opus_decoder.h"
+#include "audio/core/opus_encoder.h"
+#include "audio/core/pcm16_converter.h"
+#include "audio/core/pcm_frame.h"
+#include "audio/core/playback_spectrum.h"
 #include "platform/clock.h"
 
 #include <time.h>

@@ -2,4 +2,4 @@
 # first frame.
 velvane_bench(audio_sources_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_sources_bench.cpp
-  DEPS velvane::audio velvane::audio_file_encoder)
+  DEPS velvane::audio_sources velvane::audio_ffmpeg velvane::audio_file_encoder)

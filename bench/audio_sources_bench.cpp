@@ -2,10 +2,10 @@
 // 20 ms frame, for MP3 and FLAC; and the time from FileAudioSource::start() to its first
 // frame (thread start, open, first reads, conversion).
 
-#include "audio/ffmpeg_audio_file_decoder.h"
-#include "audio/file_audio_source.h"
-#include "audio/pcm16_converter.h"
-#include "audio/pcm16_frame_accumulator.h"
+#include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
+#include "audio/sources/file_audio_source.h"
+#include "audio/core/pcm16_converter.h"
+#include "audio/core/pcm16_frame_accumulator.h"
 #include "audio/resources/audio_file_encoder.h"
 #include "platform/system_log.h"
 
@@ -115,7 +115,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         std::condition_variable delivered;
         std::chrono::steady_clock::time_point firstFrame{};
         bool done = false;
-        FileAudioSource source;
+        FileAudioSource source{ffmpegAudioFileDecoder()};
         source.onFrame = [&](std::span<const std::uint8_t>, std::uint64_t) {
             std::lock_guard lock(mutex);
             if (!done) {

@@ -1,6 +1,6 @@
 # velvane_library(<name> [DEPS ...] [PRIVATE_DEPS ...])
 #   One static library per subsystem folder, from every .cpp in the calling folder.
-#   Target velvane_<name>, alias velvane::<name>; includes name the subsystem ("audio/pcm_frame.h").
+#   Target velvane_<name>, alias velvane::<name>; includes name the subsystem and folder ("audio/core/pcm_frame.h").
 function(velvane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

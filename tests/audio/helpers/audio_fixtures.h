@@ -6,7 +6,7 @@
 // left = rampValue(i) (1 ... 30000, never 0, so zero padding stands out) and, in stereo,
 // right = -left. Lossless formats at 48 kHz come back sample for sample.
 
-#include "audio/pcm_frame.h"
+#include "audio/core/pcm_frame.h"
 #include "audio/resources/audio_file_encoder.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // A PacingWaiter on real time that counts the threads it has seen begin and end, so a test
 // can wait for a stopped run's thread to be gone (behaviour, not timing).
 
-#include "audio/pacing_waiter.h"
+#include "audio/core/pacing_waiter.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // A scripted AudioFileDecoder: files are sample arrays in memory, and a test decides which
 // opens or reads fail, and can hold an open until it says so (to set up races).
 
-#include "audio/audio_file_decoder.h"
+#include "audio/sources/audio_file_decoder.h"
 
 #include <condition_variable>
 #include <cstddef>

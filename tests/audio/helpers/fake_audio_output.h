@@ -2,7 +2,7 @@
 // An AudioOutput that plays nowhere: the test pulls render requests itself and decides what
 // the "device" reports (rate, latency, failures, configuration changes).
 
-#include "audio/audio_output.h"
+#include "audio/playback/audio_output.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // A SoundServerQuery whose answer the test sets.
 
-#include "audio/sound_server.h"
+#include "audio/core/sound_server.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 // A SystemAudioTap driven by the test: it hands out the handlers capture installed, and fails
 // start() when told to.
 
-#include "audio/system_audio_tap.h"
+#include "audio/capture/system_audio_tap.h"
 
 #include <optional>
 #include <vector>

@@ -2,7 +2,7 @@
 // Records what a source's onFrame receives: the frames, their media times and the delivering
 // thread, and whether two deliveries ever overlapped.
 
-#include "audio/pcm_frame.h"
+#include "audio/core/pcm_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 // Before destroying what owns the waiters, call releaseAll(): parked threads then run
 // freely (waits end at once) so they can be joined.
 
-#include "audio/pacing_waiter.h"
+#include "audio/core/pacing_waiter.h"
 #include "platform/clock.h"
 
 #include <chrono>

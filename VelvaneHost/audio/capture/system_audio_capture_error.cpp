@@ -1,0 +1,27 @@
+#include "audio/capture/system_audio_capture_error.h"
+
+namespace velvane::audio {
+
+std::string_view describe(SystemAudioCaptureError error) noexcept {
+    switch (error) {
+    case SystemAudioCaptureError::permissionDenied:
+        return "Screen & System Audio Recording permission is missing. Open System Settings \u2192 Privacy & "
+               "Security \u2192 Screen & System Audio Recording and enable Velvane Host. The Mac\u2019s own "
+               "speakers and headphones keep playing normally \u2014 Velvane only taps a copy.";
+    case SystemAudioCaptureError::relaunchRequired:
+        return "Screen & System Audio Recording is on, but Velvane Host needs to quit and reopen before it can "
+               "capture This Mac\u2019s audio.";
+    case SystemAudioCaptureError::noDisplay:
+        return "No display available for system audio capture.";
+    case SystemAudioCaptureError::notRunning:
+        return "System audio capture is not running.";
+    }
+    return {};
+}
+
+std::string CaptureStartError::description() const {
+    if (error) return std::string(describe(*error));
+    return detail;
+}
+
+}  // namespace velvane::audio

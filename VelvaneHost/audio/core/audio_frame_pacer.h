@@ -1,0 +1,110 @@
+#pragma once
+// AudioFramePacer: turns bursts of captured 20 ms frames into a steady real-time stream.
+//
+// Frames are queued by enqueue() and released one every 20 ms on the pacer's own thread
+// ("velvane.audio-pacer"), each stamped with a media time on a 20 ms grid of the host clock:
+//   - the first frame after start, after a drop or after a gap of more than 40 ms starts a
+//     new grid at the current time;
+//   - otherwise each frame is stamped 20 ms after the previous one, and the thread sleeps
+//     until the grid is ahead of the clock again (a frame up to 40 ms late keeps the grid).
+// At most maxQueuedFrames (4, 80 ms) wait; a burst beyond that drops the oldest frames, so
+// latency never builds up, and writes to the system log at most once a second:
+//   "Velvane pacer drop backlog frames=<n> — re-anchor media clock".
+//
+// Threads: start(), stop() and the destructor on the owner's threads; enqueue() on one
+// producer thread at a time (capture's convert queue); onFrame on the pacing thread, never
+// with the lock held. onFrame is set before start() and not changed while running.
+// A frame the thread has already taken when stop() runs is still delivered; frames still
+// queued are not. After stop(), a new start() begins a new thread and a new grid; a thread
+// left over from the previous run ends at its next check and never delivers again.
+//
+// Real-time: enqueue() and the pacing loop copy into preallocated slots and do not allocate.
+
+#include "audio/core/pacing_waiter.h"
+#include "audio/core/pcm_frame.h"
+#include "audio/core/source_threads.h"
+#include "platform/clock.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace velvane::audio {
+
+struct AudioFramePacerOptions {
+    // Frames that may wait; values below 1 behave as 1.
+    int maxQueuedFrames = 4;
+};
+
+class AudioFramePacer {
+public:
+    static constexpr int kDefaultMaxQueuedFrames = 4;
+    static constexpr std::uint64_t kLateFrameToleranceNs = 40'000'000;
+    static constexpr std::uint64_t kDropLogIntervalNs = 1'000'000'000;
+    static constexpr std::chrono::milliseconds kIdleWait{50};
+
+    // clock must outlive the pacer. The defaults are the system host clock and waiter.
+    explicit AudioFramePacer(const platform::HostClock& clock = platform::systemHostClock(),
+                             std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter(),
+                             AudioFramePacerOptions options = {});
+    // Stops, then waits for every pacing thread this pacer started to end (at most the
+    // onFrame call in progress plus one wake-up). Never destroy the pacer on a thread that
+    // onFrame waits for.
+    ~AudioFramePacer();
+    AudioFramePacer(const AudioFramePacer&) = delete;
+    AudioFramePacer& operator=(const AudioFramePacer&) = delete;
+
+    // (frame, media time ns) on the pacing thread.
+    PcmFrameCallback onFrame;
+
+    // Starts pacing on a new thread; no effect when already running.
+    void start();
+    // Stops pacing and discards queued frames; does not wait for the thread.
+    void stop();
+    // Queues one frame (a copy is taken). Ignored when not running or when the frame is not
+    // exactly kPcmFrameBytes bytes.
+    void enqueue(std::span<const std::uint8_t> frame);
+
+    [[nodiscard]] bool running() const;
+    [[nodiscard]] std::size_t queuedFrames() const;
+    // Frames dropped for backlog since the last start().
+    [[nodiscard]] std::uint32_t droppedForBacklog() const;
+    [[nodiscard]] int maxQueuedFrames() const noexcept { return limit_; }
+
+private:
+    using Slot = std::array<std::uint8_t, kPcmFrameBytes>;
+
+    void threadMain(std::uint64_t generation);
+
+    const platform::HostClock& clock_;
+    std::unique_ptr<PacingWaiter> waiter_;
+    const int limit_;
+
+    mutable std::mutex lock_;
+    // Guarded by lock_: a ring of limit_ + 1 slots holding the queue, oldest at head_.
+    std::vector<Slot> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+    bool running_ = false;
+    std::uint64_t generation_ = 0;      // bumped by every start(); a thread of an older one exits
+    std::uint64_t timelineNs_ = 0;      // media time of the next frame; 0 = not anchored
+    std::uint32_t droppedForBacklog_ = 0;
+
+    // Held by a pacing thread around onFrame, so that a superseded thread finishing its last
+    // delivery never overlaps the new thread's first. Never taken together with lock_.
+    std::mutex deliverLock_;
+
+    // Only enqueue() (one producer at a time) touches this.
+    std::uint64_t lastDropLogNs_ = 0;
+
+    // One pacing thread per start(); a superseded one ends at its next check. Declared last, so
+    // destroyed first: its threads are joined before the state they use goes away.
+    SourceThreads threads_;
+};
+
+}  // namespace velvane::audio

@@ -1,0 +1,113 @@
+#pragma once
+// FileAudioSource: plays one audio file in an endless loop as paced 20 ms PCM frames
+// (pcm_frame.h) on a thread of its own, "velvane.file-" followed by the file name.
+//
+// Each pass opens the file afresh (so a new url takes effect at the next pass), converts it
+// with a fresh PCM16Converter and PCM16FrameAccumulator, pads the last partial frame with
+// zeros and starts again from the top; the timeline continues across passes, 20 ms a frame.
+// The thread sleeps until each frame's media time has come. A timeline more than 200 ms
+// behind the clock (a stalled consumer) moves to now, with one system log line
+//   "Velvane file source gap_ms=<ms> — advancing capture timeline";
+// frames are not skipped. Each pass logs
+//   "Velvane file source native rate=<Hz> Hz ch=<n> <f32|other>".
+//
+// Runs: every start() owns its run. stop() marks the run over without waiting; its thread
+// ends at its next check and never delivers again, and a start() right after a stop() begins
+// a new run on a new thread. Deliveries never overlap: a stopped run's frame already being
+// delivered finishes before the next run's first. The destructor stops and joins all threads.
+//
+// Errors end the run: running() becomes false and onError gets the error once (a run that
+// was stopped or superseded reports nothing). A file that cannot be opened or read gives
+// unreadable(the decoder's text); a pass that yields no frame at all (an empty file, or audio
+// that cannot be converted) gives unreadable("the file holds no audio") instead of looping
+// without pause; a url cleared while running gives missingFile.
+//
+// Threads: start(), stop(), setURL() and the accessors on any thread (the engine's sources
+// queue); onFrame and onError run on the source's thread, never with a lock held. Set the
+// callbacks before the first start() and leave them while running.
+
+#include "audio/sources/audio_file_decoder.h"
+#include "audio/sources/file_audio_source_error.h"
+#include "audio/core/pacing_waiter.h"
+#include "audio/core/pcm_frame.h"
+#include "audio/core/source_threads.h"
+#include "platform/clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velvane::audio {
+
+class FileAudioSource {
+public:
+    // Frames read from the file at a time.
+    static constexpr std::size_t kReadFrames = 4096;
+    // A timeline further behind the clock than this re-anchors to now.
+    static constexpr std::uint64_t kMaxLagNs = 200'000'000;
+
+    // decoder and clock must outlive the source.
+    explicit FileAudioSource(const AudioFileDecoder& decoder,
+                             const platform::HostClock& clock = platform::systemHostClock(),
+                             std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
+    ~FileAudioSource();
+    FileAudioSource(const FileAudioSource&) = delete;
+    FileAudioSource& operator=(const FileAudioSource&) = delete;
+
+    // (frame, media time ns) on the source's thread.
+    PcmFrameCallback onFrame;
+    // The error that ended the run, on the source's thread.
+    std::function<void(const FileAudioSourceError&)> onError;
+
+    // The file to play; read by every pass.
+    void setURL(std::optional<std::filesystem::path> url);
+    [[nodiscard]] std::optional<std::filesystem::path> url() const;
+
+    // Starts a run unless one is running (then nothing happens and nothing is returned).
+    // missingFile, with nothing changed, when no url is set or no file exists at it.
+    [[nodiscard]] std::optional<FileAudioSourceError> start();
+    // Ends the run and clears the timeline, so the next start() anchors afresh. Does not wait.
+    void stop();
+
+    [[nodiscard]] bool running() const;
+    // Media time of the next frame; 0 when not anchored.
+    [[nodiscard]] std::uint64_t timelineNs() const;
+    // The file's native rate as last opened, 48000 initially (relaxed; for statistics).
+    [[nodiscard]] double lastSourceSampleRate() const noexcept {
+        return lastSourceSampleRate_.load(std::memory_order_relaxed);
+    }
+    // Threads started and not yet joined (finished ones are joined at the next start()).
+    [[nodiscard]] std::size_t threadCount() const { return threads_.count(); }
+
+private:
+    void run(std::uint64_t generation);
+    [[nodiscard]] std::optional<FileAudioSourceError> playLoop(std::uint64_t generation);
+    [[nodiscard]] bool isCurrent(std::uint64_t generation) const;
+    // Delivers frames in order; false once the run is over (the rest are dropped).
+    bool emit(const std::vector<PcmFrame>& frames, std::uint64_t& timeline, std::uint64_t generation);
+
+    const AudioFileDecoder& decoder_;
+    const platform::HostClock& clock_;
+    std::unique_ptr<PacingWaiter> waiter_;
+
+    mutable std::mutex lock_;
+    // Guarded by lock_.
+    bool running_ = false;
+    std::uint64_t generation_ = 0;  // bumped by every start(); a thread of an older run ends
+    std::optional<std::filesystem::path> url_;
+    std::uint64_t timelineNs_ = 0;
+
+    // Held by a source thread around onFrame, so that deliveries of two runs never overlap.
+    // Never taken while holding lock_.
+    std::mutex deliverLock_;
+
+    std::atomic<double> lastSourceSampleRate_{48000.0};
+    SourceThreads threads_;  // last: joined before the rest goes
+};
+
+}  // namespace velvane::audio

@@ -66,13 +66,13 @@ std::vector<float> musicFloat(double rate, std::size_t frames) {
     return out;
 }
 
-std::vector<audio::PcmFrame> musicFrames(std::size_t count) {
-    const auto f = musicFloat(48000, count * audio::kPcmFrameSampleFrames);
-    std::vector<audio::PcmFrame> frames;
+std::vector<audio::PCMFrame> musicFrames(std::size_t count) {
+    const auto f = musicFloat(48000, count * audio::kPCMFrameSampleFrames);
+    std::vector<audio::PCMFrame> frames;
     for (std::size_t k = 0; k < count; ++k) {
-        std::vector<std::int16_t> samples(audio::kPcmFrameSamples);
+        std::vector<std::int16_t> samples(audio::kPCMFrameSamples);
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            samples[i] = audio::floatToInt16(f[k * audio::kPcmFrameSamples + i]);
+            samples[i] = audio::floatToInt16(f[k * audio::kPCMFrameSamples + i]);
         }
         frames.push_back(audio::dataFromInt16Samples(samples));
     }
@@ -83,7 +83,7 @@ double microsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-void benchOpus(const std::vector<audio::PcmFrame>& frames) {
+void benchOpus(const std::vector<audio::PCMFrame>& frames) {
     auto encoder = audio::OpusEncoder::make(144000, true);
     auto decoder = audio::OpusDecoder::make(48000, 2);
     if (!encoder || !decoder) {
@@ -116,7 +116,7 @@ void benchConversion() {
     std::vector<double> times;
     std::size_t produced = 0;
     for (std::size_t c = 0; c < calls; ++c) {
-        const auto view = audio::PcmBufferView::interleavedData({44100, 2, audio::SampleFormat::float32, true},
+        const auto view = audio::PCMBufferView::interleavedData({44100, 2, audio::SampleFormat::float32, true},
                                                                 input.data() + c * perCall * 2, perCall);
         const auto start = Clock::now();
         const auto out = converter.convert(view);
@@ -127,7 +127,7 @@ void benchConversion() {
     std::printf("%-34s %zu of %zu sample frames out before flushing\n", "", produced, calls * 960);
 }
 
-void benchSpectrum(const std::vector<audio::PcmFrame>& frames) {
+void benchSpectrum(const std::vector<audio::PCMFrame>& frames) {
     audio::PlaybackSpectrum spectrum;
     std::vector<double> times;
     for (const auto& frame : frames) {
@@ -153,7 +153,7 @@ void benchPacer(std::chrono::seconds duration) {
     pacer.start();
 
     // Capture-like input: two frames every 40 ms, each burst up to 6 ms early or late.
-    const audio::PcmFrame frame(audio::kPcmFrameBytes, 0);
+    const audio::PCMFrame frame(audio::kPCMFrameBytes, 0);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> jitterUs(-6000, 6000);
     const std::uint64_t begin = clock.nowNs();
@@ -172,7 +172,7 @@ void benchPacer(std::chrono::seconds duration) {
     std::lock_guard lock(mutex);
     std::size_t reanchors = 0;
     for (std::size_t i = 1; i < stamps.size(); ++i) {
-        if (stamps[i] - stamps[i - 1] != audio::kPcmFrameDurationNs) ++reanchors;
+        if (stamps[i] - stamps[i - 1] != audio::kPCMFrameDurationNs) ++reanchors;
     }
     std::printf("pacer: %zu frames released over %lld s, %u dropped, %zu re-anchors\n", lateness.size(),
                 static_cast<long long>(duration.count()), pacer.droppedForBacklog(), reanchors);

@@ -86,7 +86,7 @@ void BM_DecodeAndConvertPerFrame(benchmark::State& state) {
         PCM16FrameAccumulator accumulator;
         for (;;) {
             auto read = reader->read(FileAudioSource::kReadFrames);
-            const auto& view = std::get<PcmBufferView>(read);
+            const auto& view = std::get<PCMBufferView>(read);
             if (view.frameCount == 0) break;
             if (auto samples = converter.convert(view)) frames += accumulator.append(*samples).size();
         }

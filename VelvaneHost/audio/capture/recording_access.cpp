@@ -1,8 +1,5 @@
 #include "audio/capture/recording_access.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace velvane::audio {
 
 ScreenCaptureProbe probeScreenCaptureAccess(const SoundServerSnapshot& snapshot) {
@@ -17,16 +14,6 @@ ScreenCaptureProbe probeScreenCaptureAccess(SoundServerQuery& server) {
 
 bool preflightScreenCaptureAccess(SoundServerQuery& server) {
     return probeScreenCaptureAccess(server).access == ScreenCaptureAccess::granted;
-}
-
-bool isScreenCapturePermissionError(const CaptureErrorInfo& error) {
-    std::string lower = error.description;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* word : {"author", "denied", "permission", "tcc"}) {
-        if (lower.find(word) != std::string::npos) return true;
-    }
-    return error.domain.find("ScreenCaptureKit") != std::string::npos && (error.code == -3801 || error.code == -3802);
 }
 
 }  // namespace velvane::audio

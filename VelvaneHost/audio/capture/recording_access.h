@@ -30,15 +30,4 @@ struct ScreenCaptureProbe {
 // The quick yes/no check made before starting capture.
 [[nodiscard]] bool preflightScreenCaptureAccess(SoundServerQuery& server);
 
-// An error as the classifier sees it: its description, its domain and its code.
-struct CaptureErrorInfo {
-    std::string description;
-    std::string domain;
-    long code = 0;
-};
-
-// True when the lower-cased description contains "author", "denied", "permission" or "tcc";
-// otherwise when the domain contains "ScreenCaptureKit" and the code is -3801 or -3802.
-[[nodiscard]] bool isScreenCapturePermissionError(const CaptureErrorInfo& error);
-
 }  // namespace velvane::audio

@@ -105,7 +105,7 @@ void SystemAudioCapture::convert(std::uint64_t generation, std::vector<float> in
                       rate, format.channels, 32u, 1, 1);
         platform::systemLog(line);
     }
-    const auto view = PcmBufferView::interleavedData(format, interleaved.data(), interleaved.size() / 2);
+    const auto view = PCMBufferView::interleavedData(format, interleaved.data(), interleaved.size() / 2);
     auto samples = converter_.convert(view);
     if (!samples) {
         auto raw = stereoInt16Samples(view);
@@ -120,7 +120,7 @@ void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {
         std::lock_guard guard{lock_};
         isRunning_ = false;
     }
-    if (isScreenCapturePermissionError(CaptureErrorInfo{failure.detail, {}, 0})) {
+    if (failure.kind == SystemAudioTapFailure::Kind::accessDenied) {
         if (onPermissionDenied) onPermissionDenied();
         return;
     }

@@ -58,7 +58,7 @@ public:
     SystemAudioCapture& operator=(const SystemAudioCapture&) = delete;
 
     // Installed once by the owner, before the first start.
-    PcmFrameCallback onFrame;
+    PCMFrameCallback onFrame;
     std::function<void(const CaptureStartError& error)> onError;
     std::function<void()> onPermissionDenied;
     std::function<void()> onNeedsRelaunch;

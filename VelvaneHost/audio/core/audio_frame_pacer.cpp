@@ -57,13 +57,13 @@ void AudioFramePacer::stop() {
 }
 
 void AudioFramePacer::enqueue(std::span<const std::uint8_t> frame) {
-    if (frame.size() != kPcmFrameBytes) return;
+    if (frame.size() != kPCMFrameBytes) return;
     std::uint32_t dropped = 0;
     {
         std::lock_guard lock(lock_);
         if (!running_) return;
         const std::size_t capacity = slots_.size();
-        std::memcpy(slots_[(head_ + count_) % capacity].data(), frame.data(), kPcmFrameBytes);
+        std::memcpy(slots_[(head_ + count_) % capacity].data(), frame.data(), kPCMFrameBytes);
         ++count_;
         const auto limit = static_cast<std::size_t>(limit_);
         if (count_ > limit) {
@@ -132,14 +132,14 @@ void AudioFramePacer::threadMain(std::uint64_t generation) {
             }
             anchor = timelineNs_ != 0 ? timelineNs_ : now;
             if (anchor + kLateFrameToleranceNs < now) anchor = now;
-            timelineNs_ = anchor + kPcmFrameDurationNs;
+            timelineNs_ = anchor + kPCMFrameDurationNs;
         }
         {
             // Only one pacing thread delivers at a time, even while a superseded one finishes.
             std::lock_guard delivering(deliverLock_);
             if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), anchor);
         }
-        const std::uint64_t next = anchor + kPcmFrameDurationNs;
+        const std::uint64_t next = anchor + kPCMFrameDurationNs;
         if (clock_.nowNs() < next) waiter_->sleepUntil(next);
     }
     // A newer thread may have lost a wake-up to this one while it was still waiting.

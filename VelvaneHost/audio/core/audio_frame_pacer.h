@@ -60,14 +60,14 @@ public:
     AudioFramePacer& operator=(const AudioFramePacer&) = delete;
 
     // (frame, media time ns) on the pacing thread.
-    PcmFrameCallback onFrame;
+    PCMFrameCallback onFrame;
 
     // Starts pacing on a new thread; no effect when already running.
     void start();
     // Stops pacing and discards queued frames; does not wait for the thread.
     void stop();
     // Queues one frame (a copy is taken). Ignored when not running or when the frame is not
-    // exactly kPcmFrameBytes bytes.
+    // exactly kPCMFrameBytes bytes.
     void enqueue(std::span<const std::uint8_t> frame);
 
     [[nodiscard]] bool running() const;
@@ -77,7 +77,7 @@ public:
     [[nodiscard]] int maxQueuedFrames() const noexcept { return limit_; }
 
 private:
-    using Slot = std::array<std::uint8_t, kPcmFrameBytes>;
+    using Slot = std::array<std::uint8_t, kPCMFrameBytes>;
 
     void threadMain(std::uint64_t generation);
 

@@ -22,7 +22,7 @@ std::unique_ptr<OpusDecoder> OpusDecoder::make(std::int32_t sampleRate, std::int
 OpusDecoder::OpusDecoder(::OpusDecoder* decoder, std::int32_t channels)
     : decoder_(decoder),
       channels_(channels),
-      pcmScratch_(kPcmFrameSampleFrames * static_cast<std::size_t>(channels), 0) {}
+      pcmScratch_(kPCMFrameSampleFrames * static_cast<std::size_t>(channels), 0) {}
 
 OpusDecoder::~OpusDecoder() {
     opus_decoder_destroy(decoder_);
@@ -30,7 +30,7 @@ OpusDecoder::~OpusDecoder() {
 
 std::optional<std::vector<std::uint8_t>> OpusDecoder::decode(std::optional<std::span<const std::uint8_t>> packet,
                                                              bool fec) {
-    const auto frameSize = static_cast<int>(kPcmFrameSampleFrames);
+    const auto frameSize = static_cast<int>(kPCMFrameSampleFrames);
     int n = 0;
     if (packet) {
         if (packet->size() > static_cast<std::size_t>(std::numeric_limits<opus_int32>::max())) return std::nullopt;
@@ -41,8 +41,8 @@ std::optional<std::vector<std::uint8_t>> OpusDecoder::decode(std::optional<std::
     }
     if (n != frameSize) return std::nullopt;
 
-    std::vector<std::uint8_t> frame(kPcmFrameBytes);
-    for (std::size_t i = 0; i < kPcmFrameSampleFrames; ++i) {
+    std::vector<std::uint8_t> frame(kPCMFrameBytes);
+    for (std::size_t i = 0; i < kPCMFrameSampleFrames; ++i) {
         const std::int16_t left = pcmScratch_[channels_ == 2 ? 2 * i : i];
         const std::int16_t right = pcmScratch_[channels_ == 2 ? 2 * i + 1 : i];
         const auto l = static_cast<std::uint16_t>(left);

@@ -46,15 +46,15 @@ OpusEncoder::~OpusEncoder() {
 }
 
 std::span<const std::uint8_t> OpusEncoder::encodeInPlace(std::span<const std::uint8_t> frame) {
-    if (frame.size() < kPcmFrameBytes) return {};
+    if (frame.size() < kPCMFrameBytes) return {};
     // The frame's bytes are little-endian int16; copy rather than alias so that an odd
     // address is never read as int16.
-    opus_int16 pcm[kPcmFrameSamples];
-    std::memcpy(pcm, frame.data(), kPcmFrameBytes);
+    opus_int16 pcm[kPCMFrameSamples];
+    std::memcpy(pcm, frame.data(), kPCMFrameBytes);
     if constexpr (std::endian::native == std::endian::big) {
         for (auto& s : pcm) s = static_cast<opus_int16>(static_cast<std::uint16_t>((static_cast<std::uint16_t>(s) >> 8) | (static_cast<std::uint16_t>(s) << 8)));
     }
-    const opus_int32 n = opus_encode(encoder_, pcm, static_cast<int>(kPcmFrameSampleFrames), scratch_.data(),
+    const opus_int32 n = opus_encode(encoder_, pcm, static_cast<int>(kPCMFrameSampleFrames), scratch_.data(),
                                      static_cast<opus_int32>(scratch_.size()));
     if (n <= 0) return {};
     return {scratch_.data(), static_cast<std::size_t>(n)};

@@ -114,7 +114,7 @@ struct PCM16Converter::Resampler {
     }
 
     // Converts frames (nullptr input drains the filter); appends to out. Returns false on error.
-    bool run(const PcmBufferView* input, std::vector<std::int16_t>& out) {
+    bool run(const PCMBufferView* input, std::vector<std::int16_t>& out) {
         const int inFrames = input != nullptr ? static_cast<int>(input->frameCount) : 0;
         const int capacity = swr_get_out_samples(swr, inFrames);
         if (capacity < 0) return false;
@@ -180,7 +180,7 @@ void PCM16Converter::logFormatOnce(const char* label, const AudioFormat& format)
     platform::systemLog(line);
 }
 
-std::optional<std::vector<std::int16_t>> PCM16Converter::convert(const PcmBufferView& buffer) {
+std::optional<std::vector<std::int16_t>> PCM16Converter::convert(const PCMBufferView& buffer) {
     if (!buffer.valid()) return std::nullopt;
     if (isTargetRate(buffer.format.sampleRate) && !mixesDownBySpeakers(buffer.format)) {
         auto samples = stereoInt16Samples(buffer);
@@ -216,7 +216,7 @@ void PCM16Converter::drainPrevious() {
     pendingOffset_ = 0;
 }
 
-void PCM16Converter::appendPending(const PcmBufferView& buffer) {
+void PCM16Converter::appendPending(const PCMBufferView& buffer) {
     if (!buffer.valid()) return;
     // A new format (a stream whose rate changes midway): the old input and what the filter
     // holds of it are converted and flushed first, and come out ahead of the new input.
@@ -226,8 +226,8 @@ void PCM16Converter::appendPending(const PcmBufferView& buffer) {
     }
     const std::size_t unconsumed = pendingFrames();
     if (unconsumed > 0) {
-        PcmBuffer joined(buffer.format, unconsumed + buffer.frameCount);
-        const PcmBufferView old = pending_->slice(pendingOffset_, unconsumed);
+        PCMBuffer joined(buffer.format, unconsumed + buffer.frameCount);
+        const PCMBufferView old = pending_->slice(pendingOffset_, unconsumed);
         const std::size_t sampleBytes = bytesPerSample(buffer.format.sampleFormat);
         const std::size_t frameBytes = sampleBytes * (buffer.format.interleaved ? buffer.format.channels : 1);
         for (std::size_t p = 0; p < joined.planeCount(); ++p) {
@@ -240,7 +240,7 @@ void PCM16Converter::appendPending(const PcmBufferView& buffer) {
         }
         pending_ = std::move(joined);
     } else if (buffer.frameCount > 0) {
-        pending_ = PcmBuffer::copyOf(buffer);
+        pending_ = PCMBuffer::copyOf(buffer);
     } else {
         pending_.reset();
     }
@@ -282,7 +282,7 @@ std::optional<std::vector<std::int16_t>> PCM16Converter::runConverter(bool flush
         bool ok = true;
         while (ok && pendingFrames() > 0) {
             const std::size_t n = std::min(pendingFrames(), sliceFrames);
-            const PcmBufferView slice = pending_->slice(pendingOffset_, n);
+            const PCMBufferView slice = pending_->slice(pendingOffset_, n);
             ok = converter_->run(&slice, result);
             pendingOffset_ += n;
         }

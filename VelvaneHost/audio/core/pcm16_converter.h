@@ -46,12 +46,12 @@ public:
     // converter's filter fills), or nullopt when no converter can be made for the input.
     // A 48 kHz buffer that stereoInt16Samples can read drops any pending input and the
     // converter (with what its filter held) and passes through.
-    [[nodiscard]] std::optional<std::vector<std::int16_t>> convert(const PcmBufferView& buffer);
+    [[nodiscard]] std::optional<std::vector<std::int16_t>> convert(const PCMBufferView& buffer);
 
     // Queues buffer behind the unconsumed pending input. A buffer whose format is not
     // equivalent to the converter's input format first flushes the converter and pending
     // input; their samples are returned by the next convert() or runConverter().
-    void appendPending(const PcmBufferView& buffer);
+    void appendPending(const PCMBufferView& buffer);
 
     // Converts all pending input. With flush, also drains the converter's filter (the
     // stream ends; the next input starts a fresh filter). Returns the samples produced
@@ -80,7 +80,7 @@ private:
 
     std::unique_ptr<Resampler> converter_;
     std::optional<AudioFormat> from_;
-    std::optional<PcmBuffer> pending_;
+    std::optional<PCMBuffer> pending_;
     std::size_t pendingOffset_ = 0;
     // Samples of an earlier format, flushed at a format change and not yet returned.
     std::vector<std::int16_t> carried_;

@@ -4,14 +4,14 @@
 
 namespace velvane::audio {
 
-std::vector<PcmFrame> PCM16FrameAccumulator::append(std::span<const std::int16_t> samples) {
+std::vector<PCMFrame> PCM16FrameAccumulator::append(std::span<const std::int16_t> samples) {
     pending_.insert(pending_.end(), samples.begin(), samples.end());
-    std::vector<PcmFrame> frames;
+    std::vector<PCMFrame> frames;
     if (pending_.size() < samplesPerFrame) return frames;
     const std::size_t whole = pending_.size() / samplesPerFrame;
     frames.reserve(whole);
     for (std::size_t f = 0; f < whole; ++f) {
-        PcmFrame frame(kPcmFrameBytes);
+        PCMFrame frame(kPCMFrameBytes);
         const std::int16_t* src = pending_.data() + f * samplesPerFrame;
         for (std::size_t i = 0; i < samplesPerFrame; ++i) {
             const auto u = static_cast<std::uint16_t>(src[i]);
@@ -24,7 +24,7 @@ std::vector<PcmFrame> PCM16FrameAccumulator::append(std::span<const std::int16_t
     return frames;
 }
 
-std::vector<PcmFrame> PCM16FrameAccumulator::padAndFlush() {
+std::vector<PCMFrame> PCM16FrameAccumulator::padAndFlush() {
     if (pending_.empty()) return {};
     pending_.resize(samplesPerFrame, 0);
     return append({});

@@ -16,17 +16,17 @@ namespace velvane::audio {
 
 class PCM16FrameAccumulator {
 public:
-    static constexpr std::size_t samplesPerFrame = kPcmFrameSamples;
+    static constexpr std::size_t samplesPerFrame = kPCMFrameSamples;
 
-    // Appends samples; returns the complete frames now available (each kPcmFrameBytes,
+    // Appends samples; returns the complete frames now available (each kPCMFrameBytes,
     // little-endian), oldest first. Fewer than 1920 pending samples give none.
-    [[nodiscard]] std::vector<PcmFrame> append(std::span<const std::int16_t> samples);
+    [[nodiscard]] std::vector<PCMFrame> append(std::span<const std::int16_t> samples);
 
     // Samples waiting for a whole frame (0 ... 1919).
     [[nodiscard]] std::size_t pendingSamples() const noexcept { return pending_.size(); }
     // Pads a partial frame (1 ... 1919 samples) with zeros to a whole frame and returns it;
     // returns nothing when no samples are pending. Used at the end of a stream.
-    [[nodiscard]] std::vector<PcmFrame> padAndFlush();
+    [[nodiscard]] std::vector<PCMFrame> padAndFlush();
     // Drops the pending samples.
     void reset() noexcept { pending_.clear(); }
 

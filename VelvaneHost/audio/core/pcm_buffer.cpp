@@ -18,13 +18,13 @@ std::size_t bytesPerPlane(const AudioFormat& format, std::size_t frames) noexcep
 }
 
 template <class T>
-const T* typedPlane(const PcmBufferView& view, std::size_t index) noexcept {
+const T* typedPlane(const PCMBufferView& view, std::size_t index) noexcept {
     return static_cast<const T*>(view.planes[index]);
 }
 
 // Left and right of each sample frame from either layout, converted by `convert`.
 template <class T, class Convert>
-std::vector<std::int16_t> readStereo(const PcmBufferView& view, Convert convert) {
+std::vector<std::int16_t> readStereo(const PCMBufferView& view, Convert convert) {
     const std::size_t frames = view.frameCount;
     const std::size_t c = std::max<std::uint32_t>(view.format.channels, 1);
     std::vector<std::int16_t> out(frames * 2);
@@ -48,9 +48,9 @@ std::vector<std::int16_t> readStereo(const PcmBufferView& view, Convert convert)
 
 }  // namespace
 
-PcmBufferView PcmBufferView::interleavedData(const AudioFormat& format, const void* data,
+PCMBufferView PCMBufferView::interleavedData(const AudioFormat& format, const void* data,
                                              std::size_t frameCount) noexcept {
-    PcmBufferView view;
+    PCMBufferView view;
     view.format = format;
     view.format.interleaved = true;
     view.frameCount = frameCount;
@@ -58,9 +58,9 @@ PcmBufferView PcmBufferView::interleavedData(const AudioFormat& format, const vo
     return view;
 }
 
-PcmBufferView PcmBufferView::planarData(const AudioFormat& format, std::span<const void* const> planes,
+PCMBufferView PCMBufferView::planarData(const AudioFormat& format, std::span<const void* const> planes,
                                         std::size_t frameCount) noexcept {
-    PcmBufferView view;
+    PCMBufferView view;
     view.format = format;
     view.format.interleaved = false;
     view.frameCount = frameCount;
@@ -73,15 +73,15 @@ PcmBufferView PcmBufferView::planarData(const AudioFormat& format, std::span<con
     return view;
 }
 
-std::size_t PcmBufferView::planeCount() const noexcept {
+std::size_t PCMBufferView::planeCount() const noexcept {
     return planesFor(format);
 }
 
-std::size_t PcmBufferView::planeBytes() const noexcept {
+std::size_t PCMBufferView::planeBytes() const noexcept {
     return bytesPerPlane(format, frameCount);
 }
 
-bool PcmBufferView::valid() const noexcept {
+bool PCMBufferView::valid() const noexcept {
     if (format.channels == 0 || !std::isfinite(format.sampleRate) || format.sampleRate <= 0) return false;
     if (bytesPerSample(format.sampleFormat) == 0) return false;
     const std::size_t n = planeCount();
@@ -93,13 +93,13 @@ bool PcmBufferView::valid() const noexcept {
     return true;
 }
 
-PcmBuffer::PcmBuffer(const AudioFormat& format, std::size_t frameCount)
+PCMBuffer::PCMBuffer(const AudioFormat& format, std::size_t frameCount)
     : format_(format), frameCount_(frameCount),
       bytes_(bytesPerPlane(format, frameCount) * planesFor(format),
              format.sampleFormat == SampleFormat::uint8 ? std::uint8_t{128} : std::uint8_t{0}) {}
 
-PcmBuffer PcmBuffer::copyOf(const PcmBufferView& view) {
-    PcmBuffer buffer(view.format, view.frameCount);
+PCMBuffer PCMBuffer::copyOf(const PCMBufferView& view) {
+    PCMBuffer buffer(view.format, view.frameCount);
     const std::size_t bytes = buffer.planeBytes();
     if (bytes == 0) return buffer;
     for (std::size_t p = 0; p < buffer.planeCount(); ++p) {
@@ -108,46 +108,46 @@ PcmBuffer PcmBuffer::copyOf(const PcmBufferView& view) {
     return buffer;
 }
 
-PcmBuffer PcmBuffer::interleavedInt16(double sampleRate, std::uint32_t channels,
+PCMBuffer PCMBuffer::interleavedInt16(double sampleRate, std::uint32_t channels,
                                       std::span<const std::int16_t> samples) {
     const std::size_t frames = channels == 0 ? 0 : samples.size() / channels;
-    PcmBuffer buffer({sampleRate, channels, SampleFormat::int16, true}, frames);
+    PCMBuffer buffer({sampleRate, channels, SampleFormat::int16, true}, frames);
     if (frames > 0) std::memcpy(buffer.plane(0), samples.data(), frames * channels * sizeof(std::int16_t));
     return buffer;
 }
 
-PcmBuffer PcmBuffer::interleavedFloat(double sampleRate, std::uint32_t channels,
+PCMBuffer PCMBuffer::interleavedFloat(double sampleRate, std::uint32_t channels,
                                       std::span<const float> samples) {
     const std::size_t frames = channels == 0 ? 0 : samples.size() / channels;
-    PcmBuffer buffer({sampleRate, channels, SampleFormat::float32, true}, frames);
+    PCMBuffer buffer({sampleRate, channels, SampleFormat::float32, true}, frames);
     if (frames > 0) std::memcpy(buffer.plane(0), samples.data(), frames * channels * sizeof(float));
     return buffer;
 }
 
-std::size_t PcmBuffer::planeCount() const noexcept {
+std::size_t PCMBuffer::planeCount() const noexcept {
     return planesFor(format_);
 }
 
-std::size_t PcmBuffer::planeBytes() const noexcept {
+std::size_t PCMBuffer::planeBytes() const noexcept {
     return bytesPerPlane(format_, frameCount_);
 }
 
-std::uint8_t* PcmBuffer::plane(std::size_t index) noexcept {
+std::uint8_t* PCMBuffer::plane(std::size_t index) noexcept {
     return bytes_.data() + index * planeBytes();
 }
 
-const std::uint8_t* PcmBuffer::plane(std::size_t index) const noexcept {
+const std::uint8_t* PCMBuffer::plane(std::size_t index) const noexcept {
     return bytes_.data() + index * planeBytes();
 }
 
-PcmBufferView PcmBuffer::view() const noexcept {
+PCMBufferView PCMBuffer::view() const noexcept {
     return slice(0, frameCount_);
 }
 
-PcmBufferView PcmBuffer::slice(std::size_t offset, std::size_t count) const noexcept {
+PCMBufferView PCMBuffer::slice(std::size_t offset, std::size_t count) const noexcept {
     offset = std::min(offset, frameCount_);
     count = std::min(count, frameCount_ - offset);
-    PcmBufferView view;
+    PCMBufferView view;
     view.format = format_;
     view.frameCount = count;
     const std::size_t frameBytes =
@@ -164,7 +164,7 @@ std::int16_t floatToInt16(float x) noexcept {
     return static_cast<std::int16_t>(std::lround(scaled));
 }
 
-std::vector<std::int16_t> stereoInt16Samples(const PcmBufferView& buffer) {
+std::vector<std::int16_t> stereoInt16Samples(const PCMBufferView& buffer) {
     if (buffer.frameCount == 0 || !buffer.valid()) return {};
     switch (buffer.format.sampleFormat) {
         case SampleFormat::int16:

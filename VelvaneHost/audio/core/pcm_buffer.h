@@ -19,16 +19,16 @@ namespace velvane::audio {
 // Planar buffers with more channels than this cannot be described by a view.
 inline constexpr std::size_t kMaxPlanes = 16;
 
-struct PcmBufferView {
+struct PCMBufferView {
     AudioFormat format;
     std::size_t frameCount = 0;                // sample frames (per channel)
     std::array<const void*, kMaxPlanes> planes{};
 
     // One interleaved plane.
-    [[nodiscard]] static PcmBufferView interleavedData(const AudioFormat& format, const void* data,
+    [[nodiscard]] static PCMBufferView interleavedData(const AudioFormat& format, const void* data,
                                                        std::size_t frameCount) noexcept;
     // Planes of a planar buffer; planes.size() must equal format.channels (at most kMaxPlanes).
-    [[nodiscard]] static PcmBufferView planarData(const AudioFormat& format,
+    [[nodiscard]] static PCMBufferView planarData(const AudioFormat& format,
                                                   std::span<const void* const> planes,
                                                   std::size_t frameCount) noexcept;
 
@@ -40,18 +40,18 @@ struct PcmBufferView {
     [[nodiscard]] bool valid() const noexcept;
 };
 
-class PcmBuffer {
+class PCMBuffer {
 public:
-    PcmBuffer() = default;
+    PCMBuffer() = default;
     // frameCount zero-valued sample frames (zero is mid-scale for uint8 too: 128).
-    PcmBuffer(const AudioFormat& format, std::size_t frameCount);
+    PCMBuffer(const AudioFormat& format, std::size_t frameCount);
 
     // A copy of an arbitrary view (which must be valid()).
-    [[nodiscard]] static PcmBuffer copyOf(const PcmBufferView& view);
+    [[nodiscard]] static PCMBuffer copyOf(const PCMBufferView& view);
     // Interleaved int16 / float32 buffers from samples (samples.size() / channels frames).
-    [[nodiscard]] static PcmBuffer interleavedInt16(double sampleRate, std::uint32_t channels,
+    [[nodiscard]] static PCMBuffer interleavedInt16(double sampleRate, std::uint32_t channels,
                                                     std::span<const std::int16_t> samples);
-    [[nodiscard]] static PcmBuffer interleavedFloat(double sampleRate, std::uint32_t channels,
+    [[nodiscard]] static PCMBuffer interleavedFloat(double sampleRate, std::uint32_t channels,
                                                     std::span<const float> samples);
 
     [[nodiscard]] const AudioFormat& format() const noexcept { return format_; }
@@ -60,9 +60,9 @@ public:
     [[nodiscard]] std::size_t planeBytes() const noexcept;
     [[nodiscard]] std::uint8_t* plane(std::size_t index) noexcept;
     [[nodiscard]] const std::uint8_t* plane(std::size_t index) const noexcept;
-    [[nodiscard]] PcmBufferView view() const noexcept;
+    [[nodiscard]] PCMBufferView view() const noexcept;
     // The view of frames [offset, offset + count) (clamped to the buffer).
-    [[nodiscard]] PcmBufferView slice(std::size_t offset, std::size_t count) const noexcept;
+    [[nodiscard]] PCMBufferView slice(std::size_t offset, std::size_t count) const noexcept;
 
 private:
     AudioFormat format_{};
@@ -75,7 +75,7 @@ private:
 // twice for mono. Any other sample format, no frames or an invalid view give nothing.
 // Float to int16: x >= 1 gives 32767, else max(x, -1) x 32767 rounded to nearest with ties
 // away from zero (so -32767 ... 32767); NaN gives 0.
-[[nodiscard]] std::vector<std::int16_t> stereoInt16Samples(const PcmBufferView& buffer);
+[[nodiscard]] std::vector<std::int16_t> stereoInt16Samples(const PCMBufferView& buffer);
 
 // One float sample to int16 by the rule above.
 [[nodiscard]] std::int16_t floatToInt16(float x) noexcept;

@@ -6,9 +6,9 @@
 // media time, host nanoseconds (CLOCK_MONOTONIC, platform/clock.h).
 //
 // Frame callback contract (every source's `onFrame`):
-//   - the frame is exactly kPcmFrameBytes bytes, valid only for the duration of the call
+//   - the frame is exactly kPCMFrameBytes bytes, valid only for the duration of the call
 //     (copy it to keep it);
-//   - consecutive frames of one source are stamped exactly kPcmFrameDurationNs apart, except
+//   - consecutive frames of one source are stamped exactly kPCMFrameDurationNs apart, except
 //     when the source re-anchors its timeline to the current time after falling behind;
 //   - the callback runs on the source's own thread, and the source does not continue until
 //     it returns.
@@ -21,20 +21,20 @@
 
 namespace velvane::audio {
 
-inline constexpr double kPcmSampleRate = 48000.0;
-inline constexpr std::uint32_t kPcmChannels = 2;
-inline constexpr std::size_t kPcmFrameSampleFrames = 960;            // per channel
-inline constexpr std::size_t kPcmFrameSamples = 1920;                // both channels
-inline constexpr std::size_t kPcmFrameBytes = 3840;
-inline constexpr std::uint64_t kPcmFrameDurationNs = 20'000'000;
+inline constexpr double kPCMSampleRate = 48000.0;
+inline constexpr std::uint32_t kPCMChannels = 2;
+inline constexpr std::size_t kPCMFrameSampleFrames = 960;            // per channel
+inline constexpr std::size_t kPCMFrameSamples = 1920;                // both channels
+inline constexpr std::size_t kPCMFrameBytes = 3840;
+inline constexpr std::uint64_t kPCMFrameDurationNs = 20'000'000;
 // Rates closer to 48 kHz than this pass through without rate conversion.
 inline constexpr double kSampleRateTolerance = 0.5;
 
-// One PCM frame's bytes (kPcmFrameBytes of them when it is a whole frame).
-using PcmFrame = std::vector<std::uint8_t>;
+// One PCM frame's bytes (kPCMFrameBytes of them when it is a whole frame).
+using PCMFrame = std::vector<std::uint8_t>;
 
 // The frame callback: (frame bytes, media time in host ns). See the contract above.
-using PcmFrameCallback = std::function<void(std::span<const std::uint8_t> frame,
+using PCMFrameCallback = std::function<void(std::span<const std::uint8_t> frame,
                                             std::uint64_t mediaTimeNs)>;
 
 // Bytes to samples, little-endian, 2 bytes a sample; a trailing odd byte is ignored.

@@ -168,9 +168,9 @@ std::optional<std::string> tagValue(const AVDictionary* dictionary, const char* 
     return tagTextAsUtf8(entry->value);
 }
 
-class FfmpegAudioFileReader final : public AudioFileReader {
+class FFmpegAudioFileReader final : public AudioFileReader {
 public:
-    ~FfmpegAudioFileReader() override {
+    ~FFmpegAudioFileReader() override {
         av_frame_free(&frame_);
         av_packet_free(&packet_);
         avcodec_free_context(&codec_);
@@ -180,26 +180,26 @@ public:
                                                                                  ReadInterrupt interrupt) {
         auto input = Input::open(path, std::move(interrupt));
         if (auto* error = std::get_if<AudioDecodeError>(&input)) return *error;
-        std::unique_ptr<FfmpegAudioFileReader> reader(new FfmpegAudioFileReader(std::move(std::get<0>(input))));
+        std::unique_ptr<FFmpegAudioFileReader> reader(new FFmpegAudioFileReader(std::move(std::get<0>(input))));
         if (auto error = reader->prepare()) return *error;
         return std::unique_ptr<AudioFileReader>(std::move(reader));
     }
 
     const AudioFormat& format() const noexcept override { return format_; }
 
-    std::variant<PcmBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
+    std::variant<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
         maxFrames = std::max<std::size_t>(maxFrames, 1);
         if (!frameReady_ || frameOffset_ >= static_cast<std::size_t>(frame_->nb_samples)) {
             if (auto error = nextFrame()) return *error;
             if (!frameReady_) {
-                PcmBufferView end;
+                PCMBufferView end;
                 end.format = format_;
                 return end;
             }
         }
         const std::size_t available = static_cast<std::size_t>(frame_->nb_samples) - frameOffset_;
         const std::size_t count = std::min(available, maxFrames);
-        PcmBufferView view;
+        PCMBufferView view;
         view.format = frameFormat_;
         view.frameCount = count;
         const std::size_t sampleBytes = bytesPerSample(frameFormat_.sampleFormat);
@@ -215,7 +215,7 @@ public:
     }
 
 private:
-    explicit FfmpegAudioFileReader(std::unique_ptr<Input> input) : input_(std::move(input)) {}
+    explicit FFmpegAudioFileReader(std::unique_ptr<Input> input) : input_(std::move(input)) {}
 
     std::optional<AudioDecodeError> prepare() {
         const AVCodec* decoder = nullptr;
@@ -351,13 +351,13 @@ private:
     int consecutiveErrors_ = 0;
 };
 
-class FfmpegAudioFileDecoder final : public AudioFileDecoder {
+class FFmpegAudioFileDecoder final : public AudioFileDecoder {
 public:
-    FfmpegAudioFileDecoder() { av_log_set_level(AV_LOG_ERROR); }
+    FFmpegAudioFileDecoder() { av_log_set_level(AV_LOG_ERROR); }
 
     std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(const std::filesystem::path& path,
                                                                           ReadInterrupt interrupt) const override {
-        return FfmpegAudioFileReader::open(path, std::move(interrupt));
+        return FFmpegAudioFileReader::open(path, std::move(interrupt));
     }
 
     std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const override {
@@ -389,7 +389,7 @@ public:
 }  // namespace
 
 const AudioFileDecoder& ffmpegAudioFileDecoder() noexcept {
-    static const FfmpegAudioFileDecoder decoder;
+    static const FFmpegAudioFileDecoder decoder;
     return decoder;
 }
 

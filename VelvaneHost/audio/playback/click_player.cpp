@@ -23,10 +23,10 @@ std::optional<AudioOutputError> ClickPlayer::start() {
         const double rate = output_->sampleRate() > 0 ? output_->sampleRate() : 48000.0;
         const AudioFormat format{rate, 2, SampleFormat::float32, false};
         if (auto click = makeClick(format, kClickHz, kClickAmplitude)) {
-            clickBuffer_ = std::make_shared<const PcmBuffer>(std::move(*click));
+            clickBuffer_ = std::make_shared<const PCMBuffer>(std::move(*click));
         }
         if (auto accent = makeClick(format, kAccentHz, kAccentAmplitude)) {
-            accentBuffer_ = std::make_shared<const PcmBuffer>(std::move(*accent));
+            accentBuffer_ = std::make_shared<const PCMBuffer>(std::move(*accent));
         }
     }
     if (!started_) {
@@ -48,14 +48,14 @@ std::vector<platform::HostNanos> ClickPlayer::beatTimes(platform::HostNanos star
 
 std::uint64_t ClickPlayer::outputLatencyNs() const { return output_->presentationLatencyNs(); }
 
-std::optional<PcmBuffer> ClickPlayer::makeClick(const AudioFormat& format, double frequencyHz, double amplitude) {
+std::optional<PCMBuffer> ClickPlayer::makeClick(const AudioFormat& format, double frequencyHz, double amplitude) {
     const double rate = format.sampleRate;
     const bool isFloat = format.sampleFormat == SampleFormat::float32;
     if (!(rate > 0) || format.channels == 0 || (!isFloat && format.sampleFormat != SampleFormat::int16)) {
         return std::nullopt;
     }
     const auto length = static_cast<std::size_t>(std::max(0.0025 * rate, 8.0));
-    PcmBuffer buffer{format, length};
+    PCMBuffer buffer{format, length};
     amplitude = std::clamp(amplitude, 0.0, 1.0);
 
     const std::size_t channels = format.channels;

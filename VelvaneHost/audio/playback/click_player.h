@@ -3,7 +3,7 @@
 // on this machine's output at beat instants of the host clock, the same instants every guest
 // plays from the announced schedule.
 //
-// One output stream (AudioOutput) with one ScheduledBufferPlayer (its "player node") and two
+// One output stream (AudioOutput) feeding one ScheduledBufferPlayer, and two
 // click sounds made once, in the output's format, at the first successful start. The owner
 // lays the beats out with beatTimes(), starts the player, and schedules each click at its beat
 // time minus outputLatencyNs() so that it is heard on the beat:
@@ -54,12 +54,12 @@ public:
     // int16, any layout): sin(2 pi f i / rate) x e^(-1400 i / rate) x amplitude, with frame 0
     // set to the amplitude (float) or 31000 x amplitude (int16, truncated); amplitude clamped
     // to 0 ... 1. None for other sample formats or a rate not above 0.
-    [[nodiscard]] static std::optional<PcmBuffer> makeClick(const AudioFormat& format, double frequencyHz,
+    [[nodiscard]] static std::optional<PCMBuffer> makeClick(const AudioFormat& format, double frequencyHz,
                                                             double amplitude);
 
     [[nodiscard]] ScheduledBufferPlayer& player() noexcept { return player_; }
-    [[nodiscard]] std::shared_ptr<const PcmBuffer> clickBuffer() const { return clickBuffer_; }
-    [[nodiscard]] std::shared_ptr<const PcmBuffer> accentBuffer() const { return accentBuffer_; }
+    [[nodiscard]] std::shared_ptr<const PCMBuffer> clickBuffer() const { return clickBuffer_; }
+    [[nodiscard]] std::shared_ptr<const PCMBuffer> accentBuffer() const { return accentBuffer_; }
     // The player has been told to play.
     [[nodiscard]] bool started() const noexcept { return started_; }
     void setStarted(bool started) noexcept { started_ = started; }
@@ -72,8 +72,8 @@ private:
 
     std::unique_ptr<AudioOutput> output_;
     ScheduledBufferPlayer player_;
-    std::shared_ptr<const PcmBuffer> clickBuffer_;
-    std::shared_ptr<const PcmBuffer> accentBuffer_;
+    std::shared_ptr<const PCMBuffer> clickBuffer_;
+    std::shared_ptr<const PCMBuffer> accentBuffer_;
     bool buffersMade_ = false;
     bool started_ = false;
     std::atomic<float> volume_{1.0f};

@@ -157,7 +157,7 @@ void HostMonitorPlayer::outputStartedOnQueue() {
         loggedRates_ = true;
         char line[160];
         std::snprintf(line, sizeof line, "sample rates protocol=%.1f output=%.1f using=%.1f src=mastering fifo=%d",
-                      kProtocolRate, output_->sampleRate(), hardwareSampleRate_.load(), static_cast<int>(kFifoFrames));
+                      kProtocolRate, output_->sampleRate(), hardwareSampleRate_.load(), static_cast<int>(kFIFOFrames));
         platform::systemLog(std::string("Velvane monitor ") + line);
         if (diagnosticWriter) diagnosticWriter(line);
     }

@@ -52,7 +52,7 @@ namespace velvane::audio {
 
 class HostMonitorPlayer {
 public:
-    static constexpr std::int64_t kFifoFrames = 262144;
+    static constexpr std::int64_t kFIFOFrames = 262144;
     // After a failed start, the output is tried again at most this often.
     static constexpr std::chrono::seconds kStartRetryInterval{1};
 
@@ -146,7 +146,7 @@ private:
     std::uint64_t attemptGeneration_ VELVANE_GUARDED_BY(queue_) = 0;  // bumped by stop()
 
     // Shared with the render thread.
-    MonitorMixFIFO fifo_{kFifoFrames};  // under fifo_.lock
+    MonitorMixFIFO fifo_{kFIFOFrames};  // under fifo_.lock
     std::atomic<double> hardwareSampleRate_{48000.0};
     std::atomic<std::int64_t> cachedNudgeNs_{0};
     PlaybackSpectrum spectrum_;

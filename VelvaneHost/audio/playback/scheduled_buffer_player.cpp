@@ -9,7 +9,7 @@ namespace velvane::audio {
 
 namespace {
 
-float sampleOf(const PcmBuffer& buffer, std::size_t channel, std::size_t frame) {
+float sampleOf(const PCMBuffer& buffer, std::size_t channel, std::size_t frame) {
     const auto& format = buffer.format();
     const std::size_t channels = format.channels;
     const std::size_t plane = format.interleaved ? 0 : channel;
@@ -35,7 +35,7 @@ float sampleOf(const PcmBuffer& buffer, std::size_t channel, std::size_t frame) 
 
 ScheduledBufferPlayer::ScheduledBufferPlayer() { items_.reserve(512); }
 
-void ScheduledBufferPlayer::schedule(std::shared_ptr<const PcmBuffer> buffer, platform::HostNanos renderTimeNs) {
+void ScheduledBufferPlayer::schedule(std::shared_ptr<const PCMBuffer> buffer, platform::HostNanos renderTimeNs) {
     if (!buffer || buffer->frameCount() == 0 || buffer->format().channels == 0) return;
     std::lock_guard guard{lock_};
     items_.push_back(Item{std::move(buffer), renderTimeNs, 0, false});
@@ -73,7 +73,7 @@ void ScheduledBufferPlayer::render(float* left, float* right, std::size_t frames
             offset = start > 0 ? static_cast<std::size_t>(start) : 0;
             item.begun = true;
         }
-        const PcmBuffer& buffer = *item.buffer;
+        const PCMBuffer& buffer = *item.buffer;
         const bool mono = buffer.format().channels < 2;
         const std::size_t count = std::min(frames - offset, buffer.frameCount() - item.position);
         for (std::size_t i = 0; i < count; ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 // ScheduledBufferPlayer: plays short buffers at chosen host times into an output's render
-// callback; the local click player's "player node".
+// callback; the local click player mixes its clicks through one.
 //
 // A buffer scheduled at host time t starts at the render position whose render time is t
 // (render time = the output's playout time minus its latency), so it is heard at t plus the
@@ -31,7 +31,7 @@ public:
 
     // Buffers of int16 or float32 samples, interleaved or planar; mono plays on both sides.
     // The buffer is played at the output's rate as it is (make it in the output's format).
-    void schedule(std::shared_ptr<const PcmBuffer> buffer, platform::HostNanos renderTimeNs);
+    void schedule(std::shared_ptr<const PCMBuffer> buffer, platform::HostNanos renderTimeNs);
     void play();
     void stopAndReset();
     [[nodiscard]] bool playing() const noexcept { return playing_.load(); }
@@ -43,7 +43,7 @@ public:
 
 private:
     struct Item {
-        std::shared_ptr<const PcmBuffer> buffer;
+        std::shared_ptr<const PCMBuffer> buffer;
         platform::HostNanos startNs = 0;
         std::size_t position = 0;  // frames already played
         bool begun = false;

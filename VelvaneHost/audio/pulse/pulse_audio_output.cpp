@@ -92,7 +92,7 @@ private:
         pa_stream_set_state_callback(stream, &PulseAudioOutput::streamStateChanged, this);
         pa_stream_set_write_callback(stream, &PulseAudioOutput::writeRequested, this);
         pa_stream_set_moved_callback(stream, &PulseAudioOutput::streamMoved, this);
-        connection_->onFailed = [this](const std::string&) {
+        connection_->onFailed = [this](const std::string&, int) {
             running_.store(false);
             if (onConfigurationChange) onConfigurationChange();
         };

@@ -40,21 +40,24 @@ PulseConnection::Result PulseConnection::connect(std::string_view clientName, st
 
     pa_context_set_state_callback(self->context_, &PulseConnection::contextStateChanged, self.get());
     if (pa_context_connect(self->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        return {nullptr, pa_strerror(pa_context_errno(self->context_))};
+        const int code = pa_context_errno(self->context_);
+        return {nullptr, pa_strerror(code), code};
     }
     if (pa_threaded_mainloop_start(self->loop_) < 0) return {nullptr, "could not start the sound server client loop"};
 
     std::string error;
+    int code = 0;
     {
         Lock lock{*self};
         const bool ready = self->waitUntil(
             [&] { return pa_context_get_state(self->context_) == PA_CONTEXT_READY; }, timeout);
         if (!ready) {
-            error = stateIsFinal(pa_context_get_state(self->context_)) ? self->lastError()
-                                                                       : "timed out connecting to the sound server";
+            const bool failed = stateIsFinal(pa_context_get_state(self->context_));
+            code = failed ? pa_context_errno(self->context_) : PA_ERR_TIMEOUT;
+            error = failed ? self->lastError() : "timed out connecting to the sound server";
         }
     }
-    if (!error.empty()) return {nullptr, std::move(error)};  // the loop stops outside the lock
+    if (!error.empty()) return {nullptr, std::move(error), code};  // the loop stops outside the lock
     return {std::move(self), {}};
 }
 
@@ -87,7 +90,8 @@ void PulseConnection::contextStateChanged(pa_context* context, void* userdata) {
     if (state == PA_CONTEXT_READY) self->wasReady_ = true;
     if (stateIsFinal(state) && self->wasReady_ && !self->failureReported_ && self->onFailed) {
         self->failureReported_ = true;
-        self->onFailed(pa_strerror(pa_context_errno(context)));
+        const int code = pa_context_errno(context);
+        self->onFailed(pa_strerror(code), code);
     }
     pa_threaded_mainloop_signal(self->loop_, 0);
 }

@@ -30,6 +30,7 @@ public:
     struct Result {
         std::unique_ptr<PulseConnection> connection;  // null on failure
         std::string error;                            // the library's text on failure
+        int errorCode = 0;                            // the library's PA_ERR_* code, 0 when none
     };
 
     // Connects as client `clientName`; returns within `timeout`. Any thread but a
@@ -74,8 +75,9 @@ public:
     [[nodiscard]] std::optional<OutputDeviceInfo> defaultSink(std::chrono::milliseconds timeout);
 
     // Called once, on the loop's thread with the lock held, when a connection that was ready
-    // fails or is closed by the server. Set before the failure can happen (under the lock).
-    std::function<void(const std::string& error)> onFailed;
+    // fails or is closed by the server, with the library's text and PA_ERR_* code. Set before
+    // the failure can happen (under the lock).
+    std::function<void(const std::string& error, int errorCode)> onFailed;
 
     // Milliseconds of audio as bytes for float32 stereo at `rate`.
     [[nodiscard]] static std::uint32_t floatStereoBytes(double rate, std::chrono::milliseconds duration) noexcept;

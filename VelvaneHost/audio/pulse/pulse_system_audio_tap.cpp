@@ -40,7 +40,7 @@ public:
         stop();
         auto connected = PulseConnection::connect("Velvane Host capture", kConnectTimeout);
         if (!connected.connection) {
-            const bool refused = connected.error == pa_strerror(PA_ERR_ACCESS);
+            const bool refused = connected.errorCode == PA_ERR_ACCESS;
             return SystemAudioTapFailure{
                 refused ? SystemAudioTapFailure::Kind::accessDenied : SystemAudioTapFailure::Kind::serverUnreachable,
                 soundServerUnreachableText(connected.error)};
@@ -97,10 +97,11 @@ private:
         mixed_.clear();
         mixed_.reserve(static_cast<std::size_t>(rate_));
 
-        connection_->onFailed = [this](const std::string& error) {
+        connection_->onFailed = [this](const std::string& error, int errorCode) {
             if (handlers_.onStopped) {
-                handlers_.onStopped(SystemAudioTapFailure{SystemAudioTapFailure::Kind::failed,
-                                                          "The sound server connection ended: " + error});
+                const auto kind = errorCode == PA_ERR_ACCESS ? SystemAudioTapFailure::Kind::accessDenied
+                                                             : SystemAudioTapFailure::Kind::failed;
+                handlers_.onStopped(SystemAudioTapFailure{kind, "The sound server connection ended: " + error});
             }
         };
         pa_context_set_subscribe_callback(context, &PulseSystemAudioTap::serverEvent, this);

@@ -51,7 +51,7 @@ public:
 
     // Up to maxFrames sample frames (maxFrames > 0). A view with frameCount 0 is the end of the
     // file. The view stays valid until the next read or the reader's destruction.
-    [[nodiscard]] virtual std::variant<PcmBufferView, AudioDecodeError> read(std::size_t maxFrames) = 0;
+    [[nodiscard]] virtual std::variant<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) = 0;
 };
 
 // What a file's tags and headers say about it. Texts are as stored (not trimmed).

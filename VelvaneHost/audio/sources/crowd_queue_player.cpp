@@ -167,7 +167,7 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
             outcome.error = FileAudioSourceError::unreadable(error->message);
             return outcome;
         }
-        const PcmBufferView& view = std::get<PcmBufferView>(read);
+        const PCMBufferView& view = std::get<PCMBufferView>(read);
         if (view.frameCount == 0) break;
         const auto samples = converter.convert(view);
         if (!samples || samples->empty()) continue;
@@ -183,20 +183,20 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
     // waits for the next song.
     const auto tail = converter.runConverter(true);
     converter.reset();
-    const auto frames = tail ? accumulator.append(*tail) : std::vector<PcmFrame>{};
+    const auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
     outcome.frames += frames.size();
     if (!emit(frames, generation)) outcome.end = SongEnd::stopped;
     return outcome;
 }
 
 bool CrowdQueuePlayer::emitSilenceFrame(PCM16FrameAccumulator& accumulator, std::uint64_t generation) {
-    std::vector<PcmFrame> frames = accumulator.padAndFlush();
-    if (frames.empty()) frames.emplace_back(kPcmFrameBytes, std::uint8_t{0});
+    std::vector<PCMFrame> frames = accumulator.padAndFlush();
+    if (frames.empty()) frames.emplace_back(kPCMFrameBytes, std::uint8_t{0});
     return emit(frames, generation);
 }
 
-bool CrowdQueuePlayer::emit(const std::vector<PcmFrame>& frames, std::uint64_t generation) {
-    for (const PcmFrame& frame : frames) {
+bool CrowdQueuePlayer::emit(const std::vector<PCMFrame>& frames, std::uint64_t generation) {
+    for (const PCMFrame& frame : frames) {
         std::uint64_t next = 0;
         {
             std::lock_guard delivering(deliverLock_);
@@ -210,7 +210,7 @@ bool CrowdQueuePlayer::emit(const std::vector<PcmFrame>& frames, std::uint64_t g
             const std::uint64_t now = clock_.nowNs();
             if (stamp + kMaxLagNs < now) stamp = now;
             if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), stamp);
-            next = stamp + kPcmFrameDurationNs;
+            next = stamp + kPCMFrameDurationNs;
             std::lock_guard lock(lock_);
             if (running_ && generation_ == generation) timelineNs_ = next;
         }

@@ -65,7 +65,7 @@ public:
     CrowdQueuePlayer& operator=(const CrowdQueuePlayer&) = delete;
 
     // (frame, media time ns) on the player's thread.
-    PcmFrameCallback onFrame;
+    PCMFrameCallback onFrame;
     // Asked on the player's thread when a song has ended (or failed): the next song, or none.
     std::function<std::optional<std::filesystem::path>()> onNeedNext;
     // A song that could not be opened or read, with its error; once per failed song, on the
@@ -105,7 +105,7 @@ private:
                          std::uint64_t generation);
     [[nodiscard]] bool isCurrent(std::uint64_t generation) const;
     // Delivers frames in order; false once the run is over (the rest are dropped).
-    bool emit(const std::vector<PcmFrame>& frames, std::uint64_t generation);
+    bool emit(const std::vector<PCMFrame>& frames, std::uint64_t generation);
     // The pending samples padded to a frame, or one frame of zeros when none are pending.
     bool emitSilenceFrame(PCM16FrameAccumulator& accumulator, std::uint64_t generation);
 

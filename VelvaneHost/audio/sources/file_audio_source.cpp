@@ -116,7 +116,7 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(std::uint64_t gene
             if (auto* error = std::get_if<AudioDecodeError>(&read)) {
                 return FileAudioSourceError::unreadable(error->message);
             }
-            const PcmBufferView& view = std::get<PcmBufferView>(read);
+            const PCMBufferView& view = std::get<PCMBufferView>(read);
             if (view.frameCount == 0) break;
             // 48 kHz audio passes through; anything else goes through the rate converter.
             const auto samples = converter.convert(view);
@@ -129,7 +129,7 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(std::uint64_t gene
         if (!isCurrent(generation)) return std::nullopt;
         const auto tail = converter.runConverter(true);
         converter.reset();
-        auto frames = tail ? accumulator.append(*tail) : std::vector<PcmFrame>{};
+        auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
         for (auto& padded : accumulator.padAndFlush()) frames.push_back(std::move(padded));
         framesThisPass += frames.size();
         if (!emit(frames, timeline, generation)) return std::nullopt;
@@ -139,8 +139,8 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(std::uint64_t gene
     return std::nullopt;
 }
 
-bool FileAudioSource::emit(const std::vector<PcmFrame>& frames, std::uint64_t& timeline, std::uint64_t generation) {
-    for (const PcmFrame& frame : frames) {
+bool FileAudioSource::emit(const std::vector<PCMFrame>& frames, std::uint64_t& timeline, std::uint64_t generation) {
+    for (const PCMFrame& frame : frames) {
         {
             std::lock_guard delivering(deliverLock_);
             if (!isCurrent(generation)) return false;
@@ -152,7 +152,7 @@ bool FileAudioSource::emit(const std::vector<PcmFrame>& frames, std::uint64_t& t
                 timeline = now;
             }
             if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), timeline);
-            timeline += kPcmFrameDurationNs;
+            timeline += kPCMFrameDurationNs;
             std::lock_guard lock(lock_);
             if (running_ && generation_ == generation) timelineNs_ = timeline;
         }

@@ -60,7 +60,7 @@ public:
     FileAudioSource& operator=(const FileAudioSource&) = delete;
 
     // (frame, media time ns) on the source's thread.
-    PcmFrameCallback onFrame;
+    PCMFrameCallback onFrame;
     // The error that ended the run, on the source's thread.
     std::function<void(const FileAudioSourceError&)> onError;
 
@@ -89,7 +89,7 @@ private:
     [[nodiscard]] std::optional<FileAudioSourceError> playLoop(std::uint64_t generation);
     [[nodiscard]] bool isCurrent(std::uint64_t generation) const;
     // Delivers frames in order; false once the run is over (the rest are dropped).
-    bool emit(const std::vector<PcmFrame>& frames, std::uint64_t& timeline, std::uint64_t generation);
+    bool emit(const std::vector<PCMFrame>& frames, std::uint64_t& timeline, std::uint64_t generation);
 
     const AudioFileDecoder& decoder_;
     const platform::HostClock& clock_;

@@ -22,7 +22,7 @@ constexpr std::size_t kClickSampleFrames = 120;
 constexpr double kDecayPerSecond = 1400.0;
 constexpr double kFirstSampleScale = 31000.0;
 
-void putSample(PcmFrame& frame, std::size_t sampleIndex, std::int16_t value) {
+void putSample(PCMFrame& frame, std::size_t sampleIndex, std::int16_t value) {
     const auto bits = static_cast<std::uint16_t>(value);
     frame[2 * sampleIndex] = static_cast<std::uint8_t>(bits & 0xFF);
     frame[2 * sampleIndex + 1] = static_cast<std::uint8_t>(bits >> 8);
@@ -30,12 +30,12 @@ void putSample(PcmFrame& frame, std::size_t sampleIndex, std::int16_t value) {
 
 }  // namespace
 
-PcmFrame makeSyncCheckFrame(std::uint64_t beat, bool zerosOnly) {
-    PcmFrame frame(kPcmFrameBytes, std::uint8_t{0});
+PCMFrame makeSyncCheckFrame(std::uint64_t beat, bool zerosOnly) {
+    PCMFrame frame(kPCMFrameBytes, std::uint8_t{0});
     if (zerosOnly) return frame;
     const Click click = beat % kBeatsPerBar == 0 ? kAccent : kPlain;
     for (std::size_t k = 0; k < kClickSampleFrames; ++k) {
-        const double t = static_cast<double>(k) / kPcmSampleRate;
+        const double t = static_cast<double>(k) / kPCMSampleRate;
         const double v = std::sin(2.0 * std::numbers::pi * click.frequency * t) * std::exp(-kDecayPerSecond * t) *
                          click.amplitude;
         const auto value = static_cast<std::int16_t>(v >= 1.0 ? 32767.0 : std::trunc(std::max(v, -1.0) * 32767.0));
@@ -124,19 +124,19 @@ void SyncCheckClickSource::run(std::uint64_t generation) {
                 if (timelineNs_ == 0) timelineNs_ = now;
                 if (timelineNs_ + kMaxLagNs < now) {
                     // Stay on the beat grid: skip the frames that are already past.
-                    const std::uint64_t missed = (now - timelineNs_) / kPcmFrameDurationNs;
-                    timelineNs_ += missed * kPcmFrameDurationNs;
+                    const std::uint64_t missed = (now - timelineNs_) / kPCMFrameDurationNs;
+                    timelineNs_ += missed * kPCMFrameDurationNs;
                     frameIndex_ += static_cast<std::uint32_t>(missed);
                 }
                 stamp = timelineNs_;
                 index = frameIndex_++;
             }
-            const PcmFrame* frame = &silentFrame_;
+            const PCMFrame* frame = &silentFrame_;
             if (index % kSyncCheckFramesPerBeat == 0) {
                 frame = (index / kSyncCheckFramesPerBeat) % kBeatsPerBar == 0 ? &accentFrame_ : &plainFrame_;
             }
             if (onFrame) onFrame(std::span<const std::uint8_t>(frame->data(), frame->size()), stamp);
-            next = stamp + kPcmFrameDurationNs;
+            next = stamp + kPCMFrameDurationNs;
             std::lock_guard lock(lock_);
             if (running_ && generation_ == generation) timelineNs_ = next;
         }

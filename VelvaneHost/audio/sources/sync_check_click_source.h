@@ -38,7 +38,7 @@ inline constexpr std::uint32_t kSyncCheckFramesPerBeat = 50;
 // zerosOnly. Sample frames 0 ... 119 (2.5 ms) hold sin(2 pi f t) x e^(-1400 t) x amplitude,
 // truncated toward zero to 16 bits, on both channels; sample frame 0 is amplitude x 31000
 // (29450 accented, 13020 plain); the rest is zeros.
-[[nodiscard]] PcmFrame makeSyncCheckFrame(std::uint64_t beat, bool zerosOnly);
+[[nodiscard]] PCMFrame makeSyncCheckFrame(std::uint64_t beat, bool zerosOnly);
 
 class SyncCheckClickSource {
 public:
@@ -52,7 +52,7 @@ public:
     SyncCheckClickSource& operator=(const SyncCheckClickSource&) = delete;
 
     // (frame, media time ns) on the source's thread.
-    PcmFrameCallback onFrame;
+    PCMFrameCallback onFrame;
 
     // Starts a run from beat 0 with startNs = now.
     void start();
@@ -73,9 +73,9 @@ private:
 
     const platform::HostClock& clock_;
     std::unique_ptr<PacingWaiter> waiter_;
-    const PcmFrame accentFrame_;
-    const PcmFrame plainFrame_;
-    const PcmFrame silentFrame_;
+    const PCMFrame accentFrame_;
+    const PCMFrame plainFrame_;
+    const PCMFrame silentFrame_;
 
     mutable std::mutex lock_;
     // Guarded by lock_.

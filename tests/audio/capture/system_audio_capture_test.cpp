@@ -116,7 +116,7 @@ TEST_F(SystemAudioCaptureTest, AMissingSoundServerReadsAsMissingPermission) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(SystemAudioCaptureTest, TappedAudioComesOutAsPacedPcmFrames) {
+TEST_F(SystemAudioCaptureTest, TappedAudioComesOutAsPacedPCMFrames) {
     ASSERT_FALSE(capture->start());
     EXPECT_TRUE(capture->isRunning());
     tap.deliver(2400, 0.5f, -0.25f);  // 50 ms: two whole frames and a remainder
@@ -176,9 +176,16 @@ TEST_F(SystemAudioCaptureTest, ATapThatStopsByItselfIsReportedAsAnErrorOrAsMissi
 
     capture->stop();
     ASSERT_FALSE(capture->start());
+    // The kind decides, never the words of the text.
     tap.handlers.onStopped({SystemAudioTapFailure::Kind::failed, "The sound server connection ended: Access denied"});
+    EXPECT_EQ(permissionDenied, 0);
+    EXPECT_EQ(errors.size(), 2u);
+
+    capture->stop();
+    ASSERT_FALSE(capture->start());
+    tap.handlers.onStopped({SystemAudioTapFailure::Kind::accessDenied, "The sound server connection ended: Refused"});
     EXPECT_EQ(permissionDenied, 1);
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.size(), 2u);
     EXPECT_EQ(needsRelaunch, 0);
 }
 

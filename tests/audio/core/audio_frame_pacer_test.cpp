@@ -21,8 +21,8 @@ using testing::LockstepScheduler;
 constexpr std::uint64_t kMs = 1'000'000;
 
 // A frame whose first four bytes carry a tag.
-PcmFrame taggedFrame(std::uint32_t tag) {
-    PcmFrame frame(kPcmFrameBytes, 0);
+PCMFrame taggedFrame(std::uint32_t tag) {
+    PCMFrame frame(kPCMFrameBytes, 0);
     std::memcpy(frame.data(), &tag, sizeof tag);
     return frame;
 }
@@ -44,7 +44,7 @@ protected:
         pacer = std::make_unique<AudioFramePacer>(clock, scheduler.makeWaiter(), AudioFramePacerOptions{maxQueued});
         pacer->onFrame = [this](std::span<const std::uint8_t> frame, std::uint64_t stamp) {
             std::uint32_t tag = 0;
-            ASSERT_EQ(frame.size(), kPcmFrameBytes);
+            ASSERT_EQ(frame.size(), kPCMFrameBytes);
             std::memcpy(&tag, frame.data(), sizeof tag);
             std::lock_guard lock(mutex);
             deliveries.push_back({tag, stamp, clock.nowNs()});
@@ -216,8 +216,8 @@ TEST_F(PacerTest, FramesWhileStoppedOrOfTheWrongSizeAreIgnored) {
     enqueue(1);  // never started
     EXPECT_EQ(pacer->queuedFrames(), 0u);
     startAndSettle();
-    pacer->enqueue(PcmFrame(kPcmFrameBytes - 1));
-    pacer->enqueue(PcmFrame(kPcmFrameBytes + 4));
+    pacer->enqueue(PCMFrame(kPCMFrameBytes - 1));
+    pacer->enqueue(PCMFrame(kPCMFrameBytes + 4));
     EXPECT_EQ(pacer->queuedFrames(), 0u);
     pacer->stop();
     enqueue(2);
@@ -277,7 +277,7 @@ TEST_F(PacerTest, AccumulatedCaptureBurstsComeOutAsExactFramesTwentyMilliseconds
     std::vector<std::int16_t> received;
     std::vector<std::uint64_t> stamps;
     pacer->onFrame = [&](std::span<const std::uint8_t> frame, std::uint64_t stamp) {
-        ASSERT_EQ(frame.size(), kPcmFrameBytes);
+        ASSERT_EQ(frame.size(), kPCMFrameBytes);
         const auto samples = int16SamplesFromData(frame);
         received.insert(received.end(), samples.begin(), samples.end());
         stamps.push_back(stamp);
@@ -290,7 +290,7 @@ TEST_F(PacerTest, AccumulatedCaptureBurstsComeOutAsExactFramesTwentyMilliseconds
     std::size_t sent = 0;
     for (int tick = 1; tick <= 200; ++tick) {
         // Keep the stream within a frame of real time, in uneven pieces.
-        const long due = static_cast<long>(tick) * static_cast<long>(kPcmFrameSamples);
+        const long due = static_cast<long>(tick) * static_cast<long>(kPCMFrameSamples);
         long n = due - static_cast<long>(sent) + jitter(random);
         n = std::max(0L, n);
         std::vector<std::int16_t> burst(static_cast<std::size_t>(n));

@@ -138,27 +138,6 @@ TEST(RecordingAccessTest, TheProbeAnswersFromTheSoundServer) {
     EXPECT_EQ(probe.advice, noOutputDeviceText());
 }
 
-TEST(RecordingAccessTest, PermissionErrorsAreRecognisedByWordsOrByDomainAndCode) {
-    const struct {
-        CaptureErrorInfo error;
-        bool permission;
-    } cases[] = {
-        {{"The user declined TCCs for application", "", 0}, true},
-        {{"the letters tCc in any case", "Other", 1}, true},
-        {{"Access denied", "", 0}, true},
-        {{"Not AUTHORIZED to record", "", 0}, true},
-        {{"missing Permission", "", 0}, true},
-        {{"Stream failed", "com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3801}, true},
-        {{"Stream failed", "com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3802}, true},
-        {{"Stream failed", "com.apple.ScreenCaptureKit.SCStreamErrorDomain", -3803}, false},
-        {{"Connection refused", "", -3801}, false},
-        {{"Connection terminated", "", 0}, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(isScreenCapturePermissionError(c.error), c.permission) << c.error.description << " " << c.error.code;
-    }
-}
-
 TEST(AudioQualityCountersTest, SummaryListsTheSevenCountersWithTheirLetters) {
     EXPECT_EQ((AudioQualityCounters{1200, 3, 0, 1, 0, 2, 0}.summary()), "1200p 3c 0l 1d 0u 2\u0394 0s");
     EXPECT_EQ(AudioQualityCounters{}.summary(), "0p 0c 0l 0d 0u 0\u0394 0s");

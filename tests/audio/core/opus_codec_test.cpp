@@ -18,12 +18,12 @@ namespace {
 constexpr std::int32_t kAppBitrate = 144000;
 
 // Consecutive 20 ms frames of a stereo sine.
-std::vector<PcmFrame> sineFrames(double frequency, double amplitude, std::size_t count) {
-    const auto samples = testing::sineInt16(frequency, 48000, count * kPcmFrameSampleFrames, 2, amplitude);
-    std::vector<PcmFrame> frames;
+std::vector<PCMFrame> sineFrames(double frequency, double amplitude, std::size_t count) {
+    const auto samples = testing::sineInt16(frequency, 48000, count * kPCMFrameSampleFrames, 2, amplitude);
+    std::vector<PCMFrame> frames;
     for (std::size_t f = 0; f < count; ++f) {
         frames.push_back(dataFromInt16Samples(
-            std::span<const std::int16_t>(samples).subspan(f * kPcmFrameSamples, kPcmFrameSamples)));
+            std::span<const std::int16_t>(samples).subspan(f * kPCMFrameSamples, kPCMFrameSamples)));
     }
     return frames;
 }
@@ -68,7 +68,7 @@ TEST(OpusEncoder, RejectsShortFramesAndEncodesTheFirst3840Bytes) {
         // Twin encoders in the same state must agree on the packet for the first 3840 bytes.
         auto reference = OpusEncoder::make(kAppBitrate, true);
         auto encoder = OpusEncoder::make(kAppBitrate, true);
-        PcmFrame input(c.size, 0x5A);
+        PCMFrame input(c.size, 0x5A);
         std::copy_n(frame.begin(), std::min(c.size, frame.size()), input.begin());
         const auto packet = encoder->encode(input);
         EXPECT_EQ(packet.has_value(), c.packet) << c.size;
@@ -92,7 +92,7 @@ TEST(OpusEncoder, ConstantBitRatePacketsAndAToneRoundTrips) {
         EXPECT_EQ(packet->size(), static_cast<std::size_t>(kAppBitrate / 50 / 8));
         const auto pcm = decoder->decode(*packet);
         ASSERT_TRUE(pcm.has_value());
-        ASSERT_EQ(pcm->size(), kPcmFrameBytes);
+        ASSERT_EQ(pcm->size(), kPCMFrameBytes);
         const auto samples = int16SamplesFromData(*pcm);
         decoded.insert(decoded.end(), samples.begin(), samples.end());
     }
@@ -125,7 +125,7 @@ TEST(OpusDecoder, OnlyTwentyMillisecondDecodesGiveAFrame) {
         const auto out = decoder->decode(packet);
         EXPECT_EQ(out.has_value(), c.frame) << c.samplesPerChannel;
         if (out) {
-            EXPECT_EQ(out->size(), kPcmFrameBytes);
+            EXPECT_EQ(out->size(), kPCMFrameBytes);
         }
     }
     opus_encoder_destroy(raw);
@@ -137,7 +137,7 @@ TEST(OpusDecoder, OnlyTwentyMillisecondDecodesGiveAFrame) {
     // No packet: 20 ms of loss concealment.
     const auto concealed = decoder->decode(std::nullopt);
     ASSERT_TRUE(concealed.has_value());
-    EXPECT_EQ(concealed->size(), kPcmFrameBytes);
+    EXPECT_EQ(concealed->size(), kPCMFrameBytes);
 }
 
 TEST(OpusDecoder, CreationFollowsLibopusLimits) {
@@ -154,7 +154,7 @@ TEST(OpusDecoder, CreationFollowsLibopusLimits) {
         const auto out = mono->decode(*encoder->encode(frame));
         ASSERT_TRUE(out.has_value());
         const auto s = int16SamplesFromData(*out);
-        for (std::size_t i = 0; i < kPcmFrameSampleFrames; ++i) ASSERT_EQ(s[2 * i], s[2 * i + 1]);
+        for (std::size_t i = 0; i < kPCMFrameSampleFrames; ++i) ASSERT_EQ(s[2 * i], s[2 * i + 1]);
     }
 }
 

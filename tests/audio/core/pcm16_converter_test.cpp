@@ -21,7 +21,7 @@ using testing::sineFloat;
 using testing::sineInt16;
 
 // Feeds `buffer` in chunks of varied sizes (as a decoder would), then flushes.
-std::vector<std::int16_t> convertStreamed(PCM16Converter& converter, const PcmBuffer& buffer, std::uint32_t seed) {
+std::vector<std::int16_t> convertStreamed(PCM16Converter& converter, const PCMBuffer& buffer, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> size(1, 5000);
     std::vector<std::int16_t> out;
@@ -39,10 +39,10 @@ std::vector<std::int16_t> convertStreamed(PCM16Converter& converter, const PcmBu
     return out;
 }
 
-PcmBuffer planarCopy(const PcmBuffer& interleaved) {
+PCMBuffer planarCopy(const PCMBuffer& interleaved) {
     AudioFormat format = interleaved.format();
     format.interleaved = false;
-    PcmBuffer planar(format, interleaved.frameCount());
+    PCMBuffer planar(format, interleaved.frameCount());
     const std::size_t bytes = bytesPerSample(format.sampleFormat);
     for (std::size_t i = 0; i < interleaved.frameCount(); ++i) {
         for (std::size_t c = 0; c < format.channels; ++c) {
@@ -65,9 +65,9 @@ TEST_P(ConverterRateTest, SineKeepsFrequencyLevelAndLength) {
     const double frequency = 997.0;
     const double amplitude = 0.9;
     const auto frames = static_cast<std::size_t>(c.rate * 2);  // two seconds
-    PcmBuffer input = c.format == SampleFormat::float32
-                          ? PcmBuffer::interleavedFloat(c.rate, 2, sineFloat(frequency, c.rate, frames, 2, amplitude))
-                          : PcmBuffer::interleavedInt16(c.rate, 2, sineInt16(frequency, c.rate, frames, 2, amplitude));
+    PCMBuffer input = c.format == SampleFormat::float32
+                          ? PCMBuffer::interleavedFloat(c.rate, 2, sineFloat(frequency, c.rate, frames, 2, amplitude))
+                          : PCMBuffer::interleavedInt16(c.rate, 2, sineInt16(frequency, c.rate, frames, 2, amplitude));
     if (!c.interleaved) input = planarCopy(input);
 
     PCM16Converter converter;
@@ -103,7 +103,7 @@ TEST(PCM16Converter, RatesWithinHalfAHertzPassThroughUnconverted) {
     const Case cases[] = {{48000.0, true}, {48000.4, true}, {47999.6, true}, {48000.5, false}, {47999.5, false}};
     for (const auto& c : cases) {
         const auto samples = sineFloat(1000, c.rate, 960, 2, 0.5);
-        const auto buffer = PcmBuffer::interleavedFloat(c.rate, 2, samples);
+        const auto buffer = PCMBuffer::interleavedFloat(c.rate, 2, samples);
         PCM16Converter converter;
         const auto out = converter.convert(buffer.view());
         ASSERT_TRUE(out.has_value()) << c.rate;
@@ -124,9 +124,9 @@ TEST(PCM16Converter, FormatsPassthroughCannotReadStillConvertAt48k) {
         i32[2 * i] = i32[2 * i + 1] = static_cast<std::int32_t>(v * 2147483647.0);
         f64[2 * i] = f64[2 * i + 1] = v;
     }
-    const PcmBufferView views[] = {
-        PcmBufferView::interleavedData({48000, 2, SampleFormat::int32, true}, i32.data(), 4800),
-        PcmBufferView::interleavedData({48000, 2, SampleFormat::float64, true}, f64.data(), 4800),
+    const PCMBufferView views[] = {
+        PCMBufferView::interleavedData({48000, 2, SampleFormat::int32, true}, i32.data(), 4800),
+        PCMBufferView::interleavedData({48000, 2, SampleFormat::float64, true}, f64.data(), 4800),
     };
     for (const auto& view : views) {
         PCM16Converter converter;
@@ -144,7 +144,7 @@ TEST(PCM16Converter, FormatsPassthroughCannotReadStillConvertAt48k) {
 
 TEST(PCM16Converter, MonoFillsBothSidesAtFullLevel) {
     const double rate = 44100;
-    const auto input = PcmBuffer::interleavedFloat(rate, 1, sineFloat(500, rate, 44100, 1, 0.7));
+    const auto input = PCMBuffer::interleavedFloat(rate, 1, sineFloat(500, rate, 44100, 1, 0.7));
     PCM16Converter converter;
     const auto out = convertStreamed(converter, input, 3);
     const auto left = channelOf(out, 2, 0);
@@ -166,7 +166,7 @@ TEST(PCM16Converter, MoreChannelsKeepTheFirstTwoAsLeftAndRight) {
         for (int c = 2; c < 6; ++c) six[6 * i + c] = 0.3f;  // would show as offset if mixed in
     }
     PCM16Converter converter;
-    const auto out = convertStreamed(converter, PcmBuffer::interleavedFloat(rate, 6, six), 11);
+    const auto out = convertStreamed(converter, PCMBuffer::interleavedFloat(rate, 6, six), 11);
     const auto left = channelOf(out, 2, 0);
     const auto right = channelOf(out, 2, 1);
     EXPECT_GT(fitSine(left, 300, 48000, 4800, left.size() - 9600).snrDb, 85.0);
@@ -176,8 +176,8 @@ TEST(PCM16Converter, MoreChannelsKeepTheFirstTwoAsLeftAndRight) {
 // A format change flushes the old input and what the filter holds of it ahead of the new
 // input: nothing of either is lost.
 TEST(PCM16Converter, FormatChangeFlushesTheOldInputAheadOfTheNew) {
-    const auto a = PcmBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
-    const auto b = PcmBuffer::interleavedInt16(32000, 1, sineInt16(440, 32000, 3200, 1, 0.5));
+    const auto a = PCMBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
+    const auto b = PCMBuffer::interleavedInt16(32000, 1, sineInt16(440, 32000, 3200, 1, 0.5));
 
     PCM16Converter converter;
     auto first = converter.convert(a.view());
@@ -202,8 +202,8 @@ TEST(PCM16Converter, FormatChangeFlushesTheOldInputAheadOfTheNew) {
 }
 
 TEST(PCM16Converter, InputQueuedBeforeAnyConverterIsConvertedBeforeAnotherFormat) {
-    const auto a = PcmBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 1000, 2, 0.5));
-    const auto b = PcmBuffer::interleavedInt16(22050, 2, sineInt16(440, 22050, 500, 2, 0.5));
+    const auto a = PCMBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 1000, 2, 0.5));
+    const auto b = PCMBuffer::interleavedInt16(22050, 2, sineInt16(440, 22050, 500, 2, 0.5));
     PCM16Converter converter;
     converter.appendPending(a.view());
     converter.appendPending(b.view());
@@ -224,13 +224,13 @@ struct RateChangeCase {
 TEST(PCM16Converter, ARateChangeMidStreamLosesNothing) {
     const RateChangeCase cases[] = {{44100, 48000}, {44100, 32000}, {48000, 44100}, {96000, 22050}};
     for (const auto& c : cases) {
-        const auto first = PcmBuffer::interleavedFloat(c.firstRate, 2, sineFloat(500, c.firstRate, 
+        const auto first = PCMBuffer::interleavedFloat(c.firstRate, 2, sineFloat(500, c.firstRate, 
             static_cast<std::size_t>(c.firstRate), 2, 0.5));
-        const auto second = PcmBuffer::interleavedFloat(c.secondRate, 2, sineFloat(500, c.secondRate,
+        const auto second = PCMBuffer::interleavedFloat(c.secondRate, 2, sineFloat(500, c.secondRate,
             static_cast<std::size_t>(c.secondRate), 2, 0.5));
         PCM16Converter converter;
         std::vector<std::int16_t> out;
-        for (const PcmBuffer* part : {&first, &second}) {
+        for (const PCMBuffer* part : {&first, &second}) {
             for (std::size_t offset = 0; offset < part->frameCount(); offset += 4096) {
                 auto produced = converter.convert(part->slice(offset, 4096));
                 ASSERT_TRUE(produced.has_value());
@@ -253,14 +253,14 @@ TEST(PCM16Converter, RatesOutsideTheSupportedRangeAreRefused) {
     const std::vector<float> samples(2 * 100, 0.1f);
     for (const double rate : {1.0, 8.0, 999.0, 768001.0, 2e9}) {
         PCM16Converter converter;
-        const auto view = PcmBufferView::interleavedData({rate, 2, SampleFormat::float32, true}, samples.data(), 100);
+        const auto view = PCMBufferView::interleavedData({rate, 2, SampleFormat::float32, true}, samples.data(), 100);
         EXPECT_FALSE(converter.convert(view).has_value()) << rate;
         EXPECT_EQ(converter.pendingFrames(), 0u) << rate;
         EXPECT_FALSE(converter.hasConverter()) << rate;
     }
     for (const double rate : {1000.0, 768000.0}) {
         PCM16Converter converter;
-        const auto view = PcmBufferView::interleavedData({rate, 2, SampleFormat::float32, true}, samples.data(), 100);
+        const auto view = PCMBufferView::interleavedData({rate, 2, SampleFormat::float32, true}, samples.data(), 100);
         ASSERT_TRUE(converter.convert(view).has_value()) << rate;
         const auto tail = converter.runConverter(true);
         ASSERT_TRUE(tail.has_value());
@@ -278,10 +278,10 @@ TEST(PCM16Converter, ChannelsWithAMaskMixDownBySpeakers) {
         const auto tone = sineFloat(700, rate, n, 1, 0.5);
         std::vector<float> six(n * 6, 0.0f);
         for (std::size_t i = 0; i < n; ++i) six[6 * i + 2] = tone[i];
-        PcmBuffer centre = PcmBuffer::interleavedFloat(rate, 6, six);
+        PCMBuffer centre = PCMBuffer::interleavedFloat(rate, 6, six);
         AudioFormat format = centre.format();
         format.channelMask = k51;
-        const auto view = PcmBufferView::interleavedData(format, six.data(), n);
+        const auto view = PCMBufferView::interleavedData(format, six.data(), n);
         PCM16Converter converter;
         auto out = converter.convert(view);
         ASSERT_TRUE(out.has_value());
@@ -303,11 +303,11 @@ TEST(PCM16Converter, RunWithoutInputAndUnconvertibleInput) {
     EXPECT_TRUE(flushed->empty());
 
     const std::vector<float> samples(2 * 100, 0.1f);
-    const PcmBufferView bad[] = {
-        PcmBufferView::interleavedData({1e12, 2, SampleFormat::float32, true}, samples.data(), 100),
-        PcmBufferView::interleavedData({44100, 0, SampleFormat::float32, true}, samples.data(), 100),
-        PcmBufferView::interleavedData({std::nan(""), 2, SampleFormat::float32, true}, samples.data(), 100),
-        PcmBufferView::interleavedData({44100, 2, SampleFormat::float32, true}, nullptr, 100),
+    const PCMBufferView bad[] = {
+        PCMBufferView::interleavedData({1e12, 2, SampleFormat::float32, true}, samples.data(), 100),
+        PCMBufferView::interleavedData({44100, 0, SampleFormat::float32, true}, samples.data(), 100),
+        PCMBufferView::interleavedData({std::nan(""), 2, SampleFormat::float32, true}, samples.data(), 100),
+        PCMBufferView::interleavedData({44100, 2, SampleFormat::float32, true}, nullptr, 100),
     };
     for (const auto& view : bad) {
         PCM16Converter c;
@@ -321,14 +321,14 @@ TEST(PCM16Converter, RunWithoutInputAndUnconvertibleInput) {
         EXPECT_EQ(c.pendingFrames(), 0u);
     }
     // The converter recovers for convertible input afterwards.
-    const auto good = PcmBuffer::interleavedFloat(44100, 2, samples);
+    const auto good = PCMBuffer::interleavedFloat(44100, 2, samples);
     EXPECT_TRUE(c.convert(good.view()).has_value());
 }
 
 TEST(PCM16Converter, FormatLogOncePerConverterUntilReset) {
     testing::SystemLogCapture logs;
-    const auto at48 = PcmBuffer::interleavedFloat(48000, 2, sineFloat(440, 48000, 960, 2, 0.5));
-    const auto at44 = PcmBuffer::interleavedInt16(44100, 1, sineInt16(440, 44100, 882, 1, 0.5));
+    const auto at48 = PCMBuffer::interleavedFloat(48000, 2, sineFloat(440, 48000, 960, 2, 0.5));
+    const auto at44 = PCMBuffer::interleavedInt16(44100, 1, sineInt16(440, 44100, 882, 1, 0.5));
 
     PCM16Converter converter;
     for (int i = 0; i < 3; ++i) {
@@ -351,7 +351,7 @@ TEST(PCM16Converter, FormatLogOncePerConverterUntilReset) {
 // The sources convert at the highest precision the resampler has.
 TEST(PCM16Converter, ConvertsAtTheHighestPrecision) {
     PCM16Converter converter;
-    const auto input = PcmBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
+    const auto input = PCMBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
     ASSERT_TRUE(converter.convert(input.view()).has_value());
     EXPECT_EQ(converter.resamplerPrecisionBits(), kSoxrPrecisionBits);
 }

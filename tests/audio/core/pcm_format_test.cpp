@@ -78,7 +78,7 @@ TEST(StereoInt16Samples, FloatConversionRule) {
         EXPECT_EQ(floatToInt16(c.in), c.out) << c.in;
         // Through a buffer, mono: both sides carry it.
         const float mono[1] = {c.in};
-        const auto buffer = PcmBuffer::interleavedFloat(48000, 1, mono);
+        const auto buffer = PCMBuffer::interleavedFloat(48000, 1, mono);
         const auto stereo = stereoInt16Samples(buffer.view());
         ASSERT_EQ(stereo.size(), 2u);
         EXPECT_EQ(stereo[0], c.out);
@@ -109,21 +109,21 @@ TEST(StereoInt16Samples, EveryLayoutGivesLeftRight) {
     }
 
     const AudioFormat i16{44100, 3, SampleFormat::int16, true};
-    EXPECT_EQ(stereoInt16Samples(PcmBufferView::interleavedData(i16, interleaved3.data(), frames)), expected);
+    EXPECT_EQ(stereoInt16Samples(PCMBufferView::interleavedData(i16, interleaved3.data(), frames)), expected);
 
     const void* p16[3] = {planes3[0].data(), planes3[1].data(), planes3[2].data()};
-    EXPECT_EQ(stereoInt16Samples(PcmBufferView::planarData(i16, p16, frames)), expected);
+    EXPECT_EQ(stereoInt16Samples(PCMBufferView::planarData(i16, p16, frames)), expected);
 
     const AudioFormat f32{44100, 3, SampleFormat::float32, true};
-    EXPECT_EQ(stereoInt16Samples(PcmBufferView::interleavedData(f32, interleavedF.data(), frames)), expected);
+    EXPECT_EQ(stereoInt16Samples(PCMBufferView::interleavedData(f32, interleavedF.data(), frames)), expected);
 
     const void* pf[3] = {planesF[0].data(), planesF[1].data(), planesF[2].data()};
-    EXPECT_EQ(stereoInt16Samples(PcmBufferView::planarData(f32, pf, frames)), expected);
+    EXPECT_EQ(stereoInt16Samples(PCMBufferView::planarData(f32, pf, frames)), expected);
 
     // Planar mono: channel 0 on both sides.
     const AudioFormat mono{48000, 1, SampleFormat::int16, false};
     const void* pm[1] = {planes3[2].data()};
-    const auto monoOut = stereoInt16Samples(PcmBufferView::planarData(mono, pm, frames));
+    const auto monoOut = stereoInt16Samples(PCMBufferView::planarData(mono, pm, frames));
     ASSERT_EQ(monoOut.size(), 2 * frames);
     for (std::size_t i = 0; i < frames; ++i) {
         EXPECT_EQ(monoOut[2 * i], planes3[2][i]);
@@ -134,30 +134,30 @@ TEST(StereoInt16Samples, EveryLayoutGivesLeftRight) {
 TEST(StereoInt16Samples, UnreadableBuffersGiveNothing) {
     const std::int32_t data[4] = {1, 2, 3, 4};
     EXPECT_TRUE(stereoInt16Samples(
-                    PcmBufferView::interleavedData({48000, 2, SampleFormat::int32, true}, data, 2))
+                    PCMBufferView::interleavedData({48000, 2, SampleFormat::int32, true}, data, 2))
                     .empty());
-    EXPECT_TRUE(stereoInt16Samples(PcmBufferView::interleavedData(pcm16TargetFormat(), data, 0)).empty());
-    EXPECT_TRUE(stereoInt16Samples(PcmBufferView::interleavedData({48000, 0, SampleFormat::int16, true}, data, 2))
+    EXPECT_TRUE(stereoInt16Samples(PCMBufferView::interleavedData(pcm16TargetFormat(), data, 0)).empty());
+    EXPECT_TRUE(stereoInt16Samples(PCMBufferView::interleavedData({48000, 0, SampleFormat::int16, true}, data, 2))
                     .empty());
-    EXPECT_TRUE(stereoInt16Samples(PcmBufferView::interleavedData(pcm16TargetFormat(), nullptr, 2)).empty());
+    EXPECT_TRUE(stereoInt16Samples(PCMBufferView::interleavedData(pcm16TargetFormat(), nullptr, 2)).empty());
     // A planar view whose plane list does not match its channel count is not readable.
     const void* one[1] = {data};
-    EXPECT_TRUE(stereoInt16Samples(PcmBufferView::planarData({48000, 2, SampleFormat::int16, false}, one, 2)).empty());
+    EXPECT_TRUE(stereoInt16Samples(PCMBufferView::planarData({48000, 2, SampleFormat::int16, false}, one, 2)).empty());
 }
 
-TEST(PcmBuffer, SliceAndCopyKeepPlanes) {
+TEST(PCMBuffer, SliceAndCopyKeepPlanes) {
     const AudioFormat planar{44100, 2, SampleFormat::float32, false};
-    PcmBuffer buffer(planar, 10);
+    PCMBuffer buffer(planar, 10);
     for (std::size_t i = 0; i < 10; ++i) {
         reinterpret_cast<float*>(buffer.plane(0))[i] = static_cast<float>(i) / 100.0f;
         reinterpret_cast<float*>(buffer.plane(1))[i] = -static_cast<float>(i) / 100.0f;
     }
-    const PcmBuffer copy = PcmBuffer::copyOf(buffer.slice(7, 100));
+    const PCMBuffer copy = PCMBuffer::copyOf(buffer.slice(7, 100));
     ASSERT_EQ(copy.frameCount(), 3u);
     EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(copy.plane(0))[0], 0.07f);
     EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(copy.plane(1))[2], -0.09f);
     // Unsigned 8-bit silence is mid-scale.
-    const PcmBuffer u8({48000, 1, SampleFormat::uint8, true}, 3);
+    const PCMBuffer u8({48000, 1, SampleFormat::uint8, true}, 3);
     EXPECT_EQ(u8.plane(0)[2], 128);
 }
 
@@ -180,7 +180,7 @@ TEST(PCM16FrameAccumulator, CutsWholeFramesAndKeepsTheRest) {
         for (std::size_t n : c.appends) {
             const std::vector<std::int16_t> samples(n, 7);
             for (const auto& frame : accumulator.append(samples)) {
-                EXPECT_EQ(frame.size(), kPcmFrameBytes);
+                EXPECT_EQ(frame.size(), kPCMFrameBytes);
                 ++frames;
             }
         }
@@ -199,20 +199,20 @@ TEST(PCM16FrameAccumulator, AnyBufferSizesGiveTheSameContinuousStream) {
         std::vector<std::int16_t> samples(n);
         for (auto& s : samples) s = next++;
         for (const auto& frame : accumulator.append(samples)) {
-            ASSERT_EQ(frame.size(), kPcmFrameBytes);
+            ASSERT_EQ(frame.size(), kPCMFrameBytes);
             const auto decoded = int16SamplesFromData(frame);
             out.insert(out.end(), decoded.begin(), decoded.end());
         }
     }
     const std::size_t total = std::accumulate(std::begin(sizes), std::end(sizes), std::size_t{0});
-    EXPECT_EQ(out.size(), total / kPcmFrameSamples * kPcmFrameSamples);
-    EXPECT_EQ(accumulator.pendingSamples(), total % kPcmFrameSamples);
+    EXPECT_EQ(out.size(), total / kPCMFrameSamples * kPCMFrameSamples);
+    EXPECT_EQ(accumulator.pendingSamples(), total % kPCMFrameSamples);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<std::int16_t>(i)) << i;
 
     const auto padded = accumulator.padAndFlush();
     ASSERT_EQ(padded.size(), 1u);
     const auto tail = int16SamplesFromData(padded[0]);
-    const std::size_t kept = total % kPcmFrameSamples;
+    const std::size_t kept = total % kPCMFrameSamples;
     EXPECT_EQ(tail[kept - 1], static_cast<std::int16_t>(total - 1));
     EXPECT_TRUE(std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(kept), tail.end(),
                             [](std::int16_t s) { return s == 0; }));

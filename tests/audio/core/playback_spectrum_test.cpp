@@ -53,16 +53,16 @@ std::array<double, 24> directBandLevels(const std::vector<double>& mid, double r
 
 // Frames of a stereo sine (both sides alike) and its mid signal in full scale.
 struct Tone {
-    std::vector<PcmFrame> frames;
+    std::vector<PCMFrame> frames;
     std::vector<double> mid;
 };
 
 Tone tone(double frequency, double rate, double amplitude, std::size_t frames) {
-    const auto samples = testing::sineInt16(frequency, rate, frames * kPcmFrameSampleFrames, 2, amplitude);
+    const auto samples = testing::sineInt16(frequency, rate, frames * kPCMFrameSampleFrames, 2, amplitude);
     Tone t;
     for (std::size_t f = 0; f < frames; ++f) {
         t.frames.push_back(dataFromInt16Samples(
-            std::span<const std::int16_t>(samples).subspan(f * kPcmFrameSamples, kPcmFrameSamples)));
+            std::span<const std::int16_t>(samples).subspan(f * kPCMFrameSamples, kPCMFrameSamples)));
     }
     for (std::size_t i = 0; i < samples.size() / 2; ++i) t.mid.push_back(samples[2 * i] / 32768.0);
     return t;
@@ -83,7 +83,7 @@ TEST(PlaybackSpectrum, FramesShorterThanOneSampleFrameChangeNothing) {
     PlaybackSpectrum spectrum;
     const std::uint8_t three[3] = {0xFF, 0x7F, 0xFF};
     spectrum.ingest(three, 8000);  // neither a sample nor a new rate
-    for (int i = 0; i < 3; ++i) spectrum.ingest(PcmFrame(128 * 4, 0), 0);
+    for (int i = 0; i < 3; ++i) spectrum.ingest(PCMFrame(128 * 4, 0), 0);
     EXPECT_EQ(spectrum.windowsAnalysed(), 0u);
     // The window completes after exactly 512 real samples, analysed at the unchanged 48 kHz
     // (at 8 kHz a 15.5 kHz tone would be in no band).
@@ -96,14 +96,14 @@ TEST(PlaybackSpectrum, FramesShorterThanOneSampleFrameChangeNothing) {
 
 TEST(PlaybackSpectrum, SilenceEasesTowardsIdle) {
     PlaybackSpectrum spectrum;
-    spectrum.ingest(PcmFrame(kN * 4, 0), 48000);
+    spectrum.ingest(PCMFrame(kN * 4, 0), 48000);
     ASSERT_EQ(spectrum.windowsAnalysed(), 1u);
     for (float band : spectrum.lastBandLevelsDb()) EXPECT_NEAR(band, -120.0f, 1e-3f);
     // The peak counts as -55 dB, below -53: the reference moves 12 % towards -37 dB.
     EXPECT_NEAR(spectrum.rollingPeakDb(), -24.0f + (-37.0f + 24.0f) * 0.12f, 1e-4f);
     for (float bar : spectrum.bars()) EXPECT_FLOAT_EQ(bar, 0.08f);
 
-    for (int i = 0; i < 400; ++i) spectrum.ingest(PcmFrame(kN * 4, 0), 48000);
+    for (int i = 0; i < 400; ++i) spectrum.ingest(PCMFrame(kN * 4, 0), 48000);
     EXPECT_NEAR(spectrum.rollingPeakDb(), -37.0f, 1e-3f);
 }
 
@@ -145,7 +145,7 @@ TEST(PlaybackSpectrum, FullScaleSineLightsItsBandAndMovesTheReference) {
     EXPECT_FLOAT_EQ(bars[loudest], *std::max_element(bars.begin(), bars.end()));
 
     // Silence after it: every bar falls 16 % of the way back to idle.
-    spectrum.ingest(PcmFrame(kN * 4, 0), rate);
+    spectrum.ingest(PCMFrame(kN * 4, 0), rate);
     const auto after = spectrum.bars();
     for (std::size_t b = 0; b < 24; ++b) EXPECT_NEAR(after[b], bars[b] + (0.08f - bars[b]) * 0.16f, 1e-5) << b;
 }
@@ -154,7 +154,7 @@ TEST(PlaybackSpectrum, SteadyToneFromFramesStaysInItsBand) {
     PlaybackSpectrum spectrum;
     const auto t = tone(1000, 48000, 0.5, 50);
     for (const auto& frame : t.frames) spectrum.ingest(frame, 48000);
-    EXPECT_EQ(spectrum.windowsAnalysed(), 50 * kPcmFrameSampleFrames / kN);
+    EXPECT_EQ(spectrum.windowsAnalysed(), 50 * kPCMFrameSampleFrames / kN);
     const auto bars = spectrum.bars();
     const auto loudest = static_cast<std::size_t>(std::max_element(bars.begin(), bars.end()) - bars.begin());
     EXPECT_EQ(loudest, loudestBandHolding1kHz);
@@ -212,9 +212,9 @@ TEST(PlaybackSpectrum, DecaySettlesAtIdleAndDropsThePartialWindow) {
     // 4800 samples were fed: 9 windows and 192 samples towards the next. After decay those
     // 192 are gone, so 320 more samples do not complete a window; 512 do.
     const std::uint64_t windows = spectrum.windowsAnalysed();
-    spectrum.ingest(PcmFrame(320 * 4, 0), 48000);
+    spectrum.ingest(PCMFrame(320 * 4, 0), 48000);
     EXPECT_EQ(spectrum.windowsAnalysed(), windows);
-    spectrum.ingest(PcmFrame(192 * 4, 0), 48000);
+    spectrum.ingest(PCMFrame(192 * 4, 0), 48000);
     EXPECT_EQ(spectrum.windowsAnalysed(), windows + 1);
 }
 

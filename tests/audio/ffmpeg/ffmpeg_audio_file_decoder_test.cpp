@@ -47,7 +47,7 @@ Decoded decodeAll(const std::filesystem::path& path, std::size_t maxFrames) {
             out.error = error->message;
             return out;
         }
-        const auto& view = std::get<PcmBufferView>(read);
+        const auto& view = std::get<PCMBufferView>(read);
         if (view.frameCount == 0) break;
         out.largestRead = std::max(out.largestRead, view.frameCount);
         const auto samples = stereoInt16Samples(view);
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Mp3DecodeTest,
                                            FormatCase{EncodedFileKind::mp3, 48000, 1}),
                          formatCaseName);
 
-TEST(FfmpegDecoderTest, AFileWithoutSamplesOpensAndEndsAtOnce) {
+TEST(FFmpegDecoderTest, AFileWithoutSamplesOpensAndEndsAtOnce) {
     platform::testing::TempFolder folder;
     const auto path = writeFixture(folder.path(), "empty.wav", FixtureSpec{}, {});
     const Decoded decoded = decodeAll(path, 4096);
@@ -157,7 +157,7 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 }
 
 // Files that are not audio fail with the decoder's own words, on open or at the first read.
-TEST(FfmpegDecoderTest, MissingAndDamagedFilesFailWithTheDecodersText) {
+TEST(FFmpegDecoderTest, MissingAndDamagedFilesFailWithTheDecodersText) {
     platform::testing::TempFolder folder;
     const auto good = writeFixture(folder.path(), "good.flac", FixtureSpec{EncodedFileKind::flac, 48000, 2, {}, {}},
                                    rampSamples(48000, 2));
@@ -191,7 +191,7 @@ TEST(FfmpegDecoderTest, MissingAndDamagedFilesFailWithTheDecodersText) {
 
 // A name that looks like a network address is still a local file: the decoder never leaves
 // the file system for a song's name.
-TEST(FfmpegDecoderTest, NamesThatLookLikeAddressesStayLocalFiles) {
+TEST(FFmpegDecoderTest, NamesThatLookLikeAddressesStayLocalFiles) {
     platform::testing::TempFolder folder;
     const auto samples = rampSamples(4800, 2);
     writeFixture(folder.path(), "http:song.wav", FixtureSpec{}, samples);
@@ -247,7 +247,7 @@ namespace {
 
 // Rates a converter cannot sensibly take make the file unreadable at open, with a clear
 // reason; the range's own ends are fine.
-TEST(FfmpegDecoderTest, SampleRatesOutsideTheSupportedRangeMakeTheFileUnreadable) {
+TEST(FFmpegDecoderTest, SampleRatesOutsideTheSupportedRangeMakeTheFileUnreadable) {
     platform::testing::TempFolder folder;
     struct Case {
         int rate;
@@ -277,7 +277,7 @@ TEST(FfmpegDecoderTest, SampleRatesOutsideTheSupportedRangeMakeTheFileUnreadable
 
 // Only regular files are read: an empty one says so, and a named pipe (which would block the
 // reading thread until a writer came) or a folder is refused at once.
-TEST(FfmpegDecoderTest, EmptyFilesPipesAndFoldersAreRefusedWithTheirReason) {
+TEST(FFmpegDecoderTest, EmptyFilesPipesAndFoldersAreRefusedWithTheirReason) {
     platform::testing::TempFolder folder;
     writeBytes(folder.path() / "empty.mp3", "");
     ASSERT_EQ(::mkfifo((folder.path() / "pipe.wav").c_str(), 0600), 0);
@@ -297,7 +297,7 @@ TEST(FfmpegDecoderTest, EmptyFilesPipesAndFoldersAreRefusedWithTheirReason) {
 
 // The interrupt is asked before the reader waits on the file: set, it fails the open, or the
 // next read that needs more of the file.
-TEST(FfmpegDecoderTest, TheInterruptEndsOpensAndReads) {
+TEST(FFmpegDecoderTest, TheInterruptEndsOpensAndReads) {
     platform::testing::TempFolder folder;
     const auto path = writeFixture(folder.path(), "long.wav", FixtureSpec{}, rampSamples(480000, 2));
 
@@ -309,8 +309,8 @@ TEST(FfmpegDecoderTest, TheInterruptEndsOpensAndReads) {
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioFileReader>>(opened));
     auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
     auto first = reader->read(4096);
-    ASSERT_TRUE(std::holds_alternative<PcmBufferView>(first));
-    EXPECT_GT(std::get<PcmBufferView>(first).frameCount, 0u);
+    ASSERT_TRUE(std::holds_alternative<PCMBufferView>(first));
+    EXPECT_GT(std::get<PCMBufferView>(first).frameCount, 0u);
     stop->store(true);
     std::size_t framesAfterStop = 0;
     bool failed = false;
@@ -318,10 +318,10 @@ TEST(FfmpegDecoderTest, TheInterruptEndsOpensAndReads) {
         auto read = reader->read(4096);
         if (std::holds_alternative<AudioDecodeError>(read)) {
             failed = true;
-        } else if (std::get<PcmBufferView>(read).frameCount == 0) {
+        } else if (std::get<PCMBufferView>(read).frameCount == 0) {
             break;
         } else {
-            framesAfterStop += std::get<PcmBufferView>(read).frameCount;
+            framesAfterStop += std::get<PCMBufferView>(read).frameCount;
         }
     }
     EXPECT_TRUE(failed);
@@ -332,7 +332,7 @@ TEST(FfmpegDecoderTest, TheInterruptEndsOpensAndReads) {
 // Tags of the 8-bit era hold Windows-1252 bytes; they reach us as UTF-8. The files are made
 // by FFmpeg's own muxers as a ripper would: an MP3 with only an ID3v1 trailer, and a WAV
 // with a RIFF INFO title.
-TEST(FfmpegDecoderTest, EightBitTagTextIsReadAsWindows1252) {
+TEST(FFmpegDecoderTest, EightBitTagTextIsReadAsWindows1252) {
     platform::testing::TempFolder folder;
     const std::string latin1Title = "Caf\xE9 D\xE9j\xE0 Vu";
     const std::string cp1252Artist = "\x93The\x94 Band \x80";
@@ -367,7 +367,7 @@ TEST(FfmpegDecoderTest, EightBitTagTextIsReadAsWindows1252) {
 // A 5.1 file whose sound sits in the centre plays in both ears; a sound on the front left
 // only stays on the left. The mix is the normalised standard downmix, at 48 kHz (no rate
 // conversion) as at 44.1 kHz.
-TEST(FfmpegDecoderTest, SurroundFilesMixDownByTheirSpeakers) {
+TEST(FFmpegDecoderTest, SurroundFilesMixDownByTheirSpeakers) {
     platform::testing::TempFolder folder;
     for (const int rate : {48000, 44100}) {
         const std::size_t frames = static_cast<std::size_t>(rate);
@@ -386,8 +386,8 @@ TEST(FfmpegDecoderTest, SurroundFilesMixDownByTheirSpeakers) {
             std::vector<std::int16_t> out;
             for (;;) {
                 auto read = reader->read(4096);
-                ASSERT_TRUE(std::holds_alternative<PcmBufferView>(read));
-                const auto& view = std::get<PcmBufferView>(read);
+                ASSERT_TRUE(std::holds_alternative<PCMBufferView>(read));
+                const auto& view = std::get<PCMBufferView>(read);
                 if (view.frameCount == 0) break;
                 if (auto samples = converter.convert(view)) out.insert(out.end(), samples->begin(), samples->end());
             }

@@ -68,7 +68,7 @@ const char* nameOf(EncodedFileKind kind) {
     return "";
 }
 
-std::vector<std::int16_t> samplesOf(std::span<const PcmFrame> frames) {
+std::vector<std::int16_t> samplesOf(std::span<const PCMFrame> frames) {
     std::vector<std::int16_t> out;
     for (const auto& frame : frames) {
         const auto samples = int16SamplesFromData(frame);

@@ -48,6 +48,6 @@ std::filesystem::path writeFixture(const std::filesystem::path& folder, const st
 [[nodiscard]] const char* nameOf(EncodedFileKind kind);
 
 // Concatenated samples of PCM frames.
-[[nodiscard]] std::vector<std::int16_t> samplesOf(std::span<const PcmFrame> frames);
+[[nodiscard]] std::vector<std::int16_t> samplesOf(std::span<const PCMFrame> frames);
 
 }  // namespace velvane::audio::testing

@@ -13,7 +13,7 @@ public:
 
     const AudioFormat& format() const noexcept override { return file_->format; }
 
-    std::variant<PcmBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
+    std::variant<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
         const std::size_t channels = file_->format.channels;
         const std::size_t total = file_->samples.size() / channels;
         const std::size_t count = std::min(maxFrames, total - offset_);
@@ -21,7 +21,7 @@ public:
             return AudioDecodeError{file_->readError};
         }
         const auto view =
-            PcmBufferView::interleavedData(file_->format, file_->samples.data() + offset_ * channels, count);
+            PCMBufferView::interleavedData(file_->format, file_->samples.data() + offset_ * channels, count);
         offset_ += count;
         return view;
     }

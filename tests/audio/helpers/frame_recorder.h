@@ -21,7 +21,7 @@ namespace velvane::audio::testing {
 class FrameRecorder {
 public:
     struct Delivery {
-        PcmFrame frame;
+        PCMFrame frame;
         std::uint64_t mediaTimeNs = 0;
         std::thread::id thread;
     };
@@ -29,15 +29,15 @@ public:
     // Runs on the source's thread after recording, before the source goes on.
     std::function<void(std::size_t index)> afterFrame;
 
-    [[nodiscard]] PcmFrameCallback callback() {
+    [[nodiscard]] PCMFrameCallback callback() {
         return [this](std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs) {
             if (inside_.exchange(true)) overlapped_ = true;
-            EXPECT_EQ(frame.size(), kPcmFrameBytes);
+            EXPECT_EQ(frame.size(), kPCMFrameBytes);
             std::size_t index = 0;
             {
                 std::lock_guard lock(mutex_);
                 index = deliveries_.size();
-                deliveries_.push_back({PcmFrame(frame.begin(), frame.end()), mediaTimeNs, std::this_thread::get_id()});
+                deliveries_.push_back({PCMFrame(frame.begin(), frame.end()), mediaTimeNs, std::this_thread::get_id()});
             }
             changed_.notify_all();
             if (afterFrame) afterFrame(index);
@@ -53,9 +53,9 @@ public:
         std::lock_guard lock(mutex_);
         return deliveries_.size();
     }
-    [[nodiscard]] std::vector<PcmFrame> frames() const {
+    [[nodiscard]] std::vector<PCMFrame> frames() const {
         std::lock_guard lock(mutex_);
-        std::vector<PcmFrame> out;
+        std::vector<PCMFrame> out;
         for (const auto& d : deliveries_) out.push_back(d.frame);
         return out;
     }

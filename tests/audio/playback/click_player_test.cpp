@@ -17,13 +17,13 @@ using testing::FakeAudioOutput;
 
 constexpr std::uint64_t kMs = 1'000'000;
 
-float floatAt(const PcmBuffer& buffer, std::size_t channel, std::size_t frame) {
+float floatAt(const PCMBuffer& buffer, std::size_t channel, std::size_t frame) {
     float value;
     std::memcpy(&value, buffer.plane(channel) + frame * sizeof(float), sizeof value);
     return value;
 }
 
-std::int16_t int16At(const PcmBuffer& buffer, std::size_t index) {
+std::int16_t int16At(const PCMBuffer& buffer, std::size_t index) {
     std::int16_t value;
     std::memcpy(&value, buffer.plane(0) + index * sizeof(std::int16_t), sizeof value);
     return value;

@@ -171,7 +171,7 @@ TEST_F(HostMonitorPlayerTest, AnOutputThatStoppedIsStartedAgainByTheNextPush) {
     EXPECT_EQ(output.starts, 2);
 }
 
-TEST_F(HostMonitorPlayerTest, AChangeOnTheSameRouteKeepsTheFifo) {
+TEST_F(HostMonitorPlayerTest, AChangeOnTheSameRouteKeepsTheFIFO) {
     ASSERT_FALSE(player->start());
     push(rampFrame(300), kT);
     fakeOutput->onConfigurationChange();
@@ -180,7 +180,7 @@ TEST_F(HostMonitorPlayerTest, AChangeOnTheSameRouteKeepsTheFifo) {
     EXPECT_FLOAT_EQ(pull(1, kT).left[0], 300.0f / 32768.0f) << "the FIFO is kept";
 }
 
-TEST_F(HostMonitorPlayerTest, ANewRouteEmptiesTheFifoAndTellsTheOwner) {
+TEST_F(HostMonitorPlayerTest, ANewRouteEmptiesTheFIFOAndTellsTheOwner) {
     ASSERT_FALSE(player->start());
     push(rampFrame(300), kT);
     server.setDefaultOutput("usb_headset", "USB Headset", 48000);
@@ -191,7 +191,7 @@ TEST_F(HostMonitorPlayerTest, ANewRouteEmptiesTheFifoAndTellsTheOwner) {
     EXPECT_EQ(pull(1, kT).left[0], 0.0f);
 }
 
-TEST_F(HostMonitorPlayerTest, ReanchorEmptiesTheFifoAndTheNextFrameAnchorsAfresh) {
+TEST_F(HostMonitorPlayerTest, ReanchorEmptiesTheFIFOAndTheNextFrameAnchorsAfresh) {
     push(rampFrame(300), kT, 0, 41);
     EXPECT_EQ(player->lastSequence(), 41u);
     player->reanchor();

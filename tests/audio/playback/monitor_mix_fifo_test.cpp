@@ -15,9 +15,9 @@ constexpr std::uint64_t kT0 = 5'000'000'000;
 constexpr std::uint64_t kMs = 1'000'000;
 
 // A FIFO test bed: frames carry a value per frame so a read shows which frame it came from.
-class FifoTest : public ::testing::Test {
+class FIFOTest : public ::testing::Test {
 protected:
-    explicit FifoTest(std::int64_t capacity = 4096) : fifo(capacity) {}
+    explicit FIFOTest(std::int64_t capacity = 4096) : fifo(capacity) {}
 
     void write(std::uint64_t t, float value, std::size_t n = 960) {
         std::vector<float> left(n, value), right(n, -value);
@@ -38,14 +38,14 @@ protected:
     MonitorMixFIFO fifo;
 };
 
-TEST(MonitorMixFifoCapacity, PowersOfTwoAreKeptAndAnythingElseGivesTheDefault) {
+TEST(MonitorMixFIFOCapacity, PowersOfTwoAreKeptAndAnythingElseGivesTheDefault) {
     const struct {
         std::int64_t asked, got;
     } cases[] = {{1024, 1024}, {1, 1}, {262144, 262144}, {0, 262144}, {-8, 262144}, {1000, 262144}, {3, 262144}};
     for (const auto& c : cases) EXPECT_EQ(MonitorMixFIFO(c.asked).capacity(), c.got) << c.asked;
 }
 
-TEST_F(FifoTest, FramesTwentyMillisecondsApartLandEndToEnd) {
+TEST_F(FIFOTest, FramesTwentyMillisecondsApartLandEndToEnd) {
     write(kT0, 0.1f);
     write(kT0 + 20 * kMs, 0.2f);
     write(kT0 + 40 * kMs, 0.3f);
@@ -57,7 +57,7 @@ TEST_F(FifoTest, FramesTwentyMillisecondsApartLandEndToEnd) {
     EXPECT_TRUE(r.audio);
 }
 
-TEST_F(FifoTest, APositionWithinTwoMillisecondsSnapsToTheWrittenEnd) {
+TEST_F(FIFOTest, APositionWithinTwoMillisecondsSnapsToTheWrittenEnd) {
     // {offset of the second frame from the written end in samples, expected write position}
     const struct {
         std::int64_t offsetNs;
@@ -77,7 +77,7 @@ TEST_F(FifoTest, APositionWithinTwoMillisecondsSnapsToTheWrittenEnd) {
     }
 }
 
-TEST_F(FifoTest, ATimeBeforeTheOriginReanchorsThere) {
+TEST_F(FIFOTest, ATimeBeforeTheOriginReanchorsThere) {
     write(kT0, 0.5f);
     write(kT0 + 20 * kMs, 0.5f);
     write(kT0 - 100 * kMs, 0.25f);
@@ -92,7 +92,7 @@ TEST_F(FifoTest, ATimeBeforeTheOriginReanchorsThere) {
 // A source that re-anchors after a long stall jumps its presentation times forward by more
 // than half the ring. Appending that audio at the stale written end would put it behind every
 // later read, and the monitor would stay silent from then on.
-TEST(MonitorMixFifoForwardJump, AJumpBeyondHalfTheRingReanchorsAndStaysAudible) {
+TEST(MonitorMixFIFOForwardJump, AJumpBeyondHalfTheRingReanchorsAndStaysAudible) {
     MonitorMixFIFO fifo;  // the monitor's own size: 262144 samples, half is ~2.7 s
     std::vector<float> left(960, 0.5f), right(960, 0.5f), outL(480), outR(480);
     std::uint64_t t = kT0;
@@ -111,7 +111,7 @@ TEST(MonitorMixFifoForwardJump, AJumpBeyondHalfTheRingReanchorsAndStaysAudible) 
     EXPECT_EQ(fifo.underruns(), 0u);
 }
 
-TEST_F(FifoTest, AGapLeftByAForwardJumpReadsAsSilenceNotAsAnEarlierLap) {
+TEST_F(FIFOTest, AGapLeftByAForwardJumpReadsAsSilenceNotAsAnEarlierLap) {
     // Fill more than one lap of the 4096-sample ring, so every cell holds old audio.
     std::uint64_t t = kT0;
     for (int i = 0; i < 6; ++i, t += 20 * kMs) write(t, 0.9f);
@@ -123,7 +123,7 @@ TEST_F(FifoTest, AGapLeftByAForwardJumpReadsAsSilenceNotAsAnEarlierLap) {
     EXPECT_FLOAT_EQ(read(t + 30 * kMs, 1).left[0], 0.4f);
 }
 
-TEST_F(FifoTest, PositionsMoreThanOneRingBehindTheWrittenEndAreMissing) {
+TEST_F(FIFOTest, PositionsMoreThanOneRingBehindTheWrittenEndAreMissing) {
     std::uint64_t t = kT0;
     for (int i = 0; i < 6; ++i, t += 20 * kMs) write(t, 0.1f * static_cast<float>(i + 1));
     // Written: 5760 samples; the ring holds the last 4096, from position 1664 on.
@@ -133,7 +133,7 @@ TEST_F(FifoTest, PositionsMoreThanOneRingBehindTheWrittenEndAreMissing) {
     EXPECT_FLOAT_EQ(read(kT0 + 40 * kMs, 1).left[0], 0.3f);  // position 1920
 }
 
-TEST_F(FifoTest, ReadsReportAudioOrNotAtTheEdges) {
+TEST_F(FIFOTest, ReadsReportAudioOrNotAtTheEdges) {
     const struct {
         const char* what;
         bool writeFirst;
@@ -161,7 +161,7 @@ TEST_F(FifoTest, ReadsReportAudioOrNotAtTheEdges) {
     }
 }
 
-TEST_F(FifoTest, SyncErrorIsHowFarTheWrittenAudioReachesBeyondTheRead) {
+TEST_F(FIFOTest, SyncErrorIsHowFarTheWrittenAudioReachesBeyondTheRead) {
     write(kT0, 0.5f);
     write(kT0 + 20 * kMs, 0.5f);
     read(kT0 + 15 * kMs, 16);
@@ -170,7 +170,7 @@ TEST_F(FifoTest, SyncErrorIsHowFarTheWrittenAudioReachesBeyondTheRead) {
     EXPECT_NEAR(fifo.syncErrorMs(), -10.0, 1e-9);
 }
 
-TEST_F(FifoTest, ResetClearsEverythingAndKeepsTheRateUnlessANewOneIsGiven) {
+TEST_F(FIFOTest, ResetClearsEverythingAndKeepsTheRateUnlessANewOneIsGiven) {
     write(kT0, 0.5f);
     read(kT0 + 100 * kMs, 4);
     fifo.reset(0);
@@ -184,7 +184,7 @@ TEST_F(FifoTest, ResetClearsEverythingAndKeepsTheRateUnlessANewOneIsGiven) {
     EXPECT_FALSE(read(kT0, 4).audio);
 }
 
-TEST_F(FifoTest, ANonPositiveRateMeansTheFifosOwnRate) {
+TEST_F(FIFOTest, ANonPositiveRateMeansTheFifosOwnRate) {
     std::vector<float> left(441, 0.5f), right(441, 0.5f);
     fifo.reset(44100.0);
     fifo.write(kT0, left.data(), right.data(), 441, 0);

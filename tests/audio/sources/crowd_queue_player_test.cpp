@@ -28,7 +28,7 @@ using testing::rampValue;
 using testing::samplesOf;
 using testing::writeFixture;
 
-constexpr std::uint64_t kFrameNs = kPcmFrameDurationNs;
+constexpr std::uint64_t kFrameNs = kPCMFrameDurationNs;
 
 // Stands in for the Crowd Queue engine: hands out the songs it was given, in order.
 class FakeQueue {
@@ -87,7 +87,7 @@ protected:
     std::unique_ptr<CrowdQueuePlayer> player;
 };
 
-bool allZero(const PcmFrame& frame) {
+bool allZero(const PCMFrame& frame) {
     return std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0; });
 }
 
@@ -109,7 +109,7 @@ TEST_F(CrowdQueuePlayerTest, TwoSongsPlayGaplesslyThenSilence) {
 
     const auto deliveries = recorder.deliveries();
     ASSERT_EQ(deliveries.size(), 6u);
-    std::vector<PcmFrame> frames;
+    std::vector<PCMFrame> frames;
     for (std::size_t k = 0; k < deliveries.size(); ++k) {
         EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kFrameNs) << "frame " << k;
         frames.push_back(deliveries[k].frame);
@@ -287,7 +287,7 @@ TEST_F(CrowdQueuePlayerTest, OtherRatesAreConverted) {
     EXPECT_EQ(player->lastSourceSampleRate(), 44100.0);
     const auto frames = recorder.frames();
     // One second of audio is 50 frames (give or take the encoder's edges), then silence.
-    const auto audible = std::count_if(frames.begin(), frames.end(), [](const PcmFrame& f) { return !allZero(f); });
+    const auto audible = std::count_if(frames.begin(), frames.end(), [](const PCMFrame& f) { return !allZero(f); });
     EXPECT_NEAR(static_cast<double>(audible), 50.0, 2.0);
     EXPECT_EQ(queue.asked(), 1u);
 }

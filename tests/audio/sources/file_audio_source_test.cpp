@@ -33,7 +33,7 @@ using testing::rampValue;
 using testing::samplesOf;
 using testing::writeFixture;
 
-constexpr std::uint64_t kFrameNs = kPcmFrameDurationNs;
+constexpr std::uint64_t kFrameNs = kPCMFrameDurationNs;
 
 // An empty file on disk at path (the source checks that its file exists before it starts;
 // the scripted decoder supplies the audio).

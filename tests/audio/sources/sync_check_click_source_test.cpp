@@ -15,10 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FrameRecorder;
 
-constexpr std::uint64_t kFrameNs = kPcmFrameDurationNs;
+constexpr std::uint64_t kFrameNs = kPCMFrameDurationNs;
 constexpr std::uint64_t kSecondNs = 1'000'000'000;
 
-bool allZero(const PcmFrame& frame) {
+bool allZero(const PCMFrame& frame) {
     return std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0; });
 }
 
@@ -44,7 +44,7 @@ TEST(SyncCheckFrameTest, ClickSamplesFollowTheDecayingSine) {
         EXPECT_EQ(plain[2 * c.sampleFrame + 1], c.plain) << "sample frame " << c.sampleFrame;
     }
     // The click lasts 120 sample frames; the rest of the 20 ms is silence.
-    for (std::size_t i = 2 * 120; i < kPcmFrameSamples; ++i) {
+    for (std::size_t i = 2 * 120; i < kPCMFrameSamples; ++i) {
         ASSERT_EQ(accent[i], 0) << i;
         ASSERT_EQ(plain[i], 0) << i;
     }
@@ -57,7 +57,7 @@ TEST(SyncCheckFrameTest, EveryFourthBeatIsAccentedAndZerosOnlyIsSilent) {
     } beats[] = {{0, 29450}, {1, 13020}, {3, 13020}, {4, 29450}, {239, 13020}, {240, 29450}};
     for (const auto& b : beats) {
         const auto frame = makeSyncCheckFrame(b.beat, false);
-        ASSERT_EQ(frame.size(), kPcmFrameBytes);
+        ASSERT_EQ(frame.size(), kPCMFrameBytes);
         EXPECT_EQ(int16SamplesFromData(frame)[0], b.onset) << "beat " << b.beat;
         EXPECT_TRUE(allZero(makeSyncCheckFrame(b.beat, true))) << "beat " << b.beat;
     }

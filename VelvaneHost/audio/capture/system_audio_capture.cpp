@@ -56,38 +56,53 @@ std::optional<CaptureStartError> SystemAudioCapture::start() {
         return CaptureStartError{std::nullopt, failure->detail};
     }
     pacer_.start();
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     isRunning_ = true;
+    tapDelivering_ = true;
     lastFrameNs_ = clock_.nowNs();
     return std::nullopt;
 }
 
 void SystemAudioCapture::stop() {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         isRunning_ = false;
     }
-    generation_.fetch_add(1);
-    pacer_.stop();
+    // The tap first: audio it hands over until stop() returns still carries this run's
+    // generation, so the bump below drops it, and the reset after it cannot be undone by it.
+    tap_->stop();
+    endRun();
     convertQueue_.post(alive_.wrap([this] {
         converter_.reset();
         accum_.reset();
         loggedSourceFormat_ = false;
     }));
-    tap_->stop();
+}
+
+void SystemAudioCapture::endRun() {
+    {
+        platform::MutexLock guard{lock_};
+        tapDelivering_ = false;
+    }
+    generation_.fetch_add(1);
+    pacer_.stop();
 }
 
 bool SystemAudioCapture::isRunning() const {
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     return isRunning_;
 }
 
 platform::HostNanos SystemAudioCapture::lastFrameNs() const {
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     return lastFrameNs_;
 }
 
 void SystemAudioCapture::audioArrived(const float* interleaved, std::size_t frames, double rate) {
+    {
+        platform::MutexLock guard{lock_};
+        if (!tapDelivering_) return;  // the tap failed: what it still hands over is not this run's
+    }
     std::vector<float> samples(interleaved, interleaved + frames * 2);
     convertQueue_.post(alive_.wrap([this, generation = generation_.load(), samples = std::move(samples), rate]() mutable {
         convert(generation, std::move(samples), rate);
@@ -117,9 +132,12 @@ void SystemAudioCapture::convert(std::uint64_t generation, std::vector<float> in
 
 void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         isRunning_ = false;
     }
+    // Nothing more comes out: a dead server's silence must not look like a live source to
+    // the owner's stall watchdog.
+    endRun();
     if (failure.kind == SystemAudioTapFailure::Kind::accessDenied) {
         if (onPermissionDenied) onPermissionDenied();
         return;
@@ -129,7 +147,7 @@ void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {
 
 void SystemAudioCapture::deliver(std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs) {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         lastFrameNs_ = mediaTimeNs;
     }
     if (onFrame) onFrame(frame, mediaTimeNs);

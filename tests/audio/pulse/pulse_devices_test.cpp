@@ -223,7 +223,7 @@ TEST_F(PulseDevicesTest, ScheduledClicksLandOnTheirBeats) {
     const auto latency = click.outputLatencyNs();
     EXPECT_GT(latency, 0u);
     for (std::size_t i = 0; i < beats.size(); ++i) {
-        click.player().schedule(i % 4 == 0 ? click.accentBuffer() : click.clickBuffer(), beats[i] - latency);
+        click.player().schedule(i % 4 == 0 ? click.accentBuffer() : click.clickBuffer(), beats[i] - latency, latency);
     }
     std::this_thread::sleep_for(std::chrono::nanoseconds(beats.back() + 400 * kMs - now()));
     recorder.stop();

@@ -30,6 +30,10 @@ SystemAudioCapture::SystemAudioCapture(std::unique_ptr<platform::TaskQueue> ownQ
     pacer_.onFrame = [this](std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs) {
         deliver(frame, mediaTimeNs);
     };
+    // A frame consumer that throws ends pacing; the owner hears of it like a tap failure.
+    pacer_.onError = [this](const std::string& what) {
+        if (onError) onError(CaptureStartError{std::nullopt, "Capture pacing stopped: " + what});
+    };
 }
 
 SystemAudioCapture::~SystemAudioCapture() {

@@ -16,14 +16,15 @@
 // relaunchRequired never happen. Any other failure is the sound server's own error.
 // A tap that stops by itself (the server went away) ends the run at once: no further frame
 // comes out (so the owner's stall watchdog sees the source go quiet), isRunning() clears, and
-// onError is called, or onPermissionDenied when the tap's failure is of the access kind. The
-// owner stops and restarts capture.
+// onError is called, or onPermissionDenied when the server refused this client (the tap's
+// failure kind). The owner stops and restarts capture. An exception out of onFrame stops the
+// pacer and reaches onError, on the pacer thread.
 // stop() stops the tap before it ends the run, so audio the tap hands over while stopping is
 // dropped and cannot carry into the next run.
 //
 // Threads: start() blocks its caller for at most a few seconds (the engine runs it in a task);
 // start() and stop() are called by one owner at a time; onFrame runs on the pacer thread,
-// onError and onPermissionDenied on the tap's thread (owners hop to their own thread before
+// onError and onPermissionDenied on the tap's thread (or the pacer thread, as above) (owners hop to their own thread before
 // they call start() or stop() in response). isRunning(), lastFrameNs() and
 // lastSourceSampleRate() are safe on any thread.
 

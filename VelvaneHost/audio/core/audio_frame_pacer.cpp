@@ -24,44 +24,44 @@ constexpr int kUserInteractiveNice = -10;
 
 AudioFramePacer::AudioFramePacer(const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter,
                                  AudioFramePacerOptions options)
-    : clock_(clock),
-      waiter_(std::move(waiter)),
-      limit_(std::max(1, options.maxQueuedFrames)),
+    : limit_(std::max(1, options.maxQueuedFrames)),
       slots_(static_cast<std::size_t>(limit_) + 1),
-      threads_(*waiter_) {}
+      run_(clock, std::move(waiter), PacedLag::reanchor, kLateFrameToleranceNs) {}
 
-AudioFramePacer::~AudioFramePacer() {
-    stop();
-    threads_.joinAll();
-}
+AudioFramePacer::~AudioFramePacer() { stop(); }
 
 void AudioFramePacer::start() {
-    std::lock_guard lock(lock_);
-    if (running_) return;
-    running_ = true;
-    timelineNs_ = 0;
-    droppedForBacklog_ = 0;
-    const std::uint64_t generation = ++generation_;
-    if (!threads_.launch(kThreadName, [this, generation] { threadMain(generation); })) running_ = false;
+    PacedRun::RunId id = 0;
+    {
+        platform::MutexLock lock(run_.mutex());
+        if (run_.running()) return;
+        // Frames left by a run that an error ended are not this run's.
+        head_ = 0;
+        count_ = 0;
+        droppedForBacklog_ = 0;
+        id = run_.begin();
+    }
+    (void)run_.launch(id, kThreadName, [this, id] { threadMain(id); }, [this](const std::string& what) {
+        if (onError) onError(what);
+    });
 }
 
 void AudioFramePacer::stop() {
     {
-        std::lock_guard lock(lock_);
-        running_ = false;
+        platform::MutexLock lock(run_.mutex());
+        run_.end();
         head_ = 0;
         count_ = 0;
-        timelineNs_ = 0;
     }
-    waiter_->signal();
+    run_.waiter().signal();
 }
 
 void AudioFramePacer::enqueue(std::span<const std::uint8_t> frame) {
     if (frame.size() != kPCMFrameBytes) return;
     std::uint32_t dropped = 0;
     {
-        std::lock_guard lock(lock_);
-        if (!running_) return;
+        platform::MutexLock lock(run_.mutex());
+        if (!run_.running()) return;
         const std::size_t capacity = slots_.size();
         std::memcpy(slots_[(head_ + count_) % capacity].data(), frame.data(), kPCMFrameBytes);
         ++count_;
@@ -70,46 +70,46 @@ void AudioFramePacer::enqueue(std::span<const std::uint8_t> frame) {
             dropped = static_cast<std::uint32_t>(count_ - limit);
             head_ = (head_ + dropped) % capacity;
             count_ = limit;
-            timelineNs_ = 0;  // the next released frame re-anchors
+            run_.clearTimeline();  // the next released frame re-anchors
             droppedForBacklog_ += dropped;
         }
     }
     if (dropped > 0) {
-        const platform::HostNanos now = clock_.nowNs();
+        const platform::HostNanos now = run_.clock().nowNs();
         if (lastDropLogNs_ == 0 || now - lastDropLogNs_ > kDropLogIntervalNs) {
             lastDropLogNs_ = now;
             platform::systemLog("Velvane pacer drop backlog frames=" + std::to_string(dropped) +
                                 " \xE2\x80\x94 re-anchor media clock");
         }
     }
-    waiter_->signal();
+    run_.waiter().signal();
 }
 
 bool AudioFramePacer::running() const {
-    std::lock_guard lock(lock_);
-    return running_;
+    platform::MutexLock lock(run_.mutex());
+    return run_.running();
 }
 
 std::size_t AudioFramePacer::queuedFrames() const {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     return count_;
 }
 
 std::uint32_t AudioFramePacer::droppedForBacklog() const {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     return droppedForBacklog_;
 }
 
-void AudioFramePacer::threadMain(std::uint64_t generation) {
+void AudioFramePacer::threadMain(PacedRun::RunId id) {
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kUserInteractiveNice);
     Slot frame{};
     bool superseded = false;
     for (;;) {
         bool took = false;
         {
-            std::lock_guard lock(lock_);
-            superseded = generation_ != generation;
-            if (!running_ || superseded) break;
+            platform::MutexLock lock(run_.mutex());
+            superseded = !run_.isCurrent(id);
+            if (!run_.running() || superseded) break;
             if (count_ > 0) {
                 frame = slots_[head_];
                 head_ = (head_ + 1) % slots_.size();
@@ -118,32 +118,21 @@ void AudioFramePacer::threadMain(std::uint64_t generation) {
             }
         }
         if (!took) {
-            waiter_->waitForSignal(kIdleWait);
+            run_.waiter().waitForSignal(kIdleWait);
             continue;
         }
-
-        const platform::HostNanos now = clock_.nowNs();
-        std::uint64_t anchor = 0;
-        {
-            std::lock_guard lock(lock_);
-            if (generation_ != generation) {
-                superseded = true;
-                break;
-            }
-            anchor = timelineNs_ != 0 ? timelineNs_ : now;
-            if (anchor + kLateFrameToleranceNs < now) anchor = now;
-            timelineNs_ = anchor + kPCMFrameDurationNs;
+        // A frame already taken is delivered even when stop() comes first, unless a newer run
+        // has begun.
+        const bool delivered = run_.pace(id, PacedRun::Admit::untilSuperseded, [&](const PacedRun::Slot& slot) {
+            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), slot.stampNs);
+        });
+        if (!delivered) {
+            superseded = true;
+            break;
         }
-        {
-            // Only one pacing thread delivers at a time, even while a superseded one finishes.
-            std::lock_guard delivering(deliverLock_);
-            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), anchor);
-        }
-        const std::uint64_t next = anchor + kPCMFrameDurationNs;
-        if (clock_.nowNs() < next) waiter_->sleepUntil(next);
     }
     // A newer thread may have lost a wake-up to this one while it was still waiting.
-    if (superseded) waiter_->signal();
+    if (superseded) run_.waiter().signal();
 }
 
 }  // namespace velvane::audio

@@ -17,21 +17,24 @@
 // A frame the thread has already taken when stop() runs is still delivered; frames still
 // queued are not. After stop(), a new start() begins a new thread and a new grid; a thread
 // left over from the previous run ends at its next check and never delivers again.
+// An exception on the pacing thread (a failing onFrame) stops pacing and is passed to onError
+// with its text.
 //
 // Real-time: enqueue() and the pacing loop copy into preallocated slots and do not allocate.
 
+#include "audio/core/paced_run.h"
 #include "audio/core/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
-#include "audio/core/source_threads.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace velvane::audio {
@@ -61,6 +64,8 @@ public:
 
     // (frame, media time ns) on the pacing thread.
     PCMFrameCallback onFrame;
+    // The text of an exception that stopped pacing, on the pacing thread.
+    std::function<void(const std::string&)> onError;
 
     // Starts pacing on a new thread; no effect when already running.
     void start();
@@ -79,32 +84,21 @@ public:
 private:
     using Slot = std::array<std::uint8_t, kPCMFrameBytes>;
 
-    void threadMain(std::uint64_t generation);
+    void threadMain(PacedRun::RunId id);
 
-    const platform::HostClock& clock_;
-    std::unique_ptr<PacingWaiter> waiter_;
     const int limit_;
-
-    mutable std::mutex lock_;
-    // Guarded by lock_: a ring of limit_ + 1 slots holding the queue, oldest at head_.
-    std::vector<Slot> slots_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
-    bool running_ = false;
-    std::uint64_t generation_ = 0;      // bumped by every start(); a thread of an older one exits
-    std::uint64_t timelineNs_ = 0;      // media time of the next frame; 0 = not anchored
-    std::uint32_t droppedForBacklog_ = 0;
-
-    // Held by a pacing thread around onFrame, so that a superseded thread finishing its last
-    // delivery never overlaps the new thread's first. Never taken together with lock_.
-    std::mutex deliverLock_;
+    // A ring of limit_ + 1 slots holding the queue, oldest at head_.
+    std::vector<Slot> slots_ VELVANE_GUARDED_BY(run_.mutex());
+    std::size_t head_ VELVANE_GUARDED_BY(run_.mutex()) = 0;
+    std::size_t count_ VELVANE_GUARDED_BY(run_.mutex()) = 0;
+    std::uint32_t droppedForBacklog_ VELVANE_GUARDED_BY(run_.mutex()) = 0;
 
     // Only enqueue() (one producer at a time) touches this.
     std::uint64_t lastDropLogNs_ = 0;
 
-    // One pacing thread per start(); a superseded one ends at its next check. Declared last, so
-    // destroyed first: its threads are joined before the state they use goes away.
-    SourceThreads threads_;
+    // One pacing thread per start(); a frame more than 40 ms late starts a new grid. Declared
+    // last, so destroyed first: its threads are joined before the state they use goes away.
+    PacedRun run_;
 };
 
 }  // namespace velvane::audio

@@ -15,125 +15,121 @@ constexpr int kQuietSongsBeforePause = 2;
 
 CrowdQueuePlayer::CrowdQueuePlayer(const AudioFileDecoder& decoder, const platform::HostClock& clock,
                                    std::unique_ptr<PacingWaiter> waiter)
-    : decoder_(decoder), clock_(clock), waiter_(std::move(waiter)), threads_(*waiter_) {}
+    : decoder_(decoder), run_(clock, std::move(waiter), PacedLag::reanchor, kMaxLagNs) {}
 
-CrowdQueuePlayer::~CrowdQueuePlayer() {
-    stop();
-    threads_.joinAll();
-}
+CrowdQueuePlayer::~CrowdQueuePlayer() { stop(); }
 
 void CrowdQueuePlayer::start() {
-    std::uint64_t generation = 0;
+    RunId id = 0;
     {
-        std::lock_guard lock(lock_);
-        if (running_) return;
-        running_ = true;
+        platform::MutexLock lock(run_.mutex());
+        if (run_.running()) return;
         skipCurrent_ = false;
-        generation = ++generation_;
+        id = run_.begin();
     }
-    if (!threads_.launch("velvane.crowd-queue", [this, generation] { run(generation); })) {
-        std::lock_guard lock(lock_);
-        if (generation_ == generation) running_ = false;
-    }
+    (void)run_.launch(id, "velvane.crowd-queue", [this, id] { run(id); }, [this](const std::string& what) {
+        if (onError) onError(currentURL().value_or(std::filesystem::path{}), FileAudioSourceError::unreadable(what));
+    });
 }
 
 void CrowdQueuePlayer::stop() {
-    std::lock_guard lock(lock_);
-    running_ = false;
-    skipCurrent_ = true;
-    timelineNs_ = 0;
-    currentURL_.reset();
+    {
+        platform::MutexLock lock(run_.mutex());
+        run_.end();
+        skipCurrent_ = true;
+        currentURL_.reset();
+    }
+    run_.waiter().signal();
 }
 
 void CrowdQueuePlayer::load(std::optional<std::filesystem::path> url, bool skipCurrent) {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     currentURL_ = std::move(url);
     if (skipCurrent) skipCurrent_ = true;
 }
 
 void CrowdQueuePlayer::setCurrentURL(std::optional<std::filesystem::path> url) {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     currentURL_ = std::move(url);
 }
 
 void CrowdQueuePlayer::requestSkip() {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     skipCurrent_ = true;
 }
 
 std::optional<std::filesystem::path> CrowdQueuePlayer::currentURL() const {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     return currentURL_;
 }
 
 bool CrowdQueuePlayer::running() const {
-    std::lock_guard lock(lock_);
-    return running_;
+    platform::MutexLock lock(run_.mutex());
+    return run_.running();
 }
 
 std::uint64_t CrowdQueuePlayer::timelineNs() const {
-    std::lock_guard lock(lock_);
-    return timelineNs_;
+    platform::MutexLock lock(run_.mutex());
+    return run_.timelineNs();
 }
 
-bool CrowdQueuePlayer::isCurrent(std::uint64_t generation) const {
-    std::lock_guard lock(lock_);
-    return running_ && generation_ == generation;
+bool CrowdQueuePlayer::isCurrent(RunId id) const {
+    platform::MutexLock lock(run_.mutex());
+    return run_.isRunning(id);
 }
 
-void CrowdQueuePlayer::run(std::uint64_t generation) {
+void CrowdQueuePlayer::run(RunId id) {
     PCM16FrameAccumulator accumulator;
     int quietSongs = 0;  // songs in a row that ended without delivering a frame
     for (;;) {
         bool skipped = false;
         std::optional<std::filesystem::path> song;
         {
-            std::lock_guard lock(lock_);
-            if (!running_ || generation_ != generation) return;
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isRunning(id)) return;
             skipped = skipCurrent_;
             skipCurrent_ = false;
             song = currentURL_;
         }
         if (skipped) accumulator.reset();
         if (!song) {
-            if (!emitSilenceFrame(accumulator, generation)) return;
+            if (!emitSilenceFrame(accumulator, id)) return;
             quietSongs = 0;
             continue;
         }
 
-        SongOutcome outcome = playSong(*song, accumulator, generation);
+        SongOutcome outcome = playSong(*song, accumulator, id);
         if (outcome.end == SongEnd::stopped) return;
         if (outcome.end == SongEnd::skipped) continue;
-        if (!isCurrent(generation)) return;
+        if (!isCurrent(id)) return;
         quietSongs = outcome.frames > 0 ? 0 : quietSongs + 1;
         if (outcome.end == SongEnd::failed && onError) onError(*song, *outcome.error);
 
         // The song is over, played or failed: the queue moves on.
         {
-            std::lock_guard lock(lock_);
-            if (generation_ != generation) return;
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isCurrent(id)) return;
             currentURL_.reset();
         }
         if (quietSongs >= kQuietSongsBeforePause) {
-            if (!emitSilenceFrame(accumulator, generation)) return;
+            if (!emitSilenceFrame(accumulator, id)) return;
             quietSongs = 0;
         }
         std::optional<std::filesystem::path> next = onNeedNext ? onNeedNext() : std::nullopt;
         if (next) {
-            std::lock_guard lock(lock_);
-            if (!running_ || generation_ != generation) return;
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isRunning(id)) return;
             currentURL_ = std::move(next);
-        } else if (!emit(accumulator.padAndFlush(), generation)) {
+        } else if (!emit(accumulator.padAndFlush(), id)) {
             return;
         }
     }
 }
 
 CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::path& song,
-                                                         PCM16FrameAccumulator& accumulator,
-                                                         std::uint64_t generation) {
+                                                         PCM16FrameAccumulator& accumulator, RunId id) {
     SongOutcome outcome;
-    auto opened = decoder_.open(song, [this, generation] { return !isCurrent(generation); });
+    auto opened = decoder_.open(song, [this, id] { return !isCurrent(id); });
     if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
         outcome.end = SongEnd::failed;
         outcome.error = FileAudioSourceError::unreadable(error->message);
@@ -146,8 +142,8 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
     for (;;) {
         bool skip = false;
         {
-            std::lock_guard lock(lock_);
-            if (!running_ || generation_ != generation) {
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isRunning(id)) {
                 outcome.end = SongEnd::stopped;
                 return outcome;
             }
@@ -173,7 +169,7 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
         if (!samples || samples->empty()) continue;
         const auto frames = accumulator.append(*samples);
         outcome.frames += frames.size();
-        if (!emit(frames, generation)) {
+        if (!emit(frames, id)) {
             outcome.end = SongEnd::stopped;
             return outcome;
         }
@@ -185,36 +181,22 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
     converter.reset();
     const auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
     outcome.frames += frames.size();
-    if (!emit(frames, generation)) outcome.end = SongEnd::stopped;
+    if (!emit(frames, id)) outcome.end = SongEnd::stopped;
     return outcome;
 }
 
-bool CrowdQueuePlayer::emitSilenceFrame(PCM16FrameAccumulator& accumulator, std::uint64_t generation) {
+bool CrowdQueuePlayer::emitSilenceFrame(PCM16FrameAccumulator& accumulator, RunId id) {
     std::vector<PCMFrame> frames = accumulator.padAndFlush();
     if (frames.empty()) frames.emplace_back(kPCMFrameBytes, std::uint8_t{0});
-    return emit(frames, generation);
+    return emit(frames, id);
 }
 
-bool CrowdQueuePlayer::emit(const std::vector<PCMFrame>& frames, std::uint64_t generation) {
+bool CrowdQueuePlayer::emit(const std::vector<PCMFrame>& frames, RunId id) {
     for (const PCMFrame& frame : frames) {
-        std::uint64_t next = 0;
-        {
-            std::lock_guard delivering(deliverLock_);
-            std::uint64_t stamp = 0;
-            {
-                std::lock_guard lock(lock_);
-                if (!running_ || generation_ != generation) return false;
-                if (timelineNs_ == 0) timelineNs_ = clock_.nowNs();
-                stamp = timelineNs_;
-            }
-            const std::uint64_t now = clock_.nowNs();
-            if (stamp + kMaxLagNs < now) stamp = now;
-            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), stamp);
-            next = stamp + kPCMFrameDurationNs;
-            std::lock_guard lock(lock_);
-            if (running_ && generation_ == generation) timelineNs_ = next;
-        }
-        if (clock_.nowNs() < next) waiter_->sleepUntil(next);
+        const bool delivered = run_.pace(id, PacedRun::Admit::whileRunning, [&](const PacedRun::Slot& slot) {
+            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), slot.stampNs);
+        });
+        if (!delivered) return false;
     }
     return true;
 }

@@ -26,7 +26,9 @@
 // Runs: every start() owns its run. stop() clears currentURL, the skip request and the
 // timeline and returns at once; the stopped run's thread ends at its next check and never
 // delivers, asks for a song or reports again. Deliveries of two runs never overlap. The
-// destructor stops and joins all threads.
+// destructor stops and joins all threads. An exception on the player's thread (out of memory,
+// a failing callback) ends the run: onError gets the song being played (empty when none) and
+// unreadable(the exception's text).
 //
 // Threads: start(), stop(), load() and the accessors on any thread (the engine's sources
 // queue and main thread); onFrame, onNeedNext and onError on the player's thread, never with
@@ -34,18 +36,18 @@
 
 #include "audio/sources/audio_file_decoder.h"
 #include "audio/sources/file_audio_source_error.h"
+#include "audio/core/paced_run.h"
 #include "audio/core/pacing_waiter.h"
 #include "audio/core/pcm16_frame_accumulator.h"
 #include "audio/core/pcm_frame.h"
-#include "audio/core/source_threads.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -90,7 +92,7 @@ public:
     [[nodiscard]] double lastSourceSampleRate() const noexcept {
         return lastSourceSampleRate_.load(std::memory_order_relaxed);
     }
-    [[nodiscard]] std::size_t threadCount() const { return threads_.count(); }
+    [[nodiscard]] std::size_t threadCount() const { return run_.threadCount(); }
 
 private:
     enum class SongEnd { finished, skipped, failed, stopped };
@@ -100,33 +102,23 @@ private:
         std::optional<FileAudioSourceError> error;
     };
 
-    void run(std::uint64_t generation);
-    SongOutcome playSong(const std::filesystem::path& song, PCM16FrameAccumulator& accumulator,
-                         std::uint64_t generation);
-    [[nodiscard]] bool isCurrent(std::uint64_t generation) const;
+    using RunId = PacedRun::RunId;
+
+    void run(RunId id);
+    SongOutcome playSong(const std::filesystem::path& song, PCM16FrameAccumulator& accumulator, RunId id);
+    [[nodiscard]] bool isCurrent(RunId id) const;
     // Delivers frames in order; false once the run is over (the rest are dropped).
-    bool emit(const std::vector<PCMFrame>& frames, std::uint64_t generation);
+    bool emit(const std::vector<PCMFrame>& frames, RunId id);
     // The pending samples padded to a frame, or one frame of zeros when none are pending.
-    bool emitSilenceFrame(PCM16FrameAccumulator& accumulator, std::uint64_t generation);
+    bool emitSilenceFrame(PCM16FrameAccumulator& accumulator, RunId id);
 
     const AudioFileDecoder& decoder_;
-    const platform::HostClock& clock_;
-    std::unique_ptr<PacingWaiter> waiter_;
-
-    mutable std::mutex lock_;
-    // Guarded by lock_.
-    bool running_ = false;
-    std::uint64_t generation_ = 0;  // bumped by every start(); a thread of an older run ends
-    std::optional<std::filesystem::path> currentURL_;
-    bool skipCurrent_ = false;
-    std::uint64_t timelineNs_ = 0;
-
-    // Held by the player's thread around onFrame, so that deliveries of two runs never
-    // overlap. Never taken while holding lock_.
-    std::mutex deliverLock_;
-
     std::atomic<double> lastSourceSampleRate_{48000.0};
-    SourceThreads threads_;  // last: joined before the rest goes
+    std::optional<std::filesystem::path> currentURL_ VELVANE_GUARDED_BY(run_.mutex());
+    bool skipCurrent_ VELVANE_GUARDED_BY(run_.mutex()) = false;
+    // Every start() begins a run; a stalled consumer re-anchors the timeline to now. Last:
+    // destroyed first, so its threads are joined before the state they use goes.
+    PacedRun run_;
 };
 
 }  // namespace velvane::audio

@@ -13,82 +13,77 @@ namespace velvane::audio {
 
 FileAudioSource::FileAudioSource(const AudioFileDecoder& decoder, const platform::HostClock& clock,
                                  std::unique_ptr<PacingWaiter> waiter)
-    : decoder_(decoder), clock_(clock), waiter_(std::move(waiter)), threads_(*waiter_) {}
+    : decoder_(decoder), run_(clock, std::move(waiter), PacedLag::reanchor, kMaxLagNs) {}
 
-FileAudioSource::~FileAudioSource() {
-    stop();
-    threads_.joinAll();
-}
+FileAudioSource::~FileAudioSource() = default;
 
 void FileAudioSource::setURL(std::optional<std::filesystem::path> url) {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     url_ = std::move(url);
 }
 
 std::optional<std::filesystem::path> FileAudioSource::url() const {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     return url_;
 }
 
 std::optional<FileAudioSourceError> FileAudioSource::start() {
-    std::uint64_t generation = 0;
+    RunId id = 0;
     std::filesystem::path path;
     {
-        std::lock_guard lock(lock_);
-        if (running_) return std::nullopt;
+        platform::MutexLock lock(run_.mutex());
+        if (run_.running()) return std::nullopt;
         std::error_code error;
         if (!url_ || !std::filesystem::exists(*url_, error)) return FileAudioSourceError::missingFile();
-        running_ = true;
-        generation = ++generation_;
+        id = run_.begin();
         path = *url_;
     }
-    if (!threads_.launch("velvane.file-" + path.filename().string(), [this, generation] { run(generation); })) {
-        std::lock_guard lock(lock_);
-        if (generation_ == generation) running_ = false;
-        return FileAudioSourceError::unreadable("could not start the playback thread");
-    }
+    const bool launched = run_.launch(
+        id, "velvane.file-" + path.filename().string(), [this, id] { run(id); },
+        [this](const std::string& what) {
+            if (onError) onError(FileAudioSourceError::unreadable(what));
+        });
+    if (!launched) return FileAudioSourceError::unreadable("could not start the playback thread");
     return std::nullopt;
 }
 
-void FileAudioSource::stop() {
-    std::lock_guard lock(lock_);
-    running_ = false;
-    timelineNs_ = 0;
-}
+void FileAudioSource::stop() { run_.stop(); }
 
 bool FileAudioSource::running() const {
-    std::lock_guard lock(lock_);
-    return running_;
+    platform::MutexLock lock(run_.mutex());
+    return run_.running();
 }
 
 std::uint64_t FileAudioSource::timelineNs() const {
-    std::lock_guard lock(lock_);
-    return timelineNs_;
+    platform::MutexLock lock(run_.mutex());
+    return run_.timelineNs();
 }
 
-bool FileAudioSource::isCurrent(std::uint64_t generation) const {
-    std::lock_guard lock(lock_);
-    return running_ && generation_ == generation;
+bool FileAudioSource::isCurrent(RunId id) const {
+    platform::MutexLock lock(run_.mutex());
+    return run_.isRunning(id);
 }
 
-void FileAudioSource::run(std::uint64_t generation) {
-    auto error = playLoop(generation);
-    if (!error) return;
+void FileAudioSource::fail(RunId id, const FileAudioSourceError& error) {
     {
-        std::lock_guard lock(lock_);
+        platform::MutexLock lock(run_.mutex());
         // A run that was stopped, or replaced by a newer one, ends quietly.
-        if (!running_ || generation_ != generation) return;
-        running_ = false;
+        if (!run_.isRunning(id)) return;
+        run_.end();
     }
-    if (onError) onError(*error);
+    if (onError) onError(error);
 }
 
-std::optional<FileAudioSourceError> FileAudioSource::playLoop(std::uint64_t generation) {
-    while (isCurrent(generation)) {
+void FileAudioSource::run(RunId id) {
+    if (auto error = playLoop(id)) fail(id, *error);
+}
+
+std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
+    while (isCurrent(id)) {
         const std::optional<std::filesystem::path> path = url();
         if (!path) return FileAudioSourceError::missingFile();
 
-        auto opened = decoder_.open(*path, [this, generation] { return !isCurrent(generation); });
+        auto opened = decoder_.open(*path, [this, id] { return !isCurrent(id); });
         if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
             return FileAudioSourceError::unreadable(error->message);
         }
@@ -101,17 +96,15 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(std::uint64_t gene
 
         PCM16Converter converter;
         PCM16FrameAccumulator accumulator;
-        std::uint64_t timeline = 0;
         {
-            std::lock_guard lock(lock_);
-            if (!running_ || generation_ != generation) return std::nullopt;
-            if (timelineNs_ == 0) timelineNs_ = clock_.nowNs();
-            timeline = timelineNs_;
+            platform::MutexLock lock(run_.mutex());
+            if (!run_.isRunning(id)) return std::nullopt;
+            (void)run_.anchor();
         }
 
         std::size_t framesThisPass = 0;
         for (;;) {
-            if (!isCurrent(generation)) return std::nullopt;
+            if (!isCurrent(id)) return std::nullopt;
             auto read = reader->read(kReadFrames);
             if (auto* error = std::get_if<AudioDecodeError>(&read)) {
                 return FileAudioSourceError::unreadable(error->message);
@@ -123,40 +116,32 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(std::uint64_t gene
             if (!samples || samples->empty()) continue;
             auto frames = accumulator.append(*samples);
             framesThisPass += frames.size();
-            if (!emit(frames, timeline, generation)) return std::nullopt;
+            if (!emit(frames, id)) return std::nullopt;
         }
 
-        if (!isCurrent(generation)) return std::nullopt;
+        if (!isCurrent(id)) return std::nullopt;
         const auto tail = converter.runConverter(true);
         converter.reset();
         auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
         for (auto& padded : accumulator.padAndFlush()) frames.push_back(std::move(padded));
         framesThisPass += frames.size();
-        if (!emit(frames, timeline, generation)) return std::nullopt;
+        if (!emit(frames, id)) return std::nullopt;
         // Without a frame nothing paced this pass: looping again would spin.
         if (framesThisPass == 0) return FileAudioSourceError::unreadable(kNoAudioText);
     }
     return std::nullopt;
 }
 
-bool FileAudioSource::emit(const std::vector<PCMFrame>& frames, std::uint64_t& timeline, std::uint64_t generation) {
+bool FileAudioSource::emit(const std::vector<PCMFrame>& frames, RunId id) {
     for (const PCMFrame& frame : frames) {
-        {
-            std::lock_guard delivering(deliverLock_);
-            if (!isCurrent(generation)) return false;
-            const std::uint64_t now = clock_.nowNs();
-            if (timeline + kMaxLagNs < now) {
-                platform::systemLog("Velvane file source gap_ms=" +
-                                    fixedOneDecimal(static_cast<double>(now - timeline) / 1e6) +
+        const bool delivered = run_.pace(id, PacedRun::Admit::whileRunning, [&](const PacedRun::Slot& slot) {
+            if (slot.lagNs > 0) {
+                platform::systemLog("Velvane file source gap_ms=" + fixedOneDecimal(static_cast<double>(slot.lagNs) / 1e6) +
                                     " \xE2\x80\x94 advancing capture timeline");
-                timeline = now;
             }
-            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), timeline);
-            timeline += kPCMFrameDurationNs;
-            std::lock_guard lock(lock_);
-            if (running_ && generation_ == generation) timelineNs_ = timeline;
-        }
-        if (clock_.nowNs() < timeline) waiter_->sleepUntil(timeline);
+            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), slot.stampNs);
+        });
+        if (!delivered) return false;
     }
     return true;
 }

@@ -17,7 +17,8 @@
 // delivered finishes before the next run's first. The destructor stops and joins all threads.
 //
 // Errors end the run: running() becomes false and onError gets the error once (a run that
-// was stopped or superseded reports nothing). A file that cannot be opened or read gives
+// was stopped or superseded reports nothing). An exception on the source's thread (out of
+// memory, a failing callback) ends the run the same way, as unreadable(its text). A file that cannot be opened or read gives
 // unreadable(the decoder's text); a pass that yields no frame at all (an empty file, or audio
 // that cannot be converted) gives unreadable("the file holds no audio") instead of looping
 // without pause; a url cleared while running gives missingFile.
@@ -28,17 +29,17 @@
 
 #include "audio/sources/audio_file_decoder.h"
 #include "audio/sources/file_audio_source_error.h"
+#include "audio/core/paced_run.h"
 #include "audio/core/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
-#include "audio/core/source_threads.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -82,32 +83,25 @@ public:
         return lastSourceSampleRate_.load(std::memory_order_relaxed);
     }
     // Threads started and not yet joined (finished ones are joined at the next start()).
-    [[nodiscard]] std::size_t threadCount() const { return threads_.count(); }
+    [[nodiscard]] std::size_t threadCount() const { return run_.threadCount(); }
 
 private:
-    void run(std::uint64_t generation);
-    [[nodiscard]] std::optional<FileAudioSourceError> playLoop(std::uint64_t generation);
-    [[nodiscard]] bool isCurrent(std::uint64_t generation) const;
+    using RunId = PacedRun::RunId;
+
+    void run(RunId id);
+    [[nodiscard]] std::optional<FileAudioSourceError> playLoop(RunId id);
+    [[nodiscard]] bool isCurrent(RunId id) const;
+    // Ends run id with error, reporting it when the run was still going.
+    void fail(RunId id, const FileAudioSourceError& error);
     // Delivers frames in order; false once the run is over (the rest are dropped).
-    bool emit(const std::vector<PCMFrame>& frames, std::uint64_t& timeline, std::uint64_t generation);
+    bool emit(const std::vector<PCMFrame>& frames, RunId id);
 
     const AudioFileDecoder& decoder_;
-    const platform::HostClock& clock_;
-    std::unique_ptr<PacingWaiter> waiter_;
-
-    mutable std::mutex lock_;
-    // Guarded by lock_.
-    bool running_ = false;
-    std::uint64_t generation_ = 0;  // bumped by every start(); a thread of an older run ends
-    std::optional<std::filesystem::path> url_;
-    std::uint64_t timelineNs_ = 0;
-
-    // Held by a source thread around onFrame, so that deliveries of two runs never overlap.
-    // Never taken while holding lock_.
-    std::mutex deliverLock_;
-
     std::atomic<double> lastSourceSampleRate_{48000.0};
-    SourceThreads threads_;  // last: joined before the rest goes
+    std::optional<std::filesystem::path> url_ VELVANE_GUARDED_BY(run_.mutex());
+    // Every start() begins a run; a stalled consumer re-anchors the timeline to now. Last:
+    // destroyed first, so its threads are joined before the state they use goes.
+    PacedRun run_;
 };
 
 }  // namespace velvane::audio

@@ -50,97 +50,78 @@ PCMFrame makeSyncCheckFrame(std::uint64_t beat, bool zerosOnly) {
 }
 
 SyncCheckClickSource::SyncCheckClickSource(const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter)
-    : clock_(clock),
-      waiter_(std::move(waiter)),
-      accentFrame_(makeSyncCheckFrame(0, false)),
+    : accentFrame_(makeSyncCheckFrame(0, false)),
       plainFrame_(makeSyncCheckFrame(1, false)),
       silentFrame_(makeSyncCheckFrame(0, true)),
-      threads_(*waiter_) {}
+      run_(clock, std::move(waiter), PacedLag::keepGrid, kMaxLagNs) {}
 
-SyncCheckClickSource::~SyncCheckClickSource() {
-    stop();
-    threads_.joinAll();
-}
+SyncCheckClickSource::~SyncCheckClickSource() { stop(); }
 
 void SyncCheckClickSource::start() {
-    std::uint64_t generation = 0;
+    PacedRun::RunId id = 0;
     {
-        std::lock_guard lock(lock_);
-        running_ = true;
+        platform::MutexLock lock(run_.mutex());
         frameIndex_ = 0;
-        startNs_ = clock_.nowNs();
-        timelineNs_ = startNs_;
-        generation = ++generation_;
+        startNs_ = run_.clock().nowNs();
+        id = run_.begin(startNs_);
     }
-    if (!threads_.launch("velvane.sync-check", [this, generation] { run(generation); })) {
-        std::lock_guard lock(lock_);
-        if (generation_ == generation) {
-            running_ = false;
-            startNs_ = 0;
-            timelineNs_ = 0;
-        }
+    const bool launched = run_.launch(id, "velvane.sync-check", [this, id] { run(id); },
+                                      [this](const std::string& what) {
+                                          if (onError) onError(what);
+                                      });
+    if (!launched) {
+        platform::MutexLock lock(run_.mutex());
+        if (run_.isCurrent(id)) startNs_ = 0;
     }
 }
 
 void SyncCheckClickSource::stop() {
-    std::lock_guard lock(lock_);
-    running_ = false;
-    startNs_ = 0;
-    timelineNs_ = 0;
-    frameIndex_ = 0;
+    {
+        platform::MutexLock lock(run_.mutex());
+        run_.end();
+        startNs_ = 0;
+        frameIndex_ = 0;
+    }
+    run_.waiter().signal();
 }
 
 bool SyncCheckClickSource::running() const {
-    std::lock_guard lock(lock_);
-    return running_;
+    platform::MutexLock lock(run_.mutex());
+    return run_.running();
 }
 
 std::uint64_t SyncCheckClickSource::startNs() const {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     return startNs_;
 }
 
 std::uint64_t SyncCheckClickSource::timelineNs() const {
-    std::lock_guard lock(lock_);
-    return timelineNs_;
+    platform::MutexLock lock(run_.mutex());
+    return run_.timelineNs();
 }
 
 std::uint32_t SyncCheckClickSource::frameIndex() const {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(run_.mutex());
     return frameIndex_;
 }
 
-void SyncCheckClickSource::run(std::uint64_t generation) {
-    for (;;) {
-        std::uint64_t next = 0;
+void SyncCheckClickSource::run(PacedRun::RunId id) {
+    const auto deliver = [&](const PacedRun::Slot& slot) {
+        std::uint32_t index = 0;
         {
-            std::lock_guard delivering(deliverLock_);
-            std::uint64_t stamp = 0;
-            std::uint32_t index = 0;
-            {
-                std::lock_guard lock(lock_);
-                if (!running_ || generation_ != generation) return;
-                const std::uint64_t now = clock_.nowNs();
-                if (timelineNs_ == 0) timelineNs_ = now;
-                if (timelineNs_ + kMaxLagNs < now) {
-                    // Stay on the beat grid: skip the frames that are already past.
-                    const std::uint64_t missed = (now - timelineNs_) / kPCMFrameDurationNs;
-                    timelineNs_ += missed * kPCMFrameDurationNs;
-                    frameIndex_ += static_cast<std::uint32_t>(missed);
-                }
-                stamp = timelineNs_;
-                index = frameIndex_++;
-            }
-            const PCMFrame* frame = &silentFrame_;
-            if (index % kSyncCheckFramesPerBeat == 0) {
-                frame = (index / kSyncCheckFramesPerBeat) % kBeatsPerBar == 0 ? &accentFrame_ : &plainFrame_;
-            }
-            if (onFrame) onFrame(std::span<const std::uint8_t>(frame->data(), frame->size()), stamp);
-            next = stamp + kPCMFrameDurationNs;
-            std::lock_guard lock(lock_);
-            if (running_ && generation_ == generation) timelineNs_ = next;
+            platform::MutexLock lock(run_.mutex());
+            // Stay on the beat grid: the slots skipped after a stall count as frames. A run
+            // stopped or superseded since its slot was taken leaves the index to the next run.
+            index = frameIndex_ + static_cast<std::uint32_t>(slot.skippedSlots);
+            if (run_.isRunning(id)) frameIndex_ = index + 1;
         }
-        if (clock_.nowNs() < next) waiter_->sleepUntil(next);
+        const PCMFrame* frame = &silentFrame_;
+        if (index % kSyncCheckFramesPerBeat == 0) {
+            frame = (index / kSyncCheckFramesPerBeat) % kBeatsPerBar == 0 ? &accentFrame_ : &plainFrame_;
+        }
+        if (onFrame) onFrame(std::span<const std::uint8_t>(frame->data(), frame->size()), slot.stampNs);
+    };
+    while (run_.pace(id, PacedRun::Admit::whileRunning, deliver)) {
     }
 }
 

@@ -15,19 +15,22 @@
 //
 // Runs: every start() begins a new run from beat 0, also while running (the previous run's
 // thread ends at its next check and never delivers again). stop() returns at once. Deliveries
-// of two runs never overlap. The destructor stops and joins all threads.
+// of two runs never overlap. The destructor stops and joins all threads. An exception on the
+// source's thread (a failing onFrame) ends the run and is passed to onError with its text.
 //
 // Threads: start(), stop() and the accessors on any thread (the engine's main thread); onFrame
 // on the source's thread, never with the lock held. Set onFrame before start().
 
+#include "audio/core/paced_run.h"
 #include "audio/core/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
-#include "audio/core/source_threads.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
 
 namespace velvane::audio {
 
@@ -53,6 +56,8 @@ public:
 
     // (frame, media time ns) on the source's thread.
     PCMFrameCallback onFrame;
+    // The text of an exception that ended the run, on the source's thread.
+    std::function<void(const std::string&)> onError;
 
     // Starts a run from beat 0 with startNs = now.
     void start();
@@ -66,30 +71,20 @@ public:
     [[nodiscard]] std::uint64_t timelineNs() const;
     // Number of the next frame since start.
     [[nodiscard]] std::uint32_t frameIndex() const;
-    [[nodiscard]] std::size_t threadCount() const { return threads_.count(); }
+    [[nodiscard]] std::size_t threadCount() const { return run_.threadCount(); }
 
 private:
-    void run(std::uint64_t generation);
+    void run(PacedRun::RunId id);
 
-    const platform::HostClock& clock_;
-    std::unique_ptr<PacingWaiter> waiter_;
     const PCMFrame accentFrame_;
     const PCMFrame plainFrame_;
     const PCMFrame silentFrame_;
-
-    mutable std::mutex lock_;
-    // Guarded by lock_.
-    bool running_ = false;
-    std::uint64_t generation_ = 0;  // bumped by every start(); a thread of an older run ends
-    std::uint64_t startNs_ = 0;
-    std::uint64_t timelineNs_ = 0;
-    std::uint32_t frameIndex_ = 0;
-
-    // Held by the source's thread around onFrame, so that deliveries of two runs never
-    // overlap. Never taken while holding lock_.
-    std::mutex deliverLock_;
-
-    SourceThreads threads_;  // last: joined before the rest goes
+    std::uint64_t startNs_ VELVANE_GUARDED_BY(run_.mutex()) = 0;
+    std::uint32_t frameIndex_ VELVANE_GUARDED_BY(run_.mutex()) = 0;
+    // Every start() begins a run on the grid of its start; after a stall the run skips the
+    // slots that have passed. Last: destroyed first, so its threads are joined before the state
+    // they use goes.
+    PacedRun run_;
 };
 
 }  // namespace velvane::audio

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 namespace velvane::audio {
 namespace {
@@ -242,6 +244,32 @@ TEST_F(PacerTest, StopDeliversTheFrameTakenAndDiscardsTheQueue) {
     EXPECT_FALSE(pacer->running());
     EXPECT_EQ(pacer->queuedFrames(), 0u);
     EXPECT_EQ(scheduler.liveThreads(), 0u);
+}
+
+// An exception out of onFrame stops pacing and reaches onError once; the process goes on and
+// a new start() paces again.
+TEST_F(PacerTest, AnExceptionFromTheConsumerStopsPacingAndReachesOnError) {
+    make();
+    std::vector<std::string> errors;
+    pacer->onError = [&](const std::string& what) { errors.push_back(what); };
+    startAndSettle();
+    onDelivery = [](std::uint32_t tag) {
+        if (tag == 2) throw std::runtime_error("engine queue gone");
+    };
+    for (std::uint32_t i = 1; i <= 3; ++i) enqueue(i);
+    scheduler.advance(100ms);
+    EXPECT_EQ(delivered().size(), 2u);
+    EXPECT_FALSE(pacer->running());
+    EXPECT_EQ(errors, std::vector<std::string>{"engine queue gone"});
+    EXPECT_EQ(scheduler.liveThreads(), 0u);
+
+    onDelivery = nullptr;
+    startAndSettle();
+    enqueue(4);
+    scheduler.advance(20ms);
+    ASSERT_EQ(delivered().size(), 3u);
+    EXPECT_EQ(delivered()[2].tag, 4u);
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(PacerTest, RestartBeforeTheOldThreadNoticesRunsOneThreadOnANewGrid) {

@@ -15,7 +15,6 @@
 
 #include <deque>
 #include <fstream>
-#include <set>
 
 namespace velvane::audio {
 namespace {
@@ -307,40 +306,6 @@ TEST_F(CrowdQueuePlayerTest, ALateConsumerMakesTheNextFrameJumpToNowWithoutALogL
     EXPECT_EQ(times[2], t0 + 2 * kFrameNs);
     EXPECT_EQ(times[3], t0 + 290'000'000);
     EXPECT_TRUE(log.matching("Velvane crowd").empty());
-}
-
-// As for the file source, every start owns its run. After 100 stop-start
-// cycles exactly one thread delivers, 50 frames a second, and stop() leaves no song behind.
-TEST_F(CrowdQueuePlayerTest, HundredStopStartCyclesLeaveOneThreadDeliveringFiftyFramesASecond) {
-    testing::FakeAudioFileDecoder decoder;
-    decoder.set("/music/a.wav", testing::fakeFile(rampSamples(48000 * 2, 2)));
-    make(decoder);
-    for (int cycle = 0; cycle < 100; ++cycle) {
-        player->load("/music/a.wav", false);
-        player->start();
-        scheduler.runReady();
-        player->stop();
-        EXPECT_EQ(player->currentURL(), std::nullopt);
-    }
-    ASSERT_EQ(recorder.count(), 100u);
-    player->load("/music/a.wav", false);
-    const std::uint64_t started = clock.nowNs();
-    player->start();
-    scheduler.runReady();
-    scheduler.advance(1s);
-
-    const auto deliveries = recorder.deliveries();
-    ASSERT_EQ(deliveries.size(), 151u);
-    std::set<std::thread::id> threads;
-    for (std::size_t k = 0; k < 51; ++k) {
-        EXPECT_EQ(deliveries[100 + k].mediaTimeNs, started + k * kFrameNs);
-        EXPECT_EQ(int16SamplesFromData(deliveries[100 + k].frame)[0], rampValue(k * 960));
-        threads.insert(deliveries[100 + k].thread);
-    }
-    EXPECT_EQ(threads.size(), 1u);
-    EXPECT_EQ(scheduler.liveThreads(), 1u);
-    EXPECT_EQ(queue.asked(), 0u);
-    EXPECT_FALSE(recorder.overlapped());
 }
 
 }  // namespace

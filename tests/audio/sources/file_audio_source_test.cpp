@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
 
 #include <sys/stat.h>
 
@@ -387,42 +386,7 @@ TEST_F(FileSourceTest, ATimelineMoreThan200MsBehindMovesToNowWithOneLogLine) {
     EXPECT_EQ(lines[0], "Velvane file source gap_ms=280.0 \xE2\x80\x94 advancing capture timeline");
 }
 
-// stop() does not wait for the thread, so a start() right after it must not leave the old
-// thread running beside the new one, both feeding the source: each start owns its run. After 100 stop-start cycles, each leaving its thread asleep mid-pass, exactly one
-// thread delivers: 50 frames a second on one timeline that starts afresh.
-TEST_F(FileSourceTest, HundredStopStartCyclesLeaveOneThreadDeliveringFiftyFramesASecond) {
-    testing::FakeAudioFileDecoder decoder;
-    decoder.set(music("a.wav"), testing::fakeFile(rampSamples(48000 * 2, 2)));
-    make(decoder);
-    source->setURL(music("a.wav"));
-    for (int cycle = 0; cycle < 100; ++cycle) {
-        ASSERT_EQ(source->start(), std::nullopt);
-        scheduler.runReady();  // the run delivers its first frame and sleeps
-        source->stop();
-        EXPECT_EQ(source->timelineNs(), 0u);
-    }
-    ASSERT_EQ(recorder.count(), 100u);
-    scheduler.advance(7ms);
-    const std::uint64_t started = clock.nowNs();
-    ASSERT_EQ(source->start(), std::nullopt);
-    scheduler.runReady();
-    scheduler.advance(1s);
-
-    const auto deliveries = recorder.deliveries();
-    ASSERT_EQ(deliveries.size(), 100u + 51u);
-    std::set<std::thread::id> threads;
-    for (std::size_t k = 0; k < 51; ++k) {
-        const auto& d = deliveries[100 + k];
-        EXPECT_EQ(d.mediaTimeNs, started + k * kFrameNs) << "frame " << k;
-        EXPECT_EQ(int16SamplesFromData(d.frame)[0], rampValue(k * 960)) << "frame " << k;
-        threads.insert(d.thread);
-    }
-    EXPECT_EQ(threads.size(), 1u);
-    EXPECT_EQ(scheduler.liveThreads(), 1u);
-    EXPECT_FALSE(recorder.overlapped());
-    EXPECT_TRUE(reportedErrors().empty());
-}
-
+// The stop/start cycles on virtual time are in paced_sources_test.cpp, for every paced source.
 // The same fault on real threads and the real clock: stop and start race as fast as they can.
 // Deliveries never overlap, the newest run's frames come from one thread on one timeline,
 // and every older thread ends.

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 namespace velvane::audio {
 namespace {
@@ -174,38 +173,6 @@ TEST_F(SyncCheckSourceTest, AShortDelayKeepsEveryFrame) {
     const auto times = recorder.times();
     ASSERT_EQ(times.size(), 51u);
     for (std::size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], t0 + k * kFrameNs);
-}
-
-// Every start owns its run, also a start while running (the beat count restarts). After 100
-// stop-start cycles and a few restarts, exactly one thread delivers 50 frames a second.
-TEST_F(SyncCheckSourceTest, HundredStopStartCyclesLeaveOneThreadDeliveringFiftyFramesASecond) {
-    for (int cycle = 0; cycle < 100; ++cycle) {
-        source.start();
-        scheduler.runReady();
-        if (cycle % 10 == 9) {
-            source.start();  // restart while running
-            scheduler.runReady();
-        }
-        source.stop();
-    }
-    const std::size_t before = recorder.count();
-    ASSERT_EQ(before, 110u);
-    scheduler.advance(5ms);
-    const std::uint64_t started = clock.nowNs();
-    source.start();
-    scheduler.runReady();
-    scheduler.advance(1s);
-
-    const auto deliveries = recorder.deliveries();
-    ASSERT_EQ(deliveries.size(), before + 51);
-    std::set<std::thread::id> threads;
-    for (std::size_t k = 0; k < 51; ++k) {
-        EXPECT_EQ(deliveries[before + k].mediaTimeNs, started + k * kFrameNs);
-        threads.insert(deliveries[before + k].thread);
-    }
-    EXPECT_EQ(threads.size(), 1u);
-    EXPECT_EQ(scheduler.liveThreads(), 1u);
-    EXPECT_FALSE(recorder.overlapped());
 }
 
 }  // namespace

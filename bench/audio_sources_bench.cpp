@@ -126,7 +126,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         };
         source.setURL(path);
         const auto started = std::chrono::steady_clock::now();
-        if (source.start()) {
+        if (!source.start()) {
             state.SkipWithError("start failed");
             break;
         }

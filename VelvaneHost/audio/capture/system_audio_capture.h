@@ -36,13 +36,14 @@
 #include "audio/capture/system_audio_tap.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
+#include "platform/sequence_checker.h"
+#include "platform/status.h"
 #include "platform/task_queue.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
     // On the caller's convert queue: convertQueue and clock must outlive the capture.
     SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap, platform::TaskQueue& convertQueue,
                        const platform::HostClock& clock = platform::systemHostClock(),
-                       std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
+                       std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
     // Stops. Not on the pacer thread or the tap's thread.
     ~SystemAudioCapture();
     SystemAudioCapture(const SystemAudioCapture&) = delete;
@@ -69,7 +70,7 @@ public:
     std::function<void()> onNeedsRelaunch;
 
     // Opens the tap and starts pacing; the owner stops before starting again.
-    [[nodiscard]] std::optional<CaptureStartError> start();
+    [[nodiscard]] platform::BasicStatus<CaptureStartError> start();
     // Ends delivery at once; harmless when stopped.
     void stop();
 
@@ -82,10 +83,10 @@ public:
 private:
     SystemAudioCapture(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
                        std::unique_ptr<SystemAudioTap> tap, const platform::HostClock& clock,
-                       std::unique_ptr<PacingWaiter> waiter);
+                       std::unique_ptr<platform::PacingWaiter> waiter);
 
     void audioArrived(const float* interleaved, std::size_t frames, double rate);  // tap thread
-    void convert(std::uint64_t generation, std::vector<float> interleaved, double rate);  // convert queue
+    void convert(std::uint64_t generation, std::vector<float> interleaved, double rate);  // RUN_ON(convertQueue_)
     void tapStopped(const SystemAudioTapFailure& failure);  // tap thread
     // Drops the run's audio still on its way and stops the pacer. Any thread.
     void endRun();
@@ -103,10 +104,9 @@ private:
     std::atomic<std::uint64_t> generation_{0};  // bumped by every start and stop
     std::atomic<double> lastSourceSampleRate_{48000.0};
 
-    // Convert queue only.
-    PCM16Converter converter_;
-    PCM16FrameAccumulator accum_;
-    bool loggedSourceFormat_ = false;
+    PCM16Converter converter_ VELVANE_GUARDED_BY(convertQueue_);
+    PCM16FrameAccumulator accum_ VELVANE_GUARDED_BY(convertQueue_);
+    bool loggedSourceFormat_ VELVANE_GUARDED_BY(convertQueue_) = false;
 
     // Destroyed before everything its thread touches above.
     AudioFramePacer pacer_;

@@ -14,7 +14,7 @@ constexpr int kQuietSongsBeforePause = 2;
 }  // namespace
 
 CrowdQueuePlayer::CrowdQueuePlayer(const AudioFileDecoder& decoder, const platform::HostClock& clock,
-                                   std::unique_ptr<PacingWaiter> waiter)
+                                   std::unique_ptr<platform::PacingWaiter> waiter)
     : decoder_(decoder), run_(clock, std::move(waiter), PacedLag::reanchor, kMaxLagNs) {}
 
 CrowdQueuePlayer::~CrowdQueuePlayer() { stop(); }

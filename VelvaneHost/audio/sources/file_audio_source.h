@@ -32,10 +32,11 @@
 #include "audio/sources/audio_file_decoder.h"
 #include "audio/sources/file_audio_source_error.h"
 #include "audio/core/paced_run.h"
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
+#include "platform/status.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +58,7 @@ public:
     // decoder and clock must outlive the source.
     explicit FileAudioSource(const AudioFileDecoder& decoder,
                              const platform::HostClock& clock = platform::systemHostClock(),
-                             std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
+                             std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
     ~FileAudioSource();
     FileAudioSource(const FileAudioSource&) = delete;
     FileAudioSource& operator=(const FileAudioSource&) = delete;
@@ -73,7 +74,7 @@ public:
 
     // Starts a run unless one is running (then nothing happens and nothing is returned).
     // missingFile, with nothing changed, when no url is set or no file exists at it.
-    [[nodiscard]] std::optional<FileAudioSourceError> start();
+    [[nodiscard]] platform::BasicStatus<FileAudioSourceError> start();
     // Ends the run and clears the timeline, so the next start() anchors afresh. Does not wait.
     void stop();
 

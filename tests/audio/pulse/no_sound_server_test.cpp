@@ -53,11 +53,11 @@ TEST(NoSoundServerTest, CaptureStartFailsAsMissingPermissionAndSaysWhatToStart) 
     capture.onPermissionDenied = [&] { ++denied; };
     capture.onNeedsRelaunch = [&] { ++relaunch; };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto error = capture.start();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->error, SystemAudioCaptureError::permissionDenied);
-        EXPECT_EQ(error->description(), describe(SystemAudioCaptureError::permissionDenied));
-        EXPECT_TRUE(isAdvice(error->detail)) << error->detail;
+        const auto started = capture.start();
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().error, SystemAudioCaptureError::permissionDenied);
+        EXPECT_EQ(started.error().description(), describe(SystemAudioCaptureError::permissionDenied));
+        EXPECT_TRUE(isAdvice(started.error().detail)) << started.error().detail;
         EXPECT_FALSE(capture.isRunning());
     }
     EXPECT_EQ(denied, 2);
@@ -120,10 +120,10 @@ TEST(NoSoundServerTest, AServerThatNeverAnswersMakesStartsFailAfterTheirTimeout)
     ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
 
     SystemAudioCapture capture{makePulseSystemAudioTap()};
-    const auto captureError = capture.start();
-    ASSERT_TRUE(captureError);
-    EXPECT_EQ(captureError->error, SystemAudioCaptureError::permissionDenied);
-    EXPECT_TRUE(isAdvice(captureError->detail)) << captureError->detail;
+    const auto captureStarted = capture.start();
+    ASSERT_FALSE(captureStarted);
+    EXPECT_EQ(captureStarted.error().error, SystemAudioCaptureError::permissionDenied);
+    EXPECT_TRUE(isAdvice(captureStarted.error().detail)) << captureStarted.error().detail;
 
     HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
     const auto monitorError = monitor.start();

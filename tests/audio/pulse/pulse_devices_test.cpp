@@ -135,7 +135,7 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
     SystemAudioCapture capture{makePulseSystemAudioTap()};
     CapturedFrames captured;
     captured.attach(capture);
-    ASSERT_FALSE(capture.start());
+    ASSERT_TRUE(capture.start());
     EXPECT_TRUE(capture.isRunning());
 
     startRecorder();
@@ -265,13 +265,13 @@ TEST_F(PulseDevicesTest, CaptureStoppedAndStartedAgainResumesTheTwentyMillisecon
     CapturedFrames captured;
     captured.attach(capture);
 
-    ASSERT_FALSE(capture.start());
+    ASSERT_TRUE(capture.start());
     std::this_thread::sleep_for(500ms);
     capture.stop();
     const auto stoppedAt = now();
     std::this_thread::sleep_for(300ms);
     const auto restartedAt = now();
-    ASSERT_FALSE(capture.start());
+    ASSERT_TRUE(capture.start());
     std::this_thread::sleep_for(800ms);
     capture.stop();
 

@@ -44,7 +44,7 @@ struct Fixture {
 
     // Delivers to the recorder, and throws instead on the throwAt-th frame (1-based).
     PCMFrameCallback frames(std::optional<std::size_t> throwAt = std::nullopt) {
-        return [this, record = recorder.callback(), throwAt, seen = std::size_t{0}](
+        return [record = recorder.callback(), throwAt, seen = std::size_t{0}](
                    std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs) mutable {
             if (throwAt && ++seen == *throwAt) throw std::runtime_error("consumer failed");
             record(frame, mediaTimeNs);

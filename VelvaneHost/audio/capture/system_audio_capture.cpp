@@ -62,6 +62,7 @@ platform::BasicStatus<CaptureStartError> SystemAudioCapture::start() {
     pacer_.start();
     platform::MutexLock guard{lock_};
     isRunning_ = true;
+    tapDelivering_ = true;
     lastFrameNs_ = clock_.nowNs();
     return {};
 }
@@ -71,15 +72,25 @@ void SystemAudioCapture::stop() {
         platform::MutexLock guard{lock_};
         isRunning_ = false;
     }
-    generation_.fetch_add(1);
-    pacer_.stop();
+    // The tap first: audio it hands over until stop() returns still carries this run's
+    // generation, so the bump below drops it, and the reset after it cannot be undone by it.
+    tap_->stop();
+    endRun();
     convertQueue_.post(alive_.wrap([this] {
         RUN_ON(convertQueue_);
         converter_.reset();
         accum_.reset();
         loggedSourceFormat_ = false;
     }));
-    tap_->stop();
+}
+
+void SystemAudioCapture::endRun() {
+    {
+        platform::MutexLock guard{lock_};
+        tapDelivering_ = false;
+    }
+    generation_.fetch_add(1);
+    pacer_.stop();
 }
 
 bool SystemAudioCapture::isRunning() const {
@@ -93,6 +104,10 @@ platform::HostNanos SystemAudioCapture::lastFrameNs() const {
 }
 
 void SystemAudioCapture::audioArrived(const float* interleaved, std::size_t frames, double rate) {
+    {
+        platform::MutexLock guard{lock_};
+        if (!tapDelivering_) return;  // the tap failed: what it still hands over is not this run's
+    }
     std::vector<float> samples(interleaved, interleaved + frames * 2);
     convertQueue_.post(alive_.wrap([this, generation = generation_.load(), samples = std::move(samples), rate]() mutable {
         convert(generation, std::move(samples), rate);
@@ -126,6 +141,9 @@ void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {
         platform::MutexLock guard{lock_};
         isRunning_ = false;
     }
+    // Nothing more comes out: a dead server's silence must not look like a live source to
+    // the owner's stall watchdog.
+    endRun();
     if (failure.kind == SystemAudioTapFailure::Kind::accessDenied) {
         if (onPermissionDenied) onPermissionDenied();
         return;

@@ -14,10 +14,13 @@
 // refuses this client or has no output device makes start() call onPermissionDenied and fail
 // with permissionDenied (CaptureStartError::detail says what to start); onNeedsRelaunch and
 // relaunchRequired never happen. Any other failure is the sound server's own error.
-// A tap that stops by itself (the server went away) clears isRunning() and calls onError,
-// or onPermissionDenied when the server refused this client (the tap's failure kind); the
-// pacer keeps running, starved, until the owner stops and restarts capture. An exception out
-// of onFrame stops the pacer and reaches onError, on the pacer thread.
+// A tap that stops by itself (the server went away) ends the run at once: no further frame
+// comes out (so the owner's stall watchdog sees the source go quiet), isRunning() clears, and
+// onError is called, or onPermissionDenied when the server refused this client (the tap's
+// failure kind). The owner stops and restarts capture. An exception out of onFrame stops the
+// pacer and reaches onError, on the pacer thread.
+// stop() stops the tap before it ends the run, so audio the tap hands over while stopping is
+// dropped and cannot carry into the next run.
 //
 // Threads: start() blocks its caller for at most a few seconds (the engine runs it in a task);
 // start() and stop() are called by one owner at a time; onFrame runs on the pacer thread,
@@ -85,6 +88,8 @@ private:
     void audioArrived(const float* interleaved, std::size_t frames, double rate);  // tap thread
     void convert(std::uint64_t generation, std::vector<float> interleaved, double rate);  // RUN_ON(convertQueue_)
     void tapStopped(const SystemAudioTapFailure& failure);  // tap thread
+    // Drops the run's audio still on its way and stops the pacer. Any thread.
+    void endRun();
     void deliver(std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs);  // pacer thread
 
     std::unique_ptr<platform::TaskQueue> ownQueue_;
@@ -94,6 +99,7 @@ private:
 
     mutable platform::Mutex lock_;
     bool isRunning_ VELVANE_GUARDED_BY(lock_) = false;
+    bool tapDelivering_ VELVANE_GUARDED_BY(lock_) = false;  // the tap's audio belongs to the run
     platform::HostNanos lastFrameNs_ VELVANE_GUARDED_BY(lock_) = 0;
     std::atomic<std::uint64_t> generation_{0};  // bumped by every start and stop
     std::atomic<double> lastSourceSampleRate_{48000.0};

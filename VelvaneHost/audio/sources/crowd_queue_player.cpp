@@ -129,7 +129,7 @@ void CrowdQueuePlayer::run(RunId id) {
 CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::path& song,
                                                          PCM16FrameAccumulator& accumulator, RunId id) {
     SongOutcome outcome;
-    auto opened = decoder_.open(song);
+    auto opened = decoder_.open(song, [this, id] { return !isCurrent(id); });
     if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
         outcome.end = SongEnd::failed;
         outcome.error = FileAudioSourceError::unreadable(error->message);

@@ -83,7 +83,7 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
         const std::optional<std::filesystem::path> path = url();
         if (!path) return FileAudioSourceError::missingFile();
 
-        auto opened = decoder_.open(*path);
+        auto opened = decoder_.open(*path, [this, id] { return !isCurrent(id); });
         if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
             return FileAudioSourceError::unreadable(error->message);
         }

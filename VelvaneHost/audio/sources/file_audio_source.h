@@ -18,10 +18,12 @@
 //
 // Errors end the run: running() becomes false and onError gets the error once (a run that
 // was stopped or superseded reports nothing). An exception on the source's thread (out of
-// memory, a failing callback) ends the run the same way, as unreadable(its text). A file that cannot be opened or read gives
-// unreadable(the decoder's text); a pass that yields no frame at all (an empty file, or audio
-// that cannot be converted) gives unreadable("the file holds no audio") instead of looping
-// without pause; a url cleared while running gives missingFile.
+// memory, a failing callback) ends the run the same way, as unreadable(its text). A file that
+// cannot be opened or read gives unreadable(the decoder's text: "the file is empty" for a file
+// of no bytes, "not a regular file" for a pipe or folder, the allowed range for a sample rate
+// outside it); a pass that yields no frame at all (a file without samples, or audio that
+// cannot be converted) gives unreadable("the file holds no audio") instead of looping without
+// pause; a url cleared while running gives missingFile.
 //
 // Threads: start(), stop(), setURL() and the accessors on any thread (the engine's sources
 // queue); onFrame and onError run on the source's thread, never with a lock held. Set the

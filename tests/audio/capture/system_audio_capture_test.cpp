@@ -168,6 +168,48 @@ TEST_F(SystemAudioCaptureTest, StopDropsAudioStillOnItsWayAndARestartLogsTheForm
     EXPECT_EQ(logLinesContaining("Velvane capture native rate="), 2);
 }
 
+// Audio the tap hands over while it is stopping belongs to the stopped run: it does not
+// carry into the next run's first frame, and the next run logs its native format again.
+TEST_F(SystemAudioCaptureTest, AudioArrivingWhileTheTapStopsDoesNotCarryIntoTheNextRun) {
+    ASSERT_TRUE(capture->start());
+    tap.deliver(960, 0.5f, 0.5f);
+    loop.runDue();
+    ASSERT_TRUE(waitForFrames(1));
+    tap.duringStop = [](FakeSystemAudioTap::State& state) { state.deliver(500, 0.75f, 0.75f); };
+    capture->stop();
+    tap.duringStop = nullptr;
+    loop.runDue();
+
+    ASSERT_TRUE(capture->start());
+    tap.deliver(960, 0.25f, 0.25f);
+    loop.runDue();
+    ASSERT_TRUE(waitForFrames(2));
+    const auto out = delivered();
+    ASSERT_EQ(out.size(), 2u);
+    for (std::size_t i = 0; i < 1920; ++i) {
+        ASSERT_EQ(static_cast<std::int16_t>(out[1].bytes[2 * i] | (out[1].bytes[2 * i + 1] << 8)), 8192) << i;
+    }
+    EXPECT_EQ(logLinesContaining("Velvane capture native rate="), 2);
+}
+
+// After the sound server died, what the tap still hands over (silence, at the old pace) is
+// not processed: no more frames come out, so the owner's stall watchdog can see the source go
+// quiet, and the failure is reported once.
+TEST_F(SystemAudioCaptureTest, AfterTheServerDiedNothingMoreIsProcessed) {
+    ASSERT_TRUE(capture->start());
+    tap.deliver(960, 0.5f, 0.5f);
+    loop.runDue();
+    ASSERT_TRUE(waitForFrames(1));
+    tap.handlers.onStopped({SystemAudioTapFailure::Kind::failed, "The sound server connection ended: Connection terminated"});
+    for (int i = 0; i < 10; ++i) tap.deliver(441, 0.0f, 0.0f, 44100.0);
+    loop.runDue();
+    EXPECT_EQ(capture->lastSourceSampleRate(), 48000.0) << "audio of the dead server was converted";
+    EXPECT_EQ(logLinesContaining("Velvane capture native rate=44100.0"), 0);
+    EXPECT_FALSE(capture->isRunning());
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(delivered().size(), 1u);
+}
+
 TEST_F(SystemAudioCaptureTest, ATapThatStopsByItselfIsReportedAsAnErrorOrAsMissingPermission) {
     ASSERT_TRUE(capture->start());
     tap.handlers.onStopped({SystemAudioTapFailure::Kind::failed, "The sound server connection ended: Connection terminated"});

@@ -19,6 +19,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace velvane::audio {
 namespace {
 
@@ -195,6 +197,10 @@ TEST_F(FileSourceTest, StartWithoutAFileFailsWithMissingFileAndChangesNothing) {
     EXPECT_EQ(scheduler.liveThreads(), 0u);
 }
 
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 struct BrokenCase {
     const char* name;
     std::string bytes;
@@ -220,6 +226,38 @@ TEST_F(FileSourceTest, ADamagedFileEndsPlaybackWithTheUnreadableText) {
         EXPECT_EQ(reported[0].kind(), FileAudioSourceError::Kind::unreadable);
         EXPECT_EQ(reported[0].description().rfind("Could not read audio file: ", 0), 0u) << reported[0].description();
         EXPECT_GT(reported[0].text().size(), 0u);
+        EXPECT_FALSE(source->running());
+        EXPECT_EQ(recorder.count(), 0u);
+        EXPECT_EQ(scheduler.liveThreads(), 0u);
+        source.reset();
+        errors.clear();
+    }
+}
+
+// Files the source cannot play end the run with their reason, on the source's thread and
+// without waiting: an empty file says so, a named pipe chosen as the file (which would block
+// the thread, and the destructor, until something wrote to it) or a folder is not a regular
+// file, and a rate no converter can sensibly take (8 Hz would ask 6000 output frames of each
+// input frame) makes the file unreadable.
+TEST_F(FileSourceTest, FilesItCannotPlayEndTheRunWithTheirReason) {
+    writeBytes(folder.path() / "empty.mp3", "");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder.path() / "folder.flac");
+    writeFixture(folder.path(), "slow.wav", FixtureSpec{EncodedFileKind::wav, 8, 2, {}, {}}, rampSamples(4096, 2));
+    const std::pair<const char*, const char*> cases[] = {
+        {"empty.mp3", "Could not read audio file: the file is empty"},
+        {"pipe.wav", "Could not read audio file: not a regular file"},
+        {"folder.flac", "Could not read audio file: not a regular file"},
+        {"slow.wav", "Could not read audio file: sample rate 8 Hz is outside 1000 to 768000 Hz"},
+    };
+    for (const auto& [name, description] : cases) {
+        make();
+        source->setURL(folder.path() / name);
+        ASSERT_TRUE(source->start()) << name;
+        scheduler.runReady();
+        const auto reported = reportedErrors();
+        ASSERT_EQ(reported.size(), 1u) << name;
+        EXPECT_EQ(reported[0].description(), description);
         EXPECT_FALSE(source->running());
         EXPECT_EQ(recorder.count(), 0u);
         EXPECT_EQ(scheduler.liveThreads(), 0u);

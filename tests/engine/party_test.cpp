@@ -192,6 +192,44 @@ TEST(NetworkWiring, ClosuresAfterTheEngineIsGoneDoNothing) {
     EXPECT_EQ(f.countLog("line"), 0u);
 }
 
+TEST(EngineTimers, ADJUnheardForFiveSecondsLeavesWhileLiveOnly) {
+    EngineFixture f;
+    f.prepare();
+    f.startParty("Roof");
+    const auto dj = protocol::Uuid::random();
+    f.onMain([&](HostEngine& e) { e.handleDJHello(dj, "  Booth  "); });
+    auto s = f.state();
+    ASSERT_EQ(s.djs.pendingDJs.size(), 1u);
+    EXPECT_EQ(s.djs.pendingDJs[0].name, "Booth");
+    f.advance(4s);
+    EXPECT_EQ(f.state().djs.pendingDJs.size(), 1u);
+    f.advance(1500ms);  // the prune tick after 5 s unheard
+    EXPECT_TRUE(f.state().djs.pendingDJs.empty());
+    EXPECT_FALSE(f.read([&](HostEngine& e) { return e.shared().djHub.find(dj).has_value(); }));
+
+    // Outside a live party the hub is left alone, and a DJ's hello is declined.
+    f.onMain([](HostEngine& e) { e.newParty(); });
+    f.onMain([&](HostEngine& e) { (void)e.shared().djHub.hello(dj, "Booth"); });
+    f.advance(6s);
+    EXPECT_TRUE(f.read([&](HostEngine& e) { return e.shared().djHub.find(dj).has_value(); }));
+}
+
+TEST(EngineTimers, GuestHardResyncReportsGoToThePartyLog) {
+    EngineFixture f;
+    f.prepare();
+    f.startParty("Roof");
+    const auto id = *protocol::Uuid::parse("3f2a9c11-2222-4333-8444-555566667777");
+    f.onMain([&](HostEngine& e) {
+        for (std::uint8_t reason : {0, 1, 2, 3, 4, 9}) e.handleGuestHardResync(protocol::GuestHardResyncWire{id, reason, 0});
+    });
+    std::vector<std::string> kinds;
+    for (const auto& event : f.state().logs.partyEvents) {
+        kinds.push_back(event.kind);
+        EXPECT_EQ(event.detail, "Guest 3F2A9C");
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"hard-resync-manual", "hard-resync-auto", "hard-resync-auto"}));
+}
+
 SharedPartyValues liveValues() {
     SharedPartyValues values;
     values.live = true;

@@ -49,7 +49,7 @@ void print(const char* what, std::size_t guests, const Figures& f) {
 
 void run(std::size_t guestCount, int frames) {
     testing::CoreHarness h(testing::Timing::threads);
-    if (h.start()) {
+    if (!h.start().ok()) {
         std::printf("start failed\n");
         return;
     }

@@ -11,11 +11,6 @@ pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 
-# Standalone Asio is header-only.
-add_library(velvane_asio INTERFACE)
-target_compile_definitions(velvane_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
-target_link_libraries(velvane_asio INTERFACE Threads::Threads)
-
 if(VELVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -1,25 +1,45 @@
 #include "network/audio_fanout.h"
 
+#include <cerrno>
+
 namespace velvane::network {
 
-std::shared_ptr<AudioFanout> AudioFanout::create(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& sendQueue,
-                                                 const platform::HostClock& clock) {
-    return std::shared_ptr<AudioFanout>(new AudioFanout(std::move(socket), sendQueue, clock));
+namespace {
+
+// The destinations' own sockets.
+class SocketTransmitter final : public DatagramTransmitter {
+public:
+    int sendBatch(UDPSocket* socket, std::span<mmsghdr> messages) override {
+        if (socket == nullptr) {
+            errno = EBADF;
+            return -1;
+        }
+        return socket->sendBatch(messages);
+    }
+    bool waitWritable(UDPSocket* socket, std::chrono::milliseconds timeout) override {
+        return socket != nullptr && socket->waitWritable(static_cast<int>(timeout.count())) > 0;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<AudioFanout> AudioFanout::create(platform::TaskQueue& sendQueue, const platform::HostClock& clock,
+                                                 std::shared_ptr<DatagramTransmitter> transmitter) {
+    if (!transmitter) transmitter = std::make_shared<SocketTransmitter>();
+    return std::shared_ptr<AudioFanout>(new AudioFanout(sendQueue, clock, std::move(transmitter)));
 }
 
-AudioFanout::AudioFanout(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& sendQueue,
-                         const platform::HostClock& clock)
-    : socket_(std::move(socket)), sendQueue_(sendQueue), clock_(clock), windowStartNs_(clock.nowNs()) {}
-
-void AudioFanout::setSendUnicast(SendUnicast hook) {
-    std::lock_guard lock(mutex_);
-    sendUnicast_ = std::move(hook);
+AudioFanout::AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClock& clock,
+                         std::shared_ptr<DatagramTransmitter> transmitter)
+    : sendQueue_(sendQueue), clock_(clock), transmitter_(std::move(transmitter)) {
+    platform::MutexLock lock(mutex_);
+    windowStartNs_ = clock.nowNs();
 }
 
 void AudioFanout::send(std::uint8_t channel, std::shared_ptr<const DatagramList> datagrams) {
     bool postDrain = false;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         const auto* dests = channel < destinations_.size() ? destinations_[channel].get() : nullptr;
         if (dests == nullptr || dests->empty()) return;
         if (jobs_.size() >= kMaxJobs) {
@@ -46,7 +66,7 @@ void AudioFanout::setDestinations(std::array<DestinationList, 3> destinations,
     for (std::size_t i = 0; i < lists.size(); ++i) {
         lists[i] = std::make_shared<const DestinationList>(std::move(destinations[i]));
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     destinations_.swap(lists);
     metrics_.guestsByChannel = std::move(guestsByChannel);
     metrics_.multicastMask = multicastMask;
@@ -54,43 +74,99 @@ void AudioFanout::setDestinations(std::array<DestinationList, 3> destinations,
 }
 
 void AudioFanout::drain() {
-    SendUnicast hook;
-    std::unique_lock lock(mutex_);
-    hook = sendUnicast_;
-    while (!jobs_.empty()) {
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
-        lock.unlock();
+    RUN_ON(sendQueue_);
+    if (messages_.empty()) {
+        messages_.resize(kBatch);
+        iovecs_.resize(kBatch);
+    }
+    Job job;
+    for (;;) {
+        {
+            platform::MutexLock lock(mutex_);
+            if (jobs_.empty()) {
+                draining_ = false;
+                metrics_.queueDepth = 0;
+                break;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
+        }
 
         const platform::HostNanos start = clock_.nowNs();
         std::uint64_t bytes = 0;
-        // Every destination gets the first datagram before any gets the second.
-        for (const auto& datagram : *job.datagrams) {
-            for (const auto& destination : *job.dests) {
-                if (hook) {
-                    (void)hook(datagram, destination);
-                } else if (socket_) {
-                    (void)socket_->send(datagram, destination);
-                }
-                bytes += datagram.size();
-            }
-        }
+        for (const auto& datagram : *job.datagrams) bytes += datagram.size() * job.dests->size();
+        const std::uint64_t failed = sendJob(job);
         const platform::HostNanos end = clock_.nowNs();
 
-        lock.lock();
-        metrics_.lastSendMs = static_cast<double>(end - start) / 1'000'000.0;
-        metrics_.bytesSent += bytes;
-        metrics_.packetsSent += job.datagrams->size() * job.dests->size();
-        windowBytes_ += bytes;
-        closeWindowIfDue(end);
-        // Release the job's buffers outside the lock.
-        lock.unlock();
+        {
+            platform::MutexLock lock(mutex_);
+            metrics_.lastSendMs = static_cast<double>(end - start) / 1'000'000.0;
+            metrics_.bytesSent += bytes;
+            metrics_.packetsSent += job.datagrams->size() * job.dests->size();
+            metrics_.sendErrors += failed;
+            windowBytes_ += bytes;
+            closeWindowIfDue(end);
+        }
+        // The job's buffers are released outside the lock.
         job = Job{};
-        lock.lock();
     }
-    draining_ = false;
-    metrics_.queueDepth = 0;
+}
+
+std::uint64_t AudioFanout::sendJob(const Job& job) {
+    RUN_ON(sendQueue_);
+    std::uint64_t failed = 0;
+    platform::HostNanos deadline = clock_.nowNs() + static_cast<platform::HostNanos>(
+                                                        std::chrono::nanoseconds(kRoomWait).count());
+    bool outOfTime = false;
+    const auto& dests = *job.dests;
+    // Every destination gets the first datagram before any gets the second. A batch holds
+    // consecutive messages for one socket.
+    for (const auto& datagram : *job.datagrams) {
+        std::size_t count = 0;
+        UDPSocket* batchSocket = nullptr;
+        for (const auto& dest : dests) {
+            UDPSocket* socket = dest.socket.get();
+            if (count == kBatch || (count > 0 && socket != batchSocket)) {
+                failed += sendRun(batchSocket, count, deadline, outOfTime);
+                count = 0;
+            }
+            batchSocket = socket;
+            iovecs_[count].iov_base = const_cast<std::uint8_t*>(datagram.data());
+            iovecs_[count].iov_len = datagram.size();
+            auto& header = messages_[count].msg_hdr;
+            header.msg_name = const_cast<sockaddr_storage*>(&dest.to.address);
+            header.msg_namelen = dest.to.length;
+            header.msg_iov = &iovecs_[count];
+            header.msg_iovlen = 1;
+            header.msg_control = nullptr;
+            header.msg_controllen = 0;
+            header.msg_flags = 0;
+            count += 1;
+        }
+        if (count > 0) failed += sendRun(batchSocket, count, deadline, outOfTime);
+    }
+    return failed;
+}
+
+std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, platform::HostNanos& deadline,
+                                   bool& outOfTime) {
+    RUN_ON(sendQueue_);
+    (void)deadline;
+    (void)outOfTime;
+    std::uint64_t failed = 0;
+    std::size_t next = 0;
+    while (next < count) {
+        const int sent = transmitter_->sendBatch(socket, std::span<mmsghdr>(messages_.data() + next, count - next));
+        if (sent > 0) {
+            next += static_cast<std::size_t>(sent);
+            continue;
+        }
+        // The first message of the rest failed: it is counted and the others go on.
+        failed += 1;
+        next += 1;
+    }
+    return failed;
 }
 
 void AudioFanout::closeWindowIfDue(platform::HostNanos now) {
@@ -102,7 +178,7 @@ void AudioFanout::closeWindowIfDue(platform::HostNanos now) {
 }
 
 protocol::HostSendMetrics AudioFanout::metricsSnapshot() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     closeWindowIfDue(clock_.nowNs());
     return metrics_;
 }

@@ -22,6 +22,7 @@ void PeerConnection::transition(PeerConnectionState next) noexcept {
 
 int PeerConnection::send(std::span<const std::uint8_t> datagram) const {
     if (!isUsable()) return ENOTCONN;
+    if (!socket_) return EBADF;
     if (socket_->send(datagram, remote_) < 0) return errno;
     return 0;
 }

@@ -7,7 +7,7 @@
 // address opens a new one.
 //
 // Threads: created and changed on the network queue; send() and state() are safe on any
-// thread (the fan-out's send queue sends through connections too).
+// thread.
 
 #include "network/socket_address.h"
 #include "network/udp_socket.h"
@@ -32,6 +32,8 @@ public:
     // The remote address exactly as the datagrams came from it.
     [[nodiscard]] const sockaddr_storage& remote() const noexcept { return remote_; }
     [[nodiscard]] const PeerKey& key() const noexcept { return key_; }
+    // The socket this connection sends on (the listening socket); null when it has none.
+    [[nodiscard]] const std::shared_ptr<UDPSocket>& socket() const noexcept { return socket_; }
     // numericHostPort of the remote address, for log lines.
     [[nodiscard]] const std::string& endpointText() const noexcept { return endpointText_; }
 

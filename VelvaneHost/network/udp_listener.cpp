@@ -7,21 +7,24 @@
 
 namespace velvane::network {
 
-UdpListener::UdpListener(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& netQueue,
+UDPListener::UDPListener(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& netQueue,
                          const platform::HostClock& clock, Handlers handlers)
     : socket_(std::move(socket)), netQueue_(netQueue), clock_(clock), handlers_(std::move(handlers)) {}
 
-UdpListener::~UdpListener() { stop(); }
+UDPListener::~UDPListener() { stop(); }
 
-bool UdpListener::start(std::chrono::nanoseconds readyTimeout) {
+bool UDPListener::start(std::chrono::nanoseconds readyTimeout) {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return false;
     reader_ = std::thread([this] { readerLoop(); });
-    std::unique_lock lock(mutex_);
-    return readyCv_.wait_for(lock, readyTimeout, [this] { return ready_; });
+    platform::MutexLock lock(mutex_);
+    return readyCv_.wait_for(lock, readyTimeout, [this] {
+        mutex_.assertHeld();
+        return ready_;
+    });
 }
 
-void UdpListener::stop() {
+void UDPListener::stop() {
     if (stopped_.exchange(true)) return;
     stopping_.store(true);
     if (wakeFd_ >= 0) {
@@ -36,15 +39,15 @@ void UdpListener::stop() {
     }
     std::deque<ReceivedDatagram> dropped;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         dropped.swap(inbox_);
     }
     socket_->close();
 }
 
-void UdpListener::readerLoop() {
+void UDPListener::readerLoop() {
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         ready_ = true;
     }
     readyCv_.notify_all();
@@ -54,8 +57,11 @@ void UdpListener::readerLoop() {
     while (!stopping_.load() && !readerFailed) {
         {
             // Back-pressure: read nothing more until the network queue has made room.
-            std::unique_lock lock(mutex_);
-            roomOrStop_.wait(lock, [this] { return stopping_.load() || inbox_.size() < kInboxLimit; });
+            platform::MutexLock lock(mutex_);
+            roomOrStop_.wait(lock, [this] {
+                mutex_.assertHeld();
+                return stopping_.load() || inbox_.size() < kInboxLimit;
+            });
         }
         if (stopping_.load()) break;
         const int revents = socket_->waitReadable(wakeFd_, -1);
@@ -87,7 +93,7 @@ void UdpListener::readerLoop() {
             datagram.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
             datagram.from = from;
             datagram.receivedNs = clock_.nowNs();
-            std::lock_guard lock(mutex_);
+            platform::MutexLock lock(mutex_);
             inbox_.push_back(std::move(datagram));
             if (!drainPosted_) {
                 drainPosted_ = true;
@@ -99,12 +105,12 @@ void UdpListener::readerLoop() {
     }
 }
 
-void UdpListener::drain() {
+void UDPListener::drain() {
     std::vector<ReceivedDatagram> batch;
     batch.reserve(kDrainBatch);
     bool more = false;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         while (!inbox_.empty() && batch.size() < kDrainBatch) {
             batch.push_back(std::move(inbox_.front()));
             inbox_.pop_front();
@@ -123,13 +129,13 @@ void UdpListener::drain() {
 
 // Posted work holds the listener weakly (weak_from_this never throws, even while the
 // listener is being destroyed).
-void UdpListener::postDrain() {
+void UDPListener::postDrain() {
     netQueue_.post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->drain();
     });
 }
 
-void UdpListener::postFailure(int error) {
+void UDPListener::postFailure(int error) {
     netQueue_.post([weak = weak_from_this(), error] {
         auto self = weak.lock();
         if (self && self->handlers_.onFailed) self->handlers_.onFailed(error);

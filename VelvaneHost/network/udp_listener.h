@@ -11,6 +11,7 @@
 
 #include "network/udp_socket.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
 #include "platform/task_queue.h"
 
 #include <atomic>
@@ -19,7 +20,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,7 +31,7 @@ struct ReceivedDatagram {
     platform::HostNanos receivedNs = 0;  // host time at which the reader took it
 };
 
-class UdpListener : public std::enable_shared_from_this<UdpListener> {
+class UDPListener : public std::enable_shared_from_this<UDPListener> {
 public:
     static constexpr std::size_t kInboxLimit = 512;      // datagrams waiting for the network queue
     static constexpr std::size_t kDrainBatch = 64;       // datagrams handled per network-queue task
@@ -42,11 +42,11 @@ public:
         std::function<void(int error)> onFailed;            // network queue; the reader has ended
     };
 
-    UdpListener(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& netQueue, const platform::HostClock& clock,
+    UDPListener(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& netQueue, const platform::HostClock& clock,
                 Handlers handlers);
-    ~UdpListener();
-    UdpListener(const UdpListener&) = delete;
-    UdpListener& operator=(const UdpListener&) = delete;
+    ~UDPListener();
+    UDPListener(const UDPListener&) = delete;
+    UDPListener& operator=(const UDPListener&) = delete;
 
     // Starts the reader and waits up to readyTimeout for it to report that it listens.
     [[nodiscard]] bool start(std::chrono::nanoseconds readyTimeout);
@@ -72,12 +72,12 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stopped_{false};
 
-    std::mutex mutex_;
-    std::condition_variable roomOrStop_;  // the reader waits here while the inbox is full
-    std::condition_variable readyCv_;
-    bool ready_ = false;                  // guarded by mutex_
-    std::deque<ReceivedDatagram> inbox_;  // guarded by mutex_
-    bool drainPosted_ = false;            // guarded by mutex_
+    platform::Mutex mutex_;
+    std::condition_variable_any roomOrStop_;  // the reader waits here while the inbox is full
+    std::condition_variable_any readyCv_;
+    bool ready_ VELVANE_GUARDED_BY(mutex_) = false;
+    std::deque<ReceivedDatagram> inbox_ VELVANE_GUARDED_BY(mutex_);
+    bool drainPosted_ VELVANE_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace velvane::network

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 
 namespace velvane::network {
 
@@ -25,7 +24,7 @@ void setIntOption(int fd, int level, int name, int value) {
 
 }  // namespace
 
-UDPSocketOpenResult UDPSocket::open(const UDPSocketOptions& options) {
+platform::Result<std::shared_ptr<UDPSocket>, UDPSocketError> UDPSocket::open(const UDPSocketOptions& options) {
     int family = AF_INET6;
     int fd = -1;
     if (options.allowIPv6) fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -34,7 +33,7 @@ UDPSocketOpenResult UDPSocket::open(const UDPSocketOptions& options) {
         family = AF_INET;
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     }
-    if (fd < 0) return {nullptr, UDPSocketError{UDPSocketErrorKind::openFailed, errno}};
+    if (fd < 0) return platform::fail(UDPSocketError{UDPSocketErrorKind::openFailed, errno});
 
     setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     if (options.role == UDPSocketRole::sendOnly) setIntOption(fd, SOL_SOCKET, SO_REUSEPORT, 1);
@@ -76,19 +75,19 @@ UDPSocketOpenResult UDPSocket::open(const UDPSocketOptions& options) {
     if (!addressOk || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sockaddrLength(local)) != 0) {
         const int error = addressOk ? errno : EAFNOSUPPORT;
         ::close(fd);
-        return {nullptr, UDPSocketError{UDPSocketErrorKind::bindFailed, error}};
+        return platform::fail(UDPSocketError{UDPSocketErrorKind::bindFailed, error});
     }
 
     sockaddr_storage bound{};
     socklen_t length = sizeof(bound);
     (void)getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    return {std::shared_ptr<UDPSocket>(new UDPSocket(fd, family, sockaddrPort(bound))), std::nullopt};
+    return std::shared_ptr<UDPSocket>(new UDPSocket(fd, family, sockaddrPort(bound)));
 }
 
 UDPSocket::~UDPSocket() { close(); }
 
 bool UDPSocket::isOpen() const {
-    std::shared_lock lock(mutex_);
+    platform::ReaderLock lock(mutex_);
     return fd_ >= 0;
 }
 
@@ -114,7 +113,7 @@ ssize_t UDPSocket::withOpenFd(Call call) const {
     ssize_t result = -1;
     int error = 0;
     {
-        std::shared_lock lock(mutex_);
+        platform::ReaderLock lock(mutex_);
         if (fd_ < 0) {
             error = EBADF;
         } else {
@@ -138,6 +137,41 @@ ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_stor
     });
 }
 
+std::optional<UDPSocket::KernelAddress> UDPSocket::kernelAddress(const sockaddr_storage& destination) const noexcept {
+    KernelAddress out;
+    if (!convertDestination(destination, out.address)) return std::nullopt;
+    out.length = sockaddrLength(out.address);
+    return out;
+}
+
+int UDPSocket::sendBatch(std::span<mmsghdr> messages) const {
+    if (messages.empty()) return 0;
+    return static_cast<int>(withOpenFd([&](int fd) {
+        return static_cast<ssize_t>(
+            ::sendmmsg(fd, messages.data(), static_cast<unsigned>(messages.size()), MSG_DONTWAIT | MSG_NOSIGNAL));
+    }));
+}
+
+int UDPSocket::waitWritable(int timeoutMs) const {
+    return static_cast<int>(withOpenFd([&](int fd) {
+        // Holding the shared lock keeps the descriptor ours for the wait; close() waits for it,
+        // at most timeoutMs.
+        pollfd pfd{fd, POLLOUT, 0};
+        const int n = ::poll(&pfd, 1, timeoutMs);
+        if (n <= 0) return static_cast<ssize_t>(n);
+        return static_cast<ssize_t>((pfd.revents & POLLOUT) != 0 ? 1 : 0);
+    }));
+}
+
+int UDPSocket::sendBufferBytes() const {
+    return static_cast<int>(withOpenFd([&](int fd) {
+        int value = 0;
+        socklen_t length = sizeof(value);
+        if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &value, &length) != 0) return static_cast<ssize_t>(-1);
+        return static_cast<ssize_t>(value);
+    }));
+}
+
 ssize_t UDPSocket::receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) const {
     return withOpenFd([&](int fd) {
         socklen_t length = sizeof(from);
@@ -149,7 +183,7 @@ ssize_t UDPSocket::receive(std::span<std::uint8_t> buffer, sockaddr_storage& fro
 int UDPSocket::waitReadable(int wakeFd, int timeoutMs) const {
     int fd;
     {
-        std::shared_lock lock(mutex_);
+        platform::ReaderLock lock(mutex_);
         fd = fd_;
     }
     if (fd < 0) {
@@ -165,7 +199,7 @@ int UDPSocket::waitReadable(int wakeFd, int timeoutMs) const {
 }
 
 void UDPSocket::close() {
-    std::unique_lock lock(mutex_);
+    platform::WriterLock lock(mutex_);
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -14,13 +14,15 @@
 // again without effect.
 
 #include "network/socket_address.h"
+#include "platform/mutex.h"
+#include "platform/status.h"
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <string>
 
@@ -55,16 +57,16 @@ struct UDPSocketOptions {
     UDPSocketRole role = UDPSocketRole::sendOnly;
 };
 
-class UDPSocket;
-
-struct UDPSocketOpenResult {
-    std::shared_ptr<UDPSocket> socket;   // set on success
-    std::optional<UDPSocketError> error; // set on failure
-};
-
 class UDPSocket {
 public:
-    [[nodiscard]] static UDPSocketOpenResult open(const UDPSocketOptions& options);
+    // A destination in the form this socket's family takes, ready for the system calls.
+    struct KernelAddress {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+    };
+
+    [[nodiscard]] static platform::Result<std::shared_ptr<UDPSocket>, UDPSocketError> open(
+        const UDPSocketOptions& options);
     ~UDPSocket();
     UDPSocket(const UDPSocket&) = delete;
     UDPSocket& operator=(const UDPSocket&) = delete;
@@ -78,6 +80,21 @@ public:
     // Sends one datagram. The byte count, or -1 with errno set (EBADF once closed,
     // EAFNOSUPPORT for a native IPv6 destination on an IPv4 socket).
     [[nodiscard]] ssize_t send(std::span<const std::uint8_t> bytes, const sockaddr_storage& destination) const;
+
+    // The destination as this socket sends to it; none when this socket cannot reach it (a
+    // native IPv6 destination on an IPv4 socket).
+    [[nodiscard]] std::optional<KernelAddress> kernelAddress(const sockaddr_storage& destination) const noexcept;
+
+    // Sends prepared messages (sendmmsg) without blocking. The number sent, counted from the
+    // first, or -1 with errno for the first (EAGAIN when the send buffer is full).
+    [[nodiscard]] int sendBatch(std::span<mmsghdr> messages) const;
+
+    // Waits up to timeoutMs for room in the send buffer. Positive when there is room, 0 on
+    // time-out, -1 with errno set (EBADF once closed).
+    [[nodiscard]] int waitWritable(int timeoutMs) const;
+
+    // The send buffer the system granted, in bytes (what SO_SNDBUF reads back); -1 once closed.
+    [[nodiscard]] int sendBufferBytes() const;
 
     // Reads one waiting datagram without blocking (listening sockets). The byte count (the
     // datagram's full length, MSG_TRUNC), or -1 with errno set (EAGAIN when none waits).
@@ -94,12 +111,13 @@ private:
     UDPSocket(int fd, int family, std::uint16_t port) : fd_(fd), family_(family), port_(port) {}
     // The destination as this socket's family needs it; false when it cannot be reached.
     [[nodiscard]] bool convertDestination(const sockaddr_storage& destination, sockaddr_storage& out) const noexcept;
-    // Runs call(fd) under the shared lock; EBADF once closed. The call's errno survives the unlock.
+    // Runs call(fd) under the shared lock; EBADF once closed. The call's errno survives the
+    // unlock.
     template <typename Call>
     ssize_t withOpenFd(Call call) const;
 
-    mutable std::shared_mutex mutex_;
-    int fd_ = -1;  // guarded by mutex_
+    mutable platform::SharedMutex mutex_;
+    int fd_ VELVANE_GUARDED_BY(mutex_) = -1;
     const int family_;
     const std::uint16_t port_;
 };

@@ -17,6 +17,7 @@ struct HostSendMetrics {
     double lastSendMs = 0;              // duration of the last job's sending
     std::uint64_t bytesSent = 0;        // counted once per destination
     std::uint64_t packetsSent = 0;      // datagrams, counted once per destination
+    std::uint64_t sendErrors = 0;       // of those, datagrams the system refused to send
     std::map<std::uint8_t, std::int64_t> guestsByChannel;  // channel raw value -> guests
     ChannelMask multicastMask = 0;
 

@@ -6,12 +6,52 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace velvane::network {
 namespace {
 
-sockaddr_storage dest(std::uint16_t port) { return *sockaddrFromHostPort("127.0.0.1", port); }
+FanoutDestination dest(std::uint16_t port) {
+    const auto address = *sockaddrFromHostPort("127.0.0.1", port);
+    return {nullptr, UDPSocket::KernelAddress{address, sockaddrLength(address)}};
+}
+
+// Takes every batch the fan-out hands to the kernel; can refuse messages.
+class RecordingTransmitter final : public DatagramTransmitter {
+public:
+    struct Sent {
+        std::uint8_t tag;
+        std::size_t bytes;
+        std::uint16_t port;
+        friend bool operator==(const Sent&, const Sent&) = default;
+    };
+
+    int sendBatch(UDPSocket*, std::span<mmsghdr> messages) override {
+        batches += 1;
+        if (failSends) {
+            errno = EPERM;
+            attempted.fetch_add(1);
+            return -1;
+        }
+        for (auto& message : messages) {
+            const auto& iov = message.msg_hdr.msg_iov[0];
+            const auto* bytes = static_cast<const std::uint8_t*>(iov.iov_base);
+            sockaddr_storage to{};
+            std::memcpy(&to, message.msg_hdr.msg_name, message.msg_hdr.msg_namelen);
+            sent.push_back({iov.iov_len == 0 ? std::uint8_t{0} : bytes[0], iov.iov_len, sockaddrPort(to)});
+        }
+        attempted.fetch_add(messages.size());
+        return static_cast<int>(messages.size());
+    }
+    bool waitWritable(UDPSocket*, std::chrono::milliseconds) override { return true; }
+
+    std::vector<Sent> sent;
+    std::atomic<std::uint64_t> attempted{0};
+    std::size_t batches = 0;
+    bool failSends = false;
+};
 
 std::shared_ptr<const DatagramList> datagrams(std::initializer_list<std::size_t> sizes) {
     auto list = std::make_shared<DatagramList>();
@@ -22,20 +62,13 @@ std::shared_ptr<const DatagramList> datagrams(std::initializer_list<std::size_t>
 
 class FanoutTest : public ::testing::Test {
 protected:
-    struct Sent {
-        std::uint8_t tag;
-        std::size_t bytes;
-        std::uint16_t port;
-        friend bool operator==(const Sent&, const Sent&) = default;
-    };
+    using Sent = RecordingTransmitter::Sent;
 
-    FanoutTest() : queue_(loop_.makeQueue("com.corvant.velvane.host.send")) {
-        fanout_ = AudioFanout::create(nullptr, queue_, loop_.clock());
-        fanout_->setSendUnicast([this](std::span<const std::uint8_t> datagram, const sockaddr_storage& to) -> ssize_t {
-            sent_.push_back({datagram.empty() ? std::uint8_t{0} : datagram[0], datagram.size(), sockaddrPort(to)});
-            return failSends_ ? -1 : static_cast<ssize_t>(datagram.size());
-        });
-    }
+    FanoutTest()
+        : queue_(loop_.makeQueue("com.corvant.velvane.host.send")),
+          transmitter_(std::make_shared<RecordingTransmitter>()),
+          fanout_(AudioFanout::create(queue_, loop_.clock(), transmitter_)),
+          sent_(transmitter_->sent) {}
     void setRed(std::vector<std::uint16_t> ports) {
         std::array<DestinationList, 3> lists;
         for (auto p : ports) lists[0].push_back(dest(p));
@@ -44,9 +77,9 @@ protected:
 
     platform::VirtualTimeLoop loop_;
     platform::TaskQueue& queue_;
+    std::shared_ptr<RecordingTransmitter> transmitter_;
     std::shared_ptr<AudioFanout> fanout_;
-    std::vector<Sent> sent_;
-    bool failSends_ = false;
+    std::vector<Sent>& sent_;
 };
 
 TEST_F(FanoutTest, ChannelWithoutDestinationsQueuesNothing) {
@@ -62,19 +95,45 @@ TEST_F(FanoutTest, ChannelWithoutDestinationsQueuesNothing) {
     EXPECT_EQ(metrics.queueDropped, 0u);
 }
 
-TEST_F(FanoutTest, SendsDatagramMajorOrderAndCountsHandedOutBytesEvenWhenSendsFail) {
+TEST_F(FanoutTest, SendsDatagramMajorOrderInOneBatchPerDatagram) {
     setRed({1001, 1002, 1003});
-    failSends_ = true;
     fanout_->send(0, datagrams({1200, 300}));
     loop_.runDue();
     const std::vector<Sent> expected{{0, 1200, 1001}, {0, 1200, 1002}, {0, 1200, 1003},
                                      {1, 300, 1001},  {1, 300, 1002},  {1, 300, 1003}};
     EXPECT_EQ(sent_, expected);
+    EXPECT_EQ(transmitter_->batches, 2u);
     const auto metrics = fanout_->metricsSnapshot();
     EXPECT_EQ(metrics.bytesSent, 4500u);
     EXPECT_EQ(metrics.packetsSent, 6u);
+    EXPECT_EQ(metrics.sendErrors, 0u);
     EXPECT_EQ(metrics.queueDepth, 0);
     EXPECT_EQ(metrics.guestsByChannel.at(0), 3);
+}
+
+// Handed-out counts stay what the Part's statistics show; what the system refused is counted
+// beside them.
+TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
+    setRed({1001, 1002, 1003});
+    transmitter_->failSends = true;
+    fanout_->send(0, datagrams({1200, 300}));
+    loop_.runDue();
+    EXPECT_EQ(transmitter_->attempted.load(), 6u);
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.bytesSent, 4500u);
+    EXPECT_EQ(metrics.packetsSent, 6u);
+    EXPECT_EQ(metrics.sendErrors, 6u);
+}
+
+TEST_F(FanoutTest, ManyDestinationsGoOutInBatchesOfTheBatchSize) {
+    std::vector<std::uint16_t> ports;
+    for (std::uint16_t p = 0; p < AudioFanout::kBatch + 10; ++p) ports.push_back(static_cast<std::uint16_t>(20000 + p));
+    setRed(ports);
+    fanout_->send(0, datagrams({100}));
+    loop_.runDue();
+    ASSERT_EQ(sent_.size(), ports.size());
+    EXPECT_EQ(transmitter_->batches, 2u);
+    for (std::size_t i = 0; i < ports.size(); ++i) EXPECT_EQ(sent_[i].port, ports[i]);
 }
 
 TEST_F(FanoutTest, FullQueueDropsTheOldestJob) {
@@ -125,12 +184,9 @@ TEST_F(FanoutTest, RateWindowClosesAfterOneSecond) {
 // the statistics: all under the fan-out's lock (checked by the thread sanitizer build).
 TEST(FanoutThreads, SendRebuildAndSnapshotFromThreeThreads) {
     platform::ThreadQueue sendQueue("com.corvant.velvane.host.send", platform::QueuePriority::userInitiated);
-    auto fanout = AudioFanout::create(nullptr, sendQueue, platform::systemHostClock());
-    std::atomic<std::uint64_t> handed{0};
-    fanout->setSendUnicast([&](std::span<const std::uint8_t> d, const sockaddr_storage&) -> ssize_t {
-        handed.fetch_add(1);
-        return static_cast<ssize_t>(d.size());
-    });
+    auto transmitter = std::make_shared<RecordingTransmitter>();
+    auto fanout = AudioFanout::create(sendQueue, platform::systemHostClock(), transmitter);
+    auto& handed = transmitter->attempted;
     std::atomic<bool> go{true};
     std::thread rebuilder([&] {
         std::uint16_t port = 5000;

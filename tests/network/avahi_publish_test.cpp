@@ -3,7 +3,7 @@
 // avahi-browse against the same private bus.
 
 #include "network/avahi_dns_sd.h"
-#include "network/bonjour_publisher.h"
+#include "network/dns_sd_publisher.h"
 #include "platform/thread_queue.h"
 #include "network/helpers/avahi_browse.h"
 #include "services/service_env.h"
@@ -91,7 +91,7 @@ public:
                 blind_ = std::make_unique<BlindBrowse>(*avahi_);
                 backend = blind_.get();
             }
-            publisher_ = std::make_unique<BonjourPublisher>(main_, *backend, session);
+            publisher_ = std::make_unique<DnsSdPublisher>(main_, *backend, session);
             publisher_->onAdvertisedName = [this](const std::string& name) {
                 std::lock_guard lock(mutex_);
                 advertised_.push_back(name);
@@ -112,8 +112,8 @@ public:
     void stop() {
         main_.sync([&] { publisher_->stopBonjour(); });
     }
-    [[nodiscard]] BonjourStatus status() {
-        BonjourStatus s;
+    [[nodiscard]] PublishStatus status() {
+        PublishStatus s;
         main_.sync([&] { s = publisher_->status(); });
         return s;
     }
@@ -124,12 +124,12 @@ public:
     }
     // Waits (10 s at most, a guard against a hang, not a timing check) until the status is
     // final: published, refused or unavailable.
-    [[nodiscard]] BonjourStatus settledStatus() {
+    [[nodiscard]] PublishStatus settledStatus() {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         for (;;) {
             const auto s = status();
-            if (s.state == BonjourState::published || s.state == BonjourState::notPublished ||
-                s.state == BonjourState::unavailable || std::chrono::steady_clock::now() > deadline) {
+            if (s.state == PublishState::published || s.state == PublishState::notPublished ||
+                s.state == PublishState::unavailable || std::chrono::steady_clock::now() > deadline) {
                 return s;
             }
             std::this_thread::sleep_for(20ms);
@@ -140,7 +140,7 @@ private:
     platform::TaskQueue& main_;
     std::unique_ptr<AvahiDnsSd> avahi_;
     std::unique_ptr<BlindBrowse> blind_;
-    std::unique_ptr<BonjourPublisher> publisher_;
+    std::unique_ptr<DnsSdPublisher> publisher_;
     std::mutex mutex_;
     std::vector<std::string> advertised_;
 };
@@ -158,7 +158,7 @@ TEST_F(AvahiPublishTest, PublishesTheNameWithTheListeningPortAndRenamesASecondFr
     Party first(*main_, protocol::Uuid::random());
     first.begin("Friday", listener1.port());
     auto status = first.settledStatus();
-    ASSERT_EQ(status.state, BonjourState::published) << status.problem;
+    ASSERT_EQ(status.state, PublishState::published) << status.problem;
     EXPECT_EQ(status.name, "Friday");
 
     std::vector<BrowsedService> seen;
@@ -170,7 +170,7 @@ TEST_F(AvahiPublishTest, PublishesTheNameWithTheListeningPortAndRenamesASecondFr
     Party second(*main_, protocol::Uuid::random());
     second.begin("Friday", listener2.port());
     status = second.settledStatus();
-    ASSERT_EQ(status.state, BonjourState::published) << status.problem;
+    ASSERT_EQ(status.state, PublishState::published) << status.problem;
     EXPECT_EQ(status.name, "Friday (2)");
     ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Friday (2)").has_value(); }, &seen));
     EXPECT_EQ(findByName(seen, "Friday (2)")->port, listener2.port());
@@ -178,7 +178,7 @@ TEST_F(AvahiPublishTest, PublishesTheNameWithTheListeningPortAndRenamesASecondFr
 
     // Stopping withdraws the record at once; the other party stays.
     first.stop();
-    EXPECT_EQ(first.status().state, BonjourState::idle);
+    EXPECT_EQ(first.status().state, PublishState::idle);
     ASSERT_TRUE(browseUntil([](const auto& list) { return !findByName(list, "Friday").has_value(); }, &seen))
         << "Friday is still listed after stop";
     EXPECT_TRUE(findByName(seen, "Friday (2)").has_value());
@@ -193,13 +193,13 @@ TEST_F(AvahiPublishTest, TheDaemonsRefusalDrivesTheRenaming) {
 
     Party first(*main_, protocol::Uuid::random());
     first.begin("Saturday", listener1.port());
-    ASSERT_EQ(first.settledStatus().state, BonjourState::published);
+    ASSERT_EQ(first.settledStatus().state, PublishState::published);
 
     // This party's browse misses the first one; the daemon refuses the taken name.
     Party late(*main_, protocol::Uuid::random(), /*blindBrowse=*/true);
     late.begin("Saturday", listener2.port());
     const auto status = late.settledStatus();
-    ASSERT_EQ(status.state, BonjourState::published) << status.problem;
+    ASSERT_EQ(status.state, PublishState::published) << status.problem;
     EXPECT_EQ(status.name, "Saturday (2)");
     EXPECT_EQ(late.collisionAttempts(), 1);
     EXPECT_TRUE(browseUntil([](const auto& list) {

@@ -3,7 +3,7 @@
 // points at a socket that does not exist.
 
 #include "network/avahi_dns_sd.h"
-#include "network/bonjour_publisher.h"
+#include "network/dns_sd_publisher.h"
 #include "platform/thread_queue.h"
 
 #include <gmock/gmock.h>
@@ -28,24 +28,24 @@ TEST(AvahiUnavailable, PublishingWithoutADaemonEndsVisiblyUnavailable) {
 
     platform::ThreadQueue main("com.corvant.velvane.host.main", platform::QueuePriority::userInteractive);
     std::unique_ptr<AvahiDnsSd> avahi;
-    std::unique_ptr<BonjourPublisher> publisher;
+    std::unique_ptr<DnsSdPublisher> publisher;
     std::vector<std::string> logs;
     main.sync([&] {
         avahi = std::make_unique<AvahiDnsSd>(main);
         EXPECT_FALSE(avahi->available());
-        publisher = std::make_unique<BonjourPublisher>(main, *avahi, protocol::Uuid::random());
+        publisher = std::make_unique<DnsSdPublisher>(main, *avahi, protocol::Uuid::random());
         publisher->onLog = [&](const std::string& line) { logs.push_back(line); };
         publisher->beginBonjour("Friday", 5000);
     });
 
-    BonjourStatus status;
+    PublishStatus status;
     const auto deadline = std::chrono::steady_clock::now() + 10s;  // a hang guard only
     do {
         std::this_thread::sleep_for(20ms);
         main.sync([&] { status = publisher->status(); });
-    } while (status.state != BonjourState::unavailable && std::chrono::steady_clock::now() < deadline);
+    } while (status.state != PublishState::unavailable && std::chrono::steady_clock::now() < deadline);
 
-    EXPECT_EQ(status.state, BonjourState::unavailable);
+    EXPECT_EQ(status.state, PublishState::unavailable);
     EXPECT_FALSE(status.advertising());
     EXPECT_THAT(status.problem, HasSubstr("code or QR"));
     main.sync([&] {

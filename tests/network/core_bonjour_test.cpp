@@ -6,7 +6,7 @@
 // outside, with avahi-browse against the same private bus.
 
 #include "network/avahi_dns_sd.h"
-#include "network/bonjour_publisher.h"
+#include "network/dns_sd_publisher.h"
 #include "network/host_network_core.h"
 #include "network/socket_address.h"
 #include "platform/clock.h"
@@ -72,7 +72,7 @@ public:
             advertised_.push_back(name);
             offMainQueue_ = offMainQueue_ || !main_.isCurrent();
         };
-        callbacks.onBonjourStatus = [this](const BonjourStatus& status) {
+        callbacks.onPublishStatus = [this](const PublishStatus& status) {
             std::lock_guard lock(mutex_);
             statuses_.push_back(status);
             offMainQueue_ = offMainQueue_ || !main_.isCurrent();
@@ -95,22 +95,22 @@ public:
     }
 
     // Starts the party on the main queue, as the engine's party start does.
-    [[nodiscard]] std::optional<UDPSocketError> start(const std::string& name, bool publish = true) {
-        std::optional<UDPSocketError> error;
-        main_.sync([&] { error = core_->start(startOptions(name, publish)); });
-        return error;
+    [[nodiscard]] platform::BasicStatus<UDPSocketError> start(const std::string& name, bool publish = true) {
+        platform::BasicStatus<UDPSocketError> status;
+        main_.sync([&] { status = core_->start(startOptions(name, publish)); });
+        return status;
     }
     void stop() {
         main_.sync([&] { core_->stop(); });
     }
     // Start and stop within one main-queue task.
-    [[nodiscard]] std::optional<UDPSocketError> startAndStopAtOnce(const std::string& name) {
-        std::optional<UDPSocketError> error;
+    [[nodiscard]] platform::BasicStatus<UDPSocketError> startAndStopAtOnce(const std::string& name) {
+        platform::BasicStatus<UDPSocketError> status;
         main_.sync([&] {
-            error = core_->start(startOptions(name, true));
+            status = core_->start(startOptions(name, true));
             core_->stop();
         });
-        return error;
+        return status;
     }
 
     [[nodiscard]] std::uint16_t port() const { return core_->port(); }
@@ -122,7 +122,7 @@ public:
         std::lock_guard lock(mutex_);
         return advertised_;
     }
-    [[nodiscard]] std::vector<BonjourStatus> statuses() const {
+    [[nodiscard]] std::vector<PublishStatus> statuses() const {
         std::lock_guard lock(mutex_);
         return statuses_;
     }
@@ -134,17 +134,17 @@ public:
         std::lock_guard lock(mutex_);
         return offMainQueue_;
     }
-    [[nodiscard]] std::optional<BonjourStatus> lastStatus() const {
+    [[nodiscard]] std::optional<PublishStatus> lastStatus() const {
         std::lock_guard lock(mutex_);
         if (statuses_.empty()) return std::nullopt;
         return statuses_.back();
     }
     // The status once it is final (published, refused or unavailable), or the last one seen.
-    [[nodiscard]] std::optional<BonjourStatus> settledStatus() const {
+    [[nodiscard]] std::optional<PublishStatus> settledStatus() const {
         (void)waitUntil([&] {
             const auto s = lastStatus();
-            return s && (s->state == BonjourState::published || s->state == BonjourState::notPublished ||
-                         s->state == BonjourState::unavailable);
+            return s && (s->state == PublishState::published || s->state == PublishState::notPublished ||
+                         s->state == PublishState::unavailable);
         });
         return lastStatus();
     }
@@ -169,16 +169,16 @@ private:
     mutable std::mutex mutex_;
     std::uint16_t listened_ = 0;
     std::vector<std::string> advertised_;
-    std::vector<BonjourStatus> statuses_;
+    std::vector<PublishStatus> statuses_;
     std::vector<std::string> logs_;
     bool offMainQueue_ = false;
 };
 
 // Every status a core reported says "advertising" exactly when the daemon had confirmed the
 // name, and no status ever advertised a name other than `name`.
-void expectAdvertisingOnlyWhenPublished(const std::vector<BonjourStatus>& statuses, const std::string& name) {
+void expectAdvertisingOnlyWhenPublished(const std::vector<PublishStatus>& statuses, const std::string& name) {
     for (const auto& s : statuses) {
-        EXPECT_EQ(s.advertising(), s.state == BonjourState::published)
+        EXPECT_EQ(s.advertising(), s.state == PublishState::published)
             << "state " << static_cast<int>(s.state) << " name " << s.name;
         if (s.advertising()) {
             EXPECT_EQ(s.name, name);
@@ -194,16 +194,16 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
     // A party started without publishing: it never reaches the daemon and reports no Bonjour
     // status. Started first, so its start's main-queue work would run before the others'.
     Party quiet(*main_);
-    ASSERT_FALSE(quiet.start("Friday", /*publish=*/false).has_value());
+    ASSERT_TRUE(quiet.start("Friday", /*publish=*/false).ok());
 
     Party first(*main_);
-    ASSERT_FALSE(first.start("Friday").has_value());
+    ASSERT_TRUE(first.start("Friday").ok());
     ASSERT_NE(first.port(), 0);
     EXPECT_EQ(first.listenedPort(), first.port());
 
     auto status = first.settledStatus();
     ASSERT_TRUE(status.has_value()) << "no Bonjour status from the first core";
-    ASSERT_EQ(status->state, BonjourState::published) << status->problem;
+    ASSERT_EQ(status->state, PublishState::published) << status->problem;
     EXPECT_TRUE(status->advertising());
     EXPECT_EQ(status->name, "Friday");
     // Once on the request, once on the daemon's confirmation.
@@ -216,11 +216,11 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
 
     // A second party of the same name learns the name in its browse and takes the next one.
     Party second(*main_);
-    ASSERT_FALSE(second.start("Friday").has_value());
+    ASSERT_TRUE(second.start("Friday").ok());
     ASSERT_NE(second.port(), 0);
     status = second.settledStatus();
     ASSERT_TRUE(status.has_value()) << "no Bonjour status from the second core";
-    ASSERT_EQ(status->state, BonjourState::published) << status->problem;
+    ASSERT_EQ(status->state, PublishState::published) << status->problem;
     EXPECT_TRUE(status->advertising());
     EXPECT_EQ(status->name, "Friday (2)");
     EXPECT_EQ(second.advertised(), (std::vector<std::string>{"Friday (2)", "Friday (2)"}));
@@ -234,7 +234,7 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
     // Before publication the statuses say not advertising (browsing, then registering).
     const auto secondStatuses = second.statuses();
     ASSERT_GE(secondStatuses.size(), 3U);
-    EXPECT_EQ(secondStatuses.front().state, BonjourState::browsing);
+    EXPECT_EQ(secondStatuses.front().state, PublishState::browsing);
     EXPECT_FALSE(secondStatuses.front().advertising());
     expectAdvertisingOnlyWhenPublished(secondStatuses, "Friday (2)");
 
@@ -242,7 +242,7 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
     first.stop();
     ASSERT_TRUE(waitUntil([&] {
         const auto s = first.lastStatus();
-        return s && s->state == BonjourState::idle;
+        return s && s->state == PublishState::idle;
     })) << "the first core's Bonjour status never returned to idle";
     EXPECT_FALSE(first.lastStatus()->advertising());
     ASSERT_TRUE(browseUntil([](const auto& list) { return !findByName(list, "Friday").has_value(); }, &seen))
@@ -255,7 +255,7 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
     second.stop();
     ASSERT_TRUE(browseUntil([](const auto& list) { return list.empty(); }, &seen))
         << "a record is still listed after both parties stopped";
-    ASSERT_TRUE(waitUntil([&] { return second.lastStatus()->state == BonjourState::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return second.lastStatus()->state == PublishState::idle; }));
 
     EXPECT_TRUE(quiet.statuses().empty());
     EXPECT_TRUE(quiet.advertised().empty());
@@ -279,12 +279,12 @@ TEST_F(CoreBonjourTest, TheCorePublishesItsListeningPortRenamesASecondFridayAndW
 TEST_F(CoreBonjourTest, AStopBeforeTheMainQueueTakesUpBonjourLeavesNothingPublished) {
     if (!service_) return;
     Party stopped(*main_);
-    ASSERT_FALSE(stopped.startAndStopAtOnce("Saturday").has_value());
+    ASSERT_TRUE(stopped.startAndStopAtOnce("Saturday").ok());
 
     // A party started afterwards: once it is listed, the stopped party's main-queue work, which
     // was posted before, has long run.
     Party marker(*main_);
-    ASSERT_FALSE(marker.start("Marker").has_value());
+    ASSERT_TRUE(marker.start("Marker").ok());
     std::vector<BrowsedService> seen;
     ASSERT_TRUE(browseUntil([](const auto& list) { return findByName(list, "Marker").has_value(); }, &seen))
         << "avahi-browse does not list Marker";

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace velvane::network {
 namespace {
 
@@ -22,7 +25,7 @@ class Dispatch : public ::testing::Test {
 protected:
     Dispatch() : h(Timing::virtualTime) {
         h.installCallbacks(events.callbacks());
-        EXPECT_FALSE(h.start());
+        EXPECT_TRUE(h.start().ok());
     }
 
     // The next datagram the peer gets, which must be exactly the message's encoding.
@@ -355,7 +358,7 @@ TEST_F(Dispatch, AForgedDJIDFromAnotherAddressCannotLeavePauseOrCaption) {
     EXPECT_EQ(events.count("songRequest "), 0u);
     expectNothing(*forger);
     // The DJ still belongs to its own address.
-    EXPECT_EQ(h.core->djIDForConnectionOf(booth->address()), id);
+    EXPECT_EQ(h.probe().djIDForConnectionOf(booth->address()), id);
     booth->send(M::DJControl{protocol::DJControlWire{id, 1, 1, 1, ""}});
     EXPECT_TRUE(h.waitUntil([&] { return events.count("djControl ") == 1; }));
 }
@@ -372,7 +375,7 @@ TEST_F(Dispatch, AKnownDJIDFromAnotherAddressTakesTheSeatOnlyOnceTheFirstIsQuiet
     h.loop().advance(5100ms);  // the first address has gone quiet
     thief.djHello("Thief");
     expectNext(thief, M::DJHelloAck{h.core->sessionID(), 0});
-    EXPECT_EQ(h.core->djIDForConnectionOf(thief.address()), booth->id());
+    EXPECT_EQ(h.probe().djIDForConnectionOf(thief.address()), booth->id());
 }
 
 TEST_F(Dispatch, ADJHelloCarryingAGuestsIDRebuildsDestinationsAndPublishes) {
@@ -595,6 +598,29 @@ TEST_F(DispatchPeerLines, ManyGuestsAreEachLoggedAtOnceButTogetherWithinTheBudge
     h.loop().advance(std::chrono::nanoseconds(HostNetworkLimits::kConnectionIdleNs));
     prune();
     EXPECT_EQ(h.sizes().perIDLimiters, 0u);
+}
+
+}  // namespace
+}  // namespace velvane::network
+
+namespace velvane::network {
+namespace {
+
+// The dispatcher works without any socket: a core that never started takes a fed hello into
+// its table and reports the helloAck it could not send.
+TEST(DispatchWithoutSocket, AFedHelloMakesTheRecordAndItsUnsendableReplyIsLogged) {
+    testing::CoreHarness h(testing::Timing::virtualTime);
+    const auto id = protocol::Uuid::random();
+    ReceivedDatagram datagram;
+    datagram.bytes = protocol::VelvaneMessage(protocol::VelvaneMessage::Hello{id, "Phone", 1, "", ""}).encode();
+    datagram.from = *sockaddrFromHostPort("127.0.0.1", 40000);
+    datagram.receivedNs = 1;
+    h.probe().feed(datagram);
+    const auto record = h.guest(id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "Phone");
+    EXPECT_EQ(h.sizes().connections, 1u);
+    EXPECT_EQ(h.countLogs("nw send failed type=helloAck error=" + std::string(std::strerror(EBADF))), 1u);
 }
 
 }  // namespace

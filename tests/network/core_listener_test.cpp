@@ -21,7 +21,7 @@ class CoreListener : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CoreListener, PortZeroIsReportedThroughOnListenAndTheLogLine) {
     CoreHarness h(Timing::threads, GetParam());
-    ASSERT_FALSE(h.start());
+    ASSERT_TRUE(h.start().ok());
     EXPECT_NE(h.port(), 0);
     EXPECT_EQ(h.listenedPorts(), std::vector<std::uint16_t>{h.port()});
     EXPECT_EQ(h.countLogs("udp listen port=" + std::to_string(h.port()) + " session=" +
@@ -31,7 +31,7 @@ TEST_P(CoreListener, PortZeroIsReportedThroughOnListenAndTheLogLine) {
 
 TEST_P(CoreListener, ShortGarbageIsDroppedSilentlyLongerGarbageIsLogged) {
     CoreHarness h(Timing::threads, GetParam());
-    ASSERT_FALSE(h.start());
+    ASSERT_TRUE(h.start().ok());
     auto peer = h.peer();
     peer->sendRaw({1, 2, 3});
     peer->sendRaw(std::vector<std::uint8_t>(12, 0xAB));
@@ -48,7 +48,7 @@ TEST_P(CoreListener, ShortGarbageIsDroppedSilentlyLongerGarbageIsLogged) {
 
 TEST_P(CoreListener, TwoMessagesInOneDatagramAreHandledInOrderWithOneReceiveTime) {
     CoreHarness h(Timing::threads, GetParam());
-    ASSERT_FALSE(h.start());
+    ASSERT_TRUE(h.start().ok());
     auto peer = h.peer();
     peer->sendTogether({VelvaneMessage::SyncRequest{peer->id(), 111}, VelvaneMessage::SyncRequest{peer->id(), 222}});
     const auto first = peer->receiveKind<VelvaneMessage::SyncReply>(3s);
@@ -63,7 +63,7 @@ TEST_P(CoreListener, TwoMessagesInOneDatagramAreHandledInOrderWithOneReceiveTime
 
 TEST_P(CoreListener, RepliesLeaveFromTheListeningPort) {
     CoreHarness h(Timing::threads, GetParam());
-    ASSERT_FALSE(h.start());
+    ASSERT_TRUE(h.start().ok());
     auto peer = h.peer();
     peer->syncRequest(5);
     std::uint16_t fromPort = 0;
@@ -75,30 +75,30 @@ INSTANTIATE_TEST_SUITE_P(Loopback, CoreListener, ::testing::Values("127.0.0.1", 
 
 TEST(CoreConnections, PeerFirstSeenMappedIsFoundUnderItsIPv4Address) {
     CoreHarness h(Timing::threads, "127.0.0.1");
-    ASSERT_FALSE(h.start());
+    ASSERT_TRUE(h.start().ok());
     auto peer = h.peer();
     peer->hello();
     ASSERT_TRUE(h.waitForGuest(peer->id()));
     // The listener saw the peer in mapped form (a dual-stack socket).
     const auto mapped = toIPv6Sockaddr(peer->address());
-    const auto byMapped = h.core->connectionFor(mapped);
-    const auto byPlain = h.core->connectionFor(peer->address());
+    const auto byMapped = h.probe().connectionFor(mapped);
+    const auto byPlain = h.probe().connectionFor(peer->address());
     ASSERT_TRUE(byMapped);
     EXPECT_EQ(byMapped, byPlain);
     EXPECT_EQ(byMapped->remote().ss_family, AF_INET6);
-    EXPECT_FALSE(h.core->connectionFor(*sockaddrFromHostPort("127.0.0.1", 1)));
+    EXPECT_FALSE(h.probe().connectionFor(*sockaddrFromHostPort("127.0.0.1", 1)));
 }
 
 TEST(CoreConnections, StopEmptiesConnectionTablesAndKeepsGuests) {
     CoreHarness h(Timing::threads);
-    ASSERT_FALSE(h.start());
+    ASSERT_TRUE(h.start().ok());
     auto guest = h.peer();
     auto dj = h.peer();
     guest->hello();
     dj->djHello();
     ASSERT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s));
     ASSERT_TRUE(dj->receiveKind<VelvaneMessage::DJHelloAck>(3s));
-    auto connection = h.core->connectionFor(guest->address());
+    auto connection = h.probe().connectionFor(guest->address());
     ASSERT_TRUE(connection);
 
     h.core->stop();
@@ -110,7 +110,7 @@ TEST(CoreConnections, StopEmptiesConnectionTablesAndKeepsGuests) {
     EXPECT_EQ(sizes.djAddresses, 0u);
     EXPECT_EQ(sizes.guests, 1u);
     EXPECT_EQ(connection->state(), PeerConnectionState::cancelled);
-    EXPECT_FALSE(h.core->connectionFor(guest->address()));
+    EXPECT_FALSE(h.probe().connectionFor(guest->address()));
     EXPECT_EQ(connection->send(std::vector<std::uint8_t>{1}), ENOTCONN);
     // Nothing answers any more.
     guest->syncRequest(1);
@@ -181,20 +181,20 @@ TEST(CoreStart, FailedStartClosesTheListenerItOpened) {
         // One full start and stop first, so every lazily initialised runtime piece (the
         // sanitizers read /proc/self/maps on first use) is in place before descriptors run out.
         CoreHarness warmUp(Timing::threads);
-        ASSERT_FALSE(warmUp.start(HostNetworkStartOptions{}));
+        ASSERT_TRUE(warmUp.start(HostNetworkStartOptions{}).ok());
         warmUp.core->stop();
     }
     CoreHarness h(Timing::threads);
     const std::uint16_t port = freePort();
     HostNetworkStartOptions options;
     options.port = port;
-    std::optional<UDPSocketError> error;
+    platform::BasicStatus<UDPSocketError> status;
     {
         DescriptorLimit limit(2);  // the listening socket and its reader's wake-up descriptor
-        error = h.start(options);
+        status = h.start(options);
     }
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, UDPSocketErrorKind::openFailed);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().kind, UDPSocketErrorKind::openFailed);
     EXPECT_FALSE(h.core->isRunning());
     EXPECT_TRUE(h.listenedPorts().empty());
     EXPECT_EQ(h.countLogs("udp listen"), 0u);

@@ -15,7 +15,7 @@ using testing::Timing;
 
 class CoreTables : public ::testing::Test {
 protected:
-    CoreTables() : h(Timing::virtualTime) { EXPECT_FALSE(h.start()); }
+    CoreTables() : h(Timing::virtualTime) { EXPECT_TRUE(h.start().ok()); }
 
     // A guest that said hello and subscribed, with every reply read and the snapshot flushed.
     std::unique_ptr<ScriptedPeer> joinedGuest(std::uint8_t channel) {

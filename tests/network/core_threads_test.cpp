@@ -20,7 +20,7 @@ using testing::Timing;
 TEST(CoreThreads, StopWhileTheAudioQueueSends) {
     for (int round = 0; round < 5; ++round) {
         CoreHarness h(Timing::threads);
-        ASSERT_FALSE(h.start());
+        ASSERT_TRUE(h.start().ok());
         auto guest = h.peer();
         guest->hello();
         guest->subscribe(0);
@@ -48,7 +48,7 @@ TEST(CoreThreads, StopWhileTheAudioQueueSends) {
 // channels and learns new ones.
 TEST(CoreThreads, FanoutLooksUpGuestsWhileTheNetworkQueueChangesThem) {
     CoreHarness h(Timing::threads);
-    ASSERT_FALSE(h.start());
+    ASSERT_TRUE(h.start().ok());
     std::vector<std::unique_ptr<testing::ScriptedPeer>> guests;
     for (int i = 0; i < 6; ++i) {
         guests.push_back(h.peer());
@@ -86,7 +86,7 @@ TEST(CoreThreads, FanoutLooksUpGuestsWhileTheNetworkQueueChangesThem) {
 TEST(CoreThreads, HelloRacingStart) {
     for (int round = 0; round < 10; ++round) {
         CoreHarness h(Timing::threads);
-        ASSERT_FALSE(h.start());
+        ASSERT_TRUE(h.start().ok());
         auto guest = h.peer();
         guest->hello();
         guest->subscribe(2);

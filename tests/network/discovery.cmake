@@ -11,8 +11,8 @@ velvane_test(network_link_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/network_link_test.cpp
   DEPS velvane::network
   LABELS core)
-velvane_test(bonjour_publisher_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bonjour_publisher_test.cpp
+velvane_test(dns_sd_publisher_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dns_sd_publisher_test.cpp
   DEPS velvane::network
   LABELS core)
 velvane_test(avahi_unavailable_test

@@ -90,7 +90,7 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
     CoreEvents events;
     CoreHarness h(Timing::threads);
     h.installCallbacks(events.callbacks());
-    ASSERT_FALSE(h.start());
+    ASSERT_TRUE(h.start().ok());
     events.setLive(1);
 
     auto victim = h.peer();
@@ -142,7 +142,7 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
     EXPECT_EQ(events.count("djLeave "), 0u);
     EXPECT_EQ(events.count("djControl "), 0u);
     EXPECT_EQ(events.count("moderation "), 0u);
-    EXPECT_EQ(h.core->djIDForConnectionOf(booth->address()), booth->id());
+    EXPECT_EQ(h.probe().djIDForConnectionOf(booth->address()), booth->id());
 
     // Bounded tables and log.
     const auto sizes = h.sizes();

@@ -19,8 +19,8 @@ std::shared_ptr<UDPSocket> openOn(const char* host, bool allowIPv6 = true, UDPSo
     options.allowIPv6 = allowIPv6;
     options.role = role;
     auto result = UDPSocket::open(options);
-    EXPECT_FALSE(result.error.has_value());
-    return result.socket;
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? *result : nullptr;
 }
 
 TEST(UDPSocket, PortZeroBindsAChosenPortAndSendsToPlainIPv4AsMapped) {
@@ -46,11 +46,10 @@ TEST(UDPSocket, BindFailureClosesAndCarriesErrno) {
     options.bindAddress = sockaddrFromHostPort("127.0.0.1", 0);
     options.role = UDPSocketRole::listening;
     const auto second = UDPSocket::open(options);
-    ASSERT_FALSE(second.socket);
-    ASSERT_TRUE(second.error);
-    EXPECT_EQ(second.error->kind, UDPSocketErrorKind::bindFailed);
-    EXPECT_EQ(second.error->code, EADDRINUSE);
-    EXPECT_EQ(second.error->description(), "UDP bind failed (" + std::to_string(EADDRINUSE) + ")");
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().kind, UDPSocketErrorKind::bindFailed);
+    EXPECT_EQ(second.error().code, EADDRINUSE);
+    EXPECT_EQ(second.error().description(), "UDP bind failed (" + std::to_string(EADDRINUSE) + ")");
     EXPECT_EQ((UDPSocketError{UDPSocketErrorKind::openFailed, 0}).description(), "Could not open a UDP socket");
 }
 

@@ -10,6 +10,7 @@
 // timing.
 
 #include "network/host_network_core.h"
+#include "network/helpers/core_probe.h"
 #include "platform/clock.h"
 #include "platform/thread_queue.h"
 #include "platform/virtual_time_loop.h"
@@ -89,13 +90,13 @@ public:
         core->setCallbacks(std::move(extra));
     }
 
-    [[nodiscard]] std::optional<UDPSocketError> start(HostNetworkStartOptions options = {}) {
+    [[nodiscard]] platform::BasicStatus<UDPSocketError> start(HostNetworkStartOptions options = {}) {
         options.publish = false;
         if (!options.bindAddress) options.bindAddress = sockaddrFromHostPort(host_, 0);
-        auto error = core->start(options);
-        if (!error) port_ = core->port();
+        auto status = core->start(options);
+        if (status.ok()) port_ = core->port();
         runPending();
-        return error;
+        return status;
     }
 
     [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
@@ -137,15 +138,11 @@ public:
     // Runs fn on the network queue and waits for it.
     void onNet(const std::function<void()>& fn) { netQueue_->sync(fn); }
 
-    [[nodiscard]] HostNetworkCore::TableSizes sizes() {
-        HostNetworkCore::TableSizes sizes;
-        onNet([&] { sizes = core->tableSizes(); });
-        return sizes;
-    }
-    [[nodiscard]] std::optional<HostGuestRecord> guest(const protocol::Uuid& id) {
-        std::optional<HostGuestRecord> record;
-        onNet([&] { record = core->guestRecord(id); });
-        return record;
+    // The core's insides; every call waits for the network queue.
+    [[nodiscard]] HostNetworkCoreProbe probe() const { return HostNetworkCoreProbe(*core); }
+    [[nodiscard]] HostNetworkCoreProbe::TableSizes sizes() const { return probe().tableSizes(); }
+    [[nodiscard]] std::optional<HostGuestRecord> guest(const protocol::Uuid& id) const {
+        return probe().guestRecord(id);
     }
     bool waitForGuest(const protocol::Uuid& id) {
         return waitUntil([&] { return guest(id).has_value(); });

@@ -1,4 +1,4 @@
-#include "network/bonjour_publisher.h"
+#include "network/dns_sd_publisher.h"
 
 #include "protocol/text_rules.h"
 
@@ -24,34 +24,34 @@ std::string refusedProblem(const std::string& name, const DnsSdError& error) {
 
 }  // namespace
 
-BonjourPublisher::BonjourPublisher(platform::TaskQueue& mainQueue, DnsSdBackend& backend, protocol::Uuid sessionID)
+DnsSdPublisher::DnsSdPublisher(platform::TaskQueue& mainQueue, DnsSdBackend& backend, protocol::Uuid sessionID)
     : main_(mainQueue), backend_(backend), sessionID_(sessionID) {
     availabilityWatch_ = backend_.watchAvailability([this] { onBackendAvailable(); });
 }
 
-BonjourPublisher::~BonjourPublisher() {
+DnsSdPublisher::~DnsSdPublisher() {
     safety_.invalidate();
     availabilityWatch_.reset();
     bonjour_.reset();
     bonjourBrowser_.reset();
 }
 
-void BonjourPublisher::assertOnMain() const {
-    assert(main_.isCurrent() && "BonjourPublisher is used on the main queue only");
+void DnsSdPublisher::assertOnMain() const {
+    assert(main_.isCurrent() && "DnsSdPublisher is used on the main queue only");
 }
 
-void BonjourPublisher::log(const std::string& line) const {
+void DnsSdPublisher::log(const std::string& line) const {
     if (onLog) onLog(line);
 }
 
-void BonjourPublisher::setStatus(BonjourState state, std::string name, std::string problem) {
-    BonjourStatus next{state, std::move(name), std::move(problem)};
+void DnsSdPublisher::setStatus(PublishState state, std::string name, std::string problem) {
+    PublishStatus next{state, std::move(name), std::move(problem)};
     if (next == status_) return;
     status_ = std::move(next);
     if (onStatus) onStatus(status_);
 }
 
-void BonjourPublisher::beginBonjour(const std::string& name, std::uint16_t port) {
+void DnsSdPublisher::beginBonjour(const std::string& name, std::uint16_t port) {
     assertOnMain();
     // Shortened first, so the free-name test sees the name that would really be published
     // (a name of 64 bytes or more would otherwise be checked long and published short).
@@ -66,7 +66,7 @@ void BonjourPublisher::beginBonjour(const std::string& name, std::uint16_t port)
     bonjour_.reset();
     bonjourBrowser_.reset();
 
-    setStatus(BonjourState::browsing, desiredBonjourName_);
+    setStatus(PublishState::browsing, desiredBonjourName_);
     bonjourBrowser_ = backend_.browse(serviceType, serviceDomain,
                                       DnsSdBrowseEvents{
                                           [this](const std::string& found) { onFound(found); },
@@ -77,26 +77,26 @@ void BonjourPublisher::beginBonjour(const std::string& name, std::uint16_t port)
     }));
 }
 
-void BonjourPublisher::onFound(const std::string& name) {
+void DnsSdPublisher::onFound(const std::string& name) {
     assertOnMain();
     takenBonjourNames_.insert(name);
 }
 
-void BonjourPublisher::onBrowseFailed(const DnsSdError& error) {
+void DnsSdPublisher::onBrowseFailed(const DnsSdError& error) {
     assertOnMain();
     // The publication at the end of the window still runs; it reports what the daemon says.
     log("bonjour browse failed code=" + std::to_string(error.code) + " error=" + error.text);
     bonjourBrowser_.reset();
 }
 
-void BonjourPublisher::finishBrowseAndPublish() {
+void DnsSdPublisher::finishBrowseAndPublish() {
     assertOnMain();
     bonjourBrowser_.reset();
     const std::vector<std::string> taken(takenBonjourNames_.begin(), takenBonjourNames_.end());
     publishBonjour(protocol::uniqueServiceName(desiredBonjourName_, taken, sessionID_), publishPort_);
 }
 
-void BonjourPublisher::publishBonjour(std::string name, std::uint16_t port) {
+void DnsSdPublisher::publishBonjour(std::string name, std::uint16_t port) {
     assertOnMain();
     bonjour_.reset();
     bonjour_ = backend_.publish(name, serviceType, serviceDomain, port,
@@ -107,20 +107,20 @@ void BonjourPublisher::publishBonjour(std::string name, std::uint16_t port) {
                                     },
                                 });
     advertisedName_ = name;
-    setStatus(BonjourState::registering, name);
+    setStatus(PublishState::registering, name);
     if (onAdvertisedName) onAdvertisedName(name);
     log("conn host browse published name=" + name + " port=" + std::to_string(port));
 }
 
-void BonjourPublisher::onPublished(const std::string& name) {
+void DnsSdPublisher::onPublished(const std::string& name) {
     assertOnMain();
     advertisedName_ = name;
-    setStatus(BonjourState::published, name);
+    setStatus(PublishState::published, name);
     if (onAdvertisedName) onAdvertisedName(name);
     log("bonjour published name=" + name);
 }
 
-void BonjourPublisher::onPublishFailed(const std::string& refusedName, const DnsSdError& error) {
+void DnsSdPublisher::onPublishFailed(const std::string& refusedName, const DnsSdError& error) {
     assertOnMain();
     log("bonjour didNotPublish code=" + std::to_string(error.code) + " name=" + refusedName);
     bonjour_.reset();
@@ -129,7 +129,7 @@ void BonjourPublisher::onPublishFailed(const std::string& refusedName, const Dns
         // The name was not refused, nobody answered: renaming would not help. Wait for the
         // daemon (onBackendAvailable) or the user's reconnect.
         log("bonjour unavailable error=" + error.text);
-        setStatus(BonjourState::unavailable, refusedName, unavailableProblem(error));
+        setStatus(PublishState::unavailable, refusedName, unavailableProblem(error));
         return;
     }
 
@@ -143,17 +143,17 @@ void BonjourPublisher::onPublishFailed(const std::string& refusedName, const Dns
             return;
         }
     }
-    setStatus(BonjourState::notPublished, refusedName, refusedProblem(refusedName, error));
+    setStatus(PublishState::notPublished, refusedName, refusedProblem(refusedName, error));
 }
 
-void BonjourPublisher::onBackendAvailable() {
+void DnsSdPublisher::onBackendAvailable() {
     assertOnMain();
-    if (!active_ || publishPort_ == 0 || status_.state != BonjourState::unavailable) return;
+    if (!active_ || publishPort_ == 0 || status_.state != PublishState::unavailable) return;
     log("bonjour available republish name=\"" + advertisedName_ + "\" port=" + std::to_string(publishPort_));
     publishBonjour(advertisedName_, publishPort_);
 }
 
-void BonjourPublisher::republishBonjour() {
+void DnsSdPublisher::republishBonjour() {
     assertOnMain();
     if (!active_ || publishPort_ == 0) return;
     log("conn host retry republish name=\"" + advertisedName_ + "\" port=" + std::to_string(publishPort_));
@@ -162,13 +162,13 @@ void BonjourPublisher::republishBonjour() {
     }));
 }
 
-void BonjourPublisher::stopBonjour() {
+void DnsSdPublisher::stopBonjour() {
     assertOnMain();
     ++generation_;
     active_ = false;
     bonjourBrowser_.reset();
     bonjour_.reset();
-    setStatus(BonjourState::idle, {});
+    setStatus(PublishState::idle, {});
 }
 
 }  // namespace velvane::network

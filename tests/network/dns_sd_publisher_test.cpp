@@ -1,4 +1,4 @@
-#include "network/bonjour_publisher.h"
+#include "network/dns_sd_publisher.h"
 
 #include "network/helpers/fake_dns_sd.h"
 #include "platform/virtual_time_loop.h"
@@ -21,13 +21,13 @@ using testing::FakeDnsSd;
 const protocol::Uuid kSession = *protocol::Uuid::parse("1234abcd-5678-4def-9abc-0123456789ef");
 const std::string kSessionText = "1234ABCD-5678-4DEF-9ABC-0123456789EF";
 
-class BonjourPublisherTest : public ::testing::Test {
+class DnsSdPublisherTest : public ::testing::Test {
 protected:
-    BonjourPublisherTest() {
-        publisher = std::make_unique<BonjourPublisher>(main, dns, kSession);
+    DnsSdPublisherTest() {
+        publisher = std::make_unique<DnsSdPublisher>(main, dns, kSession);
         publisher->onAdvertisedName = [this](const std::string& name) { advertised.push_back(name); };
         publisher->onLog = [this](const std::string& line) { logs.push_back(line); };
-        publisher->onStatus = [this](const BonjourStatus& status) { statuses.push_back(status); };
+        publisher->onStatus = [this](const PublishStatus& status) { statuses.push_back(status); };
     }
 
     // Runs fn as a main-queue task, then everything it made due.
@@ -39,7 +39,7 @@ protected:
     void begin(const std::string& name, std::uint16_t port = 5000) {
         onMain([&] { publisher->beginBonjour(name, port); });
     }
-    void endBrowseWindow() { loop.advance(BonjourPublisher::browseWindow); }
+    void endBrowseWindow() { loop.advance(DnsSdPublisher::browseWindow); }
     void announceDuringBrowse(const std::vector<std::string>& names) {
         for (const auto& n : names) dns.announce(n);
         loop.runDue();
@@ -54,19 +54,19 @@ protected:
     platform::VirtualTimeLoop loop;
     platform::TaskQueue& main = loop.makeQueue("com.corvant.velvane.host.main");
     FakeDnsSd dns{main};
-    std::unique_ptr<BonjourPublisher> publisher;
+    std::unique_ptr<DnsSdPublisher> publisher;
     std::vector<std::string> advertised;
     std::vector<std::string> logs;
-    std::vector<BonjourStatus> statuses;
+    std::vector<PublishStatus> statuses;
 };
 
-TEST_F(BonjourPublisherTest, AloneOnTheNetworkPublishesTheNameAfterTheBrowseWindow) {
+TEST_F(DnsSdPublisherTest, AloneOnTheNetworkPublishesTheNameAfterTheBrowseWindow) {
     begin("Friday", 5000);
     ASSERT_EQ(dns.browses.size(), 1u);
     EXPECT_EQ(dns.browses[0]->type, "_velvane._udp.");
     EXPECT_EQ(dns.browses[0]->domain, "local.");
     EXPECT_TRUE(publisher->isBrowsing());
-    EXPECT_EQ(publisher->status().state, BonjourState::browsing);
+    EXPECT_EQ(publisher->status().state, PublishState::browsing);
 
     loop.advance(399ms);
     EXPECT_TRUE(dns.registrations.empty());
@@ -80,7 +80,7 @@ TEST_F(BonjourPublisherTest, AloneOnTheNetworkPublishesTheNameAfterTheBrowseWind
     EXPECT_FALSE(publisher->isBrowsing());
     EXPECT_EQ(dns.liveBrowses(), 0u);
     // Requested is not advertised yet.
-    EXPECT_EQ(publisher->status().state, BonjourState::registering);
+    EXPECT_EQ(publisher->status().state, PublishState::registering);
     EXPECT_FALSE(publisher->status().advertising());
     EXPECT_EQ(advertised, std::vector<std::string>{"Friday"});
 
@@ -93,7 +93,7 @@ TEST_F(BonjourPublisherTest, AloneOnTheNetworkPublishesTheNameAfterTheBrowseWind
     EXPECT_THAT(logs, ElementsAre("conn host browse published name=Friday port=5000", "bonjour published name=Friday"));
 }
 
-TEST_F(BonjourPublisherTest, NamesSeenInTheBrowseWindowAreAvoided) {
+TEST_F(DnsSdPublisherTest, NamesSeenInTheBrowseWindowAreAvoided) {
     std::vector<std::string> allSuffixes = {"Friday"};
     for (int n = 2; n <= 32; ++n) allSuffixes.push_back("friday (" + std::to_string(n) + ")");
     std::vector<std::string> everything = allSuffixes;
@@ -124,7 +124,7 @@ TEST_F(BonjourPublisherTest, NamesSeenInTheBrowseWindowAreAvoided) {
     }
 }
 
-TEST_F(BonjourPublisherTest, ANameSeenAfterTheWindowDoesNotCount) {
+TEST_F(DnsSdPublisherTest, ANameSeenAfterTheWindowDoesNotCount) {
     begin("Friday");
     endBrowseWindow();
     dns.announce("Friday");  // no browse is live any more
@@ -133,13 +133,13 @@ TEST_F(BonjourPublisherTest, ANameSeenAfterTheWindowDoesNotCount) {
     EXPECT_TRUE(publisher->takenNames().empty());
 }
 
-TEST_F(BonjourPublisherTest, LongNamesStayBelowTheServiceNameLimit) {
+TEST_F(DnsSdPublisherTest, LongNamesStayBelowTheServiceNameLimit) {
     begin(std::string(70, 'a'));
     endBrowseWindow();
     EXPECT_EQ(dns.lastRegistration()->name, std::string(63, 'a'));
 }
 
-TEST_F(BonjourPublisherTest, ATakenNameWithNoRoomForASuffixEndsVisiblyUnpublished) {
+TEST_F(DnsSdPublisherTest, ATakenNameWithNoRoomForASuffixEndsVisiblyUnpublished) {
     // At 63 bytes every suffix is shortened away, so the rule can only offer the taken name;
     // the daemon's refusal then leaves the party unadvertised, and the status says so.
     const std::string name(63, 'a');
@@ -150,18 +150,18 @@ TEST_F(BonjourPublisherTest, ATakenNameWithNoRoomForASuffixEndsVisiblyUnpublishe
     dns.refuse(dns.lastRegistration());
     loop.runDue();
     EXPECT_EQ(dns.registrations.size(), 1u);
-    EXPECT_EQ(publisher->status().state, BonjourState::notPublished);
+    EXPECT_EQ(publisher->status().state, PublishState::notPublished);
     EXPECT_FALSE(publisher->status().problem.empty());
 }
 
-TEST_F(BonjourPublisherTest, EachRefusalTriesTheNextNameForEightRenamings) {
+TEST_F(DnsSdPublisherTest, EachRefusalTriesTheNextNameForEightRenamings) {
     begin("Friday");
     endBrowseWindow();
     for (int refusal = 1; refusal <= 8; ++refusal) {
         dns.refuse(dns.lastRegistration());
         loop.runDue();
         EXPECT_EQ(publisher->collisionAttempts(), refusal);
-        EXPECT_EQ(publisher->status().state, BonjourState::registering);
+        EXPECT_EQ(publisher->status().state, PublishState::registering);
     }
     // Friday, then Friday (2) to Friday (9); the ninth name's refusal ends the renaming.
     ASSERT_EQ(dns.registrations.size(), 9u);
@@ -173,7 +173,7 @@ TEST_F(BonjourPublisherTest, EachRefusalTriesTheNextNameForEightRenamings) {
     EXPECT_EQ(dns.registrations.size(), 9u);
     EXPECT_EQ(publisher->collisionAttempts(), 9);
     EXPECT_TRUE(logged("bonjour didNotPublish code=-8 name=Friday (9)"));
-    EXPECT_EQ(publisher->status().state, BonjourState::notPublished);
+    EXPECT_EQ(publisher->status().state, PublishState::notPublished);
     EXPECT_FALSE(publisher->status().advertising());
     EXPECT_THAT(publisher->status().problem, HasSubstr("Friday (9)"));
     EXPECT_THAT(publisher->status().problem, HasSubstr("code or QR"));
@@ -181,7 +181,7 @@ TEST_F(BonjourPublisherTest, EachRefusalTriesTheNextNameForEightRenamings) {
     EXPECT_TRUE(dns.liveRegistrations().empty());
 }
 
-TEST_F(BonjourPublisherTest, AConfirmedRenameIsReported) {
+TEST_F(DnsSdPublisherTest, AConfirmedRenameIsReported) {
     begin("Friday");
     endBrowseWindow();
     dns.refuse(dns.lastRegistration());
@@ -193,7 +193,7 @@ TEST_F(BonjourPublisherTest, AConfirmedRenameIsReported) {
     EXPECT_EQ(publisher->takenNames(), std::set<std::string>{"Friday"});
 }
 
-TEST_F(BonjourPublisherTest, ACandidateEqualToTheRefusedNameIsNotPublishedAgain) {
+TEST_F(DnsSdPublisherTest, ACandidateEqualToTheRefusedNameIsNotPublishedAgain) {
     std::vector<std::string> seen = {"Friday", "Friday 1234ABCD"};
     for (int n = 2; n <= 32; ++n) seen.push_back("Friday (" + std::to_string(n) + ")");
     begin("Friday");
@@ -204,10 +204,10 @@ TEST_F(BonjourPublisherTest, ACandidateEqualToTheRefusedNameIsNotPublishedAgain)
     dns.refuse(dns.lastRegistration());
     loop.runDue();
     EXPECT_EQ(dns.registrations.size(), 1u);
-    EXPECT_EQ(publisher->status().state, BonjourState::notPublished);
+    EXPECT_EQ(publisher->status().state, PublishState::notPublished);
 }
 
-TEST_F(BonjourPublisherTest, RepublishKeepsNameAndPortAndDoesNotBrowse) {
+TEST_F(DnsSdPublisherTest, RepublishKeepsNameAndPortAndDoesNotBrowse) {
     begin("Friday", 6001);
     announceDuringBrowse({"Friday"});
     endBrowseWindow();
@@ -229,7 +229,7 @@ TEST_F(BonjourPublisherTest, RepublishKeepsNameAndPortAndDoesNotBrowse) {
     EXPECT_EQ(publisher->takenNames(), (std::set<std::string>{"Friday", "Friday (2)"}));
 }
 
-TEST_F(BonjourPublisherTest, RepublishBeforeBeginOrAfterStopDoesNothing) {
+TEST_F(DnsSdPublisherTest, RepublishBeforeBeginOrAfterStopDoesNothing) {
     onMain([&] { publisher->republishBonjour(); });
     EXPECT_TRUE(logs.empty());
     EXPECT_TRUE(dns.registrations.empty());
@@ -244,7 +244,7 @@ TEST_F(BonjourPublisherTest, RepublishBeforeBeginOrAfterStopDoesNothing) {
     EXPECT_EQ(dns.registrations.size(), count);
 }
 
-TEST_F(BonjourPublisherTest, StopLeavesNothingAndTheNextBeginBrowsesAfresh) {
+TEST_F(DnsSdPublisherTest, StopLeavesNothingAndTheNextBeginBrowsesAfresh) {
     begin("Friday");
     announceDuringBrowse({"Friday"});
     endBrowseWindow();
@@ -255,7 +255,7 @@ TEST_F(BonjourPublisherTest, StopLeavesNothingAndTheNextBeginBrowsesAfresh) {
     EXPECT_FALSE(publisher->hasService());
     EXPECT_TRUE(dns.liveRegistrations().empty());
     EXPECT_EQ(dns.liveBrowses(), 0u);
-    EXPECT_EQ(publisher->status().state, BonjourState::idle);
+    EXPECT_EQ(publisher->status().state, PublishState::idle);
 
     const auto browsesBefore = dns.browses.size();
     begin("Friday");
@@ -266,16 +266,16 @@ TEST_F(BonjourPublisherTest, StopLeavesNothingAndTheNextBeginBrowsesAfresh) {
     EXPECT_EQ(dns.lastRegistration()->name, "Friday");
 }
 
-TEST_F(BonjourPublisherTest, StopDuringTheBrowseWindowCancelsThePublication) {
+TEST_F(DnsSdPublisherTest, StopDuringTheBrowseWindowCancelsThePublication) {
     begin("Friday");
     loop.advance(200ms);
     onMain([&] { publisher->stopBonjour(); });
     loop.advance(1s);
     EXPECT_TRUE(dns.registrations.empty());
-    EXPECT_EQ(publisher->status().state, BonjourState::idle);
+    EXPECT_EQ(publisher->status().state, PublishState::idle);
 }
 
-TEST_F(BonjourPublisherTest, BeginningAgainRestartsTheWindow) {
+TEST_F(DnsSdPublisherTest, BeginningAgainRestartsTheWindow) {
     begin("Friday");
     loop.advance(300ms);
     begin("Saturday");
@@ -285,7 +285,7 @@ TEST_F(BonjourPublisherTest, BeginningAgainRestartsTheWindow) {
     EXPECT_EQ(registeredNames(), std::vector<std::string>{"Saturday"});
 }
 
-TEST_F(BonjourPublisherTest, WithoutADaemonThePartyIsNotShownAsAdvertised) {
+TEST_F(DnsSdPublisherTest, WithoutADaemonThePartyIsNotShownAsAdvertised) {
     dns.available = false;
     begin("Friday");
     loop.runDue();
@@ -293,7 +293,7 @@ TEST_F(BonjourPublisherTest, WithoutADaemonThePartyIsNotShownAsAdvertised) {
     endBrowseWindow();
     loop.runDue();
 
-    EXPECT_EQ(publisher->status().state, BonjourState::unavailable);
+    EXPECT_EQ(publisher->status().state, PublishState::unavailable);
     EXPECT_FALSE(publisher->status().advertising());
     EXPECT_THAT(publisher->status().problem, HasSubstr("avahi-daemon"));
     EXPECT_THAT(publisher->status().problem, HasSubstr("code or QR"));
@@ -303,8 +303,8 @@ TEST_F(BonjourPublisherTest, WithoutADaemonThePartyIsNotShownAsAdvertised) {
     EXPECT_EQ(publisher->collisionAttempts(), 0);
     EXPECT_TRUE(publisher->takenNames().empty());
     ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back().state, BonjourState::unavailable);
-    EXPECT_TRUE(std::none_of(statuses.begin(), statuses.end(), [](const BonjourStatus& s) { return s.advertising(); }));
+    EXPECT_EQ(statuses.back().state, PublishState::unavailable);
+    EXPECT_TRUE(std::none_of(statuses.begin(), statuses.end(), [](const PublishStatus& s) { return s.advertising(); }));
 
     // The daemon starts: the same name is registered without the user doing anything.
     dns.comeBack();
@@ -317,7 +317,7 @@ TEST_F(BonjourPublisherTest, WithoutADaemonThePartyIsNotShownAsAdvertised) {
     EXPECT_TRUE(publisher->status().problem.empty());
 }
 
-TEST_F(BonjourPublisherTest, LosingTheDaemonMidPartyIsVisibleAndRecovers) {
+TEST_F(DnsSdPublisherTest, LosingTheDaemonMidPartyIsVisibleAndRecovers) {
     begin("Friday");
     endBrowseWindow();
     dns.confirm(dns.lastRegistration());
@@ -326,7 +326,7 @@ TEST_F(BonjourPublisherTest, LosingTheDaemonMidPartyIsVisibleAndRecovers) {
 
     dns.goAway();
     loop.runDue();
-    EXPECT_EQ(publisher->status().state, BonjourState::unavailable);
+    EXPECT_EQ(publisher->status().state, PublishState::unavailable);
     EXPECT_FALSE(publisher->hasService());
 
     dns.comeBack();
@@ -337,7 +337,7 @@ TEST_F(BonjourPublisherTest, LosingTheDaemonMidPartyIsVisibleAndRecovers) {
     EXPECT_EQ(publisher->status().name, "Friday");
 }
 
-TEST_F(BonjourPublisherTest, TheDaemonsReturnDoesNothingWhenStoppedOrPublished) {
+TEST_F(DnsSdPublisherTest, TheDaemonsReturnDoesNothingWhenStoppedOrPublished) {
     begin("Friday");
     endBrowseWindow();
     dns.confirm(dns.lastRegistration());
@@ -353,7 +353,7 @@ TEST_F(BonjourPublisherTest, TheDaemonsReturnDoesNothingWhenStoppedOrPublished) 
     EXPECT_EQ(dns.registrations.size(), 1u);
 }
 
-TEST_F(BonjourPublisherTest, EventsOfAReplacedServiceAreIgnored) {
+TEST_F(DnsSdPublisherTest, EventsOfAReplacedServiceAreIgnored) {
     begin("Friday");
     endBrowseWindow();
     const auto first = dns.lastRegistration();
@@ -362,10 +362,10 @@ TEST_F(BonjourPublisherTest, EventsOfAReplacedServiceAreIgnored) {
     dns.refuse(first);
     loop.runDue();
     EXPECT_EQ(publisher->collisionAttempts(), 0);
-    EXPECT_EQ(publisher->status().state, BonjourState::registering);
+    EXPECT_EQ(publisher->status().state, PublishState::registering);
 }
 
-TEST_F(BonjourPublisherTest, DestroyingThePublisherCancelsEverything) {
+TEST_F(DnsSdPublisherTest, DestroyingThePublisherCancelsEverything) {
     begin("Friday");
     publisher.reset();
     EXPECT_EQ(dns.watchCount(), 0u);

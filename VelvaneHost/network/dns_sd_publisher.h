@@ -14,7 +14,7 @@
 //
 // Being advertised is not the same as having asked to be: onAdvertisedName fires on each
 // request and again on the daemon's confirmation, whereas onStatus says whether the party is
-// really visible (BonjourStatus::advertising) and, when it is not, gives a sentence for the
+// really visible (PublishStatus::advertising) and, when it is not, gives a sentence for the
 // host user. Without a DNS-SD daemon the party still runs and is joined by code or QR; the
 // status says so, and the publisher registers again by itself once the daemon answers.
 
@@ -31,7 +31,7 @@
 
 namespace velvane::network {
 
-enum class BonjourState {
+enum class PublishState {
     idle,          // not begun, or stopped
     browsing,      // learning the names in use
     registering,   // a name was requested, no answer yet
@@ -40,16 +40,16 @@ enum class BonjourState {
     unavailable,   // no DNS-SD daemon answers
 };
 
-struct BonjourStatus {
-    BonjourState state = BonjourState::idle;
+struct PublishStatus {
+    PublishState state = PublishState::idle;
     std::string name;     // the name requested or confirmed; empty when idle
     std::string problem;  // for notPublished and unavailable: one sentence for the host user
 
-    [[nodiscard]] bool advertising() const noexcept { return state == BonjourState::published; }
-    friend bool operator==(const BonjourStatus&, const BonjourStatus&) = default;
+    [[nodiscard]] bool advertising() const noexcept { return state == PublishState::published; }
+    friend bool operator==(const PublishStatus&, const PublishStatus&) = default;
 };
 
-class BonjourPublisher {
+class DnsSdPublisher {
 public:
     static constexpr std::chrono::milliseconds browseWindow{400};
     static constexpr int maxRenameAttempts = 8;
@@ -58,15 +58,15 @@ public:
 
     // mainQueue and backend must outlive the publisher. sessionID is the core's session id,
     // the last resort of name uniquing.
-    BonjourPublisher(platform::TaskQueue& mainQueue, DnsSdBackend& backend, protocol::Uuid sessionID);
-    ~BonjourPublisher();
-    BonjourPublisher(const BonjourPublisher&) = delete;
-    BonjourPublisher& operator=(const BonjourPublisher&) = delete;
+    DnsSdPublisher(platform::TaskQueue& mainQueue, DnsSdBackend& backend, protocol::Uuid sessionID);
+    ~DnsSdPublisher();
+    DnsSdPublisher(const DnsSdPublisher&) = delete;
+    DnsSdPublisher& operator=(const DnsSdPublisher&) = delete;
 
     // Installed once by the owner, before beginBonjour; each may be left empty.
     std::function<void(const std::string& name)> onAdvertisedName;  // each request and each confirmation
     std::function<void(const std::string& line)> onLog;              // day-log lines
-    std::function<void(const BonjourStatus& status)> onStatus;       // each change of status()
+    std::function<void(const PublishStatus& status)> onStatus;       // each change of status()
 
     // Forgets earlier names and refusals, stops any service and browse, browses for 0.4 s, then
     // publishes the first free name on port.
@@ -90,7 +90,7 @@ public:
     [[nodiscard]] std::uint16_t publishPort() const noexcept { return publishPort_; }
     [[nodiscard]] bool isBrowsing() const noexcept { return bonjourBrowser_ != nullptr; }
     [[nodiscard]] bool hasService() const noexcept { return bonjour_ != nullptr; }
-    [[nodiscard]] const BonjourStatus& status() const noexcept { return status_; }
+    [[nodiscard]] const PublishStatus& status() const noexcept { return status_; }
 
 private:
     void finishBrowseAndPublish();
@@ -99,7 +99,7 @@ private:
     void onPublished(const std::string& name);
     void onPublishFailed(const std::string& refusedName, const DnsSdError& error);
     void onBackendAvailable();
-    void setStatus(BonjourState state, std::string name, std::string problem = {});
+    void setStatus(PublishState state, std::string name, std::string problem = {});
     void log(const std::string& line) const;
     void assertOnMain() const;
 
@@ -115,7 +115,7 @@ private:
     int collisionAttempts_ = 0;
     bool active_ = false;            // between beginBonjour and stopBonjour
     std::uint64_t generation_ = 0;   // bumped by beginBonjour and stopBonjour; stale posted work checks it
-    BonjourStatus status_;
+    PublishStatus status_;
     std::unique_ptr<DnsSdBrowse> bonjourBrowser_;
     std::unique_ptr<DnsSdRegistration> bonjour_;
     std::unique_ptr<DnsSdWatch> availabilityWatch_;

@@ -1,0 +1,63 @@
+#pragma once
+// Limits the log lines that a guest's or DJ's own datagrams drive (hello/join, helloAck sent,
+// subscribe, djHello request): each id's line of one kind at most once per interval, and all
+// ids together within a per-second budget. A line that gets through carries the count of the
+// lines of its key held back since the last one (" suppressed=N").
+//
+// Owning queue: the network queue. Keys come from message bodies, so the table is bounded:
+// past the bound, lines of new keys share one limiter. The 1 s sweep drops keys that hold
+// nothing back once their interval has run out.
+
+#include "network/peer_table.h"
+#include "platform/clock.h"
+#include "platform/sequence_checker.h"
+#include "platform/system_log.h"
+#include "platform/task_queue.h"
+#include "protocol/uuid.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace velvane::network {
+
+enum class PeerLogLine : std::uint8_t { hello, helloAck, subscribe, djHello };
+
+class PeerLogLimiter {
+public:
+    using Sink = std::function<void(const std::string& line)>;
+
+    PeerLogLimiter(platform::TaskQueue& netQueue, const platform::HostClock& clock, Sink sink);
+
+    // `variant` splits a kind whose lines differ in meaning (subscribe: the channel byte, 0-2,
+    // or 3 for any other), so a guest moving from one channel to another is logged at once.
+    void log(PeerLogLine kind, const protocol::Uuid& id, std::uint8_t variant, const std::string& line);
+    void sweep(platform::HostNanos now);
+    [[nodiscard]] std::size_t size() const;
+
+private:
+    struct Limit {
+        Limit(std::chrono::nanoseconds interval, const platform::HostClock& clock) : limiter(interval, clock) {}
+        platform::RateLimiter limiter;
+        std::uint64_t overBudget = 0;    // lines the limiter let through that the budget held back
+        platform::HostNanos lastNs = 0;  // the last line of this key, logged or not
+        bool holding = false;            // lines held back that no logged line has reported yet
+    };
+    using Key = std::tuple<protocol::Uuid, PeerLogLine, std::uint8_t>;
+
+    [[nodiscard]] bool budgetAdmits(platform::HostNanos now);
+    void emit(const std::string& line, std::uint64_t suppressed) const;
+
+    platform::TaskQueue& queue_;
+    const platform::HostClock& clock_;
+    const Sink sink_;
+    std::map<Key, Limit> limits_ VELVANE_GUARDED_BY(queue_);
+    platform::HostNanos windowStartNs_ VELVANE_GUARDED_BY(queue_) = 0;  // the budget's current 1 s window
+    std::size_t windowLines_ VELVANE_GUARDED_BY(queue_) = 0;            // lines logged in it
+    platform::RateLimiter overflowLimiter_;  // keys that found the table full
+};
+
+}  // namespace velvane::network

@@ -1,0 +1,95 @@
+#pragma once
+// A look inside a network core for tests: its tables, and a way to feed it datagrams without a
+// socket. Every call runs on the core's network queue and waits for it (never call from that
+// queue).
+
+#include "network/host_network_core.h"
+#include "network/inbound_dispatcher.h"
+#include "network/peer_log_limiter.h"
+#include "network/peer_table.h"
+#include "network/udp_listener.h"
+
+#include <memory>
+#include <optional>
+
+namespace velvane::network {
+
+class HostNetworkCoreProbe {
+public:
+    explicit HostNetworkCoreProbe(HostNetworkCore& core) : core_(core) {}
+
+    struct TableSizes {
+        std::size_t guests = 0;
+        std::size_t connections = 0;
+        std::size_t connectionsByGuest = 0;
+        std::size_t connectionsByPeer = 0;  // one table with the connections: the same count
+        std::size_t djs = 0;
+        std::size_t djAddresses = 0;
+        std::size_t reassemblers = 0;
+        std::size_t perIDLimiters = 0;
+        std::size_t kickCooldown = 0;
+    };
+
+    [[nodiscard]] TableSizes tableSizes() const {
+        TableSizes sizes;
+        onNet([&] {
+            const auto t = core_.table_->sizes();
+            sizes.guests = t.guests;
+            sizes.connections = t.connections;
+            sizes.connectionsByGuest = t.connectionsByGuest;
+            sizes.connectionsByPeer = t.connections;
+            sizes.djs = t.djs;
+            sizes.djAddresses = t.djAddresses;
+            sizes.reassemblers = t.reassemblers;
+            sizes.perIDLimiters = t.perIDEntries + core_.peerLog_->size();
+            sizes.kickCooldown = t.kickCooldown;
+        });
+        return sizes;
+    }
+
+    [[nodiscard]] std::optional<HostGuestRecord> guestRecord(const protocol::Uuid& id) const {
+        std::optional<HostGuestRecord> record;
+        onNet([&] {
+            if (const auto* found = core_.table_->findGuest(id)) record = *found;
+        });
+        return record;
+    }
+
+    [[nodiscard]] bool isDJ(const protocol::Uuid& id) const {
+        bool dj = false;
+        onNet([&] { dj = core_.table_->isDJ(id); });
+        return dj;
+    }
+
+    // The id last heard on the connection of this peer address (a DJ's first).
+    [[nodiscard]] std::optional<protocol::Uuid> djIDForConnectionOf(const sockaddr_storage& peer) const {
+        std::optional<protocol::Uuid> id;
+        onNet([&] {
+            if (auto connection = core_.table_->connectionAt(PeerKey::of(peer))) {
+                id = core_.table_->idOnConnection(connection);
+            }
+        });
+        return id;
+    }
+
+    [[nodiscard]] std::shared_ptr<PeerConnection> connectionFor(const sockaddr_storage& address) const {
+        std::shared_ptr<PeerConnection> connection;
+        onNet([&] { connection = core_.table_->connectionFor(address); });
+        return connection;
+    }
+
+    // Hands one datagram to the dispatcher as if the listener had read it.
+    void feed(const ReceivedDatagram& datagram) const {
+        onNet([&] { core_.dispatcher_->receive(datagram); });
+    }
+
+private:
+    template <class Fn>
+    void onNet(Fn fn) const {
+        core_.netQueue_.sync([&] { fn(); });
+    }
+
+    HostNetworkCore& core_;
+};
+
+}  // namespace velvane::network

@@ -225,6 +225,9 @@ TEST(CoreLifecycle, RepublishAnnouncesTheAdvertisedNameAgainWithoutBrowsing) {
     core->republishBonjour();  // after stop: nothing
     loop.advance(10ms);
     EXPECT_EQ(dns.registrations.size(), 3u);
+    // The publisher is released on the main queue, while the fake daemon still exists.
+    core.reset();
+    loop.runDue();
 }
 
 }  // namespace

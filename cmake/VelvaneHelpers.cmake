@@ -20,7 +20,8 @@ endfunction()
 # velvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
 #   A GoogleTest executable whose cases are discovered into CTest.
 #   Labels: "core" (plain C++ tests, also run under the sanitizers), "pulse" (needs the
-#   test PulseAudio server), "avahi" (needs the private avahi-daemon), "ui" (Qt).
+#   test PulseAudio server), "avahi" (needs the private avahi-daemon), "ui" (Qt), "netns"
+#   (makes a network namespace of its own: needs root; main pass only).
 #   Every test gets private config and log folders inside the build tree.
 function(velvane_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})

@@ -116,8 +116,8 @@ void AudioFanout::drain() {
 std::uint64_t AudioFanout::sendJob(const Job& job) {
     RUN_ON(sendQueue_);
     std::uint64_t failed = 0;
-    platform::HostNanos deadline = clock_.nowNs() + static_cast<platform::HostNanos>(
-                                                        std::chrono::nanoseconds(kRoomWait).count());
+    const platform::HostNanos deadline =
+        clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
     bool outOfTime = false;
     const auto& dests = *job.dests;
     // Every destination gets the first datagram before any gets the second. A batch holds
@@ -149,11 +149,9 @@ std::uint64_t AudioFanout::sendJob(const Job& job) {
     return failed;
 }
 
-std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, platform::HostNanos& deadline,
+std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, platform::HostNanos deadline,
                                    bool& outOfTime) {
     RUN_ON(sendQueue_);
-    (void)deadline;
-    (void)outOfTime;
     std::uint64_t failed = 0;
     std::size_t next = 0;
     while (next < count) {
@@ -162,7 +160,24 @@ std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, platfor
             next += static_cast<std::size_t>(sent);
             continue;
         }
-        // The first message of the rest failed: it is counted and the others go on.
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {
+            // The send buffer is full: wait for room while the job's time allows, then go on
+            // where it stopped. Once the time is spent, the rest of the job fails at once.
+            if (!outOfTime) {
+                const platform::HostNanos now = clock_.nowNs();
+                if (now < deadline) {
+                    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                        std::chrono::nanoseconds(deadline - now));
+                    if (transmitter_->waitWritable(socket, wait)) continue;
+                }
+                outOfTime = true;
+            }
+            failed += count - next;
+            break;
+        }
+        // This message cannot be sent (its destination is refused): it is counted and the
+        // others go on.
         failed += 1;
         next += 1;
     }

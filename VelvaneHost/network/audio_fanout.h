@@ -98,8 +98,9 @@ private:
     // Sends one job; returns the datagrams the kernel refused.
     std::uint64_t sendJob(const Job& job);
     // Sends messages [0, count) of the batch on one socket, waiting for room when the buffer is
-    // full while the job's deadline allows; returns the messages that failed.
-    std::uint64_t sendRun(UDPSocket* socket, std::size_t count, platform::HostNanos& deadline, bool& outOfTime);
+    // full until the job's deadline; returns the messages that failed. outOfTime: the job's
+    // waiting time is spent.
+    std::uint64_t sendRun(UDPSocket* socket, std::size_t count, platform::HostNanos deadline, bool& outOfTime);
     void closeWindowIfDue(platform::HostNanos now) VELVANE_REQUIRES(mutex_);
 
     platform::TaskQueue& sendQueue_;

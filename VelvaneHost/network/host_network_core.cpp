@@ -151,6 +151,18 @@ platform::BasicStatus<UDPSocketError> HostNetworkCore::start(const HostNetworkSt
     const auto cb = callbacks();
     if (cb->onListen) cb->onListen(port);
     log("udp listen port=" + std::to_string(port) + " session=" + sessionID_.upperText() + " listener=nwconnection");
+    {
+        // What the system granted of the 4 MiB asked for: audio waits for room beyond it.
+        std::shared_ptr<UDPSocket> listening;
+        std::shared_ptr<UDPSocket> sending;
+        {
+            platform::MutexLock lock(refsMutex_);
+            if (listener_) listening = listener_->socket();
+            sending = socket_;
+        }
+        log("udp send buffer listener=" + std::to_string(listening ? listening->sendBufferBytes() : -1) +
+            "B sender=" + std::to_string(sending ? sending->sendBufferBytes() : -1) + "B");
+    }
     // The first rebuild runs where the tables live, after any datagram already taken in.
     onNetQueue([](HostNetworkCore& self) { self.rebuildDestinations(); });
     return {};

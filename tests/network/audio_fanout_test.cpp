@@ -30,6 +30,11 @@ public:
 
     int sendBatch(UDPSocket*, std::span<mmsghdr> messages) override {
         batches += 1;
+        if (fullCalls > 0) {
+            fullCalls -= 1;
+            errno = EAGAIN;
+            return -1;
+        }
         if (failSends) {
             errno = EPERM;
             attempted.fetch_add(1);
@@ -45,9 +50,15 @@ public:
         attempted.fetch_add(messages.size());
         return static_cast<int>(messages.size());
     }
-    bool waitWritable(UDPSocket*, std::chrono::milliseconds) override { return true; }
+    bool waitWritable(UDPSocket*, std::chrono::milliseconds timeout) override {
+        waits.push_back(timeout);
+        return roomAppears;
+    }
 
     std::vector<Sent> sent;
+    int fullCalls = 0;          // calls answered EAGAIN before any message goes out
+    bool roomAppears = true;    // what a wait for room answers
+    std::vector<std::chrono::milliseconds> waits;
     std::atomic<std::uint64_t> attempted{0};
     std::size_t batches = 0;
     bool failSends = false;
@@ -111,7 +122,7 @@ TEST_F(FanoutTest, SendsDatagramMajorOrderInOneBatchPerDatagram) {
     EXPECT_EQ(metrics.guestsByChannel.at(0), 3);
 }
 
-// Handed-out counts stay what the Part's statistics show; what the system refused is counted
+// The handed-out counts keep counting every datagram handed out; what the system refused is counted
 // beside them.
 TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
     setRed({1001, 1002, 1003});
@@ -123,6 +134,46 @@ TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
     EXPECT_EQ(metrics.bytesSent, 4500u);
     EXPECT_EQ(metrics.packetsSent, 6u);
     EXPECT_EQ(metrics.sendErrors, 6u);
+}
+
+// A full send buffer is waited out, within one frame period, and sending resumes where it
+// stopped: nothing is lost on the way.
+TEST_F(FanoutTest, AFullSendBufferIsWaitedOutAndSendingResumes) {
+    setRed({1001, 1002});
+    transmitter_->fullCalls = 2;
+    fanout_->send(0, datagrams({100, 50}));
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 100, 1001}, {0, 100, 1002}, {1, 50, 1001}, {1, 50, 1002}};
+    EXPECT_EQ(sent_, expected);
+    ASSERT_EQ(transmitter_->waits.size(), 2u);
+    for (auto wait : transmitter_->waits) {
+        EXPECT_GT(wait.count(), 0);
+        EXPECT_LE(wait, AudioFanout::kRoomWait);
+    }
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 0u);
+}
+
+// When no room comes within the job's time, the rest of the job is counted as refused (and
+// not waited for again); the next job gets its own time.
+TEST_F(FanoutTest, NoRoomWithinTheFramePeriodCountsTheRestOfTheJobAsRefused) {
+    setRed({1001, 1002, 1003});
+    transmitter_->fullCalls = 1;
+    transmitter_->roomAppears = false;
+    fanout_->send(0, datagrams({100, 50}));
+    loop_.runDue();
+    EXPECT_EQ(transmitter_->waits.size(), 1u);
+    // The first datagram's batch was refused whole; the second went out.
+    const std::vector<Sent> expected{{1, 50, 1001}, {1, 50, 1002}, {1, 50, 1003}};
+    EXPECT_EQ(sent_, expected);
+    auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, 6u);
+    EXPECT_EQ(metrics.sendErrors, 3u);
+
+    transmitter_->fullCalls = 1;
+    fanout_->send(0, datagrams({10}));
+    loop_.runDue();
+    EXPECT_EQ(transmitter_->waits.size(), 2u);
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 6u);
 }
 
 TEST_F(FanoutTest, ManyDestinationsGoOutInBatchesOfTheBatchSize) {

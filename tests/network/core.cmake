@@ -12,3 +12,8 @@ velvane_test(hostile_input_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostile_input_test.cpp
   DEPS velvane::network
   LABELS core)
+# The fan-out behind a rate-limited link, in a network namespace the test makes itself (root).
+velvane_test(fanout_overload_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fanout_overload_test.cpp
+  DEPS velvane::network
+  LABELS netns)

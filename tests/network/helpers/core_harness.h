@@ -177,6 +177,7 @@ public:
 
     [[nodiscard]] platform::VirtualTimeLoop& loop() { return *loop_; }
     [[nodiscard]] platform::TaskQueue& netQueue() { return *netQueue_; }
+    [[nodiscard]] platform::TaskQueue& sendQueue() { return *sendQueue_; }
 
     std::shared_ptr<HostNetworkCore> core;
 

@@ -48,6 +48,8 @@ public:
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     [[nodiscard]] const protocol::Uuid& id() const noexcept { return id_; }
+    // The peer's socket, for tests that tune or drain it themselves.
+    [[nodiscard]] int fd() const noexcept { return fd_; }
     // This peer's own address (AF_INET or AF_INET6, as bound).
     [[nodiscard]] const sockaddr_storage& address() const noexcept { return address_; }
     [[nodiscard]] std::uint16_t port() const noexcept { return sockaddrPort(address_); }

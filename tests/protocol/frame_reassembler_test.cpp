@@ -153,7 +153,7 @@ TEST_F(FrameReassemblerTest, PartialsAreCappedNearOneFrame) {
     EXPECT_FALSE(add(fragment(6, 2, 4, Bytes(1174, 3), 0)));
     auto frame = add(fragment(6, 3, 4, Bytes(318, 4), 0));
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->pcm.size(), kPcmFrameBytes);
+    EXPECT_EQ(frame->pcm.size(), kPCMFrameBytes);
     EXPECT_EQ(reassembler.incompleteDropped(), dropped);
 }
 

@@ -11,13 +11,9 @@ namespace velvane::network {
 using protocol::Uuid;
 using protocol::VelvaneMessage;
 
-namespace {
-
-std::string kindName(const VelvaneMessage& message) {
+std::string InboundDispatcher::kindName(const VelvaneMessage& message) {
     return std::string(protocol::messageTypeName(message.messageType()));
 }
-
-}  // namespace
 
 InboundDispatcher::InboundDispatcher(platform::TaskQueue& netQueue, const platform::HostClock& hostClock,
                                      const platform::WallClock& wallClock, const Uuid& sessionID, PeerTable& table,

@@ -122,6 +122,8 @@ private:
     [[nodiscard]] bool moderationAllowed(const M& message, protocol::VelvaneChannel seat);
 
     void logLimited(platform::RateLimiter& limiter, const std::string& line);
+    // The message's kind as log lines name it.
+    static std::string kindName(const protocol::VelvaneMessage& message);
 
     platform::TaskQueue& queue_;
     const platform::HostClock& hostClock_;

@@ -8,14 +8,6 @@ namespace velvane::network {
 using protocol::Uuid;
 using protocol::VelvaneMessage;
 
-namespace {
-
-std::string kindName(const VelvaneMessage& message) {
-    return std::string(protocol::messageTypeName(message.messageType()));
-}
-
-}  // namespace
-
 void InboundDispatcher::rememberDJ(const Uuid& dj, const sockaddr_storage& sender, const ConnectionPtr& connection) {
     RUN_ON(queue_);
     table_.rememberDJ(dj, sender, connection, hostClock_.nowNs());

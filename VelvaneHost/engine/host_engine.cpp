@@ -186,6 +186,13 @@ void HostEngine::handleListen(std::uint16_t port) { session_->handleListen(port)
 void HostEngine::handleAdvertisedName(const std::string& name) { session_->handleAdvertisedName(name); }
 void HostEngine::handlePublishStatus(const network::PublishStatus& status) { session_->handlePublishStatus(status); }
 
+void HostEngine::handleNetworkError(const platform::Error& error) {
+    edit(StateGroup::status, [&](HostPublishedState& s) {
+        s.status.lastError = error.message;
+        s.status.status = "Failed to listen: " + error.message;
+    });
+}
+
 void HostEngine::applyGuestRecords(const std::vector<network::HostGuestRecord>& records) {
     RUN_ON(main_);
     if (state().party.partyPhase != HostPartyPhase::live) return;

@@ -89,6 +89,8 @@ public:
     void handleListen(std::uint16_t port);
     void handleAdvertisedName(const std::string& name);
     void handlePublishStatus(const network::PublishStatus& status);
+    // The core can no longer receive: lastError and "Failed to listen: …", whatever the phase.
+    void handleNetworkError(const platform::Error& error);
     void applyGuestRecords(const std::vector<network::HostGuestRecord>& records);
     void handleDJHello(const protocol::Uuid& dj, const std::string& name);
     void handleDJLeave(const protocol::Uuid& dj);

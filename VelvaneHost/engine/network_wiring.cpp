@@ -87,6 +87,7 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     callbacks.onListen = onMain<std::uint16_t>(t, &HostEngine::handleListen);
     callbacks.onAdvertisedName = onMain<std::string>(t, &HostEngine::handleAdvertisedName);
     callbacks.onPublishStatus = onMain<network::PublishStatus>(t, &HostEngine::handlePublishStatus);
+    callbacks.onError = onMain<platform::Error>(t, &HostEngine::handleNetworkError);
     callbacks.onGuestsChanged = onMain<std::vector<network::HostGuestRecord>>(t, &HostEngine::applyGuestRecords);
     callbacks.onDJHello = onMain<protocol::Uuid, std::string>(t, &HostEngine::handleDJHello);
     callbacks.onDJLeave = onMain<protocol::Uuid>(t, &HostEngine::handleDJLeave);

@@ -7,7 +7,7 @@
 //   - on the calling queue (the core's network queue): both providers, onLog and the
 //     subscriber welcome. They read only lock-guarded copies (EngineShared), never main-queue
 //     state, and never wait for the main queue;
-//   - posted to main: listener, names, publish status, guest snapshots, DJ hello and leave,
+//   - posted to main: listener, names, publish status, the core's error, guest snapshots, DJ hello and leave,
 //     guests' resync reports (they change published state), carrying copies of the arguments;
 //   - posted to the reactions queue: reactions.
 // Song requests, Crowd Queue commands (queue-control queue), DJ audio (audio queue), DJ

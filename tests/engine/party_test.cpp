@@ -184,6 +184,7 @@ TEST(NetworkWiring, ClosuresAfterTheEngineIsGoneDoNothing) {
     callbacks.onAdvertisedName("Other");
     callbacks.onPublishStatus(network::PublishStatus{network::PublishState::published, "Other", ""});
     callbacks.onGuestsChanged({network::HostGuestRecord{}});
+    callbacks.onError(platform::Error{"reader ended", 5});
     callbacks.onReaction(id, "\U0001F525", 0);
     callbacks.onDJHello(id, "Booth");
     callbacks.onDJLeave(id);
@@ -212,6 +213,19 @@ TEST(EngineTimers, ADJUnheardForFiveSecondsLeavesWhileLiveOnly) {
     f.onMain([&](HostEngine& e) { (void)e.shared().djHub.hello(dj, "Booth"); });
     f.advance(6s);
     EXPECT_TRUE(f.read([&](HostEngine& e) { return e.shared().djHub.find(dj).has_value(); }));
+}
+
+TEST(NetworkWiring, ACoreErrorIsShownWhateverThePhase) {
+    EngineFixture f;
+    f.prepare();
+    f.startParty("Roof");
+    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    callbacks.onError(platform::Error{"The listener stopped", 5});
+    f.runDue();
+    const auto s = f.state();
+    EXPECT_EQ(s.status.status, "Failed to listen: The listener stopped");
+    EXPECT_EQ(s.status.lastError, "The listener stopped");
+    EXPECT_EQ(s.party.partyPhase, HostPartyPhase::live);
 }
 
 TEST(EngineTimers, GuestHardResyncReportsGoToThePartyLog) {

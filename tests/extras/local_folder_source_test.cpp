@@ -17,7 +17,7 @@ namespace velvane::extras {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::WavSpec;
+using testing::TaggedWav;
 using testing::writeTaggedWav;
 
 class TempFolder {

@@ -24,26 +24,26 @@ void chunk(std::string& out, const char* id, const std::string& body) {
 
 }  // namespace
 
-bool writeTaggedWav(const std::filesystem::path& file, const WavSpec& spec) {
+bool writeTaggedWav(const std::filesystem::path& file, const TaggedWav& wav) {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
 
     std::string fmt;
     put16(fmt, 1);  // PCM
     put16(fmt, 1);  // mono
-    put32(fmt, spec.sampleRate);
-    put32(fmt, spec.sampleRate * 2);
+    put32(fmt, wav.sampleRate);
+    put32(fmt, wav.sampleRate * 2);
     put16(fmt, 2);
     put16(fmt, 16);
 
     std::string info = "INFO";
-    if (spec.title) chunk(info, "INAM", *spec.title + '\0');
-    if (spec.artist) chunk(info, "IART", *spec.artist + '\0');
+    if (wav.title) chunk(info, "INAM", *wav.title + '\0');
+    if (wav.artist) chunk(info, "IART", *wav.artist + '\0');
 
     std::string body = "WAVE";
     chunk(body, "fmt ", fmt);
-    if (spec.title || spec.artist) chunk(body, "LIST", info);
-    chunk(body, "data", std::string(static_cast<std::size_t>(spec.frames) * 2, '\0'));
+    if (wav.title || wav.artist) chunk(body, "LIST", info);
+    chunk(body, "data", std::string(static_cast<std::size_t>(wav.frames) * 2, '\0'));
 
     std::string whole;
     chunk(whole, "RIFF", body);

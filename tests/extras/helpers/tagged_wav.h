@@ -9,7 +9,7 @@
 
 namespace velvane::extras::testing {
 
-struct WavSpec {
+struct TaggedWav {
     std::uint32_t frames = 4410;
     std::uint32_t sampleRate = 44100;
     std::optional<std::string> title;
@@ -17,6 +17,6 @@ struct WavSpec {
 };
 
 // Creates parent folders as needed; returns false when the file could not be written.
-bool writeTaggedWav(const std::filesystem::path& file, const WavSpec& spec);
+bool writeTaggedWav(const std::filesystem::path& file, const TaggedWav& wav);
 
 }  // namespace velvane::extras::testing

@@ -15,3 +15,7 @@ velvane_test(dj_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_rules_test.cpp
   DEPS velvane::dj
   LABELS core)
+velvane_test(dj_engine_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_connect_test.cpp
+  DEPS velvane::dj
+  LABELS core threads)

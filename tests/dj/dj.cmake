@@ -20,3 +20,7 @@ velvane_test(dj_engine_test
     ${CMAKE_CURRENT_LIST_DIR}/dj_engine_stream_test.cpp
   DEPS velvane::dj
   LABELS core threads)
+velvane_test(dj_engine_avahi_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_avahi_test.cpp
+  DEPS velvane::dj
+  LABELS avahi)

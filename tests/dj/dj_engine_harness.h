@@ -86,9 +86,20 @@ public:
     void start() override {
         ++starts;
         isRunning = true;
+        if (real) {
+            real->onParties = [this](std::vector<DJDiscoveredParty> parties) {
+                if (onParties) onParties(std::move(parties));
+            };
+            real->start();
+        }
     }
-    void stop() override { isRunning = false; }
+    void stop() override {
+        isRunning = false;
+        if (real) real->stop();
+    }
     bool running() const override { return isRunning; }
+    // A real discovery to stand in for, set before start().
+    DJPartyDiscovery* real = nullptr;
     // Reports on the owner queue, as the real discovery does.
     void announce(std::vector<DJDiscoveredParty> parties) {
         queue->sync([&] {

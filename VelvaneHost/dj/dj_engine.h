@@ -103,6 +103,11 @@ public:
     // Any thread: a connection event for the day log and (posted) the published log.
     void logConnection(network::ConnectionLogStage stage, std::string detail);
 
+    // Net queue: the link's state callback (tests feed events here without a socket), and the
+    // connection the engine last made.
+    void linkStateChanged(const DJLinkStateEvent& event) { handleLinkState(event); }
+    [[nodiscard]] LinkConnectionID currentConnection() const;
+
     // Inspection for tests and diagnostics (main queue).
     [[nodiscard]] DJSendSnapshot sendSnapshot() const { return gate_.read(); }
     [[nodiscard]] const protocol::Uuid& djID() const noexcept { return djID_; }

@@ -221,6 +221,7 @@ void DJEngine::applyPermissionProbe(audio::ScreenCaptureAccess access, bool rest
     // Without access, capture cannot be running: stop it for real, unless the safe source
     // (which needs no access) is what runs.
     const auto noAccess = [this] {
+        RUN_ON(main_);
         if (!usingSafeSource_ && captureRunning_) stopCapture();
     };
     switch (access) {

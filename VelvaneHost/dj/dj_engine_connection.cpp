@@ -96,6 +96,11 @@ void DJEngine::handleLinkState(const DJLinkStateEvent& event) {
     }
 }
 
+LinkConnectionID DJEngine::currentConnection() const {
+    RUN_ON(net_);
+    return currentConnection_;
+}
+
 void DJEngine::linkBecameReady(std::optional<std::string> hostIPv4) {
     RUN_ON(main_);
     hostIPv4Main_ = std::move(hostIPv4);

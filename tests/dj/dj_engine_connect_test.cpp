@@ -197,6 +197,28 @@ TEST_F(DJConnect, EventsOfAReplacedConnectionDoNotTouchTheNewOne) {
     settle();
     EXPECT_TRUE(state().connected);
     EXPECT_EQ(state().phase, DJPhase::requesting);
+
+    // Late events of the replaced connection, whatever order they arrive in, change nothing.
+    LinkConnectionID current = 0;
+    net->sync([&] { current = engine->currentConnection(); });
+    ASSERT_GT(current, 1u);
+    const auto lines = state().connectionLog.lines.size();
+    net->sync([&] {
+        engine->linkStateChanged({DJLinkState::failed, current - 1, false, platform::Error{"old socket", 1}});
+        engine->linkStateChanged({DJLinkState::cancelled, current - 1, false, std::nullopt});
+        engine->linkStateChanged({DJLinkState::ready, current - 1, false, std::nullopt});
+    });
+    settle();
+    EXPECT_TRUE(state().connected);
+    EXPECT_EQ(state().phase, DJPhase::requesting);
+    EXPECT_FALSE(state().lastError);
+    EXPECT_EQ(state().connectionLog.lines.size(), lines);
+    // The current connection's failure does act.
+    net->sync([&] { engine->linkStateChanged({DJLinkState::failed, current, true, platform::Error{"gone", 1}}); });
+    settle();
+    EXPECT_FALSE(state().connected);
+    EXPECT_EQ(state().phase, DJPhase::dropped);
+    EXPECT_EQ(state().lastError, "gone");
 }
 
 TEST_F(DJConnect, DisplayNameIsCleanedAndSavedOnConnect) {

@@ -45,7 +45,10 @@ DJEngineFixture::DJEngineFixture() : main(loop.makeQueue("main")) {
     DJEnvironment env;
     env.mainQueue = &main;
     env.makeQueue = [this](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
-        return loop.makeQueue(std::move(label), priority);
+        const bool isNet = label == kDJNetQueueLabel;
+        auto& queue = loop.makeQueue(std::move(label), priority);
+        if (isNet) net = &queue;
+        return queue;
     };
     env.clock = &loop.clock();
     env.wallClock = &loop.clock();

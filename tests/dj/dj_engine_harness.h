@@ -172,6 +172,7 @@ protected:
 
     platform::VirtualTimeLoop loop;
     platform::TaskQueue& main;
+    platform::TaskQueue* net = nullptr;  // the engine's net queue
     FakeCapture* capture = nullptr;
     FakeSafeSource* safe = nullptr;
     FakePermission* permission = nullptr;

@@ -80,7 +80,7 @@ void BM_DecodeAndConvertPerFrame(benchmark::State& state) {
     const auto path = fixtures().path(kind);
     std::size_t frames = 0;
     for (auto _ : state) {
-        auto opened = ffmpegAudioFileDecoder().open(path);
+        auto opened = ffmpegAudioFileDecoder().open(path, {});
         auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
         PCM16Converter converter;
         PCM16FrameAccumulator accumulator;
@@ -126,7 +126,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         };
         source.setURL(path);
         const auto started = std::chrono::steady_clock::now();
-        if (source.start()) {
+        if (!source.start()) {
             state.SkipWithError("start failed");
             break;
         }

@@ -59,7 +59,7 @@ void BM_Decode(benchmark::State& state, VelvaneMessageType type) {
 }
 
 void BM_FragmentPcmFrame(benchmark::State& state) {
-    VelvaneAudioFrame frame{0, 0, 1, 1'000'000'000ULL, std::vector<std::uint8_t>(kPcmFrameBytes, 0x11)};
+    VelvaneAudioFrame frame{0, 0, 1, 1'000'000'000ULL, std::vector<std::uint8_t>(kPCMFrameBytes, 0x11)};
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (auto _ : state) {
         datagrams.clear();
@@ -71,7 +71,7 @@ void BM_FragmentPcmFrame(benchmark::State& state) {
 }
 
 void BM_ReassemblePcmFrames(benchmark::State& state) {
-    VelvaneAudioFrame frame{1, 0, 1, 1'000'000'000ULL, std::vector<std::uint8_t>(kPcmFrameBytes, 0x22)};
+    VelvaneAudioFrame frame{1, 0, 1, 1'000'000'000ULL, std::vector<std::uint8_t>(kPCMFrameBytes, 0x22)};
     auto packets = *fragmentFrame(frame);
     FrameReassembler reassembler;
     std::uint64_t nowNs = 1'000'000'000;

@@ -75,14 +75,15 @@ public:
     // Every connection failed with the listening socket.
     void listenerFailed(int error);
 
-    // The table's part of the DJ operations, shared with the core's registerDJ and removeDJ.
-    void rememberDJ(const protocol::Uuid& dj, const sockaddr_storage& sender, const ConnectionPtr& connection);
-    void forgetDJ(const protocol::Uuid& dj);
-
 private:
     enum class SenderKind { guest, dj, dropped };
 
     ConnectionPtr acceptConnection(const sockaddr_storage& from);
+    // A datagram attributed to a DJ: refreshes its address, connection and last-heard time,
+    // and removes a guest record under its id.
+    void rememberDJ(const protocol::Uuid& dj, const sockaddr_storage& sender, const ConnectionPtr& connection);
+    // A djLeave: the DJ and its first-frame note go.
+    void forgetDJ(const protocol::Uuid& dj);
     void dropConnection(const ConnectionPtr& connection);
 
     // Who sent it.

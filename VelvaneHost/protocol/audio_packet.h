@@ -22,7 +22,7 @@
 namespace velvane::protocol {
 
 // 960 stereo sample frames of 16-bit samples: 20 ms at 48 kHz.
-inline constexpr std::size_t kPcmFrameBytes = 3840;
+inline constexpr std::size_t kPCMFrameBytes = 3840;
 // The host's fragment size: 8 header + 18 packet fields + 1174 = one 1200-byte datagram.
 inline constexpr std::size_t kHostFragmentPayloadBytes = 1174;
 inline constexpr std::size_t kAudioPacketFieldBytes = 18;

@@ -45,7 +45,7 @@ std::optional<VelvaneAudioFrame> FrameReassembler::addImpl(const VelvaneAudioPac
 
     if (partial.parts.size() == packet.fragmentCount) {
         std::vector<std::uint8_t> joined;
-        joined.reserve(std::max(kPcmFrameBytes, partial.storedBytes));
+        joined.reserve(std::max(kPCMFrameBytes, partial.storedBytes));
         for (auto& [index, part] : partial.parts) joined.insert(joined.end(), part.begin(), part.end());
         return finish(packet.channel, packet.codec, packet.sequence, packet.presentationNs, std::move(joined));
     }
@@ -89,8 +89,8 @@ std::optional<VelvaneAudioFrame> FrameReassembler::finish(std::uint8_t channel, 
     if (codec == 1) {
         accepted = !bytes.empty();
     } else if (codec == 0) {
-        if (bytes.size() >= kPcmFrameBytes / 2) {
-            bytes.resize(kPcmFrameBytes, 0);  // pads a short frame with silence, cuts a long one
+        if (bytes.size() >= kPCMFrameBytes / 2) {
+            bytes.resize(kPCMFrameBytes, 0);  // pads a short frame with silence, cuts a long one
             accepted = true;
         }
     }

@@ -32,8 +32,8 @@ public:
         options.allowIPv6 = false;
         options.role = network::UDPSocketRole::listening;
         auto opened = network::UDPSocket::open(options);
-        ASSERT_FALSE(opened.error.has_value());
-        socket_ = opened.socket;
+        ASSERT_TRUE(opened.ok());
+        socket_ = *opened;
     }
     void close() { socket_->close(); }
     [[nodiscard]] std::uint16_t port() const { return socket_->port(); }

@@ -122,7 +122,7 @@ TEST_F(FanoutTest, SendsDatagramMajorOrderInOneBatchPerDatagram) {
     EXPECT_EQ(metrics.guestsByChannel.at(0), 3);
 }
 
-// Handed-out counts stay what the Part's statistics show; what the system refused is counted
+// The handed-out counts keep counting every datagram handed out; what the system refused is counted
 // beside them.
 TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
     setRed({1001, 1002, 1003});

@@ -250,6 +250,18 @@ TEST_F(Dispatch, DJHelloAudioControlModerationAndLeave) {
 
 // --- Outbound ---
 
+// A guest's audio leaves on its connection, from the port it talks to, like every reply.
+TEST_F(Dispatch, AudioLeavesFromTheListeningPort) {
+    auto guest = joined(2);
+    sendFrame(VelvaneChannel::blue, 4, 100);
+    std::uint16_t fromPort = 0;
+    const auto bytes = guest->receiveRaw(2s, h.pump(), &fromPort);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(VelvaneMessage::decodeAll(*bytes).size(), 1u);
+    EXPECT_TRUE(VelvaneMessage::decodeAll(*bytes)[0].as<M::Audio>());
+    EXPECT_EQ(fromPort, h.port());
+}
+
 TEST_F(Dispatch, AudioIsCutIntoFragmentsOfAtMost1174Bytes) {
     auto guest = joined(0);
     sendFrame(VelvaneChannel::red, 9, 3840);

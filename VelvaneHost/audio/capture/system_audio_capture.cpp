@@ -13,15 +13,15 @@ namespace velvane::audio {
 SystemAudioCapture::SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap)
     : SystemAudioCapture(std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.capture.convert",
                                                                  platform::QueuePriority::userInitiated),
-                         nullptr, std::move(tap), platform::systemHostClock(), makeSystemPacingWaiter()) {}
+                         nullptr, std::move(tap), platform::systemHostClock(), platform::makeSystemPacingWaiter()) {}
 
 SystemAudioCapture::SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap, platform::TaskQueue& convertQueue,
-                                       const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter)
+                                       const platform::HostClock& clock, std::unique_ptr<platform::PacingWaiter> waiter)
     : SystemAudioCapture(nullptr, &convertQueue, std::move(tap), clock, std::move(waiter)) {}
 
 SystemAudioCapture::SystemAudioCapture(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
                                        std::unique_ptr<SystemAudioTap> tap, const platform::HostClock& clock,
-                                       std::unique_ptr<PacingWaiter> waiter)
+                                       std::unique_ptr<platform::PacingWaiter> waiter)
     : ownQueue_(std::move(ownQueue)),
       convertQueue_(ownQueue_ ? *ownQueue_ : *queue),
       clock_(clock),
@@ -42,7 +42,7 @@ SystemAudioCapture::~SystemAudioCapture() {
     convertQueue_.sync([] {});  // a conversion already running finishes before its state goes
 }
 
-std::optional<CaptureStartError> SystemAudioCapture::start() {
+platform::BasicStatus<CaptureStartError> SystemAudioCapture::start() {
     generation_.fetch_add(1);
     auto failure = tap_->start(SystemAudioTapHandlers{
         [this](const float* interleaved, std::size_t frames, double rate) { audioArrived(interleaved, frames, rate); },
@@ -53,45 +53,61 @@ std::optional<CaptureStartError> SystemAudioCapture::start() {
         case SystemAudioTapFailure::Kind::accessDenied:
         case SystemAudioTapFailure::Kind::nothingToRecord:
             if (onPermissionDenied) onPermissionDenied();
-            return CaptureStartError{SystemAudioCaptureError::permissionDenied, failure->detail};
+            return platform::fail(CaptureStartError{SystemAudioCaptureError::permissionDenied, failure->detail});
         case SystemAudioTapFailure::Kind::failed:
             break;
         }
-        return CaptureStartError{std::nullopt, failure->detail};
+        return platform::fail(CaptureStartError{std::nullopt, failure->detail});
     }
     pacer_.start();
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     isRunning_ = true;
+    tapDelivering_ = true;
     lastFrameNs_ = clock_.nowNs();
-    return std::nullopt;
+    return {};
 }
 
 void SystemAudioCapture::stop() {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         isRunning_ = false;
     }
-    generation_.fetch_add(1);
-    pacer_.stop();
+    // The tap first: audio it hands over until stop() returns still carries this run's
+    // generation, so the bump below drops it, and the reset after it cannot be undone by it.
+    tap_->stop();
+    endRun();
     convertQueue_.post(alive_.wrap([this] {
+        RUN_ON(convertQueue_);
         converter_.reset();
         accum_.reset();
         loggedSourceFormat_ = false;
     }));
-    tap_->stop();
+}
+
+void SystemAudioCapture::endRun() {
+    {
+        platform::MutexLock guard{lock_};
+        tapDelivering_ = false;
+    }
+    generation_.fetch_add(1);
+    pacer_.stop();
 }
 
 bool SystemAudioCapture::isRunning() const {
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     return isRunning_;
 }
 
 platform::HostNanos SystemAudioCapture::lastFrameNs() const {
-    std::lock_guard guard{lock_};
+    platform::MutexLock guard{lock_};
     return lastFrameNs_;
 }
 
 void SystemAudioCapture::audioArrived(const float* interleaved, std::size_t frames, double rate) {
+    {
+        platform::MutexLock guard{lock_};
+        if (!tapDelivering_) return;  // the tap failed: what it still hands over is not this run's
+    }
     std::vector<float> samples(interleaved, interleaved + frames * 2);
     convertQueue_.post(alive_.wrap([this, generation = generation_.load(), samples = std::move(samples), rate]() mutable {
         convert(generation, std::move(samples), rate);
@@ -99,6 +115,7 @@ void SystemAudioCapture::audioArrived(const float* interleaved, std::size_t fram
 }
 
 void SystemAudioCapture::convert(std::uint64_t generation, std::vector<float> interleaved, double rate) {
+    RUN_ON(convertQueue_);
     if (generation != generation_.load()) return;  // audio of a run that has been stopped
     if (rate > 0) lastSourceSampleRate_.store(rate, std::memory_order_relaxed);
     const AudioFormat format{rate, 2, SampleFormat::float32, true};
@@ -121,9 +138,12 @@ void SystemAudioCapture::convert(std::uint64_t generation, std::vector<float> in
 
 void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         isRunning_ = false;
     }
+    // Nothing more comes out: a dead server's silence must not look like a live source to
+    // the owner's stall watchdog.
+    endRun();
     if (failure.kind == SystemAudioTapFailure::Kind::accessDenied) {
         if (onPermissionDenied) onPermissionDenied();
         return;
@@ -133,7 +153,7 @@ void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {
 
 void SystemAudioCapture::deliver(std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs) {
     {
-        std::lock_guard guard{lock_};
+        platform::MutexLock guard{lock_};
         lastFrameNs_ = mediaTimeNs;
     }
     if (onFrame) onFrame(frame, mediaTimeNs);

@@ -14,10 +14,13 @@
 // refuses this client or has no output device makes start() call onPermissionDenied and fail
 // with permissionDenied (CaptureStartError::detail says what to start); onNeedsRelaunch and
 // relaunchRequired never happen. Any other failure is the sound server's own error.
-// A tap that stops by itself (the server went away) clears isRunning() and calls onError,
-// or onPermissionDenied when the server refused this client (the tap's failure kind); the
-// pacer keeps running, starved, until the owner stops and restarts capture. An exception out
-// of onFrame stops the pacer and reaches onError, on the pacer thread.
+// A tap that stops by itself (the server went away) ends the run at once: no further frame
+// comes out (so the owner's stall watchdog sees the source go quiet), isRunning() clears, and
+// onError is called, or onPermissionDenied when the server refused this client (the tap's
+// failure kind). The owner stops and restarts capture. An exception out of onFrame stops the
+// pacer and reaches onError, on the pacer thread.
+// stop() stops the tap before it ends the run, so audio the tap hands over while stopping is
+// dropped and cannot carry into the next run.
 //
 // Threads: start() blocks its caller for at most a few seconds (the engine runs it in a task);
 // start() and stop() are called by one owner at a time; onFrame runs on the pacer thread,
@@ -32,13 +35,15 @@
 #include "audio/capture/system_audio_capture_error.h"
 #include "audio/capture/system_audio_tap.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
+#include "platform/sequence_checker.h"
+#include "platform/status.h"
 #include "platform/task_queue.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -52,7 +57,7 @@ public:
     // On the caller's convert queue: convertQueue and clock must outlive the capture.
     SystemAudioCapture(std::unique_ptr<SystemAudioTap> tap, platform::TaskQueue& convertQueue,
                        const platform::HostClock& clock = platform::systemHostClock(),
-                       std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
+                       std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
     // Stops. Not on the pacer thread or the tap's thread.
     ~SystemAudioCapture();
     SystemAudioCapture(const SystemAudioCapture&) = delete;
@@ -65,7 +70,7 @@ public:
     std::function<void()> onNeedsRelaunch;
 
     // Opens the tap and starts pacing; the owner stops before starting again.
-    [[nodiscard]] std::optional<CaptureStartError> start();
+    [[nodiscard]] platform::BasicStatus<CaptureStartError> start();
     // Ends delivery at once; harmless when stopped.
     void stop();
 
@@ -78,11 +83,13 @@ public:
 private:
     SystemAudioCapture(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
                        std::unique_ptr<SystemAudioTap> tap, const platform::HostClock& clock,
-                       std::unique_ptr<PacingWaiter> waiter);
+                       std::unique_ptr<platform::PacingWaiter> waiter);
 
     void audioArrived(const float* interleaved, std::size_t frames, double rate);  // tap thread
-    void convert(std::uint64_t generation, std::vector<float> interleaved, double rate);  // convert queue
+    void convert(std::uint64_t generation, std::vector<float> interleaved, double rate);  // RUN_ON(convertQueue_)
     void tapStopped(const SystemAudioTapFailure& failure);  // tap thread
+    // Drops the run's audio still on its way and stops the pacer. Any thread.
+    void endRun();
     void deliver(std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs);  // pacer thread
 
     std::unique_ptr<platform::TaskQueue> ownQueue_;
@@ -90,16 +97,16 @@ private:
     const platform::HostClock& clock_;
     std::unique_ptr<SystemAudioTap> tap_;
 
-    mutable std::mutex lock_;
-    bool isRunning_ = false;                 // guarded by lock_
-    platform::HostNanos lastFrameNs_ = 0;    // guarded by lock_
+    mutable platform::Mutex lock_;
+    bool isRunning_ VELVANE_GUARDED_BY(lock_) = false;
+    bool tapDelivering_ VELVANE_GUARDED_BY(lock_) = false;  // the tap's audio belongs to the run
+    platform::HostNanos lastFrameNs_ VELVANE_GUARDED_BY(lock_) = 0;
     std::atomic<std::uint64_t> generation_{0};  // bumped by every start and stop
     std::atomic<double> lastSourceSampleRate_{48000.0};
 
-    // Convert queue only.
-    PCM16Converter converter_;
-    PCM16FrameAccumulator accum_;
-    bool loggedSourceFormat_ = false;
+    PCM16Converter converter_ VELVANE_GUARDED_BY(convertQueue_);
+    PCM16FrameAccumulator accum_ VELVANE_GUARDED_BY(convertQueue_);
+    bool loggedSourceFormat_ VELVANE_GUARDED_BY(convertQueue_) = false;
 
     // Destroyed before everything its thread touches above.
     AudioFramePacer pacer_;

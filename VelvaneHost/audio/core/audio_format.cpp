@@ -33,11 +33,15 @@ const AudioFormat& pcm16TargetFormat() noexcept {
 
 bool formatsEquivalent(const AudioFormat& a, const AudioFormat& b) noexcept {
     return std::fabs(a.sampleRate - b.sampleRate) < 0.5 && a.channels == b.channels &&
-           a.sampleFormat == b.sampleFormat && a.interleaved == b.interleaved;
+           a.sampleFormat == b.sampleFormat && a.interleaved == b.interleaved && a.channelMask == b.channelMask;
 }
 
 bool isTargetRate(double sampleRate) noexcept {
     return std::fabs(sampleRate - 48000.0) < 0.5;
+}
+
+bool isSupportedSourceRate(double sampleRate) noexcept {
+    return sampleRate >= kMinSourceSampleRate && sampleRate <= kMaxSourceSampleRate;
 }
 
 }  // namespace velvane::audio

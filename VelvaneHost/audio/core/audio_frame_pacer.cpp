@@ -22,7 +22,7 @@ constexpr int kUserInteractiveNice = -10;
 
 }  // namespace
 
-AudioFramePacer::AudioFramePacer(const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter,
+AudioFramePacer::AudioFramePacer(const platform::HostClock& clock, std::unique_ptr<platform::PacingWaiter> waiter,
                                  AudioFramePacerOptions options)
     : limit_(std::max(1, options.maxQueuedFrames)),
       slots_(static_cast<std::size_t>(limit_) + 1),

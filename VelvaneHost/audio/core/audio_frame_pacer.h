@@ -23,7 +23,7 @@
 // Real-time: enqueue() and the pacing loop copy into preallocated slots and do not allocate.
 
 #include "audio/core/paced_run.h"
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
@@ -53,7 +53,7 @@ public:
 
     // clock must outlive the pacer. The defaults are the system host clock and waiter.
     explicit AudioFramePacer(const platform::HostClock& clock = platform::systemHostClock(),
-                             std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter(),
+                             std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter(),
                              AudioFramePacerOptions options = {});
     // Stops, then waits for every pacing thread this pacer started to end (at most the
     // onFrame call in progress plus one wake-up). Never destroy the pacer on a thread that

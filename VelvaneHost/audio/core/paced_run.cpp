@@ -6,7 +6,7 @@
 
 namespace velvane::audio {
 
-PacedRun::PacedRun(const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter, PacedLag lag,
+PacedRun::PacedRun(const platform::HostClock& clock, std::unique_ptr<platform::PacingWaiter> waiter, PacedLag lag,
                    std::uint64_t maxLagNs)
     : clock_(clock), waiter_(std::move(waiter)), lag_(lag), maxLagNs_(maxLagNs), threads_(*waiter_) {}
 

@@ -28,7 +28,7 @@
 // threads; pace() on the run's thread. The destructor ends the run and joins every thread: never
 // destroy a PacedRun on one of its own threads.
 
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
 #include "audio/core/source_threads.h"
 #include "platform/clock.h"
@@ -61,14 +61,14 @@ public:
     enum class Admit : std::uint8_t { whileRunning, untilSuperseded };
 
     // clock must outlive the run.
-    PacedRun(const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter, PacedLag lag,
+    PacedRun(const platform::HostClock& clock, std::unique_ptr<platform::PacingWaiter> waiter, PacedLag lag,
              std::uint64_t maxLagNs);
     ~PacedRun();
     PacedRun(const PacedRun&) = delete;
     PacedRun& operator=(const PacedRun&) = delete;
 
     [[nodiscard]] platform::Mutex& mutex() const VELVANE_RETURN_CAPABILITY(mutex_) { return mutex_; }
-    [[nodiscard]] PacingWaiter& waiter() const noexcept { return *waiter_; }
+    [[nodiscard]] platform::PacingWaiter& waiter() const noexcept { return *waiter_; }
     [[nodiscard]] const platform::HostClock& clock() const noexcept { return clock_; }
 
     // Makes a new run current and running, with the timeline at anchorNs (0: the first slot
@@ -125,7 +125,7 @@ private:
                  const std::function<void(const std::string&)>& failed) VELVANE_EXCLUDES(mutex_);
 
     const platform::HostClock& clock_;
-    const std::unique_ptr<PacingWaiter> waiter_;
+    const std::unique_ptr<platform::PacingWaiter> waiter_;
     const PacedLag lag_;
     const std::uint64_t maxLagNs_;
 

@@ -1,5 +1,6 @@
 #include "audio/core/pcm16_converter.h"
 
+#include "audio/core/soxr_quality.h"
 #include "platform/system_log.h"
 
 #include <algorithm>
@@ -20,10 +21,19 @@ namespace velvane::audio {
 namespace {
 
 constexpr int kTargetRate = 48000;
-// The SoX resampler's highest precision, in bits.
-constexpr double kSoxrPrecisionBits = 33.0;
 // Bounds the drain loop of a flush; each pass normally empties the filter at once.
 constexpr int kMaxDrainPasses = 64;
+// Input goes to the resampler in slices of at most this many frames, and of no more than
+// makes kMaxSliceOutputFrames of output, so that no single call asks for a huge buffer.
+constexpr std::size_t kMaxSliceInputFrames = 1 << 16;
+constexpr std::size_t kMaxSliceOutputFrames = 1 << 15;
+
+// True when a layout is given for more than two channels: such input is mixed down by its
+// speakers. Without one (system capture), the first two channels are left and right.
+bool mixesDownBySpeakers(const AudioFormat& format) {
+    return format.channels > 2 && format.channelMask != 0 &&
+           static_cast<std::uint32_t>(__builtin_popcountll(format.channelMask)) == format.channels;
+}
 
 AVSampleFormat avFormat(const AudioFormat& format) {
     const bool planar = !format.interleaved;
@@ -54,7 +64,7 @@ struct PCM16Converter::Resampler {
 
     static std::unique_ptr<Resampler> make(const AudioFormat& from) {
         // libswresample handles at most 64 channels.
-        if (from.channels == 0 || from.channels > 64 || !std::isfinite(from.sampleRate)) {
+        if (from.channels == 0 || from.channels > 64 || !isSupportedSourceRate(from.sampleRate)) {
             return nullptr;
         }
         // libswresample takes whole rates but converts by their ratio alone: a fractional
@@ -72,7 +82,12 @@ struct PCM16Converter::Resampler {
         auto resampler = std::make_unique<Resampler>();
         resampler->from = from;
         AVChannelLayout inLayout{};
-        av_channel_layout_default(&inLayout, static_cast<int>(from.channels));
+        const bool bySpeakers = mixesDownBySpeakers(from);
+        if (bySpeakers) {
+            if (av_channel_layout_from_mask(&inLayout, from.channelMask) < 0) return nullptr;
+        } else {
+            av_channel_layout_default(&inLayout, static_cast<int>(from.channels));
+        }
         AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
         const int allocated =
             swr_alloc_set_opts2(&resampler->swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(outRate), &inLayout,
@@ -81,14 +96,13 @@ struct PCM16Converter::Resampler {
         if (allocated < 0 || resampler->swr == nullptr) return nullptr;
 
         SwrContext* swr = resampler->swr;
-        if (av_opt_set(swr, "resampler", "soxr", 0) < 0 ||
-            av_opt_set_double(swr, "precision", kSoxrPrecisionBits, 0) < 0 ||
-            av_opt_set_int(swr, "dither_method", SWR_DITHER_NONE, 0) < 0) {
-            return nullptr;
-        }
-        if (from.channels != 2) {
-            // Mono feeds both sides at full level; of more channels, the first two are left
-            // and right (the passthrough path reads the same channels).
+        if (!applySoxrQuality(swr)) return nullptr;
+        // With the speakers known, libswresample's own matrix is the standard downmix (centre
+        // and surrounds at -3 dB, low frequency left out), normalised so that nothing clips
+        // for integer output.
+        if (from.channels != 2 && !bySpeakers) {
+            // Mono feeds both sides at full level; of more channels without a layout, the
+            // first two are left and right (the passthrough path reads the same channels).
             const int in = static_cast<int>(from.channels);
             std::vector<double> matrix(2 * static_cast<std::size_t>(in), 0.0);
             matrix[0] = 1.0;
@@ -132,11 +146,16 @@ bool PCM16Converter::hasConverter() const noexcept {
     return converter_ != nullptr;
 }
 
+double PCM16Converter::resamplerPrecisionBits() const noexcept {
+    return converter_ ? soxrPrecisionOf(converter_->swr) : 0;
+}
+
 std::size_t PCM16Converter::pendingFrames() const noexcept {
     return pending_ ? pending_->frameCount() - pendingOffset_ : 0;
 }
 
 void PCM16Converter::reset() {
+    carried_.clear();
     converter_.reset();
     from_.reset();
     pending_.reset();
@@ -163,34 +182,47 @@ void PCM16Converter::logFormatOnce(const char* label, const AudioFormat& format)
 
 std::optional<std::vector<std::int16_t>> PCM16Converter::convert(const PCMBufferView& buffer) {
     if (!buffer.valid()) return std::nullopt;
-    if (isTargetRate(buffer.format.sampleRate)) {
-        converter_.reset();
-        from_.reset();
-        pending_.reset();
-        pendingOffset_ = 0;
+    if (isTargetRate(buffer.format.sampleRate) && !mixesDownBySpeakers(buffer.format)) {
         auto samples = stereoInt16Samples(buffer);
         if (!samples.empty()) {
+            // What the converter still holds of earlier input comes first.
+            drainPrevious();
             logFormatOnce("passthrough", buffer.format);
-            return samples;
+            if (carried_.empty()) return samples;
+            std::vector<std::int16_t> out = std::move(carried_);
+            carried_.clear();
+            out.insert(out.end(), samples.begin(), samples.end());
+            return out;
         }
     }
     appendPending(buffer);
     return runConverter(false);
 }
 
+void PCM16Converter::drainPrevious() {
+    if (!converter_ && pendingFrames() == 0) {
+        from_.reset();
+        pending_.reset();
+        pendingOffset_ = 0;
+        return;
+    }
+    std::vector<std::int16_t> earlier = std::move(carried_);
+    carried_.clear();
+    if (auto drained = runConverter(true)) earlier.insert(earlier.end(), drained->begin(), drained->end());
+    carried_ = std::move(earlier);
+    converter_.reset();
+    from_.reset();
+    pending_.reset();
+    pendingOffset_ = 0;
+}
+
 void PCM16Converter::appendPending(const PCMBufferView& buffer) {
     if (!buffer.valid()) return;
-    if (from_ && !formatsEquivalent(*from_, buffer.format)) {
-        converter_.reset();
-        pending_.reset();
-        pendingOffset_ = 0;
-        from_.reset();
-    }
-    // Input queued before any converter was made may still be in another format: raw
-    // frames of one format cannot be joined to another's, so the older input goes.
-    if (pending_ && !formatsEquivalent(pending_->format(), buffer.format)) {
-        pending_.reset();
-        pendingOffset_ = 0;
+    // A new format (a stream whose rate changes midway): the old input and what the filter
+    // holds of it are converted and flushed first, and come out ahead of the new input.
+    if ((from_ && !formatsEquivalent(*from_, buffer.format)) ||
+        (pending_ && !formatsEquivalent(pending_->format(), buffer.format))) {
+        drainPrevious();
     }
     const std::size_t unconsumed = pendingFrames();
     if (unconsumed > 0) {
@@ -216,6 +248,8 @@ void PCM16Converter::appendPending(const PCMBufferView& buffer) {
 }
 
 std::optional<std::vector<std::int16_t>> PCM16Converter::runConverter(bool flush) {
+    std::vector<std::int16_t> result = std::move(carried_);
+    carried_.clear();
     std::optional<AudioFormat> input;
     if (pending_) {
         input = pending_->format();
@@ -223,7 +257,7 @@ std::optional<std::vector<std::int16_t>> PCM16Converter::runConverter(bool flush
         input = from_;
     }
     if (!input) {
-        if (flush) return std::vector<std::int16_t>{};
+        if (flush || !result.empty()) return result;
         return std::nullopt;
     }
 
@@ -234,19 +268,20 @@ std::optional<std::vector<std::int16_t>> PCM16Converter::runConverter(bool flush
             from_.reset();
             pending_.reset();
             pendingOffset_ = 0;
+            if (!result.empty()) return result;
             return std::nullopt;
         }
         from_ = *input;
         logFormatOnce("swresample", *input);
     }
 
-    std::vector<std::int16_t> result;
     if (const std::size_t unconsumed = pendingFrames(); unconsumed > 0) {
-        // Large inputs go in slices so that one call's output buffer stays bounded.
-        constexpr std::size_t kSliceFrames = 1 << 16;
+        const double ratio = input->sampleRate / kTargetRate;
+        const std::size_t sliceFrames = std::clamp<std::size_t>(
+            static_cast<std::size_t>(static_cast<double>(kMaxSliceOutputFrames) * ratio), 1, kMaxSliceInputFrames);
         bool ok = true;
         while (ok && pendingFrames() > 0) {
-            const std::size_t n = std::min(pendingFrames(), kSliceFrames);
+            const std::size_t n = std::min(pendingFrames(), sliceFrames);
             const PCMBufferView slice = pending_->slice(pendingOffset_, n);
             ok = converter_->run(&slice, result);
             pendingOffset_ += n;

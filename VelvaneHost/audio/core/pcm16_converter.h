@@ -3,9 +3,14 @@
 //
 // Audio within 0.5 Hz of 48 kHz is taken as it is (stereoInt16Samples). Anything else goes
 // through the rate converter (libswresample with the SoX resampler at its highest precision,
-// no dither; mono is copied to both channels at full level, and of more than two channels
-// the first two are kept as left and right). The converter is made on first need and made
-// again when the input format changes; input not yet consumed in the old format is dropped.
+// no dither). Mono is copied to both channels at full level. More than two channels with a
+// channel mask (decoded files) get the standard stereo downmix by their speakers, normalised
+// so that it cannot clip, at any rate; without a mask (system capture) the first two
+// channels are left and right. Rates outside kMinSourceSampleRate to kMaxSourceSampleRate
+// cannot be converted. The converter is made on first need and made again when the input
+// format changes; the old format's input and what the filter still holds of it are flushed
+// first and come out ahead of the new format's samples, so a stream whose rate changes
+// midway loses nothing. Input goes to the resampler in slices whose output is bounded.
 //
 // The rate converter has a filter delay: a run without flushing returns what the filter has
 // released so far, and a flushing run (at the end of a stream) returns the rest, so that a
@@ -44,7 +49,8 @@ public:
     [[nodiscard]] std::optional<std::vector<std::int16_t>> convert(const PCMBufferView& buffer);
 
     // Queues buffer behind the unconsumed pending input. A buffer whose format is not
-    // equivalent to the converter's input format first drops the converter and pending input.
+    // equivalent to the converter's input format first flushes the converter and pending
+    // input; their samples are returned by the next convert() or runConverter().
     void appendPending(const PCMBufferView& buffer);
 
     // Converts all pending input. With flush, also drains the converter's filter (the
@@ -59,6 +65,8 @@ public:
 
     // Diagnostics and tests.
     [[nodiscard]] bool hasConverter() const noexcept;
+    // The precision the converter works at, in bits (soxr_quality.h); 0 without one.
+    [[nodiscard]] double resamplerPrecisionBits() const noexcept;
     [[nodiscard]] std::optional<AudioFormat> inputFormat() const noexcept { return from_; }
     [[nodiscard]] std::size_t pendingFrames() const noexcept;
 
@@ -66,11 +74,16 @@ private:
     struct Resampler;
 
     void logFormatOnce(const char* label, const AudioFormat& format);
+    // Converts and flushes the pending input and the filter into carried_, then forgets the
+    // converter and its format.
+    void drainPrevious();
 
     std::unique_ptr<Resampler> converter_;
     std::optional<AudioFormat> from_;
     std::optional<PCMBuffer> pending_;
     std::size_t pendingOffset_ = 0;
+    // Samples of an earlier format, flushed at a format change and not yet returned.
+    std::vector<std::int16_t> carried_;
     bool logged_ = false;
 };
 

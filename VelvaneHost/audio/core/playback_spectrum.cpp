@@ -130,7 +130,7 @@ void PlaybackSpectrum::analyse() {
     }
     ++windows_;
 
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(lock_);
     float step = 0.0f;
     if (peak < kSilencePeakDb) {
         step = (kIdleReferenceDb - rollingPeakDb_) * 0.12f;
@@ -159,7 +159,7 @@ void PlaybackSpectrum::analyse() {
 
 void PlaybackSpectrum::decay() {
     {
-        std::lock_guard lock(lock_);
+        platform::MutexLock lock(lock_);
         for (auto& bar : displayed_) bar += (kIdleBar - bar) * kDecayRate;
         rollingPeakDb_ += (kIdleReferenceDb - rollingPeakDb_) * kDecayRate;
     }
@@ -167,12 +167,12 @@ void PlaybackSpectrum::decay() {
 }
 
 PlaybackSpectrum::Bars PlaybackSpectrum::bars() const {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(lock_);
     return displayed_;
 }
 
 float PlaybackSpectrum::rollingPeakDb() const {
-    std::lock_guard lock(lock_);
+    platform::MutexLock lock(lock_);
     return rollingPeakDb_;
 }
 

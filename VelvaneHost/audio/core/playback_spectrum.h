@@ -15,12 +15,13 @@
 // The FFT and buffers are made once; feeding allocates only when a larger frame than any
 // before arrives.
 
+#include "platform/mutex.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -82,9 +83,9 @@ private:
     std::uint64_t windows_ = 0;
     std::atomic<bool> discardPartial_{false};  // set by decay(), honoured by the feeder
 
-    mutable std::mutex lock_;
-    Bars displayed_;          // guarded by lock_
-    float rollingPeakDb_;     // guarded by lock_
+    mutable platform::Mutex lock_;
+    Bars displayed_ VELVANE_GUARDED_BY(lock_);
+    float rollingPeakDb_ VELVANE_GUARDED_BY(lock_);
 };
 
 }  // namespace velvane::audio

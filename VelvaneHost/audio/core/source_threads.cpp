@@ -42,7 +42,7 @@ bool SourceThreads::launch(std::string_view name, std::function<void()> body) {
         platform::systemLog("Velvane thread " + threadName + " start failed: " + error.what());
         return false;
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     workers_.push_back(std::move(worker));
     return true;
 }
@@ -50,7 +50,7 @@ bool SourceThreads::launch(std::string_view name, std::function<void()> body) {
 void SourceThreads::joinFinished() {
     std::vector<std::unique_ptr<Worker>> finished;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         auto split = std::stable_partition(workers_.begin(), workers_.end(),
                                            [](const auto& w) { return !w->done.load(std::memory_order_acquire); });
         std::move(split, workers_.end(), std::back_inserter(finished));
@@ -64,7 +64,7 @@ void SourceThreads::joinFinished() {
 void SourceThreads::joinAll() {
     std::vector<std::unique_ptr<Worker>> workers;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         workers.swap(workers_);
     }
     for (auto& worker : workers) {
@@ -79,7 +79,7 @@ void SourceThreads::joinAll() {
 }
 
 std::size_t SourceThreads::count() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return workers_.size();
 }
 

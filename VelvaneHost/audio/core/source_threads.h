@@ -1,10 +1,10 @@
 #pragma once
-// SourceThreads: the threads a paced source (or the frame pacer) has started, one per run.
+// SourceThreads: the threads a paced run (audio/core/paced_run.h) has started, one per run.
 //
 // A file, folder or click source, like the pacer, starts a new thread for every start(); a
-// stopped run's thread ends by itself at its next check (the owner bumps its run generation),
-// possibly while the next run's thread is already going. This keeps them all joinable: launch() first joins the
-// threads that have finished, and joinAll() (the source's destructor) waits for the rest.
+// stopped run's thread ends by itself at its next check, possibly while the next run's thread
+// is already going. This keeps them all joinable: launch() first joins the threads that have
+// finished, and joinAll() (the source's destructor) waits for the rest.
 //
 // Every thread is announced to the source's PacingWaiter (willStartThread on the launching
 // thread, threadBegins and threadEnds on the new one), so test schedulers see it.
@@ -12,13 +12,13 @@
 // Threads: launch() and joinAll() on the owner's threads, one at a time. Never call joinAll()
 // from one of the launched threads (the program stops with a message: it is a caller's bug).
 
-#include "audio/core/pacing_waiter.h"
+#include "platform/mutex.h"
+#include "platform/pacing_waiter.h"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,7 +28,7 @@ namespace velvane::audio {
 
 class SourceThreads {
 public:
-    explicit SourceThreads(PacingWaiter& waiter) : waiter_(waiter) {}
+    explicit SourceThreads(platform::PacingWaiter& waiter) : waiter_(waiter) {}
     // Joins whatever is still running (see joinAll).
     ~SourceThreads();
     SourceThreads(const SourceThreads&) = delete;
@@ -52,9 +52,9 @@ private:
 
     void joinFinished();
 
-    PacingWaiter& waiter_;
-    mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<Worker>> workers_;  // guarded by mutex_
+    platform::PacingWaiter& waiter_;
+    mutable platform::Mutex mutex_;
+    std::vector<std::unique_ptr<Worker>> workers_ VELVANE_GUARDED_BY(mutex_);
 };
 
 }  // namespace velvane::audio

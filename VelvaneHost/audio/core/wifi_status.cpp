@@ -31,10 +31,13 @@ std::string_view trimmed(std::string_view text) {
 
 class LinuxWirelessSystem final : public WirelessSystem {
 public:
+    LinuxWirelessSystem(std::filesystem::path netClassFolder, std::filesystem::path statisticsFile)
+        : netClassFolder_(std::move(netClassFolder)), statisticsFile_(std::move(statisticsFile)) {}
+
     std::vector<std::string> wirelessInterfaces() override {
         std::vector<std::string> names;
         std::error_code ec;
-        const std::filesystem::path root{"/sys/class/net"};
+        const std::filesystem::path& root = netClassFolder_;
         for (std::filesystem::directory_iterator it{root, ec}, end; !ec && it != end; it.increment(ec)) {
             const auto& dir = it->path();
             std::error_code probe;
@@ -65,19 +68,28 @@ public:
     }
 
     std::string wirelessStatistics() override {
-        std::ifstream in("/proc/net/wireless");
+        std::ifstream in(statisticsFile_);
         if (!in) return {};
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
     }
+
+private:
+    const std::filesystem::path netClassFolder_;
+    const std::filesystem::path statisticsFile_;
 };
 
 }  // namespace
 
 WirelessSystem& systemWirelessSystem() {
-    static LinuxWirelessSystem system;
+    static LinuxWirelessSystem system{"/sys/class/net", "/proc/net/wireless"};
     return system;
+}
+
+std::unique_ptr<WirelessSystem> makeLinuxWirelessSystem(std::filesystem::path netClassFolder,
+                                                        std::filesystem::path statisticsFile) {
+    return std::make_unique<LinuxWirelessSystem>(std::move(netClassFolder), std::move(statisticsFile));
 }
 
 int signalLevelDbm(std::string_view statistics, std::string_view interfaceName) {

@@ -10,6 +10,8 @@
 // All functions are stateless and safe on any thread; they read the system each call (a few
 // small file reads and one ioctl per interface), so call them from a timer, not per frame.
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,12 @@ public:
 
 // The real system (sysfs, /proc, ioctl). Process-wide; thread-safe.
 [[nodiscard]] WirelessSystem& systemWirelessSystem();
+
+// The same reads of another tree: interfaces under netClassFolder (normally /sys/class/net;
+// wireless ones have a "wireless" or "phy80211" entry), statistics from statisticsFile
+// (normally /proc/net/wireless). Network names still come from the ioctl, by interface name.
+[[nodiscard]] std::unique_ptr<WirelessSystem> makeLinuxWirelessSystem(std::filesystem::path netClassFolder,
+                                                                      std::filesystem::path statisticsFile);
 
 // The current Wi-Fi interface and its network, or none when there is no wireless interface.
 [[nodiscard]] std::optional<WiFiStatus> currentWiFiStatus(WirelessSystem& system = systemWirelessSystem());

@@ -1,13 +1,20 @@
 #include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 
+#include "audio/ffmpeg/tag_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libavutil/samplefmt.h>
@@ -45,34 +52,120 @@ std::string unsupportedFormatText(int format) {
     return std::string("unsupported sample format ") + (name != nullptr ? name : "none");
 }
 
-struct FormatContextCloser {
-    void operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
-
-// Opens a local file for demuxing. The path always goes through the file protocol, and the
-// demuxer may open nothing but files: a playlist or a name like "http:..." in a music folder
-// must not make us reach out to the network.
-std::variant<FormatContextPtr, AudioDecodeError> openInput(const std::filesystem::path& path) {
-    std::error_code ignored;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-    const std::string url = "file:" + (absolute.empty() ? path : absolute).string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) return AudioDecodeError{errorText(opened)};
-    FormatContextPtr context(raw);
-    const int info = avformat_find_stream_info(context.get(), nullptr);
-    if (info < 0) return AudioDecodeError{errorText(info)};
-    return context;
+std::string rateText(double rate) {
+    return std::to_string(static_cast<long long>(rate));
 }
+
+std::optional<AudioDecodeError> checkRate(double rate) {
+    if (isSupportedSourceRate(rate)) return std::nullopt;
+    return AudioDecodeError{"sample rate " + rateText(rate) + " Hz is outside " + rateText(kMinSourceSampleRate) +
+                            " to " + rateText(kMaxSourceSampleRate) + " Hz"};
+}
+
+// The speaker mask of a layout with `channels` channels: the layout's own when it names its
+// speakers, else FFmpeg's default for the count (what players assume for such files).
+std::uint64_t channelMaskOf(const AVChannelLayout& layout, int channels) {
+    if (layout.order == AV_CHANNEL_ORDER_NATIVE && layout.nb_channels == channels) return layout.u.mask;
+    AVChannelLayout fallback{};
+    av_channel_layout_default(&fallback, channels);
+    const std::uint64_t mask = fallback.order == AV_CHANNEL_ORDER_NATIVE ? fallback.u.mask : 0;
+    av_channel_layout_uninit(&fallback);
+    return mask;
+}
+
+// One open file for demuxing. The file is opened by us, checked to be a regular file, and
+// fed to the demuxer through our own reads, so that nothing can wait on a pipe or device put
+// in its place after the check, and every read first asks the interrupt. The path is still
+// given to the demuxer as the name it probes by (the extension helps for raw streams); the
+// demuxer may open nothing but files itself (a playlist must not reach the network).
+class Input {
+public:
+    static constexpr int kBufferBytes = 64 * 1024;
+
+    ~Input() {
+        avformat_close_input(&context_);
+        if (io_ != nullptr) av_freep(&io_->buffer);
+        avio_context_free(&io_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    static std::variant<std::unique_ptr<Input>, AudioDecodeError> open(const std::filesystem::path& path,
+                                                                       ReadInterrupt interrupt) {
+        std::unique_ptr<Input> input(new Input(std::move(interrupt)));
+        // Non-blocking, so that opening a named pipe does not wait for a writer.
+        input->fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (input->fd_ < 0) return AudioDecodeError{errorText(AVERROR(errno))};
+        struct stat status {};
+        if (::fstat(input->fd_, &status) != 0) return AudioDecodeError{errorText(AVERROR(errno))};
+        if (!S_ISREG(status.st_mode)) return AudioDecodeError{kNotAFileText};
+        if (status.st_size == 0) return AudioDecodeError{kEmptyFileText};
+
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+        if (buffer == nullptr) return AudioDecodeError{errorText(AVERROR(ENOMEM))};
+        input->io_ = avio_alloc_context(buffer, kBufferBytes, 0, input.get(), &Input::readPacket, nullptr,
+                                        &Input::seek);
+        input->context_ = avformat_alloc_context();
+        if (input->io_ == nullptr || input->context_ == nullptr) {
+            if (input->io_ == nullptr) av_free(buffer);
+            return AudioDecodeError{errorText(AVERROR(ENOMEM))};
+        }
+        input->context_->pb = input->io_;
+        input->context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        input->context_->interrupt_callback = AVIOInterruptCB{&Input::interrupted, input.get()};
+
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int opened = avformat_open_input(&input->context_, path.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0) return AudioDecodeError{errorText(opened)};
+        const int info = avformat_find_stream_info(input->context_, nullptr);
+        if (info < 0) return AudioDecodeError{errorText(info)};
+        return input;
+    }
+
+    [[nodiscard]] AVFormatContext* context() const noexcept { return context_; }
+
+private:
+    explicit Input(ReadInterrupt interrupt) : interrupt_(std::move(interrupt)) {}
+
+    static int interrupted(void* opaque) {
+        const auto* input = static_cast<const Input*>(opaque);
+        return input->interrupt_ && input->interrupt_() ? 1 : 0;
+    }
+
+    static int readPacket(void* opaque, std::uint8_t* buffer, int size) {
+        const auto* input = static_cast<const Input*>(opaque);
+        for (;;) {
+            if (interrupted(opaque) != 0) return AVERROR_EXIT;
+            const ssize_t n = ::read(input->fd_, buffer, static_cast<std::size_t>(size));
+            if (n > 0) return static_cast<int>(n);
+            if (n == 0) return AVERROR_EOF;
+            if (errno != EINTR) return AVERROR(errno);
+        }
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        const auto* input = static_cast<const Input*>(opaque);
+        if ((whence & AVSEEK_SIZE) != 0) {
+            struct stat status {};
+            return ::fstat(input->fd_, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(input->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+    }
+
+    ReadInterrupt interrupt_;
+    int fd_ = -1;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* context_ = nullptr;
+};
 
 std::optional<std::string> tagValue(const AVDictionary* dictionary, const char* key) {
     const AVDictionaryEntry* entry = av_dict_get(dictionary, key, nullptr, 0);
     if (entry == nullptr || entry->value == nullptr) return std::nullopt;
-    return std::string(entry->value);
+    return tagTextAsUtf8(entry->value);
 }
 
 class FFmpegAudioFileReader final : public AudioFileReader {
@@ -83,8 +176,9 @@ public:
         avcodec_free_context(&codec_);
     }
 
-    static std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(const std::filesystem::path& path) {
-        auto input = openInput(path);
+    static std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(const std::filesystem::path& path,
+                                                                                 ReadInterrupt interrupt) {
+        auto input = Input::open(path, std::move(interrupt));
         if (auto* error = std::get_if<AudioDecodeError>(&input)) return *error;
         std::unique_ptr<FFmpegAudioFileReader> reader(new FFmpegAudioFileReader(std::move(std::get<0>(input))));
         if (auto error = reader->prepare()) return *error;
@@ -121,11 +215,11 @@ public:
     }
 
 private:
-    explicit FFmpegAudioFileReader(FormatContextPtr input) : input_(std::move(input)) {}
+    explicit FFmpegAudioFileReader(std::unique_ptr<Input> input) : input_(std::move(input)) {}
 
     std::optional<AudioDecodeError> prepare() {
         const AVCodec* decoder = nullptr;
-        stream_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        stream_ = av_find_best_stream(input_->context(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0) {
             return AudioDecodeError{stream_ == AVERROR_DECODER_NOT_FOUND ? "no decoder for the audio stream"
                                                                          : "no audio stream"};
@@ -136,7 +230,7 @@ private:
         if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
             return AudioDecodeError{errorText(AVERROR(ENOMEM))};
         }
-        if (const int copied = avcodec_parameters_to_context(codec_, input_->streams[stream_]->codecpar); copied < 0) {
+        if (const int copied = avcodec_parameters_to_context(codec_, input_->context()->streams[stream_]->codecpar); copied < 0) {
             return AudioDecodeError{errorText(copied)};
         }
         if (const int opened = avcodec_open2(codec_, decoder, nullptr); opened < 0) {
@@ -144,6 +238,8 @@ private:
         }
         format_.sampleRate = codec_->sample_rate;
         format_.channels = static_cast<std::uint32_t>(std::max(codec_->ch_layout.nb_channels, 0));
+        format_.channelMask = channelMaskOf(codec_->ch_layout, codec_->ch_layout.nb_channels);
+        if (auto error = checkRate(format_.sampleRate)) return error;
         if (auto described = sampleFormatOf(codec_->sample_fmt)) {
             format_.sampleFormat = described->first;
             format_.interleaved = described->second;
@@ -188,10 +284,12 @@ private:
         if (!described) return AudioDecodeError{unsupportedFormatText(frame_->format)};
         AudioFormat format;
         format.sampleRate = frame_->sample_rate > 0 ? frame_->sample_rate : codec_->sample_rate;
-        const int channels = frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout.nb_channels
-                                                               : codec_->ch_layout.nb_channels;
+        const AVChannelLayout& layout = frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout : codec_->ch_layout;
+        const int channels = layout.nb_channels;
         if (channels <= 0 || format.sampleRate <= 0) return AudioDecodeError{"audio frame without a layout"};
+        if (auto error = checkRate(format.sampleRate)) return error;
         format.channels = static_cast<std::uint32_t>(channels);
+        format.channelMask = channelMaskOf(layout, channels);
         format.sampleFormat = described->first;
         format.interleaved = described->second;
         if (!format.interleaved && format.channels > kMaxPlanes) {
@@ -216,7 +314,7 @@ private:
             return std::nullopt;
         }
         for (;;) {
-            const int read = av_read_frame(input_.get(), packet_);
+            const int read = av_read_frame(input_->context(), packet_);
             if (read == AVERROR_EOF) {
                 draining_ = true;
                 const int sent = avcodec_send_packet(codec_, nullptr);
@@ -239,7 +337,7 @@ private:
         }
     }
 
-    FormatContextPtr input_;
+    std::unique_ptr<Input> input_;
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
@@ -257,16 +355,16 @@ class FFmpegAudioFileDecoder final : public AudioFileDecoder {
 public:
     FFmpegAudioFileDecoder() { av_log_set_level(AV_LOG_ERROR); }
 
-    std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
-        const std::filesystem::path& path) const override {
-        return FFmpegAudioFileReader::open(path);
+    std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(const std::filesystem::path& path,
+                                                                          ReadInterrupt interrupt) const override {
+        return FFmpegAudioFileReader::open(path, std::move(interrupt));
     }
 
     std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const override {
-        auto input = openInput(path);
-        auto* context = std::get_if<FormatContextPtr>(&input);
-        if (context == nullptr) return std::nullopt;
-        AVFormatContext* format = context->get();
+        auto input = Input::open(path, {});
+        auto* opened = std::get_if<std::unique_ptr<Input>>(&input);
+        if (opened == nullptr) return std::nullopt;
+        AVFormatContext* format = (*opened)->context();
         const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         const AVStream* stream = best >= 0 ? format->streams[best] : nullptr;
 

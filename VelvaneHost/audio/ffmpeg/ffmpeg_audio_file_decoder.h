@@ -9,6 +9,10 @@
 // fails with the decoder's error. Tags are looked up on the container and then on the audio
 // stream (Ogg keeps them on the stream), keys compared without case.
 //
+// Files are read through the decoder's own reads of a descriptor it checked to be a regular
+// file; every read, and FFmpeg's own waits, ask the caller's ReadInterrupt first, so that a
+// source's stop ends a read stalled on a slow mount at the next read.
+//
 // The first use lowers FFmpeg's own logging to errors only: its per-file warnings ("Could
 // not update timestamps for skipped samples" and the like) are not worth the log.
 

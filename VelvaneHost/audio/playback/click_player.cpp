@@ -86,9 +86,8 @@ std::optional<PCMBuffer> ClickPlayer::makeClick(const AudioFormat& format, doubl
 void ClickPlayer::render(float* left, float* right, const RenderRequest& request) {
     std::fill_n(left, request.frames, 0.0f);
     std::fill_n(right, request.frames, 0.0f);
-    const platform::HostNanos renderNs =
-        request.playoutNs > request.latencyNs ? request.playoutNs - request.latencyNs : 0;
-    player_.render(left, right, request.frames, renderNs, request.sampleRate);
+    // Against the playout timeline: the latency the owner scheduled with is in each item.
+    player_.render(left, right, request.frames, request.playoutNs, request.sampleRate);
     const float volume = volume_.load();
     if (volume != 1.0f) {
         for (std::size_t i = 0; i < request.frames; ++i) {

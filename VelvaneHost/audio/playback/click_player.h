@@ -6,9 +6,11 @@
 // One output stream (AudioOutput) feeding one ScheduledBufferPlayer, and two
 // click sounds made once, in the output's format, at the first successful start. The owner
 // lays the beats out with beatTimes(), starts the player, and schedules each click at its beat
-// time minus outputLatencyNs() so that it is heard on the beat:
+// time minus outputLatencyNs(), passing that latency along, so that it is heard on the beat
+// (the player places it on the output's playout timeline, which the latency's jitter between
+// requests does not move):
 //   player().stopAndReset(); player().play(); markStarted();
-//   for each beat b: player().schedule(click, b - outputLatencyNs());
+//   L = outputLatencyNs(); for each beat b: player().schedule(click, b - L, L);
 //
 // Threads: every call from the owner's thread (the engine's main thread); the output renders
 // on its own thread. Errors: start() returns the output's error ("Audio: " / "Schedule: " are

@@ -1,5 +1,6 @@
 #include "audio/playback/host_monitor_converter.h"
 
+#include "audio/core/soxr_quality.h"
 #include "platform/system_log.h"
 
 extern "C" {
@@ -17,6 +18,10 @@ struct HostMonitorConverter::Resampler {
     SwrContext* context = nullptr;
     ~Resampler() { swr_free(&context); }
 };
+
+double HostMonitorConverter::resamplerPrecisionBits() const noexcept {
+    return resampler_ ? soxrPrecisionOf(resampler_->context) : 0;
+}
 
 namespace {
 
@@ -69,10 +74,7 @@ HostMonitorConverter::Result HostMonitorConverter::convert(std::span<const std::
             !resampler->context) {
             return {};
         }
-        av_opt_set(resampler->context, "resampler", "soxr", 0);
-        av_opt_set_int(resampler->context, "precision", 28, 0);
-        av_opt_set_int(resampler->context, "dither_method", 0, 0);
-        if (swr_init(resampler->context) < 0) return {};
+        if (!applySoxrQuality(resampler->context) || swr_init(resampler->context) < 0) return {};
         resampler_ = std::move(resampler);
         to_ = outputRate;
         if (!logged_) {

@@ -44,6 +44,8 @@ public:
     void reset();
 
     [[nodiscard]] bool hasConverter() const noexcept { return resampler_ != nullptr; }
+    // The precision the converter works at, in bits (soxr_quality.h); 0 without one.
+    [[nodiscard]] double resamplerPrecisionBits() const noexcept;
 
 private:
     struct Resampler;

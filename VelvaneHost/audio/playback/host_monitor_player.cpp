@@ -20,18 +20,24 @@ double usableRate(double rate) { return rate > 0 ? rate : kProtocolRate; }
 HostMonitorPlayer::HostMonitorPlayer(std::unique_ptr<AudioOutput> output, SoundServerQuery& server)
     : HostMonitorPlayer(std::make_unique<platform::ThreadQueue>("com.corvant.velvane.host.monitor",
                                                                 platform::QueuePriority::userInteractive),
-                        nullptr, std::move(output), server) {}
+                        nullptr, std::move(output), server, nullptr) {}
 
 HostMonitorPlayer::HostMonitorPlayer(std::unique_ptr<AudioOutput> output, platform::TaskQueue& queue,
-                                     SoundServerQuery& server)
-    : HostMonitorPlayer(nullptr, &queue, std::move(output), server) {}
+                                     SoundServerQuery& server, platform::TaskQueue* starter)
+    : HostMonitorPlayer(nullptr, &queue, std::move(output), server, starter) {}
 
 HostMonitorPlayer::HostMonitorPlayer(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
-                                     std::unique_ptr<AudioOutput> output, SoundServerQuery& server)
+                                     std::unique_ptr<AudioOutput> output, SoundServerQuery& server,
+                                     platform::TaskQueue* starter)
     : ownQueue_(std::move(ownQueue)),
       queue_(ownQueue_ ? *ownQueue_ : *queue),
       output_(std::move(output)),
       server_(server) {
+    if (starter == nullptr) {
+        ownStarter_ = std::make_unique<platform::ThreadQueue>("velvane.monitor-start", platform::QueuePriority::utility);
+        starter = ownStarter_.get();
+    }
+    starter_ = starter;
     output_->onConfigurationChange = [this, job = alive_.wrap([this] { outputChangedOnQueue(); })] {
         queue_.post(job);
     };
@@ -40,7 +46,12 @@ HostMonitorPlayer::HostMonitorPlayer(std::unique_ptr<platform::TaskQueue> ownQue
 HostMonitorPlayer::~HostMonitorPlayer() {
     alive_.invalidate();
     queue_.sync([this] { stopOnQueue(); });
+    waitForAttempt();
     output_->onConfigurationChange = nullptr;
+}
+
+void HostMonitorPlayer::waitForAttempt() {
+    if (attemptInFlight_.load()) starter_->sync([] {});
 }
 
 void HostMonitorPlayer::runOnQueue(platform::Task task, bool wait) {
@@ -83,6 +94,8 @@ void HostMonitorPlayer::refreshRate() {
 }
 
 std::optional<AudioOutputError> HostMonitorPlayer::startOnQueue() {
+    RUN_ON(queue_);
+    waitForAttempt();
     if (started_ && output_->running()) return std::nullopt;
 
     if (!output_->running()) {
@@ -91,6 +104,51 @@ std::optional<AudioOutputError> HostMonitorPlayer::startOnQueue() {
         });
         if (error) return error;
     }
+    failedStart_ = false;
+    outputStartedOnQueue();
+    return std::nullopt;
+}
+
+void HostMonitorPlayer::startFailedOnQueue(const AudioOutputError& error) {
+    RUN_ON(queue_);
+    failedStart_ = true;
+    if (diagnosticWriter && startFailureLog_.admit() > 0) diagnosticWriter("start failed " + error.description);
+    retryAllowed_ = false;
+    queue_.postAfter(kStartRetryInterval, alive_.wrap([this] {
+        RUN_ON(queue_);
+        retryAllowed_ = true;
+    }));
+}
+
+void HostMonitorPlayer::retryStartOnQueue() {
+    RUN_ON(queue_);
+    if (attemptInFlight_.load() || !retryAllowed_) return;
+    attemptInFlight_.store(true);
+    retryAllowed_ = false;
+    starter_->post([this, generation = attemptGeneration_] {
+        // The player waits for this job before it stops the output or goes away.
+        auto error = output_->start([this](float* left, float* right, const RenderRequest& request) {
+            render(left, right, request);
+        });
+        queue_.post(alive_.wrap([this, generation, error] { attemptDoneOnQueue(generation, error); }));
+        attemptInFlight_.store(false);
+    });
+}
+
+void HostMonitorPlayer::attemptDoneOnQueue(std::uint64_t generation, const std::optional<AudioOutputError>& error) {
+    RUN_ON(queue_);
+    if (generation != attemptGeneration_) return;  // stop() came in between
+    if (error) {
+        startFailedOnQueue(*error);
+        return;
+    }
+    failedStart_ = false;
+    retryAllowed_ = true;
+    outputStartedOnQueue();
+}
+
+void HostMonitorPlayer::outputStartedOnQueue() {
+    RUN_ON(queue_);
     refreshRate();
 
     started_ = true;
@@ -103,10 +161,14 @@ std::optional<AudioOutputError> HostMonitorPlayer::startOnQueue() {
         platform::systemLog(std::string("Velvane monitor ") + line);
         if (diagnosticWriter) diagnosticWriter(line);
     }
-    return std::nullopt;
 }
 
 void HostMonitorPlayer::stopOnQueue() {
+    RUN_ON(queue_);
+    waitForAttempt();
+    ++attemptGeneration_;
+    failedStart_ = false;
+    retryAllowed_ = true;
     {
         std::lock_guard guard{fifo_.lock};
         fifo_.reset(hardwareSampleRate_.load());
@@ -147,9 +209,15 @@ void HostMonitorPlayer::outputChangedOnQueue() {
 
 void HostMonitorPlayer::push(std::span<const std::uint8_t> frame, platform::HostNanos presentationNs,
                              std::int64_t nudgeNs, std::optional<std::uint32_t> sequence) {
+    RUN_ON(queue_);
     if (!(started_ && output_->running())) {
+        // After a failure the output is tried off the queue, and this frame is dropped.
+        if (failedStart_ || attemptInFlight_.load()) {
+            retryStartOnQueue();
+            return;
+        }
         if (auto error = startOnQueue()) {
-            if (diagnosticWriter && startFailureLog_.admit() > 0) diagnosticWriter("start failed " + error->description);
+            startFailedOnQueue(*error);
             return;
         }
     }

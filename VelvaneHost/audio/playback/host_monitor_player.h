@@ -19,18 +19,26 @@
 //     output's thread and are handled on the queue: the same route changes nothing (the
 //     latency is measured at every request); a new route resets the FIFO and calls onOutputDeviceChanged (on the queue; the engine
 //     hops to its main thread itself). A stopped output is started again by the next push.
-// Errors: start() returns the output's error; push() reports "start failed <description>"
-// through diagnosticWriter (at most once a second) and drops the frame.
+//   - start attempts after a failure run on a starter queue of their own, so that a sound
+//     server that accepts connections but never answers cannot hold up the monitor's queue.
+// Errors: start() returns the output's error. A push that finds the output not playing tries
+// to start it on the queue once; after a failure, frames are dropped and the output is tried
+// again off the queue, at most once every kStartRetryInterval, each failure reported as
+// "start failed <description>" through diagnosticWriter (at most once a second). stop() and
+// start() wait for an attempt in flight (bounded by the output's own start timeout).
 
 #include "audio/playback/audio_output.h"
 #include "audio/playback/host_monitor_converter.h"
 #include "audio/playback/monitor_mix_fifo.h"
 #include "audio/core/playback_spectrum.h"
 #include "audio/core/sound_server.h"
+#include "platform/sequence_checker.h"
 #include "platform/system_log.h"
 #include "platform/task_queue.h"
+#include "platform/thread_annotations.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,11 +53,15 @@ namespace velvane::audio {
 class HostMonitorPlayer {
 public:
     static constexpr std::int64_t kFIFOFrames = 262144;
+    // After a failed start, the output is tried again at most this often.
+    static constexpr std::chrono::seconds kStartRetryInterval{1};
 
     // On a queue of its own, playing through `output`; server must outlive the player.
     HostMonitorPlayer(std::unique_ptr<AudioOutput> output, SoundServerQuery& server);
-    // On the caller's queue: queue and server must outlive the player.
-    HostMonitorPlayer(std::unique_ptr<AudioOutput> output, platform::TaskQueue& queue, SoundServerQuery& server);
+    // On the caller's queue: queue, server and starter must outlive the player. starter runs
+    // start attempts after a failure; without one the player makes a thread of its own.
+    HostMonitorPlayer(std::unique_ptr<AudioOutput> output, platform::TaskQueue& queue, SoundServerQuery& server,
+                      platform::TaskQueue* starter = nullptr);
     // Stops the output (on the queue) before anything is destroyed. Not on the queue.
     ~HostMonitorPlayer();
     HostMonitorPlayer(const HostMonitorPlayer&) = delete;
@@ -87,13 +99,23 @@ public:
     [[nodiscard]] std::optional<std::uint32_t> lastSequence() const noexcept { return lastSequence_; }
     [[nodiscard]] std::uint32_t underruns();
     [[nodiscard]] const std::string& lastRouteKey() const noexcept { return lastRouteKey_; }
+    [[nodiscard]] bool startAttemptInFlight() const noexcept { return attemptInFlight_.load(); }
 
 private:
     HostMonitorPlayer(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
-                      std::unique_ptr<AudioOutput> output, SoundServerQuery& server);
+                      std::unique_ptr<AudioOutput> output, SoundServerQuery& server, platform::TaskQueue* starter);
 
     void runOnQueue(platform::Task task, bool wait);
     std::optional<AudioOutputError> startOnQueue();
+    // The output started: rate, route and the rate log.
+    void outputStartedOnQueue();
+    void startFailedOnQueue(const AudioOutputError& error);
+    // Starts an attempt on the starter queue, unless one is in flight or the last failure
+    // was less than kStartRetryInterval ago.
+    void retryStartOnQueue();
+    void attemptDoneOnQueue(std::uint64_t generation, const std::optional<AudioOutputError>& error);
+    // Waits until no start attempt runs on the starter queue.
+    void waitForAttempt();
     void stopOnQueue();
     void reanchorOnQueue();
     void resyncOnQueue();
@@ -115,6 +137,13 @@ private:
     std::optional<std::uint32_t> lastSequence_;
     std::string lastRouteKey_;
     platform::RateLimiter startFailureLog_{std::chrono::seconds{1}};
+    // Start attempts off the queue: one at a time, the next not before retryAllowed_.
+    std::unique_ptr<platform::TaskQueue> ownStarter_;
+    platform::TaskQueue* starter_ = nullptr;
+    std::atomic<bool> attemptInFlight_{false};  // written on the queue, read anywhere
+    bool retryAllowed_ VELVANE_GUARDED_BY(queue_) = true;
+    bool failedStart_ VELVANE_GUARDED_BY(queue_) = false;
+    std::uint64_t attemptGeneration_ VELVANE_GUARDED_BY(queue_) = 0;  // bumped by stop()
 
     // Shared with the render thread.
     MonitorMixFIFO fifo_{kFIFOFrames};  // under fifo_.lock

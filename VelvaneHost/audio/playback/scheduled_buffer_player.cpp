@@ -35,10 +35,11 @@ float sampleOf(const PCMBuffer& buffer, std::size_t channel, std::size_t frame) 
 
 ScheduledBufferPlayer::ScheduledBufferPlayer() { items_.reserve(512); }
 
-void ScheduledBufferPlayer::schedule(std::shared_ptr<const PCMBuffer> buffer, platform::HostNanos renderTimeNs) {
+void ScheduledBufferPlayer::schedule(std::shared_ptr<const PCMBuffer> buffer, platform::HostNanos renderTimeNs,
+                                     std::uint64_t latencyNs) {
     if (!buffer || buffer->frameCount() == 0 || buffer->format().channels == 0) return;
     std::lock_guard guard{lock_};
-    items_.push_back(Item{std::move(buffer), renderTimeNs, 0, false});
+    items_.push_back(Item{std::move(buffer), renderTimeNs + latencyNs, 0, false});
 }
 
 void ScheduledBufferPlayer::play() { playing_.store(true); }
@@ -59,7 +60,7 @@ std::size_t ScheduledBufferPlayer::scheduledCount() {
     return items_.size();
 }
 
-void ScheduledBufferPlayer::render(float* left, float* right, std::size_t frames, platform::HostNanos renderTimeNs,
+void ScheduledBufferPlayer::render(float* left, float* right, std::size_t frames, platform::HostNanos playoutNs,
                                    double rate) {
     if (!playing_.load() || frames == 0 || !(rate > 0)) return;
     std::lock_guard guard{lock_};
@@ -67,7 +68,7 @@ void ScheduledBufferPlayer::render(float* left, float* right, std::size_t frames
     for (auto& item : items_) {
         std::size_t offset = 0;
         if (!item.begun) {
-            const double delta = static_cast<double>(static_cast<std::int64_t>(item.startNs - renderTimeNs));
+            const double delta = static_cast<double>(static_cast<std::int64_t>(item.playoutNs - playoutNs));
             const auto start = std::llround(delta * rate / 1e9);
             if (start >= static_cast<long long>(frames)) continue;  // not yet
             offset = start > 0 ? static_cast<std::size_t>(start) : 0;

@@ -60,6 +60,9 @@ public:
         if (!connection_) return;
         {
             PulseConnection::Lock lock{*connection_};
+            // Under the same lock as the teardown: a server reply still on its way finds the
+            // tap ended and opens no recording stream that would keep this connection alive.
+            ended_ = true;
             connection_->onFailed = nullptr;
             pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
             if (tick_) {
@@ -91,6 +94,7 @@ private:
         if (sinkRate <= 0) return SystemAudioTapFailure{SystemAudioTapFailure::Kind::nothingToRecord, noOutputDeviceText()};
 
         rate_ = sinkRate;
+        ended_ = false;
         handlers_ = std::move(handlers);
         mixer_ = std::make_unique<CaptureMixer>(rate_);
         mixer_->reset(platform::monotonicNowNs());
@@ -98,11 +102,18 @@ private:
         mixed_.reserve(static_cast<std::size_t>(rate_));
 
         connection_->onFailed = [this](const std::string& error, int errorCode) {
+            // The server is gone: no more audio (not even the mixer's silence) goes out.
+            ended_ = true;
+            if (tick_) {
+                connection_->api()->time_free(tick_);
+                tick_ = nullptr;
+            }
             if (handlers_.onStopped) {
                 const auto kind = errorCode == PA_ERR_ACCESS ? SystemAudioTapFailure::Kind::accessDenied
                                                              : SystemAudioTapFailure::Kind::failed;
                 handlers_.onStopped(SystemAudioTapFailure{kind, "The sound server connection ended: " + error});
             }
+            handlers_ = {};
         };
         pa_context_set_subscribe_callback(context, &PulseSystemAudioTap::serverEvent, this);
         const bool subscribed = connection_->waitFor(
@@ -120,7 +131,7 @@ private:
 
     static void serverEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {
         auto* self = static_cast<PulseSystemAudioTap*>(userdata);
-        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+        if (self->ended_ || (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
             self->dropInput(index);
             return;
@@ -135,7 +146,7 @@ private:
     }
 
     void consider(const pa_sink_input_info& info) {
-        if (!connection_ || !mixer_) return;
+        if (ended_ || !connection_ || !mixer_) return;
         if (processIdOf(info.proplist) == static_cast<long>(::getpid())) return;  // our own sound
         auto it = inputs_.find(info.index);
         if (it != inputs_.end()) {
@@ -154,6 +165,7 @@ private:
     static void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
         if (eol != 0 || !info || !info->monitor_source_name) return;
         auto* self = static_cast<PulseSystemAudioTap*>(userdata);
+        if (self->ended_) return;
         for (auto& [index, input] : self->inputs_) {
             if (!input.stream && input.sinkIndex == info->index) self->openStream(index, info->monitor_source_name);
         }
@@ -230,6 +242,7 @@ private:
 
     static void ticked(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
         auto* self = static_cast<PulseSystemAudioTap*>(userdata);
+        if (self->ended_) return;
         self->reapFailedStreams();
         self->release(platform::monotonicNowNs());
         pa_context_rttime_restart(self->connection_->context(), event, pa_rtclock_now() + kTickUsec);
@@ -246,7 +259,7 @@ private:
     }
 
     void release(platform::HostNanos now) {
-        if (!mixer_) return;
+        if (ended_ || !mixer_) return;
         mixed_.clear();
         const std::size_t frames = mixer_->advance(now, mixed_);
         if (frames > 0 && handlers_.onAudio) handlers_.onAudio(mixed_.data(), frames, rate_);
@@ -258,6 +271,7 @@ private:
     std::unique_ptr<CaptureMixer> mixer_;
     std::map<std::uint32_t, Input> inputs_;  // by sink input index
     pa_time_event* tick_ = nullptr;
+    bool ended_ = false;  // stop() or a failed connection: callbacks still on their way do nothing
     double rate_ = 48000.0;
     std::vector<float> mixed_;
     std::vector<float> silence_;

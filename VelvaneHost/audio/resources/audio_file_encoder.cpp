@@ -122,7 +122,7 @@ struct Writer {
 
 std::optional<std::string> writeAudioFile(const std::filesystem::path& path, const AudioFileEncoding& encoding,
                                           std::span<const std::int16_t> samples) {
-    if (encoding.channels < 1 || encoding.channels > 2 || encoding.sampleRate <= 0) return "unsupported layout";
+    if (encoding.channels < 1 || encoding.channels > 8 || encoding.sampleRate <= 0) return "unsupported layout";
     const Names names = namesFor(encoding.kind);
     const std::string file = path.string();
     Writer w;
@@ -150,13 +150,22 @@ std::optional<std::string> writeAudioFile(const std::filesystem::path& path, con
         return errorText("parameters", copied);
     }
     w.stream->time_base = w.codec->time_base;
-    if (encoding.title) av_dict_set(&w.output->metadata, "title", encoding.title->c_str(), 0);
-    if (encoding.artist) av_dict_set(&w.output->metadata, "artist", encoding.artist->c_str(), 0);
+    // The MP3 muxer's ID3v1 writer looks tags up by their ID3v2 frame names.
+    const bool id3v1 = encoding.kind == EncodedFileKind::mp3 && encoding.id3v1Only;
+    if (encoding.title) av_dict_set(&w.output->metadata, id3v1 ? "TIT2" : "title", encoding.title->c_str(), 0);
+    if (encoding.artist) av_dict_set(&w.output->metadata, id3v1 ? "TPE1" : "artist", encoding.artist->c_str(), 0);
 
     if (const int opened = avio_open(&w.output->pb, file.c_str(), AVIO_FLAG_WRITE); opened < 0) {
         return errorText("open", opened);
     }
-    if (const int header = avformat_write_header(w.output, nullptr); header < 0) return errorText("header", header);
+    AVDictionary* muxerOptions = nullptr;
+    if (id3v1) {
+        av_dict_set(&muxerOptions, "id3v2_version", "0", 0);
+        av_dict_set(&muxerOptions, "write_id3v1", "1", 0);
+    }
+    const int header = avformat_write_header(w.output, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (header < 0) return errorText("header", header);
 
     const bool variable = (encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
     const int chunk = w.codec->frame_size > 0 && !variable ? w.codec->frame_size : 1024;

@@ -18,10 +18,13 @@ enum class EncodedFileKind : std::uint8_t { wav, flac, mp3 };
 struct AudioFileEncoding {
     EncodedFileKind kind = EncodedFileKind::wav;
     int sampleRate = 48000;  // MP3 allows at most 48000
-    int channels = 2;        // 1 or 2
+    int channels = 2;        // 1 to 8, in FFmpeg's default layout for the count (6 is 5.1)
     std::optional<std::string> title;
     std::optional<std::string> artist;
     std::int64_t mp3BitRate = 192000;  // bit/s
+    // MP3 only: the tags go into an ID3v1 trailer alone (as old rippers wrote them), with the
+    // title and artist bytes as given, instead of the usual ID3v2 header.
+    bool id3v1Only = false;
 };
 
 // Encodes interleaved int16 samples (samples.size() / channels sample frames; zero makes a

@@ -6,13 +6,20 @@
 // turning them into 48 kHz stereo PCM16 is the caller's job (PCM16Converter).
 //
 // Errors are values carrying the decoder's own text, for example "No such file or directory"
-// or "Invalid data found when processing input"; nothing here throws on a bad file.
+// or "Invalid data found when processing input", or ours (kEmptyFileText, kNotAFileText, the
+// sample-rate range); nothing here throws on a bad file.
+//
+// Only regular files are read: a named pipe, device or folder is refused before anything
+// waits on it. Audio whose sample rate lies outside kMinSourceSampleRate to
+// kMaxSourceSampleRate (audio_format.h) is refused as unreadable: converting it would either
+// multiply the data without bound or leave nearly nothing.
 
 #include "audio/core/audio_format.h"
 #include "audio/core/pcm_buffer.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +31,14 @@ namespace velvane::audio {
 struct AudioDecodeError {
     std::string message;
 };
+
+inline constexpr const char* kEmptyFileText = "the file is empty";
+inline constexpr const char* kNotAFileText = "not a regular file";
+
+// Asked by a reader while it waits on the file system; true ends the wait, and the open or
+// read fails. Called on the reading thread; must be cheap and must not block. An empty
+// function never interrupts.
+using ReadInterrupt = std::function<bool()>;
 
 // One open file, read from its start to its end. Used by one thread at a time.
 class AudioFileReader {
@@ -51,11 +66,14 @@ class AudioFileDecoder {
 public:
     virtual ~AudioFileDecoder() = default;
 
-    // A reader positioned at the first audio frame of the file's best audio stream.
+    // A reader positioned at the first audio frame of the file's best audio stream. The reader
+    // keeps interrupt and asks it during every later read as well.
     [[nodiscard]] virtual std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
-        const std::filesystem::path& path) const = 0;
+        const std::filesystem::path& path, ReadInterrupt interrupt) const = 0;
 
     // The file's tags and duration without decoding its audio; none when it cannot be opened.
+    // Tag text that is not valid UTF-8 (ID3v1, WAV INFO and AIFF NAME hold 8-bit text) is read
+    // as Windows-1252, the code page such tags are written in, and handed out as UTF-8.
     [[nodiscard]] virtual std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const = 0;
 };
 

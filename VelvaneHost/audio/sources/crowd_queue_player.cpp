@@ -14,7 +14,7 @@ constexpr int kQuietSongsBeforePause = 2;
 }  // namespace
 
 CrowdQueuePlayer::CrowdQueuePlayer(const AudioFileDecoder& decoder, const platform::HostClock& clock,
-                                   std::unique_ptr<PacingWaiter> waiter)
+                                   std::unique_ptr<platform::PacingWaiter> waiter)
     : decoder_(decoder), run_(clock, std::move(waiter), PacedLag::reanchor, kMaxLagNs) {}
 
 CrowdQueuePlayer::~CrowdQueuePlayer() { stop(); }
@@ -129,7 +129,7 @@ void CrowdQueuePlayer::run(RunId id) {
 CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::path& song,
                                                          PCM16FrameAccumulator& accumulator, RunId id) {
     SongOutcome outcome;
-    auto opened = decoder_.open(song);
+    auto opened = decoder_.open(song, [this, id] { return !isCurrent(id); });
     if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
         outcome.end = SongEnd::failed;
         outcome.error = FileAudioSourceError::unreadable(error->message);

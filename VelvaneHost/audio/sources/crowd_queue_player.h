@@ -37,7 +37,7 @@
 #include "audio/sources/audio_file_decoder.h"
 #include "audio/sources/file_audio_source_error.h"
 #include "audio/core/paced_run.h"
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 #include "audio/core/pcm16_frame_accumulator.h"
 #include "audio/core/pcm_frame.h"
 #include "platform/clock.h"
@@ -61,7 +61,7 @@ public:
     // decoder and clock must outlive the player.
     explicit CrowdQueuePlayer(const AudioFileDecoder& decoder,
                               const platform::HostClock& clock = platform::systemHostClock(),
-                              std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
+                              std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
     ~CrowdQueuePlayer();
     CrowdQueuePlayer(const CrowdQueuePlayer&) = delete;
     CrowdQueuePlayer& operator=(const CrowdQueuePlayer&) = delete;

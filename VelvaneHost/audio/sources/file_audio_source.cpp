@@ -12,7 +12,7 @@
 namespace velvane::audio {
 
 FileAudioSource::FileAudioSource(const AudioFileDecoder& decoder, const platform::HostClock& clock,
-                                 std::unique_ptr<PacingWaiter> waiter)
+                                 std::unique_ptr<platform::PacingWaiter> waiter)
     : decoder_(decoder), run_(clock, std::move(waiter), PacedLag::reanchor, kMaxLagNs) {}
 
 FileAudioSource::~FileAudioSource() = default;
@@ -27,14 +27,14 @@ std::optional<std::filesystem::path> FileAudioSource::url() const {
     return url_;
 }
 
-std::optional<FileAudioSourceError> FileAudioSource::start() {
+platform::BasicStatus<FileAudioSourceError> FileAudioSource::start() {
     RunId id = 0;
     std::filesystem::path path;
     {
         platform::MutexLock lock(run_.mutex());
-        if (run_.running()) return std::nullopt;
+        if (run_.running()) return {};
         std::error_code error;
-        if (!url_ || !std::filesystem::exists(*url_, error)) return FileAudioSourceError::missingFile();
+        if (!url_ || !std::filesystem::exists(*url_, error)) return platform::fail(FileAudioSourceError::missingFile());
         id = run_.begin();
         path = *url_;
     }
@@ -43,8 +43,8 @@ std::optional<FileAudioSourceError> FileAudioSource::start() {
         [this](const std::string& what) {
             if (onError) onError(FileAudioSourceError::unreadable(what));
         });
-    if (!launched) return FileAudioSourceError::unreadable("could not start the playback thread");
-    return std::nullopt;
+    if (!launched) return platform::fail(FileAudioSourceError::unreadable("could not start the playback thread"));
+    return {};
 }
 
 void FileAudioSource::stop() { run_.stop(); }
@@ -83,7 +83,7 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
         const std::optional<std::filesystem::path> path = url();
         if (!path) return FileAudioSourceError::missingFile();
 
-        auto opened = decoder_.open(*path);
+        auto opened = decoder_.open(*path, [this, id] { return !isCurrent(id); });
         if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
             return FileAudioSourceError::unreadable(error->message);
         }

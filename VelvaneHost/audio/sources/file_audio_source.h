@@ -18,10 +18,12 @@
 //
 // Errors end the run: running() becomes false and onError gets the error once (a run that
 // was stopped or superseded reports nothing). An exception on the source's thread (out of
-// memory, a failing callback) ends the run the same way, as unreadable(its text). A file that cannot be opened or read gives
-// unreadable(the decoder's text); a pass that yields no frame at all (an empty file, or audio
-// that cannot be converted) gives unreadable("the file holds no audio") instead of looping
-// without pause; a url cleared while running gives missingFile.
+// memory, a failing callback) ends the run the same way, as unreadable(its text). A file that
+// cannot be opened or read gives unreadable(the decoder's text: "the file is empty" for a file
+// of no bytes, "not a regular file" for a pipe or folder, the allowed range for a sample rate
+// outside it); a pass that yields no frame at all (a file without samples, or audio that
+// cannot be converted) gives unreadable("the file holds no audio") instead of looping without
+// pause; a url cleared while running gives missingFile.
 //
 // Threads: start(), stop(), setURL() and the accessors on any thread (the engine's sources
 // queue); onFrame and onError run on the source's thread, never with a lock held. Set the
@@ -30,10 +32,11 @@
 #include "audio/sources/audio_file_decoder.h"
 #include "audio/sources/file_audio_source_error.h"
 #include "audio/core/paced_run.h"
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
+#include "platform/status.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,7 +58,7 @@ public:
     // decoder and clock must outlive the source.
     explicit FileAudioSource(const AudioFileDecoder& decoder,
                              const platform::HostClock& clock = platform::systemHostClock(),
-                             std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
+                             std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
     ~FileAudioSource();
     FileAudioSource(const FileAudioSource&) = delete;
     FileAudioSource& operator=(const FileAudioSource&) = delete;
@@ -71,7 +74,7 @@ public:
 
     // Starts a run unless one is running (then nothing happens and nothing is returned).
     // missingFile, with nothing changed, when no url is set or no file exists at it.
-    [[nodiscard]] std::optional<FileAudioSourceError> start();
+    [[nodiscard]] platform::BasicStatus<FileAudioSourceError> start();
     // Ends the run and clears the timeline, so the next start() anchors afresh. Does not wait.
     void stop();
 

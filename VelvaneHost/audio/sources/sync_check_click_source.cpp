@@ -49,7 +49,7 @@ PCMFrame makeSyncCheckFrame(std::uint64_t beat, bool zerosOnly) {
     return frame;
 }
 
-SyncCheckClickSource::SyncCheckClickSource(const platform::HostClock& clock, std::unique_ptr<PacingWaiter> waiter)
+SyncCheckClickSource::SyncCheckClickSource(const platform::HostClock& clock, std::unique_ptr<platform::PacingWaiter> waiter)
     : accentFrame_(makeSyncCheckFrame(0, false)),
       plainFrame_(makeSyncCheckFrame(1, false)),
       silentFrame_(makeSyncCheckFrame(0, true)),

@@ -22,7 +22,7 @@
 // on the source's thread, never with the lock held. Set onFrame before start().
 
 #include "audio/core/paced_run.h"
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
@@ -49,7 +49,7 @@ public:
 
     // clock must outlive the source.
     explicit SyncCheckClickSource(const platform::HostClock& clock = platform::systemHostClock(),
-                                  std::unique_ptr<PacingWaiter> waiter = makeSystemPacingWaiter());
+                                  std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
     ~SyncCheckClickSource();
     SyncCheckClickSource(const SyncCheckClickSource&) = delete;
     SyncCheckClickSource& operator=(const SyncCheckClickSource&) = delete;

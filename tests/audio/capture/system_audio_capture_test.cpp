@@ -98,17 +98,18 @@ TEST_F(SystemAudioCaptureTest, AMissingSoundServerReadsAsMissingPermission) {
     for (const auto& c : cases) {
         permissionDenied = 0;
         tap.failStartWith = SystemAudioTapFailure{c.kind, "what went wrong, and what to start"};
-        const auto error = capture->start();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->detail, "what went wrong, and what to start");
+        const auto started = capture->start();
+        ASSERT_FALSE(started);
+        const CaptureStartError& error = started.error();
+        EXPECT_EQ(error.detail, "what went wrong, and what to start");
         EXPECT_FALSE(capture->isRunning());
         if (c.permission) {
-            EXPECT_EQ(error->error, SystemAudioCaptureError::permissionDenied);
-            EXPECT_EQ(error->description(), describe(SystemAudioCaptureError::permissionDenied));
+            EXPECT_EQ(error.error, SystemAudioCaptureError::permissionDenied);
+            EXPECT_EQ(error.description(), describe(SystemAudioCaptureError::permissionDenied));
             EXPECT_EQ(permissionDenied, 1);
         } else {
-            EXPECT_FALSE(error->error) << "the sound server's own error";
-            EXPECT_EQ(error->description(), "what went wrong, and what to start");
+            EXPECT_FALSE(error.error) << "the sound server's own error";
+            EXPECT_EQ(error.description(), "what went wrong, and what to start");
             EXPECT_EQ(permissionDenied, 0);
         }
     }
@@ -117,7 +118,7 @@ TEST_F(SystemAudioCaptureTest, AMissingSoundServerReadsAsMissingPermission) {
 }
 
 TEST_F(SystemAudioCaptureTest, TappedAudioComesOutAsPacedPCMFrames) {
-    ASSERT_FALSE(capture->start());
+    ASSERT_TRUE(capture->start());
     EXPECT_TRUE(capture->isRunning());
     tap.deliver(2400, 0.5f, -0.25f);  // 50 ms: two whole frames and a remainder
     loop.runDue();
@@ -138,7 +139,7 @@ TEST_F(SystemAudioCaptureTest, TappedAudioComesOutAsPacedPCMFrames) {
 }
 
 TEST_F(SystemAudioCaptureTest, OtherRatesAreConvertedTo48kHz) {
-    ASSERT_FALSE(capture->start());
+    ASSERT_TRUE(capture->start());
     for (int i = 0; i < 10; ++i) tap.deliver(441, 0.25f, 0.25f, 44100.0);  // 100 ms
     loop.runDue();
     ASSERT_TRUE(waitForFrames(3));
@@ -147,7 +148,7 @@ TEST_F(SystemAudioCaptureTest, OtherRatesAreConvertedTo48kHz) {
 }
 
 TEST_F(SystemAudioCaptureTest, StopDropsAudioStillOnItsWayAndARestartLogsTheFormatAgain) {
-    ASSERT_FALSE(capture->start());
+    ASSERT_TRUE(capture->start());
     tap.deliver(960, 0.5f, 0.5f);
     loop.runDue();
     ASSERT_TRUE(waitForFrames(1));
@@ -157,7 +158,7 @@ TEST_F(SystemAudioCaptureTest, StopDropsAudioStillOnItsWayAndARestartLogsTheForm
     EXPECT_EQ(tap.stops, 1);
     loop.runDue();
 
-    ASSERT_FALSE(capture->start());
+    ASSERT_TRUE(capture->start());
     tap.deliver(960, 0.25f, 0.25f);
     loop.runDue();
     ASSERT_TRUE(waitForFrames(2));
@@ -167,22 +168,64 @@ TEST_F(SystemAudioCaptureTest, StopDropsAudioStillOnItsWayAndARestartLogsTheForm
     EXPECT_EQ(logLinesContaining("Velvane capture native rate="), 2);
 }
 
+// Audio the tap hands over while it is stopping belongs to the stopped run: it does not
+// carry into the next run's first frame, and the next run logs its native format again.
+TEST_F(SystemAudioCaptureTest, AudioArrivingWhileTheTapStopsDoesNotCarryIntoTheNextRun) {
+    ASSERT_TRUE(capture->start());
+    tap.deliver(960, 0.5f, 0.5f);
+    loop.runDue();
+    ASSERT_TRUE(waitForFrames(1));
+    tap.duringStop = [](FakeSystemAudioTap::State& state) { state.deliver(500, 0.75f, 0.75f); };
+    capture->stop();
+    tap.duringStop = nullptr;
+    loop.runDue();
+
+    ASSERT_TRUE(capture->start());
+    tap.deliver(960, 0.25f, 0.25f);
+    loop.runDue();
+    ASSERT_TRUE(waitForFrames(2));
+    const auto out = delivered();
+    ASSERT_EQ(out.size(), 2u);
+    for (std::size_t i = 0; i < 1920; ++i) {
+        ASSERT_EQ(static_cast<std::int16_t>(out[1].bytes[2 * i] | (out[1].bytes[2 * i + 1] << 8)), 8192) << i;
+    }
+    EXPECT_EQ(logLinesContaining("Velvane capture native rate="), 2);
+}
+
+// After the sound server died, what the tap still hands over (silence, at the old pace) is
+// not processed: no more frames come out, so the owner's stall watchdog can see the source go
+// quiet, and the failure is reported once.
+TEST_F(SystemAudioCaptureTest, AfterTheServerDiedNothingMoreIsProcessed) {
+    ASSERT_TRUE(capture->start());
+    tap.deliver(960, 0.5f, 0.5f);
+    loop.runDue();
+    ASSERT_TRUE(waitForFrames(1));
+    tap.handlers.onStopped({SystemAudioTapFailure::Kind::failed, "The sound server connection ended: Connection terminated"});
+    for (int i = 0; i < 10; ++i) tap.deliver(441, 0.0f, 0.0f, 44100.0);
+    loop.runDue();
+    EXPECT_EQ(capture->lastSourceSampleRate(), 48000.0) << "audio of the dead server was converted";
+    EXPECT_EQ(logLinesContaining("Velvane capture native rate=44100.0"), 0);
+    EXPECT_FALSE(capture->isRunning());
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(delivered().size(), 1u);
+}
+
 TEST_F(SystemAudioCaptureTest, ATapThatStopsByItselfIsReportedAsAnErrorOrAsMissingPermission) {
-    ASSERT_FALSE(capture->start());
+    ASSERT_TRUE(capture->start());
     tap.handlers.onStopped({SystemAudioTapFailure::Kind::failed, "The sound server connection ended: Connection terminated"});
     EXPECT_FALSE(capture->isRunning());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "The sound server connection ended: Connection terminated");
 
     capture->stop();
-    ASSERT_FALSE(capture->start());
+    ASSERT_TRUE(capture->start());
     // The kind decides, never the words of the text.
     tap.handlers.onStopped({SystemAudioTapFailure::Kind::failed, "The sound server connection ended: Access denied"});
     EXPECT_EQ(permissionDenied, 0);
     EXPECT_EQ(errors.size(), 2u);
 
     capture->stop();
-    ASSERT_FALSE(capture->start());
+    ASSERT_TRUE(capture->start());
     tap.handlers.onStopped({SystemAudioTapFailure::Kind::accessDenied, "The sound server connection ended: Refused"});
     EXPECT_EQ(permissionDenied, 1);
     EXPECT_EQ(errors.size(), 2u);

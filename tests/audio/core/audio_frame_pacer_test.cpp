@@ -2,7 +2,7 @@
 
 #include "audio/core/audio_frame_pacer.h"
 #include "audio/helpers/core_log_capture.h"
-#include "audio/helpers/lockstep_pacing.h"
+#include "platform/helpers/lockstep_scheduler.h"
 #include "audio/core/pcm16_frame_accumulator.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace velvane::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LockstepScheduler;
+using platform::testing::LockstepScheduler;
 
 constexpr std::uint64_t kMs = 1'000'000;
 

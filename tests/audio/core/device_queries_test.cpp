@@ -7,8 +7,13 @@
 
 #include "audio/helpers/fake_sound_server.h"
 
+#include "platform/helpers/temp_folder.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace velvane::audio {
@@ -91,11 +96,78 @@ TEST(WiFiStatusTest, NoWirelessInterfaceMeansNoWiFi) {
     EXPECT_FALSE(currentWiFiSSID(wireless));
 }
 
-TEST(WiFiStatusTest, TheRealSystemAnswersWithoutFailing) {
-    // Whatever this machine has; on a machine without Wi-Fi both are none.
+// Machines as their sysfs and /proc/net/wireless show them (recorded from real systems): the
+// wireless interfaces are found by their "wireless" or "phy80211" entries, the current one is
+// the first, and its signal comes from the statistics. (None of these interfaces exists here,
+// so the network-name ioctl finds no network.)
+TEST(WiFiStatusTest, RecordedMachinesAreReadFromTheirFiles) {
+    struct Interface {
+        const char* name;
+        const char* marker;  // "wireless", "phy80211" or nullptr for a wired one
+    };
+    const struct {
+        const char* machine;
+        std::vector<Interface> interfaces;
+        const char* statistics;
+        std::optional<std::string> current;
+        int rssiDbm;
+    } cases[] = {
+        {"laptop, wireless extensions",
+         {{"lo", nullptr}, {"enp0s31f6", nullptr}, {"wlp2s0", "wireless"}},
+         kStatistics, "wlp2s0", -56},
+        {"cfg80211 only, old driver's unsigned level",
+         {{"wlan1", "phy80211"}, {"eth0", nullptr}},
+         kStatistics, "wlan1", -40},
+        {"two radios, no statistics file",
+         {{"wlx00c0ca", "phy80211"}, {"wlan0", "wireless"}},
+         nullptr, "wlan0", 0},
+        {"server without Wi-Fi",
+         {{"lo", nullptr}, {"eth0", nullptr}, {"docker0", nullptr}},
+         "Inter-| sta-|   Quality        |   Discarded packets               | Missed | WE\n"
+         " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n",
+         std::nullopt, 0},
+        {"container without /sys/class/net", {}, nullptr, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        platform::testing::TempFolder folder;
+        const auto net = folder.path() / "net";
+        if (!c.interfaces.empty()) std::filesystem::create_directories(net);
+        for (const auto& interface : c.interfaces) {
+            std::filesystem::create_directories(net / interface.name);
+            if (interface.marker) std::filesystem::create_directories(net / interface.name / interface.marker);
+        }
+        const auto statistics = folder.path() / "wireless";
+        if (c.statistics) std::ofstream(statistics) << c.statistics;
+
+        const auto system = makeLinuxWirelessSystem(net, statistics);
+        const auto status = currentWiFiStatus(*system);
+        ASSERT_EQ(status.has_value(), c.current.has_value()) << c.machine;
+        if (status) {
+            EXPECT_EQ(status->interfaceName, *c.current) << c.machine;
+            EXPECT_EQ(status->rssiDbm, c.rssiDbm) << c.machine;
+            EXPECT_FALSE(status->ssid) << c.machine;
+        }
+        EXPECT_FALSE(currentWiFiSSID(*system)) << c.machine;
+    }
+}
+
+// This machine: Wi-Fi is reported exactly when the kernel lists a wireless interface, and it
+// is one of them.
+TEST(WiFiStatusTest, TheRealSystemReportsTheWirelessInterfacesItHas) {
+    std::vector<std::string> wireless;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it{"/sys/class/net", ec}, end; !ec && it != end; it.increment(ec)) {
+        if (std::filesystem::exists(it->path() / "wireless") || std::filesystem::exists(it->path() / "phy80211")) {
+            wireless.push_back(it->path().filename().string());
+        }
+    }
     const auto status = currentWiFiStatus();
-    if (!status) {
+    if (wireless.empty()) {
+        EXPECT_FALSE(status) << "no wireless interface here, yet Wi-Fi on " << status->interfaceName;
         EXPECT_FALSE(currentWiFiSSID());
+    } else {
+        ASSERT_TRUE(status);
+        EXPECT_NE(std::find(wireless.begin(), wireless.end(), status->interfaceName), wireless.end());
     }
 }
 

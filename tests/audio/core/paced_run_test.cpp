@@ -2,7 +2,7 @@
 // and its thread boundary.
 
 #include "audio/core/paced_run.h"
-#include "audio/helpers/lockstep_pacing.h"
+#include "platform/helpers/lockstep_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ protected:
     }
 
     platform::ManualClock clock;
-    testing::LockstepScheduler scheduler{clock};
+    platform::testing::LockstepScheduler scheduler{clock};
     std::unique_ptr<PacedRun> run;
     std::mutex mutex;
     std::vector<PacedRun::Slot> slots;
@@ -128,7 +128,7 @@ TEST_F(PacedRunTest, AnAnchorGivenAtBeginIsTheFirstSlot) {
 TEST_F(PacedRunTest, WhichRunsPaceServes) {
     // pace() runs on the test thread here: the system waiter's sleeps end at once, since the
     // manual clock's slots lie long in the monotonic clock's past.
-    run = std::make_unique<PacedRun>(clock, makeSystemPacingWaiter(), PacedLag::reanchor, kMaxLagNs);
+    run = std::make_unique<PacedRun>(clock, platform::makeSystemPacingWaiter(), PacedLag::reanchor, kMaxLagNs);
     PacedRun::RunId first = 0;
     PacedRun::RunId second = 0;
     {

@@ -4,6 +4,7 @@
 #include "audio/helpers/core_log_capture.h"
 #include "audio/helpers/core_signals.h"
 #include "audio/core/pcm16_converter.h"
+#include "audio/core/soxr_quality.h"
 
 #include <gtest/gtest.h>
 
@@ -172,12 +173,15 @@ TEST(PCM16Converter, MoreChannelsKeepTheFirstTwoAsLeftAndRight) {
     EXPECT_GT(fitSine(right, 2000, 48000, 4800, right.size() - 9600).snrDb, 85.0);
 }
 
-TEST(PCM16Converter, FormatChangeRebuildsAndDropsOldInput) {
+// A format change flushes the old input and what the filter holds of it ahead of the new
+// input: nothing of either is lost.
+TEST(PCM16Converter, FormatChangeFlushesTheOldInputAheadOfTheNew) {
     const auto a = PCMBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
     const auto b = PCMBuffer::interleavedInt16(32000, 1, sineInt16(440, 32000, 3200, 1, 0.5));
 
     PCM16Converter converter;
-    ASSERT_TRUE(converter.convert(a.view()).has_value());
+    auto first = converter.convert(a.view());
+    ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(converter.inputFormat().has_value());
     EXPECT_EQ(converter.inputFormat()->sampleRate, 44100.0);
 
@@ -186,17 +190,18 @@ TEST(PCM16Converter, FormatChangeRebuildsAndDropsOldInput) {
     converter.appendPending(a.view());
     EXPECT_EQ(converter.pendingFrames(), 8820u);  // same format: queued behind
     converter.appendPending(b.view());
-    EXPECT_EQ(converter.pendingFrames(), 3200u);  // new format: the old input is gone
+    EXPECT_EQ(converter.pendingFrames(), 3200u);  // new format: the old input went to the output
     EXPECT_FALSE(converter.hasConverter());
     EXPECT_FALSE(converter.inputFormat().has_value());
 
     const auto out = converter.runConverter(true);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(converter.inputFormat()->sampleRate, 32000.0);
-    EXPECT_NEAR(static_cast<double>(out->size() / 2), 4800.0, 2.0);
+    // Three times 0.1 s at 44.1 kHz, then 0.1 s at 32 kHz.
+    EXPECT_NEAR(static_cast<double>((first->size() + out->size()) / 2), 4 * 4800.0, 4.0);
 }
 
-TEST(PCM16Converter, InputQueuedBeforeAnyConverterIsNotJoinedAcrossFormats) {
+TEST(PCM16Converter, InputQueuedBeforeAnyConverterIsConvertedBeforeAnotherFormat) {
     const auto a = PCMBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 1000, 2, 0.5));
     const auto b = PCMBuffer::interleavedInt16(22050, 2, sineInt16(440, 22050, 500, 2, 0.5));
     PCM16Converter converter;
@@ -205,7 +210,89 @@ TEST(PCM16Converter, InputQueuedBeforeAnyConverterIsNotJoinedAcrossFormats) {
     EXPECT_EQ(converter.pendingFrames(), 500u);
     const auto out = converter.runConverter(true);
     ASSERT_TRUE(out.has_value());
-    EXPECT_NEAR(static_cast<double>(out->size() / 2), 1088.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(out->size() / 2), 2 * 1088.0, 3.0);
+}
+
+struct RateChangeCase {
+    double firstRate;
+    double secondRate;
+};
+
+// A stream whose rate changes midway (an MP3 joined from a 44.1 kHz and a 48 kHz part)
+// converts to the length of both parts: the filter's delay of the first part is not lost,
+// and the first part's tone runs up to the change.
+TEST(PCM16Converter, ARateChangeMidStreamLosesNothing) {
+    const RateChangeCase cases[] = {{44100, 48000}, {44100, 32000}, {48000, 44100}, {96000, 22050}};
+    for (const auto& c : cases) {
+        const auto first = PCMBuffer::interleavedFloat(c.firstRate, 2, sineFloat(500, c.firstRate, 
+            static_cast<std::size_t>(c.firstRate), 2, 0.5));
+        const auto second = PCMBuffer::interleavedFloat(c.secondRate, 2, sineFloat(500, c.secondRate,
+            static_cast<std::size_t>(c.secondRate), 2, 0.5));
+        PCM16Converter converter;
+        std::vector<std::int16_t> out;
+        for (const PCMBuffer* part : {&first, &second}) {
+            for (std::size_t offset = 0; offset < part->frameCount(); offset += 4096) {
+                auto produced = converter.convert(part->slice(offset, 4096));
+                ASSERT_TRUE(produced.has_value());
+                out.insert(out.end(), produced->begin(), produced->end());
+            }
+        }
+        auto tail = converter.runConverter(true);
+        ASSERT_TRUE(tail.has_value());
+        out.insert(out.end(), tail->begin(), tail->end());
+        EXPECT_NEAR(static_cast<double>(out.size() / 2), 96000.0, 4.0) << c.firstRate << " -> " << c.secondRate;
+        const auto left = channelOf(out, 2, 0);
+        const auto end = fitSine(left, 500, 48000, 48000 - 960, 960);
+        EXPECT_NEAR(end.amplitude, 0.5, 0.01) << c.firstRate << " -> " << c.secondRate;
+    }
+}
+
+// Rates no sane file has are refused: 1 Hz would ask 48000 output frames of every input
+// frame. The ends of the range convert.
+TEST(PCM16Converter, RatesOutsideTheSupportedRangeAreRefused) {
+    const std::vector<float> samples(2 * 100, 0.1f);
+    for (const double rate : {1.0, 8.0, 999.0, 768001.0, 2e9}) {
+        PCM16Converter converter;
+        const auto view = PCMBufferView::interleavedData({rate, 2, SampleFormat::float32, true}, samples.data(), 100);
+        EXPECT_FALSE(converter.convert(view).has_value()) << rate;
+        EXPECT_EQ(converter.pendingFrames(), 0u) << rate;
+        EXPECT_FALSE(converter.hasConverter()) << rate;
+    }
+    for (const double rate : {1000.0, 768000.0}) {
+        PCM16Converter converter;
+        const auto view = PCMBufferView::interleavedData({rate, 2, SampleFormat::float32, true}, samples.data(), 100);
+        ASSERT_TRUE(converter.convert(view).has_value()) << rate;
+        const auto tail = converter.runConverter(true);
+        ASSERT_TRUE(tail.has_value());
+        EXPECT_TRUE(converter.inputFormat().has_value()) << rate;
+    }
+}
+
+// With the speakers known (a decoded file), more than two channels get the standard
+// normalised downmix: a centre-only sound is heard in both ears, at 48 kHz as at 44.1 kHz.
+TEST(PCM16Converter, ChannelsWithAMaskMixDownBySpeakers) {
+    constexpr std::uint64_t k51 = 0x3F;  // FL FR FC LFE BL BR
+    const double norm = 1.0 / (1.0 + 2.0 * std::sqrt(0.5));
+    for (const double rate : {48000.0, 44100.0}) {
+        const auto n = static_cast<std::size_t>(rate);
+        const auto tone = sineFloat(700, rate, n, 1, 0.5);
+        std::vector<float> six(n * 6, 0.0f);
+        for (std::size_t i = 0; i < n; ++i) six[6 * i + 2] = tone[i];
+        PCMBuffer centre = PCMBuffer::interleavedFloat(rate, 6, six);
+        AudioFormat format = centre.format();
+        format.channelMask = k51;
+        const auto view = PCMBufferView::interleavedData(format, six.data(), n);
+        PCM16Converter converter;
+        auto out = converter.convert(view);
+        ASSERT_TRUE(out.has_value());
+        auto tail = converter.runConverter(true);
+        out->insert(out->end(), tail->begin(), tail->end());
+        const auto left = channelOf(*out, 2, 0);
+        const auto right = channelOf(*out, 2, 1);
+        EXPECT_EQ(left, right) << rate;
+        EXPECT_NEAR(fitSine(left, 700, 48000, 4800, left.size() - 9600).amplitude, 0.5 * std::sqrt(0.5) * norm, 0.003)
+            << rate;
+    }
 }
 
 TEST(PCM16Converter, RunWithoutInputAndUnconvertibleInput) {
@@ -259,6 +346,14 @@ TEST(PCM16Converter, FormatLogOncePerConverterUntilReset) {
     lines = logs.matching("Velvane convert ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Velvane convert swresample 44100.0 Hz 1 ch i16 -> pcm16 48000.0 Hz");
+}
+
+// The sources convert at the highest precision the resampler has.
+TEST(PCM16Converter, ConvertsAtTheHighestPrecision) {
+    PCM16Converter converter;
+    const auto input = PCMBuffer::interleavedFloat(44100, 2, sineFloat(440, 44100, 4410, 2, 0.5));
+    ASSERT_TRUE(converter.convert(input.view()).has_value());
+    EXPECT_EQ(converter.resamplerPrecisionBits(), kSoxrPrecisionBits);
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 // The FFmpeg file decoder on files the tests write: WAV, FLAC and MP3 at several rates and
-// channel counts, tags and durations, damaged and missing files.
+// channel counts, tags and durations, damaged, missing, empty and non-regular files, rates
+// out of range, 8-bit tag text and surround layouts.
 
 #include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "audio/helpers/audio_fixtures.h"
 #include "audio/helpers/core_signals.h"
+#include "audio/core/pcm16_converter.h"
 #include "platform/helpers/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
+#include <cmath>
 #include <fstream>
 #include <random>
+
+#include <sys/stat.h>
 
 namespace velvane::audio {
 namespace {
@@ -27,7 +34,7 @@ struct Decoded {
 
 Decoded decodeAll(const std::filesystem::path& path, std::size_t maxFrames) {
     Decoded out;
-    auto opened = ffmpegAudioFileDecoder().open(path);
+    auto opened = ffmpegAudioFileDecoder().open(path, {});
     if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
         out.error = error->message;
         return out;
@@ -231,6 +238,177 @@ TEST_P(TagsTest, TitleArtistAndDurationComeFromTheFile) {
 INSTANTIATE_TEST_SUITE_P(Kinds, TagsTest,
                          ::testing::Values(EncodedFileKind::wav, EncodedFileKind::flac, EncodedFileKind::mp3),
                          [](const auto& info) { return std::string(testing::nameOf(info.param)); });
+
+}  // namespace
+}  // namespace velvane::audio
+
+namespace velvane::audio {
+namespace {
+
+// Rates a converter cannot sensibly take make the file unreadable at open, with a clear
+// reason; the range's own ends are fine.
+TEST(FFmpegDecoderTest, SampleRatesOutsideTheSupportedRangeMakeTheFileUnreadable) {
+    platform::testing::TempFolder folder;
+    struct Case {
+        int rate;
+        const char* error;  // nullptr: opens
+    };
+    const Case cases[] = {
+        {1, "sample rate 1 Hz is outside 1000 to 768000 Hz"},
+        {8, "sample rate 8 Hz is outside 1000 to 768000 Hz"},
+        {999, "sample rate 999 Hz is outside 1000 to 768000 Hz"},
+        {800000, "sample rate 800000 Hz is outside 1000 to 768000 Hz"},
+        {1000, nullptr},
+        {768000, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto path = writeFixture(folder.path(), "rate" + std::to_string(c.rate) + ".wav",
+                                       FixtureSpec{EncodedFileKind::wav, c.rate, 2, {}, {}}, rampSamples(2000, 2));
+        const Decoded decoded = decodeAll(path, 4096);
+        if (c.error == nullptr) {
+            EXPECT_FALSE(decoded.error) << c.rate << ": " << *decoded.error;
+            EXPECT_EQ(decoded.stereo.size(), 4000u) << c.rate;
+        } else {
+            ASSERT_TRUE(decoded.error) << c.rate;
+            EXPECT_EQ(*decoded.error, c.error);
+        }
+    }
+}
+
+// Only regular files are read: an empty one says so, and a named pipe (which would block the
+// reading thread until a writer came) or a folder is refused at once.
+TEST(FFmpegDecoderTest, EmptyFilesPipesAndFoldersAreRefusedWithTheirReason) {
+    platform::testing::TempFolder folder;
+    writeBytes(folder.path() / "empty.mp3", "");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder.path() / "folder.flac");
+    const std::pair<const char*, const char*> cases[] = {
+        {"empty.mp3", kEmptyFileText},
+        {"pipe.wav", kNotAFileText},
+        {"folder.flac", kNotAFileText},
+    };
+    for (const auto& [name, error] : cases) {
+        const Decoded decoded = decodeAll(folder.path() / name, 4096);
+        ASSERT_TRUE(decoded.error) << name;
+        EXPECT_EQ(*decoded.error, error) << name;
+        EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / name).has_value()) << name;
+    }
+}
+
+// The interrupt is asked before the reader waits on the file: set, it fails the open, or the
+// next read that needs more of the file.
+TEST(FFmpegDecoderTest, TheInterruptEndsOpensAndReads) {
+    platform::testing::TempFolder folder;
+    const auto path = writeFixture(folder.path(), "long.wav", FixtureSpec{}, rampSamples(480000, 2));
+
+    auto refused = ffmpegAudioFileDecoder().open(path, [] { return true; });
+    ASSERT_TRUE(std::holds_alternative<AudioDecodeError>(refused));
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto opened = ffmpegAudioFileDecoder().open(path, [stop] { return stop->load(); });
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioFileReader>>(opened));
+    auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+    auto first = reader->read(4096);
+    ASSERT_TRUE(std::holds_alternative<PCMBufferView>(first));
+    EXPECT_GT(std::get<PCMBufferView>(first).frameCount, 0u);
+    stop->store(true);
+    std::size_t framesAfterStop = 0;
+    bool failed = false;
+    for (int i = 0; i < 1000 && !failed; ++i) {
+        auto read = reader->read(4096);
+        if (std::holds_alternative<AudioDecodeError>(read)) {
+            failed = true;
+        } else if (std::get<PCMBufferView>(read).frameCount == 0) {
+            break;
+        } else {
+            framesAfterStop += std::get<PCMBufferView>(read).frameCount;
+        }
+    }
+    EXPECT_TRUE(failed);
+    // What FFmpeg had already read ahead (probing and its buffers) may still come out.
+    EXPECT_LT(framesAfterStop, 120000u);
+}
+
+// Tags of the 8-bit era hold Windows-1252 bytes; they reach us as UTF-8. The files are made
+// by FFmpeg's own muxers as a ripper would: an MP3 with only an ID3v1 trailer, and a WAV
+// with a RIFF INFO title.
+TEST(FFmpegDecoderTest, EightBitTagTextIsReadAsWindows1252) {
+    platform::testing::TempFolder folder;
+    const std::string latin1Title = "Caf\xE9 D\xE9j\xE0 Vu";
+    const std::string cp1252Artist = "\x93The\x94 Band \x80";
+    const std::string title = "Caf\xC3\xA9 D\xC3\xA9j\xC3\xA0 Vu";
+    const std::string artist = "\xE2\x80\x9CThe\xE2\x80\x9D Band \xE2\x82\xAC";
+    const auto samples = testing::toneSamples(440.0, 44100, 22050, 2);
+
+    AudioFileEncoding mp3{EncodedFileKind::mp3, 44100, 2, latin1Title, cp1252Artist};
+    mp3.id3v1Only = true;
+    const auto mp3Path = folder.path() / "id3v1.mp3";
+    ASSERT_EQ(writeAudioFile(mp3Path, mp3, samples), std::nullopt);
+    {
+        std::ifstream in(mp3Path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 128u);
+        EXPECT_NE(bytes.substr(0, 3), "ID3");
+        EXPECT_EQ(bytes.substr(bytes.size() - 128, 3), "TAG");
+    }
+    const auto wavPath = folder.path() / "info.wav";
+    ASSERT_EQ(writeAudioFile(wavPath, AudioFileEncoding{EncodedFileKind::wav, 44100, 2, latin1Title, cp1252Artist},
+                             samples),
+              std::nullopt);
+
+    for (const auto& path : {mp3Path, wavPath}) {
+        const auto tags = ffmpegAudioFileDecoder().readTags(path);
+        ASSERT_TRUE(tags.has_value()) << path;
+        EXPECT_EQ(tags->title, std::optional<std::string>(title)) << path;
+        EXPECT_EQ(tags->artist, std::optional<std::string>(artist)) << path;
+    }
+}
+
+// A 5.1 file whose sound sits in the centre plays in both ears; a sound on the front left
+// only stays on the left. The mix is the normalised standard downmix, at 48 kHz (no rate
+// conversion) as at 44.1 kHz.
+TEST(FFmpegDecoderTest, SurroundFilesMixDownByTheirSpeakers) {
+    platform::testing::TempFolder folder;
+    for (const int rate : {48000, 44100}) {
+        const std::size_t frames = static_cast<std::size_t>(rate);
+        const auto tone = testing::toneSamples(1000.0, rate, frames, 1, 0.5);
+        for (const int speaker : {0, 2}) {  // front left, front centre
+            std::vector<std::int16_t> six(frames * 6, 0);
+            for (std::size_t i = 0; i < frames; ++i) six[6 * i + static_cast<std::size_t>(speaker)] = tone[i];
+            const auto path = folder.path() / ("surround" + std::to_string(rate) + "_" + std::to_string(speaker) + ".wav");
+            ASSERT_EQ(writeAudioFile(path, AudioFileEncoding{EncodedFileKind::wav, rate, 6, {}, {}}, six), std::nullopt);
+
+            auto opened = ffmpegAudioFileDecoder().open(path, {});
+            ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioFileReader>>(opened));
+            auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+            EXPECT_EQ(std::popcount(reader->format().channelMask), 6);
+            PCM16Converter converter;
+            std::vector<std::int16_t> out;
+            for (;;) {
+                auto read = reader->read(4096);
+                ASSERT_TRUE(std::holds_alternative<PCMBufferView>(read));
+                const auto& view = std::get<PCMBufferView>(read);
+                if (view.frameCount == 0) break;
+                if (auto samples = converter.convert(view)) out.insert(out.end(), samples->begin(), samples->end());
+            }
+            if (auto tail = converter.runConverter(true)) out.insert(out.end(), tail->begin(), tail->end());
+            ASSERT_NEAR(static_cast<double>(out.size() / 2), 48000.0, 4.0) << rate;
+            const auto left = testing::channelOf(out, 2, 0);
+            const auto right = testing::channelOf(out, 2, 1);
+            const auto leftFit = testing::fitSine(left, 1000.0, 48000, 4800, 38400);
+            const auto rightFit = testing::fitSine(right, 1000.0, 48000, 4800, 38400);
+            // Front left, centre and one surround sum to 1 + 2 x 0.7071 before normalising.
+            const double norm = 1.0 / (1.0 + 2.0 * std::sqrt(0.5));
+            if (speaker == 2) {
+                EXPECT_NEAR(leftFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << rate;
+                EXPECT_NEAR(rightFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << rate;
+            } else {
+                EXPECT_NEAR(leftFit.amplitude, 0.5 * norm, 0.005) << rate;
+                EXPECT_LT(rightFit.amplitude, 0.001) << rate;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace velvane::audio

@@ -2,7 +2,7 @@
 // A PacingWaiter on real time that counts the threads it has seen begin and end, so a test
 // can wait for a stopped run's thread to be gone (behaviour, not timing).
 
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -42,9 +42,9 @@ private:
 };
 
 // The system waiter, reporting thread life to `counts` (which must outlive it).
-class CountingWaiter final : public PacingWaiter {
+class CountingWaiter final : public platform::PacingWaiter {
 public:
-    explicit CountingWaiter(ThreadCounts& counts) : counts_(counts), inner_(makeSystemPacingWaiter()) {}
+    explicit CountingWaiter(ThreadCounts& counts) : counts_(counts), inner_(platform::makeSystemPacingWaiter()) {}
     void sleepUntil(platform::HostNanos deadlineNs) override { inner_->sleepUntil(deadlineNs); }
     void waitForSignal(std::chrono::nanoseconds timeout) override { inner_->waitForSignal(timeout); }
     void signal() override { inner_->signal(); }
@@ -53,7 +53,7 @@ public:
 
 private:
     ThreadCounts& counts_;
-    std::unique_ptr<PacingWaiter> inner_;
+    std::unique_ptr<platform::PacingWaiter> inner_;
 };
 
 }  // namespace velvane::audio::testing

@@ -78,7 +78,7 @@ std::size_t FakeAudioFileDecoder::totalOpens() const {
 }
 
 std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> FakeAudioFileDecoder::open(
-    const std::filesystem::path& path) const {
+    const std::filesystem::path& path, ReadInterrupt /*interrupt*/) const {
     std::unique_lock lock(mutex_);
     ++opens_[path];
     ++totalOpens_;

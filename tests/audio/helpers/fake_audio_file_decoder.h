@@ -43,7 +43,7 @@ public:
     [[nodiscard]] std::size_t totalOpens() const;
 
     std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
-        const std::filesystem::path& path) const override;
+        const std::filesystem::path& path, ReadInterrupt interrupt) const override;
     std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const override;
 
 private:

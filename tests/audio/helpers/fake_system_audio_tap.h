@@ -4,6 +4,7 @@
 
 #include "audio/capture/system_audio_tap.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,9 @@ public:
         bool running = false;
         int starts = 0;
         int stops = 0;
+        // Runs inside stop() while the handlers are still installed: audio that arrives while
+        // the tap is stopping.
+        std::function<void(State&)> duringStop;
 
         // Delivers `frames` stereo frames of (left, right) at `rate`, as the tap's thread would.
         void deliver(std::size_t frames, float left, float right, double rate = 48000.0) {
@@ -39,6 +43,7 @@ public:
         return std::nullopt;
     }
     void stop() override {
+        if (state_.duringStop) state_.duringStop(state_);
         ++state_.stops;
         state_.running = false;
         state_.handlers = {};

@@ -87,7 +87,8 @@ protected:
 
     // Schedules like the engine: heard on the beat, so rendered one output latency earlier.
     void scheduleBeat(std::uint64_t beatNs, bool accent) {
-        player.player().schedule(accent ? player.accentBuffer() : player.clickBuffer(), beatNs - player.outputLatencyNs());
+        const auto latency = player.outputLatencyNs();
+        player.player().schedule(accent ? player.accentBuffer() : player.clickBuffer(), beatNs - latency, latency);
     }
     // Index of the first sample above threshold, or -1.
     static long onset(const std::vector<float>& samples, float threshold = 0.05f) {
@@ -147,6 +148,42 @@ TEST_F(ClickPlayerTest, AScheduledClickIsHeardOnItsBeat) {
     EXPECT_EQ(player.player().scheduledCount(), 0u);
 }
 
+// The latency the output reports moves by a few milliseconds between requests; the clicks are
+// placed on the playout timeline with the latency they were scheduled with, so each is heard
+// exactly on its beat whatever the latency of the request that plays it.
+TEST_F(ClickPlayerTest, ClicksLandOnTheirBeatsWhileTheReportedLatencyMoves) {
+    ASSERT_FALSE(player.start());
+    player.player().stopAndReset();
+    player.player().play();
+    const std::uint64_t first = 10'000 * kMs;
+    for (int b = 0; b < 4; ++b) scheduleBeat(first + static_cast<std::uint64_t>(b) * 250 * kMs, b == 0);
+
+    // Contiguous 10 ms requests from 100 ms before the first beat; the latency, 25 ms when the
+    // beats were scheduled, wanders between 26.2 and 28.5 ms from one request to the next.
+    const std::uint64_t latencies[] = {26'200'000, 28'500'000, 27'100'000};
+    std::uint64_t playout = first - 100 * kMs;
+    std::vector<std::uint64_t> heard;
+    for (int r = 0; r < 100; ++r) {
+        output.latencyNs = latencies[r % 3];
+        const auto block = FakeAudioOutput::pull(output, 480, playout);
+        for (std::size_t i = 0; i < 480; ++i) {
+            if (std::fabs(block.left[i]) > 0.3f) {
+                heard.push_back(playout + i * 1'000'000'000ull / 48000);
+                break;
+            }
+        }
+        playout += 10 * kMs;
+    }
+    ASSERT_EQ(heard.size(), 4u);
+    for (int b = 0; b < 4; ++b) {
+        const auto beat = first + static_cast<std::uint64_t>(b) * 250 * kMs;
+        EXPECT_LE(heard[static_cast<std::size_t>(b)] > beat ? heard[static_cast<std::size_t>(b)] - beat
+                                                            : beat - heard[static_cast<std::size_t>(b)],
+                  21'000u)
+            << "beat " << b << " within one sample";
+    }
+}
+
 TEST_F(ClickPlayerTest, NothingPlaysWhileStoppedAndMutedMeansSilent) {
     ASSERT_FALSE(player.start());
     player.player().stopAndReset();
@@ -165,8 +202,8 @@ TEST_F(ClickPlayerTest, NothingPlaysWhileStoppedAndMutedMeansSilent) {
 TEST_F(ClickPlayerTest, ALateClickPlaysAtOnceAndOverlappingClicksAdd) {
     ASSERT_FALSE(player.start());
     player.player().play();
-    player.player().schedule(player.clickBuffer(), 100 * kMs);  // long past
-    player.player().schedule(player.clickBuffer(), 100 * kMs);
+    player.player().schedule(player.clickBuffer(), 100 * kMs, output.latencyNs);  // long past
+    player.player().schedule(player.clickBuffer(), 100 * kMs, output.latencyNs);
     const auto out = FakeAudioOutput::pull(output, 480, 5'000 * kMs);
     EXPECT_FLOAT_EQ(out.left[0], 0.84f);
 }

@@ -5,6 +5,7 @@
 
 #include "audio/helpers/fake_audio_output.h"
 #include "audio/helpers/fake_sound_server.h"
+#include "audio/core/soxr_quality.h"
 #include "platform/virtual_time_loop.h"
 
 #include <gtest/gtest.h>
@@ -53,10 +54,11 @@ std::vector<std::uint8_t> sineFrame(double hz, int frameIndex, double amplitude 
 class HostMonitorPlayerTest : public ::testing::Test {
 protected:
     HostMonitorPlayerTest()
-        : queue(loop.makeQueue("com.corvant.velvane.host.monitor", platform::QueuePriority::userInteractive)) {
+        : queue(loop.makeQueue("com.corvant.velvane.host.monitor", platform::QueuePriority::userInteractive)),
+          starter(loop.makeQueue("velvane.monitor-start", platform::QueuePriority::utility)) {
         auto fake = std::make_unique<FakeAudioOutput>(output);
         fakeOutput = fake.get();
-        player = std::make_unique<HostMonitorPlayer>(std::move(fake), queue, server);
+        player = std::make_unique<HostMonitorPlayer>(std::move(fake), queue, server, &starter);
         player->diagnosticWriter = [this](std::string_view line) { diagnostics.emplace_back(line); };
         player->onOutputDeviceChanged = [this] { ++deviceChanges; };
     }
@@ -72,6 +74,7 @@ protected:
 
     platform::VirtualTimeLoop loop;
     platform::TaskQueue& queue;
+    platform::TaskQueue& starter;
     FakeAudioOutput::State output;
     FakeAudioOutput* fakeOutput = nullptr;
     FakeSoundServer server;
@@ -110,7 +113,11 @@ TEST_F(HostMonitorPlayerTest, StartRecordsTheRouteAndWritesTheRateLineOncePerSta
     EXPECT_EQ(diagnostics.size(), 2u);
 }
 
-TEST_F(HostMonitorPlayerTest, AFailingStartIsReportedAndTheFrameDropped) {
+// A start that fails is reported and its frame dropped. The output is not tried again for
+// every frame (50 a second, each try possibly waiting seconds on a hung server): frames are
+// dropped, and the output is tried about once a second, off the monitor's queue, until it
+// plays again.
+TEST_F(HostMonitorPlayerTest, AfterAFailedStartFramesAreDroppedAndTheOutputTriedOnceASecond) {
     output.failStartWith = "No sound server is running (Connection refused). Start PulseAudio, then try again.";
     const auto error = player->start();
     ASSERT_TRUE(error);
@@ -119,11 +126,42 @@ TEST_F(HostMonitorPlayerTest, AFailingStartIsReportedAndTheFrameDropped) {
     ASSERT_FALSE(diagnostics.empty());
     EXPECT_EQ(diagnostics[0], "start failed " + *output.failStartWith);
     EXPECT_FALSE(player->started());
+    EXPECT_EQ(output.starts, 2);
 
+    // Three seconds of frames.
+    for (int i = 1; i <= 150; ++i) {
+        loop.advance(std::chrono::milliseconds(20));
+        push(rampFrame(i), kT + static_cast<std::uint64_t>(i) * 20 * kMs);
+    }
+    EXPECT_FALSE(player->started());
+    EXPECT_GE(output.starts, 2 + 2);
+    EXPECT_LE(output.starts, 2 + 3);
+
+    // The server is back: within a second a retry starts the output, and frames play again.
     output.failStartWith.reset();
-    push(rampFrame(7), kT + 20 * kMs);
-    EXPECT_TRUE(player->started()) << "the next frame tries again";
-    EXPECT_FLOAT_EQ(pull(1, kT + 20 * kMs).left[0], 7.0f / 32768.0f);
+    std::uint64_t at = kT + 150 * 20 * kMs;
+    for (int i = 0; i < 50 && !player->started(); ++i) {
+        loop.advance(std::chrono::milliseconds(20));
+        at += 20 * kMs;
+        push(rampFrame(7), at);
+    }
+    ASSERT_TRUE(player->started());
+    at += 20 * kMs;
+    push(rampFrame(9), at);
+    EXPECT_FLOAT_EQ(pull(1, at).left[0], 9.0f / 32768.0f);
+}
+
+// stop() forgets a failure: the next push after a stop tries at once again.
+TEST_F(HostMonitorPlayerTest, StopForgetsAFailedStart) {
+    output.failStartWith = "server gone";
+    push(rampFrame(0), kT);
+    push(rampFrame(1), kT + 20 * kMs);
+    EXPECT_EQ(output.starts, 1);
+    player->stop();
+    output.failStartWith.reset();
+    push(rampFrame(5), kT + 40 * kMs);
+    EXPECT_TRUE(player->started());
+    EXPECT_EQ(output.starts, 2);
 }
 
 TEST_F(HostMonitorPlayerTest, AnOutputThatStoppedIsStartedAgainByTheNextPush) {
@@ -219,6 +257,18 @@ TEST_F(HostMonitorPlayerTest, StopStopsTheOutputAndForgetsTheAudio) {
     push(rampFrame(1), kT + 20 * kMs);
     EXPECT_TRUE(output.running);
     EXPECT_EQ(pull(1, kT).left[0], 0.0f);
+}
+
+// The headphone monitor converts at the same, highest, precision as the sources, so that the
+// host hears what the crowd hears.
+TEST(HostMonitorConverterTest, ConvertsAtTheSourcesHighestPrecision) {
+    HostMonitorConverter monitor;
+    std::vector<std::uint8_t> frame(3840, 0);
+    std::vector<float> left;
+    std::vector<float> right;
+    (void)monitor.convert(frame, 44100.0, left, right);
+    ASSERT_TRUE(monitor.hasConverter());
+    EXPECT_EQ(monitor.resamplerPrecisionBits(), kSoxrPrecisionBits);
 }
 
 }  // namespace

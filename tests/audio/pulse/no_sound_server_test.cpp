@@ -16,10 +16,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velvane::audio {
@@ -48,11 +53,11 @@ TEST(NoSoundServerTest, CaptureStartFailsAsMissingPermissionAndSaysWhatToStart) 
     capture.onPermissionDenied = [&] { ++denied; };
     capture.onNeedsRelaunch = [&] { ++relaunch; };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto error = capture.start();
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->error, SystemAudioCaptureError::permissionDenied);
-        EXPECT_EQ(error->description(), describe(SystemAudioCaptureError::permissionDenied));
-        EXPECT_TRUE(isAdvice(error->detail)) << error->detail;
+        const auto started = capture.start();
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().error, SystemAudioCaptureError::permissionDenied);
+        EXPECT_EQ(started.error().description(), describe(SystemAudioCaptureError::permissionDenied));
+        EXPECT_TRUE(isAdvice(started.error().detail)) << started.error().detail;
         EXPECT_FALSE(capture.isRunning());
     }
     EXPECT_EQ(denied, 2);
@@ -115,10 +120,10 @@ TEST(NoSoundServerTest, AServerThatNeverAnswersMakesStartsFailAfterTheirTimeout)
     ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
 
     SystemAudioCapture capture{makePulseSystemAudioTap()};
-    const auto captureError = capture.start();
-    ASSERT_TRUE(captureError);
-    EXPECT_EQ(captureError->error, SystemAudioCaptureError::permissionDenied);
-    EXPECT_TRUE(isAdvice(captureError->detail)) << captureError->detail;
+    const auto captureStarted = capture.start();
+    ASSERT_FALSE(captureStarted);
+    EXPECT_EQ(captureStarted.error().error, SystemAudioCaptureError::permissionDenied);
+    EXPECT_TRUE(isAdvice(captureStarted.error().detail)) << captureStarted.error().detail;
 
     HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
     const auto monitorError = monitor.start();
@@ -130,6 +135,104 @@ TEST(NoSoundServerTest, AServerThatNeverAnswersMakesStartsFailAfterTheirTimeout)
     ::close(fd);
     ::unlink(path.c_str());
     ::setenv("PULSE_SERVER", "unix:/nonexistent/velvane-test/pulse/native", 1);
+}
+
+// A sound server that accepts connections and never answers (it accepts them, counts them
+// and keeps them open). Becomes the default server while it lives.
+class HungServer {
+public:
+    HungServer() {
+        const char* tmp = std::getenv("VELVANE_TEST_TMP");
+        const std::filesystem::path folder = tmp && *tmp ? tmp : std::filesystem::temp_directory_path().string();
+        std::filesystem::create_directories(folder);
+        path_ = (folder / ("hung-pulse-" + std::to_string(::getpid()))).string();
+        ::unlink(path_.c_str());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path_.c_str(), std::min(path_.size(), sizeof address.sun_path - 1));
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(fd_, 16) == 0;
+        ::setenv("PULSE_SERVER", ("unix:" + path_).c_str(), 1);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                std::lock_guard lock(mutex_);
+                clients_.push_back(client);
+            }
+        });
+    }
+    ~HungServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        acceptor_.join();
+        for (const int client : clients_) ::close(client);
+        ::unlink(path_.c_str());
+        ::setenv("PULSE_SERVER", "unix:/nonexistent/velvane-test/pulse/native", 1);
+    }
+    [[nodiscard]] bool ok() const { return ok_; }
+    [[nodiscard]] std::size_t connections() {
+        std::lock_guard lock(mutex_);
+        return clients_.size();
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::vector<int> clients_;
+    std::thread acceptor_;
+};
+
+// After the monitor failed to start on a hung server, frames arriving 50 a second are dropped
+// at once instead of each waiting seconds for the server, and the next try runs off the
+// monitor's queue: pushes still go through while it waits.
+TEST(NoSoundServerTest, OnAHungServerTheMonitorDropsFramesWithoutWaiting) {
+    HungServer server;
+    ASSERT_TRUE(server.ok());
+    HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
+    std::vector<std::string> lines;
+    monitor.diagnosticWriter = [&](std::string_view line) { lines.emplace_back(line); };
+    const std::vector<std::uint8_t> frame(3840, 0);
+    std::atomic<int> pushed{0};
+    auto pushFrame = [&] {
+        monitor.queue().post([&] {
+            monitor.push(frame, 1'000'000'000, 0, 1);
+            ++pushed;
+        });
+    };
+
+    // The first frame tries on the queue and fails after the connection timeout.
+    pushFrame();
+    monitor.queue().sync([] {});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(isAdvice(lines[0].substr(std::string("start failed ").size()))) << lines[0];
+    const std::size_t afterFirst = server.connections();
+    EXPECT_GE(afterFirst, 1u);
+
+    // Two seconds' worth of frames go through without another try.
+    for (int i = 0; i < 100; ++i) pushFrame();
+    monitor.queue().sync([] {});
+    EXPECT_EQ(pushed.load(), 101);
+    EXPECT_EQ(server.connections(), afterFirst);
+
+    // Frames keep coming; within a few seconds a try is under way, and frames still go through
+    // while it waits on the server.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!monitor.startAttemptInFlight() && std::chrono::steady_clock::now() < deadline) {
+        pushFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(monitor.startAttemptInFlight());
+    const int before = pushed.load();
+    for (int i = 0; i < 10; ++i) pushFrame();
+    monitor.queue().sync([] {});
+    EXPECT_EQ(pushed.load(), before + 10);
+    EXPECT_TRUE(monitor.startAttemptInFlight()) << "the queue waited for the try";
+    monitor.stop();
+    EXPECT_FALSE(monitor.startAttemptInFlight());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "audio/helpers/core_log_capture.h"
 #include "audio/helpers/fake_audio_file_decoder.h"
 #include "audio/helpers/frame_recorder.h"
-#include "audio/helpers/lockstep_pacing.h"
+#include "platform/helpers/lockstep_scheduler.h"
 #include "audio/helpers/reported_list.h"
 #include "platform/helpers/temp_folder.h"
 
@@ -79,7 +79,7 @@ protected:
 
     platform::testing::TempFolder folder;
     platform::ManualClock clock;
-    testing::LockstepScheduler scheduler{clock};
+    platform::testing::LockstepScheduler scheduler{clock};
     FrameRecorder recorder;
     FakeQueue queue;
     testing::ReportedList<ReportedError> errors;

@@ -11,13 +11,15 @@
 #include "audio/helpers/counting_waiter.h"
 #include "audio/helpers/fake_audio_file_decoder.h"
 #include "audio/helpers/frame_recorder.h"
-#include "audio/helpers/lockstep_pacing.h"
+#include "platform/helpers/lockstep_scheduler.h"
 #include "audio/helpers/reported_list.h"
 #include "platform/helpers/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace velvane::audio {
 namespace {
@@ -56,7 +58,7 @@ protected:
 
     platform::testing::TempFolder folder;
     platform::ManualClock clock;
-    testing::LockstepScheduler scheduler{clock};
+    platform::testing::LockstepScheduler scheduler{clock};
     FrameRecorder recorder;
     testing::ReportedList<FileAudioSourceError> errors;
     std::unique_ptr<FileAudioSource> source;
@@ -79,7 +81,7 @@ TEST_P(FileSourceLoopTest, PlaysTheFileInOrderAndLoopsWithoutAGap) {
     make();
     source->setURL(path);
     const std::uint64_t t0 = clock.nowNs();
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     scheduler.advance(5 * 20ms);
 
@@ -127,7 +129,7 @@ TEST_P(FileSourceRateTest, ConvertsToFortyEightKilohertzAndLogsOncePerPass) {
     testing::SystemLogCapture log;
     make();
     source->setURL(path);
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     scheduler.advance(25 * 20ms);  // frames 0 ... 25: two whole passes
 
@@ -155,7 +157,7 @@ TEST_F(FileSourceTest, FramesLeaveOnTheClockFiftyASecond) {
     decoder.set(music("long.wav"), testing::fakeFile(rampSamples(48000 * 3, 2)));
     make(decoder);
     source->setURL(music("long.wav"));
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     EXPECT_EQ(recorder.count(), 1u);
     scheduler.advance(19ms);
@@ -171,9 +173,9 @@ TEST_F(FileSourceTest, StartWhileRunningNeitherFailsNorStartsASecondThread) {
     decoder.set(music("a.wav"), testing::fakeFile(rampSamples(48000, 2)));
     make(decoder);
     source->setURL(music("a.wav"));
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
-    EXPECT_EQ(source->start(), std::nullopt);
+    EXPECT_TRUE(source->start());
     scheduler.advance(100ms);
     EXPECT_EQ(scheduler.liveThreads(), 1u);
     EXPECT_EQ(source->threadCount(), 1u);
@@ -185,14 +187,18 @@ TEST_F(FileSourceTest, StartWithoutAFileFailsWithMissingFileAndChangesNothing) {
     const std::optional<std::filesystem::path> urls[] = {std::nullopt, folder.path() / "not-there.mp3"};
     for (const auto& url : urls) {
         source->setURL(url);
-        const auto error = source->start();
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->kind(), FileAudioSourceError::Kind::missingFile);
-        EXPECT_EQ(error->description(), "Audio file not found. Choose a track in Settings or with Choose file\u2026");
+        const auto started = source->start();
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().kind(), FileAudioSourceError::Kind::missingFile);
+        EXPECT_EQ(started.error().description(), "Audio file not found. Choose a track in Settings or with Choose file\u2026");
         EXPECT_FALSE(source->running());
         EXPECT_EQ(source->timelineNs(), 0u);
     }
     EXPECT_EQ(scheduler.liveThreads(), 0u);
+}
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 struct BrokenCase {
@@ -213,7 +219,7 @@ TEST_F(FileSourceTest, ADamagedFileEndsPlaybackWithTheUnreadableText) {
         std::ofstream(path, std::ios::binary) << c.bytes;
         make();
         source->setURL(path);
-        ASSERT_EQ(source->start(), std::nullopt) << c.name;
+        ASSERT_TRUE(source->start()) << c.name;
         scheduler.runReady();
         const auto reported = reportedErrors();
         ASSERT_EQ(reported.size(), 1u) << c.name;
@@ -228,13 +234,45 @@ TEST_F(FileSourceTest, ADamagedFileEndsPlaybackWithTheUnreadableText) {
     }
 }
 
+// Files the source cannot play end the run with their reason, on the source's thread and
+// without waiting: an empty file says so, a named pipe chosen as the file (which would block
+// the thread, and the destructor, until something wrote to it) or a folder is not a regular
+// file, and a rate no converter can sensibly take (8 Hz would ask 6000 output frames of each
+// input frame) makes the file unreadable.
+TEST_F(FileSourceTest, FilesItCannotPlayEndTheRunWithTheirReason) {
+    writeBytes(folder.path() / "empty.mp3", "");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder.path() / "folder.flac");
+    writeFixture(folder.path(), "slow.wav", FixtureSpec{EncodedFileKind::wav, 8, 2, {}, {}}, rampSamples(4096, 2));
+    const std::pair<const char*, const char*> cases[] = {
+        {"empty.mp3", "Could not read audio file: the file is empty"},
+        {"pipe.wav", "Could not read audio file: not a regular file"},
+        {"folder.flac", "Could not read audio file: not a regular file"},
+        {"slow.wav", "Could not read audio file: sample rate 8 Hz is outside 1000 to 768000 Hz"},
+    };
+    for (const auto& [name, description] : cases) {
+        make();
+        source->setURL(folder.path() / name);
+        ASSERT_TRUE(source->start()) << name;
+        scheduler.runReady();
+        const auto reported = reportedErrors();
+        ASSERT_EQ(reported.size(), 1u) << name;
+        EXPECT_EQ(reported[0].description(), description);
+        EXPECT_FALSE(source->running());
+        EXPECT_EQ(recorder.count(), 0u);
+        EXPECT_EQ(scheduler.liveThreads(), 0u);
+        source.reset();
+        errors.clear();
+    }
+}
+
 // A file that decodes to nothing would otherwise be reopened for ever without a pause: it
 // ends with the source's error after one pass.
 TEST_F(FileSourceTest, AFileWithoutAudioEndsWithAnErrorInsteadOfSpinning) {
     const auto empty = writeFixture(folder.path(), "silence-free.wav", FixtureSpec{}, {});
     make();
     source->setURL(empty);
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     auto reported = reportedErrors();
     ASSERT_EQ(reported.size(), 1u);
@@ -249,7 +287,7 @@ TEST_F(FileSourceTest, AFileWithoutAudioEndsWithAnErrorInsteadOfSpinning) {
     errors.clear();
     make(decoder);
     source->setURL(music("empty.wav"));
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     EXPECT_EQ(decoder.opens(music("empty.wav")), 1u);
     EXPECT_EQ(reportedErrors().size(), 1u);
@@ -259,7 +297,7 @@ TEST_F(FileSourceTest, AFileDeletedBeforeTheThreadOpensItEndsThroughOnError) {
     const auto path = writeFixture(folder.path(), "brief.wav", FixtureSpec{}, rampSamples(4800, 2));
     make();
     source->setURL(path);
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     std::filesystem::remove(path);
     scheduler.runReady();
     const auto reported = reportedErrors();
@@ -276,7 +314,7 @@ TEST_F(FileSourceTest, AReadErrorMidwayEndsPlaybackAfterTheFramesBeforeIt) {
     decoder.set(music("scratched.wav"), file);
     make(decoder);
     source->setURL(music("scratched.wav"));
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     scheduler.advance(1s);
     // Two reads of 4096 sample frames make 8 whole frames; the third read fails.
@@ -292,7 +330,7 @@ TEST_F(FileSourceTest, AClearedUrlEndsPlaybackWithMissingFileAtTheNextPass) {
     decoder.set(music("a.wav"), testing::fakeFile(rampSamples(1000, 2)));
     make(decoder);
     source->setURL(music("a.wav"));
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     source->setURL(std::nullopt);
     scheduler.advance(100ms);
@@ -309,7 +347,7 @@ TEST_F(FileSourceTest, ANewUrlPlaysFromTheNextPassOnTheSameTimeline) {
     make(decoder);
     source->setURL(music("a.wav"));
     const std::uint64_t t0 = clock.nowNs();
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     source->setURL(music("b.wav"));
     scheduler.advance(60ms);
@@ -333,7 +371,7 @@ TEST_F(FileSourceTest, ATimelineMoreThan200MsBehindMovesToNowWithOneLogLine) {
     };
     source->setURL(music("a.wav"));
     const std::uint64_t t0 = clock.nowNs();
-    ASSERT_EQ(source->start(), std::nullopt);
+    ASSERT_TRUE(source->start());
     scheduler.runReady();
     scheduler.advance(3 * 20ms);  // frame 3 stalls; frame 4 follows at once
     scheduler.advance(20ms);
@@ -363,11 +401,11 @@ TEST(FileSourceThreadsTest, RacingStopAndStartNeverFeedsTwoThreads) {
     source.onFrame = recorder.callback();
     source.setURL(music("a.wav"));
     for (int cycle = 0; cycle < 100; ++cycle) {
-        ASSERT_EQ(source.start(), std::nullopt);
+        ASSERT_TRUE(source.start());
         if (cycle % 3 == 0) std::this_thread::yield();
         source.stop();
     }
-    ASSERT_EQ(source.start(), std::nullopt);
+    ASSERT_TRUE(source.start());
     ASSERT_TRUE(counts.waitForEnded(100));
     const std::size_t before = recorder.count();
     ASSERT_TRUE(recorder.waitForCount(before + 10));
@@ -404,11 +442,11 @@ TEST(FileSourceThreadsTest, AStoppedRunsLateErrorIsNotReported) {
     source.onFrame = recorder.callback();
     source.onError = [&](const FileAudioSourceError&) { ++errors; };
     source.setURL(music("broken.mp3"));
-    ASSERT_EQ(source.start(), std::nullopt);
+    ASSERT_TRUE(source.start());
     ASSERT_TRUE(decoder.waitUntilHeld(music("broken.mp3")));
     source.stop();
     source.setURL(music("good.wav"));
-    ASSERT_EQ(source.start(), std::nullopt);
+    ASSERT_TRUE(source.start());
     ASSERT_TRUE(recorder.waitForCount(3));
     decoder.release(music("broken.mp3"));
     ASSERT_TRUE(counts.waitForEnded(1));

@@ -6,7 +6,7 @@
 #include "audio/helpers/audio_fixtures.h"
 #include "audio/helpers/fake_audio_file_decoder.h"
 #include "audio/helpers/frame_recorder.h"
-#include "audio/helpers/lockstep_pacing.h"
+#include "platform/helpers/lockstep_scheduler.h"
 #include "audio/helpers/reported_list.h"
 #include "audio/sources/crowd_queue_player.h"
 #include "audio/sources/file_audio_source.h"
@@ -37,14 +37,14 @@ constexpr std::uint64_t kFrameNs = kPCMFrameDurationNs;
 struct Fixture {
     platform::testing::TempFolder folder;
     platform::ManualClock clock;
-    testing::LockstepScheduler scheduler{clock};
+    platform::testing::LockstepScheduler scheduler{clock};
     FrameRecorder recorder;
     testing::FakeAudioFileDecoder decoder;
     testing::ReportedList<std::string> errors;
 
     // Delivers to the recorder, and throws instead on the throwAt-th frame (1-based).
     PCMFrameCallback frames(std::optional<std::size_t> throwAt = std::nullopt) {
-        return [this, record = recorder.callback(), throwAt, seen = std::size_t{0}](
+        return [record = recorder.callback(), throwAt, seen = std::size_t{0}](
                    std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs) mutable {
             if (throwAt && ++seen == *throwAt) throw std::runtime_error("consumer failed");
             record(frame, mediaTimeNs);
@@ -69,7 +69,7 @@ struct FileSourceKind {
         source->onError = [&f](const FileAudioSourceError& error) { f.errors.add(error.description()); };
         source->setURL(f.song());
     }
-    void start(Fixture&) { ASSERT_EQ(source->start(), std::nullopt); }
+    void start(Fixture&) { ASSERT_TRUE(source->start()); }
     void stop() {
         source->stop();
         EXPECT_EQ(source->timelineNs(), 0u);

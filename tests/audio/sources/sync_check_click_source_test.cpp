@@ -2,7 +2,7 @@
 // runs. The real source thread runs on virtual time.
 
 #include "audio/helpers/frame_recorder.h"
-#include "audio/helpers/lockstep_pacing.h"
+#include "platform/helpers/lockstep_scheduler.h"
 #include "audio/sources/sync_check_click_source.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ protected:
     }
 
     platform::ManualClock clock;
-    testing::LockstepScheduler scheduler{clock};
+    platform::testing::LockstepScheduler scheduler{clock};
     FrameRecorder recorder;
     SyncCheckClickSource source;
 };

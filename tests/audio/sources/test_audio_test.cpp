@@ -66,7 +66,7 @@ TEST(TestAudioTest, TheGeneratedTestAudioIsFoundAndPlays) {
     ASSERT_TRUE(tags->durationMs.has_value());
     EXPECT_NEAR(static_cast<double>(*tags->durationMs), 8000.0, 100.0);
 
-    auto opened = ffmpegAudioFileDecoder().open(*found);
+    auto opened = ffmpegAudioFileDecoder().open(*found, {});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioFileReader>>(opened));
     auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
     EXPECT_EQ(reader->format().sampleRate, 44100.0);

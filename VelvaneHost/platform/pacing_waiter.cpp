@@ -1,18 +1,19 @@
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
+
+#include "platform/mutex.h"
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 
-namespace velvane::audio {
+namespace velvane::platform {
 
 namespace {
 
 class SystemPacingWaiter final : public PacingWaiter {
 public:
-    void sleepUntil(platform::HostNanos deadlineNs) override {
+    void sleepUntil(HostNanos deadlineNs) override {
         timespec deadline{};
         deadline.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000ULL);
         deadline.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000ULL);
@@ -22,23 +23,26 @@ public:
     }
 
     void waitForSignal(std::chrono::nanoseconds timeout) override {
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, timeout, [this] { return signals_ > 0; });
+        MutexLock lock(mutex_);
+        wake_.wait_for(lock, timeout, [this] {
+            mutex_.assertHeld();
+            return signals_ > 0;
+        });
         if (signals_ > 0) --signals_;
     }
 
     void signal() override {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             ++signals_;
         }
         wake_.notify_one();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::uint64_t signals_ = 0;  // guarded by mutex_
+    Mutex mutex_;
+    std::condition_variable_any wake_;
+    std::uint64_t signals_ VELVANE_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace
@@ -47,4 +51,4 @@ std::unique_ptr<PacingWaiter> makeSystemPacingWaiter() {
     return std::make_unique<SystemPacingWaiter>();
 }
 
-}  // namespace velvane::audio
+}  // namespace velvane::platform

@@ -13,7 +13,7 @@
 // Before destroying what owns the waiters, call releaseAll(): parked threads then run
 // freely (waits end at once) so they can be joined.
 
-#include "audio/core/pacing_waiter.h"
+#include "platform/pacing_waiter.h"
 #include "platform/clock.h"
 
 #include <chrono>
@@ -23,8 +23,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
-namespace velvane::audio::testing {
+namespace velvane::platform::testing {
 
 class LockstepScheduler {
 public:
@@ -43,6 +44,12 @@ public:
     // Ends lockstep: parked threads and later waits run freely.
     void releaseAll();
 
+    // Once every thread is parked: whether one could run now (what runReady() would wake),
+    // and the earliest wake-up deadline still ahead of the clock. For drivers that advance
+    // this scheduler together with other virtual-time work (VirtualTimeDriver).
+    [[nodiscard]] bool hasReady();
+    [[nodiscard]] std::optional<platform::HostNanos> nextDeadline();
+
     [[nodiscard]] std::size_t parkedThreads() const;
     [[nodiscard]] std::size_t liveThreads() const;  // started and not ended
 
@@ -60,6 +67,7 @@ private:
     void willStart();
     void ended();
     void waitUntilAllParked(std::unique_lock<std::mutex>& lock);
+    [[nodiscard]] bool isReady(const Parked& parked, platform::HostNanos now) const;
 
     platform::ManualClock& clock_;
     mutable std::mutex mutex_;
@@ -71,4 +79,4 @@ private:
     bool freeRun_ = false;
 };
 
-}  // namespace velvane::audio::testing
+}  // namespace velvane::platform::testing

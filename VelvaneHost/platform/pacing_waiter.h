@@ -1,7 +1,7 @@
 #pragma once
 // How a pacing thread waits: sleeping until a host time, and waiting for a wake-up signal
-// with a timeout. Injected into AudioFramePacer (and usable by any source thread that paces
-// itself) so that tests can run the real thread on virtual time.
+// with a timeout. Injected into every paced run (the audio sources and the frame pacer) so
+// that tests can run the real threads on virtual time, together with the virtual-time queues.
 //
 // The system waiter sleeps on CLOCK_MONOTONIC (the host clock of platform/clock.h) and keeps
 // a counting signal; it never allocates while waiting.
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-namespace velvane::audio {
+namespace velvane::platform {
 
 class PacingWaiter {
 public:
@@ -19,7 +19,7 @@ public:
 
     // Pacing thread: returns once the host clock reads deadlineNs or later (an interrupted
     // sleep is resumed for the remaining time). Returns at once for a deadline in the past.
-    virtual void sleepUntil(platform::HostNanos deadlineNs) = 0;
+    virtual void sleepUntil(HostNanos deadlineNs) = 0;
     // Pacing thread: returns when a signal is available (consuming one), or after timeout.
     virtual void waitForSignal(std::chrono::nanoseconds timeout) = 0;
     // Any thread: adds one signal (counting, like a semaphore).
@@ -36,4 +36,4 @@ public:
 // The real waiter on CLOCK_MONOTONIC. Thread-safe as described above.
 [[nodiscard]] std::unique_ptr<PacingWaiter> makeSystemPacingWaiter();
 
-}  // namespace velvane::audio
+}  // namespace velvane::platform

@@ -1,9 +1,9 @@
-#include "audio/helpers/lockstep_pacing.h"
+#include "platform/helpers/lockstep_scheduler.h"
 
 #include <algorithm>
 #include <optional>
 
-namespace velvane::audio::testing {
+namespace velvane::platform::testing {
 
 class LockstepScheduler::Waiter final : public PacingWaiter {
 public:
@@ -81,14 +81,7 @@ std::size_t LockstepScheduler::runReady() {
         waitUntilAllParked(lock);
         if (freeRun_) break;
         const platform::HostNanos now = clock_.nowNs();
-        auto ready = std::find_if(parked_.begin(), parked_.end(), [&](const Parked* p) {
-            switch (p->kind) {
-                case Kind::begin: return true;
-                case Kind::sleep: return now >= p->deadline;
-                case Kind::signal: return signals_ > 0 || now >= p->deadline;
-            }
-            return false;
-        });
+        auto ready = std::find_if(parked_.begin(), parked_.end(), [&](const Parked* p) { return isReady(*p, now); });
         if (ready == parked_.end()) break;
         Parked* p = *ready;
         parked_.erase(ready);
@@ -122,6 +115,35 @@ void LockstepScheduler::advance(std::chrono::nanoseconds by) {
     runReady();
 }
 
+bool LockstepScheduler::isReady(const Parked& parked, platform::HostNanos now) const {
+    switch (parked.kind) {
+        case Kind::begin: return true;
+        case Kind::sleep: return now >= parked.deadline;
+        case Kind::signal: return signals_ > 0 || now >= parked.deadline;
+    }
+    return false;
+}
+
+bool LockstepScheduler::hasReady() {
+    std::unique_lock lock(mutex_);
+    waitUntilAllParked(lock);
+    if (freeRun_) return false;
+    const platform::HostNanos now = clock_.nowNs();
+    return std::any_of(parked_.begin(), parked_.end(), [&](const Parked* p) { return isReady(*p, now); });
+}
+
+std::optional<platform::HostNanos> LockstepScheduler::nextDeadline() {
+    std::unique_lock lock(mutex_);
+    waitUntilAllParked(lock);
+    std::optional<platform::HostNanos> next;
+    const platform::HostNanos now = clock_.nowNs();
+    for (const Parked* p : parked_) {
+        if (p->kind == Kind::begin || p->deadline <= now) continue;
+        next = next ? std::min(*next, p->deadline) : p->deadline;
+    }
+    return next;
+}
+
 void LockstepScheduler::releaseAll() {
     std::lock_guard lock(mutex_);
     freeRun_ = true;
@@ -143,4 +165,4 @@ std::size_t LockstepScheduler::liveThreads() const {
     return live_;
 }
 
-}  // namespace velvane::audio::testing
+}  // namespace velvane::platform::testing

@@ -37,7 +37,9 @@ public:
     }
     std::optional<audio::CaptureStartError> start() override {
         capture_.stop();
-        return capture_.start();
+        auto status = capture_.start();
+        if (!status) return status.error();
+        return std::nullopt;
     }
     void stop() override { capture_.stop(); }
 
@@ -54,7 +56,8 @@ public:
     }
     void setURL(std::filesystem::path url) override { source_.setURL(std::move(url)); }
     std::optional<std::string> start() override {
-        if (auto error = source_.start()) return error->description();
+        auto status = source_.start();
+        if (!status) return status.error().description();
         return std::nullopt;
     }
     void stop() override { source_.stop(); }

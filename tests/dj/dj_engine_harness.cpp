@@ -45,9 +45,8 @@ DJEngineFixture::DJEngineFixture() : main(loop.makeQueue("main")) {
     DJEnvironment env;
     env.mainQueue = &main;
     env.makeQueue = [this](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
-        const bool isNet = label == kDJNetQueueLabel;
         auto& queue = loop.makeQueue(std::move(label), priority);
-        if (isNet) net = &queue;
+        if (queue.label().find(".dj.net") != std::string::npos) net = &queue;
         return queue;
     };
     env.clock = &loop.clock();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 
 #include "audio/capture/system_audio_capture.h"
@@ -90,7 +91,19 @@ public:
     }
 };
 
+// systemd's pretty host name (PRETTY_HOSTNAME in /etc/machine-info) when set, else the host name.
 std::string machineName() {
+    if (std::ifstream info("/etc/machine-info"); info) {
+        std::string line;
+        while (std::getline(info, line)) {
+            if (line.rfind("PRETTY_HOSTNAME=", 0) != 0) continue;
+            std::string value = line.substr(16);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+                value = value.substr(1, value.size() - 2);
+            }
+            if (!value.empty()) return value;
+        }
+    }
     char buffer[256] = {};
     if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
     return buffer;

@@ -151,6 +151,7 @@ private:
     void applyPermissionProbe(audio::ScreenCaptureAccess access, bool restart);
     void markLiveAfterSend(protocol::VelvaneChannel channel);
     void stopSafeSource();
+    void stopDevice();
     void wireCapture();
     void sendMessage(const protocol::VelvaneMessage& message);
     void mirrorToNet();
@@ -207,7 +208,8 @@ private:
     std::int64_t bitrateMain_ VELVANE_GUARDED_BY(main_) = 144000;
     std::uint64_t reactionLastRankNs_ VELVANE_GUARDED_BY(main_) = 0;
     std::uint64_t reactionBubbleSerial_ VELVANE_GUARDED_BY(main_) = 0;
-    std::uint64_t captureStartGeneration_ VELVANE_GUARDED_BY(main_) = 0;
+    std::uint64_t captureStartGeneration_ VELVANE_GUARDED_BY(main_) = 0;  // every start and stop
+    std::uint64_t lastCaptureStart_ VELVANE_GUARDED_BY(main_) = 0;
     platform::TimerHandle statusTimer_ VELVANE_GUARDED_BY(main_);
 
     // Net queue.

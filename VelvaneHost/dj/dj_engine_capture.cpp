@@ -74,13 +74,15 @@ void DJEngine::startCapture() {
     changed(DJStateGroup::capture);
     if (!env_.capture) return;
     const std::uint64_t generation = ++captureStartGeneration_;
+    lastCaptureStart_ = generation;
+    // Device starts and stops run in order on the capture queue, never two at once.
     captureQueue_.post(alive_.wrap([this, generation] {
         auto failure = env_.capture->start();
         postToMain([this, generation, failure = std::move(failure)] {
             RUN_ON(main_);
             if (generation != captureStartGeneration_) {
-                // Stopped or restarted meanwhile: this start's capture must not keep running.
-                if (!failure && !captureRunning_) env_.capture->stop();
+                // Stopped meanwhile (and not started again): this start must not keep running.
+                if (!failure && lastCaptureStart_ == generation) stopDevice();
                 return;
             }
             if (failure) {
@@ -90,6 +92,12 @@ void DJEngine::startCapture() {
             }
         });
     }));
+}
+
+void DJEngine::stopDevice() {
+    RUN_ON(main_);
+    if (!env_.capture) return;
+    captureQueue_.post(alive_.wrap([this] { env_.capture->stop(); }));
 }
 
 void DJEngine::captureStarted() {
@@ -141,7 +149,7 @@ void DJEngine::stopSafeSource() {
 void DJEngine::stopCapture() {
     RUN_ON(main_);
     ++captureStartGeneration_;
-    if (env_.capture) env_.capture->stop();
+    stopDevice();
     stopSafeSource();
     usingSafeSource_ = false;
     captureRunning_ = false;
@@ -165,7 +173,7 @@ void DJEngine::restartAudio() {
 void DJEngine::switchToSafeSource() {
     RUN_ON(main_);
     ++captureStartGeneration_;
-    if (env_.capture) env_.capture->stop();
+    stopDevice();
     captureRunning_ = false;
     captureRunningForAudio_.store(false);
     usingSafeSource_ = true;

@@ -431,6 +431,24 @@ TEST_F(DJStream, FailedSafeSourceIsAFailure) {
     EXPECT_EQ(state().status, "Set a test audio file in Settings first");
 }
 
+TEST_F(DJStream, RestartAudioLeavesCaptureRunningWithFreshSequence) {
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::red, pcm());
+    capture->feed(constantFrame(3), loop.clock().nowNs());
+    settle();
+    onMain([](DJEngine& e) { e.restartAudio(); });
+    settle();
+    EXPECT_EQ(capture->starts, 2);
+    EXPECT_TRUE(capture->running);
+    onMain([](DJEngine& e) { EXPECT_TRUE(e.captureRunning()); });
+    (void)host.drain();
+    capture->feed(constantFrame(3), loop.clock().nowNs());
+    settle();
+    const auto packets = audioAt(host);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].sequence, 1u);
+}
+
 TEST_F(DJStream, DiagnosticsGoToTheClipboard) {
     ScriptedHost host;
     joinApproved(host, VelvaneChannel::blue, pcm());

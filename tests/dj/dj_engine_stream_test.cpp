@@ -5,6 +5,9 @@
 
 #include "dj_engine_harness.h"
 
+#include <cmath>
+
+#include "audio/core/opus_decoder.h"
 #include "dj/dj_rules.h"
 #include "protocol/message_type.h"
 
@@ -103,6 +106,49 @@ TEST_F(DJStream, ApprovalThenFiftyFramesASecondStampedInHostTime) {
                 5e9, 2e6);
     settle();
     EXPECT_TRUE(logHas("sent channel=GREEN seq=1"));
+}
+
+// A 1 kHz tone fed through capture arrives as Opus that decodes to that tone.
+TEST_F(DJStream, OpusFramesDecodeToTheTone) {
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::red, opusAt(144000));
+    std::size_t n = 0;
+    for (int f = 0; f < 25; ++f) {
+        Bytes frame(3840);
+        for (std::size_t i = 0; i < 960; ++i, ++n) {
+            const auto s = static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * M_PI * 1000.0 * n / 48000.0)));
+            for (std::size_t c = 0; c < 2; ++c) {
+                frame[(i * 2 + c) * 2] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) & 0xFF);
+                frame[(i * 2 + c) * 2 + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8);
+            }
+        }
+        capture->feed(frame, loop.clock().nowNs());
+        loop.runDue();
+        loop.advance(20ms);
+    }
+    const auto packets = audioAt(host);
+    ASSERT_EQ(packets.size(), 25u);
+    auto decoder = audio::OpusDecoder::make();
+    ASSERT_TRUE(decoder);
+    std::vector<std::uint8_t> last;
+    for (const auto& packet : packets) {
+        ASSERT_EQ(packet.codec, 1);
+        auto pcmOut = decoder->decode(std::span<const std::uint8_t>(packet.payload));
+        ASSERT_TRUE(pcmOut);
+        last = *pcmOut;
+    }
+    // The last decoded frame: the tone's level and a 1 kHz zero-crossing rate (40 a frame).
+    double energy = 0;
+    int crossings = 0;
+    std::int16_t previous = 0;
+    for (std::size_t i = 0; i < 960; ++i) {
+        const auto s = static_cast<std::int16_t>(last[i * 4] | (last[i * 4 + 1] << 8));
+        energy += static_cast<double>(s) * s;
+        if (i > 0 && ((previous < 0) != (s < 0))) ++crossings;
+        previous = s;
+    }
+    EXPECT_NEAR(std::sqrt(energy / 960), 10000 / std::sqrt(2.0), 1000);
+    EXPECT_NEAR(crossings, 40, 2);
 }
 
 TEST_F(DJStream, PcmAtTheHostsCodecAndGainApplied) {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/system_log.h"
 #include "protocol/text_rules.h"
 
 #include <unicode/unistr.h>
@@ -90,7 +91,11 @@ platform::Result<ScanProgress, FolderScanError> LocalFolderSource::setFolder(con
         platform::MutexLock lock(mutex_);
         folder_ = folder;
     }
-    if (persist) defaults_.set(kCrowdQueueFolderKey, folder.string());
+    if (persist) {
+        if (auto stored = defaults_.set(kCrowdQueueFolderKey, folder.string()); !stored) {
+            platform::systemLog("Velvane crowd queue folder not saved: " + stored.error().message);
+        }
+    }
     return rescan(folder, observer);
 }
 

@@ -24,3 +24,7 @@ velvane_test(dj_engine_avahi_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_avahi_test.cpp
   DEPS velvane::dj
   LABELS avahi)
+velvane_test(dj_system_environment_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_system_environment_test.cpp
+  DEPS velvane::dj
+  LABELS core threads)

@@ -66,7 +66,7 @@ void DnsSdPartyDiscovery::report() {
         if (instance.endpoint) {
             parties.push_back({name, *instance.endpoint});
         } else if (instance.failed) {
-            parties.push_back({name, DJLinkEndpoint{name, 0}});
+            parties.push_back({name, DJLinkEndpoint{"", 0}});  // connecting fails at once, without a lookup
         }
     }
     if (onParties) onParties(std::move(parties));

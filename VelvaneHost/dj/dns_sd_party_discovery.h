@@ -2,8 +2,9 @@
 // DnsSdPartyDiscovery: parties of "_velvane._udp" found through a DnsSdBackend, each resolved
 // to an IPv4 address and port. Reports the full current list each time it changes: an
 // instance joins once resolved and leaves when the daemon reports it removed. An instance
-// that fails to resolve is listed by name with no endpoint port (0), so the page still shows
-// it; connecting to it fails and the engine retries.
+// that fails to resolve is listed by name with an empty endpoint (no host, port 0), so the page
+// still shows it; connecting to it fails at once, without any name lookup, and the engine
+// retries with its hint.
 //
 // Owning queue: the backend's owner queue (the DJ engine's main queue); start, stop and every
 // report run there.

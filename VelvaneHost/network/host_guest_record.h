@@ -23,7 +23,9 @@ struct HostGuestRecord : protocol::PlaybackCounters {
     std::string name;
     sockaddr_storage address{};                     // where the guest last sent from
     std::optional<protocol::VelvaneChannel> channel;  // none before its first subscribe
-    platform::WallTime lastHeard{};                 // drives the heartbeat prune
+    platform::WallTime lastHeard{};                 // date of the last message, for the roster
+    platform::HostNanos lastHeardNs = 0;            // host time of the same: drives the heartbeat prune,
+                                                    // so a wall-clock step prunes nobody
     std::uint16_t protocolVersion = 1;
     std::string appVersion;
     std::string appBuild;

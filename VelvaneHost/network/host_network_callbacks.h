@@ -3,6 +3,7 @@
 // state it hands to every guest that says hello.
 
 #include "network/host_guest_record.h"
+#include "platform/status.h"
 #include "protocol/audio_packet.h"
 #include "protocol/channel.h"
 #include "protocol/channel_mask.h"
@@ -37,6 +38,9 @@ struct HostNetworkCallbacks {
     std::function<void(const std::string& name)> onAdvertisedName;                   // main queue
     std::function<void(const std::string& line)> onLog;  // any queue the core logs from
     std::function<void(const PublishStatus& status)> onPublishStatus;                 // main queue
+    // The core can no longer do its work: the listener's reader ended, so nothing a guest or
+    // DJ sends is received any more. Network queue.
+    std::function<void(const platform::Error& error)> onError;
 
     std::function<void(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel)> onReaction;
     std::function<void(const protocol::VelvaneMessage& message, const protocol::Uuid& sender, const std::string& name)>

@@ -10,6 +10,8 @@
 #include "network/recent_frames.h"
 #include "network/udp_listener.h"
 
+#include <cstring>
+
 namespace velvane::network {
 
 using protocol::Uuid;
@@ -130,11 +132,19 @@ protocol::ChannelMask HostNetworkCore::liveMask() const {
 platform::BasicStatus<UDPSocketError> HostNetworkCore::start(const HostNetworkStartOptions& options) {
     if (started_.exchange(true)) {
         // A core serves one party; the engine builds a new one for the next.
-        return platform::fail(UDPSocketError{UDPSocketErrorKind::openFailed, EALREADY});
+        return platform::fail(UDPSocketError{UDPSocketErrorKind::alreadyUsed, EALREADY});
     }
-    if (auto opened = openSockets(options); !opened) return opened;
+    if (auto opened = openSockets(options); !opened) {
+        // Nothing stayed open: the same core may try again.
+        started_.store(false);
+        return opened;
+    }
 
     const std::uint16_t port = port_.load();
+    {
+        platform::MutexLock lock(advertisedNameMutex_);
+        advertisedName_ = options.name;
+    }
     running_.store(true);
     if (options.publish && mainQueue_ && dnsSd_) beginPublishing(options.name, port);
 
@@ -173,7 +183,7 @@ platform::BasicStatus<UDPSocketError> HostNetworkCore::openSockets(const HostNet
         if (auto self = weak.lock()) self->receiveDatagram(datagram);
     };
     handlers.onFailed = [weak](int error) {
-        if (auto self = weak.lock()) self->dispatcher_->listenerFailed(error);
+        if (auto self = weak.lock()) self->listenerFailed(error);
     };
     auto listener = std::make_shared<UDPListener>(*listening, netQueue_, hostClock_, std::move(handlers));
     // Stored before the reader starts: connections opened from the first datagram on answer on
@@ -237,6 +247,10 @@ void HostNetworkCore::beginPublishing(const std::string& name, std::uint16_t por
                 self->bonjour_->onAdvertisedName = [weak](const std::string& advertised) {
                     auto core = weak.lock();
                     if (!core) return;
+                    {
+                        platform::MutexLock nameLock(core->advertisedNameMutex_);
+                        core->advertisedName_ = advertised;
+                    }
                     const auto cb = core->callbacks();
                     if (cb->onAdvertisedName) cb->onAdvertisedName(advertised);
                 };
@@ -256,7 +270,27 @@ void HostNetworkCore::beginPublishing(const std::string& name, std::uint16_t por
     });
 }
 
+std::string HostNetworkCore::advertisedName() const {
+    platform::MutexLock lock(advertisedNameMutex_);
+    return advertisedName_;
+}
+
+void HostNetworkCore::republishBonjour() {
+    if (!running_.load() || !mainQueue_) return;
+    std::shared_ptr<DnsSdPublisher> publisher;
+    {
+        platform::MutexLock lock(refsMutex_);
+        publisher = bonjour_;
+    }
+    if (!publisher) return;
+    // The publisher logs the request and keeps its port, taken names and refusal count.
+    mainQueue_->post([weak = std::weak_ptr<DnsSdPublisher>(publisher)] {
+        if (auto p = weak.lock()) p->republishBonjour();
+    });
+}
+
 void HostNetworkCore::stop() {
+    // Stopping: datagrams that still arrive are no longer handled.
     running_.store(false);
 
     std::shared_ptr<UDPListener> listener;
@@ -270,9 +304,11 @@ void HostNetworkCore::stop() {
     if (bonjour && mainQueue_) {
         mainQueue_->post([bonjour] { bonjour->stopBonjour(); });
     }
-    // The reader is stopped first, so no datagram opens a connection after the tables empty.
-    if (listener) listener->stop();
 
+    // What the engine queued ahead of stop (the DJs' partyEnded decisions, last broadcasts)
+    // goes out first, on the connections, from the listening port. Only then do the tables
+    // empty and the sockets close.
+    netQueue_.sync([] {});
     std::vector<ConnectionPtr> connections;
     netQueue_.sync([this, &connections] {
         RUN_ON(netQueue_);
@@ -282,6 +318,8 @@ void HostNetworkCore::stop() {
         lastAnnouncedRequests_.reset();
     });
     for (auto& connection : connections) connection->cancel();
+    // Joins the reader and closes the listening socket; anything it still reads is dropped.
+    if (listener) listener->stop();
 
     {
         platform::MutexLock lock(refsMutex_);
@@ -291,6 +329,18 @@ void HostNetworkCore::stop() {
     }
     // Closing waits for any send in flight on another thread; later sends fail cleanly.
     if (socket) socket->close();
+}
+
+void HostNetworkCore::listenerFailed(int error) {
+    RUN_ON(netQueue_);
+    // The reader has ended: the party hears nobody until a new core starts. Said once, here
+    // and to the engine.
+    const std::string reason = std::strerror(error);
+    log("udp listener failed error=" + reason + " port=" + std::to_string(port_.load()) +
+        ": nothing guests or DJs send is received any more");
+    dispatcher_->listenerFailed(error);
+    const auto cb = callbacks();
+    if (cb->onError) cb->onError(platform::Error{"The network stopped receiving: " + reason, error});
 }
 
 void HostNetworkCore::receiveDatagram(const ReceivedDatagram& datagram) {

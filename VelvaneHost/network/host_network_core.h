@@ -113,10 +113,13 @@ public:
 
     // Opens the listener, the send socket and the fan-out, reports the port through onListen
     // and the log, and starts Bonjour. On failure everything opened is closed again and the
-    // error is returned; the core stays stopped. Main thread, once.
+    // error is returned; the core stays stopped and start may be tried again. A core that
+    // started once serves that party only: a later start fails with alreadyUsed. Main thread.
     [[nodiscard]] platform::BasicStatus<UDPSocketError> start(const HostNetworkStartOptions& options);
-    // Stops Bonjour, cancels every connection, closes both sockets and forgets the DJs.
-    // Guests, the kick cooldown, the frame history and the play state stay. Main thread.
+    // Stops Bonjour; lets the work queued before the call run, so its sends still leave from
+    // the listening port; then cancels every connection, forgets the DJs, stops the reader and
+    // closes both sockets. Guests, the kick cooldown, the frame history and the play state
+    // stay. Main thread; waits for the network queue.
     void stop();
     [[nodiscard]] bool isRunning() const noexcept { return running_.load(); }
 
@@ -126,6 +129,18 @@ public:
     void kickGuest(const protocol::Uuid& guest);
     void registerDJ(const protocol::Uuid& dj);
     void removeDJ(const protocol::Uuid& dj);
+    // The DJ ids registered now (by the engine or by their own djHello), in id order, as of
+    // the last change on the network queue. Thread-safe.
+    [[nodiscard]] std::vector<protocol::Uuid> registeredDJs() const;
+
+    // --- Bonjour ---
+    // The name last requested or confirmed: "Velvane" before start, start's name, then what
+    // the publisher asks for or the daemon confirms. Thread-safe.
+    [[nodiscard]] std::string advertisedName() const;
+    // The sync tools' reconnect: publishes the advertised name again on the listening port,
+    // without browsing and keeping the names learned as taken. Nothing before start, after
+    // stop, or without Bonjour. Main thread.
+    void republishBonjour();
 
     // --- Audio ---
     // Remembers the frame for late subscribers, cuts it into fragments of at most 1174 bytes
@@ -168,6 +183,8 @@ private:
 
     // Receive path (network queue).
     void receiveDatagram(const ReceivedDatagram& datagram);
+    // The listener's reader ended with this errno: logged and reported through onError.
+    void listenerFailed(int error);
 
     // Tables (network queue).
     void publishGuestsSnapshot();
@@ -215,7 +232,7 @@ private:
     const protocol::Uuid sessionID_;
     std::atomic<std::uint16_t> port_{0};
     std::atomic<bool> running_{false};
-    std::atomic<bool> started_{false};
+    std::atomic<bool> started_{false};  // a start succeeded once, or is under way
 
     mutable platform::Mutex callbacksMutex_;
     std::shared_ptr<const HostNetworkCallbacks> callbacks_ VELVANE_GUARDED_BY(callbacksMutex_);
@@ -228,6 +245,9 @@ private:
     std::shared_ptr<UDPListener> listener_ VELVANE_GUARDED_BY(refsMutex_);
     std::shared_ptr<AudioFanout> fanout_ VELVANE_GUARDED_BY(refsMutex_);
     std::shared_ptr<DnsSdPublisher> bonjour_ VELVANE_GUARDED_BY(refsMutex_);
+
+    mutable platform::Mutex advertisedNameMutex_;
+    std::string advertisedName_ VELVANE_GUARDED_BY(advertisedNameMutex_) = "Velvane";
 
     mutable platform::Mutex streamConfigMutex_;  // for streamConfig() readers off the network queue
     protocol::VelvaneStreamConfig streamConfig_ VELVANE_GUARDED_BY(streamConfigMutex_) =

@@ -24,14 +24,13 @@ void HostNetworkCore::broadcastNow(const VelvaneMessage& message, int copies) {
     recipients->reserve(guests.size() + djs.size());
     for (const auto& record : guests) recipients->push_back(record.address);
     recipients->insert(recipients->end(), djs.begin(), djs.end());
-    for (int i = 0; i < copies; ++i) {
-        // Each scheduled copy keeps the core alive until it has been sent.
-        auto send = [self = shared_from_this(), recipients, datagram] { self->sendToAddresses(*recipients, *datagram); };
-        if (i == 0) {
-            netQueue_.post(std::move(send));
-        } else {
-            netQueue_.postAfter(kBroadcastSpacing * i, std::move(send));
-        }
+    // The first copy goes out now: a broadcast queued ahead of stop leaves before the sockets
+    // close. Each later copy keeps the core alive until it has been sent.
+    sendToAddresses(*recipients, *datagram);
+    for (int i = 1; i < copies; ++i) {
+        netQueue_.postAfter(kBroadcastSpacing * i, [self = shared_from_this(), recipients, datagram] {
+            self->sendToAddresses(*recipients, *datagram);
+        });
     }
 }
 

@@ -14,10 +14,12 @@ using protocol::VelvaneMessage;
 void HostNetworkCore::pruneStaleGuests() {
     onNetQueue([](HostNetworkCore& self) {
         RUN_ON(self.netQueue_);
-        const auto now = self.wallClock_.now();
+        const auto now = self.hostClock_.nowNs();
+        const auto staleNs = static_cast<platform::HostNanos>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(self.kGuestStaleAfter).count());
         std::vector<HostGuestRecord> stale;
         for (const auto& record : self.table_->guests()) {
-            if (now - record.lastHeard > self.kGuestStaleAfter) stale.push_back(record);
+            if (now > record.lastHeardNs && now - record.lastHeardNs > staleNs) stale.push_back(record);
         }
         // Housekeeping of the tables outside traffic grows rides on the same 1 s tick.
         self.dispatcher_->sweep();
@@ -67,6 +69,8 @@ void HostNetworkCore::removeDJ(const Uuid& dj) {
     // Its first-frame note stays: a DJ admitted again does not log its first frame twice.
     onNetQueue([dj](HostNetworkCore& self) { self.table_->forgetDJ(dj, /*keepFirstAudioMark=*/true); });
 }
+
+std::vector<Uuid> HostNetworkCore::registeredDJs() const { return table_->registeredDJs(); }
 
 void HostNetworkCore::publishGuestsSnapshot() {
     RUN_ON(netQueue_);

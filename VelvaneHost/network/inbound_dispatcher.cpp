@@ -1,6 +1,9 @@
 // The receive path, the classing of senders and the guests' message kinds.
 #include "network/inbound_dispatcher.h"
 
+#include "diagnostics/log_escape.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace velvane::network {
@@ -8,13 +11,9 @@ namespace velvane::network {
 using protocol::Uuid;
 using protocol::VelvaneMessage;
 
-namespace {
-
-std::string kindName(const VelvaneMessage& message) {
+std::string InboundDispatcher::kindName(const VelvaneMessage& message) {
     return std::string(protocol::messageTypeName(message.messageType()));
 }
-
-}  // namespace
 
 InboundDispatcher::InboundDispatcher(platform::TaskQueue& netQueue, const platform::HostClock& hostClock,
                                      const platform::WallClock& wallClock, const Uuid& sessionID, PeerTable& table,
@@ -29,6 +28,7 @@ InboundDispatcher::InboundDispatcher(platform::TaskQueue& netQueue, const platfo
       undecodableLimiter_(std::chrono::seconds(1), hostClock),
       acceptLimiter_(std::chrono::milliseconds(100), hostClock),
       refusedLimiter_(std::chrono::seconds(1), hostClock),
+      goodbyeRefusedLimiter_(std::chrono::seconds(1), hostClock),
       djRefusedLimiter_(std::chrono::seconds(1), hostClock),
       unknownPeerLimiter_(std::chrono::seconds(1), hostClock) {}
 
@@ -94,19 +94,27 @@ bool InboundDispatcher::noteGuestContact(const Uuid& id, const sockaddr_storage&
         const bool moved = !(PeerKey::of(record->address) == PeerKey::of(sender));
         record->address = sender;
         record->lastHeard = wallClock_.now();
+        record->lastHeardNs = hostClock_.nowNs();
         table_.bindID(id, connection);
         if (moved) table_.noteGuestAddress(PeerKey::of(sender), id);
         return true;
     }
-    // A new id. Ids come from message bodies, so one address may introduce only a few and the
-    // table as a whole is bounded.
-    if (table_.guests().size() >= HostNetworkLimits::kMaxGuests ||
-        connection->guestIDsIntroduced >= HostNetworkLimits::kMaxGuestIDsPerPeer) {
-        logLimited(refusedLimiter_, "guest refused table-full guest=" + id.upperText() +
+    // A new record. Ids come from message bodies, so one address may introduce only a few
+    // distinct ids and the table as a whole is bounded.
+    auto& introduced = connection->guestIDsIntroduced;
+    const bool known = std::find(introduced.begin(), introduced.end(), id) != introduced.end();
+    const char* refusal = nullptr;
+    if (table_.guests().size() >= HostNetworkLimits::kMaxGuests) {
+        refusal = "table-full";
+    } else if (!known && introduced.size() >= HostNetworkLimits::kMaxGuestIDsPerPeer) {
+        refusal = "ids-per-address";
+    }
+    if (refusal) {
+        logLimited(refusedLimiter_, std::string("guest refused ") + refusal + " guest=" + id.upperText() +
                                         " endpoint=" + numericHostPort(sender));
         return false;
     }
-    connection->guestIDsIntroduced += 1;
+    if (!known) introduced.push_back(id);
     table_.bindID(id, connection);
     table_.noteGuestAddress(PeerKey::of(sender), id);
     HostGuestRecord record;
@@ -114,6 +122,7 @@ bool InboundDispatcher::noteGuestContact(const Uuid& id, const sockaddr_storage&
     record.name = placeholderName;
     record.address = sender;
     record.lastHeard = wallClock_.now();
+    record.lastHeardNs = hostClock_.nowNs();
     record.protocolVersion = 1;
     table_.addGuest(std::move(record));
     links_.guestsChanged();
@@ -184,7 +193,7 @@ void InboundDispatcher::dispatch(const VelvaneMessage& message, platform::HostNa
     case Type::hello: return onHello(*message.as<M::Hello>(), sender, connection);
     case Type::syncRequest: return onSyncRequest(message, receivedNs, sender, connection);
     case Type::status: return onStatus(message, sender, connection);
-    case Type::goodbye: return onGoodbye(*message.as<M::Goodbye>());
+    case Type::goodbye: return onGoodbye(*message.as<M::Goodbye>(), sender, connection);
     case Type::subscribe: return onSubscribe(message, sender, connection);
     case Type::unsubscribe: return onUnsubscribe(message, sender, connection);
     case Type::streamStatus: return onStreamStatus(message, sender, connection);
@@ -230,7 +239,7 @@ void InboundDispatcher::onHello(const M::Hello& hello, const sockaddr_storage& s
     if (!hello.appVersion.empty()) record->appVersion = hello.appVersion;
     if (!hello.appBuild.empty()) record->appBuild = hello.appBuild;
     peerLog_.log(PeerLogLine::hello, id, 0,
-                 "hello/join guest=" + id.upperText() + " name=" + hello.name + " protocol=" +
+                 "hello/join guest=" + id.upperText() + " name=" + diagnostics::escapedForLog(hello.name) + " protocol=" +
                      std::to_string(hello.protocolVersion) + " endpoint=" + numericHostPort(sender) +
                      " via=" + connection->endpointText());
     links_.sendHelloAck(connection, sender);
@@ -267,7 +276,18 @@ void InboundDispatcher::onStatus(const M& message, const sockaddr_storage& sende
     }
 }
 
-void InboundDispatcher::onGoodbye(const M::Goodbye& goodbye) {
+void InboundDispatcher::onGoodbye(const M::Goodbye& goodbye, const sockaddr_storage& sender,
+                                  const ConnectionPtr& connection) {
+    RUN_ON(queue_);
+    const auto* record = table_.findGuest(goodbye.guestID);
+    if (!record) return;
+    // Only the guest itself says goodbye: from the address it was last heard from, or on the
+    // connection its id is bound to.
+    if (!(PeerKey::of(record->address) == PeerKey::of(sender)) && table_.connectionOf(goodbye.guestID) != connection) {
+        logLimited(goodbyeRefusedLimiter_, "goodbye refused guest=" + goodbye.guestID.upperText() +
+                                        " reason=address endpoint=" + numericHostPort(sender));
+        return;
+    }
     table_.removeGuest(goodbye.guestID);
     links_.destinationsChanged();
     links_.guestsChanged();
@@ -320,7 +340,9 @@ void InboundDispatcher::onStreamStatus(const M& message, const sockaddr_storage&
     record->offsetNs = report.offsetNs;
     record->rttNs = report.rttNs;
     record->sampleCount = report.sampleCount;
-    record->channel = protocol::channelFromRaw(report.channel);
+    const auto channel = protocol::channelFromRaw(report.channel);
+    const bool moved = record->channel != channel;
+    record->channel = channel;
     record->packetsExpected = report.packetsExpected;
     record->packetsLost = report.packetsLost;
     record->bufferMs = report.bufferMs;
@@ -328,6 +350,9 @@ void InboundDispatcher::onStreamStatus(const M& message, const sockaddr_storage&
     record->headphoneDelayMs = static_cast<double>(report.headphoneDelayTenths) / 10.0;
     record->headphoneRoute = report.headphoneRoute;
     record->maxAbsErrorMs = static_cast<double>(report.maxAbsErrorTenths) / 10.0;
+    // A guest that reports another channel than its record holds (a record made again after a
+    // prune starts on none) hears that channel from the next frame.
+    if (moved) links_.destinationsChanged();
     links_.guestsChanged();
 }
 

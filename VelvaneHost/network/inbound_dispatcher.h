@@ -53,6 +53,7 @@ public:
     };
 
     static constexpr platform::HostNanos kDJLiveNs = 5'000'000'000;         // a DJ address heard this recently holds its id
+    static constexpr platform::HostNanos kGuestLiveNs = 5'000'000'000;      // so does a guest heard this recently
     static constexpr platform::HostNanos kKickResendNs = 1'000'000'000;     // guestKick again to a talking kicked guest
     static constexpr platform::HostNanos kReplayIntervalNs = 2'000'000'000; // replays per guest at most this often
     static constexpr platform::HostNanos kPendingDJStaleNs = 30'000'000'000;  // an unseated DJ unheard this long is forgotten
@@ -104,7 +105,7 @@ private:
     void onSyncRequest(const M& message, platform::HostNanos receivedNs, const sockaddr_storage& sender,
                        const ConnectionPtr& connection);
     void onStatus(const M& message, const sockaddr_storage& sender, const ConnectionPtr& connection);
-    void onGoodbye(const M::Goodbye& goodbye);
+    void onGoodbye(const M::Goodbye& goodbye, const sockaddr_storage& sender, const ConnectionPtr& connection);
     void onSubscribe(const M& message, const sockaddr_storage& sender, const ConnectionPtr& connection);
     void onUnsubscribe(const M& message, const sockaddr_storage& sender, const ConnectionPtr& connection);
     void onStreamStatus(const M& message, const sockaddr_storage& sender, const ConnectionPtr& connection);
@@ -121,6 +122,8 @@ private:
     [[nodiscard]] bool moderationAllowed(const M& message, protocol::VelvaneChannel seat);
 
     void logLimited(platform::RateLimiter& limiter, const std::string& line);
+    // The message's kind as log lines name it.
+    static std::string kindName(const protocol::VelvaneMessage& message);
 
     platform::TaskQueue& queue_;
     const platform::HostClock& hostClock_;
@@ -134,6 +137,7 @@ private:
     platform::RateLimiter undecodableLimiter_;
     platform::RateLimiter acceptLimiter_;
     platform::RateLimiter refusedLimiter_;
+    platform::RateLimiter goodbyeRefusedLimiter_;
     platform::RateLimiter djRefusedLimiter_;
     platform::RateLimiter unknownPeerLimiter_;
 };

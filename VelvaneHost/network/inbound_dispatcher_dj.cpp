@@ -1,18 +1,12 @@
 // The DJs' message kinds, the moderation requests and the 1 s housekeeping of the dispatcher.
 #include "network/inbound_dispatcher.h"
 
+#include "diagnostics/log_escape.h"
+
 namespace velvane::network {
 
 using protocol::Uuid;
 using protocol::VelvaneMessage;
-
-namespace {
-
-std::string kindName(const VelvaneMessage& message) {
-    return std::string(protocol::messageTypeName(message.messageType()));
-}
-
-}  // namespace
 
 void InboundDispatcher::rememberDJ(const Uuid& dj, const sockaddr_storage& sender, const ConnectionPtr& connection) {
     RUN_ON(queue_);
@@ -44,6 +38,14 @@ void InboundDispatcher::onDJHello(const M::DJHello& hello, const sockaddr_storag
             return;
         }
     }
+    if (const auto* guest = table_.findGuest(dj);
+        guest && !(PeerKey::of(guest->address) == PeerKey::of(sender)) && table_.connectionOf(dj) != connection &&
+        now >= guest->lastHeardNs && now - guest->lastHeardNs <= kGuestLiveNs) {
+        // A listening guest's id from another address: taking it would drop the guest.
+        logLimited(djRefusedLimiter_, "dj hello refused dj=" + dj.upperText() +
+                                          " reason=guest-id-in-use endpoint=" + numericHostPort(sender));
+        return;
+    }
     if (!table_.isDJ(dj) && table_.djCount() >= HostNetworkLimits::kMaxDJs) {
         logLimited(djRefusedLimiter_, "dj hello refused dj=" + dj.upperText() + " reason=table-full endpoint=" +
                                           numericHostPort(sender));
@@ -51,7 +53,7 @@ void InboundDispatcher::onDJHello(const M::DJHello& hello, const sockaddr_storag
     }
     rememberDJ(dj, sender, connection);
     peerLog_.log(PeerLogLine::djHello, dj, 0,
-                 "conn host request djHello dj=" + dj.upperText() + " name=" + hello.name +
+                 "conn host request djHello dj=" + dj.upperText() + " name=" + diagnostics::escapedForLog(hello.name) +
                      " endpoint=" + numericHostPort(sender));
     links_.sendOnConnection(VelvaneMessage(VelvaneMessage::DJHelloAck{sessionID_, 0}), connection, sender);
     const auto cb = links_.callbacks();
@@ -66,6 +68,12 @@ void InboundDispatcher::onDJAudio(const M::DJAudio& audio, platform::HostNanos r
         logLimited(unknownPeerLimiter_, "dj audio dropped reason=unknown-sender endpoint=" + numericHostPort(sender));
         return;
     }
+    // Audio counts only from a DJ holding a seat: a pending DJ's fragments are not kept.
+    const auto cb = links_.callbacks();
+    if (!(cb->djSeat && cb->djSeat(*dj))) {
+        logLimited(djRefusedLimiter_, "dj audio dropped dj=" + dj->upperText() + " reason=no-seat");
+        return;
+    }
     rememberDJ(*dj, sender, connection);
     auto frame = table_.reassemblerOf(*dj).add(audio.packet, receivedNs);
     if (!frame) return;
@@ -73,7 +81,6 @@ void InboundDispatcher::onDJAudio(const M::DJAudio& audio, platform::HostNanos r
         links_.log("conn host firstAudio dj=" + dj->upperText() + " channel=" + std::to_string(audio.packet.channel) +
                    " seq=" + std::to_string(audio.packet.sequence));
     }
-    const auto cb = links_.callbacks();
     if (cb->onDJAudioFrame) cb->onDJAudioFrame(*dj, *frame);
 }
 

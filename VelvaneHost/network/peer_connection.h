@@ -12,12 +12,14 @@
 #include "network/socket_address.h"
 #include "network/udp_socket.h"
 #include "platform/clock.h"
+#include "protocol/uuid.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace velvane::network {
 
@@ -55,9 +57,10 @@ public:
 
     // Host time of the last datagram from the peer; network queue only.
     platform::HostNanos lastHeardNs = 0;
-    // Distinct guest ids this peer has introduced; network queue only. Bounds the records one
-    // address can create.
-    std::uint32_t guestIDsIntroduced = 0;
+    // The distinct guest ids this peer has introduced, at most kMaxGuestIDsPerPeer; network
+    // queue only. Bounds the records one address can create, while an id it introduced may
+    // come back as often as it likes (after a goodbye or a prune).
+    std::vector<protocol::Uuid> guestIDsIntroduced;
 
 private:
     void transition(PeerConnectionState next) noexcept;

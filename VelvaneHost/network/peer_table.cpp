@@ -165,6 +165,18 @@ const std::set<Uuid>& PeerTable::djIDs() const {
     return djIDs_;
 }
 
+std::vector<Uuid> PeerTable::registeredDJs() const {
+    platform::MutexLock lock(publishedDJsMutex_);
+    return publishedDJs_;
+}
+
+void PeerTable::publishDJIDs() {
+    RUN_ON(queue_);
+    std::vector<Uuid> ids(djIDs_.begin(), djIDs_.end());
+    platform::MutexLock lock(publishedDJsMutex_);
+    publishedDJs_.swap(ids);
+}
+
 std::size_t PeerTable::djCount() const {
     RUN_ON(queue_);
     return djIDs_.size();
@@ -172,14 +184,14 @@ std::size_t PeerTable::djCount() const {
 
 void PeerTable::registerDJ(const Uuid& dj, platform::HostNanos now) {
     RUN_ON(queue_);
-    djIDs_.insert(dj);
+    if (djIDs_.insert(dj).second) publishDJIDs();
     djLastHeardNs_.try_emplace(dj, now);
 }
 
 void PeerTable::rememberDJ(const Uuid& dj, const sockaddr_storage& sender, const ConnectionPtr& connection,
                            platform::HostNanos now) {
     RUN_ON(queue_);
-    djIDs_.insert(dj);
+    if (djIDs_.insert(dj).second) publishDJIDs();
     djAddresses_[dj] = sender;
     djLastHeardNs_[dj] = now;
     connectionByID_[dj] = connection;
@@ -188,7 +200,7 @@ void PeerTable::rememberDJ(const Uuid& dj, const sockaddr_storage& sender, const
 
 void PeerTable::forgetDJ(const Uuid& dj, bool keepFirstAudioMark) {
     RUN_ON(queue_);
-    djIDs_.erase(dj);
+    if (djIDs_.erase(dj) > 0) publishDJIDs();
     djAddresses_.erase(dj);
     djLastHeardNs_.erase(dj);
     djReassemblers_.erase(dj);
@@ -199,6 +211,7 @@ void PeerTable::forgetDJ(const Uuid& dj, bool keepFirstAudioMark) {
 void PeerTable::clearDJs() {
     RUN_ON(queue_);
     djIDs_.clear();
+    publishDJIDs();
     djAddresses_.clear();
     djLastHeardNs_.clear();
     djReassemblers_.clear();
@@ -285,6 +298,7 @@ PeerTable::Sizes PeerTable::sizes() const {
     sizes.djs = djIDs_.size();
     sizes.djAddresses = djAddresses_.size();
     sizes.reassemblers = djReassemblers_.size();
+    for (const auto& [dj, reassembler] : djReassemblers_) sizes.partialFrames += reassembler.openPartials();
     sizes.kickCooldown = kickCooldown_.kickedAt().size();
     sizes.perIDEntries = kickResentNs_.size() + lastReplayNs_.size();
     return sizes;

@@ -15,6 +15,7 @@
 #include "network/peer_connection.h"
 #include "network/socket_address.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
 #include "platform/sequence_checker.h"
 #include "platform/task_queue.h"
 #include "protocol/frame_reassembler.h"
@@ -97,6 +98,8 @@ public:
     [[nodiscard]] bool isDJ(const protocol::Uuid& id) const;
     [[nodiscard]] const std::set<protocol::Uuid>& djIDs() const;
     [[nodiscard]] std::size_t djCount() const;
+    // A copy of the registered DJ ids, in id order, as of the last change. Any thread.
+    [[nodiscard]] std::vector<protocol::Uuid> registeredDJs() const;
     void registerDJ(const protocol::Uuid& dj, platform::HostNanos now);
     // Records a DJ datagram: the id, its address, when it was heard and its connection.
     void rememberDJ(const protocol::Uuid& dj, const sockaddr_storage& sender, const ConnectionPtr& connection,
@@ -135,12 +138,14 @@ public:
         std::size_t djs = 0;
         std::size_t djAddresses = 0;
         std::size_t reassemblers = 0;
+        std::size_t partialFrames = 0;  // unfinished frames held by all reassemblers
         std::size_t perIDEntries = 0;
         std::size_t kickCooldown = 0;
     };
     [[nodiscard]] Sizes sizes() const;
 
 private:
+    void publishDJIDs();
     void sweepPerID(platform::HostNanos now, platform::WallTime wallNow, platform::HostNanos replayInterval);
 
     platform::TaskQueue& queue_;
@@ -152,6 +157,9 @@ private:
 
     std::vector<HostGuestRecord> guests_ VELVANE_GUARDED_BY(queue_);
     std::set<protocol::Uuid> djIDs_ VELVANE_GUARDED_BY(queue_);
+    // djIDs_ for readers on other threads; replaced on every change of djIDs_.
+    mutable platform::Mutex publishedDJsMutex_;
+    std::vector<protocol::Uuid> publishedDJs_ VELVANE_GUARDED_BY(publishedDJsMutex_);
     std::map<protocol::Uuid, sockaddr_storage> djAddresses_ VELVANE_GUARDED_BY(queue_);
     std::map<protocol::Uuid, platform::HostNanos> djLastHeardNs_ VELVANE_GUARDED_BY(queue_);
     std::map<protocol::Uuid, protocol::FrameReassembler> djReassemblers_ VELVANE_GUARDED_BY(queue_);
@@ -178,6 +186,16 @@ std::vector<protocol::Uuid> PeerTable::sweep(platform::HostNanos now, platform::
         if (quiet && !seated(dj)) stale.push_back(dj);
     }
     for (const auto& dj : stale) forgetDJ(dj, false);
+    // Unfinished frames go once stale, without waiting for their DJ's next packet; a DJ
+    // without a seat keeps none.
+    for (auto it = djReassemblers_.begin(); it != djReassemblers_.end();) {
+        if (!seated(it->first)) {
+            it = djReassemblers_.erase(it);
+        } else {
+            it->second.pruneStale(now);
+            ++it;
+        }
+    }
     if (loggedFirstAudio_.size() > 4 * HostNetworkLimits::kMaxDJs) {
         for (auto it = loggedFirstAudio_.begin(); it != loggedFirstAudio_.end();) {
             it = djIDs_.contains(*it) ? std::next(it) : loggedFirstAudio_.erase(it);

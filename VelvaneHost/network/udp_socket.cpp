@@ -12,6 +12,9 @@ namespace velvane::network {
 
 std::string UDPSocketError::description() const {
     if (kind == UDPSocketErrorKind::openFailed) return "Could not open a UDP socket";
+    if (kind == UDPSocketErrorKind::alreadyUsed) {
+        return "This party's network was already started once; a new party needs a new one";
+    }
     return "UDP bind failed (" + std::to_string(code) + ")";
 }
 

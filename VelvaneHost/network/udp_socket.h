@@ -28,13 +28,18 @@
 
 namespace velvane::network {
 
-enum class UDPSocketErrorKind { bindFailed, openFailed };
+enum class UDPSocketErrorKind {
+    bindFailed,
+    openFailed,
+    alreadyUsed,  // the network core served its party already: a new party needs a new core
+};
 
 struct UDPSocketError {
     UDPSocketErrorKind kind = UDPSocketErrorKind::openFailed;
     int code = 0;  // errno for bindFailed (60 when the listener did not become ready)
 
-    // "UDP bind failed (<code>)" or "Could not open a UDP socket".
+    // "UDP bind failed (<code>)", "Could not open a UDP socket", or for alreadyUsed a sentence
+    // saying the core served its party already.
     [[nodiscard]] std::string description() const;
     friend bool operator==(const UDPSocketError&, const UDPSocketError&) = default;
 };

@@ -46,7 +46,7 @@ std::optional<std::string> testTrackTitle(const Uuid& id) {
 std::string VelvaneAudioSource::title() const {
     switch (kind_) {
     case Kind::off: return "Off";
-    case Kind::system: return "This Mac's audio";
+    case Kind::system: return "This computer's audio";
     case Kind::testTrack: return testTrackTitle(trackID_).value_or("Test track");
     case Kind::chosenFile: return "Choose file\u2026";
     case Kind::crowdQueue: return "Crowd Queue";

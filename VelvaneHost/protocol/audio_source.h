@@ -37,7 +37,7 @@ public:
     [[nodiscard]] constexpr const Uuid& trackID() const noexcept { return trackID_; }
     [[nodiscard]] constexpr bool isTestTrack() const noexcept { return kind_ == Kind::testTrack; }
 
-    // "Off", "This Mac's audio", the test track's registered title (else "Test track"),
+    // "Off", "This computer's audio", the test track's registered title (else "Test track"),
     // "Choose file…", "Crowd Queue", "Sync Check". Reads the test-track table under its lock.
     [[nodiscard]] std::string title() const;
 

@@ -37,8 +37,8 @@ std::optional<VelvaneAudioFrame> FrameReassembler::addImpl(const VelvaneAudioPac
     partial.storedBytes += payload.size();
     slot->second = std::move(payload);
 
-    if (partial.storedBytes > kMaxPartialBytes) {
-        // More than one packet could ever carry: no real frame is this large.
+    if (partial.storedBytes > kMaxFrameBytes || partial.chargedBytes() > kMaxPartialBytes) {
+        // Larger than any real frame, or cut into more pieces than any sender uses.
         ++incompleteDropped_;
         return std::nullopt;
     }
@@ -87,7 +87,7 @@ std::optional<VelvaneAudioFrame> FrameReassembler::finish(std::uint8_t channel, 
                                                           std::vector<std::uint8_t> bytes) {
     bool accepted = false;
     if (codec == 1) {
-        accepted = !bytes.empty();
+        accepted = !bytes.empty() && bytes.size() <= kMaxFrameBytes;
     } else if (codec == 0) {
         if (bytes.size() >= kPCMFrameBytes / 2) {
             bytes.resize(kPCMFrameBytes, 0);  // pads a short frame with silence, cuts a long one

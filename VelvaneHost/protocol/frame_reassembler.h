@@ -9,9 +9,12 @@
 // partial unchanged for 400 ms is given up when stale partials are pruned (every 16th packet,
 // when more than 24 partials are open, and before storing into more than 32).
 //
-// Memory is bounded whatever a sender does: a partial holding more than 65,535 bytes (what
-// one packet can carry) is given up, and at most 64 partials are kept open; past that the
-// one heard from longest ago is given up. Every frame given up counts in incompleteDropped.
+// Memory is bounded whatever a sender does: a partial is capped near one real frame. Its
+// payload bytes, plus a fixed charge for each part it holds (so empty fragments are not
+// free), may not pass kMaxPartialBytes; past that it is given up. At most 64 partials are
+// kept open; past that the one heard from longest ago is given up. An Opus frame longer than
+// 4,000 bytes (the host encoder's own limit) is rejected, never handed on. Every frame given
+// up or rejected counts in incompleteDropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +30,12 @@ namespace velvane::protocol {
 class FrameReassembler {
 public:
     static constexpr std::uint64_t kStaleNs = 400'000'000;
-    static constexpr std::size_t kMaxPartialBytes = kMaxAudioPayloadBytes;
+    // The largest frame kept: a PCM16 frame is 3,840 bytes, an Opus packet at most 4,000.
+    static constexpr std::size_t kMaxFrameBytes = 4000;
+    // What each stored part costs besides its payload, and how many such charges a partial
+    // may carry: a full frame cut into up to eight fragments still fits.
+    static constexpr std::size_t kPartChargeBytes = 64;
+    static constexpr std::size_t kMaxPartialBytes = kMaxFrameBytes + 8 * kPartChargeBytes;
     static constexpr std::size_t kMaxOpenPartials = 64;
 
     struct Partial {
@@ -35,8 +43,10 @@ public:
         std::uint64_t presentationNs = 0;
         std::uint8_t fragmentCount = 0;
         std::map<std::uint8_t, std::vector<std::uint8_t>> parts;  // fragment index -> payload
-        std::size_t storedBytes = 0;                               // sum of the parts' sizes
+        std::size_t storedBytes = 0;                               // payload bytes of the parts
         std::uint64_t lastSeen = 0;                                // host ns of the last fragment
+
+        [[nodiscard]] std::size_t chargedBytes() const noexcept { return storedBytes + parts.size() * kPartChargeBytes; }
     };
 
     // The completed frame, or nothing when the packet does not complete one, is ignored (codec
@@ -47,7 +57,7 @@ public:
     // Drops the partials for which now - lastSeen is 400 ms or more.
     void pruneStale(std::uint64_t nowNs);
 
-    // Checks and normalises a joined frame: Opus must be non-empty; PCM16 of 3840 bytes is
+    // Checks and normalises a joined frame: Opus must be 1 to 4,000 bytes; PCM16 of 3840 bytes is
     // kept, 1920 to 3839 padded with zeros to 3840, more cut to 3840, fewer rejected. Other
     // codecs are rejected. A rejection counts in incompleteDropped.
     [[nodiscard]] std::optional<VelvaneAudioFrame> finish(std::uint8_t channel, std::uint8_t codec,

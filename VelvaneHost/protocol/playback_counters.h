@@ -1,6 +1,6 @@
 #pragma once
 // PlaybackCounters: the seven playback counters a guest reports in its stream status, in the
-// order they travel (each a big-endian uint32 after the buffer depth); a report too short to
+// order they travel (each a little-endian uint32 after the buffer depth); a report too short to
 // carry them leaves them 0.
 //
 // The stream-status message, the network core's guest record and the host window's quality

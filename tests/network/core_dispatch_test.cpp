@@ -390,9 +390,10 @@ TEST_F(Dispatch, AKnownDJIDFromAnotherAddressTakesTheSeatOnlyOnceTheFirstIsQuiet
     EXPECT_EQ(h.probe().djIDForConnectionOf(thief.address()), booth->id());
 }
 
-TEST_F(Dispatch, ADJHelloCarryingAGuestsIDRebuildsDestinationsAndPublishes) {
+// (A guest heard within 5 s keeps its id: see the peer-trust tests.)
+TEST_F(Dispatch, ADJHelloCarryingAQuietGuestsIDRebuildsDestinationsAndPublishes) {
     auto guest = joined(0);
-    h.loop().advance(1s);
+    h.loop().advance(5100ms);
     const auto deliveries = h.guestDeliveries().size();
     ScriptedPeer impostor(h.host(), guest->id());
     impostor.target(h.port());

@@ -81,16 +81,43 @@ TEST(CoreThreads, FanoutLooksUpGuestsWhileTheNetworkQueueChangesThem) {
     EXPECT_TRUE(allHeard);
 }
 
-// A guest's hello can arrive while start is still finishing; the first destination rebuild
-// runs on the network queue, so it never reads the tables off that queue.
-TEST(CoreThreads, HelloRacingStart) {
+// A guest that already knows the party's fixed port keeps saying hello while start runs: its
+// datagrams reach the listener while the core is still opening its send socket and fan-out.
+// Every round it is answered once start has finished, and nothing races.
+TEST(CoreThreads, HelloFloodingAFixedPortWhileStartRuns) {
     for (int round = 0; round < 10; ++round) {
         CoreHarness h(Timing::threads);
-        ASSERT_TRUE(h.start().ok());
-        auto guest = h.peer();
-        guest->hello();
-        guest->subscribe(2);
-        EXPECT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s));
+        const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+        sockaddr_storage bound{};
+        socklen_t length = sizeof(bound);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &length);
+        ::close(probe);
+        const std::uint16_t port = sockaddrPort(bound);
+
+        testing::ScriptedPeer guest(h.host());
+        guest.target(port);
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            while (flooding.load()) {
+                guest.hello();
+                guest.subscribe(2);
+            }
+        });
+        HostNetworkStartOptions options;
+        options.port = port;
+        const bool started = h.start(options).ok();
+        bool answered = false;
+        if (started) answered = guest.receiveKind<VelvaneMessage::HelloAck>(3s).has_value();
+        flooding.store(false);
+        flood.join();
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(answered);
+        ASSERT_TRUE(h.waitUntil([&] { auto r = h.guest(guest.id()); return r && r->channel.has_value(); }));
+        h.core->stop();
     }
 }
 

@@ -93,6 +93,37 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
     ASSERT_TRUE(h.start().ok());
     events.setLive(1);
 
+    // The worst a crowd of DJ ids can do to memory: as many DJ ids as the table takes, each
+    // sending 64 unfinished frames of large fragments. None holds a seat, so none of it is
+    // kept; and a seated DJ's partial frames are capped near one real frame each.
+    {
+        const long rssBeforeDJs = residentKiB();
+        std::vector<std::unique_ptr<ScriptedPeer>> djs;
+        for (std::size_t i = 0; i < HostNetworkLimits::kMaxDJs; ++i) {
+            djs.push_back(h.peer());
+            djs.back()->djHello();
+            ASSERT_TRUE(djs.back()->receiveKind<M::DJHelloAck>(3s));
+        }
+        for (std::uint32_t sequence = 0; sequence < 64; ++sequence) {
+            for (auto& dj : djs) {
+                dj->send(M::DJAudio{protocol::VelvaneAudioPacket{0, 0, sequence, 0, 0, 2,
+                                                                 std::vector<std::uint8_t>(8'000, 5)}});
+            }
+        }
+        for (auto& dj : djs) {  // answered only after its fragments were handled
+            dj->syncRequest(1);
+            ASSERT_TRUE(dj->receiveKind<M::SyncReply>(5s));
+        }
+        const long grownKiB = residentKiB() - rssBeforeDJs;
+        std::printf("resident memory after %zu DJs x 64 unfinished frames grew by %ld KiB\n", djs.size(), grownKiB);
+        if (!kAddressSanitizer) {
+            EXPECT_LT(grownKiB, 8 * 1024);
+        }
+        EXPECT_EQ(h.sizes().partialFrames, 0u);
+        for (auto& dj : djs) dj->send(M::DJLeave{dj->id()});
+        ASSERT_TRUE(h.waitUntil([&] { return h.sizes().djs == 0; }));
+    }
+
     auto victim = h.peer();
     victim->hello();
     ASSERT_TRUE(victim->receiveKind<M::HelloAck>(3s));
@@ -139,14 +170,14 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
 
     // The victims kept what is theirs.
     EXPECT_TRUE(h.guest(victim->id()));
-    EXPECT_EQ(events.count("djLeave "), 0u);
+    EXPECT_EQ(events.count("djLeave " + booth->id().upperText()), 0u);
     EXPECT_EQ(events.count("djControl "), 0u);
     EXPECT_EQ(events.count("moderation "), 0u);
     EXPECT_EQ(h.probe().djIDForConnectionOf(booth->address()), booth->id());
 
     // Bounded tables and log.
     const auto sizes = h.sizes();
-    const std::size_t peers = attackers.size() + 3;
+    const std::size_t peers = attackers.size() + 3 + HostNetworkLimits::kMaxDJs;  // the DJ ids above had their own
     EXPECT_LE(sizes.guests, 2 + attackers.size() * HostNetworkLimits::kMaxGuestIDsPerPeer);
     EXPECT_LE(sizes.connections, peers);
     EXPECT_LE(sizes.connectionsByGuest, 2 + HostNetworkLimits::kMaxDJs + attackers.size() * HostNetworkLimits::kMaxGuestIDsPerPeer);

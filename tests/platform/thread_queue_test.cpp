@@ -120,9 +120,9 @@ TEST(ThreadQueueTest, SyncFromManyThreadsAtOnce) {
 }
 
 // Notes in a journal when the thread that armed it ends (thread_local destructors run at
-// thread exit).
+// thread exit). It shares the journal, which the test may drop as soon as the note is in.
 struct ThreadExitNote {
-    testing::Journal* journal = nullptr;
+    std::shared_ptr<testing::Journal> journal;
     ~ThreadExitNote() {
         if (journal) journal->add("thread-exit");
     }
@@ -134,27 +134,29 @@ thread_local ThreadExitNote threadExitNote;
 // the last one, and the owner (with its queue) is destroyed on that queue's own thread.
 class QueueOwner : public std::enable_shared_from_this<QueueOwner> {
 public:
-    explicit QueueOwner(testing::Journal& journal) : journal_(journal) {}
-    ~QueueOwner() { journal_.add("owner-gone"); }
+    explicit QueueOwner(std::shared_ptr<testing::Journal> journal) : journal_(std::move(journal)) {}
+    ~QueueOwner() { journal_->add("owner-gone"); }
 
     void push(std::function<void(QueueOwner&)> job) {
         queue_.post(weakly(shared_from_this(), std::move(job)));
     }
-    testing::Journal& journal() { return journal_; }
+    testing::Journal& journal() { return *journal_; }
+    const std::shared_ptr<testing::Journal>& sharedJournal() { return journal_; }
 
 private:
-    testing::Journal& journal_;
+    std::shared_ptr<testing::Journal> journal_;
     ThreadQueue queue_{"com.corvant.velvane.test.owner", QueuePriority::userInitiated};
 };
 
 TEST(ThreadQueueTest, OwnerReleasedDuringItsJobIsDestroyedOnItsQueueWithoutStoppingTheProcess) {
-    testing::Journal journal;
-    auto owner = std::make_shared<QueueOwner>(journal);
+    const auto shared = std::make_shared<testing::Journal>();
+    testing::Journal& journal = *shared;
+    auto owner = std::make_shared<QueueOwner>(shared);
     std::latch released(1);
     auto queued = std::make_shared<int>(0);  // held by the job still waiting when the owner goes
     std::weak_ptr<int> queuedWatch = queued;
     owner->push([&released](QueueOwner& self) {
-        threadExitNote.journal = &self.journal();
+        threadExitNote.journal = self.sharedJournal();
         self.journal().add("job-begin");
         released.wait();  // the test has dropped its reference: this job holds the last one
         self.journal().add("job-end");

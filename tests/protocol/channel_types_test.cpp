@@ -55,7 +55,7 @@ TEST(ChannelAndCodec, RawValues) {
 
 TEST(AudioSource, TitlesAndIds) {
     EXPECT_EQ(VelvaneAudioSource::off().title(), "Off");
-    EXPECT_EQ(VelvaneAudioSource::system().title(), "This Mac's audio");
+    EXPECT_EQ(VelvaneAudioSource::system().title(), "This computer's audio");
     EXPECT_EQ(VelvaneAudioSource::chosenFile().title(), "Choose file\u2026");
     EXPECT_EQ(VelvaneAudioSource::crowdQueue().title(), "Crowd Queue");
     EXPECT_EQ(VelvaneAudioSource::syncCheck().title(), "Sync Check");

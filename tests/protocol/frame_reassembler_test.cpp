@@ -30,7 +30,8 @@ TEST_F(FrameReassemblerTest, SingleFragmentFramesAreFinished) {
         std::optional<std::size_t> frameBytes;
     };
     const Case cases[] = {
-        {1, 0, std::nullopt}, {1, 1, 1},    {1, 4000, 4000},        {0, 3840, 3840}, {0, 2000, 3840},
+        {1, 0, std::nullopt}, {1, 1, 1},    {1, 4000, 4000}, {1, 4001, std::nullopt}, {1, 65535, std::nullopt},
+        {0, 3840, 3840}, {0, 2000, 3840},
         {0, 1920, 3840},      {0, 4000, 3840}, {0, 1919, std::nullopt}, {0, 0, std::nullopt},
     };
     std::uint32_t dropped = 0;
@@ -118,21 +119,42 @@ TEST_F(FrameReassemblerTest, EverySixteenthPacketPrunes) {
     EXPECT_EQ(reassembler.incompleteDropped(), 1u);
 }
 
-TEST_F(FrameReassemblerTest, PartialsAreBoundedInBytes) {
-    // 255 fragments of 1000 bytes would be 255,000 bytes: past what one packet can carry.
-    for (std::uint8_t i = 0; i < 65; ++i) EXPECT_FALSE(add(fragment(5, i, 255, Bytes(1000, i), 1)));
-    EXPECT_EQ(reassembler.openPartials(), 1u);
-    EXPECT_EQ(reassembler.incompleteDropped(), 0u);
-    EXPECT_FALSE(add(fragment(5, 65, 255, Bytes(1000, 65), 1)));
-    EXPECT_EQ(reassembler.openPartials(), 0u);
-    EXPECT_EQ(reassembler.incompleteDropped(), 1u);
+TEST_F(FrameReassemblerTest, PartialsAreCappedNearOneFrame) {
+    struct Case {
+        const char* what;
+        std::uint8_t codec;
+        std::uint8_t count;
+        std::vector<std::size_t> fragmentBytes;  // added in order; the last one crosses the cap
+    };
+    const Case cases[] = {
+        {"one large Opus fragment", 1, 2, {4001}},
+        {"one packet's worth of Opus", 1, 3, {2000, 2001}},
+        {"PCM past a frame", 0, 4, {1174, 1174, 1174, 479}},
+        {"a flood of empty fragments", 1, 255, std::vector<std::size_t>(71, 0)},
+    };
+    std::uint32_t sequence = 10;
+    std::uint32_t dropped = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++sequence;
+        for (std::size_t i = 0; i + 1 < c.fragmentBytes.size(); ++i) {
+            EXPECT_FALSE(add(fragment(sequence, static_cast<std::uint8_t>(i), c.count, Bytes(c.fragmentBytes[i], 1), c.codec)));
+        }
+        EXPECT_EQ(reassembler.openPartials(), c.fragmentBytes.size() > 1 ? 1u : 0u);
+        const auto last = static_cast<std::uint8_t>(c.fragmentBytes.size() - 1);
+        EXPECT_FALSE(add(fragment(sequence, last, c.count, Bytes(c.fragmentBytes.back(), 1), c.codec)));
+        EXPECT_EQ(reassembler.openPartials(), 0u);
+        EXPECT_EQ(reassembler.incompleteDropped(), ++dropped);
+    }
 
-    // Replacing a fragment does not count its bytes twice.
-    for (int round = 0; round < 200; ++round) EXPECT_FALSE(add(fragment(6, 0, 2, Bytes(60000, 1), 1)));
-    EXPECT_EQ(reassembler.openPartials(), 1u);
-    auto frame = add(fragment(6, 1, 2, Bytes(5535, 2), 1));
+    // A real frame cut the host's way fits, and replacing a fragment does not count it twice.
+    for (int round = 0; round < 50; ++round) EXPECT_FALSE(add(fragment(6, 0, 4, Bytes(1174, 1), 0)));
+    EXPECT_FALSE(add(fragment(6, 1, 4, Bytes(1174, 2), 0)));
+    EXPECT_FALSE(add(fragment(6, 2, 4, Bytes(1174, 3), 0)));
+    auto frame = add(fragment(6, 3, 4, Bytes(318, 4), 0));
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->pcm.size(), 65535u);
+    EXPECT_EQ(frame->pcm.size(), kPCMFrameBytes);
+    EXPECT_EQ(reassembler.incompleteDropped(), dropped);
 }
 
 TEST_F(FrameReassemblerTest, OpenPartialsAreBoundedInNumber) {

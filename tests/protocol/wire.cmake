@@ -8,6 +8,10 @@ velvane_test(protocol_message_test
   SOURCES ${_protocol_tests}/velvane_message_test.cpp
   DEPS velvane::protocol
   LABELS core)
+velvane_test(protocol_guest_wire_golden_test
+  SOURCES ${_protocol_tests}/guest_wire_golden_test.cpp
+  DEPS velvane::protocol
+  LABELS core)
 velvane_test(protocol_wire_fields_test
   SOURCES ${_protocol_tests}/wire_fields_test.cpp
   DEPS velvane::protocol

@@ -5,12 +5,12 @@ namespace velvane::audio {
 std::string_view describe(SystemAudioCaptureError error) noexcept {
     switch (error) {
     case SystemAudioCaptureError::permissionDenied:
-        return "Screen & System Audio Recording permission is missing. Open System Settings \u2192 Privacy & "
-               "Security \u2192 Screen & System Audio Recording and enable Velvane Host. The Mac\u2019s own "
-               "speakers and headphones keep playing normally \u2014 Velvane only taps a copy.";
+        return "The sound server refused to record this computer\u2019s audio. Start PulseAudio (or PipeWire\u2019s "
+               "PulseAudio service) for your user and try again. This computer\u2019s own speakers and "
+               "headphones keep playing normally \u2014 Velvane only taps a copy.";
     case SystemAudioCaptureError::relaunchRequired:
         return "Screen & System Audio Recording is on, but Velvane Host needs to quit and reopen before it can "
-               "capture This Mac\u2019s audio.";
+               "capture this computer\u2019s audio.";
     case SystemAudioCaptureError::noDisplay:
         return "No display available for system audio capture.";
     case SystemAudioCaptureError::notRunning:

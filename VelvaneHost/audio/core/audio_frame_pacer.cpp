@@ -1,10 +1,7 @@
 #include "audio/core/audio_frame_pacer.h"
 
 #include "platform/system_log.h"
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/thread_priority.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,9 +13,6 @@ namespace {
 
 // Cut to the kernel's 15 characters ("velvane.audio-p") when the thread is named.
 constexpr const char* kThreadName = "velvane.audio-pacer";
-// The nice value of user-interactive threads. Raising priority needs CAP_SYS_NICE; without
-// it the thread keeps the default priority and paces the same.
-constexpr int kUserInteractiveNice = -10;
 
 }  // namespace
 
@@ -101,7 +95,8 @@ std::uint32_t AudioFramePacer::droppedForBacklog() const {
 }
 
 void AudioFramePacer::threadMain(PacedRun::RunId id) {
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kUserInteractiveNice);
+    // A refusal is logged once by the priority code; pacing goes on at normal priority.
+    (void)platform::setCurrentThreadPriority(platform::QueuePriority::userInteractive);
     Slot frame{};
     bool superseded = false;
     for (;;) {

@@ -1,5 +1,7 @@
 #include "audio/pulse/pulse_connection.h"
 
+#include "platform/thread_priority.h"
+
 namespace velvane::audio {
 
 namespace {
@@ -87,7 +89,13 @@ void PulseConnection::signal() noexcept { pa_threaded_mainloop_signal(loop_, 0);
 void PulseConnection::contextStateChanged(pa_context* context, void* userdata) {
     auto* self = static_cast<PulseConnection*>(userdata);
     const auto state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY) self->wasReady_ = true;
+    if (state == PA_CONTEXT_READY) {
+        self->wasReady_ = true;
+        // Every stream callback of this connection runs on this thread: raise it once here, not
+        // on the first render callback (a refused raise may wait briefly on the real-time
+        // service, and is logged once by the priority code).
+        (void)platform::raiseSoundCallbackThread();
+    }
     if (stateIsFinal(state) && self->wasReady_ && !self->failureReported_ && self->onFailed) {
         self->failureReported_ = true;
         const int code = pa_context_errno(context);

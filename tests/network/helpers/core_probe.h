@@ -26,6 +26,7 @@ public:
         std::size_t djs = 0;
         std::size_t djAddresses = 0;
         std::size_t reassemblers = 0;
+        std::size_t partialFrames = 0;
         std::size_t perIDLimiters = 0;
         std::size_t kickCooldown = 0;
     };
@@ -41,6 +42,7 @@ public:
             sizes.djs = t.djs;
             sizes.djAddresses = t.djAddresses;
             sizes.reassemblers = t.reassemblers;
+            sizes.partialFrames = t.partialFrames;
             sizes.perIDLimiters = t.perIDEntries + core_.peerLog_->size();
             sizes.kickCooldown = t.kickCooldown;
         });

@@ -211,10 +211,15 @@ void DJEngine::recheckPermission() {
     RUN_ON(main_);
     if (!env_.permission) return;
     if (!state_.permissionMissing && !state_.permissionNeedsRelaunch) {
-        if (!env_.permission->preflight()) {
-            state_.permissionMissing = true;
-            changed(DJStateGroup::capture);
-        }
+        // The preflight asks the sound server: off the main queue.
+        captureQueue_.post(alive_.wrap([this] {
+            if (env_.permission->preflight()) return;
+            postToMain([this] {
+                RUN_ON(main_);
+                state_.permissionMissing = true;
+                changed(DJStateGroup::capture);
+            });
+        }));
         return;
     }
     const bool restart = state_.phase == DJPhase::live && !usingSafeSource_;

@@ -53,7 +53,7 @@ public:
 class DJPermissionProbe {
 public:
     virtual ~DJPermissionProbe() = default;
-    [[nodiscard]] virtual bool preflight() = 0;                     // main queue; quick
+    [[nodiscard]] virtual bool preflight() = 0;                     // capture-start queue; quick
     [[nodiscard]] virtual audio::ScreenCaptureAccess probe() = 0;   // capture-start queue; may block
 };
 

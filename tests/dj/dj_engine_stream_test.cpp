@@ -430,6 +430,7 @@ TEST_F(DJStream, ProbeWithoutAccessStopsCapture) {
     permission->answer = audio::ScreenCaptureAccess::missing;
     permission->preflightPasses = false;
     onMain([](DJEngine& e) { e.recheckPermission(); });  // no flag set: preflight only
+    settle();
     EXPECT_TRUE(state().permissionMissing);
     EXPECT_TRUE(capture->running);
     onMain([](DJEngine& e) { e.recheckPermission(); });  // flag set: the probe
@@ -453,8 +454,10 @@ TEST_F(DJStream, ProbeWithoutAccessLeavesTheSafeSourceRunning) {
     permission->answer = audio::ScreenCaptureAccess::missing;
     permission->preflightPasses = false;
     onMain([](DJEngine& e) { e.recheckPermission(); });
+    settle();
     onMain([](DJEngine& e) { e.recheckPermission(); });
     settle();
+    EXPECT_TRUE(state().permissionMissing);
     EXPECT_TRUE(safe->running);
     onMain([](DJEngine& e) { EXPECT_TRUE(e.captureRunning()); });
 }

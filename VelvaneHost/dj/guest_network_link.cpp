@@ -1,7 +1,6 @@
 #include "dj/guest_network_link.h"
 
 #include <netdb.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "network/socket_address.h"
+#include "network/udp_socket.h"
 #include "platform/system_log.h"
 
 namespace velvane::dj {
@@ -54,9 +54,9 @@ struct GuestNetworkLink::Shared {
     std::atomic<LinkConnectionID> currentID{0};
 };
 
-// One connection: its socket, wake-up descriptor and receive thread. The descriptor is
-// written under fdMutex's exclusive lock (set once connected, closed when the thread ends)
-// and used under its shared lock, so a send never reaches a closed or reused number.
+// One connection: its socket, wake-up descriptor and receive thread. The socket is set under
+// socketMutex once connected and taken out and closed when the thread ends; the socket guards
+// its own descriptor, so a send holding a copy never reaches a closed or reused number.
 struct GuestNetworkLink::Connection {
     Connection(LinkConnectionID id_, DJLinkEndpoint endpoint_, platform::TaskQueue& queue_,
                std::weak_ptr<Shared> shared_)
@@ -75,8 +75,12 @@ struct GuestNetworkLink::Connection {
     }
 
     void send(std::span<const std::uint8_t> bytes) {
-        platform::ReaderLock lock(fdMutex);
-        if (fd >= 0) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::shared_ptr<network::UDPSocket> target;
+        {
+            platform::MutexLock lock(socketMutex);
+            target = socket;
+        }
+        if (target) (void)target->send(bytes);
     }
 
     void postLog(std::string line) {
@@ -115,8 +119,8 @@ struct GuestNetworkLink::Connection {
         });
     }
 
-    // Resolves and connects; the connected descriptor, or -1 after posting failed.
-    int open() {
+    // Resolves and connects; the connected socket, or none after posting failed.
+    std::shared_ptr<network::UDPSocket> open() {
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_DGRAM;
@@ -129,66 +133,72 @@ struct GuestNetworkLink::Connection {
             postLog("link resolve failed endpoint=" + endpoint.text() + " error=" + reason);
             postState(DJLinkState::failed, platform::Error{"Could not find the host " + endpoint.text(), lookup});
             if (found) freeaddrinfo(found);
-            return -1;
+            return nullptr;
         }
         sockaddr_storage peer{};
         std::memcpy(&peer, found->ai_addr, found->ai_addrlen);
         freeaddrinfo(found);
 
-        const int socketFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
-        if (socketFd < 0) {
-            const int error = errno;
-            postState(DJLinkState::failed, platform::Error{"Could not open a UDP socket", error});
-            return -1;
+        network::UDPSocketOptions options;
+        options.allowIPv6 = false;  // the host is reached over IPv4
+        options.role = network::UDPSocketRole::connected;
+        auto opened = network::UDPSocket::open(options);
+        if (!opened) {
+            postState(DJLinkState::failed, platform::Error{opened.error().description(), opened.error().code});
+            return nullptr;
         }
-        if (::connect(socketFd, reinterpret_cast<const sockaddr*>(&peer), network::sockaddrLength(peer)) != 0) {
-            const int error = errno;
-            ::close(socketFd);
+        auto connected = std::move(opened.value());
+        if (auto status = connected->connect(peer); !status) {
+            const int error = status.error().code;
+            connected->close();
             postLog("link connect failed endpoint=" + endpoint.text() + " error=" + errnoText(error));
             postState(DJLinkState::failed, platform::Error{"Could not reach the host: " + errnoText(error), error});
-            return -1;
+            return nullptr;
         }
         peerText = network::numericHostPort(peer);
-        return socketFd;
+        return connected;
     }
 
     void run() {
         pthread_setname_np(pthread_self(), "dj.link");
-        const int socketFd = open();
-        if (socketFd >= 0) {
+        if (auto connected = open()) {
             {
-                platform::WriterLock lock(fdMutex);
-                fd = socketFd;
+                platform::MutexLock lock(socketMutex);
+                socket = connected;
             }
             if (!cancelled.load()) {
                 postState(DJLinkState::ready);
-                receiveLoop(socketFd);
+                receiveLoop(*connected);
             }
-            platform::WriterLock lock(fdMutex);
-            ::close(fd);
-            fd = -1;
+            {
+                platform::MutexLock lock(socketMutex);
+                socket.reset();
+            }
+            // Waits for sends still holding the socket; later ones fail with EBADF.
+            connected->close();
         }
         if (cancelled.load()) postState(DJLinkState::cancelled);
         finished.store(true);
     }
 
-    void receiveLoop(int socketFd) {
+    void receiveLoop(const network::UDPSocket& connected) {
         std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
         platform::RateLimiter transientLog(std::chrono::seconds(1));
         while (!cancelled.load()) {
-            pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            // Without a wake-up descriptor, cancel is noticed within 200 ms instead.
-            if (::poll(fds, wakeFd >= 0 ? 2 : 1, wakeFd >= 0 ? -1 : 200) < 0) {
+            // Without a wake-up descriptor, cancel is noticed within 200 ms instead. This thread
+            // alone closes the socket, after the wait, so the descriptor stays valid during it.
+            const int revents = connected.waitReadable(wakeFd, wakeFd >= 0 ? -1 : 200);
+            if (revents < 0) {
                 if (errno == EINTR) continue;
                 const int error = errno;
                 reportFatal(error);
                 return;
             }
             if (cancelled.load()) return;
-            if (fds[0].revents == 0) continue;
+            if (revents == 0) continue;
             // Drain what is waiting; the socket reads never block.
             for (;;) {
-                const ssize_t n = ::recv(socketFd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+                const ssize_t n = connected.receive(buffer);
                 if (n >= 0) {
                     const auto size = std::min(static_cast<std::size_t>(n), buffer.size());
                     postDatagram(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<long>(size)));
@@ -225,8 +235,8 @@ struct GuestNetworkLink::Connection {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
     std::string peerText;  // written by the receive thread before it posts ready, read only by it
-    platform::SharedMutex fdMutex;
-    int fd VELVANE_GUARDED_BY(fdMutex) = -1;
+    platform::Mutex socketMutex;
+    std::shared_ptr<network::UDPSocket> socket VELVANE_GUARDED_BY(socketMutex);
     std::thread thread;
 };
 

@@ -38,11 +38,15 @@ platform::Result<std::shared_ptr<UDPSocket>, UDPSocketError> UDPSocket::open(con
     }
     if (fd < 0) return platform::fail(UDPSocketError{UDPSocketErrorKind::openFailed, errno});
 
-    setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    const bool connected = options.role == UDPSocketRole::connected;
+    // A connected socket keeps its port to itself and the system's buffer sizes.
+    if (!connected) setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     if (options.role == UDPSocketRole::sendOnly) setIntOption(fd, SOL_SOCKET, SO_REUSEPORT, 1);
     if (family == AF_INET6) setIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
-    setIntOption(fd, SOL_SOCKET, SO_SNDBUF, 4 * 1024 * 1024);
-    setIntOption(fd, SOL_SOCKET, SO_RCVBUF, 4 * 1024 * 1024);
+    if (!connected) {
+        setIntOption(fd, SOL_SOCKET, SO_SNDBUF, 4 * 1024 * 1024);
+        setIntOption(fd, SOL_SOCKET, SO_RCVBUF, 4 * 1024 * 1024);
+    }
     if (options.role == UDPSocketRole::sendOnly) {
         timeval timeout{0, 200'000};
         (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
@@ -140,6 +144,24 @@ ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_stor
     });
 }
 
+platform::Status UDPSocket::connect(const sockaddr_storage& peer) {
+    sockaddr_storage target{};
+    if (!convertDestination(peer, target)) return platform::fail("Address family not supported", EAFNOSUPPORT);
+    const ssize_t result = withOpenFd([&](int fd) {
+        return static_cast<ssize_t>(
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sockaddrLength(target)));
+    });
+    if (result != 0) {
+        const int error = errno;
+        return platform::fail("UDP connect failed (" + std::to_string(error) + ")", error);
+    }
+    return {};
+}
+
+ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes) const {
+    return withOpenFd([&](int fd) { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
+}
+
 std::optional<UDPSocket::KernelAddress> UDPSocket::kernelAddress(const sockaddr_storage& destination) const noexcept {
     KernelAddress out;
     if (!convertDestination(destination, out.address)) return std::nullopt;
@@ -181,6 +203,10 @@ ssize_t UDPSocket::receive(std::span<std::uint8_t> buffer, sockaddr_storage& fro
         return ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
                           &length);
     });
+}
+
+ssize_t UDPSocket::receive(std::span<std::uint8_t> buffer) const {
+    return withOpenFd([&](int fd) { return ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC); });
 }
 
 int UDPSocket::waitReadable(int wakeFd, int timeoutMs) const {

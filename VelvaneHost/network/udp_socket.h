@@ -7,6 +7,11 @@
 // IPv6 disabled the socket falls back to AF_INET, and IPv4-mapped destinations are sent to
 // their plain IPv4 form.
 //
+// A socket opened in the connected role talks to one peer only (the DJ's link to its host):
+// connect() fixes the peer, and the peer-less send() and receive() use it. Such a socket
+// reports the ICMP errors of its peer (ECONNREFUSED once nothing listens there any more,
+// EHOSTUNREACH, ENETUNREACH) from its next receive.
+//
 // The descriptor is owned: send() and receive() hold a shared lock while they use it and
 // close() takes the lock exclusively, so once close() returns no call can reach the closed
 // descriptor number (which the system may already have handed to another file). send() and
@@ -50,6 +55,7 @@ inline constexpr int kListenerNotReadyCode = 60;
 enum class UDPSocketRole {
     sendOnly,   // the raw send socket: address and port reuse, 4 MiB buffers, 200 ms receive time-out
     listening,  // the listener: address reuse, 4 MiB buffers, non-blocking
+    connected,  // one peer, fixed by connect(): no reuse, the system's buffers, non-blocking
 };
 
 struct UDPSocketOptions {
@@ -86,6 +92,16 @@ public:
     // EAFNOSUPPORT for a native IPv6 destination on an IPv4 socket).
     [[nodiscard]] ssize_t send(std::span<const std::uint8_t> bytes, const sockaddr_storage& destination) const;
 
+    // Fixes the one peer of a connected-role socket (IPv4-mapped peers are taken in this
+    // socket's form). Fails with the errno: EAFNOSUPPORT for a native IPv6 peer on an IPv4
+    // socket, EBADF once closed, or what the system's connect reports.
+    [[nodiscard]] platform::Status connect(const sockaddr_storage& peer);
+
+    // Sends one datagram to the connected peer without blocking. The byte count, or -1 with
+    // errno set (EAGAIN when the send buffer is full, EDESTADDRREQ before connect, EBADF once
+    // closed, or a pending ICMP error of the peer such as ECONNREFUSED).
+    [[nodiscard]] ssize_t send(std::span<const std::uint8_t> bytes) const;
+
     // The destination as this socket sends to it; none when this socket cannot reach it (a
     // native IPv6 destination on an IPv4 socket).
     [[nodiscard]] std::optional<KernelAddress> kernelAddress(const sockaddr_storage& destination) const noexcept;
@@ -104,6 +120,11 @@ public:
     // Reads one waiting datagram without blocking (listening sockets). The byte count (the
     // datagram's full length, MSG_TRUNC), or -1 with errno set (EAGAIN when none waits).
     [[nodiscard]] ssize_t receive(std::span<std::uint8_t> buffer, sockaddr_storage& from) const;
+
+    // Reads one waiting datagram from the connected peer without blocking. The byte count
+    // (the datagram's full length, MSG_TRUNC), or -1 with errno set: EAGAIN when none waits,
+    // ECONNREFUSED, EHOSTUNREACH or ENETUNREACH after an ICMP error of the peer.
+    [[nodiscard]] ssize_t receive(std::span<std::uint8_t> buffer) const;
 
     // Waits up to timeoutMs for a datagram or for wakeFd to become readable. Returns the poll
     // revents of the socket (0 on time-out or wake), or -1 with errno set; -1 with EBADF once

@@ -1,7 +1,6 @@
 // Every row of the inbound dispatcher and the outbound sends, driven by scripted guests and
 // DJs on loopback in virtual time; replies are checked byte for byte against the codec.
-#include "network/helpers/core_events.h"
-#include "network/helpers/core_harness.h"
+#include "network/helpers/core_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +10,11 @@
 namespace velvane::network {
 namespace {
 
-using namespace std::chrono_literals;
-using protocol::Uuid;
-using protocol::VelvaneChannel;
-using protocol::VelvaneMessage;
-using M = protocol::VelvaneMessage;
-using testing::CoreEvents;
-using testing::CoreHarness;
-using testing::ScriptedPeer;
-using testing::Timing;
+using namespace testing::core_names;
+using testing::StartedCoreTest;
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public StartedCoreTest {
 protected:
-    Dispatch() : h(Timing::virtualTime) {
-        h.installCallbacks(events.callbacks());
-        EXPECT_TRUE(h.start().ok());
-    }
-
     // The next datagram the peer gets, which must be exactly the message's encoding.
     void expectNext(const ScriptedPeer& peer, const VelvaneMessage& expected) {
         auto bytes = peer.receiveRaw(2s, h.pump());
@@ -71,8 +58,6 @@ protected:
     }
     void settle() { h.waitUntil([] { return false; }, 30ms); }
 
-    CoreEvents events;
-    CoreHarness h;
 };
 
 // --- Guest rows ---

@@ -3,6 +3,7 @@
 // re-publication the sync tools ask for.
 #include "network/helpers/core_harness.h"
 #include "network/helpers/fake_dns_sd.h"
+#include "network/helpers/loopback_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,8 @@ using testing::FakeDnsSd;
 using testing::ScriptedPeer;
 using testing::Timing;
 
-// Binds 127.0.0.1:port without address reuse; -1 while any socket holds the port.
-int exclusiveSocketOn(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool portIsFree(std::uint16_t port) {
-    const int fd = exclusiveSocketOn(port);
+    const int fd = testing::exclusiveLoopbackSocket(port);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -150,7 +137,7 @@ TEST(CoreLifecycle, AListenerWhoseReaderDiesIsReportedAndLogged) {
 
 TEST(CoreLifecycle, AFailedStartCanBeTriedAgainAndAStoppedCoreSaysItIsSpent) {
     CoreHarness h(Timing::threads);
-    const int blocker = exclusiveSocketOn(0);
+    const int blocker = testing::exclusiveLoopbackSocket(0);
     ASSERT_GE(blocker, 0);
     sockaddr_storage bound{};
     socklen_t length = sizeof(bound);

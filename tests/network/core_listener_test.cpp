@@ -1,5 +1,6 @@
 // The core's listener, receive path, peer connections, start and stop, on loopback.
 #include "network/helpers/core_harness.h"
+#include "network/helpers/loopback_socket.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -117,21 +118,8 @@ TEST(CoreConnections, StopEmptiesConnectionTablesAndKeepsGuests) {
     EXPECT_FALSE(guest->receiveRaw(200ms));
 }
 
-int plainSocketOn(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::uint16_t freePort() {
-    const int fd = plainSocketOn(0);
+    const int fd = testing::exclusiveLoopbackSocket(0);
     sockaddr_storage bound{};
     socklen_t length = sizeof(bound);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
@@ -141,7 +129,7 @@ std::uint16_t freePort() {
 
 // Binds without address reuse: fails while any socket holds the port.
 bool canBindExclusively(std::uint16_t port) {
-    const int fd = plainSocketOn(port);
+    const int fd = testing::exclusiveLoopbackSocket(port);
     if (fd < 0) return false;
     ::close(fd);
     return true;

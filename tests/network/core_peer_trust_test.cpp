@@ -3,8 +3,7 @@
 // same id again and again, a wall-clock step, a channel change reported in a stream status,
 // DJ audio from a DJ without a seat, names that hold line breaks, and the engine's own DJ
 // registrations. Scripted peers on loopback in virtual time.
-#include "network/helpers/core_events.h"
-#include "network/helpers/core_harness.h"
+#include "network/helpers/core_test.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +12,12 @@
 namespace velvane::network {
 namespace {
 
-using namespace std::chrono_literals;
-using protocol::Uuid;
-using protocol::VelvaneChannel;
-using protocol::VelvaneMessage;
-using M = protocol::VelvaneMessage;
-using testing::CoreEvents;
-using testing::CoreHarness;
-using testing::ScriptedPeer;
-using testing::Timing;
+using namespace testing::core_names;
+using testing::StartedCoreTest;
 
-class PeerTrust : public ::testing::Test {
+class PeerTrust : public StartedCoreTest {
 protected:
-    PeerTrust() : h(Timing::virtualTime) {
-        h.installCallbacks(events.callbacks());
-        EXPECT_TRUE(h.start().ok());
-        events.setLive(0x7);
-    }
+    PeerTrust() { events.setLive(0x7); }
 
     std::unique_ptr<ScriptedPeer> joined(std::optional<std::uint8_t> channel = std::nullopt) {
         auto guest = h.peer();
@@ -68,8 +56,6 @@ protected:
         h.runPending();
     }
 
-    CoreEvents events;
-    CoreHarness h;
 };
 
 // --- Goodbye and DJ hello carrying another peer's id ---

@@ -1,7 +1,6 @@
 // A flood of malformed and forged datagrams on loopback: the core stays responsive, its
 // tables and its log stay bounded, and a fresh guest still joins, syncs and hears audio.
-#include "network/helpers/core_events.h"
-#include "network/helpers/core_harness.h"
+#include "network/helpers/core_test.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +24,7 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-using namespace std::chrono_literals;
-using protocol::Uuid;
-using protocol::VelvaneMessage;
-using M = protocol::VelvaneMessage;
-using testing::CoreEvents;
-using testing::CoreHarness;
-using testing::ScriptedPeer;
-using testing::Timing;
+using namespace testing::core_names;
 
 std::vector<std::uint8_t> forged(std::mt19937& rng, const Uuid& victimGuest, const Uuid& victimDJ) {
     const Uuid fresh = Uuid::random();

@@ -85,6 +85,64 @@ TEST(UDPSocket, IPv6LoopbackPeers) {
     EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
 }
 
+// A connected socket talks to its one peer both ways; once the peer's socket closes, the ICMP
+// port-unreachable it draws surfaces as ECONNREFUSED from a receive, and the socket still
+// works afterwards. On an IPv4 socket and on a dual-stack one (peer in mapped form).
+TEST(UDPSocket, ConnectedModeSurfacesRefusalAfterThePeerCloses) {
+    for (const bool allowIPv6 : {false, true}) {
+        SCOPED_TRACE(allowIPv6 ? "dual-stack" : "IPv4");
+        auto socket = openOn("127.0.0.1", allowIPv6, UDPSocketRole::connected);
+        ASSERT_TRUE(socket);
+        const std::vector<std::uint8_t> bytes{7, 6, 5};
+        errno = 0;
+        EXPECT_EQ(socket->send(bytes), -1);  // no peer yet
+        EXPECT_EQ(errno, EDESTADDRREQ);
+
+        auto peer = std::make_unique<ScriptedPeer>("127.0.0.1");
+        ASSERT_TRUE(socket->connect(peer->address()).ok());
+        EXPECT_EQ(socket->send(bytes), 3);
+        EXPECT_EQ(peer->receiveRaw(std::chrono::seconds(2)), bytes);
+
+        peer->target(socket->port());
+        peer->sendRaw({1, 2});
+        ASSERT_GT(socket->waitReadable(-1, 2000), 0);
+        std::vector<std::uint8_t> buffer(16);
+        EXPECT_EQ(socket->receive(buffer), 2);
+
+        peer.reset();
+        EXPECT_EQ(socket->send(bytes), 3);  // the refusal comes back afterwards
+        ASSERT_GT(socket->waitReadable(-1, 2000), 0);
+        errno = 0;
+        EXPECT_EQ(socket->receive(buffer), -1);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        errno = 0;
+        EXPECT_EQ(socket->receive(buffer), -1);  // reported once; nothing else waits
+        EXPECT_EQ(errno, EAGAIN);
+
+        ScriptedPeer next("127.0.0.1");
+        ASSERT_TRUE(socket->connect(next.address()).ok());
+        EXPECT_EQ(socket->send(bytes), 3);
+        EXPECT_EQ(next.receiveRaw(std::chrono::seconds(2)), bytes);
+    }
+}
+
+TEST(UDPSocket, ConnectRefusesWhatTheSocketCannotReachAndAfterClose) {
+    auto socket = openOn("127.0.0.1", /*allowIPv6=*/false, UDPSocketRole::connected);
+    ASSERT_TRUE(socket);
+    const auto native = socket->connect(*sockaddrFromHostPort("::1", 9));
+    ASSERT_FALSE(native.ok());
+    EXPECT_EQ(native.error().code, EAFNOSUPPORT);
+    ScriptedPeer peer("127.0.0.1");
+    socket->close();
+    const auto closed = socket->connect(peer.address());
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().code, EBADF);
+    std::vector<std::uint8_t> buffer(4);
+    errno = 0;
+    EXPECT_EQ(socket->receive(buffer), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
 // The descriptor is never used after close: senders racing a close either send or fail with
 // EBADF, and no datagram leaves through a descriptor number opened afterwards.
 TEST(UDPSocketThreads, CloseRacingSendersNeverReachAReusedDescriptor) {

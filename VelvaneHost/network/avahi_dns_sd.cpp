@@ -3,6 +3,7 @@
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
+#include <avahi-common/address.h>
 #include <avahi-common/error.h>
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
@@ -63,6 +64,7 @@ struct AvahiDnsSd::Shared {
         Shared* shared = nullptr;
         std::string type, domain;
         DnsSdBrowseEvents events;
+        std::function<void(const std::string& name)> onRemoved;
         Alive alive = std::make_shared<std::atomic<bool>>(true);
         AvahiServiceBrowser* browser = nullptr;
     };
@@ -393,6 +395,12 @@ void AvahiDnsSd::Shared::browseCallback(AvahiServiceBrowser* b, AvahiIfIndex, Av
             break;
         }
         case AVAHI_BROWSER_REMOVE:
+            if (name != nullptr) {
+                record.shared->post(record.alive, [onRemoved = record.onRemoved, gone = std::string(name)] {
+                    if (onRemoved) onRemoved(gone);
+                });
+            }
+            break;
         case AVAHI_BROWSER_CACHE_EXHAUSTED:
         case AVAHI_BROWSER_ALL_FOR_NOW: break;
     }
@@ -425,8 +433,15 @@ bool AvahiDnsSd::available() const {
 
 std::unique_ptr<DnsSdBrowse> AvahiDnsSd::browse(const std::string& type, const std::string& domain,
                                                 DnsSdBrowseEvents events) {
+    return browseWithRemovals(type, domain, std::move(events), {});
+}
+
+std::unique_ptr<DnsSdBrowse> AvahiDnsSd::browseWithRemovals(const std::string& type, const std::string& domain,
+                                                            DnsSdBrowseEvents events,
+                                                            std::function<void(const std::string& name)> onRemoved) {
     auto record = std::make_unique<Shared::Browse>();
     record->shared = shared_.get();
+    record->onRemoved = std::move(onRemoved);
     record->type = withoutTrailingDot(type);
     record->domain = withoutTrailingDot(domain);
     record->events = std::move(events);
@@ -471,6 +486,81 @@ std::unique_ptr<DnsSdWatch> AvahiDnsSd::watchAvailability(std::function<void()> 
     const auto id = watches.nextId++;
     watches.handlers.emplace(id, std::move(onAvailable));
     return std::make_unique<AvahiWatchHandle>(shared_->watches, id);
+}
+
+namespace {
+
+// One resolution. Its fields are guarded by the poll's lock, like Shared's.
+struct AvahiResolveRecord {
+    AvahiDnsSd::Shared* shared = nullptr;
+    DnsSdResolveEvents events;
+    Alive alive = std::make_shared<std::atomic<bool>>(true);
+    AvahiServiceResolver* resolver = nullptr;
+};
+
+class AvahiResolveHandle final : public DnsSdResolve {
+public:
+    AvahiResolveHandle(std::shared_ptr<AvahiDnsSd::Shared> shared, std::unique_ptr<AvahiResolveRecord> record)
+        : shared_(std::move(shared)), record_(std::move(record)) {}
+    ~AvahiResolveHandle() override {
+        {
+            PollLock lock(*shared_);
+            if (record_->resolver != nullptr) avahi_service_resolver_free(record_->resolver);
+            record_->resolver = nullptr;
+        }
+        record_->alive->store(false);
+    }
+
+private:
+    std::shared_ptr<AvahiDnsSd::Shared> shared_;
+    std::unique_ptr<AvahiResolveRecord> record_;
+};
+
+}  // namespace
+
+// Runs on Avahi's thread with the poll's lock held.
+static void avahiResolveCallback(AvahiServiceResolver* r, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+                                 const char* name, const char*, const char*, const char*, const AvahiAddress* address,
+                                 std::uint16_t port, AvahiStringList*, AvahiLookupResultFlags, void* userdata) {
+    auto& record = *static_cast<AvahiResolveRecord*>(userdata);
+    auto& owner = record.shared->owner;
+    if (event == AVAHI_RESOLVER_FOUND && address != nullptr && address->proto == AVAHI_PROTO_INET) {
+        char text[AVAHI_ADDRESS_STR_MAX] = {};
+        avahi_address_snprint(text, sizeof text, address);
+        DnsSdResolved result{name != nullptr ? name : "", text, port};
+        owner.post([alive = record.alive, events = record.events, result = std::move(result)] {
+            if (alive->load() && events.onResolved) events.onResolved(result);
+        });
+    } else {
+        const int code = avahi_client_errno(avahi_service_resolver_get_client(r));
+        owner.post([alive = record.alive, events = record.events, error = errorFor(code)] {
+            if (alive->load() && events.onFailed) events.onFailed(error);
+        });
+    }
+    avahi_service_resolver_free(r);
+    record.resolver = nullptr;
+}
+
+std::unique_ptr<DnsSdResolve> AvahiDnsSd::resolveIPv4(const std::string& name, const std::string& type,
+                                                      const std::string& domain, DnsSdResolveEvents events) {
+    auto record = std::make_unique<AvahiResolveRecord>();
+    record->shared = shared_.get();
+    record->events = std::move(events);
+    PollLock lock(*shared_);
+    if (shared_->pollStarted && shared_->connected()) {
+        record->resolver = avahi_service_resolver_new(
+            shared_->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, name.c_str(), withoutTrailingDot(type).c_str(),
+            withoutTrailingDot(domain).c_str(), AVAHI_PROTO_INET, static_cast<AvahiLookupFlags>(0),
+            &avahiResolveCallback, record.get());
+    }
+    if (record->resolver == nullptr) {
+        const int code = shared_->connected() ? avahi_client_errno(shared_->client) : shared_->unavailableCode();
+        const DnsSdError error = shared_->connected() ? errorFor(code) : unavailableError(code);
+        shared_->owner.post([alive = record->alive, events = record->events, error] {
+            if (alive->load() && events.onFailed) events.onFailed(error);
+        });
+    }
+    return std::make_unique<AvahiResolveHandle>(shared_, std::move(record));
 }
 
 }  // namespace velvane::network

@@ -51,6 +51,24 @@ public:
     virtual ~DnsSdRegistration() = default;
 };
 
+// The IPv4 address and port of one service instance, as resolved.
+struct DnsSdResolved {
+    std::string name;
+    std::string address;  // dotted quad
+    std::uint16_t port = 0;
+};
+
+struct DnsSdResolveEvents {
+    std::function<void(const DnsSdResolved& result)> onResolved;  // once
+    std::function<void(const DnsSdError& error)> onFailed;        // once, instead
+};
+
+// A running resolution; destroying it stops it.
+class DnsSdResolve {
+public:
+    virtual ~DnsSdResolve() = default;
+};
+
 // A subscription to the daemon's return; destroying it unsubscribes.
 class DnsSdWatch {
 public:
@@ -74,6 +92,25 @@ public:
     // Calls onAvailable on the owner queue each time the daemon becomes reachable after it
     // was not, so an owner whose registration failed as unavailable can register again.
     [[nodiscard]] virtual std::unique_ptr<DnsSdWatch> watchAvailability(std::function<void()> onAvailable) = 0;
+
+    // Like browse, and also reports each instance that goes away through onRemoved. A backend
+    // that cannot tell removals browses without them (the default).
+    [[nodiscard]] virtual std::unique_ptr<DnsSdBrowse> browseWithRemovals(
+        const std::string& type, const std::string& domain, DnsSdBrowseEvents events,
+        std::function<void(const std::string& name)> onRemoved) {
+        (void)onRemoved;
+        return browse(type, domain, std::move(events));
+    }
+
+    // Resolves one instance found by browse to an IPv4 address and port. Reports exactly one
+    // of the two events, unless the handle is destroyed first. A backend that cannot resolve
+    // returns null (the default).
+    [[nodiscard]] virtual std::unique_ptr<DnsSdResolve> resolveIPv4(const std::string& name, const std::string& type,
+                                                                    const std::string& domain,
+                                                                    DnsSdResolveEvents events) {
+        (void)name, (void)type, (void)domain, (void)events;
+        return nullptr;
+    }
 };
 
 }  // namespace velvane::network

@@ -11,3 +11,24 @@ velvane_test(dj_guest_network_link_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/guest_network_link_test.cpp
   DEPS velvane::dj
   LABELS core threads)
+velvane_test(dj_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_rules_test.cpp
+  DEPS velvane::dj
+  LABELS core)
+velvane_test(dj_engine_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_connect_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_stream_test.cpp
+  DEPS velvane::dj
+  LABELS core threads)
+velvane_test(dj_engine_avahi_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_avahi_test.cpp
+  DEPS velvane::dj
+  LABELS avahi)
+velvane_test(dj_system_environment_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_system_environment_test.cpp
+  DEPS velvane::dj
+  LABELS core threads)
+velvane_test(dj_dns_sd_party_discovery_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dns_sd_party_discovery_test.cpp
+  DEPS velvane::dj
+  LABELS core)

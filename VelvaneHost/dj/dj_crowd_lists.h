@@ -1,0 +1,36 @@
+#pragma once
+// The DJ's local lists: floating reaction bubbles and the song requests of its channel. Pure
+// functions over plain values; the engine applies them on its main queue.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "extras/reaction_summary.h"
+#include "extras/song_request_item.h"
+#include "protocol/reaction_wire.h"
+#include "platform/clock.h"
+#include "protocol/song_request_wire.h"
+
+namespace velvane::dj {
+
+inline constexpr std::size_t kMaxReactionBubbles = 12;
+
+// Drops bubbles whose age reached their duration, then adds up to 3 per valid item (1 for a
+// count of 0) on channels 0 to 2 with a valid emoji, keeping the newest 12. random01 gives
+// uniform values in [0, 1]; serial is the last id handed out and advances.
+void addReactionBubbles(std::vector<extras::HostReactionBubble>& bubbles,
+                        const std::vector<protocol::VelvaneReactionCount>& items, platform::WallTime now,
+                        std::uint64_t& serial, const std::function<double()>& random01);
+
+// Applies one host record to the local list of a DJ on `channel` (none: every channel).
+// Entries are told apart by channel and request key (track id, or title and artist for
+// title-only requests). Returns whether the list changed.
+bool applySongRequestRecord(std::vector<extras::SongRequestItem>& list, const protocol::SongRequestWire& record,
+                            std::optional<protocol::VelvaneChannel> channel);
+
+// Removes the entries with the item's channel and key.
+void removeSongRequest(std::vector<extras::SongRequestItem>& list, const extras::SongRequestItem& item);
+
+}  // namespace velvane::dj

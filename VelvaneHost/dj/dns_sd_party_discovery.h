@@ -1,0 +1,51 @@
+#pragma once
+// DnsSdPartyDiscovery: parties of "_velvane._udp" found through a DnsSdBackend, each resolved
+// to an IPv4 address and port. Reports the full current list each time it changes: an
+// instance joins once resolved and leaves when the daemon reports it removed. An instance
+// that fails to resolve is listed by name with an empty endpoint (no host, port 0), so the page
+// still shows it; connecting to it fails at once, without any name lookup, and the engine
+// retries with its hint.
+//
+// Owning queue: the backend's owner queue (the DJ engine's main queue); start, stop and every
+// report run there.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "dj/dj_environment.h"
+#include "network/dns_sd_backend.h"
+#include "platform/task_queue.h"
+
+namespace velvane::dj {
+
+inline constexpr const char* kPartyServiceType = "_velvane._udp.";
+inline constexpr const char* kPartyServiceDomain = "local.";
+
+class DnsSdPartyDiscovery final : public DJPartyDiscovery {
+public:
+    DnsSdPartyDiscovery(network::DnsSdBackend& backend, platform::TaskQueue& ownerQueue);
+    ~DnsSdPartyDiscovery() override;
+
+    void start() override;
+    void stop() override;
+    [[nodiscard]] bool running() const override;
+
+private:
+    struct Instance {
+        std::unique_ptr<network::DnsSdResolve> resolve;
+        std::optional<DJLinkEndpoint> endpoint;
+        bool failed = false;
+    };
+    void found(const std::string& name);
+    void removed(const std::string& name);
+    void report();
+
+    network::DnsSdBackend& backend_;
+    platform::TaskQueue& queue_;
+    std::unique_ptr<network::DnsSdBrowse> browse_ VELVANE_GUARDED_BY(queue_);
+    std::map<std::string, Instance> instances_ VELVANE_GUARDED_BY(queue_);
+    platform::SafetyFlag alive_;
+};
+
+}  // namespace velvane::dj

@@ -1,0 +1,65 @@
+// The DJ engine on its real environment (thread queues, the Avahi backend, the sound-server
+// and network probes), with no DNS-SD daemon reachable: it starts browsing, reports the
+// network, writes its day-log line, stops and is destroyed cleanly.
+
+#include "dj/dj_system_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "diagnostics/day_log.h"
+#include "dj/dj_engine.h"
+#include "platform/thread_queue.h"
+
+namespace velvane::dj {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DJSystemEnvironment, StartsAndStopsWithoutADaemon) {
+    // Before any thread starts: setenv is not thread-safe. No bus: nothing leaves this machine.
+    const char* tmp = std::getenv("VELVANE_TEST_TMP");
+    const std::string bus = std::string("unix:path=") + (tmp ? tmp : "/nonexistent") + "/no-such-bus";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
+
+    platform::ThreadQueue main("com.corvant.velvane.main", platform::QueuePriority::userInteractive);
+    std::unique_ptr<DJSystemEnvironment> system;
+    std::unique_ptr<DJEngine> engine;
+    std::vector<std::string> clipboard;
+    main.sync([&] {
+        system = std::make_unique<DJSystemEnvironment>(main, [&](const std::string& text) { clipboard.push_back(text); });
+        engine = std::make_unique<DJEngine>(system->makeEnvironment());
+        engine->start();
+        EXPECT_EQ(engine->state().status, "Find a party on this Wi-Fi");
+        EXPECT_TRUE(engine->statusTimerRunning());
+        EXPECT_FALSE(engine->state().displayName.empty());
+    });
+    // The connection log line is appended on the main queue after start.
+    main.sync([] {});
+    main.sync([&] {
+        ASSERT_FALSE(engine->state().connectionLog.lines.empty());
+        EXPECT_EQ(engine->state().connectionLog.lines.front().detail, "looking for a party");
+        engine->copyDiagnostics();
+        engine->stop();
+        EXPECT_FALSE(engine->statusTimerRunning());
+    });
+    ASSERT_EQ(clipboard.size(), 1u);
+    EXPECT_EQ(clipboard[0].rfind("Velvane DJ\n", 0), 0u);
+    std::ifstream log(diagnostics::dayLogFileURL());
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("conn dj browse looking for a party"), std::string::npos);
+    main.sync([&] {
+        engine.reset();
+        system.reset();
+    });
+}
+
+}  // namespace
+}  // namespace velvane::dj

@@ -101,12 +101,13 @@ endfunction()
 #   Folders under tests/ where several units add their own tests: each unit owns one
 #   <list>.cmake file there, named after what it holds, and the folder's CMakeLists.txt names
 #   them all. A named list that is missing, or a list in the folder that is not named, stops the
-#   configuration: tests are never dropped by a rename. Called without names (folders not yet
-#   converted), every list in the folder is included in name order.
+#   configuration: tests are never dropped by a rename.
 macro(velvane_include_test_lists)
   file(GLOB _velvane_lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   list(SORT _velvane_lists)
-  if(${ARGC} GREATER 0)
+  if(${ARGC} EQUAL 0)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: name the folder's test lists")
+  else()
     set(_velvane_named "")
     foreach(_list ${ARGN})
       if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_list}.cmake)

@@ -182,10 +182,8 @@ void PartySession::endParty() {
     const auto name = party.advertisedName.empty() ? party.partyName : party.advertisedName;
     auto summary = buildSummary(name, elapsed);
 
+    // Queued ahead of the core's stop, which sends what is queued before it closes the listener.
     tellDJsPartyEnded();
-    // The core's stop closes its listener before it waits for the network queue: let the
-    // decisions leave first.
-    engine_.queues_.network.sync([] {});
     shared.djHub.reset();
     engine_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     engine_.stopAllChannels();

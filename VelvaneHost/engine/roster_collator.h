@@ -7,20 +7,18 @@
 // Const use from any thread (ICU allows concurrent const use of one collator); the roster
 // itself sorts on the main queue.
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "extras/locale_collator.h"
 
 namespace velvane::engine {
 
 class RosterCollator {
 public:
-    RosterCollator();                                  // the current locale (root when unknown)
-    explicit RosterCollator(const std::string& locale);  // "en_US", "sv_SE", ...
-    ~RosterCollator();
-    RosterCollator(const RosterCollator&) = delete;
-    RosterCollator& operator=(const RosterCollator&) = delete;
+    RosterCollator() = default;                                                  // the current locale
+    explicit RosterCollator(const std::string& locale) : collator_(locale) {}  // "en_US", "sv_SE", ...
 
     // Bytes that order as the names do under compare(); equal names give equal keys.
     [[nodiscard]] std::string sortKey(std::string_view text) const;
@@ -31,8 +29,7 @@ public:
     [[nodiscard]] std::vector<std::size_t> order(const std::vector<std::string>& names) const;
 
 private:
-    struct Holder;
-    std::unique_ptr<Holder> holder_;
+    extras::LocaleCollator collator_;
 };
 
 }  // namespace velvane::engine

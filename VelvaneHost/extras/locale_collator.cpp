@@ -7,6 +7,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/unistr.h>
 
 namespace velvane::extras {
 
@@ -47,6 +48,26 @@ int LocaleCollator::compare(std::string_view a, std::string_view b) const {
     const UCollationResult result = holder_->collator->compareUTF8(piece(a), piece(b), status);
     if (U_FAILURE(status)) return a.compare(b);
     return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+}
+
+std::string LocaleCollator::sortKey(std::string_view text) const {
+    const auto unicode = icu::UnicodeString::fromUTF8(piece(text));
+    if (!holder_->collator) {
+        std::string bytes;
+        unicode.toUTF8String(bytes);
+        return bytes;
+    }
+    std::string key(64, '\0');
+    for (;;) {
+        const auto length = holder_->collator->getSortKey(unicode, reinterpret_cast<std::uint8_t*>(key.data()),
+                                                         static_cast<std::int32_t>(key.size()));
+        if (length <= 0) return {};
+        if (static_cast<std::size_t>(length) <= key.size()) {
+            key.resize(static_cast<std::size_t>(length) - 1);  // without the final zero byte
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(length));
+    }
 }
 
 }  // namespace velvane::extras

@@ -25,6 +25,9 @@ public:
     // that are not valid UTF-8 compare with their invalid bytes as U+FFFD.
     [[nodiscard]] int compare(std::string_view a, std::string_view b) const;
     [[nodiscard]] bool less(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
+    // Bytes that order as the texts do under compare(); equal texts give equal keys. For
+    // sorting many texts: one key each instead of a collation per comparison.
+    [[nodiscard]] std::string sortKey(std::string_view text) const;
 
 private:
     struct Holder;

@@ -1,16 +1,12 @@
 #include "dj_engine_harness.h"
 
+#include "network/helpers/loopback_socket.h"
+
 namespace velvane::dj::test {
 
 void ScriptedHost::open(std::uint16_t port) {
-    network::UDPSocketOptions options;
-    options.bindAddress = network::sockaddrFromHostPort("127.0.0.1", 0);
-    options.port = port;
-    options.allowIPv6 = false;
-    options.role = network::UDPSocketRole::listening;
-    auto opened = network::UDPSocket::open(options);
-    ASSERT_TRUE(opened.ok());
-    socket_ = opened.value();
+    socket_ = network::testing::loopbackListener(port);
+    ASSERT_TRUE(socket_);
 }
 
 std::vector<Bytes> ScriptedHost::drain() {

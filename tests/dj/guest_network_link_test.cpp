@@ -13,6 +13,7 @@
 #include "network/socket_address.h"
 #include "network/udp_socket.h"
 #include "platform/virtual_time_loop.h"
+#include "network/helpers/loopback_socket.h"
 
 namespace velvane::dj {
 namespace {
@@ -26,14 +27,8 @@ public:
     explicit LoopbackHost(std::uint16_t port = 0) { open(port); }
 
     void open(std::uint16_t port) {
-        network::UDPSocketOptions options;
-        options.bindAddress = network::sockaddrFromHostPort("127.0.0.1", 0);
-        options.port = port;
-        options.allowIPv6 = false;
-        options.role = network::UDPSocketRole::listening;
-        auto opened = network::UDPSocket::open(options);
-        ASSERT_TRUE(opened.ok());
-        socket_ = *opened;
+        socket_ = network::testing::loopbackListener(port);
+        ASSERT_TRUE(socket_);
     }
     void close() { socket_->close(); }
     [[nodiscard]] std::uint16_t port() const { return socket_->port(); }

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "network/socket_address.h"
+#include "network/udp_socket.h"
 
 namespace velvane::network::testing {
 
@@ -23,6 +27,18 @@ inline int exclusiveLoopbackSocket(std::uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+// A host-side listening UDPSocket on 127.0.0.1:port (0: the system chooses), IPv4 only, as the
+// network core opens its own; null when it cannot be opened.
+inline std::shared_ptr<UDPSocket> loopbackListener(std::uint16_t port) {
+    UDPSocketOptions options;
+    options.bindAddress = sockaddrFromHostPort("127.0.0.1", 0);
+    options.port = port;
+    options.allowIPv6 = false;
+    options.role = UDPSocketRole::listening;
+    auto opened = UDPSocket::open(options);
+    return opened.ok() ? *opened : nullptr;
 }
 
 }  // namespace velvane::network::testing

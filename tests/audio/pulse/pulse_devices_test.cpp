@@ -171,11 +171,13 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
         EXPECT_LT(testing::toneAmplitude(heard, hz), other * 0.05) << "the spectrum peaks at 1 kHz, not at " << hz;
     }
 
-    // The monitor tone did play into the sink: leaving it out was the tap's doing.
+    // The monitor tone did play into the sink: leaving it out was the tap's doing. On a busy
+    // machine the monitor may underrun and leave gaps, so only its presence is judged (silence
+    // measures below 0.004).
     const auto sink = recorder.left();
     ASSERT_GT(sink.size(), 48000u);
     const std::vector<float> lastSecond(sink.end() - 48000, sink.end());
-    EXPECT_GT(testing::toneAmplitude(lastSecond, 3000), 0.2);
+    EXPECT_GT(testing::toneAmplitude(lastSecond, 3000), 0.1);
 }
 
 TEST_F(PulseDevicesTest, AMonitorFrameIsHeardAtItsPresentationTime) {

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,45 @@ public:
     void crowdTick();
     void refreshNetworkStatus();
 
+    // --- Send path (audio queue unless said) ---
+    // A source's thread: one PCM frame of `source`, stamped with its media time (host ns, 0 =
+    // none), through the send path on the audio queue before it returns.
+    void sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+                   std::uint64_t timelineNs);
+    // Audio queue: the headphone monitor plays this channel now.
+    [[nodiscard]] bool monitorHears(VelvaneChannel channel) const;
+    // Any queue: posts the watch to the audio queue.
+    void startSendJitterWatch(const std::string& reason);
+    // Any queue: posts the drop to the audio queue; the next frame makes fresh encoders.
+    void dropOpusEncoders();
+
+    // --- Channel sources and channel control (main queue) ---
+    void reconcileSources();
+    void startChannel(VelvaneChannel channel);
+    void stopChannel(VelvaneChannel channel);
+    void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
+    void chooseSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
+    [[nodiscard]] std::int64_t listenerCount(VelvaneChannel channel) const;
+
+    // --- Click mode, stream settings, headphone monitor, sync tools (main queue) ---
+    void broadcastSyncCheckState();
+    void monitorAutoOff(VelvaneChannel channel);
+    void startMonitor();
+
+    // --- Guests, moderation, reactions, published lists (main queue) ---
+    void reannounceChannelsLive();
+
+    // --- Crowd Queue, song requests, test tracks, chosen file (main queue) ---
+    void publishCrowdQueueSnapshot();
+    void broadcastQueueState();
+    void loadCrowdQueueSongIntoPlayer(bool skipCurrent);
+    void skipCrowdQueueSong(const std::string& reason);
+
+    // --- DJ seats (main queue) ---
+    void takeChannelBack(VelvaneChannel channel, bool restartHostSource);
+    void syncDJChannelStreaming();
+    void sendChannelInfoToDJs();
+
     [[nodiscard]] EngineShared& shared() noexcept { return *shared_; }
     [[nodiscard]] const HostEngineEnvironment& environment() const noexcept { return env_; }
     [[nodiscard]] const EngineQueues& queues() const noexcept { return queues_; }
@@ -152,6 +192,20 @@ private:
     const std::unique_ptr<PartySession> session_;
     const std::unique_ptr<EngineTimers> timers_;
     bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;
+
+    // Each area's parts, made by their default initializers (after the members above).
+    // --- Send path ---
+
+    // --- Channel sources and channel control ---
+
+    // --- Click mode, stream settings, headphone monitor, sync tools ---
+
+    // --- Guests, moderation, reactions, published lists ---
+
+    // --- Crowd Queue, song requests, test tracks, chosen file ---
+
+    // --- DJ seats ---
+
 };
 
 }  // namespace velvane::engine

@@ -92,8 +92,13 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     callbacks.onDJHello = onMain<protocol::Uuid, std::string>(t, &HostEngine::handleDJHello);
     callbacks.onDJLeave = onMain<protocol::Uuid>(t, &HostEngine::handleDJLeave);
     callbacks.onGuestHardResync = onMain<protocol::GuestHardResyncWire>(t, &HostEngine::handleGuestHardResync);
-    // Song requests, DJ controls, DJ moderation, Crowd Queue commands and DJ audio are left to
-    // the request, seat and moderation parts of the engine, which install them.
+
+    // Crowd Queue commands and song requests.
+
+    // DJ audio and DJ controls.
+
+    // Guest moderation from DJs.
+
 
     // Reactions queue: into the reaction hub while reactions are on.
     callbacks.onReaction = [shared, &queue = t.reactions](const protocol::Uuid& guest, const std::string& emoji,

@@ -1,0 +1,9 @@
+#include "engine/host_engine.h"
+
+namespace velvane::engine {
+
+void HostEngine::broadcastSyncCheckState() { RUN_ON(main_); }
+void HostEngine::monitorAutoOff(VelvaneChannel) { RUN_ON(main_); }
+void HostEngine::startMonitor() { RUN_ON(main_); }
+
+}  // namespace velvane::engine

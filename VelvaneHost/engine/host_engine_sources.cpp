@@ -1,0 +1,17 @@
+#include "engine/host_engine.h"
+
+namespace velvane::engine {
+
+void HostEngine::reconcileSources() { RUN_ON(main_); }
+void HostEngine::startChannel(VelvaneChannel) { RUN_ON(main_); }
+void HostEngine::stopChannel(VelvaneChannel) { RUN_ON(main_); }
+void HostEngine::setSource(const protocol::VelvaneAudioSource&, VelvaneChannel) { RUN_ON(main_); }
+void HostEngine::chooseSource(const protocol::VelvaneAudioSource&, VelvaneChannel) { RUN_ON(main_); }
+std::int64_t HostEngine::listenerCount(VelvaneChannel channel) const {
+    RUN_ON(main_);
+    auto counts = shared_->listenerCounts();
+    auto it = counts.find(channel);
+    return it == counts.end() ? 0 : it->second;
+}
+
+}  // namespace velvane::engine

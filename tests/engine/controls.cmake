@@ -1,0 +1,1 @@
+# Host engine (controls): tests added by that part of the engine.

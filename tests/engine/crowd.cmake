@@ -1,0 +1,1 @@
+# Host engine (crowd): tests added by that part of the engine.

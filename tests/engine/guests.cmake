@@ -1,0 +1,1 @@
+# Host engine (guests): tests added by that part of the engine.

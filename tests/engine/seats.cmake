@@ -1,0 +1,1 @@
+# Host engine (seats): tests added by that part of the engine.

@@ -1,0 +1,1 @@
+# Host engine (send): tests added by that part of the engine.

@@ -1,0 +1,1 @@
+# Host engine (sources): tests added by that part of the engine.

@@ -104,6 +104,17 @@ struct HostEngineEnvironment {
     // Day-log lines; none: today's day-log file. Called on any queue.
     std::function<void(const std::string& line)> dayLog;
 
+    // Channel sources: capture, file sources, the recording-access probe.
+
+    // Headphone monitor, click and output devices.
+
+    // Guests, reactions and sync tools.
+
+    // Crowd Queue and test tracks.
+
+    // DJ seats.
+
+
     // The real system: thread queues, real clocks, the standard defaults, the process
     // environment, the system's Wi-Fi and addresses. dnsSd and the click output are the
     // caller's to add.

@@ -39,7 +39,8 @@
 
 namespace velvane::audio {
 class ClickPlayer;
-}
+class HostMonitorPlayer;
+}  // namespace velvane::audio
 namespace velvane::extras {
 class LocalFolderSource;
 class LocaleCollator;
@@ -144,11 +145,15 @@ public:
     void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
     void chooseSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
     [[nodiscard]] std::int64_t listenerCount(VelvaneChannel channel) const;
+    // Any queue: the native sample rate last seen by the source's object (48000 when none).
+    [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const;
 
     // --- Click mode, stream settings, headphone monitor, sync tools (main queue) ---
     void broadcastSyncCheckState();
     void monitorAutoOff(VelvaneChannel channel);
     void startMonitor();
+    // Any queue: the headphone monitor's player; none before preparation or without an output.
+    [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const;
 
     // --- Guests, moderation, reactions, published lists (main queue) ---
     void reannounceChannelsLive();

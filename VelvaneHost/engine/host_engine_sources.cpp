@@ -13,5 +13,6 @@ std::int64_t HostEngine::listenerCount(VelvaneChannel channel) const {
     auto it = counts.find(channel);
     return it == counts.end() ? 0 : it->second;
 }
+double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource&) const { return 48000.0; }
 
 }  // namespace velvane::engine

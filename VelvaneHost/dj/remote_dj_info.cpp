@@ -1,8 +1,6 @@
 #include "dj/remote_dj_info.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "extras/locale_collator.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,10 +9,10 @@ namespace velvane::dj {
 
 std::string_view text(DJLinkStatus status) noexcept {
     switch (status) {
-    case DJLinkStatus::pending: return "pending";
-    case DJLinkStatus::waiting: return "waiting";
-    case DJLinkStatus::live: return "live";
-    case DJLinkStatus::dropped: return "dropped";
+        case DJLinkStatus::pending: return "pending";
+        case DJLinkStatus::waiting: return "waiting";
+        case DJLinkStatus::live: return "live";
+        case DJLinkStatus::dropped: return "dropped";
     }
     return "pending";
 }
@@ -45,23 +43,12 @@ protocol::ChannelMask makeChannelSet(const std::vector<VelvaneChannel>& channels
 }
 
 void sortRemoteDJsByName(std::vector<RemoteDJInfo>& djs) {
-    UErrorCode status = U_ZERO_ERROR;
-    // Under the C or POSIX locale ICU's default is en_US_POSIX, whose collation orders by code
-    // point (every capital before every small letter); the root collation is what people expect.
-    icu::Locale locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator) {
-        // Without collation data the byte order still gives a stable, repeatable list.
-        std::stable_sort(djs.begin(), djs.end(),
-                         [](const RemoteDJInfo& a, const RemoteDJInfo& b) { return a.name < b.name; });
-        return;
-    }
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(djs.begin(), djs.end(), [&](const RemoteDJInfo& a, const RemoteDJInfo& b) {
-        UErrorCode compareStatus = U_ZERO_ERROR;
-        return collator->compareUTF8(a.name, b.name, compareStatus) == UCOL_LESS;
-    });
+    static const extras::LocaleCollator collator;
+    std::vector<std::pair<std::string, RemoteDJInfo>> keyed;
+    keyed.reserve(djs.size());
+    for (auto& dj : djs) keyed.emplace_back(collator.sortKey(dj.name), std::move(dj));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < djs.size(); ++i) djs[i] = std::move(keyed[i].second);
 }
 
 std::optional<VelvaneChannel> effectiveMonitorChannel(bool hearWhatCrowdHears,

@@ -34,8 +34,19 @@ icu::StringPiece piece(std::string_view text) {
 
 }  // namespace
 
-LocaleCollator::LocaleCollator()
-    : holder_(std::make_unique<Holder>(Holder{openCollator(icu::Locale::getDefault())})) {}
+namespace {
+
+// Under the C or POSIX locale ICU's default is en_US_POSIX, whose collation orders by code
+// point (every capital before every small letter); the root collation is what people expect.
+icu::Locale currentLocale() {
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX") return icu::Locale::getRoot();
+    return locale;
+}
+
+}  // namespace
+
+LocaleCollator::LocaleCollator() : holder_(std::make_unique<Holder>(Holder{openCollator(currentLocale())})) {}
 
 LocaleCollator::LocaleCollator(const std::string& localeName)
     : holder_(std::make_unique<Holder>(Holder{openCollator(icu::Locale(localeName.c_str()))})) {}
@@ -60,7 +71,7 @@ std::string LocaleCollator::sortKey(std::string_view text) const {
     std::string key(64, '\0');
     for (;;) {
         const auto length = holder_->collator->getSortKey(unicode, reinterpret_cast<std::uint8_t*>(key.data()),
-                                                         static_cast<std::int32_t>(key.size()));
+                                                          static_cast<std::int32_t>(key.size()));
         if (length <= 0) return {};
         if (static_cast<std::size_t>(length) <= key.size()) {
             key.resize(static_cast<std::size_t>(length) - 1);  // without the final zero byte

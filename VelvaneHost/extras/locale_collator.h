@@ -12,8 +12,9 @@ namespace velvane::extras {
 
 class LocaleCollator {
 public:
-    // The current locale (ICU's default, which follows LANG / LC_ALL). When ICU cannot open
-    // a collator for it, the root collation is used.
+    // The current locale (ICU's default, which follows LANG / LC_ALL; the C and POSIX locales
+    // take the root collation). When ICU cannot open a collator for it, the root collation is
+    // used.
     LocaleCollator();
     // A named locale ("en_US", "sv_SE"); the root collation when the name is unknown.
     explicit LocaleCollator(const std::string& localeName);

@@ -24,6 +24,7 @@ velvane_test(extras_song_request_test
   LABELS core)
 velvane_test(extras_superlatives_test
   SOURCES ${_extras_tests}/party_superlatives_test.cpp ${_extras_tests}/party_log_export_test.cpp
+          ${_extras_tests}/locale_collator_test.cpp
   DEPS velvane::extras
   LABELS core)
 velvane_test(extras_threads_test

@@ -27,13 +27,6 @@ using testing::FakeDnsSd;
 using testing::ScriptedPeer;
 using testing::Timing;
 
-bool portIsFree(std::uint16_t port) {
-    const int fd = testing::exclusiveLoopbackSocket(port);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 // The descriptor of this process's UDP socket bound to port, or -1.
 int udpDescriptorOn(std::uint16_t port) {
     int found = -1;
@@ -74,7 +67,8 @@ TEST(CoreLifecycle, MessagesQueuedBeforeStopLeaveFromTheListeningPortWhileTheQue
     const std::uint16_t port = h.port();
     h.netQueue().post([port] {
         const auto giveUp = std::chrono::steady_clock::now() + 2s;
-        while (!portIsFree(port) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        while (!testing::loopbackPortIsFree(port) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
     });
     const M::DJDecision ended{booth->id(), 3, 255, 2, protocol::defaultStreamConfig()};
     h.core->sendToGuest(ended, booth->id());
@@ -93,7 +87,7 @@ TEST(CoreLifecycle, MessagesQueuedBeforeStopLeaveFromTheListeningPortWhileTheQue
         EXPECT_EQ(from, port);
     }
     EXPECT_EQ(h.countLogs("nw send failed"), 0u);
-    EXPECT_TRUE(portIsFree(port));
+    EXPECT_TRUE(testing::loopbackPortIsFree(port));
 }
 
 // --- A reader that dies ---
@@ -160,7 +154,8 @@ TEST(CoreLifecycle, AFailedStartCanBeTriedAgainAndAStoppedCoreSaysItIsSpent) {
     auto spent = h.start(options);
     ASSERT_FALSE(spent.ok());
     EXPECT_EQ(spent.error().kind, UDPSocketErrorKind::alreadyUsed);
-    EXPECT_EQ(spent.error().description(), "This party's network was already started once; a new party needs a new one");
+    EXPECT_EQ(spent.error().description(),
+              "This party's network was already started once; a new party needs a new one");
     EXPECT_FALSE(h.core->isRunning());
 }
 

@@ -25,8 +25,8 @@ TEST_P(CoreListener, PortZeroIsReportedThroughOnListenAndTheLogLine) {
     ASSERT_TRUE(h.start().ok());
     EXPECT_NE(h.port(), 0);
     EXPECT_EQ(h.listenedPorts(), std::vector<std::uint16_t>{h.port()});
-    EXPECT_EQ(h.countLogs("udp listen port=" + std::to_string(h.port()) + " session=" +
-                          h.core->sessionID().upperText() + " listener=nwconnection"),
+    EXPECT_EQ(h.countLogs("udp listen port=" + std::to_string(h.port()) +
+                          " session=" + h.core->sessionID().upperText() + " listener=nwconnection"),
               1u);
 }
 
@@ -127,14 +127,6 @@ std::uint16_t freePort() {
     return sockaddrPort(bound);
 }
 
-// Binds without address reuse: fails while any socket holds the port.
-bool canBindExclusively(std::uint16_t port) {
-    const int fd = testing::exclusiveLoopbackSocket(port);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 // Lowers the descriptor limit so that exactly `spare` more descriptors can be opened.
 class DescriptorLimit {
 public:
@@ -189,7 +181,7 @@ TEST(CoreStart, FailedStartClosesTheListenerItOpened) {
 
     EXPECT_EQ(h.core->port(), 0);
     // The port is free again: nothing of the core holds it.
-    EXPECT_TRUE(canBindExclusively(port));
+    EXPECT_TRUE(testing::loopbackPortIsFree(port));
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ inline int exclusiveLoopbackSocket(std::uint16_t port) {
     return fd;
 }
 
+// True when no socket holds 127.0.0.1:port (an exclusive bind succeeds and is closed again).
+inline bool loopbackPortIsFree(std::uint16_t port) {
+    const int fd = exclusiveLoopbackSocket(port);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 // A host-side listening UDPSocket on 127.0.0.1:port (0: the system chooses), IPv4 only, as the
 // network core opens its own; null when it cannot be opened.
 inline std::shared_ptr<UDPSocket> loopbackListener(std::uint16_t port) {

@@ -1,1 +1,6 @@
-# Host engine (controls): tests added by that part of the engine.
+# Host engine (controls): click mode, stream settings, the headphone monitor controls and the
+# sync tools, their rules as tables and on a whole engine with scripted devices and guests.
+velvane_test(engine_controls_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_rules_test.cpp
+  DEPS velvane::engine
+  LABELS core)

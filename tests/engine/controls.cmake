@@ -4,3 +4,15 @@ velvane_test(engine_controls_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_rules_test.cpp
   DEPS velvane::engine
   LABELS core)
+velvane_test(engine_controls_click_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_click_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core)
+velvane_test(engine_controls_monitor_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_monitor_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core)
+velvane_test(engine_controls_sync_tools_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_sync_tools_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core)

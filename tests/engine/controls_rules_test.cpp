@@ -217,6 +217,22 @@ TEST(ListenerDelayText, DelayRouteAndWhenMeasured) {
     EXPECT_LE(shown.size(), 16u);
 }
 
+TEST(Guests, OutdatedGuestsAreThoseBelowProtocolTwo) {
+    auto guests = [](std::vector<std::uint16_t> versions) {
+        std::vector<GuestInfo> out;
+        for (auto v : versions) {
+            GuestInfo guest;
+            guest.protocolVersion = v;
+            out.push_back(guest);
+        }
+        return out;
+    };
+    EXPECT_FALSE(hasOutdatedGuests(guests({})));
+    EXPECT_FALSE(hasOutdatedGuests(guests({2, 3})));
+    EXPECT_TRUE(hasOutdatedGuests(guests({2, 1})));
+    EXPECT_TRUE(hasOutdatedGuests(guests({0})));
+}
+
 TEST(DiagnosticsReport, SixPartsAndTheChannelsLine) {
     auto channels = initialChannels();
     channels[0].source = VelvaneAudioSource::system();

@@ -38,6 +38,7 @@ struct ControlDevices {
     std::shared_ptr<audio::testing::FakeSoundServer> server = std::make_shared<audio::testing::FakeSoundServer>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<CountingCapture> capture = std::make_shared<CountingCapture>();
+    audio::AudioOutput* monitorOutput = nullptr;  // the monitor's, once made
 };
 
 // An engine fixture wired to `devices`, which must outlive it.
@@ -47,7 +48,9 @@ inline EngineFixture::Options controlsOptions(ControlDevices& devices,
     options.adjust = [&devices, more](HostEngineEnvironment& env) {
         env.makeClickOutput = [&devices] { return std::make_unique<audio::testing::FakeAudioOutput>(devices.click); };
         env.makeMonitorOutput = [&devices] {
-            return std::make_unique<audio::testing::FakeAudioOutput>(devices.monitor);
+            auto output = std::make_unique<audio::testing::FakeAudioOutput>(devices.monitor);
+            devices.monitorOutput = output.get();
+            return output;
         };
         env.soundServer = devices.server;
         env.clipboard = devices.clipboard;

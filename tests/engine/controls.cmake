@@ -16,3 +16,7 @@ velvane_test(engine_controls_sync_tools_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_sync_tools_test.cpp
   DEPS velvane::engine velvane_audio_testing
   LABELS core)
+velvane_test(engine_controls_threads_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_threads_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core threads)

@@ -54,6 +54,8 @@ TEST(ControlsThreads, MonitorAndClickControlsRaceTheSendPath) {
     stop = true;
     sendPath.join();
     f.onMain([](HostEngine& e) { e.stopMonitorPlayer(); });
+    // The device jobs report to the main queue, which the fixture takes down first: let them end.
+    f.engine->queues().sources.sync([] {});
     EXPECT_FALSE(f.state().status.lastError);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/engine_environment.h"
 
+#include "audio/pulse/pulse_audio_output.h"
+#include "audio/pulse/pulse_sound_server.h"
 #include "network/network_link.h"
 
 #include <atomic>
@@ -69,6 +71,9 @@ HostEngineEnvironment HostEngineEnvironment::system(platform::TaskQueue& mainQue
                                       thisComputerName());
     environment.wifiStatus = [] { return audio::currentWiFiStatus(); };
     environment.localIPv4 = [] { return network::preferredLocalIPv4(); };
+    environment.makeClickOutput = [] { return audio::makePulseAudioOutput(audio::clickOutputOptions()); };
+    environment.makeMonitorOutput = [] { return audio::makePulseAudioOutput(audio::monitorOutputOptions()); };
+    environment.soundServer = audio::makePulseSoundServerQuery();
     return environment;
 }
 

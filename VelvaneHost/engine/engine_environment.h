@@ -4,10 +4,12 @@
 // devices and system queries it may use. Everything slow or system-bound is injected, so a
 // test engine touches no sound server, no Wi-Fi and no DNS-SD daemon unless it asks to.
 
+#include "audio/core/sound_server.h"
 #include "audio/core/wifi_status.h"
 #include "audio/playback/audio_output.h"
 #include "audio/sources/audio_file_decoder.h"
 #include "engine/support_values.h"
+#include "engine/text_clipboard.h"
 #include "network/dns_sd_backend.h"
 #include "platform/clock.h"
 #include "platform/status.h"
@@ -107,8 +109,15 @@ struct HostEngineEnvironment {
     // Channel sources: capture, file sources, the recording-access probe.
 
     // Headphone monitor, click and output devices.
+    // The headphone monitor's output; none: no monitor. Started on the sources queue.
+    std::function<std::unique_ptr<audio::AudioOutput>()> makeMonitorOutput;
+    // The sound server the monitor and the listener delay ask about the output device (asked
+    // on the sources and monitor queues); none: no monitor, and the route is "Default output".
+    std::shared_ptr<audio::SoundServerQuery> soundServer;
 
     // Guests, reactions and sync tools.
+    // Where the diagnostics report is copied to; none: it is not copied.
+    std::shared_ptr<TextClipboard> clipboard;
 
     // Crowd Queue and test tracks.
 
@@ -116,8 +125,8 @@ struct HostEngineEnvironment {
 
 
     // The real system: thread queues, real clocks, the standard defaults, the process
-    // environment, the system's Wi-Fi and addresses. dnsSd and the click output are the
-    // caller's to add.
+    // environment, the system's Wi-Fi and addresses, the sound server's click and monitor
+    // outputs. dnsSd and the clipboard are the caller's to add.
     [[nodiscard]] static HostEngineEnvironment system(platform::TaskQueue& mainQueue, EngineQueueFactory& factory);
 };
 

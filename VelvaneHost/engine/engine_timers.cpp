@@ -73,7 +73,13 @@ void EngineTimers::checkCaptureStall() {
     const auto last = capture->lastFrameNs();
     if (last == 0 || engine_.env_.hostClock.nowNs() - last <= 2'000'000'000ull) return;
     engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.captureAlert = kCaptureStallAlert; });
-    if (restartingCapture_) return;
+    (void)startCaptureRestart();
+}
+
+bool EngineTimers::startCaptureRestart() {
+    RUN_ON(main_);
+    auto capture = engine_.env_.capture;
+    if (restartingCapture_ || !capture) return false;
     restartingCapture_ = true;
     // Stopping and starting the capture can take seconds: never on the main queue.
     const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
@@ -95,6 +101,7 @@ void EngineTimers::checkCaptureStall() {
             engine->timers_->captureRestartFinished();
         });
     });
+    return true;
 }
 
 void EngineTimers::captureRestartFinished() {

@@ -51,6 +51,9 @@ public:
     }
 
     void checkCaptureStall();
+    // Unless one is under way, starts the capture restart on the sources queue (the stall
+    // watchdog and the sync tools share it, so one runs at a time). Returns whether it started.
+    bool startCaptureRestart();
     void checkDJAudio();
     [[nodiscard]] bool restartingCapture() const {
         RUN_ON(main_);

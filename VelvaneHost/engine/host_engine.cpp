@@ -3,7 +3,9 @@
 #include "audio/playback/click_player.h"
 #include "audio/sources/track_title.h"
 #include "diagnostics/day_log.h"
+#include "engine/click_mode.h"
 #include "engine/engine_timers.h"
+#include "engine/headphone_monitor.h"
 #include "engine/network_wiring.h"
 #include "engine/party_session.h"
 #include "engine/test_track_registry.h"
@@ -89,6 +91,7 @@ void HostEngine::prepare() {
             });
         }
     }
+    monitor_->prepare();
     restoreMusicFolder();
     publishAudioSnapshot({}, false);
     startClickPlayer();
@@ -141,7 +144,7 @@ void HostEngine::endParty() { session_->endParty(); }
 void HostEngine::teardownNetwork() { session_->teardownNetwork(); }
 void HostEngine::pushStreamConfig() { session_->pushStreamConfig(); }
 void HostEngine::setMode(HostMode mode) { session_->setMode(mode); }
-void HostEngine::stopClick() { session_->stopClick(); }
+void HostEngine::stopClick() { clickMode_->stopClick(); }
 
 void HostEngine::stopAllChannels() {
     RUN_ON(main_);
@@ -329,7 +332,8 @@ void HostEngine::accountListening(platform::WallTime until) { session_->accountL
 network::HostNetworkCallbacks HostEngine::makeNetworkCallbacks() {
     RUN_ON(main_);
     return engine::makeNetworkCallbacks(WiringTargets{weak_from_this(), shared_, session_->core(), main_,
-                                                      queues_.reactions, queues_.queueControl, queues_.audio});
+                                                      queues_.reactions, queues_.queueControl, queues_.audio,
+                                                      syncCheckStartNsReader()});
 }
 
 // --- Timers ---

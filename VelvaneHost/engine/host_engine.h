@@ -20,17 +20,21 @@
 // socket or log line; prepare() does that once. Closures handed to the core and the timers
 // hold the engine weakly; the engine stops its party's core when destroyed.
 
+#include "engine/click_mode.h"
 #include "engine/engine_environment.h"
 #include "engine/engine_shared.h"
 #include "engine/guest_roster.h"
+#include "engine/headphone_monitor.h"
 #include "engine/published_state.h"
 #include "engine/roster_collator.h"
 #include "engine/send_path.h"
+#include "engine/sync_tools_model.h"
 #include "network/connection_log.h"
 #include "network/dns_sd_publisher.h"
 #include "network/host_network_callbacks.h"
 #include "platform/sequence_checker.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -51,6 +55,8 @@ namespace velvane::engine {
 
 class PartySession;
 class EngineTimers;
+class ClickMode;
+class HeadphoneMonitor;
 
 class HostEngine : public std::enable_shared_from_this<HostEngine> {
 public:
@@ -151,16 +157,81 @@ public:
     [[nodiscard]] std::int64_t listenerCount(VelvaneChannel channel) const;
     // Any queue: the native sample rate last seen by the source's object (48000 when none).
     [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const;
+    // Any queue, and safe to keep after the engine is gone: a reader of the sync-check click's
+    // start (host ns of beat 0 of its current run; 0 while stopped). Empty: always 0.
+    [[nodiscard]] std::function<std::uint64_t()> syncCheckStartNsReader() const;
 
     // --- Click mode, stream settings, headphone monitor, sync tools (main queue) ---
+    // Click mode: one metronome schedule (60 BPM, 240 beats, first beat 2 s ahead) announced
+    // to every guest (play state, 5 copies) and played on the local click player. Switches a
+    // live engine to click mode first. Local playback runs on the sources queue; its failure
+    // shows as "Schedule: …" in lastError while the guests still click.
+    void startClick();
+    [[nodiscard]] std::uint32_t playEpoch() const;
+    [[nodiscard]] std::optional<network::HostPlayState> lastPlay() const;
+    // Stream settings, clamped (never refused): delay 300…1500 ms, bit rate 128000…160000.
+    // Each republishes the audio snapshot (and with it the stream configuration); codec and
+    // bit rate also drop the Opus encoders.
+    void setBufferDelay(double ms);
+    void setCodec(protocol::VelvaneCodec codec);
+    void setOpusBitrate(double bitsPerSecond);
+    // The sync-check beat grid guests are told (syncCheckGrid), and its sends: only while live.
+    [[nodiscard]] protocol::SyncCheckStateWire syncCheckStateWire() const;
     void broadcastSyncCheckState();
+    void sendSyncCheckState(const protocol::Uuid& guest);
+    [[nodiscard]] bool hasOutdatedGuests() const;
+
+    // Headphone monitor. The toggles never monitor or solo a channel that plays this
+    // computer's audio (monitorBlockedReason gives the text the control shows instead).
+    void selectMonitorChannel(VelvaneChannel channel);
+    [[nodiscard]] std::optional<std::string_view> monitorBlockedReason(VelvaneChannel channel) const;
+    [[nodiscard]] std::optional<VelvaneChannel> monitoredChannel() const;
+    [[nodiscard]] bool isMonitoringOtherChannel(VelvaneChannel channel) const;
+    void toggleMonitor(VelvaneChannel channel);
+    [[nodiscard]] bool isMonitorMuted(VelvaneChannel channel) const;
+    void toggleMonitorMute(VelvaneChannel channel);
+    [[nodiscard]] bool isMonitorSoloed(VelvaneChannel channel) const;
+    void toggleMonitorSolo(VelvaneChannel channel);
+    [[nodiscard]] bool monitorInUse() const;
+    // The heard channel switched to this computer's audio: the monitor goes off, silently.
     void monitorAutoOff(VelvaneChannel channel);
+    // While the monitor is on: starts the player on the sources queue; "Monitor: …" in
+    // lastError when it cannot; measures the listener delay the first time and whenever the
+    // output's latency moved by more than 0.05 ms.
     void startMonitor();
+    // Stops the player (not the monitor setting): the last channel stopped, click mode, party end.
+    void stopMonitorPlayer();
     // Any queue: the headphone monitor's player; none before preparation or without an output.
     [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const;
 
+    // Sync tools. performSyncTool returns true only for copyDiagnostics (the panel then shows
+    // "Copied"). None of them sets an error text itself.
+    bool performSyncTool(SyncToolsAction action, std::optional<VelvaneChannel> channel = std::nullopt);
+    void resyncMyself();
+    // Measures the output's latency and device name on the sources queue (monitor on or off).
+    void recalculateHeadphoneDelay();
+    // Only while live.
+    void republishBonjour();
+    // One capture restart at a time, however often it is asked for.
+    void restartAudio();
+    // The safe source to the focused channel, else every streaming channel, else the monitored
+    // one. Its file is opened first (sources queue): a file that cannot be read switches
+    // nothing and is reported on those channels in the status and lastError.
+    void switchToSafeSource();
+    // The six-part report to the clipboard (none in the environment: nothing is copied).
+    void copyDiagnostics();
+    [[nodiscard]] std::string diagnosticsText() const;
+
     // --- Guests, moderation, reactions, published lists (main queue) ---
     void reannounceChannelsLive();
+    // Guests whose playback drifts: drift corrections or render stalls, or more than 7 late frames.
+    [[nodiscard]] std::vector<GuestInfo> driftingGuests() const;
+    // The room's sync grade from the drifting and the subscribed guests.
+    [[nodiscard]] GuestSyncQuality overallSyncQuality() const;
+    // The party log as the export writes it, dated now.
+    [[nodiscard]] std::string partyLogExportText() const;
+    // A hard resync of every guest on the channel; false (nothing sent) within 10 s of the last.
+    bool resyncEveryone(VelvaneChannel channel, platform::WallTime now);
 
     // --- Crowd Queue, song requests, test tracks, chosen file (main queue) ---
     void publishCrowdQueueSnapshot();
@@ -212,6 +283,12 @@ private:
     // --- Channel sources and channel control ---
 
     // --- Click mode, stream settings, headphone monitor, sync tools ---
+    friend class ClickMode;
+    friend class HeadphoneMonitor;
+    void finishSafeSourceSwitch(const protocol::VelvaneAudioSource& safe, const std::vector<VelvaneChannel>& targets,
+                                const std::optional<std::string>& failure);
+    const std::unique_ptr<ClickMode> clickMode_ = std::make_unique<ClickMode>(*this, click_);
+    const std::unique_ptr<HeadphoneMonitor> monitor_ = std::make_unique<HeadphoneMonitor>(*this);
 
     // --- Guests, moderation, reactions, published lists ---
 

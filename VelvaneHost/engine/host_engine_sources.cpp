@@ -14,5 +14,6 @@ std::int64_t HostEngine::listenerCount(VelvaneChannel channel) const {
     return it == counts.end() ? 0 : it->second;
 }
 double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource&) const { return 48000.0; }
+std::function<std::uint64_t()> HostEngine::syncCheckStartNsReader() const { return {}; }
 
 }  // namespace velvane::engine

@@ -1,5 +1,6 @@
 #include "engine/network_wiring.h"
 
+#include "engine/control_rules.h"
 #include "engine/host_engine.h"
 #include "extras/crowd_queue_snapshot.h"
 
@@ -33,21 +34,18 @@ std::optional<VelvaneChannel> channelPlaying(const std::array<ChannelState, 3>& 
     return std::nullopt;
 }
 
-protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values) {
-    protocol::SyncCheckStateWire state;
-    const auto channel = channelPlaying(values.channels, protocol::VelvaneAudioSource::syncCheck());
-    state.channel = protocol::channelByte(channel);
-    state.streaming = channel && values.channels[protocol::rawValue(*channel)].isStreaming ? 1 : 0;
-    return state;
+protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values, std::uint64_t clickStartNs) {
+    return syncCheckGrid(values.channels, values.bufferDelayMs, clickStartNs);
 }
 
-std::vector<protocol::VelvaneMessage> welcomeMessages(const SharedPartyValues& values, protocol::ChannelMask liveMask) {
+std::vector<protocol::VelvaneMessage> welcomeMessages(const SharedPartyValues& values, protocol::ChannelMask liveMask,
+                                                      std::uint64_t clickStartNs) {
     std::vector<protocol::VelvaneMessage> messages;
     if (!values.live) return messages;
     if (auto channel = channelPlaying(values.channels, protocol::VelvaneAudioSource::crowdQueue())) {
         messages.emplace_back(protocol::VelvaneMessage::QueueState{extras::stateWire(values.queueSnapshot, channel)});
     }
-    messages.emplace_back(protocol::VelvaneMessage::SyncCheckState{currentSyncCheckState(values)});
+    messages.emplace_back(protocol::VelvaneMessage::SyncCheckState{currentSyncCheckState(values, clickStartNs)});
     for (auto channel : protocol::kAllChannels) {
         auto it = values.channelCaptions.find(channel);
         if (it == values.channelCaptions.end() || it->second.empty()) continue;
@@ -74,11 +72,13 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     callbacks.onLog = [shared](const std::string& line) {
         if (auto part = shared.lock()) part->dayLog(line);
     };
-    callbacks.onSubscribe = [shared, core = t.core](const protocol::Uuid& guest, std::optional<VelvaneChannel>) {
+    callbacks.onSubscribe = [shared, core = t.core, clickStart = t.syncCheckStartNs](const protocol::Uuid& guest,
+                                                                                    std::optional<VelvaneChannel>) {
         auto part = shared.lock();
         auto network = core.lock();
         if (!part || !network) return;
-        for (auto& message : welcomeMessages(part->partyCell->get(), part->audio.liveMask())) {
+        const std::uint64_t startNs = clickStart ? clickStart() : 0;
+        for (auto& message : welcomeMessages(part->partyCell->get(), part->audio.liveMask(), startNs)) {
             network->sendToGuest(std::move(message), guest);
         }
     };

@@ -21,6 +21,8 @@
 #include "protocol/velvane_message.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,6 +39,9 @@ struct WiringTargets {
     platform::TaskQueue& reactions;
     platform::TaskQueue& queueControl;
     platform::TaskQueue& audio;
+    // Any queue, after the engine too: host time of the sync-check click's beat 0 (0 while it
+    // is stopped). None: 0.
+    std::function<std::uint64_t()> syncCheckStartNs;
 };
 
 [[nodiscard]] network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& targets);
@@ -48,11 +53,14 @@ struct WiringTargets {
 // The welcome's messages, in order: the Crowd Queue state (only with a Crowd Queue channel),
 // the sync-check state, each non-empty caption (red, green, blue), the live channels with the
 // request mask. Nothing unless the party is live.
+// clickStartNs: the sync-check click's start (host ns, 0 while stopped).
 [[nodiscard]] std::vector<protocol::VelvaneMessage> welcomeMessages(const SharedPartyValues& values,
-                                                                    protocol::ChannelMask liveMask);
+                                                                    protocol::ChannelMask liveMask,
+                                                                    std::uint64_t clickStartNs = 0);
 
-// The sync-check state guests are told: the channel playing the sync check (255 for none),
-// whether it streams, and its beat grid (not started: start 0, 60 BPM, no beats).
-[[nodiscard]] protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values);
+// The sync-check state guests are told (syncCheckGrid of control_rules.h): the channel playing
+// the sync check (255 for none), whether it streams, and its beat grid.
+[[nodiscard]] protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values,
+                                                                 std::uint64_t clickStartNs = 0);
 
 }  // namespace velvane::engine

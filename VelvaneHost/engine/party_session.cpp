@@ -260,6 +260,7 @@ void PartySession::setMode(HostMode mode) {
         stopClick();
     } else {
         engine_.stopAllChannels();
+        engine_.stopMonitorPlayer();
     }
     engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.mode = mode; });
     if (mode == HostMode::live) {
@@ -269,16 +270,8 @@ void PartySession::setMode(HostMode mode) {
     }
 }
 
-void PartySession::stopClick() {
-    RUN_ON(main_);
-    ++playEpoch_;
-    engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.isPlaying = false; });
-    const bool advertising = engine_.state().party.isAdvertising;
-    engine_.edit(StateGroup::status,
-                 [&](HostPublishedState& s) { s.status.status = advertising ? advertisingStatus() : "Stopped"; });
-    core_->setPlayState(playEpoch_, std::nullopt);
-    core_->broadcast(protocol::VelvaneMessage::Stop{playEpoch_}, 3);
-}
+// The click's epoch and schedule belong to the click mode.
+void PartySession::stopClick() { engine_.stopClick(); }
 
 std::string PartySession::advertisingStatus() const {
     RUN_ON(main_);

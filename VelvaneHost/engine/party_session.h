@@ -80,7 +80,6 @@ private:
     std::shared_ptr<network::HostNetworkCore> core_ VELVANE_GUARDED_BY(main_);
     bool networkWired_ VELVANE_GUARDED_BY(main_) = false;
     std::optional<network::PublishStatus> publish_ VELVANE_GUARDED_BY(main_);
-    std::uint32_t playEpoch_ VELVANE_GUARDED_BY(main_) = 0;
     std::optional<platform::WallTime> lastListenSample_ VELVANE_GUARDED_BY(main_);
     std::map<VelvaneChannel, double> channelListenSeconds_ VELVANE_GUARDED_BY(main_);
     std::unordered_map<protocol::Uuid, double> guestListenSeconds_ VELVANE_GUARDED_BY(main_);

@@ -1,0 +1,37 @@
+#pragma once
+// The host's diagnostics report, the text "Copy diagnostics" puts on the clipboard: six parts
+// joined by line feeds, in this order:
+//   1. the party-log export text;
+//   2. an empty line;
+//   3. "listener delay " + the listener-delay line;
+//   4. "channels " + "RED=<source title>[*], GREEN=…, BLUE=…" ("*" while streaming);
+//   5. "sync " + the room's grade word ("good", "fair", "poor") + " drifting=" + a count;
+//   6. the connection log as text.
+// Pure; safe on any thread.
+
+#include "engine/guest_info.h"
+#include "engine/published_state.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velvane::engine {
+
+struct DiagnosticsParts {
+    std::string partyLog;
+    std::string listenerDelay;
+    std::array<ChannelState, 3> channels = initialChannels();
+    GuestSyncQuality sync = GuestSyncQuality::good;
+    std::size_t drifting = 0;
+    std::string connectionLog;
+};
+
+// "good", "fair", "poor".
+[[nodiscard]] std::string_view syncGradeWord(GuestSyncQuality quality) noexcept;
+// Part 4 without its "channels " prefix.
+[[nodiscard]] std::string diagnosticsChannels(const std::array<ChannelState, 3>& channels);
+[[nodiscard]] std::string diagnosticsReport(const DiagnosticsParts& parts);
+
+}  // namespace velvane::engine

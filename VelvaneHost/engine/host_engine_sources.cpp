@@ -14,5 +14,7 @@ std::int64_t HostEngine::listenerCount(VelvaneChannel channel) const {
     return it == counts.end() ? 0 : it->second;
 }
 double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource&) const { return 48000.0; }
+std::shared_ptr<audio::CrowdQueuePlayer> HostEngine::crowdQueuePlayer() const { return nullptr; }
+std::shared_ptr<audio::FileAudioSource> HostEngine::chosenFileSource() const { return nullptr; }
 
 }  // namespace velvane::engine

@@ -99,8 +99,9 @@ void SongRequestDesk::submitGuestRequest(const SongRequestWire& record) {
     }
 }
 
-void SongRequestDesk::approve(const extras::SongRequestItem& item) {
+void SongRequestDesk::approve(const extras::SongRequestItem& request) {
     RUN_ON(engine_.mainQueue());
+    const auto item = request;  // callers may pass an entry of the list that publishing replaces
     if (auto song = library_->match(item.title, item.artist)) {
         const auto result = engine_.shared().queueEngine.add(*song, item.addedBy, item.addedByName, true);
         engine_.publishCrowdQueueSnapshot();
@@ -111,8 +112,9 @@ void SongRequestDesk::approve(const extras::SongRequestItem& item) {
     removeAndTell(item);
 }
 
-void SongRequestDesk::skip(const extras::SongRequestItem& item, bool logEvent) {
+void SongRequestDesk::skip(const extras::SongRequestItem& request, bool logEvent) {
     RUN_ON(engine_.mainQueue());
+    const auto item = request;  // callers may pass an entry of the list that publishing replaces
     removeAndTell(item);
     if (logEvent) engine_.logPartyEvent("request-skipped", requestLogDetail(item));
 }

@@ -13,3 +13,7 @@ velvane_test(engine_crowd_tracks_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/crowd_tracks_test.cpp
   DEPS velvane::engine
   LABELS core)
+velvane_test(engine_crowd_threads_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/crowd_threads_test.cpp
+  DEPS velvane::engine
+  LABELS core threads)

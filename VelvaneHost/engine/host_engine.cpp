@@ -106,15 +106,11 @@ void HostEngine::restoreMusicFolder() {
     queues_.sources.post([source = folderSource_, weak = weak_from_this(), &main = main_] {
         if (auto folder = source->folder()) (void)source->rescan(*folder);
         const auto count = static_cast<std::int64_t>(source->songCount());
-        const auto folderName = source->folderName();
-        main.post([weak, count, folderName] {
+        main.post([weak, count] {
             auto engine = weak.lock();
             if (!engine) return;
-            engine->edit(StateGroup::party, [&](HostPublishedState& s) {
-                s.party.queueLibraryCount = count;
-                s.party.queueSnapshot.libraryReady = count > 0;
-                s.party.queueSnapshot.folderName = folderName;
-            });
+            engine->edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
+            engine->publishCrowdQueueSnapshot();
         });
     });
 }

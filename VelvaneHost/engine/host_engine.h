@@ -22,6 +22,7 @@
 
 #include "engine/click_mode.h"
 #include "engine/engine_environment.h"
+#include "engine/crowd_queue_commands.h"
 #include "engine/engine_shared.h"
 #include "engine/guest_roster.h"
 #include "engine/headphone_monitor.h"
@@ -29,12 +30,16 @@
 #include "engine/roster_collator.h"
 #include "engine/send_path.h"
 #include "engine/sync_tools_model.h"
+#include "engine/song_request_desk.h"
+#include "engine/track_library.h"
+#include "extras/local_folder_source.h"
 #include "network/connection_log.h"
 #include "network/dns_sd_publisher.h"
 #include "network/host_network_callbacks.h"
 #include "platform/sequence_checker.h"
 
 #include <functional>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,6 +49,8 @@
 
 namespace velvane::audio {
 class ClickPlayer;
+class CrowdQueuePlayer;
+class FileAudioSource;
 class HostMonitorPlayer;
 }  // namespace velvane::audio
 namespace velvane::extras {
@@ -160,6 +167,10 @@ public:
     // Any queue, and safe to keep after the engine is gone: a reader of the sync-check click's
     // start (host ns of beat 0 of its current run; 0 while stopped). Empty: always 0.
     [[nodiscard]] std::function<std::uint64_t()> syncCheckStartNsReader() const;
+    // Any queue: the Crowd Queue's folder player and the chosen-file source; none before
+    // they are built.
+    [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
+    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
 
     // --- Click mode, stream settings, headphone monitor, sync tools (main queue) ---
     // Click mode: one metronome schedule (60 BPM, 240 beats, first beat 2 s ahead) announced
@@ -234,10 +245,56 @@ public:
     bool resyncEveryone(VelvaneChannel channel, platform::WallTime now);
 
     // --- Crowd Queue, song requests, test tracks, chosen file (main queue) ---
+    // Rebuilds queueSnapshot from the queue engine, the channels and the library.
     void publishCrowdQueueSnapshot();
+    // While live: the queue's state to every guest and DJ, 2 copies (channel 255 for none).
     void broadcastQueueState();
+    // Gives the Crowd Queue player the now-playing song's file (none when nothing plays);
+    // skipCurrent abandons the song it is playing at once.
     void loadCrowdQueueSongIntoPlayer(bool skipCurrent);
+    // Posts the advance to the queue-control queue: the song playing now ends, the best
+    // waiting one follows and the player skips to it; the day log says which ("none").
     void skipCrowdQueueSong(const std::string& reason);
+    // Gives the player this file (none: silence until a song comes), skipping as asked.
+    void handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent);
+    // Main queue: the part the network's Crowd Queue closures post to (they hold it weakly).
+    [[nodiscard]] std::weak_ptr<CrowdQueueCommands> crowdQueueCommands() const { return crowdCommands_; }
+    // Any queue: the per-guest Crowd Queue message limits are forgotten (a party's end).
+    void resetCrowdQueueLimits();
+    // Any queue: the file of the song the queue plays now, none when idle or not in the library.
+    [[nodiscard]] std::optional<std::filesystem::path> crowdQueueNowPlayingFile() const;
+    // Posts the removal to the queue-control queue; the playing song makes the player skip.
+    void removeCrowdQueueSong(const protocol::Uuid& songID);
+    // The party's song requests of one channel, in published order.
+    [[nodiscard]] std::vector<extras::SongRequestItem> songRequests(VelvaneChannel channel) const;
+    void setAcceptingRequests(bool accepting, VelvaneChannel channel);
+    // Queues the matching library song for the requester (when one matches), logs, removes
+    // the request and tells guests and DJs it is done.
+    void approveSongRequest(const extras::SongRequestItem& item);
+    void skipSongRequest(const extras::SongRequestItem& item, bool logEvent);
+    // Republishes songRequests from the request store, highest count first.
+    void publishSongRequests();
+    // While live: to every guest and DJ, 2 copies.
+    void broadcastSongRequest(const protocol::SongRequestWire& record);
+    // A songRequest record from the network (no sender is known: the core has checked that
+    // a registered DJ's id came from that DJ's address).
+    void handleSongRequest(const protocol::SongRequestWire& record);
+    // Test tracks, chosen file, music folder.
+    [[nodiscard]] std::vector<std::pair<protocol::Uuid, std::string>> testTrackChoices() const;
+    [[nodiscard]] std::optional<std::filesystem::path> filePanelStartURL() const;
+    void chooseFile(const std::filesystem::path& file, std::optional<VelvaneChannel> channel);
+    void addTestTracks(const std::vector<std::filesystem::path>& files);
+    void renameTestTrack(const protocol::Uuid& id, std::string_view name);
+    void removeTestTrack(const protocol::Uuid& id);
+    void saveTestTracks();
+    // Stores and rescans the folder on the sources queue; scan progress in crowdQueueScan.
+    void setCrowdQueueFolder(const std::filesystem::path& folder);
+    [[nodiscard]] std::string crowdQueueLibraryLabel() const;
+    // Any queue: the scan running now, or the last one.
+    [[nodiscard]] extras::ScanProgress crowdQueueScan() const;
+    [[nodiscard]] std::optional<std::filesystem::path> fileURL(const protocol::VelvaneAudioSource& source) const;
+    // Stops every channel playing the source and sets it to off.
+    void releaseSource(const protocol::VelvaneAudioSource& source);
 
     // --- DJ seats (main queue) ---
     void takeChannelBack(VelvaneChannel channel, bool restartHostSource);
@@ -293,6 +350,12 @@ private:
     // --- Guests, moderation, reactions, published lists ---
 
     // --- Crowd Queue, song requests, test tracks, chosen file ---
+    // Crowd Queue messages and skips, on the queue-control queue; the network's closures
+    // hold it weakly.
+    const std::shared_ptr<CrowdQueueCommands> crowdCommands_ =
+        std::make_shared<CrowdQueueCommands>(shared_, folderSource_, queues_.queueControl, main_);
+    const std::unique_ptr<SongRequestDesk> requestDesk_ = std::make_unique<SongRequestDesk>(*this, folderSource_);
+    const std::unique_ptr<TrackLibrary> trackLibrary_ = std::make_unique<TrackLibrary>(*this, folderSource_);
 
     // --- DJ seats ---
 

@@ -15,5 +15,7 @@ std::int64_t HostEngine::listenerCount(VelvaneChannel channel) const {
 }
 double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource&) const { return 48000.0; }
 std::function<std::uint64_t()> HostEngine::syncCheckStartNsReader() const { return {}; }
+std::shared_ptr<audio::CrowdQueuePlayer> HostEngine::crowdQueuePlayer() const { return nullptr; }
+std::shared_ptr<audio::FileAudioSource> HostEngine::chosenFileSource() const { return nullptr; }
 
 }  // namespace velvane::engine

@@ -94,6 +94,16 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     callbacks.onGuestHardResync = onMain<protocol::GuestHardResyncWire>(t, &HostEngine::handleGuestHardResync);
 
     // Crowd Queue commands and song requests.
+    // Built on the main queue inside the engine, so the engine is alive here; the closures
+    // hold only the command part, weakly, and never the engine strongly off the main queue.
+    if (auto engine = t.engine.lock()) {
+        callbacks.onQueueMessage = [commands = engine->crowdQueueCommands(), weak = t.engine](
+                                       const protocol::VelvaneMessage& message, const protocol::Uuid& sender,
+                                       const std::string& name) {
+            if (auto part = commands.lock()) part->post(message, sender, name, weak);
+        };
+    }
+    callbacks.onSongRequest = onMain<protocol::SongRequestWire>(t, &HostEngine::handleSongRequest);
 
     // DJ audio and DJ controls.
 

@@ -1,0 +1,175 @@
+#include "engine/crowd_queue_commands.h"
+
+#include "engine/host_engine.h"
+#include "engine/network_wiring.h"
+#include "engine/support_values.h"
+#include "extras/crowd_queue_snapshot.h"
+
+#include <algorithm>
+
+namespace velvane::engine {
+namespace {
+
+using protocol::VelvaneMessage;
+
+// On the main queue: the new picture of the queue to the window and the guests, then (when
+// the add started the song) the song to the player without cutting anything short.
+void finishOnMain(platform::TaskQueue& main, const std::weak_ptr<HostEngine>& engine, bool startedNow) {
+    main.post([engine, startedNow] {
+        auto strong = engine.lock();
+        if (!strong) return;
+        strong->publishCrowdQueueSnapshot();
+        strong->broadcastQueueState();
+        if (startedNow) strong->loadCrowdQueueSongIntoPlayer(false);
+    });
+}
+
+}  // namespace
+
+CrowdQueueCommands::CrowdQueueCommands(std::shared_ptr<EngineShared> shared,
+                                       std::shared_ptr<extras::LocalFolderSource> library, platform::TaskQueue& queue,
+                                       platform::TaskQueue& main)
+    : shared_(std::move(shared)), library_(std::move(library)), queue_(queue), main_(main) {}
+
+void CrowdQueueCommands::post(protocol::VelvaneMessage message, const protocol::Uuid& sender, std::string name,
+                              std::weak_ptr<HostEngine> engine) {
+    queue_.post(platform::weakly(shared_from_this(),
+                                 [message = std::move(message), sender, name = std::move(name),
+                                  engine = std::move(engine)](CrowdQueueCommands& self) {
+                                     self.handle(message, sender, name, engine);
+                                 }));
+}
+
+void CrowdQueueCommands::postSkip(std::string reason, std::weak_ptr<HostEngine> engine) {
+    queue_.post(platform::weakly(shared_from_this(),
+                                 [reason = std::move(reason), engine = std::move(engine)](CrowdQueueCommands& self) {
+                                     self.skip(reason, engine);
+                                 }));
+}
+
+void CrowdQueueCommands::postRemoval(const protocol::Uuid& songID, std::weak_ptr<HostEngine> engine) {
+    queue_.post(platform::weakly(shared_from_this(), [songID, engine = std::move(engine)](CrowdQueueCommands& self) {
+        const bool wasPlaying = self.shared_->queueEngine.remove(songID);
+        self.main_.post([engine, wasPlaying] {
+            auto strong = engine.lock();
+            if (!strong) return;
+            strong->publishCrowdQueueSnapshot();
+            strong->broadcastQueueState();
+            if (wasPlaying) strong->loadCrowdQueueSongIntoPlayer(true);
+        });
+    }));
+}
+
+void CrowdQueueCommands::postResetLimits() {
+    queue_.post(platform::weakly(shared_from_this(), [](CrowdQueueCommands& self) {
+        RUN_ON(self.queue_);
+        self.limiters_.clear();
+    }));
+}
+
+void CrowdQueueCommands::handle(const protocol::VelvaneMessage& message, const protocol::Uuid& sender,
+                                const std::string& name, const std::weak_ptr<HostEngine>& engine) {
+    RUN_ON(queue_);
+    if (!allow(sender)) {
+        reject(sender, protocol::channelByte(crowdQueueChannel()), QueueRejectReason::rateLimited);
+        return;
+    }
+    if (const auto* search = message.as<VelvaneMessage::QueueSearch>()) {
+        answerSearch(sender, search->channel, search->requestID, search->query);
+    } else if (const auto* addition = message.as<VelvaneMessage::QueueAdd>()) {
+        add(sender, name, addition->channel, addition->songID, engine);
+    } else if (const auto* vote = message.as<VelvaneMessage::QueueVote>()) {
+        (void)shared_->queueEngine.vote(vote->songID, sender, vote->value);
+        finishOnMain(main_, engine, false);
+    }
+}
+
+bool CrowdQueueCommands::allow(const protocol::Uuid& guest) {
+    RUN_ON(queue_);
+    const auto now = shared_->hostClock.nowNs();
+    sweep(now);
+    auto [it, inserted] = limiters_.try_emplace(guest);
+    if (inserted) it->second.maxPerSecond = kMessagesPerSecond;
+    return it->second.allow(now);
+}
+
+void CrowdQueueCommands::sweep(std::uint64_t nowNs) {
+    RUN_ON(queue_);
+    if (nowNs >= lastSweepNs_ && nowNs - lastSweepNs_ < kSweepIntervalNs) return;
+    lastSweepNs_ = nowNs;
+    std::erase_if(limiters_, [nowNs](const auto& entry) { return entry.second.idleAt(nowNs); });
+}
+
+std::size_t CrowdQueueCommands::limiterCount() const {
+    RUN_ON(queue_);
+    return limiters_.size();
+}
+
+void CrowdQueueCommands::answerSearch(const protocol::Uuid& guest, std::uint8_t channel, std::uint32_t requestID,
+                                      const std::string& query) {
+    RUN_ON(queue_);
+    const auto crowdChannel = crowdQueueChannel();
+    if (!crowdChannel) {
+        reject(guest, channel, QueueRejectReason::noCrowdQueueChannel);
+        return;
+    }
+    const auto matches = library_->search(query);
+    VelvaneMessage::QueueSearchResults results;
+    results.channel = protocol::rawValue(*crowdChannel);
+    results.requestID = requestID;
+    results.total = static_cast<std::uint8_t>(std::min<std::size_t>(matches.size(), 255));
+    const auto shown = std::min(matches.size(), kSearchSongLimit);
+    for (std::size_t i = 0; i < shown; ++i) results.songs.push_back(extras::songWire(matches[i]));
+    if (auto core = shared_->core()) core->sendToGuest(std::move(results), guest);
+}
+
+void CrowdQueueCommands::add(const protocol::Uuid& guest, const std::string& name, std::uint8_t channel,
+                             const protocol::Uuid& songID, const std::weak_ptr<HostEngine>& engine) {
+    RUN_ON(queue_);
+    const auto crowdChannel = crowdQueueChannel();
+    const auto replyChannel = crowdChannel ? protocol::rawValue(*crowdChannel) : channel;
+    if (!crowdChannel) {
+        reject(guest, replyChannel, QueueRejectReason::noCrowdQueueChannel);
+        return;
+    }
+    const auto song = library_->song(songID);
+    if (!song) {
+        reject(guest, replyChannel, QueueRejectReason::notInLibrary);
+        return;
+    }
+    using Result = extras::CrowdQueueAddResult;
+    switch (shared_->queueEngine.add(*song, guest, guestDisplayName(name, guest), false)) {
+    case Result::guestHasSong: reject(guest, replyChannel, QueueRejectReason::guestHasSong); return;
+    case Result::nowPlaying: reject(guest, replyChannel, QueueRejectReason::nowPlaying); return;
+    case Result::startedNow: finishOnMain(main_, engine, true); return;
+    case Result::queued:
+    case Result::upvoted: finishOnMain(main_, engine, false); return;
+    }
+}
+
+void CrowdQueueCommands::skip(const std::string& reason, const std::weak_ptr<HostEngine>& engine) {
+    RUN_ON(queue_);
+    const auto next = shared_->queueEngine.finishCurrent();
+    std::optional<std::filesystem::path> file;
+    if (next) file = library_->fileForSong(next->song.id);
+    shared_->dayLog("crowd-queue " + reason + " next=" + (next ? next->song.title : std::string("none")));
+    main_.post([engine, file] {
+        auto strong = engine.lock();
+        if (!strong) return;
+        strong->publishCrowdQueueSnapshot();
+        strong->broadcastQueueState();
+        strong->handCrowdQueuePlayer(file, true);
+    });
+}
+
+void CrowdQueueCommands::reject(const protocol::Uuid& guest, std::uint8_t channel, QueueRejectReason reason) {
+    if (auto core = shared_->core()) {
+        core->sendToGuest(VelvaneMessage::QueueReject{guest, channel, static_cast<std::uint8_t>(reason)}, guest);
+    }
+}
+
+std::optional<VelvaneChannel> CrowdQueueCommands::crowdQueueChannel() const {
+    return channelPlaying(shared_->partyCell->get().channels, protocol::VelvaneAudioSource::crowdQueue());
+}
+
+}  // namespace velvane::engine

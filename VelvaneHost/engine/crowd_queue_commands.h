@@ -1,0 +1,93 @@
+#pragma once
+// CrowdQueueCommands: the guests' Crowd Queue messages (search, add, vote) and the host's
+// skip, handled one at a time on the engine's queue-control queue, so a limiter update, a
+// queue change and the library lookups of one message never interleave with another's.
+//
+// Every message first passes a per-guest limit of 4 a second (searches, adds and votes
+// together); a refusal is queueReject reason 4. Answers and refusals go to the sender alone
+// through the party's core. Published state changes only in the blocks posted to the main
+// queue, which call the engine's snapshot, broadcast and player hand-over.
+//
+// Reject reasons: 1 guest already has a song waiting, 2 song not in the library, 3 no channel
+// plays the Crowd Queue, 4 over the message limit, 5 the song is playing now.
+//
+// The limiter table is keyed by ids from message bodies: entries with no stamp left in their
+// window are swept at most once a second, so ids that change with every message cannot grow
+// it beyond the ids of the last two seconds.
+//
+// Lifetime: the engine holds it; the network's closures and the posted jobs hold it weakly.
+// It holds only values, locks and shared owners, so it may be destroyed on any queue.
+
+#include "engine/engine_shared.h"
+#include "extras/local_folder_source.h"
+#include "extras/reaction_rate_limiter.h"
+#include "platform/sequence_checker.h"
+#include "platform/task_queue.h"
+#include "protocol/uuid.h"
+#include "protocol/velvane_message.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace velvane::engine {
+
+class HostEngine;
+
+enum class QueueRejectReason : std::uint8_t {
+    guestHasSong = 1,
+    notInLibrary = 2,
+    noCrowdQueueChannel = 3,
+    rateLimited = 4,
+    nowPlaying = 5,
+};
+
+class CrowdQueueCommands : public std::enable_shared_from_this<CrowdQueueCommands> {
+public:
+    static constexpr std::int64_t kMessagesPerSecond = 4;
+    static constexpr std::size_t kSearchSongLimit = 8;
+    static constexpr std::uint64_t kSweepIntervalNs = 1'000'000'000;
+
+    CrowdQueueCommands(std::shared_ptr<EngineShared> shared, std::shared_ptr<extras::LocalFolderSource> library,
+                       platform::TaskQueue& queue, platform::TaskQueue& main);
+    CrowdQueueCommands(const CrowdQueueCommands&) = delete;
+    CrowdQueueCommands& operator=(const CrowdQueueCommands&) = delete;
+
+    // Any queue: posts the message to the queue-control queue. Completions reach `engine` on
+    // the main queue.
+    void post(protocol::VelvaneMessage message, const protocol::Uuid& sender, std::string name,
+              std::weak_ptr<HostEngine> engine);
+    // Any queue: posts the advance (the skip of the song playing now).
+    void postSkip(std::string reason, std::weak_ptr<HostEngine> engine);
+    // Any queue: posts the removal of a song; the playing one makes the player skip.
+    void postRemoval(const protocol::Uuid& songID, std::weak_ptr<HostEngine> engine);
+    // Any queue: posts the limiters' reset (a party's end).
+    void postResetLimits();
+
+    // Queue-control queue.
+    void handle(const protocol::VelvaneMessage& message, const protocol::Uuid& sender, const std::string& name,
+                const std::weak_ptr<HostEngine>& engine);
+    [[nodiscard]] bool allow(const protocol::Uuid& guest);
+    void skip(const std::string& reason, const std::weak_ptr<HostEngine>& engine);
+    [[nodiscard]] std::size_t limiterCount() const;
+
+private:
+    void answerSearch(const protocol::Uuid& guest, std::uint8_t channel, std::uint32_t requestID,
+                      const std::string& query);
+    void add(const protocol::Uuid& guest, const std::string& name, std::uint8_t channel, const protocol::Uuid& songID,
+             const std::weak_ptr<HostEngine>& engine);
+    void reject(const protocol::Uuid& guest, std::uint8_t channel, QueueRejectReason reason);
+    [[nodiscard]] std::optional<VelvaneChannel> crowdQueueChannel() const;
+    void sweep(std::uint64_t nowNs);
+
+    const std::shared_ptr<EngineShared> shared_;
+    const std::shared_ptr<extras::LocalFolderSource> library_;
+    platform::TaskQueue& queue_;
+    platform::TaskQueue& main_;
+    std::unordered_map<protocol::Uuid, extras::VelvaneReactionRateLimiter> limiters_ VELVANE_GUARDED_BY(queue_);
+    std::uint64_t lastSweepNs_ VELVANE_GUARDED_BY(queue_) = 0;
+};
+
+}  // namespace velvane::engine

@@ -1,0 +1,66 @@
+#pragma once
+// SongRequestDesk: the host's side of song requests. Guests ask for songs on a channel that
+// accepts requests (5 accepted a guest per 300 s, all channels together); the host user and
+// the channel's DJ approve, skip or clear them. Every change republishes the list and tells
+// guests and DJs the entry's new state (2 copies while live).
+//
+// Who may do what. A songRequest carries no sender: the core has already dropped a record
+// whose id is a registered DJ's unless it came from that DJ's address. So:
+//   - a request (action 0) is a guest's: a record with any DJ's id (pending or seated) is
+//     ignored;
+//   - done, remove, approve and clear (1 to 4) are taken only from a DJ that holds a seat now,
+//     so a pending DJ (registered at its address, not yet approved) cannot clear the crowd's
+//     requests;
+//   - a DJ's done record is told to the phones under the party's session id, as the clear is,
+//     so a DJ's id never reaches a guest.
+// Refusals go to the guest alone: queueReject reason 10 (too many requests), 11 (the channel
+// does not accept requests).
+//
+// Owning queue: main. The request store and the DJ hub lock themselves.
+
+#include "extras/local_folder_source.h"
+#include "extras/song_request_item.h"
+#include "platform/sequence_checker.h"
+#include "protocol/channel.h"
+#include "protocol/song_request_wire.h"
+#include "protocol/uuid.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velvane::engine {
+
+class HostEngine;
+
+class SongRequestDesk {
+public:
+    static constexpr std::uint8_t kRejectTooMany = 10;
+    static constexpr std::uint8_t kRejectNotAccepting = 11;
+
+    SongRequestDesk(HostEngine& engine, std::shared_ptr<extras::LocalFolderSource> library);
+    SongRequestDesk(const SongRequestDesk&) = delete;
+    SongRequestDesk& operator=(const SongRequestDesk&) = delete;
+
+    void handle(const protocol::SongRequestWire& record);
+    void approve(const extras::SongRequestItem& item);
+    void skip(const extras::SongRequestItem& item, bool logEvent);
+    void setAccepting(bool accepting, protocol::VelvaneChannel channel);
+    void publish();
+    void broadcast(const protocol::SongRequestWire& record);
+
+private:
+    void submitGuestRequest(const protocol::SongRequestWire& record);
+    void removeAndTell(const extras::SongRequestItem& item);
+    // Registered with the core (seated or pending) or known to the DJ hub.
+    [[nodiscard]] bool isAnyDJ(const protocol::Uuid& id) const;
+    // Registered with the core and holding a channel in the hub.
+    [[nodiscard]] bool isSeatedDJ(const protocol::Uuid& id) const;
+    [[nodiscard]] protocol::SongRequestWire sessionRecord(std::uint8_t channel, std::uint8_t action,
+                                                          std::uint64_t trackID) const;
+
+    HostEngine& engine_;
+    const std::shared_ptr<extras::LocalFolderSource> library_;
+};
+
+}  // namespace velvane::engine

@@ -1,0 +1,62 @@
+#pragma once
+// TrackLibrary: the files the host user keeps at hand besides this machine's audio: the test
+// tracks (stored under "velvane.testTracks"), the chosen file (its path under
+// "velvane.chosenFilePath") and the Crowd Queue's music folder (stored by the library under
+// "velvane.crowdQueueFolder"), with the lists and labels the window shows and the file each
+// source plays.
+//
+// Owning queue: main. The folder scan runs on the sources queue (it reads every file's tags,
+// which can take minutes for a large folder); its progress is readable from any queue while
+// it runs, and its end posts the song count back to main. The chosen-file source's new file
+// and its stop are posted to the sources queue in order, ahead of the start that the source
+// reconciliation posts, so a running file restarts once, on one thread.
+
+#include "engine/test_track_registry.h"
+#include "extras/local_folder_source.h"
+#include "platform/sequence_checker.h"
+#include "protocol/audio_source.h"
+#include "protocol/channel.h"
+#include "protocol/uuid.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velvane::engine {
+
+class HostEngine;
+
+inline constexpr std::string_view kChooseMusicFolderLabel = "Choose a music folder";
+
+// The library label: "Choose a music folder" without a folder name; else the name, " · ",
+// the count and " songs"; with no songs, the name and " · no songs yet".
+[[nodiscard]] std::string crowdQueueLibraryLabel(std::string_view folderName, std::int64_t songCount);
+
+class TrackLibrary {
+public:
+    TrackLibrary(HostEngine& engine, std::shared_ptr<extras::LocalFolderSource> library);
+    TrackLibrary(const TrackLibrary&) = delete;
+    TrackLibrary& operator=(const TrackLibrary&) = delete;
+
+    [[nodiscard]] std::vector<std::pair<protocol::Uuid, std::string>> testTrackChoices() const;
+    [[nodiscard]] std::optional<std::filesystem::path> filePanelStartURL() const;
+    void chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel);
+    void addTestTracks(const std::vector<std::filesystem::path>& files);
+    void renameTestTrack(const protocol::Uuid& id, std::string_view name);
+    void removeTestTrack(const protocol::Uuid& id);
+    void saveTestTracks();
+    void setCrowdQueueFolder(const std::filesystem::path& folder);
+    [[nodiscard]] std::string libraryLabel() const;
+    [[nodiscard]] std::optional<std::filesystem::path> fileURL(const protocol::VelvaneAudioSource& source) const;
+    void releaseSource(const protocol::VelvaneAudioSource& source);
+
+private:
+    HostEngine& engine_;
+    const std::shared_ptr<extras::LocalFolderSource> library_;
+};
+
+}  // namespace velvane::engine

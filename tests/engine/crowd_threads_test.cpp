@@ -1,0 +1,75 @@
+// The Crowd Queue and song requests on real threads, for the thread-sanitizer pass: guests
+// search, add, vote and ask for songs on the network and queue-control queues while the host
+// skips, removes, approves and rescans the folder on the main and sources queues.
+#include "engine/helpers/crowd_library.h"
+#include "engine/helpers/engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace velvane::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::VelvaneMessage;
+using testing::EngineFixture;
+
+TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
+    auto options = testing::crowdOptions();
+    options.timing = testing::Timing::threads;
+    options.publish = false;
+    EngineFixture f(options);
+    f.prepare();
+    const auto folder = testing::makeMusicFolder(20);
+    testing::chooseMusicFolder(f, folder, 20);
+    f.startParty("Race");
+    testing::playCrowdQueueOn(f, VelvaneChannel::red);
+    f.onMain([](HostEngine& e) { e.setAcceptingRequests(true, VelvaneChannel::red); });
+    const auto port = f.port();
+    auto song = [&](int i) { return extras::songIDForFile(folder / testing::songFileName(1 + i % 20)); };
+
+    std::atomic<bool> stop{false};
+    std::thread guests([&] {
+        std::vector<std::unique_ptr<network::testing::ScriptedPeer>> peers;
+        for (int i = 0; i < 4; ++i) {
+            peers.push_back(std::make_unique<network::testing::ScriptedPeer>());
+            peers.back()->target(port);
+            peers.back()->hello("Guest " + std::to_string(i));
+        }
+        int step = 0;
+        while (!stop.load()) {
+            for (auto& peer : peers) {
+                const auto id = peer->id();
+                peer->send(VelvaneMessage::QueueAdd{id, 0, song(step)});
+                peer->send(VelvaneMessage::QueueVote{id, 0, song(step + 1), static_cast<std::int8_t>(step % 3 - 1)});
+                peer->send(VelvaneMessage::QueueSearch{id, 0, static_cast<std::uint32_t>(step), "song"});
+                protocol::SongRequestWire request;
+                request.guestID = id;
+                request.trackID = static_cast<std::uint64_t>(step % 7);
+                request.title = "Song " + std::to_string(step % 7);
+                peer->send(VelvaneMessage::SongRequest{request});
+                ++step;
+            }
+            for (auto& peer : peers) (void)peer->collect(1ms);
+        }
+    });
+
+    for (int step = 0; step < 40; ++step) {
+        f.onMain([&](HostEngine& e) {
+            if (step % 3 == 0) e.skipCrowdQueueSong("host-skip");
+            if (step % 5 == 0) e.removeCrowdQueueSong(song(step));
+            if (!e.state().party.songRequests.empty()) e.approveSongRequest(e.state().party.songRequests[0]);
+            if (step % 10 == 0) e.setCrowdQueueFolder(folder);
+            (void)e.crowdQueueNowPlayingFile();
+        });
+        std::this_thread::sleep_for(5ms);
+    }
+    stop = true;
+    guests.join();
+    EXPECT_TRUE(f.waitUntil([&] { return f.state().party.queueLibraryCount == 20; }));
+}
+
+}  // namespace
+}  // namespace velvane::engine

@@ -1,0 +1,180 @@
+// Test tracks, the chosen file and the music folder on a prepared engine: the list and its
+// stored form, the choices and the open panel's folder, the file each source plays, the
+// folder scan and its label.
+#include "engine/helpers/crowd_library.h"
+#include "engine/helpers/engine_fixture.h"
+#include "engine/track_library.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velvane::engine {
+namespace {
+
+using testing::EngineFixture;
+namespace fs = std::filesystem;
+
+fs::path makeFile(const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder);
+    std::ofstream(folder / name) << "x";
+    return folder / name;
+}
+
+class Tracks : public ::testing::Test {
+protected:
+    void SetUp() override { f.prepare(); }
+    std::vector<HostTestTrack> tracks() { return f.state().party.testTracks; }
+
+    EngineFixture f{testing::crowdOptions()};
+    fs::path dir = testing::freshTestFolder();
+};
+
+TEST_F(Tracks, AddingSkipsDuplicatesAndStoresTheList) {
+    const auto a = makeFile(dir, "Alpha.mp3");
+    const auto b = makeFile(dir, "Beta.wav");
+    const auto stored = f.defaults->string(kTestTracksKey);
+    f.onMain([&](HostEngine& e) { e.addTestTracks({}); });
+    EXPECT_EQ(f.defaults->string(kTestTracksKey), stored);
+    EXPECT_TRUE(tracks().empty());
+
+    f.onMain([&](HostEngine& e) { e.addTestTracks({a, a, b}); });
+    f.onMain([&](HostEngine& e) { e.addTestTracks({b}); });
+    ASSERT_EQ(tracks().size(), 2u);
+    EXPECT_EQ(tracks()[0].name, "Alpha.mp3");
+    EXPECT_EQ(tracks()[1].path, b.string());
+    EXPECT_EQ(loadTestTracks(*f.defaults), tracks());
+    EXPECT_EQ(protocol::testTrackTitle(tracks()[0].id), std::optional<std::string>("Alpha.mp3"));
+}
+
+TEST_F(Tracks, RenamingToBlanksGivesTheFileNameBack) {
+    const auto a = makeFile(dir, "Alpha.mp3");
+    const auto blank = makeFile(dir / "sub", "   ");
+    f.onMain([&](HostEngine& e) { e.addTestTracks({a, blank}); });
+    const auto ids = std::vector{tracks()[0].id, tracks()[1].id};
+    f.onMain([&](HostEngine& e) { e.renameTestTrack(ids[0], "  Sound check \n"); });
+    EXPECT_EQ(tracks()[0].name, "Sound check");
+    EXPECT_EQ(loadTestTracks(*f.defaults)[0].name, "Sound check");
+    f.onMain([&](HostEngine& e) {
+        e.renameTestTrack(ids[0], " \t");
+        e.renameTestTrack(ids[1], "");
+        e.renameTestTrack(protocol::Uuid::random(), "Nobody");
+    });
+    EXPECT_EQ(tracks()[0].name, "Alpha.mp3");
+    EXPECT_EQ(tracks()[1].name, "Test track");
+}
+
+TEST_F(Tracks, RemovingForgetsTheTrackItsStoredEntryAndItsTitle) {
+    const auto a = makeFile(dir, "Alpha.mp3");
+    const auto b = makeFile(dir, "Beta.mp3");
+    f.onMain([&](HostEngine& e) { e.addTestTracks({a, b}); });
+    const auto gone = tracks()[0].id;
+    f.onMain([&](HostEngine& e) { e.removeTestTrack(gone); });
+    ASSERT_EQ(tracks().size(), 1u);
+    EXPECT_EQ(tracks()[0].path, b.string());
+    EXPECT_EQ(loadTestTracks(*f.defaults), tracks());
+    EXPECT_FALSE(protocol::testTrackTitle(gone));
+    f.onMain([&](HostEngine& e) { e.removeTestTrack(protocol::Uuid::random()); });
+    EXPECT_EQ(tracks().size(), 1u);
+}
+
+TEST_F(Tracks, ChoicesPanelFolderAndFilesFollowWhatExistsOnDisk) {
+    const auto missing = dir / "Missing.mp3";
+    const auto present = makeFile(dir, "Present.mp3");
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.filePanelStartURL(); }), std::nullopt);
+    f.onMain([&](HostEngine& e) { e.addTestTracks({missing}); });
+    // The first listed track even when its file is missing.
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.filePanelStartURL(); }), std::optional(missing));
+    EXPECT_TRUE(f.read([](HostEngine& e) { return e.testTrackChoices(); }).empty());
+
+    f.onMain([&](HostEngine& e) { e.addTestTracks({present}); });
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.filePanelStartURL(); }), std::optional(present));
+    const auto choices = f.read([](HostEngine& e) { return e.testTrackChoices(); });
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices[0].second, "Present.mp3");
+
+    const auto list = tracks();
+    using Source = protocol::VelvaneAudioSource;
+    const std::vector<std::pair<Source, std::optional<fs::path>>> cases = {
+        {Source::testTrack(list[0].id), std::nullopt},
+        {Source::testTrack(list[1].id), present},
+        {Source::testTrack(protocol::Uuid::random()), std::nullopt},
+        {Source::chosenFile(), std::nullopt},
+        {Source::system(), std::nullopt},
+        {Source::crowdQueue(), std::nullopt},
+    };
+    for (const auto& [source, file] : cases) {
+        EXPECT_EQ(f.read([&](HostEngine& e) { return e.fileURL(source); }), file) << source.id();
+    }
+}
+
+TEST_F(Tracks, ChoosingAFileRemembersItAndReloadsARunningSource) {
+    const auto song = makeFile(dir, "Night Drive.flac");
+    f.onMain([&](HostEngine& e) {
+        e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = true; });
+        e.chooseFile(song, std::nullopt);
+    });
+    const auto s = f.state();
+    EXPECT_EQ(s.party.chosenFileURL, std::optional(song));
+    EXPECT_EQ(s.party.chosenFileTitle, "Night Drive");
+    EXPECT_FALSE(s.party.fileChosenRunning);  // stopped; the reconciliation starts it again
+    EXPECT_EQ(f.defaults->string("velvane.chosenFilePath"), std::optional(song.string()));
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.fileURL(protocol::VelvaneAudioSource::chosenFile()); }),
+              std::optional(song));
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.filePanelStartURL(); }), std::optional(song));
+}
+
+TEST(CrowdQueueLibraryLabel, Texts) {
+    const std::vector<std::tuple<std::string, std::int64_t, std::string>> cases = {
+        {"", 0, "Choose a music folder"},
+        {"", 12, "Choose a music folder"},
+        {"Music", 0, "Music · no songs yet"},
+        {"Music", 1, "Music · 1 songs"},
+        {"Party mix", 240, "Party mix · 240 songs"},
+    };
+    for (const auto& [name, count, label] : cases) EXPECT_EQ(crowdQueueLibraryLabel(name, count), label);
+}
+
+TEST_F(Tracks, SettingTheMusicFolderScansStoresAndLabelsIt) {
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueLibraryLabel(); }), "Choose a music folder");
+    const auto folder = testing::makeMusicFolder(3);
+    f.onMain([](HostEngine& e) {
+        e.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError = "old"; });
+    });
+    testing::chooseMusicFolder(f, folder, 3);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueLibraryLabel(); }), "Music · 3 songs");
+    EXPECT_EQ(f.defaults->string(extras::kCrowdQueueFolderKey), std::optional(folder.string()));
+    const auto s = f.state();
+    EXPECT_TRUE(s.party.queueSnapshot.libraryReady);
+    EXPECT_EQ(s.party.queueSnapshot.folderName, "Music");
+    EXPECT_FALSE(s.status.lastError);
+    const auto scan = f.read([](HostEngine& e) { return e.crowdQueueScan(); });
+    EXPECT_TRUE(scan.finished);
+    EXPECT_EQ(scan.songsFound, 3u);
+
+    const auto empty = testing::freshTestFolder() / "Empty";
+    fs::create_directories(empty);
+    testing::chooseMusicFolder(f, empty, 0);
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueSnapshot.folderName == "Empty"; }));
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueLibraryLabel(); }), "Empty · no songs yet");
+    EXPECT_FALSE(f.state().party.queueSnapshot.libraryReady);
+}
+
+TEST(MusicFolderRestore, ThePreparedEngineScansTheStoredFolder) {
+    const auto folder = testing::makeMusicFolder(5);
+    auto options = testing::crowdOptions();
+    auto tagReader = options.adjust;
+    options.adjust = [&](HostEngineEnvironment& env) {
+        tagReader(env);
+        (void)env.defaults.set(extras::kCrowdQueueFolderKey, folder.string());
+    };
+    EngineFixture f(options);
+    f.prepare();
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueLibraryCount == 5; }));
+    const auto s = f.state();
+    EXPECT_TRUE(s.party.queueSnapshot.libraryReady);
+    EXPECT_EQ(s.party.queueSnapshot.folderName, "Music");
+}
+
+}  // namespace
+}  // namespace velvane::engine

@@ -106,6 +106,8 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     callbacks.onSongRequest = onMain<protocol::SongRequestWire>(t, &HostEngine::handleSongRequest);
 
     // DJ audio and DJ controls.
+    if (auto engine = t.engine.lock()) callbacks.onDJAudioFrame = engine->makeDJAudioFrameHandler();
+    callbacks.onDJControl = onMain<protocol::DJControlWire>(t, &HostEngine::handleDJControl);
 
     // Guest moderation from DJs.
 

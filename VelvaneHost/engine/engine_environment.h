@@ -109,6 +109,8 @@ struct HostEngineEnvironment {
     // Headphone monitor, click and output devices.
 
     // Guests, reactions and sync tools.
+    // The reaction bubbles' uniform draws over closed ranges; none: a system-seeded generator.
+    std::function<double(double low, double high)> bubbleRandom;
 
     // Crowd Queue and test tracks.
 

@@ -192,7 +192,10 @@ protocol::VelvaneCrowdSnapshot HostEngine::crowdCounts() const {
 
 void HostEngine::drainReactionBubbles() {
     RUN_ON(main_);
-    reactionBoard_->addBubbles(reactionIntake_->takeBubbles());
+    auto bubbles = reactionIntake_->takeBubbles();
+    // Taken before the party ended: the end cleared the board, and it stays clear.
+    if (!shared_->reactionsEnabled.load()) return;
+    reactionBoard_->addBubbles(bubbles);
 }
 
 void HostEngine::addReactionBubble(const std::string& emoji, VelvaneChannel channel) {

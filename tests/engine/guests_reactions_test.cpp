@@ -114,15 +114,24 @@ TEST(ReactionBubbles, EightAChannelIdsRisingDrawsInOrderGoneAfterDuration) {
 TEST(ReactionBubbles, NothingInSetupOrAfterTheEnd) {
     EngineFixture f;
     f.prepare();
+    f.advance(3s);  // the crowd tick and the flush run, and publish nothing in setup
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.reactionSummaryPublications(); }), 0u);
     f.startParty("Roof");
     auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    // The first reaction's bubble is drained at once; the second's drain waits its 50 ms and
+    // comes after the end, which leaves the board clear.
+    callbacks.onReaction(Uuid::random(), kHeart, 1);
+    f.runDue();
+    callbacks.onReaction(Uuid::random(), kHeart, 1);
+    f.runDue();
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.reactionBubbleSerial(); }), 1u);
     f.onMain([](HostEngine& e) { e.endParty(); });
     callbacks.onReaction(Uuid::random(), kFire, 0);
     f.advance(2s);
     const auto s = f.state();
     EXPECT_TRUE(s.party.channelBubbles.empty());
     EXPECT_EQ(s.party.reactionSummary.total, 0);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.reactionBubbleSerial(); }), 0u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.reactionBubbleSerial(); }), 1u);
 }
 
 TEST(ReactionSummary, PublicationsArePacedToFourASecond) {

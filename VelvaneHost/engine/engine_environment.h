@@ -118,6 +118,8 @@ struct HostEngineEnvironment {
     // Guests, reactions and sync tools.
     // Where the diagnostics report is copied to; none: it is not copied.
     std::shared_ptr<TextClipboard> clipboard;
+    // The reaction bubbles' uniform draws over closed ranges; none: a system-seeded generator.
+    std::function<double(double low, double high)> bubbleRandom;
 
     // Crowd Queue and test tracks.
 

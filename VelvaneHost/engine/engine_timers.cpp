@@ -37,25 +37,12 @@ void EngineTimers::start() {
     prune_ = main_.repeating(1s, onMain(&HostEngine::pruneTick));
     metrics_ = main_.repeating(500ms, onMain(&HostEngine::metricsTick));
     watchdog_ = main_.repeating(500ms, onMain(&HostEngine::watchdogTick));
-    const std::weak_ptr<EngineShared> shared = engine_.shared_;
-    platform::TaskQueue& mainQueue = main_;
-    reactionFlush_ = engine_.queues_.reactions.repeating(250ms, [shared, weak, &mainQueue] {
-        auto part = shared.lock();
-        if (!part || !part->reactionsEnabled.load()) return;
-        const auto nowNs = part->hostClock.nowNs();
-        if (auto batch = part->reactionHub.flush(nowNs)) {
-            if (auto core = part->core()) {
-                const auto crowd = protocol::VelvaneCrowdSnapshot::fromCounts(part->listenerCounts());
-                core->broadcast(protocol::VelvaneMessage::ReactionBatch{crowd, std::move(*batch)}, 1);
-            }
-        }
-        auto summary = part->reactionHub.summary(part->listenerCounts(), nowNs);
-        mainQueue.post([weak, summary = std::move(summary)]() mutable {
-            if (auto engine = weak.lock()) {
-                engine->edit(StateGroup::party,
-                             [&](HostPublishedState& s) { s.party.reactionSummary = std::move(summary); });
-            }
-        });
+    const std::weak_ptr<ReactionIntake> intake = engine_.reactionIntake();
+    auto summary = std::make_shared<const ReactionIntake::MainJob>([weak] {
+        if (auto engine = weak.lock()) engine->publishReactionSummary();
+    });
+    reactionFlush_ = engine_.queues_.reactions.repeating(250ms, [intake, summary] {
+        if (auto target = intake.lock()) target->flush(*summary);
     });
     crowd_ = main_.repeating(1s, onMain(&HostEngine::crowdTick));
 }

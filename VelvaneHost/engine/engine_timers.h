@@ -5,7 +5,7 @@
 //   prune           1.0 s   main       stale guests (core), stale DJs while live (5 s)
 //   metrics         0.5 s   main       send metrics, the network status chip
 //   watchdog        0.5 s   main       capture stall (> 2 s: one restart), DJ liveness
-//   crowd           1.0 s   main       listener counts to guests while live
+//   crowd           1.0 s   main       listener counts to guests, channel info to DJs, while live
 //   reaction flush  0.25 s  reactions  the reaction hub's batch while reactions are on
 //
 // Each holds the engine (or its shared part) weakly and does nothing once it is gone; each

@@ -307,8 +307,11 @@ void HostEngine::watchdogTick() {
 void HostEngine::crowdTick() {
     RUN_ON(main_);
     if (state().party.partyPhase != HostPartyPhase::live) return;
-    session_->core()->broadcast(
-        protocol::VelvaneMessage::CrowdSnapshot{protocol::VelvaneCrowdSnapshot::fromCounts(shared_->listenerCounts())}, 1);
+    session_->core()->broadcast(protocol::VelvaneMessage::CrowdSnapshot{crowdCounts()}, 1);
+    sendChannelInfoToDJs();
+    main_.post([weak = weak_from_this()] {
+        if (auto engine = weak.lock()) engine->publishReactionSummary();
+    });
 }
 
 void HostEngine::refreshNetworkStatus() {

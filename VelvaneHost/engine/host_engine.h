@@ -22,8 +22,13 @@
 
 #include "engine/click_mode.h"
 #include "engine/dj_relay.h"
+#include "engine/channel_resync_cooldown.h"
 #include "engine/engine_environment.h"
 #include "engine/crowd_queue_commands.h"
+#include "engine/guest_grades.h"
+#include "engine/reaction_board.h"
+#include "engine/reaction_intake.h"
+#include "extras/party_superlatives.h"
 #include "engine/engine_shared.h"
 #include "engine/guest_roster.h"
 #include "engine/headphone_monitor.h"
@@ -236,15 +241,49 @@ public:
     [[nodiscard]] std::string diagnosticsText() const;
 
     // --- Guests, moderation, reactions, published lists (main queue) ---
+    // While live: the live-channel mask to the core, which announces it only when it changed.
     void reannounceChannelsLive();
+    // The published guests of a channel, in roster order.
+    [[nodiscard]] std::vector<GuestInfo> guests(VelvaneChannel on) const;
     // Guests whose playback drifts: drift corrections or render stalls, or more than 7 late frames.
     [[nodiscard]] std::vector<GuestInfo> driftingGuests() const;
+    [[nodiscard]] std::vector<GuestInfo> weakConnectionGuests() const;
     // The room's sync grade from the drifting and the subscribed guests.
     [[nodiscard]] GuestSyncQuality overallSyncQuality() const;
+    // Mutes or unmutes the guest on the channel (the card shows it at once); "guest-mute" or
+    // "guest-unmute" in the party log. A guest who left is harmless.
+    void toggleGuestMute(const GuestInfo& guest, VelvaneChannel channel);
+    // Told, removed and refused for the kick cooldown; gone from the roster at once, no leave.
+    void kickGuest(const GuestInfo& guest);
+    void resyncGuest(const GuestInfo& guest, VelvaneChannel channel);
+    // Every guest of the channel; false (and nothing sent) within 10 s of the channel's last.
+    bool resyncEveryone(VelvaneChannel channel, platform::WallTime now);
+    // The channel's last resync of everyone this party (the channel page's pause).
+    [[nodiscard]] std::optional<platform::WallTime> lastChannelResyncAt(VelvaneChannel channel);
+    [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() const;
+    // A guestMute, guestKick or guestHardResync from DJ `dj`, carried out only while the DJ
+    // holds a seat and only on guests of that seat's channel; anything else is dropped.
+    void handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message);
+    // The name moderation lines use: the roster's display name, else the last one seen this
+    // party, else "Guest".
+    [[nodiscard]] std::string moderatedName(const protocol::Uuid& guest) const;
     // The party log as the export writes it, dated now.
     [[nodiscard]] std::string partyLogExportText() const;
-    // A hard resync of every guest on the channel; false (nothing sent) within 10 s of the last.
-    bool resyncEveryone(VelvaneChannel channel, platform::WallTime now);
+    // Reactions. receiveReaction and flushReactions run on the reactions queue.
+    void receiveReaction(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel);
+    void flushReactions();
+    // Any queue: listener counts from the core's own guest table (none between parties: 0s).
+    [[nodiscard]] protocol::VelvaneCrowdSnapshot crowdCounts() const;
+    void addReactionBubble(const std::string& emoji, VelvaneChannel channel);
+    // The bubbles the intake took since the last drain, then the summary.
+    void drainReactionBubbles();
+    // Paced: at most one publication per 0.25 s; a sooner call joins the next one.
+    void publishReactionSummary();
+    void pruneReactionBubbles();
+    [[nodiscard]] std::uint64_t reactionBubbleSerial() const;
+    [[nodiscard]] std::uint64_t reactionSummaryPublications() const;
+    // Any queue: the reactions' way in (the wiring holds it weakly).
+    [[nodiscard]] std::shared_ptr<ReactionIntake> reactionIntake() const { return reactionIntake_; }
 
     // --- Crowd Queue, song requests, test tracks, chosen file (main queue) ---
     // Rebuilds queueSnapshot from the queue engine, the channels and the library.
@@ -402,6 +441,9 @@ private:
     const std::unique_ptr<HeadphoneMonitor> monitor_ = std::make_unique<HeadphoneMonitor>(*this);
 
     // --- Guests, moderation, reactions, published lists ---
+    const std::shared_ptr<ReactionIntake> reactionIntake_ = std::make_shared<ReactionIntake>(shared_, main_);
+    const std::unique_ptr<ReactionBoard> reactionBoard_ = std::make_unique<ReactionBoard>(*this, env_.bubbleRandom);
+    const std::unique_ptr<ChannelResyncCooldown> resyncCooldown_ = std::make_unique<ChannelResyncCooldown>(main_);
 
     // --- Crowd Queue, song requests, test tracks, chosen file ---
     // Crowd Queue messages and skips, on the queue-control queue; the network's closures

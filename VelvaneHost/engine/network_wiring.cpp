@@ -110,15 +110,20 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     callbacks.onDJControl = onMain<protocol::DJControlWire>(t, &HostEngine::handleDJControl);
 
     // Guest moderation from DJs.
+    callbacks.onDJGuestModeration =
+        onMain<protocol::Uuid, protocol::VelvaneMessage>(t, &HostEngine::handleDJGuestModeration);
 
-
-    // Reactions queue: into the reaction hub while reactions are on.
-    callbacks.onReaction = [shared, &queue = t.reactions](const protocol::Uuid& guest, const std::string& emoji,
-                                                          std::uint8_t channel) {
-        queue.post([shared, guest, emoji, channel] {
-            auto part = shared.lock();
-            if (!part || !part->reactionsEnabled.load()) return;
-            part->reactionHub.ingest(guest, emoji, channel, part->hostClock.nowNs());
+    // Reactions queue: into the reaction hub while reactions are on; the bubbles of the ones it
+    // took reach the main queue in paced drains.
+    const auto engine = t.engine.lock();  // the wiring runs on the main queue, the engine alive
+    const std::weak_ptr<ReactionIntake> intake = engine ? engine->reactionIntake() : nullptr;
+    auto drain = std::make_shared<const ReactionIntake::MainJob>([weak = t.engine] {
+        if (auto target = weak.lock()) target->drainReactionBubbles();
+    });
+    callbacks.onReaction = [intake, drain, &queue = t.reactions](const protocol::Uuid& guest, const std::string& emoji,
+                                                                 std::uint8_t channel) {
+        queue.post([intake, drain, guest, emoji, channel] {
+            if (auto target = intake.lock()) target->receive(guest, emoji, channel, *drain);
         });
     };
     // The DJ's seat, asked on the network queue: from the hub, under its own lock.

@@ -14,13 +14,13 @@ std::uint64_t cutoff(std::uint64_t nowNs, std::uint64_t span) { return nowNs < s
 
 }  // namespace
 
-void VelvaneReactionHub::ingest(const protocol::Uuid& guestID, std::string_view emoji, std::uint8_t channel,
+bool VelvaneReactionHub::ingest(const protocol::Uuid& guestID, std::string_view emoji, std::uint8_t channel,
                                 std::uint64_t nowNs) {
     const std::optional<std::string> clean = protocol::sanitizedEmoji(emoji);
-    if (!clean || channel > 2) return;
+    if (!clean || channel > 2) return false;
 
     platform::MutexLock lock(mutex_);
-    if (pendingEvents_ >= kMaxPending) return;
+    if (pendingEvents_ >= kMaxPending) return false;
 
     ReactionKey key{*clean, channel};
     ++pending_[key];
@@ -44,6 +44,7 @@ void VelvaneReactionHub::ingest(const protocol::Uuid& guestID, std::string_view 
     pruneLocked(nowNs, /*everySkip=*/false);
 
     if (*clean == kSkipEmoji) skipSeen_[channel][guestID] = nowNs;
+    return true;
 }
 
 void VelvaneReactionHub::pruneLocked(std::uint64_t nowNs, bool everySkip) {

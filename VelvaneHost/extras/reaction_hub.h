@@ -63,9 +63,9 @@ public:
     VelvaneReactionHub(const VelvaneReactionHub&) = delete;
     VelvaneReactionHub& operator=(const VelvaneReactionHub&) = delete;
 
-    // Counts one reaction. Dropped without a trace when the emoji fails the reaction emoji
-    // rule, the channel is above 2, or 512 or more are pending.
-    void ingest(const protocol::Uuid& guestID, std::string_view emoji, std::uint8_t channel, std::uint64_t nowNs);
+    // Counts one reaction and says whether it was taken. Dropped without a trace when the
+    // emoji fails the reaction emoji rule, the channel is above 2, or 512 or more are pending.
+    bool ingest(const protocol::Uuid& guestID, std::string_view emoji, std::uint8_t channel, std::uint64_t nowNs);
     // The batch since the last flush, most frequent first, at most 42 entries with counts
     // capped at 255 (the rest are discarded); nothing when nothing is pending.
     [[nodiscard]] std::optional<std::vector<protocol::VelvaneReactionCount>> flush(std::uint64_t nowNs);

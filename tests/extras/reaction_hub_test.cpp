@@ -37,12 +37,12 @@ std::string face(int i) {
 
 TEST(ReactionHubTest, InvalidReactionsAreDroppedWithoutTrace) {
     VelvaneReactionHub hub;
-    hub.ingest(guest(1), "hello", 0, 5 * kSecond);
-    hub.ingest(guest(1), kHeart, 3, 5 * kSecond);
-    hub.ingest(guest(1), "", 0, 5 * kSecond);
+    EXPECT_FALSE(hub.ingest(guest(1), "hello", 0, 5 * kSecond));
+    EXPECT_FALSE(hub.ingest(guest(1), kHeart, 3, 5 * kSecond));
+    EXPECT_FALSE(hub.ingest(guest(1), "", 0, 5 * kSecond));
     EXPECT_FALSE(hub.flush(5 * kSecond));
     EXPECT_EQ(hub.lifetimeTotal(), 0);
-    hub.ingest(guest(1), " " + kHeart + " ", 2, 5 * kSecond);
+    EXPECT_TRUE(hub.ingest(guest(1), " " + kHeart + " ", 2, 5 * kSecond));
     const auto batch = hub.flush(5 * kSecond);
     ASSERT_TRUE(batch);
     EXPECT_EQ(*batch, (std::vector<protocol::VelvaneReactionCount>{{kHeart, 2, 1}}));
@@ -51,7 +51,7 @@ TEST(ReactionHubTest, InvalidReactionsAreDroppedWithoutTrace) {
 TEST(ReactionHubTest, PendingCapCountsNothingOfTheExtraReaction) {
     VelvaneReactionHub hub;
     for (int i = 0; i < 512; ++i) hub.ingest(guest(1), kFire, 0, 10 * kSecond);
-    hub.ingest(guest(2), kSkip, 1, 10 * kSecond);
+    EXPECT_FALSE(hub.ingest(guest(2), kSkip, 1, 10 * kSecond));
     EXPECT_EQ(hub.lifetimeTotal(), 512);
     const auto recap = hub.recap();
     EXPECT_FALSE(recap.perGuest.contains(guest(2)));
@@ -61,7 +61,7 @@ TEST(ReactionHubTest, PendingCapCountsNothingOfTheExtraReaction) {
     EXPECT_EQ(summary.skipUnique.at(VelvaneChannel::green), 0);
     // After a flush there is room again.
     ASSERT_TRUE(hub.flush(10 * kSecond));
-    hub.ingest(guest(2), kSkip, 1, 10 * kSecond);
+    EXPECT_TRUE(hub.ingest(guest(2), kSkip, 1, 10 * kSecond));
     EXPECT_EQ(hub.lifetimeTotal(), 513);
 }
 

@@ -44,6 +44,7 @@
 namespace velvane::audio {
 class ClickPlayer;
 class HostMonitorPlayer;
+class PlaybackSpectrum;
 }  // namespace velvane::audio
 namespace velvane::extras {
 class LocalFolderSource;
@@ -143,6 +144,8 @@ public:
     void startSendJitterWatch(const std::string& reason);
     // Any queue: posts the drop to the audio queue; the next frame makes fresh encoders.
     void dropOpusEncoders();
+    // Any queue: the spectrum the send path feeds for the channel; none when it has none.
+    [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> channelSpectrum(VelvaneChannel channel) const;
 
     // --- Channel sources and channel control (main queue) ---
     void reconcileSources();
@@ -189,6 +192,9 @@ public:
     [[nodiscard]] bool isMonitorSoloed(VelvaneChannel channel) const;
     void toggleMonitorSolo(VelvaneChannel channel);
     [[nodiscard]] bool monitorInUse() const;
+    // What a channel page draws: the monitor's own spectrum (what this computer plays) while
+    // the channel is heard, else the channel's (a new empty one when there is none).
+    [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> spectrum(VelvaneChannel channel) const;
     // The heard channel switched to this computer's audio: the monitor goes off, silently.
     void monitorAutoOff(VelvaneChannel channel);
     // While the monitor is on: starts the player on the sources queue; "Monitor: …" in

@@ -30,7 +30,7 @@ struct DiagnosticsParts {
 
 // "good", "fair", "poor".
 [[nodiscard]] std::string_view syncGradeWord(GuestSyncQuality quality) noexcept;
-// Part 4 without its "channels " prefix.
+// The fourth part without its "channels " prefix.
 [[nodiscard]] std::string diagnosticsChannels(const std::array<ChannelState, 3>& channels);
 [[nodiscard]] std::string diagnosticsReport(const DiagnosticsParts& parts);
 

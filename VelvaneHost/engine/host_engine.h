@@ -59,6 +59,7 @@ class ClickPlayer;
 class CrowdQueuePlayer;
 class FileAudioSource;
 class HostMonitorPlayer;
+class PlaybackSpectrum;
 }  // namespace velvane::audio
 namespace velvane::extras {
 class LocalFolderSource;
@@ -160,7 +161,7 @@ public:
     void dropOpusEncoders();
     // Any queue: the channel's level meter, made with the engine and never replaced. Fed on
     // the audio queue (the send path, the DJ relay); read its bars on any thread.
-    [[nodiscard]] audio::PlaybackSpectrum& spectrum(VelvaneChannel channel) noexcept;
+    [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> channelSpectrum(VelvaneChannel channel) const;
 
     // --- Channel sources and channel control (main queue) ---
     void reconcileSources();
@@ -211,6 +212,9 @@ public:
     [[nodiscard]] bool isMonitorSoloed(VelvaneChannel channel) const;
     void toggleMonitorSolo(VelvaneChannel channel);
     [[nodiscard]] bool monitorInUse() const;
+    // What a channel page draws: the monitor's own spectrum (what this computer plays) while
+    // the channel is heard, else the channel's (a new empty one when there is none).
+    [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> spectrum(VelvaneChannel channel) const;
     // The heard channel switched to this computer's audio: the monitor goes off, silently.
     void monitorAutoOff(VelvaneChannel channel);
     // While the monitor is on: starts the player on the sources queue; "Monitor: …" in

@@ -2,6 +2,7 @@
 // Main queue throughout; device work goes through ClickMode and HeadphoneMonitor, which run
 // it on the sources queue.
 
+#include "audio/playback/host_monitor_player.h"
 #include "engine/click_mode.h"
 #include "engine/control_rules.h"
 #include "engine/diagnostics_report.h"
@@ -152,6 +153,18 @@ void HostEngine::toggleMonitorSolo(VelvaneChannel channel) {
 bool HostEngine::monitorInUse() const {
     RUN_ON(main_);
     return engine::monitorInUse(state().channels);
+}
+
+std::shared_ptr<audio::PlaybackSpectrum> HostEngine::spectrum(VelvaneChannel channel) const {
+    RUN_ON(main_);
+    const auto& channels = state().channels;
+    const bool heard = channels.monitorSoloMask != 0 ? (channels.monitorSoloMask & engine::channelBit(channel)) != 0
+                                                     : channels.monitorChannel == channel;
+    if (channels.hearWhatCrowdHears && heard) {
+        if (auto player = monitorPlayer()) return {player, &player->spectrum()};
+    }
+    if (auto fed = channelSpectrum(channel)) return fed;
+    return std::make_shared<audio::PlaybackSpectrum>();
 }
 
 void HostEngine::monitorAutoOff(VelvaneChannel channel) {

@@ -26,6 +26,8 @@ void HostEngine::dropOpusEncoders() {
     queues_.audio.post(platform::weakly(sendPath_, [](SendPath& path) { path.dropOpusEncoders(); }));
 }
 
-audio::PlaybackSpectrum& HostEngine::spectrum(VelvaneChannel channel) noexcept { return sendPath_->spectrum(channel); }
+std::shared_ptr<audio::PlaybackSpectrum> HostEngine::channelSpectrum(VelvaneChannel channel) const {
+    return {sendPath_, &sendPath_->spectrum(channel)};
+}
 
 }  // namespace velvane::engine

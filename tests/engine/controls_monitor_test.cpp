@@ -150,6 +150,22 @@ TEST(MonitorControls, ThisComputersAudioIsNeverMonitoredAndTurnsTheMonitorOff) {
     EXPECT_TRUE(m.channels().hearWhatCrowdHears);
 }
 
+TEST(MonitorControls, TheHeardChannelDrawsWhatTheMonitorPlays) {
+    MonitorFixture m;
+    auto monitorSpectrum = [&] {
+        return m.f.read([](HostEngine& e) { return &e.monitorPlayer()->spectrum(); });
+    };
+    auto drawn = [&](C channel) { return m.f.read([=](HostEngine& e) { return e.spectrum(channel).get(); }); };
+    EXPECT_NE(drawn(C::red), monitorSpectrum());  // monitor off
+    m.toggle(C::red);
+    EXPECT_EQ(drawn(C::red), monitorSpectrum());
+    EXPECT_NE(drawn(C::green), monitorSpectrum());
+    m.solo(C::green);
+    EXPECT_EQ(drawn(C::green), monitorSpectrum());
+    EXPECT_NE(drawn(C::red), monitorSpectrum());
+    EXPECT_NE(drawn(C::blue), nullptr);
+}
+
 TEST(MonitorControls, AFailingStartIsReportedAndTheMonitorStaysOn) {
     MonitorFixture m;
     m.devices.monitor.failStartWith = "No sound server is running";

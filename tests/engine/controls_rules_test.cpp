@@ -3,6 +3,7 @@
 // sync tools' targets, the tools model and the listener-delay line, the diagnostics report.
 #include "engine/control_rules.h"
 #include "engine/diagnostics_report.h"
+#include "engine/network_wiring.h"
 #include "engine/sync_tools_model.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,20 @@ TEST(SyncCheckGrid, TheFourRows) {
     both[2].source = VelvaneAudioSource::syncCheck();
     both[2].isStreaming = true;
     EXPECT_EQ(syncCheckGrid(both, 750, t).channel, 2);
+}
+
+TEST(SyncCheckGrid, TheWelcomeCarriesTheStartedGridInItsPlace) {
+    SharedPartyValues values;
+    values.live = true;
+    values.channels = channelsWith(C::green, true);
+    values.bufferDelayMs = 750;
+    values.channelCaptions[C::red] = "Warm up";
+    const auto welcome = welcomeMessages(values, 2, 5'000'000'000);
+    ASSERT_EQ(welcome.size(), 3u);
+    EXPECT_EQ(welcome[0], protocol::VelvaneMessage(protocol::VelvaneMessage::SyncCheckState{
+                              protocol::SyncCheckStateWire{1, 1, 5'750'000'000, 60, 240}}));
+    EXPECT_EQ(welcome[1].messageType(), protocol::VelvaneMessageType::channelCaption);
+    EXPECT_EQ(welcome[2].messageType(), protocol::VelvaneMessageType::hostChannelsLive);
 }
 
 TEST(MonitorRules, AMuteBitWinsOverEverythingAndASoloBitOverTheMonitoredChannel) {

@@ -53,7 +53,7 @@ TEST(SendThreads, TwoSourcesSendWhileTheMainQueuePublishes) {
             f.onMain([&](HostEngine& e) {
                 if (i % 5 == 0) e.dropOpusEncoders();
                 if (i % 7 == 0) e.startSendJitterWatch("source RED=This computer's audio");
-                (void)e.spectrum(VelvaneChannel::red).bars();
+                (void)e.channelSpectrum(VelvaneChannel::red)->bars();
             });
         }
     });

@@ -28,6 +28,7 @@ DJEngine::DJEngine(DJEnvironment environment)
       audio_(env_.makeQueue(kDJAudioQueueLabel, platform::QueuePriority::userInteractive)),
       captureQueue_(env_.makeQueue(kDJCaptureQueueLabel, platform::QueuePriority::userInitiated)),
       probeQueue_(env_.makeQueue(kDJProbeQueueLabel, platform::QueuePriority::utility)),
+      networkProbe_(std::move(env_.network)),
       clock_(*env_.clock),
       wall_(*env_.wallClock),
       djID_(protocol::Uuid::random()),
@@ -222,7 +223,7 @@ void DJEngine::statusTick() {
 
 void DJEngine::checkNetwork(bool preferRSSI) {
     RUN_ON(main_);
-    if (!env_.network) {
+    if (!networkProbe_) {
         applyNetworkReading(preferRSSI, DJNetworkReading{});
         return;
     }
@@ -231,20 +232,23 @@ void DJEngine::checkNetwork(bool preferRSSI) {
         return;
     }
     networkProbeInFlight_ = true;
-    probeQueue_.post(alive_.wrap([this, preferRSSI, host = hostIPv4Main_] {
-        DJNetworkReading reading;
-        reading.wifiName = env_.network->wifiName();
-        reading.rssiDbm = env_.network->rssiDbm();
-        reading.localIPv4 = env_.network->localIPv4();
-        reading.peerIPv4 = host;
-        reading.differentSubnet = env_.network->isDifferentSubnet(reading.localIPv4, host);
-        postToMain([this, preferRSSI, reading = std::move(reading)] {
-            RUN_ON(main_);
-            networkProbeInFlight_ = false;
-            applyNetworkReading(preferRSSI, reading);
-            if (const auto again = std::exchange(networkProbeAgain_, std::nullopt)) checkNetwork(*again);
-        });
-    }));
+    // The probe task touches nothing of the engine, so the engine may go while it runs: it
+    // holds the probe and the reading, and the main-queue half is a no-op once the engine is gone.
+    auto reading = std::make_shared<DJNetworkReading>();
+    reading->peerIPv4 = hostIPv4Main_;
+    platform::Task apply = alive_.wrap([this, preferRSSI, reading] {
+        RUN_ON(main_);
+        networkProbeInFlight_ = false;
+        applyNetworkReading(preferRSSI, *reading);
+        if (const auto again = std::exchange(networkProbeAgain_, std::nullopt)) checkNetwork(*again);
+    });
+    probeQueue_.post([probe = networkProbe_, reading, apply = std::move(apply), &main = main_]() mutable {
+        reading->wifiName = probe->wifiName();
+        reading->rssiDbm = probe->rssiDbm();
+        reading->localIPv4 = probe->localIPv4();
+        reading->differentSubnet = probe->isDifferentSubnet(reading->localIPv4, reading->peerIPv4);
+        main.post(std::move(apply));
+    });
 }
 
 void DJEngine::applyNetworkReading(bool preferRSSI, const DJNetworkReading& reading) {

@@ -184,6 +184,7 @@ private:
     platform::TaskQueue& audio_;
     platform::TaskQueue& captureQueue_;
     platform::TaskQueue& probeQueue_;
+    const std::shared_ptr<DJNetworkProbe> networkProbe_;  // used on the probe queue only
     const platform::HostClock& clock_;
     const platform::WallClock& wall_;
     const protocol::Uuid djID_;

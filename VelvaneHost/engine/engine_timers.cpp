@@ -105,21 +105,10 @@ void EngineTimers::captureRestartFinished() {
 void EngineTimers::checkDJAudio() {
     RUN_ON(main_);
     if (engine_.state().party.partyPhase != HostPartyPhase::live) return;
-    auto& hub = engine_.shared().djHub;
-    const auto changed = hub.refreshLiveness(engine_.env_.hostClock.nowNs());
-    if (changed.empty()) return;
-    // The channels held by DJs stream while their DJ is live and not paused.
-    bool flagsChanged = false;
-    engine_.edit(StateGroup::channels, [&](HostPublishedState& s) {
-        for (auto channel : changed) {
-            auto& state = s.channels.channels[protocol::rawValue(channel)];
-            const bool streaming = hub.isLive(channel) && !hub.isChannelPaused(channel);
-            flagsChanged |= state.isStreaming != streaming;
-            state.isStreaming = streaming;
-        }
-    });
-    if (flagsChanged) engine_.publishAudioSnapshot({}, false);
+    if (engine_.shared().djHub.refreshLiveness(engine_.env_.hostClock.nowNs()).empty()) return;
+    engine_.syncDJChannelStreaming();
     engine_.refreshDJLists();
+    engine_.sendChannelInfoToDJs();
 }
 
 }  // namespace velvane::engine

@@ -218,55 +218,6 @@ void HostEngine::noteGuestKicked(const protocol::Uuid& guest) {
     });
 }
 
-void HostEngine::handleDJHello(const protocol::Uuid& dj, const std::string& name) {
-    RUN_ON(main_);
-    auto core = session_->core();
-    if (state().party.partyPhase != HostPartyPhase::live) {
-        core->sendToGuest(protocol::VelvaneMessage::DJDecision{dj, 2, protocol::kNoChannelByte,
-                                                               static_cast<std::uint8_t>(dj::DJDecisionReason::partyEnded),
-                                                               core->streamConfig()},
-                          dj);
-        return;
-    }
-    const auto cleaned = protocol::utf8Truncated(protocol::trimmedWhitespaceAndNewlines(name), 32);
-    const bool isNew = shared_->djHub.hello(dj, cleaned);
-    core->registerDJ(dj);
-    refreshDJLists();
-    if (isNew) appendConnectionLog(network::ConnectionLogStage::request, "dj=" + dj.upperText() + " name=" + cleaned);
-}
-
-void HostEngine::handleDJLeave(const protocol::Uuid& dj) {
-    RUN_ON(main_);
-    auto core = session_->core();
-    auto removed = shared_->djHub.removeDJ(dj);
-    core->removeDJ(dj);
-    if (removed && removed->channel) {
-        const auto channel = *removed->channel;
-        edit(StateGroup::channels,
-             [&](HostPublishedState& s) { s.channels.channels[protocol::rawValue(channel)].isStreaming = false; });
-        core->clearRecentFrames(channel);
-        setChannelCaption("", channel);
-        publishAudioSnapshot({}, false);
-    }
-    refreshDJLists();
-}
-
-void HostEngine::refreshDJLists() {
-    RUN_ON(main_);
-    auto roster = shared_->djHub.roster();
-    std::vector<dj::RemoteDJInfo> pending, seated;
-    for (auto& info : roster) {
-        if (info.status == dj::DJLinkStatus::pending) pending.push_back(info);
-        if (info.channel) seated.push_back(info);
-    }
-    dj::sortRemoteDJsByName(pending);
-    dj::sortRemoteDJsByName(seated);
-    edit(StateGroup::djs, [&](HostPublishedState& s) {
-        s.djs.pendingDJs = std::move(pending);
-        s.djs.remoteDJs = std::move(seated);
-    });
-}
-
 void HostEngine::handleGuestHardResync(const protocol::GuestHardResyncWire& record) {
     RUN_ON(main_);
     const auto reason = record.reasonCode();

@@ -20,6 +20,7 @@
 // socket or log line; prepare() does that once. Closures handed to the core and the timers
 // hold the engine weakly; the engine stops its party's core when destroyed.
 
+#include "engine/dj_relay.h"
 #include "engine/engine_environment.h"
 #include "engine/engine_shared.h"
 #include "engine/guest_roster.h"
@@ -30,6 +31,7 @@
 #include "network/host_network_callbacks.h"
 #include "platform/sequence_checker.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -165,9 +167,61 @@ public:
     void skipCrowdQueueSong(const std::string& reason);
 
     // --- DJ seats (main queue) ---
+    // Takes the DJ off `channel`: djDecision 3 (takenBack), the channel stops, its caption and
+    // recent frames go; with restartHostSource the host's own source starts there again (also
+    // when no DJ held it).
     void takeChannelBack(VelvaneChannel channel, bool restartHostSource);
+    // Each DJ channel streams while its DJ is live and not paused; a change republishes the
+    // audio snapshot and reconciles the sources.
     void syncDJChannelStreaming();
+    // While live, each seated DJ gets djChannelInfo about its channel.
     void sendChannelInfoToDJs();
+    // A pending DJ is approved onto `target`, a seated one moved there; when another DJ holds
+    // it: a pending DJ is refused ("That channel already has a DJ."), a seated one gets a swap
+    // proposal in pendingDJSwap. Unknown ids do nothing.
+    void assignDJ(const protocol::Uuid& dj, VelvaneChannel target);
+    // Seats the DJ on `preferred` (another DJ there is replaced) or the first free channel:
+    // djDecision 1 with the stream configuration. No free channel: djDecision 2 and "No free
+    // channel for that DJ."; an unknown id: djDecision 2 (hostDenied).
+    void approveDJ(const protocol::Uuid& dj, std::optional<VelvaneChannel> preferred);
+    // A pending DJ is refused (djDecision 2, hostDenied) and leaves the roster.
+    void denyDJ(const protocol::Uuid& dj);
+    // Moves a seated DJ (djDecision 4) or swaps it with the DJ on `target` (djDecision 4 to
+    // both). Failure: "Could not reassign — no free channel." or "Could not reassign that DJ.".
+    void reassignDJ(const protocol::Uuid& dj, VelvaneChannel target);
+    // Carries out pendingDJSwap, if any, from the roster as it is now.
+    void confirmDJSwap();
+    void applyDJSwap(const protocol::Uuid& moving, const protocol::Uuid& other, VelvaneChannel from,
+                     VelvaneChannel to);
+    // Ends the DJ's seat: djDecision 3 with `reason`; its channel stops. The host's source is
+    // not restarted.
+    void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason);
+    // In name order: pending DJs and DJs seated on other channels.
+    [[nodiscard]] std::vector<dj::RemoteDJInfo> assignableDJs(VelvaneChannel channel) const;
+    // When the host streams its own source on `channel`: stops it there (the source setting
+    // stays), forgets its recent frames and restarts its sequence.
+    void clearChannelForDJ(VelvaneChannel channel);
+    // While live: the song requests of all channels to the DJ, highest count first.
+    void sendSongRequests(const protocol::Uuid& dj);
+    // A DJ's control message: pause, now playing, channel request, accepting requests.
+    void handleDJControl(const protocol::DJControlWire& control);
+    // The host user's answer to a DJ's channel request: assignDJ to the requested channel.
+    void approveChannelRequest(const protocol::Uuid& dj);
+    void dismissChannelRequest(const protocol::Uuid& dj);
+    // While live: the channel's caption ("" when none) to every guest and DJ, twice.
+    void broadcastCaption(VelvaneChannel channel);
+    // Audio queue: one reassembled frame of a DJ onto its channel.
+    void relayDJFrame(const protocol::Uuid& dj, protocol::VelvaneAudioFrame frame);
+    // Main queue: the core's DJ-frame callback. Each frame is copied to the audio queue and
+    // relayed there; the closure holds the relay and the engine weakly (it never takes a strong
+    // reference to the engine off the main queue).
+    [[nodiscard]] std::function<void(const protocol::Uuid&, const protocol::VelvaneAudioFrame&)>
+    makeDJAudioFrameHandler();
+    // The first relayed frame of a DJ's live run: the firstAudio log line, streaming flags, lists.
+    void djAudioStarted(const protocol::Uuid& dj, const DJRelayOutcome& outcome);
+    // Audio queue (tests): whether the channel has a DJ Opus decoder now.
+    [[nodiscard]] bool hasDJDecoder(VelvaneChannel channel) const { return djRelay_->hasDecoder(channel); }
+    [[nodiscard]] std::uint64_t oversizedDJFrames() const noexcept { return djRelay_->oversizedDrops(); }
 
     [[nodiscard]] EngineShared& shared() noexcept { return *shared_; }
     [[nodiscard]] const HostEngineEnvironment& environment() const noexcept { return env_; }
@@ -210,6 +264,17 @@ private:
     // --- Crowd Queue, song requests, test tracks, chosen file ---
 
     // --- DJ seats ---
+    const std::shared_ptr<DJRelay> djRelay_ = std::make_shared<DJRelay>(queues_.audio, shared_);
+    void sendDJDecision(const protocol::Uuid& dj, std::uint8_t status, std::optional<VelvaneChannel> channel,
+                        dj::DJDecisionReason reason);
+    void setDJLastError(std::optional<std::string> text);
+    void setChannelStreaming(VelvaneChannel channel, bool streaming);
+    // The channel a DJ left: its decoder, streaming flag, recent frames and caption go.
+    void releaseDJChannel(VelvaneChannel channel);
+    void postDropDJDecoders(std::vector<VelvaneChannel> channels);
+    // The relay's local listening: a relayed frame's PCM to the channel's spectrum and the
+    // headphone monitor. Holds nothing of the engine itself, only what those belong to.
+    [[nodiscard]] DJRelay::LocalFeed makeDJLocalFeed() const;
 
 };
 

@@ -96,6 +96,8 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     // Crowd Queue commands and song requests.
 
     // DJ audio and DJ controls.
+    if (auto engine = t.engine.lock()) callbacks.onDJAudioFrame = engine->makeDJAudioFrameHandler();
+    callbacks.onDJControl = onMain<protocol::DJControlWire>(t, &HostEngine::handleDJControl);
 
     // Guest moderation from DJs.
 

@@ -1,0 +1,56 @@
+#include "engine/dj_relay.h"
+
+#include "protocol/channel.h"
+
+namespace velvane::engine {
+
+DJRelay::DJRelay(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared> shared)
+    : audio_(audioQueue), shared_(std::move(shared)) {}
+
+std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol::VelvaneAudioFrame&& frame,
+                                             const LocalFeed& feed) {
+    RUN_ON(audio_);
+    if (frame.pcm.size() > kMaxPayloadBytes) {
+        oversized_.fetch_add(1);
+        return std::nullopt;
+    }
+    const double delayMs = shared_->audio.copy().delayMs;
+    const auto nowNs = shared_->hostClock.nowNs();
+    // A paused DJ stays live in the roster while its channel's live flag is off: its first
+    // frame after the pause starts a new run too, or its channel would never stream again.
+    const auto before = shared_->djHub.find(dj);
+    const bool wasLive = before && before->status == dj::DJLinkStatus::live && before->channel &&
+                         shared_->djHub.isLive(*before->channel);
+    auto relayed = shared_->djHub.relay(dj, std::move(frame), nowNs, delayMs);
+    if (!relayed) return std::nullopt;
+
+    if (auto core = shared_->core()) {
+        core->sendAudio(relayed->channel, relayed->sequence, relayed->presentationNs, relayed->payload,
+                        relayed->codec);
+    }
+
+    std::optional<std::vector<std::uint8_t>> decoded;
+    std::span<const std::uint8_t> pcm;
+    if (relayed->codec != protocol::rawValue(protocol::VelvaneCodec::opus)) {
+        pcm = relayed->payload;
+    } else {
+        auto& decoder = decoders_[protocol::rawValue(relayed->channel)];
+        if (!decoder) decoder = audio::OpusDecoder::make(48000, 2);
+        if (decoder) decoded = decoder->decode(std::span<const std::uint8_t>(relayed->payload), false);
+        if (decoded) pcm = *decoded;
+    }
+    if (!pcm.empty() && feed) feed(relayed->channel, pcm, relayed->presentationNs, relayed->sequence);
+    return DJRelayOutcome{relayed->channel, relayed->sequence, wasLive};
+}
+
+void DJRelay::dropDecoder(VelvaneChannel channel) {
+    RUN_ON(audio_);
+    decoders_[protocol::rawValue(channel)].reset();
+}
+
+bool DJRelay::hasDecoder(VelvaneChannel channel) const {
+    RUN_ON(audio_);
+    return decoders_[protocol::rawValue(channel)] != nullptr;
+}
+
+}  // namespace velvane::engine

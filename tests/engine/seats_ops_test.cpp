@@ -1,0 +1,246 @@
+// The host user's seat operations and the DJ message handlers on the engine's main queue, on
+// virtual time: refusals, replacements, moves, swaps, captions, control requests and names.
+#include "engine/helpers/engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace velvane::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::DJControlKind;
+using protocol::Uuid;
+using testing::EngineFixture;
+
+class SeatOps : public ::testing::Test {
+protected:
+    explicit SeatOps(EngineFixture::Options options = {}) : f(std::move(options)) {
+        f.prepare();
+        f.startParty("Roof");
+    }
+    Uuid hello(const std::string& name) {
+        const auto id = Uuid::random();
+        f.onMain([&](HostEngine& e) { e.handleDJHello(id, name); });
+        return id;
+    }
+    Uuid seat(const std::string& name, VelvaneChannel channel) {
+        const auto id = hello(name);
+        f.onMain([&](HostEngine& e) { e.approveDJ(id, channel); });
+        return id;
+    }
+    std::optional<dj::RemoteDJInfo> find(const Uuid& id) {
+        return f.read([&](HostEngine& e) { return e.shared().djHub.find(id); });
+    }
+    void control(const Uuid& id, DJControlKind kind, std::uint8_t channel, std::uint8_t flag, std::string text = {}) {
+        protocol::DJControlWire wire{id, static_cast<std::uint8_t>(kind), channel, flag, std::move(text)};
+        f.onMain([&](HostEngine& e) { e.handleDJControl(wire); });
+    }
+    std::optional<std::string> caption(VelvaneChannel c) {
+        auto captions = f.state().channels.channelCaptions;
+        auto it = captions.find(c);
+        return it == captions.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+
+    EngineFixture f;
+};
+
+TEST_F(SeatOps, AssigningAPendingDJToAnOccupiedChannelIsRefused) {
+    const auto held = seat("Holder", VelvaneChannel::green);
+    const auto waiting = hello("Waiting");
+    f.onMain([&](HostEngine& e) { e.assignDJ(waiting, VelvaneChannel::green); });
+    EXPECT_EQ(f.state().status.lastError, "That channel already has a DJ.");
+    EXPECT_EQ(find(waiting)->status, dj::DJLinkStatus::pending);
+    EXPECT_EQ(find(held)->channel, VelvaneChannel::green);
+    EXPECT_FALSE(f.state().djs.pendingDJSwap);
+
+    // A permitted assignment clears the error.
+    f.onMain([&](HostEngine& e) { e.assignDJ(waiting, VelvaneChannel::blue); });
+    EXPECT_FALSE(f.state().status.lastError);
+    EXPECT_EQ(find(waiting)->channel, VelvaneChannel::blue);
+}
+
+TEST_F(SeatOps, ApprovingOntoAHeldPreferredChannelReplacesItsDJ) {
+    const auto old = seat("Old", VelvaneChannel::red);
+    const auto fresh = hello("Fresh");
+    f.onMain([&](HostEngine& e) { e.approveDJ(fresh, VelvaneChannel::red); });
+    EXPECT_FALSE(find(old));
+    EXPECT_EQ(find(fresh)->channel, VelvaneChannel::red);
+    const auto remote = f.state().djs.remoteDJs;
+    ASSERT_EQ(remote.size(), 1u);
+    EXPECT_EQ(remote[0].id, fresh);
+}
+
+TEST_F(SeatOps, ApprovingAnUnknownDJDeniesItWithoutAnError) {
+    f.onMain([](HostEngine& e) { e.approveDJ(Uuid::random(), std::nullopt); });
+    EXPECT_FALSE(f.state().status.lastError);
+    EXPECT_EQ(f.countLog("conn host approval denied dj="), 1u);
+}
+
+TEST_F(SeatOps, ApprovingOntoTheHostsOwnStreamStopsItAndKeepsItsSource) {
+    f.onMain([](HostEngine& e) {
+        e.edit(StateGroup::channels, [](HostPublishedState& s) {
+            s.channels.channels[1].source = protocol::VelvaneAudioSource::chosenFile();
+            s.channels.channels[1].isStreaming = true;
+        });
+        e.publishAudioSnapshot({}, false);
+    });
+    const auto dj = hello("Booth");
+    f.onMain([&](HostEngine& e) { e.approveDJ(dj, VelvaneChannel::green); });
+    const auto green = f.state().channels.channels[1];
+    EXPECT_FALSE(green.isStreaming);
+    EXPECT_EQ(green.source, protocol::VelvaneAudioSource::chosenFile());
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.shared().audio.liveMask(); }), 0);
+}
+
+TEST_F(SeatOps, AMoveTakesTheCaptionAlongAndASwapTakesEachDJsNowPlaying) {
+    const auto a = seat("Alpha", VelvaneChannel::red);
+    control(a, DJControlKind::nowPlaying, 255, 0, "Alpha's set");
+    EXPECT_EQ(caption(VelvaneChannel::red), "Alpha's set");
+    f.onMain([&](HostEngine& e) { e.assignDJ(a, VelvaneChannel::blue); });
+    EXPECT_EQ(find(a)->channel, VelvaneChannel::blue);
+    EXPECT_FALSE(caption(VelvaneChannel::red));
+    EXPECT_EQ(caption(VelvaneChannel::blue), "Alpha's set");
+
+    const auto b = seat("Bravo", VelvaneChannel::green);
+    control(b, DJControlKind::nowPlaying, 255, 0, "Bravo's set");
+    control(b, DJControlKind::acceptingRequests, 255, 1);
+    EXPECT_EQ(f.state().party.requestAcceptMask, 2);
+    f.onMain([&](HostEngine& e) { e.assignDJ(a, VelvaneChannel::green); });
+    EXPECT_EQ(find(a)->channel, VelvaneChannel::blue);  // only proposed
+    f.onMain([](HostEngine& e) { e.confirmDJSwap(); });
+    EXPECT_EQ(find(a)->channel, VelvaneChannel::green);
+    EXPECT_EQ(find(b)->channel, VelvaneChannel::blue);
+    EXPECT_EQ(caption(VelvaneChannel::green), "Alpha's set");
+    EXPECT_EQ(caption(VelvaneChannel::blue), "Bravo's set");
+    // The request bits follow the DJs.
+    EXPECT_EQ(f.state().party.requestAcceptMask, 4);
+}
+
+TEST_F(SeatOps, ConfirmingASwapAfterTheOccupantLeftMovesTheDJ) {
+    const auto a = seat("Alpha", VelvaneChannel::red);
+    const auto b = seat("Bravo", VelvaneChannel::green);
+    f.onMain([&](HostEngine& e) { e.assignDJ(a, VelvaneChannel::green); });
+    ASSERT_TRUE(f.state().djs.pendingDJSwap);
+    f.onMain([&](HostEngine& e) { e.handleDJLeave(b); });
+    f.onMain([](HostEngine& e) { e.confirmDJSwap(); });
+    EXPECT_EQ(find(a)->channel, VelvaneChannel::green);
+    EXPECT_FALSE(f.state().status.lastError);
+}
+
+TEST_F(SeatOps, ReassignmentFailuresSayWhy) {
+    const auto gone = Uuid::random();
+    f.onMain([&](HostEngine& e) { e.reassignDJ(gone, VelvaneChannel::green); });
+    EXPECT_EQ(f.state().status.lastError, "Could not reassign that DJ.");
+    seat("Holder", VelvaneChannel::green);
+    const auto waiting = hello("Waiting");
+    f.onMain([&](HostEngine& e) { e.reassignDJ(waiting, VelvaneChannel::green); });
+    EXPECT_EQ(f.state().status.lastError, "Could not reassign — no free channel.");
+}
+
+TEST_F(SeatOps, AssignableDJsArePendingOnesAndThoseOfOtherChannels) {
+    seat("Carol", VelvaneChannel::red);
+    seat("alice", VelvaneChannel::green);
+    hello("Bob");
+    const auto names = f.read([](HostEngine& e) {
+        std::vector<std::string> out;
+        for (const auto& info : e.assignableDJs(VelvaneChannel::red)) out.push_back(info.name);
+        return out;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"alice", "Bob"}));
+}
+
+TEST_F(SeatOps, DeniedAndRemovedDJsLeaveTheRoster) {
+    const auto pending = hello("Pending");
+    f.onMain([&](HostEngine& e) { e.denyDJ(pending); });
+    EXPECT_FALSE(find(pending));
+    EXPECT_EQ(f.countLog("conn host approval denied dj=" + pending.upperText() + " reason=hostDenied"), 1u);
+
+    const auto seated = seat("Seated", VelvaneChannel::blue);
+    control(seated, DJControlKind::nowPlaying, 255, 0, "Song");
+    f.onMain([&](HostEngine& e) { e.removeDJ(*e.shared().djHub.find(seated), dj::DJDecisionReason::hostDenied); });
+    EXPECT_FALSE(find(seated));
+    EXPECT_FALSE(caption(VelvaneChannel::blue));
+    EXPECT_TRUE(f.state().djs.remoteDJs.empty());
+}
+
+TEST_F(SeatOps, ControlRequests) {
+    const auto waiting = hello("Waiting");
+    // A channel above 2 is ignored after the touch.
+    control(waiting, DJControlKind::requestChannel, 255, 0);
+    EXPECT_FALSE(find(waiting)->requestedChannel);
+    // An unseated DJ's accepting flag changes no channel's bit.
+    control(waiting, DJControlKind::acceptingRequests, 255, 1);
+    EXPECT_TRUE(find(waiting)->acceptingRequests);
+    EXPECT_EQ(f.state().party.requestAcceptMask, 0);
+
+    const auto dj = seat("Booth", VelvaneChannel::red);
+    control(dj, DJControlKind::requestChannel, 2, 0);
+    EXPECT_EQ(find(dj)->requestedChannel, VelvaneChannel::blue);
+    f.onMain([&](HostEngine& e) { e.approveChannelRequest(dj); });
+    EXPECT_EQ(find(dj)->channel, VelvaneChannel::blue);
+    EXPECT_FALSE(find(dj)->requestedChannel);
+
+    // Now playing: at most 48 bytes, no character split.
+    std::string longText;
+    for (int i = 0; i < 20; ++i) longText += "é.";  // 3 bytes each
+    control(dj, DJControlKind::nowPlaying, 255, 0, longText);
+    const auto shown = caption(VelvaneChannel::blue);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), 48u);
+    EXPECT_EQ(*shown, longText.substr(0, 48));
+}
+
+TEST_F(SeatOps, APauseStopsTheChannelAtOnce) {
+    const auto dj = seat("Booth", VelvaneChannel::red);
+    f.onMain([&](HostEngine& e) {
+        protocol::VelvaneAudioFrame frame;
+        frame.codec = 0;
+        frame.sequence = 1;
+        frame.pcm.assign(3840, 0);
+        e.queues().audio.post([&e, dj, frame] { e.relayDJFrame(dj, frame); });
+    });
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().channels.channels[0].isStreaming; }));
+    control(dj, DJControlKind::pause, 255, 1);
+    EXPECT_FALSE(f.state().channels.channels[0].isStreaming);
+    EXPECT_TRUE(find(dj)->sendPaused);
+}
+
+TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
+    const auto id = hello("First");
+    f.onMain([&](HostEngine& e) { e.handleDJHello(id, "Second\nName"); });
+    const auto roster = f.read([](HostEngine& e) { return e.shared().djHub.roster(); });
+    ASSERT_EQ(roster.size(), 1u);
+    EXPECT_EQ(roster[0].name, "Second Name");
+    EXPECT_EQ(f.countLog("dj hello id=" + id.upperText()), 2u);
+    EXPECT_EQ(f.countLog("conn host request received name="), 2u);
+}
+
+class NamelessHost : public SeatOps {
+protected:
+    NamelessHost() : SeatOps(nameless()) {}
+    static EngineFixture::Options nameless() {
+        EngineFixture::Options options;
+        options.hostName = "";
+        return options;
+    }
+};
+
+TEST_F(NamelessHost, AnEmptyNameFallsBackToDJ) {
+    const auto id = hello("   ");
+    EXPECT_EQ(find(id)->name, "DJ");
+}
+
+TEST_F(SeatOps, AnEmptyNameFallsBackToTheHostName) {
+    const auto id = hello("");
+    EXPECT_EQ(find(id)->name, "studio");
+}
+
+TEST_F(SeatOps, ALongNameIsCutOnACharacterBoundary) {
+    std::string name(31, 'a');
+    name += "é";  // bytes 32 and 33
+    const auto id = hello(name);
+    EXPECT_EQ(find(id)->name, std::string(31, 'a'));
+}
+
+}  // namespace
+}  // namespace velvane::engine

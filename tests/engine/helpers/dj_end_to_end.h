@@ -170,8 +170,10 @@ struct DJSide {
     DJSide(platform::VirtualTimeLoop& loop, platform::TaskQueue& main, network::DnsSdBackend& directory) {
         dj::DJEnvironment env;
         env.mainQueue = &main;
-        env.makeQueue = [&loop](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
-            return loop.makeQueue(std::move(label), priority);
+        env.makeQueue = [this, &loop](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
+            auto& queue = loop.makeQueue(std::move(label), priority);
+            if (queue.label() == dj::kDJNetQueueLabel) net = &queue;
+            return queue;
         };
         env.clock = &loop.clock();
         env.wallClock = &loop.clock();
@@ -201,7 +203,16 @@ struct DJSide {
         mainQueue->sync([&] { fn(*engine); });
     }
 
+    // The link fails as a lost network would make it: the current connection reports failed.
+    void failLink() {
+        net->sync([&] {
+            engine->linkStateChanged(
+                {dj::DJLinkState::failed, engine->currentConnection(), true, platform::Error{"Network is down", 100}});
+        });
+    }
+
     FedCapture* capture = nullptr;
+    platform::TaskQueue* net = nullptr;  // the DJ engine's net queue
     std::unique_ptr<dj::DJEngine> engine;
     platform::TaskQueue* mainQueue = nullptr;
 };

@@ -3,4 +3,4 @@
 velvane_test(engine_dj_end_to_end_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_end_to_end_test.cpp
   DEPS velvane::engine velvane::dj
-  LABELS core)
+  LABELS core threads)

@@ -14,6 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// One audio packet the guest received, with the host time it was taken in.
+struct Heard {
+    protocol::VelvaneAudioPacket packet;
+    std::uint64_t arrivedNs = 0;
+};
+
 class DJEndToEnd : public ::testing::Test {
 protected:
     DJEndToEnd() : host(hostOptions()), dj(host.loop(), host.mainQueue(), directory) {}
@@ -28,8 +34,9 @@ protected:
         return options;
     }
 
-    // Runs what is due now, waiting briefly for the sockets' threads. A listening guest keeps
-    // itself known to the host with a sync request every 0.5 s, as a phone does.
+    // Runs what is due now, waiting briefly for the sockets' threads, and takes in what the
+    // guest received, stamped now. A listening guest keeps itself known to the host with a
+    // sync request every 0.5 s, as a phone does.
     void settle() {
         const auto now = host.loop().clock().nowNs();
         if (guest && now - lastGuestPingNs_ >= 500'000'000) {
@@ -38,6 +45,14 @@ protected:
         }
         host.runDue();
         while (host.loop().waitForDueTask(std::chrono::milliseconds(3))) host.loop().runDue();
+        if (!guest) return;
+        while (auto bytes = guest->receiveRaw(std::chrono::milliseconds(0), [] {})) {
+            for (const auto& message : protocol::VelvaneMessage::decodeAll(*bytes)) {
+                if (const auto* audio = message.as<protocol::VelvaneMessage::Audio>()) {
+                    heard.push_back({audio->packet, host.loop().clock().nowNs()});
+                }
+            }
+        }
     }
 
     // Until pred holds, moving virtual time in 10 ms steps and letting the sockets' threads
@@ -83,6 +98,7 @@ protected:
     EngineFixture host;
     DJSide dj;
     std::unique_ptr<network::testing::ScriptedPeer> guest;
+    std::vector<Heard> heard;  // what the guest received, every channel
 
 private:
     std::uint64_t lastGuestPingNs_ = 0;
@@ -97,12 +113,6 @@ TEST_F(DJEndToEnd, TheDJFindsThePartyAndAsks) {
     EXPECT_EQ(pending.id, dj.engine->djID());
     EXPECT_EQ(pending.name, "booth-pc");
 }
-
-// What a subscribed guest received on one channel, with the host time of its arrival.
-struct Heard {
-    protocol::VelvaneAudioPacket packet;
-    std::uint64_t arrivedNs = 0;
-};
 
 class DJEndToEndStream : public DJEndToEnd {
 protected:
@@ -131,46 +141,38 @@ protected:
     // Feeds `frames` tone frames through the DJ's capture, one every 20 ms of virtual time,
     // and returns what the guest heard on `channel` meanwhile.
     std::vector<Heard> stream(int frames, protocol::VelvaneChannel channel) {
-        std::vector<Heard> heard;
-        const auto take = [&] {
-            while (auto bytes = guest->receiveRaw(std::chrono::milliseconds(0), [] {})) {
-                for (const auto& message : protocol::VelvaneMessage::decodeAll(*bytes)) {
-                    const auto* audio = message.as<protocol::VelvaneMessage::Audio>();
-                    if (audio && audio->packet.channel == protocol::rawValue(channel)) {
-                        heard.push_back({audio->packet, host.loop().clock().nowNs()});
-                    }
-                }
-            }
-        };
+        heard.clear();
         for (int i = 0; i < frames; ++i) {
             dj.capture->feed(tone.next(), host.loop().clock().nowNs());
             settle();
-            take();
             host.advance(std::chrono::milliseconds(20));
         }
         settle();
-        take();
-        return heard;
+        std::vector<Heard> onChannel;
+        for (const auto& h : heard) {
+            if (h.packet.channel == protocol::rawValue(channel)) onChannel.push_back(h);
+        }
+        return onChannel;
     }
 
     // The dominant frequency of the last `count` frames heard, decoded in order.
-    static double toneOf(const std::vector<Heard>& heard, std::size_t count = 10) {
+    static double toneOf(const std::vector<Heard>& packets, std::size_t count = 10) {
         auto decoder = audio::OpusDecoder::make();
         EXPECT_TRUE(decoder);
         if (!decoder) return 0;
         std::vector<std::uint8_t> pcm;
-        for (std::size_t i = 0; i < heard.size(); ++i) {
-            EXPECT_EQ(heard[i].packet.codec, 1);
-            EXPECT_EQ(heard[i].packet.fragmentCount, 1);
-            auto frame = decoder->decode(std::span<const std::uint8_t>(heard[i].packet.payload));
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(packets[i].packet.codec, 1);
+            EXPECT_EQ(packets[i].packet.fragmentCount, 1);
+            auto frame = decoder->decode(std::span<const std::uint8_t>(packets[i].packet.payload));
             EXPECT_TRUE(frame);
-            if (frame && i + count >= heard.size()) pcm.insert(pcm.end(), frame->begin(), frame->end());
+            if (frame && i + count >= packets.size()) pcm.insert(pcm.end(), frame->begin(), frame->end());
         }
         return dominantFrequency(pcm);
     }
 
-    static void expectAheadOfArrival(const std::vector<Heard>& heard) {
-        for (const auto& h : heard) EXPECT_GT(h.packet.presentationNs, h.arrivedNs) << "sequence " << h.packet.sequence;
+    static void expectAheadOfArrival(const std::vector<Heard>& packets) {
+        for (const auto& h : packets) EXPECT_GT(h.packet.presentationNs, h.arrivedNs) << "sequence " << h.packet.sequence;
     }
 
     ToneFrames tone{kToneHz, 9000};
@@ -184,23 +186,26 @@ TEST_F(DJEndToEndStream, TheDJsToneReachesAGuestThroughPauseAndReconnect) {
     EXPECT_TRUE(host.state().djs.pendingDJs.empty());
 
     // The tone reaches the guest on green, in order, presented ahead of its arrival.
-    auto heard = stream(50, VelvaneChannel::green);
-    ASSERT_GE(heard.size(), 45u);
-    for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_GT(heard[i].packet.sequence, heard[i - 1].packet.sequence);
-    EXPECT_NEAR(toneOf(heard), kToneHz, 10);
-    expectAheadOfArrival(heard);
+    auto got = stream(50, VelvaneChannel::green);
+    ASSERT_GE(got.size(), 45u);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].packet.sequence, got[i - 1].packet.sequence);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    expectAheadOfArrival(got);
 
-    // Paused for 3 s: nothing reaches the guest.
+    // Paused for 3 s: once the frames on their way are in, nothing reaches the guest.
     dj.onMain([](dj::DJEngine& e) { e.togglePause(); });
-    settle();
+    for (int i = 0; i < 10; ++i) {
+        settle();
+        host.advance(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(stream(150, VelvaneChannel::green).empty());
     // Resumed: the tone again, presented ahead of now although the DJ's numbering went on
     // where it stopped.
     dj.onMain([](dj::DJEngine& e) { e.togglePause(); });
-    heard = stream(25, VelvaneChannel::green);
-    ASSERT_GE(heard.size(), 20u);
-    EXPECT_NEAR(toneOf(heard), kToneHz, 10);
-    expectAheadOfArrival(heard);
+    got = stream(25, VelvaneChannel::green);
+    ASSERT_GE(got.size(), 20u);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    expectAheadOfArrival(got);
 
     // The link fails: the DJ drops and stops capture, reconnects after its back-off, and the
     // host, which kept its seat, gives it back: live on green again.
@@ -224,10 +229,10 @@ TEST_F(DJEndToEndStream, TheDJsToneReachesAGuestThroughPauseAndReconnect) {
     EXPECT_EQ(seated[0].id, dj.engine->djID());
     EXPECT_EQ(seated[0].channel, VelvaneChannel::green);
     EXPECT_TRUE(host.state().djs.pendingDJs.empty());
-    heard = stream(50, VelvaneChannel::green);
-    ASSERT_GE(heard.size(), 45u);
-    EXPECT_NEAR(toneOf(heard), kToneHz, 10);
-    expectAheadOfArrival(heard);
+    got = stream(50, VelvaneChannel::green);
+    ASSERT_GE(got.size(), 45u);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    expectAheadOfArrival(got);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The DJ send path per captured 20 ms frame: each step alone (gain, spectrum, the clock
-// offset, Opus encode at 144 kbit/s, one datagram to a loopback socket) and the whole
-// DJSendPath step that runs them in order on the DJ's audio queue.
+// The DJ send path per captured 20 ms frame: each step alone (the hop from the capture thread,
+// gain, spectrum, the clock offset, Opus encode at 144 kbit/s, one datagram to a loopback
+// socket) and the whole DJSendPath step that runs them in order on the DJ's audio queue.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "audio/core/opus_encoder.h"
 #include "audio/core/playback_spectrum.h"
 #include "dj/clock_sync_estimator.h"
+#include "dj/dj_frame_hop.h"
 #include "dj/dj_rules.h"
 #include "dj/dj_send_path.h"
 #include "platform/virtual_time_loop.h"
@@ -105,6 +106,20 @@ void BM_DJSendDatagram(benchmark::State& state) {
     for (auto _ : state) sink.send(datagram);
 }
 BENCHMARK(BM_DJSendDatagram);
+
+// The hop from the capture thread to the audio queue: one frame copied into a slot and taken
+// out again by the drain.
+void BM_DJFrameHop(benchmark::State& state) {
+    const auto frame = toneFrame();
+    std::size_t frames = 0;
+    dj::DJFrameHop hop([&frames](std::span<const std::uint8_t>, std::uint64_t) { ++frames; });
+    std::uint64_t ns = 0;
+    for (auto _ : state) {
+        if (hop.push(frame, ns += 20'000'000)) hop.drainTask()();
+    }
+    benchmark::DoNotOptimize(frames);
+}
+BENCHMARK(BM_DJFrameHop);
 
 // The whole step: snapshot copy, gain, spectrum, offset, Opus, packet, send.
 void BM_DJSendPathFrame(benchmark::State& state) {

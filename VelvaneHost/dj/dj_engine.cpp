@@ -5,6 +5,7 @@
 #include "dj/dj_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dj/dj_hints.h"
 #include "dj/dj_rules.h"
@@ -26,12 +27,16 @@ DJEngine::DJEngine(DJEnvironment environment)
       net_(env_.makeQueue(kDJNetQueueLabel, platform::QueuePriority::userInitiated)),
       audio_(env_.makeQueue(kDJAudioQueueLabel, platform::QueuePriority::userInteractive)),
       captureQueue_(env_.makeQueue(kDJCaptureQueueLabel, platform::QueuePriority::userInitiated)),
+      probeQueue_(env_.makeQueue(kDJProbeQueueLabel, platform::QueuePriority::utility)),
+      networkProbe_(std::move(env_.network)),
       clock_(*env_.clock),
       wall_(*env_.wallClock),
       djID_(protocol::Uuid::random()),
       estimator_(256, 24, 40.0),
       sendPath_(audio_, gate_, estimator_, spectrum_, clock_,
                 [this](std::span<const std::uint8_t> datagram) { link_.send(datagram); }),
+      frameHop_(std::make_shared<DJFrameHop>(
+          [this](std::span<const std::uint8_t> frame, std::uint64_t captureNs) { sendFrameOnAudio(frame, captureNs); })),
       link_(GuestNetworkLink::Callbacks{
           [this](const DJLinkStateEvent& event) { handleLinkState(event); },
           [this](std::span<const std::uint8_t> bytes, LinkConnectionID id) { handleDatagram(bytes, id); },
@@ -47,6 +52,9 @@ DJEngine::~DJEngine() {
     alive_.invalidate();
     if (env_.capture) env_.capture->stop();
     if (env_.safeSource) env_.safeSource->stop();
+    // Drains already posted find the hop closed; the last task on the audio queue frees it.
+    frameHop_->close();
+    audio_.post([hop = std::move(frameHop_)] {});
     link_.cancel();
 }
 
@@ -215,21 +223,44 @@ void DJEngine::statusTick() {
 
 void DJEngine::checkNetwork(bool preferRSSI) {
     RUN_ON(main_);
-    network::NetworkLinkDisplay display;
-    int rssi = 0;
-    std::optional<std::string> local;
-    std::optional<std::string> wifi;
-    if (env_.network) {
-        wifi = env_.network->wifiName();
-        rssi = env_.network->rssiDbm();
-        local = env_.network->localIPv4();
+    if (!networkProbe_) {
+        applyNetworkReading(preferRSSI, DJNetworkReading{});
+        return;
     }
-    display.ssid = shownWiFiName(wifi);
-    display.quality = djLinkQuality(preferRSSI, rssi, state_.rttNs, jitterMainNs_, state_.packetLossPercent);
-    display.localIPv4 = local;
-    display.peerIPv4 = hostIPv4Main_;
-    display.differentSubnet = env_.network && env_.network->isDifferentSubnet(local, hostIPv4Main_);
-    if (rssi != 0) display.rssi = rssi;
+    if (networkProbeInFlight_) {
+        networkProbeAgain_ = preferRSSI;
+        return;
+    }
+    networkProbeInFlight_ = true;
+    // The probe task touches nothing of the engine, so the engine may go while it runs: it
+    // holds the probe and the reading, and the main-queue half is a no-op once the engine is gone.
+    auto reading = std::make_shared<DJNetworkReading>();
+    reading->peerIPv4 = hostIPv4Main_;
+    platform::Task apply = alive_.wrap([this, preferRSSI, reading] {
+        RUN_ON(main_);
+        networkProbeInFlight_ = false;
+        applyNetworkReading(preferRSSI, *reading);
+        if (const auto again = std::exchange(networkProbeAgain_, std::nullopt)) checkNetwork(*again);
+    });
+    probeQueue_.post([probe = networkProbe_, reading, apply = std::move(apply), &main = main_]() mutable {
+        reading->wifiName = probe->wifiName();
+        reading->rssiDbm = probe->rssiDbm();
+        reading->localIPv4 = probe->localIPv4();
+        reading->differentSubnet = probe->isDifferentSubnet(reading->localIPv4, reading->peerIPv4);
+        main.post(std::move(apply));
+    });
+}
+
+void DJEngine::applyNetworkReading(bool preferRSSI, const DJNetworkReading& reading) {
+    RUN_ON(main_);
+    network::NetworkLinkDisplay display;
+    display.ssid = shownWiFiName(reading.wifiName);
+    display.quality =
+        djLinkQuality(preferRSSI, reading.rssiDbm, state_.rttNs, jitterMainNs_, state_.packetLossPercent);
+    display.localIPv4 = reading.localIPv4;
+    display.peerIPv4 = reading.peerIPv4;
+    display.differentSubnet = reading.differentSubnet;
+    if (reading.rssiDbm != 0) display.rssi = reading.rssiDbm;
     state_.networkStatus = display;
     if (display.differentSubnet && state_.phase != DJPhase::browse &&
         state_.connectionHint.find(kDifferentSubnetHint) == std::string::npos) {

@@ -13,7 +13,10 @@
 //   - audio queue "com.corvant.velvane.dj.audio" (user-interactive): DJSendPath, one step per
 //     captured frame;
 //   - capture queue "com.corvant.velvane.dj.capture" (user-initiated): blocking capture
-//     starts and permission probes, whose outcomes go back to the main queue.
+//     starts and permission probes, whose outcomes go back to the main queue;
+//   - probe queue "com.corvant.velvane.dj.probe" (utility): the Wi-Fi and interface queries of
+//     the network check (they may take a system call round trip each), whose reading goes
+//     back to the main queue; one query at a time, later requests folded into one.
 // Every timer runs on the injected clock; queues come from the injected factory, so tests
 // run the whole engine on a VirtualTimeLoop. The send snapshot (DJSendGate) and the clock
 // estimator carry their own locks; nothing else is shared between queues.
@@ -36,6 +39,7 @@
 #include "audio/core/playback_spectrum.h"
 #include "dj/clock_sync_estimator.h"
 #include "dj/dj_environment.h"
+#include "dj/dj_frame_hop.h"
 #include "dj/dj_model.h"
 #include "dj/dj_send_path.h"
 #include "dj/dj_send_snapshot.h"
@@ -50,6 +54,7 @@ namespace velvane::dj {
 inline constexpr const char* kDJNetQueueLabel = "com.corvant.velvane.dj.net";
 inline constexpr const char* kDJAudioQueueLabel = "com.corvant.velvane.dj.audio";
 inline constexpr const char* kDJCaptureQueueLabel = "com.corvant.velvane.dj.capture";
+inline constexpr const char* kDJProbeQueueLabel = "com.corvant.velvane.dj.probe";
 inline constexpr const char* kDJDisplayNameKey = "velvane.djDisplayName";
 
 class DJEngine {
@@ -125,6 +130,7 @@ private:
     void beginBrowsing();
     void statusTick();
     void checkNetwork(bool preferRSSI);
+    void applyNetworkReading(bool preferRSSI, const DJNetworkReading& reading);
     void updateBrowseHint();
     [[nodiscard]] std::string networkHint() const;
     void retryAfterFailure(const std::string& reason);
@@ -170,13 +176,15 @@ private:
 
     // Audio queue (any thread posts here).
     void forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs);
-    void sendFrameOnAudio(const std::vector<std::uint8_t>& frame, std::uint64_t captureNs);
+    void sendFrameOnAudio(std::span<const std::uint8_t> frame, std::uint64_t captureNs);
 
     DJEnvironment env_;
     platform::TaskQueue& main_;
     platform::TaskQueue& net_;
     platform::TaskQueue& audio_;
     platform::TaskQueue& captureQueue_;
+    platform::TaskQueue& probeQueue_;
+    const std::shared_ptr<DJNetworkProbe> networkProbe_;  // used on the probe queue only
     const platform::HostClock& clock_;
     const platform::WallClock& wall_;
     const protocol::Uuid djID_;
@@ -211,6 +219,8 @@ private:
     std::uint64_t captureStartGeneration_ VELVANE_GUARDED_BY(main_) = 0;  // every start and stop
     std::uint64_t lastCaptureStart_ VELVANE_GUARDED_BY(main_) = 0;
     platform::TimerHandle statusTimer_ VELVANE_GUARDED_BY(main_);
+    bool networkProbeInFlight_ VELVANE_GUARDED_BY(main_) = false;
+    std::optional<bool> networkProbeAgain_ VELVANE_GUARDED_BY(main_);  // preferRSSI of a folded request
 
     // Net queue.
     LinkConnectionID currentConnection_ VELVANE_GUARDED_BY(net_) = 0;
@@ -228,6 +238,9 @@ private:
 
     // Audio queue.
     DJSendPath sendPath_;
+    // Device threads to the audio queue, with no allocation per frame. Shared so that the
+    // destructor can keep it alive for drains already posted.
+    std::shared_ptr<DJFrameHop> frameHop_;
 
     platform::SafetyFlag alive_;
     GuestNetworkLink link_;  // last: its receive threads are joined first

@@ -37,13 +37,12 @@ void DJEngine::wireCapture() {
 }
 
 void DJEngine::forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {
-    // The device's thread: copy the frame and hop; nothing of the engine is touched here.
-    audio_.post(alive_.wrap([this, bytes = std::vector<std::uint8_t>(frame.begin(), frame.end()), captureNs] {
-        sendFrameOnAudio(bytes, captureNs);
-    }));
+    // The device's thread: copy the frame into a fixed slot and wake the audio queue when no
+    // drain is on its way; nothing of the engine is touched here and nothing is allocated.
+    if (frameHop_->push(frame, captureNs)) audio_.post(frameHop_->drainTask());
 }
 
-void DJEngine::sendFrameOnAudio(const std::vector<std::uint8_t>& frame, std::uint64_t captureNs) {
+void DJEngine::sendFrameOnAudio(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {
     RUN_ON(audio_);
     const auto sent = sendPath_.sendFrame(frame, captureNs, captureRunningForAudio_.load());
     if (!sent) return;

@@ -57,7 +57,8 @@ public:
     [[nodiscard]] virtual audio::ScreenCaptureAccess probe() = 0;   // capture-start queue; may block
 };
 
-// The network this computer is on, for the status chip and hints. Main queue.
+// The network this computer is on, for the status chip and hints. Called on the engine's probe
+// queue, one call at a time: the queries may wait on the kernel or a system service.
 class DJNetworkProbe {
 public:
     virtual ~DJNetworkProbe() = default;
@@ -80,11 +81,20 @@ public:
     [[nodiscard]] virtual bool running() const = 0;
 };
 
+// One network check's answers, as the probe queue hands them to the main queue.
+struct DJNetworkReading {
+    std::optional<std::string> wifiName;
+    int rssiDbm = 0;  // 0: no Wi-Fi interface
+    std::optional<std::string> localIPv4;
+    std::optional<std::string> peerIPv4;  // the host's address the check compared with
+    bool differentSubnet = false;
+};
+
 using QueueFactory = std::function<platform::TaskQueue&(std::string label, platform::QueuePriority priority)>;
 
 struct DJEnvironment {
     platform::TaskQueue* mainQueue = nullptr;
-    QueueFactory makeQueue;  // the net, audio and capture-start queues; they outlive the engine
+    QueueFactory makeQueue;  // the net, audio, capture-start and probe queues; they outlive the engine
     const platform::HostClock* clock = nullptr;
     const platform::WallClock* wallClock = nullptr;
     std::unique_ptr<DJCaptureDevice> capture;

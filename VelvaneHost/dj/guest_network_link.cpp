@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -21,6 +22,9 @@ namespace velvane::dj {
 namespace {
 
 constexpr std::size_t kReceiveBufferBytes = 65536;
+// Waiting for the previous connection's port: at most 20 × 10 ms.
+constexpr int kPortReuseTries = 20;
+constexpr auto kPortReuseWait = std::chrono::milliseconds(10);
 
 std::string errnoText(int code) {
     char buffer[128];
@@ -52,6 +56,7 @@ struct GuestNetworkLink::Shared {
     explicit Shared(Callbacks c) : callbacks(std::move(c)) {}
     const Callbacks callbacks;
     std::atomic<LinkConnectionID> currentID{0};
+    std::atomic<std::uint16_t> localPort{0};  // of the last connection that opened, 0 before
 };
 
 // One connection: its socket, wake-up descriptor and receive thread. The socket is set under
@@ -142,7 +147,29 @@ struct GuestNetworkLink::Connection {
         network::UDPSocketOptions options;
         options.allowIPv6 = false;  // the host is reached over IPv4
         options.role = network::UDPSocketRole::connected;
-        auto opened = network::UDPSocket::open(options);
+        // A reconnect speaks from the local port of the previous connection: the host knows a
+        // DJ by its address and lets a new address take over a DJ's id only after the old one
+        // has gone quiet, which would outlast the DJ's seat. The previous socket closes as its
+        // thread ends, just after the cancel that replaced it: wait for the port a little, then
+        // take any port.
+        const auto strong = shared.lock();
+        const std::uint16_t previousPort = strong ? strong->localPort.load() : 0;
+        std::shared_ptr<network::UDPSocket> reused;
+        if (previousPort != 0) {
+            network::UDPSocketOptions same = options;
+            same.port = previousPort;
+            for (int tries = 0; tries < kPortReuseTries && !cancelled.load(); ++tries) {
+                auto attempt = network::UDPSocket::open(same);
+                if (attempt) {
+                    reused = std::move(attempt.value());
+                    break;
+                }
+                if (attempt.error().code != EADDRINUSE) break;
+                std::this_thread::sleep_for(kPortReuseWait);
+            }
+        }
+        auto opened = reused ? platform::Result<std::shared_ptr<network::UDPSocket>, network::UDPSocketError>(reused)
+                             : network::UDPSocket::open(options);
         if (!opened) {
             postState(DJLinkState::failed, platform::Error{opened.error().description(), opened.error().code});
             return nullptr;
@@ -156,6 +183,7 @@ struct GuestNetworkLink::Connection {
             return nullptr;
         }
         peerText = network::numericHostPort(peer);
+        if (strong) strong->localPort.store(connected->port());
         return connected;
     }
 

@@ -9,7 +9,9 @@
 // datagrams, so a slow name lookup never holds up the caller. The connection's states are
 // synthesized: preparing at connect, ready once resolved and connected, failed on a fatal
 // error, cancelled when cancelled or replaced. The link does not reconnect by itself; the
-// owner retries on failed.
+// owner retries on failed. Every connection after the first speaks from the local port of the
+// one before when it can (waiting up to 200 ms for the replaced socket to close), so the host,
+// which knows a DJ by its address, recognises a reconnect at once.
 //
 // Receive errors: ECONNREFUSED, EHOSTUNREACH and ENETUNREACH are transient (a connected UDP
 // socket reports them after an ICMP error, for instance while the host restarts its socket):

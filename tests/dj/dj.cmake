@@ -11,6 +11,10 @@ velvane_test(dj_guest_network_link_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/guest_network_link_test.cpp
   DEPS velvane::dj
   LABELS core threads)
+velvane_test(dj_frame_hop_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_frame_hop_test.cpp
+  DEPS velvane::dj
+  LABELS core threads)
 velvane_test(dj_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_rules_test.cpp
   DEPS velvane::dj

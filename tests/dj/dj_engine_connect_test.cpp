@@ -186,6 +186,23 @@ TEST_F(DJConnect, StatusTimerRunsAgainAfterStopAndStart) {
     EXPECT_EQ(state().connectionHint, noPartyHint());
 }
 
+// The Wi-Fi and interface queries may wait on the system: they run on the probe queue, and
+// their reading reaches the published status on the main queue.
+TEST_F(DJConnect, NetworkQueriesRunOffTheMainQueue) {
+    network->ssid = "Loft";
+    network->rssi = -55;
+    onMain([](DJEngine& e) { e.start(); });
+    settle();
+    EXPECT_EQ(state().networkStatus.ssid, "Loft");
+    EXPECT_EQ(state().networkStatus.quality, network::GuestSignalQuality::good);
+    EXPECT_EQ(state().networkStatus.localIPv4, "127.0.0.1");
+    network->ssid = "Wi-Fi";
+    advance(4100ms, 100ms);  // two status ticks
+    EXPECT_FALSE(state().networkStatus.ssid);
+    EXPECT_GE(network->queries, 3);
+    EXPECT_EQ(network->queriesOnMain, 0);
+}
+
 // Fault: state events of a replaced connection acted on the new session.
 TEST_F(DJConnect, EventsOfAReplacedConnectionDoNotTouchTheNewOne) {
     ScriptedHost host;

@@ -59,6 +59,7 @@ DJEngineFixture::DJEngineFixture() : main(loop.makeQueue("main")) {
     env.permission = std::move(p);
     auto n = std::make_unique<FakeNetwork>();
     network = n.get();
+    network->main = &main;
     env.network = std::move(n);
     auto d = std::make_unique<FakeDiscovery>();
     discovery = d.get();

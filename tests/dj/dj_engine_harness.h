@@ -69,7 +69,11 @@ public:
 
 class FakeNetwork final : public DJNetworkProbe {
 public:
-    std::optional<std::string> wifiName() override { return ssid; }
+    std::optional<std::string> wifiName() override {
+        ++queries;
+        if (main && main->isCurrent()) ++queriesOnMain;
+        return ssid;
+    }
     int rssiDbm() override { return rssi; }
     std::optional<std::string> localIPv4() override { return local; }
     bool isDifferentSubnet(const std::optional<std::string>& l, const std::optional<std::string>& p) override {
@@ -79,6 +83,9 @@ public:
     int rssi = -50;
     std::optional<std::string> local = std::string("127.0.0.1");
     bool differentSubnet = false;
+    platform::TaskQueue* main = nullptr;  // the engine's main queue, to see where queries run
+    int queries = 0;
+    int queriesOnMain = 0;
 };
 
 class FakeDiscovery final : public DJPartyDiscovery {

@@ -48,6 +48,8 @@ public:
         return std::nullopt;
     }
     void reply(const Bytes& bytes) { ASSERT_EQ(socket_->send(bytes, peer_), static_cast<ssize_t>(bytes.size())); }
+    // The port the last received datagram came from.
+    [[nodiscard]] std::uint16_t senderPort() const { return network::sockaddrPort(peer_); }
 
 private:
     std::shared_ptr<network::UDPSocket> socket_;
@@ -184,6 +186,30 @@ TEST_F(LinkTest, AReplacedConnectionsLateEventsDoNotReachTheNewSession) {
     newHost.reply(Bytes{3});
     ASSERT_TRUE(pumpUntil([&] { return !datagrams.empty(); }));
     EXPECT_EQ(datagrams, (std::vector<std::pair<LinkConnectionID, Bytes>>{{newID, Bytes{3}}}));
+}
+
+// The host knows a DJ by its address: a reconnect, whether the connection failed or was only
+// replaced, speaks from the same local port.
+TEST_F(LinkTest, AReconnectKeepsTheLocalPort) {
+    LoopbackHost host;
+    connectReady(host);
+    link.send(Bytes{1});
+    ASSERT_TRUE(host.receive());
+    const auto port = host.senderPort();
+    for (int round = 0; round < 3; ++round) {
+        const auto id = connectReady(host);  // replaces the connection still open
+        link.send(Bytes{2});
+        ASSERT_TRUE(host.receive());
+        EXPECT_EQ(host.senderPort(), port) << round;
+        host.reply(Bytes{3});
+        ASSERT_TRUE(pumpUntil([&] { return !datagrams.empty() && datagrams.back().first == id; }));
+    }
+    // After a cancel as well.
+    link.cancel();
+    connectReady(host);
+    link.send(Bytes{4});
+    ASSERT_TRUE(host.receive());
+    EXPECT_EQ(host.senderPort(), port);
 }
 
 TEST_F(LinkTest, AHostThatDoesNotResolveFails) {

@@ -1,0 +1,239 @@
+// A host engine and a DJ engine in one process, on one virtual clock and on loopback: the DJ
+// finds the party through an in-process DNS-SD directory and asks for a channel; once the
+// host user approves, a tone fed through the DJ's capture reaches a scripted guest on the
+// DJ's channel and decodes to that tone, through a 3 s pause and a link failure with its
+// reconnect.
+
+#include "engine/helpers/dj_end_to_end.h"
+#include "engine/helpers/engine_fixture.h"
+
+#include "audio/core/opus_decoder.h"
+
+namespace velvane::engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One audio packet the guest received, with the host time it was taken in.
+struct Heard {
+    protocol::VelvaneAudioPacket packet;
+    std::uint64_t arrivedNs = 0;
+};
+
+class DJEndToEnd : public ::testing::Test {
+protected:
+    DJEndToEnd() : host(hostOptions()), dj(host.loop(), host.mainQueue(), directory) {}
+
+    EngineFixture::Options hostOptions() {
+        EngineFixture::Options options;
+        options.publish = false;
+        options.adjust = [this](HostEngineEnvironment& env) {
+            directory.bind(env.mainQueue);
+            env.dnsSd = &directory;
+        };
+        return options;
+    }
+
+    // Runs what is due now, waiting briefly for the sockets' threads, and takes in what the
+    // guest received, stamped now. A listening guest keeps itself known to the host with a
+    // sync request every 0.5 s, as a phone does.
+    void settle() {
+        const auto now = host.loop().clock().nowNs();
+        if (guest && now - lastGuestPingNs_ >= 500'000'000) {
+            guest->syncRequest(now);
+            lastGuestPingNs_ = now;
+        }
+        host.runDue();
+        while (host.loop().waitForDueTask(std::chrono::milliseconds(3))) host.loop().runDue();
+        if (!guest) return;
+        while (auto bytes = guest->receiveRaw(std::chrono::milliseconds(0), [] {})) {
+            for (const auto& message : protocol::VelvaneMessage::decodeAll(*bytes)) {
+                if (const auto* audio = message.as<protocol::VelvaneMessage::Audio>()) {
+                    heard.push_back({audio->packet, host.loop().clock().nowNs()});
+                }
+            }
+        }
+    }
+
+    // Until pred holds, moving virtual time in 10 ms steps and letting the sockets' threads
+    // deliver after each, so no timer of either engine runs ahead of a datagram in flight
+    // (10 s in real time at most, a guard against a hang).
+    bool waitFor(const std::function<bool()>& pred) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            settle();
+            if (pred()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            host.advance(std::chrono::milliseconds(10));
+        }
+    }
+
+    // The host live and published, the DJ browsing, the party listed with the host's port.
+    dj::DJDiscoveredParty findParty() {
+        host.prepare();
+        host.startParty("Roof");
+        EXPECT_TRUE(host.waitUntil([&] { return directory.published() == 1; }));
+        dj.onMain([](dj::DJEngine& e) { e.start(); });
+        const auto port = host.port();
+        std::optional<dj::DJDiscoveredParty> found;
+        EXPECT_TRUE(waitFor([&] {
+            for (const auto& party : dj.state().parties) {
+                if (party.name == "Roof" && party.endpoint.port == port) found = party;
+            }
+            return found.has_value();
+        }));
+        return found.value_or(dj::DJDiscoveredParty{});
+    }
+
+    // findParty, then the request: the host lists the DJ as pending, the DJ waits.
+    void askForChannel() {
+        const auto party = findParty();
+        ASSERT_EQ(party.endpoint.host, "127.0.0.1");
+        dj.onMain([&](dj::DJEngine& e) { e.connect(party, 1, "user"); });
+        ASSERT_TRUE(waitFor([&] { return dj.state().phase == dj::DJPhase::waiting; }));
+        ASSERT_TRUE(waitFor([&] { return host.state().djs.pendingDJs.size() == 1; }));
+    }
+
+    LoopbackDirectory directory;
+    EngineFixture host;
+    DJSide dj;
+    std::unique_ptr<network::testing::ScriptedPeer> guest;
+    std::vector<Heard> heard;  // what the guest received, every channel
+
+private:
+    std::uint64_t lastGuestPingNs_ = 0;
+};
+
+TEST_F(DJEndToEnd, TheDJFindsThePartyAndAsks) {
+    askForChannel();
+    EXPECT_EQ(dj.state().status, "Waiting for the host to approve…");
+    EXPECT_EQ(dj.state().partyName, "Roof");
+    EXPECT_TRUE(dj.state().connected);
+    const auto pending = host.state().djs.pendingDJs.at(0);
+    EXPECT_EQ(pending.id, dj.engine->djID());
+    EXPECT_EQ(pending.name, "booth-pc");
+}
+
+class DJEndToEndStream : public DJEndToEnd {
+protected:
+    static constexpr double kToneHz = 880.0;
+
+    // A guest joined and subscribed to `channel`.
+    void guestListensTo(protocol::VelvaneChannel channel) {
+        guest = host.guest();
+        guest->hello("Anna");
+        ASSERT_TRUE(guest->receiveKind<protocol::VelvaneMessage::HelloAck>(std::chrono::seconds(5), host.pump()));
+        guest->subscribe(protocol::rawValue(channel));
+        settle();
+    }
+
+    // The host user approves the DJ onto `channel`; the DJ's capture runs and its page is live.
+    void approveOn(protocol::VelvaneChannel channel) {
+        const auto id = dj.engine->djID();
+        host.onMain([&](HostEngine& e) { e.approveDJ(id, channel); });
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = dj.state();
+            return s.channel == channel && s.phase == dj::DJPhase::live && dj.capture->running.load();
+        }));
+        EXPECT_EQ(dj.state().status, "On " + std::string(protocol::channelWord(channel)));
+    }
+
+    // Feeds `frames` tone frames through the DJ's capture, one every 20 ms of virtual time,
+    // and returns what the guest heard on `channel` meanwhile.
+    std::vector<Heard> stream(int frames, protocol::VelvaneChannel channel) {
+        heard.clear();
+        for (int i = 0; i < frames; ++i) {
+            dj.capture->feed(tone.next(), host.loop().clock().nowNs());
+            settle();
+            host.advance(std::chrono::milliseconds(20));
+        }
+        settle();
+        std::vector<Heard> onChannel;
+        for (const auto& h : heard) {
+            if (h.packet.channel == protocol::rawValue(channel)) onChannel.push_back(h);
+        }
+        return onChannel;
+    }
+
+    // The dominant frequency of the last `count` frames heard, decoded in order.
+    static double toneOf(const std::vector<Heard>& packets, std::size_t count = 10) {
+        auto decoder = audio::OpusDecoder::make();
+        EXPECT_TRUE(decoder);
+        if (!decoder) return 0;
+        std::vector<std::uint8_t> pcm;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(packets[i].packet.codec, 1);
+            EXPECT_EQ(packets[i].packet.fragmentCount, 1);
+            auto frame = decoder->decode(std::span<const std::uint8_t>(packets[i].packet.payload));
+            EXPECT_TRUE(frame);
+            if (frame && i + count >= packets.size()) pcm.insert(pcm.end(), frame->begin(), frame->end());
+        }
+        return dominantFrequency(pcm);
+    }
+
+    static void expectAheadOfArrival(const std::vector<Heard>& packets) {
+        for (const auto& h : packets) EXPECT_GT(h.packet.presentationNs, h.arrivedNs) << "sequence " << h.packet.sequence;
+    }
+
+    ToneFrames tone{kToneHz, 9000};
+};
+
+TEST_F(DJEndToEndStream, TheDJsToneReachesAGuestThroughPauseAndReconnect) {
+    using protocol::VelvaneChannel;
+    askForChannel();
+    guestListensTo(VelvaneChannel::green);
+    approveOn(VelvaneChannel::green);
+    EXPECT_TRUE(host.state().djs.pendingDJs.empty());
+
+    // The tone reaches the guest on green, in order, presented ahead of its arrival.
+    auto got = stream(50, VelvaneChannel::green);
+    ASSERT_GE(got.size(), 45u);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].packet.sequence, got[i - 1].packet.sequence);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    expectAheadOfArrival(got);
+
+    // Paused for 3 s: once the frames on their way are in, nothing reaches the guest.
+    dj.onMain([](dj::DJEngine& e) { e.togglePause(); });
+    for (int i = 0; i < 10; ++i) {
+        settle();
+        host.advance(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(stream(150, VelvaneChannel::green).empty());
+    // Resumed: the tone again, presented ahead of now although the DJ's numbering went on
+    // where it stopped.
+    dj.onMain([](dj::DJEngine& e) { e.togglePause(); });
+    got = stream(25, VelvaneChannel::green);
+    ASSERT_GE(got.size(), 20u);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    expectAheadOfArrival(got);
+
+    // The link fails: the DJ drops and stops capture, reconnects after its back-off, and the
+    // host, which kept its seat, gives it back: live on green again.
+    dj.failLink();
+    ASSERT_TRUE(waitFor([&] { return dj.state().phase == dj::DJPhase::dropped; }));
+    EXPECT_FALSE(dj.capture->running.load());
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = dj.state();
+        return s.phase == dj::DJPhase::live && s.connected && dj.capture->running.load();
+    })) << [&] {
+        const auto s = dj.state();
+        std::string text = "phase " + std::string(dj::rawValue(s.phase)) + " status " + s.status + "\n";
+        for (const auto& line : s.connectionLog.lines) text += line.detail + "\n";
+        return text;
+    }();
+    EXPECT_EQ(dj.state().connectAttempt, 2);
+    EXPECT_EQ(dj.state().channel, VelvaneChannel::green);
+    EXPECT_EQ(dj.state().status, "On GREEN");
+    const auto seated = host.state().djs.remoteDJs;
+    ASSERT_EQ(seated.size(), 1u);
+    EXPECT_EQ(seated[0].id, dj.engine->djID());
+    EXPECT_EQ(seated[0].channel, VelvaneChannel::green);
+    EXPECT_TRUE(host.state().djs.pendingDJs.empty());
+    got = stream(50, VelvaneChannel::green);
+    ASSERT_GE(got.size(), 45u);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    expectAheadOfArrival(got);
+}
+
+}  // namespace
+}  // namespace velvane::engine::testing

@@ -82,14 +82,6 @@ bool monitorInUse(const ChannelsState& state) {
     return state.hearWhatCrowdHears || state.monitorMuteMask != 0 || state.monitorSoloMask != 0;
 }
 
-bool monitorPlays(bool hear, VelvaneChannel monitor, std::uint8_t mute, std::uint8_t solo,
-                  VelvaneChannel channel) noexcept {
-    const auto bit = engine::channelBit(channel);
-    if (!hear || (mute & bit) != 0) return false;
-    if (solo != 0) return (solo & bit) != 0;
-    return monitor == channel;
-}
-
 bool listenerDelayNeedsMeasuring(const std::optional<platform::WallTime>& measuredAt, double recordedMs,
                                  double latencySeconds) noexcept {
     if (!measuredAt) return true;

@@ -70,11 +70,6 @@ inline constexpr std::string_view kMonitorBlockedText =
 [[nodiscard]] bool isMonitorSoloed(const ChannelsState& state, VelvaneChannel channel);
 // The monitor is on, or any mute or solo bit is set.
 [[nodiscard]] bool monitorInUse(const ChannelsState& state);
-// What the monitor plays of a channel, as the send path decides it from its snapshot: the
-// monitor is on and the channel is not muted, and it is soloed, or nothing is soloed and it is
-// the monitored channel. A mute bit wins over everything, a solo bit over the monitored channel.
-[[nodiscard]] bool monitorPlays(bool hear, VelvaneChannel monitor, std::uint8_t mute, std::uint8_t solo,
-                                VelvaneChannel channel) noexcept;
 
 // A listener-delay measurement is due: never measured, or the output's latency moved by more
 // than 0.05 ms from the one recorded.

@@ -226,10 +226,7 @@ void HostEngine::handleGuestHardResync(const protocol::GuestHardResyncWire& reco
     RUN_ON(main_);
     const auto reason = record.reasonCode();
     if (reason != 1 && reason != 2 && reason != 3) return;
-    const auto& names = roster_.guestNamesByID();
-    auto it = names.find(record.guestID);
-    const auto name = it != names.end() ? it->second : guestDisplayName("", record.guestID);
-    logPartyEvent(reason == 1 ? "hard-resync-manual" : "hard-resync-auto", name);
+    logPartyEvent(reason == 1 ? "hard-resync-manual" : "hard-resync-auto", moderatedName(record.guestID));
 }
 
 // --- Logs ---

@@ -1,6 +1,7 @@
 // The rules behind click mode, stream settings, the monitor controls and the sync tools, as
 // tables: the local click schedule, the clamps, the sync-check beat grid, mute and solo, the
 // sync tools' targets, the tools model and the listener-delay line, the diagnostics report.
+#include "engine/audio_snapshot.h"
 #include "engine/control_rules.h"
 #include "engine/diagnostics_report.h"
 #include "engine/network_wiring.h"
@@ -123,9 +124,9 @@ TEST(MonitorRules, AMuteBitWinsOverEverythingAndASoloBitOverTheMonitoredChannel)
         {true, C::red, 0, 8, false, false, false},   // a solo bit of no channel
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(monitorPlays(c.hear, c.monitor, c.mute, c.solo, C::red), c.red);
-        EXPECT_EQ(monitorPlays(c.hear, c.monitor, c.mute, c.solo, C::green), c.green);
-        EXPECT_EQ(monitorPlays(c.hear, c.monitor, c.mute, c.solo, C::blue), c.blue);
+        EXPECT_EQ(monitorHearsChannel({c.hear, c.monitor, c.mute, c.solo}, C::red), c.red);
+        EXPECT_EQ(monitorHearsChannel({c.hear, c.monitor, c.mute, c.solo}, C::green), c.green);
+        EXPECT_EQ(monitorHearsChannel({c.hear, c.monitor, c.mute, c.solo}, C::blue), c.blue);
     }
 }
 

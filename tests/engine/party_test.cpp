@@ -239,7 +239,7 @@ TEST(EngineTimers, GuestHardResyncReportsGoToThePartyLog) {
     std::vector<std::string> kinds;
     for (const auto& event : f.state().logs.partyEvents) {
         kinds.push_back(event.kind);
-        EXPECT_EQ(event.detail, "Guest 3F2A9C");
+        EXPECT_EQ(event.detail, "Guest");  // never seen this party
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"hard-resync-manual", "hard-resync-auto", "hard-resync-auto"}));
 }

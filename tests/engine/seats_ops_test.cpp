@@ -1,6 +1,6 @@
 // The host user's seat operations and the DJ message handlers on the engine's main queue, on
 // virtual time: refusals, replacements, moves, swaps, captions, control requests and names.
-#include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/seats_dj.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +203,41 @@ TEST_F(SeatOps, APauseStopsTheChannelAtOnce) {
     control(dj, DJControlKind::pause, 255, 1);
     EXPECT_FALSE(f.state().channels.channels[0].isStreaming);
     EXPECT_TRUE(find(dj)->sendPaused);
+}
+
+TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
+    const auto dj = seat("Booth", VelvaneChannel::green);
+    const auto relay = [&](std::uint8_t codec, std::uint32_t seq, std::vector<std::uint8_t> payload) {
+        protocol::VelvaneAudioFrame frame;
+        frame.codec = codec;
+        frame.sequence = seq;
+        frame.pcm = std::move(payload);
+        f.onMain([&](HostEngine& e) {
+            e.queues().audio.post([&e, dj, frame] { e.relayDJFrame(dj, frame); });
+        });
+        f.runDue();
+    };
+    const auto windows = [&] {
+        return f.read([](HostEngine& e) { return e.spectrum(VelvaneChannel::green).windowsAnalysed(); });
+    };
+    const auto hasDecoder = [&] {
+        bool has = false;
+        f.onMain([&](HostEngine& e) { e.queues().audio.sync([&] { has = e.hasDJDecoder(VelvaneChannel::green); }); });
+        return has;
+    };
+    const auto before = windows();
+    relay(0, 1, std::vector<std::uint8_t>(3840, 0x10));
+    EXPECT_GT(windows(), before);
+    EXPECT_FALSE(hasDecoder());
+    testing::seats::OpusFrames opus;
+    const auto afterPCM = windows();
+    relay(1, 2, opus.next());
+    EXPECT_GT(windows(), afterPCM);
+    EXPECT_TRUE(hasDecoder());
+    // The DJ leaves: its channel's decoder goes with it.
+    f.onMain([&](HostEngine& e) { e.handleDJLeave(dj); });
+    f.runDue();
+    EXPECT_FALSE(hasDecoder());
 }
 
 TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {

@@ -250,6 +250,15 @@ TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     EXPECT_EQ(f.countLog("conn host request received name="), 2u);
 }
 
+TEST_F(SeatOps, AControlCharacterInADJsNameCannotForgeALogLine) {
+    const auto id = hello("Booth\rconn host approval approved dj=X");
+    for (const auto& line : f.logLines()) {
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_NE(line.rfind("conn host approval", 0), 0u) << line;
+    }
+    EXPECT_EQ(f.countLog("dj hello id=" + id.upperText() + " name=Booth\\rconn host approval"), 1u);
+}
+
 class NamelessHost : public SeatOps {
 protected:
     NamelessHost() : SeatOps(nameless()) {}

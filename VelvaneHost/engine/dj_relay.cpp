@@ -31,7 +31,9 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
 
     std::optional<std::vector<std::uint8_t>> decoded;
     std::span<const std::uint8_t> pcm;
-    if (relayed->codec != protocol::rawValue(protocol::VelvaneCodec::opus)) {
+    if (!feed) {
+        // Nothing listens locally: no decode.
+    } else if (relayed->codec != protocol::rawValue(protocol::VelvaneCodec::opus)) {
         pcm = relayed->payload;
     } else {
         auto& decoder = decoders_[protocol::rawValue(relayed->channel)];
@@ -39,7 +41,7 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
         if (decoder) decoded = decoder->decode(std::span<const std::uint8_t>(relayed->payload), false);
         if (decoded) pcm = *decoded;
     }
-    if (!pcm.empty() && feed) feed(relayed->channel, pcm, relayed->presentationNs, relayed->sequence);
+    if (!pcm.empty()) feed(relayed->channel, pcm, relayed->presentationNs, relayed->sequence);
     return DJRelayOutcome{relayed->channel, relayed->sequence, wasLive};
 }
 

@@ -466,9 +466,12 @@ private:
     // The channel a DJ left: its decoder, streaming flag, recent frames and caption go.
     void releaseDJChannel(VelvaneChannel channel);
     void postDropDJDecoders(std::vector<VelvaneChannel> channels);
-    // The relay's local listening: a relayed frame's PCM to the channel's spectrum and the
-    // headphone monitor. Holds nothing of the engine itself, only what those belong to.
-    [[nodiscard]] DJRelay::LocalFeed makeDJLocalFeed() const;
+    // The relay's local listening: a relayed frame's PCM to the channel's spectrum and, when
+    // the monitor hears the channel, a push posted to the monitor's queue. Holds the send path
+    // and the engine weakly; a strong reference to the engine taken on the audio queue is let
+    // go on the main queue.
+    [[nodiscard]] DJRelay::LocalFeed makeDJLocalFeed();
+    DJRelay::LocalFeed djLocalFeed_ VELVANE_GUARDED_BY(queues_.audio);  // relayDJFrame's, made on first use
 
 };
 

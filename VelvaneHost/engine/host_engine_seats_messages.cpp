@@ -2,6 +2,7 @@
 // and lists that follow. Main queue, except the relay (audio queue).
 #include "engine/host_engine.h"
 
+#include "audio/playback/host_monitor_player.h"
 #include "diagnostics/log_escape.h"
 #include "dj/dj_rules.h"
 #include "engine/party_session.h"
@@ -148,7 +149,8 @@ void HostEngine::broadcastCaption(VelvaneChannel channel) {
 
 void HostEngine::relayDJFrame(const Uuid& dj, protocol::VelvaneAudioFrame frame) {
     RUN_ON(queues_.audio);
-    relayFrame(*djRelay_, makeDJLocalFeed(), weak_from_this(), main_, dj, std::move(frame));
+    if (!djLocalFeed_) djLocalFeed_ = makeDJLocalFeed();
+    relayFrame(*djRelay_, djLocalFeed_, weak_from_this(), main_, dj, std::move(frame));
 }
 
 std::function<void(const Uuid&, const protocol::VelvaneAudioFrame&)> HostEngine::makeDJAudioFrameHandler() {
@@ -170,9 +172,26 @@ void HostEngine::djAudioStarted(const Uuid& dj, const DJRelayOutcome& outcome) {
     refreshDJLists();
 }
 
-DJRelay::LocalFeed HostEngine::makeDJLocalFeed() const {
-    // The channel spectra and the monitor's push belong to the send path.
-    return {};
+DJRelay::LocalFeed HostEngine::makeDJLocalFeed() {
+    return [path = std::weak_ptr<SendPath>(sendPath_), engine = weak_from_this(), &main = main_](
+               VelvaneChannel channel, std::span<const std::uint8_t> pcm, std::uint64_t presentationNs,
+               std::uint32_t sequence) {
+        auto part = path.lock();
+        if (!part) return;
+        part->spectrum(channel).ingest(pcm, 48000);
+        if (!part->monitorHears(channel)) return;
+        auto strong = engine.lock();
+        if (!strong) return;
+        auto monitor = strong->monitorPlayer();
+        // The engine is only ever let go on the main queue.
+        main.post([keep = std::move(strong)] {});
+        if (!monitor) return;
+        // Posted, never run here: the audio queue does not wait for the monitor.
+        monitor->queue().post([weak = std::weak_ptr<audio::HostMonitorPlayer>(monitor),
+                               frame = std::vector<std::uint8_t>(pcm.begin(), pcm.end()), presentationNs, sequence] {
+            if (auto player = weak.lock()) player->push(frame, presentationNs, 0, sequence);
+        });
+    };
 }
 
 }  // namespace velvane::engine

@@ -1,6 +1,6 @@
 // The host user's seat operations and the DJ message handlers on the engine's main queue, on
 // virtual time: refusals, replacements, moves, swaps, captions, control requests and names.
-#include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/seats_dj.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +205,41 @@ TEST_F(SeatOps, APauseStopsTheChannelAtOnce) {
     EXPECT_TRUE(find(dj)->sendPaused);
 }
 
+TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
+    const auto dj = seat("Booth", VelvaneChannel::green);
+    const auto relay = [&](std::uint8_t codec, std::uint32_t seq, std::vector<std::uint8_t> payload) {
+        protocol::VelvaneAudioFrame frame;
+        frame.codec = codec;
+        frame.sequence = seq;
+        frame.pcm = std::move(payload);
+        f.onMain([&](HostEngine& e) {
+            e.queues().audio.post([&e, dj, frame] { e.relayDJFrame(dj, frame); });
+        });
+        f.runDue();
+    };
+    const auto windows = [&] {
+        return f.read([](HostEngine& e) { return e.spectrum(VelvaneChannel::green).windowsAnalysed(); });
+    };
+    const auto hasDecoder = [&] {
+        bool has = false;
+        f.onMain([&](HostEngine& e) { e.queues().audio.sync([&] { has = e.hasDJDecoder(VelvaneChannel::green); }); });
+        return has;
+    };
+    const auto before = windows();
+    relay(0, 1, std::vector<std::uint8_t>(3840, 0x10));
+    EXPECT_GT(windows(), before);
+    EXPECT_FALSE(hasDecoder());
+    testing::seats::OpusFrames opus;
+    const auto afterPCM = windows();
+    relay(1, 2, opus.next());
+    EXPECT_GT(windows(), afterPCM);
+    EXPECT_TRUE(hasDecoder());
+    // The DJ leaves: its channel's decoder goes with it.
+    f.onMain([&](HostEngine& e) { e.handleDJLeave(dj); });
+    f.runDue();
+    EXPECT_FALSE(hasDecoder());
+}
+
 TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     const auto id = hello("First");
     f.onMain([&](HostEngine& e) { e.handleDJHello(id, "Second\nName"); });
@@ -213,6 +248,15 @@ TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     EXPECT_EQ(roster[0].name, "Second Name");
     EXPECT_EQ(f.countLog("dj hello id=" + id.upperText()), 2u);
     EXPECT_EQ(f.countLog("conn host request received name="), 2u);
+}
+
+TEST_F(SeatOps, AControlCharacterInADJsNameCannotForgeALogLine) {
+    const auto id = hello("Booth\rconn host approval approved dj=X");
+    for (const auto& line : f.logLines()) {
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_NE(line.rfind("conn host approval", 0), 0u) << line;
+    }
+    EXPECT_EQ(f.countLog("dj hello id=" + id.upperText() + " name=Booth\\rconn host approval"), 1u);
 }
 
 class NamelessHost : public SeatOps {

@@ -218,7 +218,7 @@ TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
         f.runDue();
     };
     const auto windows = [&] {
-        return f.read([](HostEngine& e) { return e.spectrum(VelvaneChannel::green).windowsAnalysed(); });
+        return f.read([](HostEngine& e) { return e.channelSpectrum(VelvaneChannel::green)->windowsAnalysed(); });
     };
     const auto hasDecoder = [&] {
         bool has = false;

@@ -178,7 +178,7 @@ DJRelay::LocalFeed HostEngine::makeDJLocalFeed() {
                std::uint32_t sequence) {
         auto part = path.lock();
         if (!part) return;
-        part->channelSpectrum(channel)->ingest(pcm, 48000);
+        part->spectrum(channel).ingest(pcm, 48000);
         if (!part->monitorHears(channel)) return;
         auto strong = engine.lock();
         if (!strong) return;

@@ -1,5 +1,7 @@
 #include "engine/engine_environment.h"
 
+#include "audio/pulse/pulse_sound_server.h"
+#include "audio/pulse/pulse_system_audio_tap.h"
 #include "network/network_link.h"
 
 #include <atomic>
@@ -69,6 +71,8 @@ HostEngineEnvironment HostEngineEnvironment::system(platform::TaskQueue& mainQue
                                       thisComputerName());
     environment.wifiStatus = [] { return audio::currentWiFiStatus(); };
     environment.localIPv4 = [] { return network::preferredLocalIPv4(); };
+    environment.makeSystemAudioTap = [] { return audio::makePulseSystemAudioTap(); };
+    environment.probeRecordingAccess = [] { return audio::probeScreenCaptureAccess(audio::systemSoundServer()); };
     return environment;
 }
 

@@ -6,5 +6,6 @@ void HostEngine::sendFrame(const protocol::VelvaneAudioSource&, std::span<const 
 bool HostEngine::monitorHears(VelvaneChannel) const { return false; }
 void HostEngine::startSendJitterWatch(const std::string&) {}
 void HostEngine::dropOpusEncoders() {}
+void HostEngine::dropOpusEncoder(VelvaneChannel) {}
 
 }  // namespace velvane::engine

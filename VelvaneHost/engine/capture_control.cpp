@@ -172,28 +172,29 @@ void CaptureControl::post(Flight kind, std::function<StartStatus()> job) {
 void CaptureControl::reported(Flight kind, std::uint64_t generation, const StartStatus& outcome) {
     RUN_ON(main_);
     if (kind == Flight::restart) restarting_ = false;
-    if (generation == generation_) {
-        inFlight_ = Flight::none;
-        if (kind == Flight::start) {
-            if (outcome.ok()) {
-                started();
-            } else {
-                startFailed(outcome.error());
-            }
-        } else if (outcome.ok()) {
-            engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = true; });
-            engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.captureAlert = kCaptureRestartedAlert; });
-        } else {
-            engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = false; });
-            applyStartError(outcome.error());
-            engine_.edit(StateGroup::status, [&](HostPublishedState& s) {
-                s.status.captureAlert = kCaptureRestartFailedPrefix + outcome.error().description();
-            });
-        }
+    if (generation != generation_) {
+        // A stop posted after this start (or restart) has been carried out behind it: the
+        // flags stay as the stop left them, and the channels may want the capture again.
+        engine_.sources_->reconcileCapture();
+        return;
     }
-    // A stop posted after this start (or restart) has been carried out behind it: the flags
-    // stay as the stop left them. Either way the channels may have changed meanwhile.
-    engine_.sources_->reconcileCapture();
+    inFlight_ = Flight::none;
+    if (kind == Flight::start) {
+        if (outcome.ok()) {
+            started();
+        } else {
+            startFailed(outcome.error());
+        }
+    } else if (outcome.ok()) {
+        engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = true; });
+        engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.captureAlert = kCaptureRestartedAlert; });
+    } else {
+        engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = false; });
+        applyStartError(outcome.error());
+        engine_.edit(StateGroup::status, [&](HostPublishedState& s) {
+            s.status.captureAlert = kCaptureRestartFailedPrefix + outcome.error().description();
+        });
+    }
 }
 
 void CaptureControl::started() {

@@ -1,1 +1,11 @@
-# Host engine (sources): tests added by that part of the engine.
+# Host engine (sources): which sources run for the streaming channels, the system-audio
+# capture's outcomes, and what the window asks of a channel, on virtual time with fake
+# devices; the reconciliation racing source frames on real threads ("threads").
+velvane_test(engine_sources_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_runtime_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sources_control_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core)
+velvane_test(engine_sources_threads_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_threads_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core threads)

@@ -94,6 +94,7 @@ void HostEngine::prepare() {
     startClickPlayer();
     dayLog("host prepare " + env_.hostName);
     sources_->wire();
+    if (const auto& chosen = state().party.chosenFileURL) sources_->chosenFileSource()->setURL(*chosen);
     timers_->start();
     edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
     edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });

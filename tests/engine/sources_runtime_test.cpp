@@ -272,6 +272,16 @@ TEST_F(SourcesRuntime, RecheckOnActivation) {
     EXPECT_EQ(s.probes, 3);
 }
 
+TEST(SourcesPrepare, TheRestoredChosenFileIsTheChosenFileSourcesFile) {
+    SourcesFixture s;
+    const auto file = s.makeFile("saved.wav", fakeFile(silence(960)));
+    ASSERT_TRUE(s.f.defaults->set("velvane.chosenFilePath", file.string()).ok());
+    s.f.prepare();
+    auto source = s.f.read([](HostEngine& e) { return e.channelSources().chosenFileSource(); });
+    EXPECT_EQ(source->url(), file);
+    EXPECT_FALSE(source->running());
+}
+
 // --- A file that cannot be played ---
 
 TEST(SourcesFaults, AFileThatCannotBeDecodedWhenItsChannelStartsIsReportedAndTheChannelStops) {

@@ -69,6 +69,7 @@ void CaptureControl::wire() {
     const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
     platform::TaskQueue& main = main_;
     auto onMain = [weak, &main](std::function<void(HostEngine&)> fn) {
+        if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, fn = std::move(fn)] {
             if (auto engine = weak.lock()) fn(*engine);
         });
@@ -163,6 +164,7 @@ void CaptureControl::post(Flight kind, std::function<StartStatus()> job) {
     platform::TaskQueue& main = main_;
     sources_.post([job = std::move(job), weak, &main, kind, generation] {
         auto outcome = job();
+        if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, kind, generation, outcome = std::move(outcome)] {
             if (auto engine = weak.lock()) engine->sources_->capture().reported(kind, generation, outcome);
         });
@@ -252,6 +254,7 @@ void CaptureControl::recheckPermission(bool startIfWanted) {
     platform::TaskQueue& main = main_;
     sources_.post([probe = probe_, weak, &main, blocked, startIfWanted] {
         auto answer = probe();
+        if (weak.expired()) return;
         main.post([weak, blocked, startIfWanted, answer = std::move(answer)] {
             auto engine = weak.lock();
             if (!engine) return;

@@ -42,7 +42,7 @@ std::optional<std::filesystem::path> nextCrowdQueueFile(EngineShared& shared, co
                                                         platform::TaskQueue& main,
                                                         const std::weak_ptr<HostEngine>& engine) {
     auto now = shared.queueEngine.finishCurrent();
-    main.post([engine] {
+    if (!engine.expired()) main.post([engine] {
         auto strong = engine.lock();
         if (!strong) return;
         strong->publishCrowdQueueSnapshot();
@@ -91,6 +91,7 @@ void ChannelSources::wire() {
         gate->deliver(VelvaneAudioSource::chosenFile(), pcm, mediaTimeNs);
     };
     chosenFile_->onError = [weak, &main](const FileAudioSourceError& error) {
+        if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, error] {
             if (auto engine = weak.lock()) engine->sources_->chosenFileFailed(error);
         });
@@ -100,6 +101,7 @@ void ChannelSources::wire() {
     };
     // The player has already moved on to the next song: the Crowd Queue keeps running.
     crowd_->onError = [weak, &main](const std::filesystem::path&, const FileAudioSourceError& error) {
+        if (weak.expired()) return;
         main.post([weak, text = error.description()] {
             if (auto engine = weak.lock()) {
                 engine->edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
@@ -150,6 +152,7 @@ ChannelSources::TestTrackPlayer& ChannelSources::testTrackPlayer(const protocol:
         gate->deliver(which, pcm, mediaTimeNs);
     };
     source->onError = [weak, &main, id](const FileAudioSourceError& error) {
+        if (weak.expired()) return;
         main.post([weak, id, error] {
             if (auto engine = weak.lock()) engine->sources_->testTrackFailed(id, error);
         });
@@ -185,7 +188,8 @@ void ChannelSources::reconcileTestTrackPlayers() {
         player.running = true;
         sources_.post([source = player.source, weak, &main, id = id] {
             auto status = source->start();
-            if (status.ok()) return;  // running was set when the job was posted
+            // running was set when the job was posted; the main queue may be gone with the engine.
+            if (status.ok() || weak.expired()) return;
             main.post([weak, id, error = status.error()] {
                 if (auto engine = weak.lock()) engine->sources_->testTrackFailed(id, error);
             });
@@ -239,17 +243,19 @@ void ChannelSources::reconcileChosenFile() {
         sources_.post([source = chosenFile_, file = *party.chosenFileURL, weak, &main] {
             source->setURL(file);
             auto status = source->start();
+            if (weak.expired()) return;  // the main queue may be gone with the engine
             if (!status.ok()) {
                 main.post([weak, error = status.error()] {
                     if (auto engine = weak.lock()) engine->sources_->chosenFileFailed(error);
                 });
                 return;
             }
-            main.post([weak, source] {
+            main.post([weak, running = std::weak_ptr<audio::FileAudioSource>(source)] {
                 auto engine = weak.lock();
+                auto source = running.lock();
                 // A run that already ended by an error reports it behind this post: that report
                 // is the outcome, not this start.
-                if (!engine || !source->running() || !engine->state().party.fileChosenRunning) return;
+                if (!engine || !source || !source->running() || !engine->state().party.fileChosenRunning) return;
                 engine->edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
             });
         });

@@ -1,5 +1,7 @@
 #include "engine/audio_snapshot.h"
 
+#include "dj/host_dj_hub.h"
+
 namespace velvane::engine {
 
 protocol::ChannelMask liveChannelMask(const std::map<VelvaneChannel, HostChannelRuntime>& channels) {
@@ -9,6 +11,53 @@ protocol::ChannelMask liveChannelMask(const std::map<VelvaneChannel, HostChannel
         if (it != channels.end() && it->second.streaming) mask |= protocol::channelBit(channel);
     }
     return mask;
+}
+
+ChannelSequences advanceChannelSequences(std::map<VelvaneChannel, HostChannelRuntime>& channels,
+                                         const protocol::VelvaneAudioSource& source) {
+    ChannelSequences advanced;
+    for (auto channel : protocol::kAllChannels) {
+        auto it = channels.find(channel);
+        if (it == channels.end() || !it->second.streaming || !(it->second.source == source)) continue;
+        ++it->second.sequence;  // unsigned: 4294967295 wraps to 0
+        advanced.push_back({channel, it->second.sequence});
+    }
+    return advanced;
+}
+
+bool monitorHearsChannel(const MonitorSettings& settings, VelvaneChannel channel) noexcept {
+    if (!settings.hear) return false;
+    const auto bit = protocol::channelBit(channel);
+    if ((settings.mute & bit) != 0) return false;
+    if (settings.solo != 0) return (settings.solo & bit) != 0;
+    return settings.monitor == channel;
+}
+
+FrameTake AudioSnapshot::takeFrame(const protocol::VelvaneAudioSource& source, const dj::HostDJHub& djHub) {
+    FrameTake take;
+    platform::MutexLock lock(mutex_);
+    take.delayMs = values_.delayMs;
+    take.hear = values_.hear;
+    take.monitor = values_.monitor;
+    take.mute = values_.mute;
+    take.solo = values_.solo;
+    take.reanchor = values_.pendingMonitorReanchor;
+    values_.pendingMonitorReanchor = false;
+    const auto held = djHub.occupiedChannels();
+    for (const auto& advanced : advanceChannelSequences(values_.channels, source)) {
+        if ((held & protocol::channelBit(advanced.channel)) == 0) take.targets.push_back(advanced);
+    }
+    return take;
+}
+
+EncoderSettings AudioSnapshot::encoderSettings() const {
+    platform::MutexLock lock(mutex_);
+    return {values_.codec, values_.bitrate, values_.fec};
+}
+
+MonitorSettings AudioSnapshot::monitorSettings() const {
+    platform::MutexLock lock(mutex_);
+    return {values_.hear, values_.monitor, values_.mute, values_.solo};
 }
 
 AudioSnapshotValues AudioSnapshot::copy() const {

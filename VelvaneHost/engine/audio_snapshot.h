@@ -9,9 +9,15 @@
 #include "protocol/channel.h"
 #include "protocol/channel_mask.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
+
+namespace velvane::dj {
+class HostDJHub;
+}
 
 namespace velvane::engine {
 
@@ -40,6 +46,65 @@ struct AudioSnapshotValues {
 // Bit 1 << channel for each channel whose runtime exists and streams.
 [[nodiscard]] protocol::ChannelMask liveChannelMask(const std::map<VelvaneChannel, HostChannelRuntime>& channels);
 
+// A channel and the sequence number of the frame it sends now.
+struct ChannelSequence {
+    VelvaneChannel channel = VelvaneChannel::red;
+    std::uint32_t sequence = 0;
+    friend bool operator==(const ChannelSequence&, const ChannelSequence&) = default;
+};
+
+// At most one entry per channel, red to blue; a fixed array, so the per-frame path builds it
+// without allocating.
+class ChannelSequences {
+public:
+    void push_back(ChannelSequence item) { items_[count_++] = item; }
+    [[nodiscard]] std::size_t size() const noexcept { return count_; }
+    [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
+    [[nodiscard]] const ChannelSequence* begin() const noexcept { return items_.data(); }
+    [[nodiscard]] const ChannelSequence* end() const noexcept { return items_.data() + count_; }
+    [[nodiscard]] const ChannelSequence& operator[](std::size_t i) const { return items_[i]; }
+
+private:
+    std::array<ChannelSequence, 3> items_{};
+    std::size_t count_ = 0;
+};
+
+// For red, green and blue in turn: a channel that streams `source` (a test track: the same
+// track) gets its sequence increased by one, wrapping from 4294967295 to 0. Lists the
+// channels advanced with their new sequences.
+[[nodiscard]] ChannelSequences advanceChannelSequences(std::map<VelvaneChannel, HostChannelRuntime>& channels,
+                                                       const protocol::VelvaneAudioSource& source);
+
+// What the send path takes out of the snapshot for one frame, in one lock round.
+struct FrameTake {
+    double delayMs = 750.0;  // unclamped
+    bool hear = false;
+    VelvaneChannel monitor = VelvaneChannel::red;
+    std::uint8_t mute = 0;
+    std::uint8_t solo = 0;
+    bool reanchor = false;     // a re-anchor was pending (and is now cleared)
+    ChannelSequences targets;  // advanced channels that no DJ holds, red to blue
+};
+
+// The encoder settings of the snapshot.
+struct EncoderSettings {
+    protocol::VelvaneCodec codec = protocol::VelvaneCodec::opus;
+    int bitrate = 144000;
+    bool fec = true;
+};
+
+// The monitor's side of the snapshot.
+struct MonitorSettings {
+    bool hear = false;
+    VelvaneChannel monitor = VelvaneChannel::red;
+    std::uint8_t mute = 0;
+    std::uint8_t solo = 0;
+};
+
+// The monitor hears channel c: it is on, c is not muted, and c is soloed or, with no solo,
+// is the monitored channel.
+[[nodiscard]] bool monitorHearsChannel(const MonitorSettings& settings, VelvaneChannel channel) noexcept;
+
 class AudioSnapshot {
 public:
     // Any thread: a copy of everything.
@@ -49,6 +114,15 @@ public:
     // Main queue: copies the published settings; the channels in `resetting` start their
     // sequences again; a re-anchor is asked for when `reanchor` or any channel was reset.
     void publish(const ChannelsState& state, const std::set<VelvaneChannel>& resetting, bool reanchor);
+
+    // The audio queue, once per frame of `source`: the settings, the pending re-anchor
+    // (cleared), and the channels of the source advanced. The DJ hub is asked for its held
+    // channels inside this lock (lock order: the snapshot's, then the hub's); a DJ-held
+    // channel is advanced but is no target. Does not allocate.
+    [[nodiscard]] FrameTake takeFrame(const protocol::VelvaneAudioSource& source, const dj::HostDJHub& djHub);
+    // Any thread, one short lock each.
+    [[nodiscard]] EncoderSettings encoderSettings() const;
+    [[nodiscard]] MonitorSettings monitorSettings() const;
 
 private:
     mutable platform::Mutex mutex_;

@@ -158,6 +158,11 @@ void HostEngine::stopAllChannels() {
 void HostEngine::publishAudioSnapshot(const std::set<VelvaneChannel>& resetting, bool reanchorMonitor) {
     RUN_ON(main_);
     shared_->audio.publish(state().channels, resetting, reanchorMonitor);
+    // The reset channels' send intervals start afresh.
+    if (!resetting.empty()) {
+        queues_.audio.post(
+            platform::weakly(sendPath_, [resetting](SendPath& path) { path.forgetSendTimes(resetting); }));
+    }
     auto core = session_->core();
     core->setChannelsLive(shared_->audio.liveMask());
     session_->pushStreamConfig();

@@ -26,6 +26,7 @@
 #include "engine/guest_roster.h"
 #include "engine/published_state.h"
 #include "engine/roster_collator.h"
+#include "engine/send_path.h"
 #include "network/connection_log.h"
 #include "network/dns_sd_publisher.h"
 #include "network/host_network_callbacks.h"
@@ -141,6 +142,9 @@ public:
     void dropOpusEncoders();
     // Any queue: posts the drop of one channel's encoder; its next frame makes a fresh one.
     void dropOpusEncoder(VelvaneChannel channel);
+    // Any queue: the channel's level meter, made with the engine and never replaced. Fed on
+    // the audio queue (the send path, the DJ relay); read its bars on any thread.
+    [[nodiscard]] audio::PlaybackSpectrum& spectrum(VelvaneChannel channel) noexcept;
 
     // --- Channel sources and channel control (main queue) ---
     // Runs exactly the sources the streaming channels play (channel_sources.h).
@@ -232,6 +236,10 @@ private:
 
     // Each area's parts, made by their default initializers (after the members above).
     // --- Send path ---
+    // The audio queue's part; its posted jobs hold it weakly.
+    const std::shared_ptr<SendPath> sendPath_ = std::make_shared<SendPath>(queues_.audio, shared_);
+    const std::unique_ptr<SendPathGuestCount> sendPathGuestCount_ =
+        std::make_unique<SendPathGuestCount>(published_, sendPath_);
 
     // --- Channel sources and channel control ---
     friend class ChannelSources;

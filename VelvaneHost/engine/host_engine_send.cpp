@@ -2,10 +2,27 @@
 
 namespace velvane::engine {
 
-void HostEngine::sendFrame(const protocol::VelvaneAudioSource&, std::span<const std::uint8_t>, std::uint64_t) {}
-bool HostEngine::monitorHears(VelvaneChannel) const { return false; }
-void HostEngine::startSendJitterWatch(const std::string&) {}
-void HostEngine::dropOpusEncoders() {}
+void HostEngine::sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+                           std::uint64_t timelineNs) {
+    // The source's thread waits here until its frame is sent: a source cannot run ahead of the
+    // send path, and two sources' frames are serialised by the audio queue. Inline when
+    // already on the audio queue.
+    queues_.audio.sync([&] { sendPath_->sendFrame(*this, source, pcm, timelineNs); });
+}
+
+bool HostEngine::monitorHears(VelvaneChannel channel) const { return sendPath_->monitorHears(channel); }
+
+void HostEngine::startSendJitterWatch(const std::string& reason) {
+    queues_.audio.post(platform::weakly(sendPath_, [reason](SendPath& path) { path.startSendJitterWatch(reason); }));
+}
+
+void HostEngine::dropOpusEncoders() {
+    queues_.audio.post(platform::weakly(sendPath_, [](SendPath& path) { path.dropOpusEncoders(); }));
+}
+
+audio::PlaybackSpectrum& HostEngine::spectrum(VelvaneChannel channel) noexcept { return sendPath_->spectrum(channel); }
+
+// Per-channel encoder drop (channel start and source switch): to be built with the send path.
 void HostEngine::dropOpusEncoder(VelvaneChannel) {}
 
 }  // namespace velvane::engine

@@ -9,3 +9,12 @@ velvane_test(engine_sources_threads_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_threads_test.cpp
   DEPS velvane::engine velvane_audio_testing
   LABELS core threads)
+velvane_test(engine_sources_loopback_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_loopback_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core)
+velvane_test(engine_sources_pulse_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_pulse_test.cpp ${PROJECT_SOURCE_DIR}/tests/audio/helpers/pulse_test_audio.cpp
+  DEPS velvane::engine velvane_audio_testing velvane::audio_pulse
+  LABELS pulse
+  TIMEOUT 120)

@@ -7,6 +7,7 @@
 #include "network/inbound_dispatcher.h"
 #include "network/peer_log_limiter.h"
 #include "network/peer_table.h"
+#include "network/recent_frames.h"
 #include "network/udp_listener.h"
 
 #include <memory>
@@ -83,6 +84,11 @@ public:
     // Hands one datagram to the dispatcher as if the listener had read it.
     void feed(const ReceivedDatagram& datagram) const {
         onNet([&] { core_.dispatcher_->receive(datagram); });
+    }
+
+    // The channel's remembered frames, oldest first (the last 50 handed to sendAudio). Any thread.
+    [[nodiscard]] std::vector<RecentFrames::Frame> recentFrames(protocol::VelvaneChannel channel) const {
+        return core_.recentFrames_->frames(channel);
     }
 
 private:

@@ -1,0 +1,239 @@
+#include "engine/send_path.h"
+
+#include "audio/playback/host_monitor_player.h"
+#include "engine/engine_shared.h"
+#include "engine/host_engine.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace velvane::engine {
+namespace {
+
+constexpr double kSampleRate = 48000.0;
+constexpr double kNsPerMs = 1'000'000.0;
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+    char buffer[320];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return {};
+    return std::string(buffer, std::min(static_cast<std::size_t>(n), sizeof buffer - 1));
+}
+
+std::size_t indexOf(VelvaneChannel channel) noexcept { return protocol::rawValue(channel); }
+
+const char* word(VelvaneChannel channel) noexcept { return protocol::channelWord(channel).data(); }
+
+double ms(std::uint64_t ns) noexcept { return static_cast<double>(ns) / kNsPerMs; }
+
+std::array<std::unique_ptr<audio::PlaybackSpectrum>, 3> makeSpectra() {
+    return {std::make_unique<audio::PlaybackSpectrum>(), std::make_unique<audio::PlaybackSpectrum>(),
+            std::make_unique<audio::PlaybackSpectrum>()};
+}
+
+}  // namespace
+
+SendPath::SendPath(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared> shared)
+    : audio_(audioQueue), shared_(std::move(shared)), spectra_(makeSpectra()) {}
+
+audio::PlaybackSpectrum& SendPath::spectrum(VelvaneChannel channel) noexcept { return *spectra_[indexOf(channel)]; }
+
+std::uint64_t SendPath::presentationBase(std::uint64_t timelineNs, std::uint64_t nowNs) noexcept {
+    if (timelineNs == 0) return nowNs;
+    if (nowNs <= timelineNs || nowNs - timelineNs <= kStaleMediaTimeNs) return timelineNs;
+    return nowNs;
+}
+
+std::uint64_t SendPath::clampedDelayNs(double delayMs) noexcept {
+    // Written so that NaN takes the 300 ms branch.
+    const double clamped = delayMs >= kMinDelayMs ? std::min(delayMs, kMaxDelayMs) : kMinDelayMs;
+    return static_cast<std::uint64_t>(std::llround(clamped * kNsPerMs));
+}
+
+void SendPath::log(const std::string& line) const { shared_->dayLog(line); }
+
+void SendPath::sendFrame(HostEngine& engine, const protocol::VelvaneAudioSource& source,
+                         std::span<const std::uint8_t> pcm, std::uint64_t timelineNs) {
+    RUN_ON(audio_);
+    const FrameTake take = shared_->audio.takeFrame(source, shared_->djHub);
+
+    if (take.reanchor) {
+        if (auto monitor = engine.monitorPlayer()) monitor->reanchor();
+        std::string line = "monitor re-anchor source=" + source.title() + " targets=";
+        for (std::size_t i = 0; i < take.targets.size(); ++i) {
+            if (i > 0) line += ",";
+            line += protocol::channelWord(take.targets[i].channel);
+        }
+        log(line);
+    }
+
+    const std::uint64_t now = shared_->hostClock.nowNs();
+    const std::uint64_t base = presentationBase(timelineNs, now);
+    const std::uint64_t delay = clampedDelayNs(take.delayMs);
+    recordSendIntervals(take.targets, now);
+    if (now - lastHostLogNs_ > kLogIntervalNs) {
+        lastHostLogNs_ = now;
+        logStatistics(engine, source, take);
+    }
+    const std::uint64_t presentationNs = base + delay;
+    const MonitorSettings heard{take.hear, take.monitor, take.mute, take.solo};
+    bool monitored = false;
+    for (const auto& target : take.targets) monitored = monitored || monitorHearsChannel(heard, target.channel);
+    if (now - lastTimelineLogNs_ > kLogIntervalNs) {
+        lastTimelineLogNs_ = now;
+        logTimeline(engine, take, monitored, presentationNs, base, now);
+    }
+    if (take.targets.empty()) return;
+
+    const auto core = shared_->core();
+    for (const auto& target : take.targets) {
+        spectra_[indexOf(target.channel)]->ingest(pcm, kSampleRate);
+        const Encoded encoded = encodeFrame(target.channel, pcm);
+        if (core) core->sendAudio(target.channel, target.sequence, presentationNs, encoded.payload, encoded.codec);
+        if (!monitorHears(target.channel)) continue;
+        auto monitor = engine.monitorPlayer();
+        if (!monitor) continue;
+        // Posted, never run here: the audio queue does not wait for the monitor.
+        monitor->queue().post([weak = std::weak_ptr<audio::HostMonitorPlayer>(monitor),
+                               frame = std::vector<std::uint8_t>(pcm.begin(), pcm.end()), presentationNs,
+                               sequence = target.sequence] {
+            if (auto player = weak.lock()) player->push(frame, presentationNs, 0, sequence);
+        });
+    }
+}
+
+SendPath::Encoded SendPath::encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm) {
+    RUN_ON(audio_);
+    const auto settings = shared_->audio.encoderSettings();
+    if (settings.codec == protocol::VelvaneCodec::opus) {
+        auto& encoder = encoders_[indexOf(channel)];
+        // A failed creation stores nothing: the next frame tries again.
+        if (!encoder) encoder = audio::OpusEncoder::make(static_cast<std::int32_t>(settings.bitrate), settings.fec);
+        if (encoder) {
+            const auto packet = encoder->encodeInPlace(pcm);
+            if (!packet.empty()) return {packet, protocol::rawValue(protocol::VelvaneCodec::opus)};
+        }
+    }
+    return {pcm, protocol::rawValue(protocol::VelvaneCodec::pcm16)};
+}
+
+bool SendPath::monitorHears(VelvaneChannel channel) const {
+    return monitorHearsChannel(shared_->audio.monitorSettings(), channel);
+}
+
+void SendPath::recordSendIntervals(const ChannelSequences& targets, std::uint64_t nowNs) {
+    RUN_ON(audio_);
+    for (const auto& target : targets) {
+        const auto i = indexOf(target.channel);
+        if (lastSendNs_[i] && *lastSendNs_[i] < nowNs) {
+            const std::uint64_t interval = nowNs - *lastSendNs_[i];
+            const std::uint64_t jitter =
+                interval > kFrameIntervalNs ? interval - kFrameIntervalNs : kFrameIntervalNs - interval;
+            if (watchActive_) {
+                jitterMaxNs_[i] = std::max(jitterMaxNs_[i], jitter);
+                ++jitterSamples_[i];
+                bool logInterval = true;
+                if (interval <= kRegularIntervalNs) {
+                    logInterval = !loggedFirst_[i];
+                    loggedFirst_[i] = true;
+                } else {
+                    ++gapCount_[i];
+                }
+                if (logInterval) {
+                    log(formatted("send-interval %s interval_ms=%.1f jitter_ms=%.1f", word(target.channel),
+                                  ms(interval), ms(jitter)));
+                }
+            }
+            if (interval > kGapIntervalNs) {
+                log(formatted("send gap_ms=%.1f channel=%s seq_interval_ms=%.1f", ms(interval), word(target.channel),
+                              ms(interval)));
+            }
+        }
+        lastSendNs_[i] = nowNs;
+    }
+    finishSendJitterWatch(false, nowNs);
+}
+
+void SendPath::startSendJitterWatch(const std::string& reason) {
+    RUN_ON(audio_);
+    const auto now = shared_->hostClock.nowNs();
+    finishSendJitterWatch(true, now);
+    watchUntilNs_ = now + kJitterWatchNs;
+    watchActive_ = true;
+    jitterMaxNs_.fill(0);
+    jitterSamples_.fill(0);
+    gapCount_.fill(0);
+    loggedFirst_.fill(false);
+    log("send-jitter watch 2.0s reason=" + reason);
+}
+
+void SendPath::finishSendJitterWatch(bool force, std::uint64_t nowNs) {
+    RUN_ON(audio_);
+    if (!watchActive_ || (!force && nowNs < watchUntilNs_)) return;
+    watchActive_ = false;
+    std::string line = "send-jitter summary ";
+    for (auto channel : protocol::kAllChannels) {
+        const auto i = indexOf(channel);
+        if (i > 0) line += "; ";
+        line += formatted("%s n=%u max_ms=%.1f gaps=%u", word(channel), jitterSamples_[i], ms(jitterMaxNs_[i]),
+                          gapCount_[i]);
+    }
+    log(line);
+}
+
+void SendPath::dropOpusEncoders() {
+    RUN_ON(audio_);
+    for (auto& encoder : encoders_) encoder.reset();
+}
+
+void SendPath::forgetSendTimes(const std::set<VelvaneChannel>& channels) {
+    RUN_ON(audio_);
+    for (auto channel : channels) lastSendNs_[indexOf(channel)].reset();
+}
+
+void SendPath::logStatistics(HostEngine& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take) {
+    const auto core = shared_->core();
+    const auto metrics = core ? core->metricsSnapshot() : protocol::HostSendMetrics{};
+    const auto codec = shared_->audio.encoderSettings().codec;
+    log(formatted("sent frames=%d guests=%d src_hz=%.1f capture_hz=%.1f delay_ms=%.0f codec=%s mbps=%.2f queue=%d "
+                  "dropped=%llu",
+                  static_cast<int>(take.targets.size()), static_cast<int>(guestCount_.load(std::memory_order_relaxed)),
+                  kSampleRate, engine.sourceSampleRate(source), take.delayMs,
+                  codec == protocol::VelvaneCodec::opus ? "Opus" : "PCM 16", metrics.bitsPerSecond / 1'000'000.0,
+                  static_cast<int>(metrics.queueDepth), static_cast<unsigned long long>(metrics.queueDropped)));
+}
+
+void SendPath::logTimeline(HostEngine& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
+                           std::uint64_t baseNs, std::uint64_t nowNs) {
+    double monitorErrorMs = 0;
+    if (take.hear) {
+        if (auto monitor = engine.monitorPlayer()) monitorErrorMs = monitor->syncErrorMs();
+    }
+    const double aheadMs =
+        (static_cast<double>(presentationNs) - static_cast<double>(nowNs)) / kNsPerMs;
+    const double lagMs = nowNs > baseNs ? ms(nowNs - baseNs) : 0.0;
+    const char* state = !take.hear ? "off" : (monitored ? "on" : "idle");
+    log(formatted("timeline stream_ahead_ms=%+.1f send_lag_ms=%.1f monitor_error_ms=%+.3f monitor=%s "
+                  "offset_monitor_vs_stream_ms=%+.1f",
+                  aheadMs, lagMs, monitorErrorMs, state, monitorErrorMs));
+}
+
+SendPathGuestCount::SendPathGuestCount(PublishedState& published, std::shared_ptr<SendPath> path)
+    : published_(published), path_(std::move(path)) {
+    published_.addObserver(this);
+    path_->setGuestCount(published_.get().guests.guests.size());
+}
+
+SendPathGuestCount::~SendPathGuestCount() { published_.removeObserver(this); }
+
+void SendPathGuestCount::stateChanged(StateGroup group) {
+    if (group == StateGroup::guests) path_->setGuestCount(published_.get().guests.guests.size());
+}
+
+}  // namespace velvane::engine

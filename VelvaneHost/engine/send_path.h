@@ -1,0 +1,133 @@
+#pragma once
+// SendPath: every 20 ms PCM frame of a host source on its way to the guests. For one frame it
+// takes the channels that stream the source (and that no DJ holds) with their next sequence
+// numbers out of the audio snapshot, stamps the frame with its presentation time (media time,
+// or now when none or stale, plus the buffer delay), and for each channel feeds the channel's
+// spectrum, encodes with the channel's own Opus encoder (PCM16 when there is none or it gives
+// no packet), hands the frame to the network core and, when the monitor hears the channel,
+// posts it to the headphone monitor. Around this it keeps the per-channel send intervals, the
+// two-second send-jitter watch and at most one statistics and one timeline line a second.
+//
+// Owning queue: the engine's audio queue ("…host.audio"). Every method but spectrum() and
+// setGuestCount() runs there; the engine hops onto it (sendFrame synchronously, the rest as
+// posted jobs holding the part weakly). The part holds only values, encoders and spectra, so
+// its last reference may drop on any queue.
+//
+// Locks: the snapshot lock once per frame (with the DJ hub's lock inside it, never the other
+// way round) and briefly per target for the encoder settings and the monitor check; none is
+// held across encoding or sending. The steady path allocates nothing of its own: encoders and
+// their packet buffers are made once per channel, the line texts once a second. (The network
+// core copies each frame for its history and fragments; a monitored frame is copied into the
+// job posted to the monitor.)
+//
+// Time: host nanoseconds from the engine's injected host clock.
+
+#include "audio/core/opus_encoder.h"
+#include "audio/core/playback_spectrum.h"
+#include "engine/audio_snapshot.h"
+#include "engine/published_state.h"
+#include "platform/sequence_checker.h"
+#include "platform/task_queue.h"
+#include "protocol/audio_source.h"
+#include "protocol/channel.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+namespace velvane::engine {
+
+class EngineShared;
+class HostEngine;
+
+class SendPath {
+public:
+    // Frames that arrive later than this behind their media time are stamped from now.
+    static constexpr std::uint64_t kStaleMediaTimeNs = 40'000'000;
+    static constexpr double kMinDelayMs = 300;
+    static constexpr double kMaxDelayMs = 1500;
+    static constexpr std::uint64_t kFrameIntervalNs = 20'000'000;
+    static constexpr std::uint64_t kRegularIntervalNs = 30'000'000;
+    static constexpr std::uint64_t kGapIntervalNs = 50'000'000;
+    static constexpr std::uint64_t kJitterWatchNs = 2'000'000'000;
+    static constexpr std::uint64_t kLogIntervalNs = 1'000'000'000;
+
+    // Main queue (with the engine). The spectra are made here and never replaced.
+    SendPath(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared> shared);
+    SendPath(const SendPath&) = delete;
+    SendPath& operator=(const SendPath&) = delete;
+
+    // One frame of `source` (3840 bytes of 48 kHz stereo PCM16), media time in host ns (0:
+    // none). `engine` answers the monitor player and the source's sample rate.
+    void sendFrame(HostEngine& engine, const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+                   std::uint64_t timelineNs);
+    [[nodiscard]] bool monitorHears(VelvaneChannel channel) const;
+    void startSendJitterWatch(const std::string& reason);
+    void dropOpusEncoders();
+    // The channels' interval statistics start afresh (their sequences were reset).
+    void forgetSendTimes(const std::set<VelvaneChannel>& channels);
+
+    // Any thread: the channel's level bars (fed here and by the DJ relay, both on the audio
+    // queue; read by the views under the spectrum's own lock).
+    [[nodiscard]] audio::PlaybackSpectrum& spectrum(VelvaneChannel channel) noexcept;
+    // Main queue, with every roster change: the published guest count for the statistics line.
+    void setGuestCount(std::size_t count) noexcept { guestCount_.store(count, std::memory_order_relaxed); }
+
+    // The presentation time's two halves, for the path and its tests.
+    // The base: the media time unless it is 0 or more than 40 ms behind now (ahead is kept).
+    [[nodiscard]] static std::uint64_t presentationBase(std::uint64_t timelineNs, std::uint64_t nowNs) noexcept;
+    // The delay in ns: delayMs clamped to 300 … 1500 (NaN: 300), rounded in nanoseconds.
+    [[nodiscard]] static std::uint64_t clampedDelayNs(double delayMs) noexcept;
+
+private:
+    struct Encoded {
+        std::span<const std::uint8_t> payload;
+        std::uint8_t codec = 0;
+    };
+    // The payload stays valid until the channel's next encode.
+    [[nodiscard]] Encoded encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm);
+    void recordSendIntervals(const ChannelSequences& targets, std::uint64_t nowNs);
+    void finishSendJitterWatch(bool force, std::uint64_t nowNs);
+    void logStatistics(HostEngine& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take);
+    void logTimeline(HostEngine& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
+                     std::uint64_t baseNs, std::uint64_t nowNs);
+    void log(const std::string& line) const;
+
+    platform::TaskQueue& audio_;
+    const std::shared_ptr<EngineShared> shared_;
+    const std::array<std::unique_ptr<audio::PlaybackSpectrum>, 3> spectra_;
+    std::atomic<std::size_t> guestCount_{0};
+
+    std::array<std::unique_ptr<audio::OpusEncoder>, 3> encoders_ VELVANE_GUARDED_BY(audio_);
+    std::uint64_t lastHostLogNs_ VELVANE_GUARDED_BY(audio_) = 0;
+    std::uint64_t lastTimelineLogNs_ VELVANE_GUARDED_BY(audio_) = 0;
+    std::array<std::optional<std::uint64_t>, 3> lastSendNs_ VELVANE_GUARDED_BY(audio_);
+    bool watchActive_ VELVANE_GUARDED_BY(audio_) = false;
+    std::uint64_t watchUntilNs_ VELVANE_GUARDED_BY(audio_) = 0;
+    std::array<std::uint64_t, 3> jitterMaxNs_ VELVANE_GUARDED_BY(audio_){};
+    std::array<std::uint32_t, 3> jitterSamples_ VELVANE_GUARDED_BY(audio_){};
+    std::array<std::uint32_t, 3> gapCount_ VELVANE_GUARDED_BY(audio_){};
+    std::array<bool, 3> loggedFirst_ VELVANE_GUARDED_BY(audio_){};
+};
+
+// Keeps the send path's guest count equal to the published guest list: an observer of the
+// published state, added and removed on the main queue (with the engine).
+class SendPathGuestCount final : public EngineStateObserver {
+public:
+    SendPathGuestCount(PublishedState& published, std::shared_ptr<SendPath> path);
+    ~SendPathGuestCount() override;
+    SendPathGuestCount(const SendPathGuestCount&) = delete;
+    SendPathGuestCount& operator=(const SendPathGuestCount&) = delete;
+    void stateChanged(StateGroup group) override;
+
+private:
+    PublishedState& published_;
+    const std::shared_ptr<SendPath> path_;
+};
+
+}  // namespace velvane::engine

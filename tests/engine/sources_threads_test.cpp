@@ -69,7 +69,8 @@ TEST(SourcesThreads, ReconcilingRacesSourceFramesAndTheEngineGoesWhileTheyFlow) 
     const auto state = s.f.state();
     EXPECT_FALSE(state.party.fileChosenRunning);
     EXPECT_FALSE(state.channels.syncCheckRunning);
-    EXPECT_TRUE(s.f.waitUntil([&] { return !s.f.state().channels.systemCaptureRunning && !s.tap.running; }));
+    auto capture = s.f.read([](HostEngine& e) { return e.channelSources().capture().capture(); });
+    EXPECT_TRUE(s.f.waitUntil([&] { return !s.f.state().channels.systemCaptureRunning && !capture->isRunning(); }));
 
     // The engine goes while the feeder still delivers: its frames then reach nothing.
     s.start(VelvaneChannel::red);

@@ -1,6 +1,8 @@
 # Host engine (sources): which sources run for the streaming channels, the system-audio
 # capture's outcomes, and what the window asks of a channel, on virtual time with fake
-# devices; the reconciliation racing source frames on real threads ("threads").
+# devices; the reconciliation racing source frames on real threads ("threads"); three
+# channels to scripted guests on loopback; system audio to a guest through the test sound
+# server ("pulse").
 velvane_test(engine_sources_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_runtime_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sources_control_test.cpp
   DEPS velvane::engine velvane_audio_testing

@@ -6,8 +6,14 @@ void HostEngine::sendFrame(const protocol::VelvaneAudioSource& source, std::span
                            std::uint64_t timelineNs) {
     // The source's thread waits here until its frame is sent: a source cannot run ahead of the
     // send path, and two sources' frames are serialised by the audio queue. Inline when
-    // already on the audio queue.
-    queues_.audio.sync([&] { sendPath_->sendFrame(*this, source, pcm, timelineNs); });
+    // already on the audio queue. The task captures two pointers, so it fits the task's own
+    // storage and the hop allocates only the queue's bookkeeping.
+    struct Frame {
+        const protocol::VelvaneAudioSource& source;
+        std::span<const std::uint8_t> pcm;
+        std::uint64_t timelineNs;
+    } const frame{source, pcm, timelineNs};
+    queues_.audio.sync([this, &frame] { sendPath_->sendFrame(*this, frame.source, frame.pcm, frame.timelineNs); });
 }
 
 bool HostEngine::monitorHears(VelvaneChannel channel) const { return sendPath_->monitorHears(channel); }

@@ -174,6 +174,9 @@ TEST(SendPath, ADJHeldChannelGetsNoHostFrames) {
     send(*f, music);
     EXPECT_EQ(sequences(*f, kRed), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_TRUE(sentFrames(*f, kGreen).empty());
+    // Only the frames sent feed a channel's meter: 2 x 960 samples make three 512-sample windows.
+    EXPECT_EQ(f->engine->spectrum(kRed).windowsAnalysed(), 3u);
+    EXPECT_EQ(f->engine->spectrum(kGreen).windowsAnalysed(), 0u);
     // Its runtime still counts: the DJ relay numbers the channel's frames itself.
     EXPECT_EQ(f->engine->shared().audio.copy().channels.at(kGreen).sequence, 2u);
     EXPECT_EQ(logLinesStarting(*f, "monitor re-anchor").back(),

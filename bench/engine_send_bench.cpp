@@ -1,0 +1,346 @@
+// The host engine's send path on real threads and real sockets on loopback: 1 and 3 streaming
+// channels (one source each, Opus at 144 kbit/s), 10, 100, 500 and 1,000 subscribed guests
+// spread over them, each guest a socket of its own.
+//
+// For each case it prints, per 20 ms frame period (one frame of every streaming channel):
+//   - whole path: the CPU time of the engine's audio queue (snapshot, spectrum, encode, the
+//     core's fragmenting), the fan-out's send thread and the network queue, with frames sent
+//     every 20 ms from a source thread stamped with the host time of the call;
+//   - encode: the same frames through one Opus encoder per channel, alone;
+//   - send: the encoded frames handed to the network core (fragment + fan-out: the caller's
+//     share, the send thread and the network queue), alone, also per datagram, beside a bare
+//     sendmmsg loop of the same datagrams to the same guests from one socket;
+//   - the lead at arrival (presentation time - arrival time, host clock) seen by one receiving
+//     guest socket per channel during the whole-path rounds: median and p99 (99 % of frames
+//     arrive at least this far ahead). It should sit just under the 750 ms buffer delay.
+// CPU times come from each thread's own CPU clock. Between frames the benchmark waits for the
+// send thread without polling, so every frame is out before the next (no queue drops). Each
+// figure is the median of interleaved rounds.
+
+#include "engine/helpers/temp_defaults.h"
+#include "engine/host_engine.h"
+#include "network/helpers/scripted_peer.h"
+#include "network/socket_address.h"
+#include "platform/thread_queue.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+using namespace velvane;
+using namespace velvane::engine;
+using namespace std::chrono_literals;
+using network::testing::ScriptedPeer;
+
+namespace {
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double queueCpuSeconds(platform::TaskQueue& queue) {
+    double seconds = 0;
+    queue.sync([&] { seconds = threadCpuSeconds(); });
+    return seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::vector<std::uint8_t> tone(double hz, std::size_t startSample) {
+    std::vector<std::uint8_t> frame(protocol::kPCMFrameBytes);
+    for (std::size_t i = 0; i < protocol::kPCMFrameBytes / 4; ++i) {
+        const double t = static_cast<double>(startSample + i) / 48000.0;
+        const auto bits = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2 * std::numbers::pi * hz * t))));
+        for (std::size_t c = 0; c < 2; ++c) {
+            frame[i * 4 + c * 2] = static_cast<std::uint8_t>(bits & 0xFF);
+            frame[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>(bits >> 8);
+        }
+    }
+    return frame;
+}
+
+void drain(const std::vector<std::unique_ptr<ScriptedPeer>>& guests, std::size_t from) {
+    std::vector<std::uint8_t> buffer(2048);
+    for (std::size_t i = from; i < guests.size(); ++i) {
+        while (::recv(guests[i]->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
+        }
+    }
+}
+
+// Reads the lead sockets on a thread of its own; keeps the leads while recording.
+class LeadReceiver {
+public:
+    explicit LeadReceiver(std::vector<int> fds) : fds_(std::move(fds)), thread_([this] { run(); }) {}
+    ~LeadReceiver() {
+        stop_ = true;
+        thread_.join();
+    }
+    void record(bool on) { recording_ = on; }
+    std::vector<double> leadsMs() {
+        std::lock_guard lock(mutex_);
+        return leads_;
+    }
+
+private:
+    void run() {
+        std::vector<pollfd> polls;
+        for (int fd : fds_) polls.push_back({fd, POLLIN, 0});
+        std::vector<std::uint8_t> buffer(65536);
+        while (!stop_) {
+            if (::poll(polls.data(), polls.size(), 5) <= 0) continue;
+            for (const auto& p : polls) {
+                for (;;) {
+                    const ssize_t n = ::recv(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                    if (n < 0) break;
+                    const auto arrival = platform::monotonicNowNs();
+                    if (!recording_) continue;
+                    for (auto& message : protocol::VelvaneMessage::decodeAll(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+                        const auto* audio = message.as<protocol::VelvaneMessage::Audio>();
+                        if (!audio) continue;
+                        const double lead = (static_cast<double>(audio->packet.presentationNs) - static_cast<double>(arrival)) / 1e6;
+                        std::lock_guard lock(mutex_);
+                        leads_.push_back(lead);
+                    }
+                }
+            }
+        }
+    }
+
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> recording_{false};
+    std::mutex mutex_;
+    std::vector<double> leads_;
+    std::thread thread_;
+};
+
+const std::array<protocol::VelvaneAudioSource, 3> kSources{
+    protocol::VelvaneAudioSource::system(), protocol::VelvaneAudioSource::syncCheck(),
+    protocol::VelvaneAudioSource::crowdQueue()};
+
+void run(std::size_t channels, std::size_t guestCount) {
+    ThreadQueueFactory factory;
+    platform::ThreadQueue main("main", platform::QueuePriority::userInteractive);
+    auto defaults = testing::freshDefaults();
+    HostEngineEnvironment env(main, factory, platform::systemHostClock(), platform::systemWallClock(), *defaults, {},
+                              "bench");
+    env.bindAddress = network::sockaddrFromHostPort("127.0.0.1", 0);
+    env.allowIPv6 = false;
+    env.dayLog = [](const std::string&) {};
+    std::shared_ptr<HostEngine> engine;
+    // No preparation: no timers, so the guests are not pruned while the benchmark runs.
+    main.sync([&] {
+        engine = HostEngine::create(std::move(env));
+        engine->setDraftPartyName("Bench");
+        engine->startParty();
+        engine->edit(StateGroup::channels, [&](HostPublishedState& s) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                s.channels.channels[c].source = kSources[c];
+                s.channels.channels[c].isStreaming = true;
+            }
+        });
+        engine->publishAudioSnapshot({VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}, false);
+    });
+    std::shared_ptr<network::HostNetworkCore> core;
+    main.sync([&] { core = engine->network(); });
+
+    // Guest i listens to channel i % channels; guests 0 .. channels-1 are the lead sockets.
+    std::vector<std::unique_ptr<ScriptedPeer>> guests;
+    for (std::size_t i = 0; i < guestCount; ++i) {
+        guests.push_back(std::make_unique<ScriptedPeer>());
+        guests.back()->target(core->port());
+        guests.back()->hello();
+        guests.back()->subscribe(static_cast<std::uint8_t>(i % channels));
+        if (i % 50 == 49) std::this_thread::sleep_for(2ms);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        std::int64_t n = 0;
+        for (auto& [channel, count] : core->metricsSnapshot().guestsByChannel) n += count;
+        if (static_cast<std::size_t>(n) == guestCount) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::printf("channels=%zu guests=%zu: only %lld subscribed\n", channels, guestCount, static_cast<long long>(n));
+            main.sync([&] { engine.reset(); });
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);  // the welcome messages
+    drain(guests, 0);
+
+    std::vector<int> leadFds;
+    for (std::size_t c = 0; c < channels; ++c) leadFds.push_back(guests[c]->fd());
+    LeadReceiver receiver(leadFds);
+
+    auto& audioQueue = engine->queues().audio;
+    auto& sendQueue = engine->queues().send;
+    auto& netQueue = engine->queues().network;
+    std::size_t sample = 0;
+    std::vector<std::vector<std::uint8_t>> frames(channels);
+    const auto nextFrames = [&] {
+        for (std::size_t c = 0; c < channels; ++c) frames[c] = tone(220.0 * static_cast<double>(c + 1), sample);
+        sample += 960;
+    };
+
+    // Warm-up: encoders made, first-use costs out of the figures.
+    for (int i = 0; i < 5; ++i) {
+        nextFrames();
+        for (std::size_t c = 0; c < channels; ++c) engine->sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
+        sendQueue.sync([] {});
+    }
+
+    constexpr int kRounds = 5;
+    constexpr int kTicks = 50;  // one second of frames per round
+    std::vector<double> whole, encode, send, batched;
+    std::vector<std::unique_ptr<audio::OpusEncoder>> encoders;
+    for (std::size_t c = 0; c < channels; ++c) encoders.push_back(audio::OpusEncoder::make(144000, true));
+    std::vector<std::vector<std::uint8_t>> packets(channels);
+    std::uint32_t sequence = 1;
+
+    // Datagrams per tick: each channel's frame (one Opus packet, one fragment) to each of its guests.
+    std::vector<std::vector<std::uint8_t>> datagrams(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        nextFrames();
+        const auto packet = encoders[c]->encodeInPlace(frames[c]);
+        datagrams[c] = protocol::VelvaneMessage(protocol::VelvaneMessage::Audio{protocol::VelvaneAudioPacket{
+                                                    static_cast<std::uint8_t>(c), 1, 1, 0, 0, 1,
+                                                    std::vector<std::uint8_t>(packet.begin(), packet.end())}})
+                           .encode();
+    }
+    // Every guest but the lead sockets (their readers would take these for the path's frames).
+    const int plain = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const std::size_t bareCount = guestCount - channels;
+    std::vector<mmsghdr> messages(bareCount);
+    std::vector<iovec> iov(bareCount);
+    for (std::size_t k = 0; k < bareCount; ++k) {
+        const std::size_t i = k + channels;
+        const auto& datagram = datagrams[i % channels];
+        iov[k] = {const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
+        messages[k] = {};
+        messages[k].msg_hdr.msg_iov = &iov[k];
+        messages[k].msg_hdr.msg_iovlen = 1;
+        messages[k].msg_hdr.msg_name = const_cast<sockaddr_storage*>(&guests[i]->address());
+        messages[k].msg_hdr.msg_namelen = network::sockaddrLength(guests[i]->address());
+    }
+
+    for (int round = 0; round < kRounds; ++round) {
+        // The whole path, paced at 20 ms like a source.
+        drain(guests, channels);
+        std::this_thread::sleep_for(50ms);  // the lead readers catch up with the last round
+        receiver.record(true);
+        {
+            const double a0 = queueCpuSeconds(audioQueue), s0 = queueCpuSeconds(sendQueue), n0 = queueCpuSeconds(netQueue);
+            auto due = std::chrono::steady_clock::now();
+            for (int t = 0; t < kTicks; ++t) {
+                std::this_thread::sleep_until(due);
+                due += 20ms;
+                nextFrames();
+                for (std::size_t c = 0; c < channels; ++c) {
+                    engine->sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
+                }
+                sendQueue.sync([] {});
+            }
+            whole.push_back((queueCpuSeconds(audioQueue) - a0) + (queueCpuSeconds(sendQueue) - s0) +
+                            (queueCpuSeconds(netQueue) - n0));
+        }
+        receiver.record(false);
+
+        // Encoding alone.
+        {
+            const double t0 = threadCpuSeconds();
+            for (int t = 0; t < kTicks; ++t) {
+                nextFrames();
+                for (std::size_t c = 0; c < channels; ++c) {
+                    const auto packet = encoders[c]->encodeInPlace(frames[c]);
+                    packets[c].assign(packet.begin(), packet.end());
+                }
+            }
+            encode.push_back(threadCpuSeconds() - t0);
+        }
+
+        // Sending alone: the core's fragmenting and fan-out.
+        drain(guests, channels);
+        {
+            const double s0 = queueCpuSeconds(sendQueue), n0 = queueCpuSeconds(netQueue);
+            double caller = 0;
+            for (int t = 0; t < kTicks; ++t, ++sequence) {
+                const double c0 = threadCpuSeconds();
+                for (std::size_t c = 0; c < channels; ++c) {
+                    core->sendAudio(static_cast<VelvaneChannel>(c), sequence, platform::monotonicNowNs() + 750'000'000,
+                                    packets[c], 1);
+                }
+                caller += threadCpuSeconds() - c0;
+                sendQueue.sync([] {});
+            }
+            send.push_back(caller + (queueCpuSeconds(sendQueue) - s0) + (queueCpuSeconds(netQueue) - n0));
+        }
+
+        // A bare sendmmsg of the same datagrams.
+        drain(guests, channels);
+        {
+            const double t0 = threadCpuSeconds();
+            for (int t = 0; t < kTicks; ++t) {
+                std::size_t sent = 0;
+                while (sent < bareCount) {
+                    const int n = ::sendmmsg(plain, messages.data() + sent,
+                                             static_cast<unsigned>(std::min<std::size_t>(256, bareCount - sent)), 0);
+                    if (n <= 0) break;
+                    sent += static_cast<std::size_t>(n);
+                }
+            }
+            batched.push_back(threadCpuSeconds() - t0);
+        }
+    }
+    ::close(plain);
+
+    auto leads = receiver.leadsMs();
+    std::sort(leads.begin(), leads.end());
+    const double leadMedian = leads.empty() ? 0 : leads[leads.size() / 2];
+    const double leadP99 = leads.empty() ? 0 : leads[leads.size() / 100];
+    const auto perTickUs = [&](const std::vector<double>& v) { return median(v) * 1e6 / kTicks; };
+    const double perDatagramSend = perTickUs(send) / static_cast<double>(guestCount);
+    const double perDatagramBare = perTickUs(batched) / static_cast<double>(bareCount);
+    std::printf("channels=%zu guests=%5zu  whole %8.1f us/frame (%5.2f%% core)  encode %6.1f us  send %8.1f us"
+                "  send %.3f us/datagram vs sendmmsg %.3f (%.2fx)  lead median %.2f ms p99 %.2f ms (%zu frames)\n",
+                channels, guestCount, perTickUs(whole), perTickUs(whole) / 200.0, perTickUs(encode), perTickUs(send),
+                perDatagramSend, perDatagramBare, perDatagramBare > 0 ? perDatagramSend / perDatagramBare : 0.0,
+                leadMedian, leadP99, leads.size());
+    std::fflush(stdout);
+    main.sync([&] { engine.reset(); });
+}
+
+}  // namespace
+
+int main() {
+    raiseDescriptorLimit();
+    std::printf("Send path per 20 ms frame period (CPU time; buffer delay 750 ms; Opus 144 kbit/s)\n");
+    for (std::size_t channels : {1u, 3u}) {
+        for (std::size_t guests : {10u, 100u, 500u, 1000u}) run(channels, guests);
+    }
+    return 0;
+}

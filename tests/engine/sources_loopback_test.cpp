@@ -131,9 +131,11 @@ TEST_F(ChannelsOnLoopback, EachGuestHearsItsOwnChannelInStepAndASourceSwitchStar
     for (const auto& channel : state.channels.channels) ASSERT_TRUE(channel.isStreaming);
 
     const auto fed = feed(100);
-    red.listen(300ms, s.f.pump());
-    green.listen(300ms, s.f.pump());
-    blue.listen(300ms, s.f.pump());
+    // The fan-out sends on its own; wait for every frame, then a moment for any extra one.
+    for (auto* guest : {&red, &green, &blue}) {
+        EXPECT_TRUE(guest->listenFor(fed.count, 10s, s.f.pump()));
+        guest->listen(100ms, s.f.pump());
+    }
     {
         SCOPED_TRACE("red");
         expectRun(red.frames, VelvaneChannel::red, fed);
@@ -168,8 +170,9 @@ TEST_F(ChannelsOnLoopback, EachGuestHearsItsOwnChannelInStepAndASourceSwitchStar
     red.frames.clear();
     green.frames.clear();
     const auto again = feed(30, 100);
-    red.listen(300ms, s.f.pump());
-    green.listen(300ms, s.f.pump());
+    EXPECT_TRUE(red.listenFor(again.count, 10s, s.f.pump()));
+    EXPECT_TRUE(green.listenFor(again.count, 10s, s.f.pump()));
+    red.listen(100ms, s.f.pump());
     {
         SCOPED_TRACE("red after the switch");
         expectRun(red.frames, VelvaneChannel::red, again);

@@ -2,6 +2,8 @@
 
 #include "audio/pulse/pulse_audio_output.h"
 #include "audio/pulse/pulse_sound_server.h"
+#include "audio/pulse/pulse_sound_server.h"
+#include "audio/pulse/pulse_system_audio_tap.h"
 #include "network/network_link.h"
 
 #include <atomic>
@@ -74,6 +76,8 @@ HostEngineEnvironment HostEngineEnvironment::system(platform::TaskQueue& mainQue
     environment.makeClickOutput = [] { return audio::makePulseAudioOutput(audio::clickOutputOptions()); };
     environment.makeMonitorOutput = [] { return audio::makePulseAudioOutput(audio::monitorOutputOptions()); };
     environment.soundServer = audio::makePulseSoundServerQuery();
+    environment.makeSystemAudioTap = [] { return audio::makePulseSystemAudioTap(); };
+    environment.probeRecordingAccess = [] { return audio::probeScreenCaptureAccess(audio::systemSoundServer()); };
     return environment;
 }
 

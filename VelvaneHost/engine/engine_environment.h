@@ -5,6 +5,8 @@
 // test engine touches no sound server, no Wi-Fi and no DNS-SD daemon unless it asks to.
 
 #include "audio/core/sound_server.h"
+#include "audio/capture/recording_access.h"
+#include "audio/capture/system_audio_tap.h"
 #include "audio/core/wifi_status.h"
 #include "audio/playback/audio_output.h"
 #include "audio/sources/audio_file_decoder.h"
@@ -12,6 +14,7 @@
 #include "engine/text_clipboard.h"
 #include "network/dns_sd_backend.h"
 #include "platform/clock.h"
+#include "platform/pacing_waiter.h"
 #include "platform/status.h"
 #include "platform/task_queue.h"
 #include "platform/thread_queue.h"
@@ -107,6 +110,17 @@ struct HostEngineEnvironment {
     std::function<void(const std::string& line)> dayLog;
 
     // Channel sources: capture, file sources, the recording-access probe.
+    // The system-audio tap the capture records through; none: no system audio here (a start
+    // fails as if no sound server answered). Made once, on the main queue, when the engine is.
+    std::function<std::unique_ptr<audio::SystemAudioTap>()> makeSystemAudioTap;
+    // Whether system audio can be recorded (on this platform: the sound server answers and
+    // has an output); none: always granted. Asked on the sources queue.
+    std::function<audio::ScreenCaptureProbe()> probeRecordingAccess;
+    // How each paced source's thread waits; none: the system waiter.
+    std::function<std::unique_ptr<platform::PacingWaiter>()> makePacingWaiter;
+    // The decoder the file sources and the Crowd Queue player read with; none: fileDecoder,
+    // else the FFmpeg decoder.
+    std::shared_ptr<const audio::AudioFileDecoder> sourceDecoder;
 
     // Headphone monitor, click and output devices.
     // The headphone monitor's output; none: no monitor. Started on the sources queue.

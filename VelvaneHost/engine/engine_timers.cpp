@@ -47,55 +47,6 @@ void EngineTimers::start() {
     crowd_ = main_.repeating(1s, onMain(&HostEngine::crowdTick));
 }
 
-void EngineTimers::checkCaptureStall() {
-    RUN_ON(main_);
-    const auto& state = engine_.state();
-    const bool streamsSystem = std::any_of(state.channels.channels.begin(), state.channels.channels.end(),
-                                           [](const ChannelState& c) {
-                                               return c.isStreaming && c.source == protocol::VelvaneAudioSource::system();
-                                           });
-    auto capture = engine_.env_.capture;
-    if (!streamsSystem || !capture) return;
-    if (!state.channels.systemCaptureRunning && !capture->isRunning()) return;
-    const auto last = capture->lastFrameNs();
-    if (last == 0 || engine_.env_.hostClock.nowNs() - last <= 2'000'000'000ull) return;
-    engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.captureAlert = kCaptureStallAlert; });
-    (void)startCaptureRestart();
-}
-
-bool EngineTimers::startCaptureRestart() {
-    RUN_ON(main_);
-    auto capture = engine_.env_.capture;
-    if (restartingCapture_ || !capture) return false;
-    restartingCapture_ = true;
-    // Stopping and starting the capture can take seconds: never on the main queue.
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
-    platform::TaskQueue& mainQueue = main_;
-    engine_.queues_.sources.post([capture, weak, &mainQueue] {
-        auto status = capture->restart();
-        mainQueue.post([weak, status = std::move(status)] {
-            auto engine = weak.lock();
-            if (!engine) return;
-            engine->edit(StateGroup::channels, [&](HostPublishedState& s) { s.channels.systemCaptureRunning = status.ok(); });
-            engine->edit(StateGroup::status, [&](HostPublishedState& s) {
-                if (status.ok()) {
-                    s.status.captureAlert = kCaptureRestartedAlert;
-                } else {
-                    s.status.lastError = status.error().message;
-                    s.status.captureAlert = "Capture restart failed: " + status.error().message;
-                }
-            });
-            engine->timers_->captureRestartFinished();
-        });
-    });
-    return true;
-}
-
-void EngineTimers::captureRestartFinished() {
-    RUN_ON(main_);
-    restartingCapture_ = false;
-}
-
 void EngineTimers::checkDJAudio() {
     RUN_ON(main_);
     if (engine_.state().party.partyPhase != HostPartyPhase::live) return;

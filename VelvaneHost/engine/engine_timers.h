@@ -10,7 +10,7 @@
 //
 // Each holds the engine (or its shared part) weakly and does nothing once it is gone; each
 // fires first one period after it is made, on the injected clock. Part of HostEngine; owns
-// the timer handles and the capture-restart flag.
+// the timer handles. The capture stall check is the channel sources' (capture_control.h).
 
 #include "network/network_link.h"
 #include "platform/sequence_checker.h"
@@ -50,19 +50,9 @@ public:
         return prune_.active();
     }
 
-    void checkCaptureStall();
-    // Unless one is under way, starts the capture restart on the sources queue (the stall
-    // watchdog and the sync tools share it, so one runs at a time). Returns whether it started.
-    bool startCaptureRestart();
     void checkDJAudio();
-    [[nodiscard]] bool restartingCapture() const {
-        RUN_ON(main_);
-        return restartingCapture_;
-    }
 
 private:
-    void captureRestartFinished();
-
     HostEngine& engine_;
     platform::TaskQueue& main_;
     platform::TimerHandle prune_ VELVANE_GUARDED_BY(main_);
@@ -70,7 +60,6 @@ private:
     platform::TimerHandle watchdog_ VELVANE_GUARDED_BY(main_);
     platform::TimerHandle crowd_ VELVANE_GUARDED_BY(main_);
     platform::TimerHandle reactionFlush_ VELVANE_GUARDED_BY(main_);
-    bool restartingCapture_ VELVANE_GUARDED_BY(main_) = false;
 };
 
 }  // namespace velvane::engine

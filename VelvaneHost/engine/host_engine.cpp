@@ -96,6 +96,8 @@ void HostEngine::prepare() {
     publishAudioSnapshot({}, false);
     startClickPlayer();
     dayLog("host prepare " + env_.hostName);
+    sources_->wire();
+    if (const auto& chosen = state().party.chosenFileURL) sources_->chosenFileSource()->setURL(*chosen);
     timers_->start();
     edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
     edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
@@ -149,6 +151,7 @@ void HostEngine::stopAllChannels() {
              [&](HostPublishedState& s) { s.channels.channels[protocol::rawValue(channel)].isStreaming = false; });
     }
     publishAudioSnapshot({}, false);
+    reconcileSources();
 }
 
 void HostEngine::publishAudioSnapshot(const std::set<VelvaneChannel>& resetting, bool reanchorMonitor) {
@@ -297,7 +300,11 @@ void HostEngine::metricsTick() {
 }
 
 void HostEngine::watchdogTick() {
-    timers_->checkCaptureStall();
+    RUN_ON(main_);
+    const auto& channels = state().channels.channels;
+    sources_->capture().checkStall(std::any_of(channels.begin(), channels.end(), [](const ChannelState& c) {
+        return c.isStreaming && c.source == protocol::VelvaneAudioSource::system();
+    }));
     timers_->checkDJAudio();
 }
 

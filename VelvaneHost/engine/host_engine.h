@@ -23,6 +23,7 @@
 #include "engine/click_mode.h"
 #include "engine/dj_relay.h"
 #include "engine/channel_resync_cooldown.h"
+#include "engine/channel_sources.h"
 #include "engine/engine_environment.h"
 #include "engine/crowd_queue_commands.h"
 #include "engine/guest_grades.h"
@@ -47,6 +48,7 @@
 #include <functional>
 #include <filesystem>
 #include <functional>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -159,17 +161,33 @@ public:
     void startSendJitterWatch(const std::string& reason);
     // Any queue: posts the drop to the audio queue; the next frame makes fresh encoders.
     void dropOpusEncoders();
+    // Any queue: posts the drop of one channel's encoder; its next frame makes a fresh one.
+    void dropOpusEncoder(VelvaneChannel channel);
     // Any queue: the channel's level meter, made with the engine and never replaced. Fed on
     // the audio queue (the send path, the DJ relay); read its bars on any thread.
     [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> channelSpectrum(VelvaneChannel channel) const;
 
     // --- Channel sources and channel control (main queue) ---
+    // Runs exactly the sources the streaming channels play (channel_sources.h).
     void reconcileSources();
+    // Refusals only set lastError: "Switch to Live audio to start a channel.", "<WORD> has no
+    // source.", the missing-file text, "Choose a music folder for Crowd Queue."; a test track
+    // whose file is gone is refused without a text.
     void startChannel(VelvaneChannel channel);
+    // Keeps the channel's source.
     void stopChannel(VelvaneChannel channel);
+    // Never starts a stopped channel; a streaming channel set to off stops.
     void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
+    // The source menu: a stopped channel is started with the pick.
     void chooseSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
+    [[nodiscard]] std::string sourceTitle(const ChannelState& channel) const;
+    [[nodiscard]] std::string shortSourceTitle(const ChannelState& channel) const;
     [[nodiscard]] std::int64_t listenerCount(VelvaneChannel channel) const;
+    // Guests that have not chosen a channel yet.
+    [[nodiscard]] std::vector<GuestInfo> lobbyGuests() const;
+    // None before the party listens or without an IPv4 address.
+    [[nodiscard]] std::optional<std::string> joinCode() const;
+    [[nodiscard]] std::optional<std::string> joinPayload() const;
     // Any queue: the native sample rate last seen by the source's object (48000 when none).
     [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const;
     // Any queue, and safe to keep after the engine is gone: a reader of the sync-check click's
@@ -179,6 +197,19 @@ public:
     // they are built.
     [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
     [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
+    // The application became active: whether system audio can be recorded now.
+    void recheckScreenCapturePermission();
+    void applyScreenCaptureAccess(const audio::ScreenCaptureProbe& probe, bool startIfWanted);
+    // Stops and starts the system capture again (the sync tools' audio restart); false, with
+    // nothing done, while a restart runs.
+    bool restartCapture();
+    // A removed test track's player goes (stopped first when running).
+    void releaseTestTrackPlayer(const protocol::Uuid& id);
+    // Any queue (the Crowd Queue player's thread): the next song's file, none to wait.
+    [[nodiscard]] std::optional<std::filesystem::path> nextCrowdQueueURL();
+    // The sources themselves, for the parts that steer them (Crowd Queue songs, the click grid).
+    [[nodiscard]] std::shared_ptr<audio::SyncCheckClickSource> syncCheckSource() const;
+    [[nodiscard]] ChannelSources& channelSources() noexcept { return *sources_; }
 
     // --- Click mode, stream settings, headphone monitor, sync tools (main queue) ---
     // Click mode: one metronome schedule (60 BPM, 240 beats, first beat 2 s ahead) announced
@@ -435,6 +466,12 @@ private:
         std::make_unique<SendPathGuestCount>(published_, sendPath_);
 
     // --- Channel sources and channel control ---
+    friend class ChannelSources;
+    friend class CaptureControl;
+    // Main queue: a source failed; every channel streaming it stops, and `text` (when given)
+    // becomes lastError and the status.
+    void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text);
+    const std::unique_ptr<ChannelSources> sources_ = std::make_unique<ChannelSources>(*this);
 
     // --- Click mode, stream settings, headphone monitor, sync tools ---
     friend class ClickMode;

@@ -239,7 +239,7 @@ void HostEngine::republishBonjour() {
 
 void HostEngine::restartAudio() {
     RUN_ON(main_);
-    (void)timers_->startCaptureRestart();
+    (void)restartCapture();
     if (state().channels.hearWhatCrowdHears) {
         startMonitor();
         monitor_->resync();

@@ -30,4 +30,7 @@ std::shared_ptr<audio::PlaybackSpectrum> HostEngine::channelSpectrum(VelvaneChan
     return {sendPath_, &sendPath_->spectrum(channel)};
 }
 
+// Per-channel encoder drop (channel start and source switch): to be built with the send path.
+void HostEngine::dropOpusEncoder(VelvaneChannel) {}
+
 }  // namespace velvane::engine

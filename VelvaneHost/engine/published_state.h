@@ -97,6 +97,9 @@ struct ChannelsState {
     bool systemCaptureRunning = false;
     bool permissionMissing = false;
     bool permissionNeedsRelaunch = false;
+    // What the user can do to let system audio be recorded (start the sound server, connect an
+    // output); shown beside the blocked state, empty otherwise.
+    std::string recordingAdvice;
     bool isRecordingSent = false;
     std::string sentRecordingStatus;
 };

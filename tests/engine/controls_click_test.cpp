@@ -199,6 +199,7 @@ TEST(SyncCheckState, ADelayChangeReannouncesTheGridAndTheWelcomeCarriesIt) {
 
     // Outside a live party nothing goes out.
     f.onMain([](HostEngine& e) { e.endParty(); });
+    (void)receivedOver(f, *party.guest, 200ms);  // the Sync Check's own stop, while still live
     f.onMain([](HostEngine& e) { e.broadcastSyncCheckState(); });
     EXPECT_TRUE(only<VelvaneMessage::SyncCheckState>(receivedOver(f, *party.guest, 200ms)).empty());
 }

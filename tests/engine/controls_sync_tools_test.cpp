@@ -170,13 +170,17 @@ TEST(SyncTools, APlayableSafeSourceGoesToTheTargetsAndIsLogged) {
     f.prepare();
     useSafeTrack(f, track);
     f.onMain([](HostEngine& e) {
+        // Red's capture would not start here: only blue, the focused channel, is switched.
+        e.setMode(HostMode::live);
+        e.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.channels[0].isStreaming = false; });
         e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.focusedChannel = VelvaneChannel::blue; });
         e.switchToSafeSource();
     });
     f.runDue();
     const auto title = VelvaneAudioSource::testTrack(track.id).title();
     EXPECT_EQ(logDetails(f.state()).back(), "safe source " + title + " channels=BLUE");
-    EXPECT_FALSE(f.state().status.lastError);
+    EXPECT_FALSE(f.state().status.lastError) << *f.state().status.lastError;
+    EXPECT_TRUE(f.state().channels.channels[2].isStreaming);
 }
 
 TEST(SyncTools, WithoutASafeSourceNothingHappens) {

@@ -1,1 +1,22 @@
-# Host engine (sources): tests added by that part of the engine.
+# Host engine (sources): which sources run for the streaming channels, the system-audio
+# capture's outcomes, and what the window asks of a channel, on virtual time with fake
+# devices; the reconciliation racing source frames on real threads ("threads"); three
+# channels to scripted guests on loopback; system audio to a guest through the test sound
+# server ("pulse").
+velvane_test(engine_sources_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_runtime_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sources_control_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core)
+velvane_test(engine_sources_threads_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_threads_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core threads)
+velvane_test(engine_sources_loopback_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_loopback_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core)
+velvane_test(engine_sources_pulse_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_pulse_test.cpp ${PROJECT_SOURCE_DIR}/tests/audio/helpers/pulse_test_audio.cpp
+  DEPS velvane::engine velvane_audio_testing velvane::audio_pulse
+  LABELS pulse
+  TIMEOUT 120)

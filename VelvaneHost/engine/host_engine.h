@@ -154,9 +154,11 @@ public:
     [[nodiscard]] std::int64_t listenerCount(VelvaneChannel channel) const;
     // Any queue: the native sample rate last seen by the source's object (48000 when none).
     [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const;
-    // Any queue: the Crowd Queue's folder player and the chosen-file source; none before
-    // they are built.
+    // A removed test track's player goes (stopped first when running).
+    void releaseTestTrackPlayer(const protocol::Uuid& id);
+    // The sources themselves, for the parts that steer them (Crowd Queue songs, the click grid).
     [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
+    // The chosen file's source (a new file is set on it on the sources queue).
     [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
 
     // --- Click mode, stream settings, headphone monitor, sync tools (main queue) ---

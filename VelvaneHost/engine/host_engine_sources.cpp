@@ -14,6 +14,7 @@ std::int64_t HostEngine::listenerCount(VelvaneChannel channel) const {
     return it == counts.end() ? 0 : it->second;
 }
 double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource&) const { return 48000.0; }
+void HostEngine::releaseTestTrackPlayer(const protocol::Uuid&) { RUN_ON(main_); }
 std::shared_ptr<audio::CrowdQueuePlayer> HostEngine::crowdQueuePlayer() const { return nullptr; }
 std::shared_ptr<audio::FileAudioSource> HostEngine::chosenFileSource() const { return nullptr; }
 

@@ -196,6 +196,7 @@ public:
     // Any queue: the Crowd Queue's folder player and the chosen-file source; none before
     // they are built.
     [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
+    // The chosen file's source (a new file is set on it on the sources queue).
     [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
     // The application became active: whether system audio can be recorded now.
     void recheckScreenCapturePermission();

@@ -4,6 +4,8 @@
 #include "engine/network_wiring.h"
 #include "extras/crowd_queue_snapshot.h"
 
+#include <algorithm>
+
 namespace velvane::engine {
 
 void HostEngine::publishCrowdQueueSnapshot() {

@@ -120,12 +120,12 @@ void TrackLibrary::removeTestTrack(const protocol::Uuid& id) {
     const auto& current = engine_.state().party.testTracks;
     if (std::none_of(current.begin(), current.end(), [&](const auto& t) { return t.id == id; })) return;
     releaseSource(protocol::VelvaneAudioSource::testTrack(id));
+    engine_.releaseTestTrackPlayer(id);
     engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
         std::erase_if(s.party.testTracks, [&](const auto& t) { return t.id == id; });
     });
     unregisterTestTrackName(id);
     saveTestTracks();
-    // No channel plays the track any more: the reconciliation stops its player.
     engine_.reconcileSources();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/crowd_queue_commands.h"
 #include "engine/helpers/crowd_library.h"
 #include "engine/helpers/engine_fixture.h"
+#include "audio/sources/crowd_queue_player.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,14 @@ protected:
         });
     }
     extras::CrowdQueueSnapshot snapshot() { return f.state().party.queueSnapshot; }
+    // The file the Crowd Queue player was given; without a player, the file the queue would
+    // hand it.
+    std::optional<std::filesystem::path> playerFile() {
+        return f.read([](HostEngine& e) {
+            auto player = e.crowdQueuePlayer();
+            return player ? player->currentURL() : e.crowdQueueNowPlayingFile();
+        });
+    }
     protocol::Uuid songID(int index) {
         return extras::songIDForFile(std::filesystem::path(folder) / testing::songFileName(index));
     }
@@ -143,8 +152,7 @@ TEST_F(CrowdParty, AddsAndTheirRefusals) {
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().nowPlaying.has_value(); }));
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(3));
     EXPECT_EQ(snapshot().nowPlaying->addedByName, "Anna");
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueNowPlayingFile(); }),
-              std::optional(folder / testing::songFileName(3)));
+    EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(3)));
 
     f.advance(1100ms);  // past the one-second limit
     // The song playing now: reason 5.
@@ -203,11 +211,12 @@ TEST_F(CrowdParty, TheHostSkipPlaysTheBestWaitingSongOrNone) {
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.empty(); }));
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(2));
     EXPECT_EQ(f.countLog("crowd-queue host-skip next=Song 002"), 1u);
+    EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
 
     f.onMain([](HostEngine& e) { e.skipCrowdQueueSong("host-skip"); });
     ASSERT_TRUE(f.waitUntil([&] { return !snapshot().nowPlaying.has_value(); }));
     EXPECT_EQ(f.countLog("crowd-queue host-skip next=none"), 1u);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueNowPlayingFile(); }), std::nullopt);
+    EXPECT_EQ(playerFile(), std::nullopt);
 }
 
 TEST_F(CrowdParty, RemovingTheNowPlayingSongPromotesTheNextAndAnUnknownIdChangesNothing) {
@@ -227,8 +236,7 @@ TEST_F(CrowdParty, RemovingTheNowPlayingSongPromotesTheNextAndAnUnknownIdChanges
     f.onMain([&](HostEngine& e) { e.removeCrowdQueueSong(songID(1)); });
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.empty(); }));
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(2));
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueNowPlayingFile(); }),
-              std::optional(folder / testing::songFileName(2)));
+    EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
 }
 
 TEST_F(CrowdParty, QueueStateIsSentWith255WhenNoChannelHasTheCrowdQueue) {

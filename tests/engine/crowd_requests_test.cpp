@@ -174,6 +174,27 @@ TEST_F(RequestParty, ASeatedDJsDoneAndClearReachThePhonesUnderTheSessionId) {
     EXPECT_TRUE(requests().empty());
 }
 
+TEST_F(RequestParty, ASeatedDJApprovesARequestOfItsChannelIntoTheQueue) {
+    const auto folder = testing::makeMusicFolder(3);
+    testing::chooseMusicFolder(f, folder, 3);
+    accept(VelvaneChannel::red);
+    auto anna = joined("Anna");
+    anna->send(VelvaneMessage::SongRequest{request(anna->id(), 0, 0, "Song 003")});
+    ASSERT_TRUE(f.waitUntil([&] { return requests().size() == 1; }));
+    auto dj = pendingDJ();
+    // A channel byte above 2 is ignored; then the approval itself.
+    dj->send(VelvaneMessage::SongRequest{request(dj->id(), 3, 0, "Song 003", SongRequestWire::kActionApprove)});
+    seat(dj, VelvaneChannel::red);
+    dj->send(VelvaneMessage::SongRequest{request(dj->id(), 9, 0, "Song 003", SongRequestWire::kActionApprove)});
+    dj->send(VelvaneMessage::SongRequest{request(dj->id(), 0, 0, "Song 003", SongRequestWire::kActionApprove)});
+    ASSERT_TRUE(f.waitUntil([&] { return requests().empty(); }));
+    const auto s = f.state();
+    ASSERT_TRUE(s.party.queueSnapshot.nowPlaying);
+    EXPECT_EQ(s.party.queueSnapshot.nowPlaying->song.title, "Song 003");
+    EXPECT_EQ(s.party.queueSnapshot.nowPlaying->addedBy, anna->id());
+    EXPECT_EQ(s.logs.partyEvents.back().detail, "Song 003 RED");
+}
+
 TEST_F(RequestParty, ApprovingWithoutAMatchLogsRemovesAndTells) {
     accept(VelvaneChannel::red);
     auto anna = joined("Anna");

@@ -68,7 +68,11 @@ TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
     }
     stop = true;
     guests.join();
-    EXPECT_TRUE(f.waitUntil([&] { return f.state().party.queueLibraryCount == 20; }));
+    // The last rescans finish before the fixture's queues go (their completions use main).
+    auto* sources = f.read([](HostEngine& e) { return &e.queues().sources; });
+    sources->sync([] {});
+    f.onMain([](HostEngine&) {});
+    EXPECT_EQ(f.state().party.queueLibraryCount, 20);
 }
 
 }  // namespace

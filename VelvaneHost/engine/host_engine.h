@@ -163,6 +163,8 @@ public:
     void dropOpusEncoders();
     // Any queue: posts the drop of one channel's encoder; its next frame makes a fresh one.
     void dropOpusEncoder(VelvaneChannel channel);
+    // Any queue: posts the removal of the channel's last send time (it stopped streaming).
+    void forgetSendTime(VelvaneChannel channel);
     // Any queue: the channel's level meter, made with the engine and never replaced. Fed on
     // the audio queue (the send path, the DJ relay); read its bars on any thread.
     [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> channelSpectrum(VelvaneChannel channel) const;

@@ -31,6 +31,12 @@ std::shared_ptr<audio::PlaybackSpectrum> HostEngine::channelSpectrum(VelvaneChan
 }
 
 // Per-channel encoder drop (channel start and source switch): to be built with the send path.
-void HostEngine::dropOpusEncoder(VelvaneChannel) {}
+void HostEngine::dropOpusEncoder(VelvaneChannel channel) {
+    queues_.audio.post(platform::weakly(sendPath_, [channel](SendPath& path) { path.dropOpusEncoder(channel); }));
+}
+
+void HostEngine::forgetSendTime(VelvaneChannel channel) {
+    queues_.audio.post(platform::weakly(sendPath_, [channel](SendPath& path) { path.forgetSendTimes({channel}); }));
+}
 
 }  // namespace velvane::engine

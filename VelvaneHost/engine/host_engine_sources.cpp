@@ -95,6 +95,7 @@ void HostEngine::stopChannel(VelvaneChannel channel) {
     logPartyEvent("channel-stop", word(channel));
     publishAudioSnapshot({}, false);
     reconcileSources();
+    forgetSendTime(channel);
     if (!anyStreaming(state().channels.channels)) {
         edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = "Live audio idle"; });
         // The monitor's stop waits on its own queue: not on the main queue.

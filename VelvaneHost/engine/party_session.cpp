@@ -159,6 +159,7 @@ void PartySession::newParty() {
         s.djs.remoteDJs.clear();
     });
     engine_.stopAllChannels();
+    engine_.stopMonitorPlayer();
     if (engine_.state().party.isPlaying) stopClick();
     const auto& env = engine_.env_;
     const auto stored = env.defaults.string(kPartyNameKey);
@@ -200,7 +201,10 @@ void PartySession::endParty() {
         s.party.lastSummary = std::move(summary);
     });
     engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = false; });
+    engine_.resetCrowdQueueLimits();
+    engine_.publishCrowdQueueSnapshot();
     if (engine_.state().party.isPlaying) stopClick();
+    engine_.stopMonitorPlayer();
     teardownNetwork();
     engine_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
     shared.setListenerCounts({});

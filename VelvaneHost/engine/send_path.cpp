@@ -192,6 +192,11 @@ void SendPath::dropOpusEncoders() {
     for (auto& encoder : encoders_) encoder.reset();
 }
 
+void SendPath::dropOpusEncoder(VelvaneChannel channel) {
+    RUN_ON(audio_);
+    encoders_[indexOf(channel)].reset();
+}
+
 void SendPath::forgetSendTimes(const std::set<VelvaneChannel>& channels) {
     RUN_ON(audio_);
     for (auto channel : channels) lastSendNs_[indexOf(channel)].reset();

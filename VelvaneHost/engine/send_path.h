@@ -69,6 +69,7 @@ public:
     [[nodiscard]] bool monitorHears(VelvaneChannel channel) const;
     void startSendJitterWatch(const std::string& reason);
     void dropOpusEncoders();
+    void dropOpusEncoder(VelvaneChannel channel);
     // The channels' interval statistics start afresh (their sequences were reset).
     void forgetSendTimes(const std::set<VelvaneChannel>& channels);
 

@@ -77,6 +77,18 @@ TEST(MonitorControls, OnMoveAndOffWithTheSnapshotAndThePlayer) {
     EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitoredChannel(); }), std::nullopt);
 }
 
+TEST(MonitorControls, TheEndOfThePartyAndANewPartyStopThePlayer) {
+    for (bool endFirst : {true, false}) {
+        MonitorFixture m;
+        m.f.startParty("Roof");
+        m.toggle(C::red);
+        ASSERT_TRUE(m.devices.monitor.running);
+        m.f.onMain([=](HostEngine& e) { endFirst ? e.endParty() : e.newParty(); });
+        m.f.runDue();
+        EXPECT_FALSE(m.devices.monitor.running) << (endFirst ? "end party" : "new party");
+    }
+}
+
 TEST(MonitorControls, SoloAndMute) {
     MonitorFixture m;
     m.toggle(C::red);

@@ -213,6 +213,16 @@ TEST(SendPath, PCM16GoesOutAsItIsAndOpusAsOnePacketFromTheChannelsEncoder) {
     f->runDue();
     send(*f, music, 0, pcm);
     EXPECT_EQ(sentFrames(*f, kRed).back().pcm.size(), 160u);
+
+    // Dropping one channel's encoder (its start or source switch) leaves the others alone.
+    stream(*f, kGreen, music);
+    send(*f, music, 0, pcm);
+    publishChannels(*f, [](ChannelsState& s) { s.opusBitrate = 144000; });
+    f->onMain([](HostEngine& e) { e.dropOpusEncoder(kGreen); });
+    f->runDue();
+    send(*f, music, 0, pcm);
+    EXPECT_EQ(sentFrames(*f, kRed).back().pcm.size(), 160u);
+    EXPECT_EQ(sentFrames(*f, kGreen).back().pcm.size(), 360u);
 }
 
 TEST(SendPath, ASubscribedGuestReceivesItsChannelsFramesOnTheWire) {

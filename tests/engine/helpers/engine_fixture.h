@@ -88,6 +88,8 @@ public:
     ~EngineFixture() {
         if (engine) main_->sync([&] { engine.reset(); });
         if (loop_) loop_->runDue();
+        // The engine's queues end before the main queue: a job still on one may post to main.
+        factory_.reset();
     }
     EngineFixture(const EngineFixture&) = delete;
     EngineFixture& operator=(const EngineFixture&) = delete;

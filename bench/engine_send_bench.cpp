@@ -17,6 +17,7 @@
 // send thread without polling, so every frame is out before the next (no queue drops). Each
 // figure is the median of interleaved rounds.
 
+#include "bench_support.h"
 #include "engine/helpers/temp_defaults.h"
 #include "engine/host_engine.h"
 #include "network/helpers/scripted_peer.h"
@@ -43,31 +44,15 @@ using namespace velvane::engine;
 using namespace std::chrono_literals;
 using network::testing::ScriptedPeer;
 
+using bench::queueCpuSeconds;
+using bench::raiseDescriptorLimit;
+using bench::threadCpuSeconds;
+
 namespace {
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double queueCpuSeconds(platform::TaskQueue& queue) {
-    double seconds = 0;
-    queue.sync([&] { seconds = threadCpuSeconds(); });
-    return seconds;
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        (void)setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 std::vector<std::uint8_t> tone(double hz, std::size_t startSample) {
@@ -87,8 +72,7 @@ std::vector<std::uint8_t> tone(double hz, std::size_t startSample) {
 void drain(const std::vector<std::unique_ptr<ScriptedPeer>>& guests, std::size_t from) {
     std::vector<std::uint8_t> buffer(2048);
     for (std::size_t i = from; i < guests.size(); ++i) {
-        while (::recv(guests[i]->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
-        }
+        while (::recv(guests[i]->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {}
     }
 }
 
@@ -119,10 +103,12 @@ private:
                     if (n < 0) break;
                     const auto arrival = platform::monotonicNowNs();
                     if (!recording_) continue;
-                    for (auto& message : protocol::VelvaneMessage::decodeAll(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+                    for (auto& message : protocol::VelvaneMessage::decodeAll(
+                             std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
                         const auto* audio = message.as<protocol::VelvaneMessage::Audio>();
                         if (!audio) continue;
-                        const double lead = (static_cast<double>(audio->packet.presentationNs) - static_cast<double>(arrival)) / 1e6;
+                        const double lead =
+                            (static_cast<double>(audio->packet.presentationNs) - static_cast<double>(arrival)) / 1e6;
                         std::lock_guard lock(mutex_);
                         leads_.push_back(lead);
                     }
@@ -139,9 +125,9 @@ private:
     std::thread thread_;
 };
 
-const std::array<protocol::VelvaneAudioSource, 3> kSources{
-    protocol::VelvaneAudioSource::system(), protocol::VelvaneAudioSource::syncCheck(),
-    protocol::VelvaneAudioSource::crowdQueue()};
+const std::array<protocol::VelvaneAudioSource, 3> kSources{protocol::VelvaneAudioSource::system(),
+                                                           protocol::VelvaneAudioSource::syncCheck(),
+                                                           protocol::VelvaneAudioSource::crowdQueue()};
 
 void run(std::size_t channels, std::size_t guestCount) {
     ThreadQueueFactory factory;
@@ -184,7 +170,8 @@ void run(std::size_t channels, std::size_t guestCount) {
         for (auto& [channel, count] : core->metricsSnapshot().guestsByChannel) n += count;
         if (static_cast<std::size_t>(n) == guestCount) break;
         if (std::chrono::steady_clock::now() > deadline) {
-            std::printf("channels=%zu guests=%zu: only %lld subscribed\n", channels, guestCount, static_cast<long long>(n));
+            std::printf("channels=%zu guests=%zu: only %lld subscribed\n", channels, guestCount,
+                        static_cast<long long>(n));
             main.sync([&] { engine.reset(); });
             return;
         }
@@ -210,7 +197,8 @@ void run(std::size_t channels, std::size_t guestCount) {
     // Warm-up: encoders made, first-use costs out of the figures.
     for (int i = 0; i < 5; ++i) {
         nextFrames();
-        for (std::size_t c = 0; c < channels; ++c) engine->sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
+        for (std::size_t c = 0; c < channels; ++c)
+            engine->sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
         sendQueue.sync([] {});
     }
 
@@ -254,7 +242,8 @@ void run(std::size_t channels, std::size_t guestCount) {
         std::this_thread::sleep_for(50ms);  // the lead readers catch up with the last round
         receiver.record(true);
         {
-            const double a0 = queueCpuSeconds(audioQueue), s0 = queueCpuSeconds(sendQueue), n0 = queueCpuSeconds(netQueue);
+            const double a0 = queueCpuSeconds(audioQueue), s0 = queueCpuSeconds(sendQueue),
+                         n0 = queueCpuSeconds(netQueue);
             auto due = std::chrono::steady_clock::now();
             for (int t = 0; t < kTicks; ++t) {
                 std::this_thread::sleep_until(due);
@@ -325,11 +314,12 @@ void run(std::size_t channels, std::size_t guestCount) {
     const auto perTickUs = [&](const std::vector<double>& v) { return median(v) * 1e6 / kTicks; };
     const double perDatagramSend = perTickUs(send) / static_cast<double>(guestCount);
     const double perDatagramBare = perTickUs(batched) / static_cast<double>(bareCount);
-    std::printf("channels=%zu guests=%5zu  whole %8.1f us/frame (%5.2f%% core)  encode %6.1f us  send %8.1f us"
-                "  send %.3f us/datagram vs sendmmsg %.3f (%.2fx)  lead median %.2f ms p99 %.2f ms (%zu frames)\n",
-                channels, guestCount, perTickUs(whole), perTickUs(whole) / 200.0, perTickUs(encode), perTickUs(send),
-                perDatagramSend, perDatagramBare, perDatagramBare > 0 ? perDatagramSend / perDatagramBare : 0.0,
-                leadMedian, leadP99, leads.size());
+    std::printf(
+        "channels=%zu guests=%5zu  whole %8.1f us/frame (%5.2f%% core)  encode %6.1f us  send %8.1f us"
+        "  send %.3f us/datagram vs sendmmsg %.3f (%.2fx)  lead median %.2f ms p99 %.2f ms (%zu frames)\n",
+        channels, guestCount, perTickUs(whole), perTickUs(whole) / 200.0, perTickUs(encode), perTickUs(send),
+        perDatagramSend, perDatagramBare, perDatagramBare > 0 ? perDatagramSend / perDatagramBare : 0.0, leadMedian,
+        leadP99, leads.size());
     std::fflush(stdout);
     main.sync([&] { engine.reset(); });
 }

@@ -10,6 +10,7 @@
 // CPU microseconds per datagram and per frame (the median of interleaved rounds), and their
 // ratio to the sendmmsg loop.
 
+#include "bench_support.h"
 #include "network/helpers/core_harness.h"
 
 #include <sys/resource.h>
@@ -25,20 +26,11 @@ using namespace velvane;
 using namespace velvane::network;
 using namespace std::chrono_literals;
 
+using bench::queueCpuSeconds;
+using bench::raiseDescriptorLimit;
+using bench::threadCpuSeconds;
+
 namespace {
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// The CPU time so far of the thread that runs the queue.
-double queueCpuSeconds(platform::TaskQueue& queue) {
-    double seconds = 0;
-    queue.sync([&] { seconds = threadCpuSeconds(); });
-    return seconds;
-}
 
 struct Figures {
     double cpuMicrosPerDatagram = 0;
@@ -59,16 +51,7 @@ void print(const char* what, std::size_t guests, const Figures& f, const Figures
 void drainReceivers(const std::vector<std::unique_ptr<testing::ScriptedPeer>>& guests) {
     std::vector<std::uint8_t> buffer(2048);
     for (const auto& guest : guests) {
-        while (::recv(guest->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
-        }
-    }
-}
-
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        (void)setrlimit(RLIMIT_NOFILE, &limit);
+        while (::recv(guest->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {}
     }
 }
 
@@ -84,20 +67,23 @@ void run(std::size_t guestCount, int ticks) {
         guests.back()->hello();
         guests.back()->subscribe(static_cast<std::uint8_t>(i % 3));
     }
-    const bool ready = h.waitUntil([&] {
-        const auto m = h.core->metricsSnapshot();
-        std::int64_t n = 0;
-        for (auto& [channel, count] : m.guestsByChannel) n += count;
-        return static_cast<std::size_t>(n) == guestCount;
-    }, 20s);
+    const bool ready = h.waitUntil(
+        [&] {
+            const auto m = h.core->metricsSnapshot();
+            std::int64_t n = 0;
+            for (auto& [channel, count] : m.guestsByChannel) n += count;
+            return static_cast<std::size_t>(n) == guestCount;
+        },
+        20s);
     if (!ready) {
         std::printf("guests=%zu did not all subscribe\n", guestCount);
         return;
     }
 
     const std::vector<std::uint8_t> opus(360, 0x33);
-    const std::vector<std::uint8_t> datagram = protocol::VelvaneMessage(protocol::VelvaneMessage::Audio{
-        protocol::VelvaneAudioPacket{0, 1, 1, 0, 0, 1, opus}}).encode();
+    const std::vector<std::uint8_t> datagram =
+        protocol::VelvaneMessage(protocol::VelvaneMessage::Audio{protocol::VelvaneAudioPacket{0, 1, 1, 0, 0, 1, opus}})
+            .encode();
 
     // Warm up: one tick, so first-use costs stay out of the figures.
     for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, 0, 0, opus, 1);

@@ -1,10 +1,10 @@
 // Guests' Crowd Queue messages on a whole party (real engine and core, virtual time, scripted
 // guests on loopback): the per-guest limit, search, add with its refusals, votes, the host's
 // skip and removal, and the limiter table under ids that change with every message.
+#include "audio/sources/crowd_queue_player.h"
 #include "engine/crowd_queue_commands.h"
 #include "engine/helpers/crowd_library.h"
 #include "engine/helpers/engine_fixture.h"
-#include "audio/sources/crowd_queue_player.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,7 @@ using protocol::VelvaneMessage;
 using testing::EngineFixture;
 using ScriptedPeerPtr = std::unique_ptr<network::testing::ScriptedPeer>;
 
-template <class T>
-std::vector<T> messagesOf(const std::vector<std::vector<std::uint8_t>>& datagrams) {
-    std::vector<T> out;
-    for (const auto& bytes : datagrams) {
-        for (auto& message : VelvaneMessage::decodeAll(bytes)) {
-            if (const auto* wanted = message.as<T>()) out.push_back(*wanted);
-        }
-    }
-    return out;
-}
+using network::testing::messagesOf;
 
 class CrowdParty : public ::testing::Test {
 protected:

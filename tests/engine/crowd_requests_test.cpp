@@ -16,16 +16,7 @@ using protocol::VelvaneMessage;
 using testing::EngineFixture;
 using PeerPtr = std::unique_ptr<network::testing::ScriptedPeer>;
 
-template <class T>
-std::vector<T> messagesOf(const std::vector<std::vector<std::uint8_t>>& datagrams) {
-    std::vector<T> out;
-    for (const auto& bytes : datagrams) {
-        for (auto& message : VelvaneMessage::decodeAll(bytes)) {
-            if (const auto* wanted = message.as<T>()) out.push_back(*wanted);
-        }
-    }
-    return out;
-}
+using network::testing::messagesOf;
 
 SongRequestWire request(const protocol::Uuid& guest, std::uint8_t channel, std::uint64_t trackID, std::string title,
                         std::uint8_t action = SongRequestWire::kActionRequest) {
@@ -284,9 +275,9 @@ TEST(ChannelCaption, IsOneLineCutTo48BytesWithoutSplittingACharacter) {
     const std::vector<CaptionCase> cases = {
         {"Warm up", "Warm up"},
         {letters60, std::string(48, 'a')},
-        {e47 + "\xC3\xA9x", e47},                  // é would take bytes 48 and 49
+        {e47 + "\xC3\xA9x", e47},                                                // é would take bytes 48 and 49
         {std::string(46, 'e') + "\xC3\xA9", std::string(46, 'e') + "\xC3\xA9"},  // exactly 48
-        {e47.substr(0, 45) + "\xF0\x9F\x8E\xB5", e47.substr(0, 45)},  // a 4-byte emoji over the edge
+        {e47.substr(0, 45) + "\xF0\x9F\x8E\xB5", e47.substr(0, 45)},             // a 4-byte emoji over the edge
         {"Side\nB\tnow", "Side B now"},
         {"  ", std::nullopt},
         {"\n\t", std::nullopt},

@@ -57,8 +57,8 @@ public:
         return peer_->receiveKind<protocol::VelvaneMessage::DJDecision>(5s, f.pump());
     }
     // Every djDecision that arrives within the window.
-    [[nodiscard]] std::vector<protocol::VelvaneMessage::DJDecision> decisions(EngineFixture& f,
-                                                                            std::chrono::milliseconds window = 200ms) const {
+    [[nodiscard]] std::vector<protocol::VelvaneMessage::DJDecision> decisions(
+        EngineFixture& f, std::chrono::milliseconds window = 200ms) const {
         std::vector<protocol::VelvaneMessage::DJDecision> out;
         for (const auto& bytes : peer_->collect(window, f.pump())) {
             for (auto& message : protocol::VelvaneMessage::decodeAll(bytes)) {
@@ -93,10 +93,8 @@ inline std::unique_ptr<network::testing::ScriptedPeer> listener(EngineFixture& f
 // The audio packets among a guest's datagrams.
 inline std::vector<protocol::VelvaneAudioPacket> audioPackets(const std::vector<std::vector<std::uint8_t>>& datagrams) {
     std::vector<protocol::VelvaneAudioPacket> out;
-    for (const auto& bytes : datagrams) {
-        for (auto& message : protocol::VelvaneMessage::decodeAll(bytes)) {
-            if (auto* audio = message.as<protocol::VelvaneMessage::Audio>()) out.push_back(audio->packet);
-        }
+    for (auto& audio : network::testing::messagesOf<protocol::VelvaneMessage::Audio>(datagrams)) {
+        out.push_back(std::move(audio.packet));
     }
     return out;
 }
@@ -104,10 +102,8 @@ inline std::vector<protocol::VelvaneAudioPacket> audioPackets(const std::vector<
 // The captions among a peer's datagrams.
 inline std::vector<protocol::ChannelCaptionWire> captions(const std::vector<std::vector<std::uint8_t>>& datagrams) {
     std::vector<protocol::ChannelCaptionWire> out;
-    for (const auto& bytes : datagrams) {
-        for (auto& message : protocol::VelvaneMessage::decodeAll(bytes)) {
-            if (auto* caption = message.as<protocol::VelvaneMessage::ChannelCaption>()) out.push_back(caption->caption);
-        }
+    for (auto& caption : network::testing::messagesOf<protocol::VelvaneMessage::ChannelCaption>(datagrams)) {
+        out.push_back(std::move(caption.caption));
     }
     return out;
 }
@@ -119,7 +115,8 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> next() {
         std::vector<std::uint8_t> pcm(3840);
         for (std::size_t i = 0; i < 960; ++i, ++t_) {
-            const auto v = static_cast<std::int16_t>(3000.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(t_) / 48000.0));
+            const auto v =
+                static_cast<std::int16_t>(3000.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(t_) / 48000.0));
             for (std::size_t c = 0; c < 2; ++c) {
                 pcm[i * 4 + c * 2] = static_cast<std::uint8_t>(v & 0xFF);
                 pcm[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);

@@ -64,7 +64,8 @@ public:
 
     void sendRaw(const std::vector<std::uint8_t>& bytes) const {
         auto to = sockaddrFromHostPort(host_, hostPort_);
-        (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&*to), sockaddrLength(*to));
+        (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&*to),
+                       sockaddrLength(*to));
     }
     void send(const protocol::VelvaneMessage& message) const { sendRaw(message.encode()); }
     // Several messages in one datagram.
@@ -105,7 +106,8 @@ public:
     std::optional<T> receiveKind(std::chrono::milliseconds timeout, const Pump& pump = {}) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             auto bytes = receiveRaw(left, pump);
             if (!bytes) return std::nullopt;
@@ -121,7 +123,8 @@ public:
         std::vector<std::vector<std::uint8_t>> all;
         const auto deadline = std::chrono::steady_clock::now() + window;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return all;
             if (auto bytes = receiveRaw(left, pump)) all.push_back(std::move(*bytes));
         }
@@ -142,5 +145,17 @@ private:
     sockaddr_storage address_{};
     std::uint16_t hostPort_ = 0;
 };
+
+// The messages of kind T among datagrams, in arrival order.
+template <class T>
+std::vector<T> messagesOf(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+    std::vector<T> out;
+    for (const auto& bytes : datagrams) {
+        for (auto& message : protocol::VelvaneMessage::decodeAll(bytes)) {
+            if (const auto* wanted = message.as<T>()) out.push_back(*wanted);
+        }
+    }
+    return out;
+}
 
 }  // namespace velvane::network::testing

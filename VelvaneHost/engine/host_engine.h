@@ -498,6 +498,9 @@ private:
     const std::unique_ptr<TrackLibrary> trackLibrary_ = std::make_unique<TrackLibrary>(*this, folderSource_);
 
     // --- DJ seats ---
+    // After a DJ moved or swapped: the snapshot, the sources, the lists, the channels' streaming,
+    // the live mask and the DJs' channel info, in that order.
+    void republishAfterSeatMove();
     const std::shared_ptr<DJRelay> djRelay_ = std::make_shared<DJRelay>(queues_.audio, shared_);
     void sendDJDecision(const protocol::Uuid& dj, std::uint8_t status, std::optional<VelvaneChannel> channel,
                         dj::DJDecisionReason reason);

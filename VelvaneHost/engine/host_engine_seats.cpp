@@ -191,13 +191,18 @@ void HostEngine::reassignDJ(const Uuid& dj, VelvaneChannel target) {
     }
     sendDJDecision(dj, kReassigned, channel, DJDecisionReason::ok);
     hub.clearRequestedChannel(dj);
+    republishAfterSeatMove();
+    sendSongRequests(dj);
+}
+
+void HostEngine::republishAfterSeatMove() {
+    RUN_ON(main_);
     publishAudioSnapshot({}, false);
     reconcileSources();
     refreshDJLists();
     syncDJChannelStreaming();
     reannounceChannelsLive();
     sendChannelInfoToDJs();
-    sendSongRequests(dj);
 }
 
 void HostEngine::confirmDJSwap() {
@@ -224,12 +229,7 @@ void HostEngine::applyDJSwap(const Uuid& moving, const Uuid& other, VelvaneChann
     postDropDJDecoders({from, to});
     sendDJDecision(moving, kReassigned, to, DJDecisionReason::ok);
     sendDJDecision(other, kReassigned, from, DJDecisionReason::ok);
-    publishAudioSnapshot({}, false);
-    reconcileSources();
-    refreshDJLists();
-    syncDJChannelStreaming();
-    reannounceChannelsLive();
-    sendChannelInfoToDJs();
+    republishAfterSeatMove();
     sendSongRequests(moving);
     sendSongRequests(other);
 }

@@ -4,6 +4,7 @@
 #include "diagnostics/log_escape.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cstring>
 
 namespace velvane::network {
@@ -234,10 +235,14 @@ void InboundDispatcher::onHello(const M::Hello& hello, const sockaddr_storage& s
     }
     if (!noteGuestContact(id, sender, connection, hello.name)) return;
     auto* record = table_.findGuest(id);
+    const auto before = std::tie(record->name, record->protocolVersion, record->appVersion, record->appBuild);
+    const auto published = std::make_tuple(record->name, record->protocolVersion, record->appVersion, record->appBuild);
     record->name = hello.name;
     record->protocolVersion = hello.protocolVersion;
     if (!hello.appVersion.empty()) record->appVersion = hello.appVersion;
     if (!hello.appBuild.empty()) record->appBuild = hello.appBuild;
+    // The snapshot published when the record was made (or last changed) lacks what the hello says.
+    if (before != published) links_.guestsChanged();
     peerLog_.log(PeerLogLine::hello, id, 0,
                  "hello/join guest=" + id.upperText() + " name=" + diagnostics::escapedForLog(hello.name) + " protocol=" +
                      std::to_string(hello.protocolVersion) + " endpoint=" + numericHostPort(sender) +

@@ -90,6 +90,16 @@ TEST_F(Dispatch, HelloCreatesTheRecordAndIsAnsweredWithHelloAckThenPlay) {
     EXPECT_EQ(record->protocolVersion, 2);
     EXPECT_EQ(record->appVersion, "2.1");
     EXPECT_EQ(record->appBuild, "77");
+
+    // What the hello says reaches the published guest list, not only the table.
+    h.loop().advance(250ms);
+    const auto deliveries = h.guestDeliveries();
+    ASSERT_FALSE(deliveries.empty());
+    ASSERT_EQ(deliveries.back().guests.size(), 1u);
+    const auto& published = deliveries.back().guests.front();
+    EXPECT_EQ(published.name, "Bea");
+    EXPECT_EQ(published.protocolVersion, 2);
+    EXPECT_EQ(published.appVersion, "2.1");
 }
 
 TEST_F(Dispatch, SyncRequestIsAnsweredWithItsReceiveAndSendTimes) {

@@ -187,9 +187,9 @@ TEST_F(PeerTrust, DJAudioCountsOnlyFromADJHoldingASeat) {
     events.seat(booth->id(), VelvaneChannel::red);
     frame(3);
     frame(4, 0, 2);
-    ASSERT_TRUE(h.waitUntil([&] { return events.count("djAudio ") == 1; }));
+    // Both datagrams handled: the whole frame 3 and the first half of frame 4.
+    ASSERT_TRUE(h.waitUntil([&] { return events.count("djAudio ") == 1 && h.sizes().partialFrames == 1; }));
     EXPECT_EQ(events.count("djAudio " + booth->id().upperText() + " seq=3"), 1u);
-    EXPECT_EQ(h.sizes().partialFrames, 1u);
     // The 1 s sweep gives up the stale partial without waiting for the DJ's next packet.
     h.loop().advance(500ms);
     prune();

@@ -63,6 +63,8 @@ ChannelSources::ChannelSources(HostEngine& engine)
       crowd_(std::make_shared<audio::CrowdQueuePlayer>(*decoder_, engine.environment().hostClock, makeWaiter())),
       syncCheck_(std::make_shared<audio::SyncCheckClickSource>(engine.environment().hostClock, makeWaiter())) {}
 
+void ChannelSources::closeGate() { gate_->close(); }
+
 ChannelSources::~ChannelSources() {
     gate_->close();
     std::vector<std::shared_ptr<audio::FileAudioSource>> files{chosenFile_};

@@ -60,6 +60,9 @@ public:
     // Closes the gate (waiting for a frame being delivered), then stops every source on the
     // sources queue, where they are let go.
     ~ChannelSources();
+    // Main queue: no frame reaches the engine after this returns (a frame being delivered
+    // finishes first). The engine calls it before any of its parts goes.
+    void closeGate();
     ChannelSources(const ChannelSources&) = delete;
     ChannelSources& operator=(const ChannelSources&) = delete;
 

@@ -49,7 +49,12 @@ HostEngine::HostEngine(HostEngineEnvironment environment)
       session_(std::make_unique<PartySession>(*this)),
       timers_(std::make_unique<EngineTimers>(*this)) {}
 
-HostEngine::~HostEngine() { RUN_ON(main_); }
+HostEngine::~HostEngine() {
+    RUN_ON(main_);
+    // Sources' frames run the send path, which reaches the other parts: none may arrive while
+    // the parts are destroyed.
+    sources_->closeGate();
+}
 
 void HostEngine::dayLog(const std::string& line) const { shared_->dayLog(line); }
 

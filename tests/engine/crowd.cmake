@@ -3,7 +3,7 @@
 # loopback (virtual time), and the test tracks, chosen file and music folder.
 velvane_test(engine_crowd_queue_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/crowd_queue_test.cpp
-  DEPS velvane::engine
+  DEPS velvane::engine velvane_audio_testing
   LABELS core)
 velvane_test(engine_crowd_requests_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/crowd_requests_test.cpp

@@ -5,8 +5,13 @@
 #include "engine/crowd_queue_commands.h"
 #include "engine/helpers/crowd_library.h"
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/sources_fixture.h"
+#include "engine/helpers/sources_guest.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace velvane::engine {
 namespace {
@@ -165,6 +170,81 @@ TEST_F(CrowdParty, AddsAndTheirRefusals) {
     ASSERT_TRUE(f.waitUntil([&] { return !snapshot().upNext.empty() && snapshot().upNext[0].up.size() == 2; }));
     EXPECT_EQ(snapshot().upNext[0].up.count(ben->id()), 1u);
     EXPECT_TRUE(messagesOf<VelvaneMessage::QueueReject>(drain(ben)).empty());
+}
+
+// A 48 kHz stereo PCM16 sine at hz, `frames` sample frames long.
+std::vector<std::int16_t> tone(double hz, std::size_t frames) {
+    std::vector<std::int16_t> samples(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        const auto v = static_cast<std::int16_t>(std::lround(0.4 * 32767.0 * std::sin(2 * std::numbers::pi * hz * t)));
+        samples[2 * i] = samples[2 * i + 1] = v;
+    }
+    return samples;
+}
+
+// The first add to the idle queue starts the player on that song, and a guest on the Crowd
+// Queue's channel hears it. The player's thread stays parked: the test reads the file the
+// player was given through the same decoder and hands its 20 ms frames to the player's own
+// frame callback, one 20 ms step of the virtual clock apart.
+TEST(CrowdQueueOnAir, TheFirstAddPlaysAtOnceAndAGuestOnTheChannelHearsTheSong) {
+    testing::SourcesFixture::Options options;
+    options.adjust = [](HostEngineEnvironment& env) { env.tagReader = std::make_shared<testing::NameTagReader>(); };
+    testing::SourcesFixture s(options);
+    const auto folder = testing::makeMusicFolder(3);
+    const auto song = folder / testing::songFileName(2);
+    s.decoder->set(folder / testing::songFileName(1), audio::testing::fakeFile(tone(440, 48000)));
+    s.decoder->set(song, audio::testing::fakeFile(tone(1000, 48000)));
+    s.decoder->set(folder / testing::songFileName(3), audio::testing::fakeFile(tone(2000, 48000)));
+    s.f.prepare();
+    s.f.startParty("Roof");
+    s.f.onMain([](HostEngine& e) { e.setMode(HostMode::live); });
+    testing::chooseMusicFolder(s.f, folder, 3);
+    s.setChannel(VelvaneChannel::red, protocol::VelvaneAudioSource::crowdQueue());
+    s.start(VelvaneChannel::red);
+    s.f.runDue();
+    ASSERT_TRUE(s.f.state().channels.channels[protocol::rawValue(VelvaneChannel::red)].isStreaming);
+    auto player = s.f.read([](HostEngine& e) { return e.crowdQueuePlayer(); });
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->currentURL(), std::nullopt) << "the queue is idle";
+
+    testing::ListeningGuest anna(s.f.guest());
+    anna.peer().hello("Anna");
+    anna.peer().subscribe(protocol::rawValue(VelvaneChannel::red));
+    ASSERT_TRUE(s.f.waitUntil([&] {
+        const auto guests = s.f.state().guests.guests;
+        return guests.size() == 1 && guests[0].channel.has_value();
+    }));
+    anna.peer().send(VelvaneMessage::QueueAdd{anna.peer().id(), 0, extras::songIDForFile(song)});
+    ASSERT_TRUE(s.f.waitUntil([&] { return player->currentURL() == std::optional(song); }));
+    EXPECT_TRUE(s.f.state().party.crowdQueueRunning);
+
+    // What the player reads from its song, 960 sample frames at a time.
+    auto opened = s.decoder->open(*player->currentURL(), [] { return false; });
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<audio::AudioFileReader>>(opened));
+    auto& reader = std::get<std::unique_ptr<audio::AudioFileReader>>(opened);
+    constexpr std::size_t kFrames = 40;
+    for (std::size_t k = 0; k < kFrames; ++k) {
+        auto read = reader->read(960);
+        ASSERT_TRUE(std::holds_alternative<audio::PCMBufferView>(read));
+        const auto& view = std::get<audio::PCMBufferView>(read);
+        ASSERT_EQ(view.frameCount, 960u);
+        const auto* bytes = static_cast<const std::uint8_t*>(view.planes[0]);
+        player->onFrame(std::span<const std::uint8_t>(bytes, 960 * 4), s.f.loop().clock().nowNs());
+        s.f.advance(20ms);
+    }
+
+    ASSERT_TRUE(anna.listenFor(kFrames, 10s, s.f.pump()));
+    ASSERT_EQ(anna.frames.size(), kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(anna.frames[i].channel, protocol::rawValue(VelvaneChannel::red));
+        EXPECT_EQ(anna.frames[i].codec, 1) << "Opus";
+        EXPECT_EQ(anna.frames[i].sequence, i + 1);
+    }
+    const auto left = testing::decodedLeft(anna.frames);
+    ASSERT_GT(left.size(), 5u * 960);
+    EXPECT_NEAR(testing::dominantFrequency(std::vector<float>(left.begin() + 5 * 960, left.end())), 1000, 10);
 }
 
 TEST_F(CrowdParty, AVoteReordersTheQueueAndIsBroadcast) {

@@ -70,6 +70,7 @@ public:
     struct Options {
         Timing timing = Timing::virtualTime;
         SourceThreads threads = SourceThreads::parked;
+        std::function<void(HostEngineEnvironment&)> adjust;  // after the fixture's own changes
     };
 
     SourcesFixture() : SourcesFixture(Options{}) {}
@@ -147,7 +148,7 @@ private:
     EngineFixture::Options engineOptions(const Options& options) {
         EngineFixture::Options engine;
         engine.timing = options.timing;
-        engine.adjust = [this, threads = options.threads](HostEngineEnvironment& env) {
+        engine.adjust = [this, threads = options.threads, adjust = options.adjust](HostEngineEnvironment& env) {
             env.makeSystemAudioTap = [this] { return std::make_unique<audio::testing::FakeSystemAudioTap>(tap); };
             env.sourceDecoder = decoder;
             env.probeRecordingAccess = [this] {
@@ -158,6 +159,7 @@ private:
             if (threads == SourceThreads::parked) {
                 env.makePacingWaiter = [this] { return std::make_unique<ParkedWaiter>(park); };
             }
+            if (adjust) adjust(env);
         };
         return engine;
     }

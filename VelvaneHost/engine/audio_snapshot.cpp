@@ -60,6 +60,11 @@ MonitorSettings AudioSnapshot::monitorSettings() const {
     return {values_.hear, values_.monitor, values_.mute, values_.solo};
 }
 
+double AudioSnapshot::delayMs() const {
+    platform::MutexLock lock(mutex_);
+    return values_.delayMs;
+}
+
 AudioSnapshotValues AudioSnapshot::copy() const {
     platform::MutexLock lock(mutex_);
     return values_;

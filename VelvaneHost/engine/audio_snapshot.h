@@ -123,6 +123,8 @@ public:
     // Any thread, one short lock each.
     [[nodiscard]] EncoderSettings encoderSettings() const;
     [[nodiscard]] MonitorSettings monitorSettings() const;
+    // The buffer delay as published (ms, unclamped).
+    [[nodiscard]] double delayMs() const;
 
 private:
     mutable platform::Mutex mutex_;

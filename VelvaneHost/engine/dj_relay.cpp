@@ -14,7 +14,7 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
         oversized_.fetch_add(1);
         return std::nullopt;
     }
-    const double delayMs = shared_->audio.copy().delayMs;
+    const double delayMs = shared_->audio.delayMs();
     const auto nowNs = shared_->hostClock.nowNs();
     // A paused DJ stays live in the roster while its channel's live flag is off: its first
     // frame after the pause starts a new run too, or its channel would never stream again.
@@ -25,8 +25,7 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
     if (!relayed) return std::nullopt;
 
     if (auto core = shared_->core()) {
-        core->sendAudio(relayed->channel, relayed->sequence, relayed->presentationNs, relayed->payload,
-                        relayed->codec);
+        core->sendAudio(relayed->channel, relayed->sequence, relayed->presentationNs, relayed->payload, relayed->codec);
     }
 
     std::optional<std::vector<std::uint8_t>> decoded;

@@ -45,6 +45,17 @@ protected:
         });
     }
     extras::CrowdQueueSnapshot snapshot() { return f.state().party.queueSnapshot; }
+    // The Crowd Queue on red with 12 songs: Anna's song 1 plays, Ben's song 2 waits.
+    std::pair<ScriptedPeerPtr, ScriptedPeerPtr> annaPlaysAndBenWaits() {
+        testing::chooseMusicFolder(f, folder, 12);
+        testing::playCrowdQueueOn(f, VelvaneChannel::red);
+        auto anna = joinedGuest("Anna");
+        auto ben = joinedGuest("Ben");
+        anna->send(VelvaneMessage::QueueAdd{anna->id(), 0, songID(1)});
+        ben->send(VelvaneMessage::QueueAdd{ben->id(), 0, songID(2)});
+        if (!f.waitUntil([&] { return snapshot().upNext.size() == 1; })) return {};
+        return {std::move(anna), std::move(ben)};
+    }
     // The file the Crowd Queue player was given; without a player, the file the queue would
     // hand it.
     std::optional<std::filesystem::path> playerFile() {
@@ -270,13 +281,8 @@ TEST_F(CrowdParty, AVoteReordersTheQueueAndIsBroadcast) {
 }
 
 TEST_F(CrowdParty, TheHostSkipPlaysTheBestWaitingSongOrNone) {
-    testing::chooseMusicFolder(f, folder, 12);
-    testing::playCrowdQueueOn(f, VelvaneChannel::red);
-    auto anna = joinedGuest("Anna");
-    auto ben = joinedGuest("Ben");
-    anna->send(VelvaneMessage::QueueAdd{anna->id(), 0, songID(1)});
-    ben->send(VelvaneMessage::QueueAdd{ben->id(), 0, songID(2)});
-    ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() == 1; }));
+    auto [anna, ben] = annaPlaysAndBenWaits();
+    ASSERT_TRUE(anna && ben);
 
     f.onMain([](HostEngine& e) { e.skipCrowdQueueSong("host-skip"); });
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.empty(); }));
@@ -291,13 +297,8 @@ TEST_F(CrowdParty, TheHostSkipPlaysTheBestWaitingSongOrNone) {
 }
 
 TEST_F(CrowdParty, RemovingTheNowPlayingSongPromotesTheNextAndAnUnknownIdChangesNothing) {
-    testing::chooseMusicFolder(f, folder, 12);
-    testing::playCrowdQueueOn(f, VelvaneChannel::red);
-    auto anna = joinedGuest("Anna");
-    auto ben = joinedGuest("Ben");
-    anna->send(VelvaneMessage::QueueAdd{anna->id(), 0, songID(1)});
-    ben->send(VelvaneMessage::QueueAdd{ben->id(), 0, songID(2)});
-    ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() == 1; }));
+    auto [anna, ben] = annaPlaysAndBenWaits();
+    ASSERT_TRUE(anna && ben);
     (void)drain(anna);
 
     f.onMain([](HostEngine& e) { e.removeCrowdQueueSong(protocol::Uuid::random()); });

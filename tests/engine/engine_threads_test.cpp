@@ -15,12 +15,7 @@ using namespace std::chrono_literals;
 using testing::EngineFixture;
 using testing::Timing;
 
-EngineFixture::Options realThreads() {
-    EngineFixture::Options options;
-    options.timing = Timing::threads;
-    options.publish = false;
-    return options;
-}
+EngineFixture::Options realThreads() { return EngineFixture::Options::realThreads(); }
 
 TEST(EngineThreads, StartAndEndRaceGuestTraffic) {
     EngineFixture f(realThreads());
@@ -53,9 +48,8 @@ TEST(EngineThreads, StartAndEndRaceGuestTraffic) {
         for (int step = 0; step < 20; ++step) {
             f.onMain([&](HostEngine& e) {
                 e.setChannelCaption(step % 2 ? "Odd" : "Even", protocol::kAllChannels[step % 3]);
-                e.edit(StateGroup::party, [&](HostPublishedState& s) {
-                    s.party.requestAcceptMask = static_cast<std::uint8_t>(step % 8);
-                });
+                e.edit(StateGroup::party,
+                       [&](HostPublishedState& s) { s.party.requestAcceptMask = static_cast<std::uint8_t>(step % 8); });
                 e.edit(StateGroup::channels, [&](HostPublishedState& s) {
                     s.channels.channels[step % 3].source = protocol::VelvaneAudioSource::crowdQueue();
                     s.channels.channels[step % 3].isStreaming = step % 2 == 0;

@@ -12,13 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::EngineFixture;
-using testing::Timing;
 
 TEST(SeatsThreads, RelayedFramesRaceSeatChanges) {
-    EngineFixture::Options options;
-    options.timing = Timing::threads;
-    options.publish = false;
-    EngineFixture f(options);
+    EngineFixture f(EngineFixture::Options::realThreads());
     f.prepare();
     f.startParty("Race");
 
@@ -46,10 +42,16 @@ TEST(SeatsThreads, RelayedFramesRaceSeatChanges) {
         const auto target = protocol::kAllChannels[static_cast<std::size_t>(step + 1) % 3];
         f.onMain([&](HostEngine& e) {
             switch (step % 4) {
-                case 0: e.assignDJ(mover.id(), target); e.confirmDJSwap(); break;
+                case 0:
+                    e.assignDJ(mover.id(), target);
+                    e.confirmDJSwap();
+                    break;
                 case 1: e.takeChannelBack(target, false); break;
                 case 2: e.approveDJ(mover.id(), target); break;
-                default: e.syncDJChannelStreaming(); e.sendChannelInfoToDJs(); break;
+                default:
+                    e.syncDJChannelStreaming();
+                    e.sendChannelInfoToDJs();
+                    break;
             }
         });
         for (auto& booth : djs) booth.hello("again");

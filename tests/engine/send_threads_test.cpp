@@ -15,14 +15,10 @@ using testing::EngineFixture;
 using testing::publishChannels;
 using testing::sentFrames;
 using testing::stream;
-using testing::Timing;
 using testing::toneFrame;
 
 TEST(SendThreads, TwoSourcesSendWhileTheMainQueuePublishes) {
-    EngineFixture::Options options;
-    options.timing = Timing::threads;
-    options.publish = false;
-    EngineFixture f(options);
+    EngineFixture f(EngineFixture::Options::realThreads());
     f.prepare();
     f.startParty("Threads");
     const auto music = VelvaneAudioSource::system();
@@ -45,11 +41,14 @@ TEST(SendThreads, TwoSourcesSendWhileTheMainQueuePublishes) {
     auto second = source(click, 1000.0);
     std::thread settings([&] {
         for (int i = 0; !done.load(); ++i) {
-            publishChannels(f, [&](ChannelsState& s) {
-                s.bufferDelayMs = 700.0 + i % 100;
-                s.hearWhatCrowdHears = i % 2 == 0;
-                s.monitorSoloMask = static_cast<std::uint8_t>(i % 8);
-            }, {}, i % 3 == 0);
+            publishChannels(
+                f,
+                [&](ChannelsState& s) {
+                    s.bufferDelayMs = 700.0 + i % 100;
+                    s.hearWhatCrowdHears = i % 2 == 0;
+                    s.monitorSoloMask = static_cast<std::uint8_t>(i % 8);
+                },
+                {}, i % 3 == 0);
             f.onMain([&](HostEngine& e) {
                 if (i % 5 == 0) e.dropOpusEncoders();
                 if (i % 7 == 0) e.startSendJitterWatch("source RED=This computer's audio");

@@ -13,8 +13,8 @@
 //
 // Engine calls go through onMain()/read(), which run on the engine's main queue.
 
-#include "engine/host_engine.h"
 #include "engine/helpers/temp_defaults.h"
+#include "engine/host_engine.h"
 #include "network/helpers/fake_dns_sd.h"
 #include "network/helpers/scripted_peer.h"
 #include "network/socket_address.h"
@@ -54,6 +54,14 @@ public:
         bool publish = true;  // a FakeDnsSd the test confirms or refuses; false: none
         std::string hostName = "studio";
         std::function<void(HostEngineEnvironment&)> adjust;  // last changes before the engine is built
+
+        // Real threads for every queue, no DNS-SD: the thread-sanitizer tests.
+        static Options realThreads() {
+            Options options;
+            options.timing = Timing::threads;
+            options.publish = false;
+            return options;
+        }
     };
 
     EngineFixture() : EngineFixture(Options{}) {}
@@ -111,7 +119,9 @@ public:
         return read([](HostEngine& e) { return e.state(); });
     }
 
-    void prepare() { onMain([](HostEngine& e) { e.prepare(); }); }
+    void prepare() {
+        onMain([](HostEngine& e) { e.prepare(); });
+    }
     void startParty(const std::string& name = "Roof") {
         onMain([&](HostEngine& e) {
             e.setDraftPartyName(name);

@@ -13,7 +13,8 @@ pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 
-if(VELVANE_BUILD_TESTS)
+# Some benchmarks share the tests' scripted peers, which use GoogleTest's assertions.
+if(VELVANE_BUILD_TESTS OR VELVANE_BUILD_BENCH)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
@@ -23,4 +24,8 @@ endif()
 if(VELVANE_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 QuickTest Svg)
   qt_standard_project_setup()
+  # Only the window's folders run moc (they turn it back on for themselves): elsewhere it would
+  # scan every target for nothing.
+  set(CMAKE_AUTOMOC OFF)
+  set(CMAKE_AUTOUIC OFF)
 endif()

@@ -25,40 +25,103 @@ endfunction()
 # so the thread-safety analysis sees all of the code.
 add_custom_target(velvane_libraries)
 
-# velvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
-#   A GoogleTest executable whose cases are discovered into CTest.
+# velvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
+#   One unit of GoogleTest cases. Its sources compile into the object library <name> (so a list
+#   can still give it definitions or dependencies), and velvane_finish_tests() links every unit of
+#   one test folder and one label set into a single executable, <folder>_<labels>_tests: a few
+#   links per pass instead of one per unit. CTest still runs each case on its own.
 #   Labels: "core" (plain C++ tests, also run under the sanitizers), "pulse" (needs the
 #   test PulseAudio server), "avahi" (needs the private avahi-daemon), "ui" (Qt), "netns"
-#   (makes a network namespace of its own: needs root; main pass only).
-#   Every test gets private config and log folders inside the build tree.
+#   (makes a network namespace of its own: needs root; main pass only), "threads" (also run
+#   under ThreadSanitizer). The timeout of a case is the longest its executable's units ask.
+#   Every executable gets private config and log folders inside the build tree.
 function(velvane_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/VelvaneHost)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
-  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  # gtest_discover_tests flattens list-valued PROPERTIES (several labels, several environment
-  # entries), so the properties are set by a file that CTest includes after the discovered tests.
-  set(props "LABELS [==[${ARG_LABELS}]==] TIMEOUT ${ARG_TIMEOUT}")
-  string(APPEND props " ENVIRONMENT [==[VELVANE_CONFIG_DIR=${home}/config;VELVANE_LOG_DIR=${home}/logs;VELVANE_TEST_TMP=${home}/tmp]==]")
-  # Tests of one shared test service run one at a time: they share its sink or its daemon.
-  set(locks "")
-  foreach(label IN LISTS ARG_LABELS)
-    if(label STREQUAL "pulse" OR label STREQUAL "avahi")
-      list(APPEND locks velvane_${label}_service)
-    endif()
-    _velvane_label_target(${label} ${name})
-  endforeach()
-  if(locks)
-    string(APPEND props " RESOURCE_LOCK [==[${locks}]==]")
+  if(NOT ARG_LABELS)
+    message(FATAL_ERROR "velvane_test(${name}): give the test its LABELS")
   endif()
-  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-  file(WRITE ${props_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/VelvaneHost)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
+  velvane_use_test_pch(${name})
+
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  set(labels ${ARG_LABELS})
+  list(SORT labels)
+  list(REMOVE_DUPLICATES labels)
+  list(JOIN labels "_" label_key)
+  set(group ${folder}_${label_key}_tests)
+
+  get_property(groups GLOBAL PROPERTY VELVANE_TEST_GROUPS)
+  if(NOT group IN_LIST groups)
+    set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_GROUPS ${group})
+    set_property(GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_LABELS "${labels}")
+    set_property(GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_GROUP_${group}_UNITS ${name})
+  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_GROUP_${group}_DEPS ${ARG_DEPS})
+  get_property(timeout GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_TIMEOUT)
+  if(ARG_TIMEOUT GREATER timeout)
+    set_property(GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_TIMEOUT ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# velvane_finish_tests(): makes the test executables of every velvane_test() so far. Called
+# once, from tests/CMakeLists.txt, after every test folder.
+function(velvane_finish_tests)
+  get_property(groups GLOBAL PROPERTY VELVANE_TEST_GROUPS)
+  foreach(group IN LISTS groups)
+    get_property(units GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_UNITS)
+    get_property(deps GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_DEPS)
+    get_property(labels GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_LABELS)
+    get_property(timeout GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_TIMEOUT)
+    list(REMOVE_DUPLICATES deps)
+    add_executable(${group})
+    target_link_libraries(${group} PRIVATE ${units} ${deps} GTest::gmock GTest::gtest GTest::gtest_main)
+    set(home ${CMAKE_BINARY_DIR}/test-home/${group})
+    gtest_discover_tests(${group} DISCOVERY_TIMEOUT 60)
+    # gtest_discover_tests flattens list-valued PROPERTIES (several labels, several environment
+    # entries), so the properties are set by a file that CTest includes after the discovered tests.
+    set(props "LABELS [==[${labels}]==] TIMEOUT ${timeout}")
+    string(APPEND props " ENVIRONMENT [==[VELVANE_CONFIG_DIR=${home}/config;VELVANE_LOG_DIR=${home}/logs;VELVANE_TEST_TMP=${home}/tmp]==]")
+    # Tests of one shared test service run one at a time: they share its sink or its daemon.
+    set(locks "")
+    foreach(label IN LISTS labels)
+      if(label STREQUAL "pulse" OR label STREQUAL "avahi")
+        list(APPEND locks velvane_${label}_service)
+      endif()
+      _velvane_label_target(${label} ${group})
+    endforeach()
+    if(locks)
+      string(APPEND props " RESOURCE_LOCK [==[${locks}]==]")
+    endif()
+    set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${group}_properties.cmake)
+    file(WRITE ${props_file} "if(${group}_TESTS)\n  set_tests_properties(\${${group}_TESTS} PROPERTIES ${props})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+  endforeach()
+endfunction()
+
+# Test units share one precompiled header of the test framework and the standard library (the
+# test files' heaviest common includes), built once per build folder. A header is used only where
+# the predefined macros match: the sound server's and D-Bus's pkg-config flags define _REENTRANT
+# for the units that link them, so every unit and the header define it (a no-op in glibc).
+function(velvane_use_test_pch target)
+  if(NOT TARGET velvane_test_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/velvane_test_pch.cpp "// The precompiled header's own unit.\n")
+    add_library(velvane_test_pch OBJECT ${CMAKE_BINARY_DIR}/velvane_test_pch.cpp)
+    target_link_libraries(velvane_test_pch PRIVATE GTest::gmock GTest::gtest)
+    target_compile_definitions(velvane_test_pch PRIVATE _REENTRANT)
+    target_precompile_headers(velvane_test_pch PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h>
+      <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+      <mutex> <optional> <set> <string> <string_view> <thread> <unordered_map> <vector>)
+  endif()
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  target_precompile_headers(${target} REUSE_FROM velvane_test_pch)
 endfunction()
 
 # One target per test label (velvane_tests_<label>) builds just the executables of that label,
@@ -74,8 +137,11 @@ foreach(_label core pulse avahi ui threads fuzz)
 endforeach()
 
 # velvane_fuzz(<name> SOURCES ... [DEPS ...] CORPUS <seed dir> [SECONDS n])
-#   A libFuzzer target, built only with -DVELVANE_BUILD_FUZZ=ON and clang. Registered with
-#   CTest under the label "fuzz": it runs for a bounded time over a copy of its seed corpus.
+#   A libFuzzer target, built only with -DVELVANE_BUILD_FUZZ=ON and clang. The sources of the
+#   project libraries named in DEPS are compiled into it again with the fuzzer's coverage
+#   instrumentation, so the fuzzer sees inside them while the rest of the build stays plain.
+#   Registered with CTest under the label "fuzz": it runs for a bounded time over a copy of its
+#   seed corpus.
 function(velvane_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
   if(NOT VELVANE_BUILD_FUZZ)
@@ -84,7 +150,21 @@ function(velvane_fuzz name)
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 60)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  set(instrumented "")
+  foreach(dep IN LISTS ARG_DEPS)
+    if(TARGET ${dep})
+      get_target_property(real ${dep} ALIASED_TARGET)
+      if(NOT real)
+        set(real ${dep})
+      endif()
+      if(real MATCHES "^velvane_")
+        get_target_property(lib_sources ${real} SOURCES)
+        list(FILTER lib_sources INCLUDE REGEX "\\.cpp$")
+        list(APPEND instrumented ${lib_sources})
+      endif()
+    endif()
+  endforeach()
+  add_executable(${name} ${ARG_SOURCES} ${instrumented})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/VelvaneHost ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -69,6 +69,8 @@ use_ccache() {
     export CCACHE_BASEDIR="$VELVANE_ROOT"
     export CCACHE_NOHASHDIR=true
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+    # The tests' precompiled header is cacheable only with these.
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
     return 0
   fi
   return 1
@@ -95,6 +97,12 @@ configure() {
 # The main build: application and tests, RelWithDebInfo. Shared by scripts/run and scripts/test.
 configure_main() {
   configure "$VELVANE_BUILD/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_BUILD_APP=ON -DVELVANE_BUILD_TESTS=ON "$@"
+}
+
+# The benchmarks' build: Release, no application, no tests. Shared by scripts/bench and scripts/test.
+configure_bench() {
+  configure "$VELVANE_BUILD/bench" -DCMAKE_BUILD_TYPE=Release -DVELVANE_BUILD_BENCH=ON -DVELVANE_BUILD_APP=OFF \
+    -DVELVANE_BUILD_TESTS=OFF "$@"
 }
 
 # build <build dir> [targets...]

@@ -8,6 +8,9 @@ function(velvane_library name)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(sources)
     add_library(velvane_${name} STATIC ${sources} ${headers})
+    # A library's files share most of their headers: compiled a few at a time in one unit, the
+    # headers are read and their inline code built once per batch instead of once per file.
+    set_target_properties(velvane_${name} PROPERTIES UNITY_BUILD ${VELVANE_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(velvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/VelvaneHost)
     target_link_libraries(velvane_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
@@ -46,10 +49,17 @@ function(velvane_test name)
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/VelvaneHost)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
-  velvane_use_test_pch(${name})
+  target_compile_options(${name} PRIVATE ${VELVANE_TEST_OPTIMIZE})
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
 
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" folder "${folder}")
+  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_UNITS ${name})
+  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_DEPS ${ARG_DEPS})
+  get_property(folders GLOBAL PROPERTY VELVANE_TEST_FOLDERS)
+  if(NOT folder IN_LIST folders)
+    set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDERS ${folder})
+  endif()
   set(labels ${ARG_LABELS})
   list(SORT labels)
   list(REMOVE_DUPLICATES labels)
@@ -70,9 +80,29 @@ function(velvane_test name)
   endif()
 endfunction()
 
+# velvane_test_precompile(<header>...): headers most units of the calling test folder include
+# (its fixtures), precompiled once with the framework's for every unit of the folder.
+function(velvane_test_precompile)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_HEADERS ${ARGN})
+endfunction()
+
 # velvane_finish_tests(): makes the test executables of every velvane_test() so far. Called
 # once, from tests/CMakeLists.txt, after every test folder.
 function(velvane_finish_tests)
+  get_property(folders GLOBAL PROPERTY VELVANE_TEST_FOLDERS)
+  foreach(folder IN LISTS folders)
+    get_property(units GLOBAL PROPERTY VELVANE_TEST_FOLDER_${folder}_UNITS)
+    get_property(deps GLOBAL PROPERTY VELVANE_TEST_FOLDER_${folder}_DEPS)
+    get_property(headers GLOBAL PROPERTY VELVANE_TEST_FOLDER_${folder}_HEADERS)
+    list(REMOVE_DUPLICATES deps)
+    _velvane_test_pch(velvane_test_pch_${folder} "${deps}" "${headers}")
+    foreach(unit IN LISTS units)
+      target_precompile_headers(${unit} REUSE_FROM velvane_test_pch_${folder})
+    endforeach()
+  endforeach()
+
   get_property(groups GLOBAL PROPERTY VELVANE_TEST_GROUPS)
   foreach(group IN LISTS groups)
     get_property(units GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_UNITS)
@@ -105,23 +135,31 @@ function(velvane_finish_tests)
   endforeach()
 endfunction()
 
-# Test units share one precompiled header of the test framework and the standard library (the
-# test files' heaviest common includes), built once per build folder. A header is used only where
-# the predefined macros match: the sound server's and D-Bus's pkg-config flags define _REENTRANT
-# for the units that link them, so every unit and the header define it (a no-op in glibc).
-function(velvane_use_test_pch target)
-  if(NOT TARGET velvane_test_pch)
-    file(WRITE ${CMAKE_BINARY_DIR}/velvane_test_pch.cpp "// The precompiled header's own unit.\n")
-    add_library(velvane_test_pch OBJECT ${CMAKE_BINARY_DIR}/velvane_test_pch.cpp)
-    target_link_libraries(velvane_test_pch PRIVATE GTest::gmock GTest::gtest)
-    target_compile_definitions(velvane_test_pch PRIVATE _REENTRANT)
-    target_precompile_headers(velvane_test_pch PRIVATE
-      <gmock/gmock.h> <gtest/gtest.h>
-      <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
-      <mutex> <optional> <set> <string> <string_view> <thread> <unordered_map> <vector>)
-  endif()
+# Test code is glue around the libraries: -O1 builds it about twice as fast as -O2 and runs it
+# as fast as the tests need. The libraries keep the build type's optimisation.
+set(VELVANE_TEST_OPTIMIZE -O1)
+
+# The test units of a folder share one precompiled header: the test framework, the standard
+# library and the folder's fixtures (velvane_test_precompile), the test files' heaviest common
+# includes. A header is used only where the predefined macros match: the sound server's and
+# D-Bus's pkg-config flags define _REENTRANT for the units that link them, so every unit and
+# header define it (a no-op in glibc).
+function(_velvane_test_pch target deps headers)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp "// The precompiled header's own unit.\n")
+  add_library(${target} OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/VelvaneHost)
+  target_link_libraries(${target} PRIVATE ${deps} GTest::gmock GTest::gtest)
   target_compile_definitions(${target} PRIVATE _REENTRANT)
-  target_precompile_headers(${target} REUSE_FROM velvane_test_pch)
+  target_compile_options(${target} PRIVATE ${VELVANE_TEST_OPTIMIZE})
+  set(quoted "")
+  foreach(header IN LISTS headers)
+    list(APPEND quoted "\"${header}\"")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h>
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <functional> <map>
+    <memory> <mutex> <optional> <set> <string> <string_view> <thread> <unordered_map> <variant>
+    <vector> ${quoted})
 endfunction()
 
 # One target per test label (velvane_tests_<label>) builds just the executables of that label,

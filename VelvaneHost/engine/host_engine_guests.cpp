@@ -15,7 +15,6 @@ std::optional<VelvaneChannel> channelOf(std::uint8_t raw) {
     return static_cast<VelvaneChannel>(raw);
 }
 
-std::string word(VelvaneChannel channel) { return std::string(protocol::channelWord(channel)); }
 
 const GuestInfo* findGuest(const std::vector<GuestInfo>& guests, const protocol::Uuid& id) {
     auto it = std::find_if(guests.begin(), guests.end(), [&](const GuestInfo& g) { return g.id == id; });
@@ -84,7 +83,7 @@ void HostEngine::toggleGuestMute(const GuestInfo& guest, VelvaneChannel channel)
             }
         });
     }
-    logPartyEvent(wasMuted ? "guest-unmute" : "guest-mute", guestDisplayName(guest.name, guest.id) + " " + word(channel));
+    logPartyEvent(wasMuted ? "guest-unmute" : "guest-mute", guestDisplayName(guest.name, guest.id) + " " + channelWordText(channel));
 }
 
 void HostEngine::kickGuest(const GuestInfo& guest) {
@@ -97,7 +96,7 @@ void HostEngine::kickGuest(const GuestInfo& guest) {
 void HostEngine::resyncGuest(const GuestInfo& guest, VelvaneChannel channel) {
     RUN_ON(main_);
     session_->core()->hardResyncGuest(guest.id, 0, channel);
-    logPartyEvent("hard-resync-host", guestDisplayName(guest.name, guest.id) + " " + word(channel));
+    logPartyEvent("hard-resync-host", guestDisplayName(guest.name, guest.id) + " " + channelWordText(channel));
 }
 
 bool HostEngine::resyncEveryone(VelvaneChannel channel, platform::WallTime now) {
@@ -106,7 +105,7 @@ bool HostEngine::resyncEveryone(VelvaneChannel channel, platform::WallTime now) 
     const auto listeners = guests(channel);
     auto core = session_->core();
     for (const auto& guest : listeners) core->hardResyncGuest(guest.id, 4, channel);
-    logPartyEvent("hard-resync-host", "everyone " + word(channel) + " (" + std::to_string(listeners.size()) + ")");
+    logPartyEvent("hard-resync-host", "everyone " + channelWordText(channel) + " (" + std::to_string(listeners.size()) + ")");
     return true;
 }
 
@@ -141,7 +140,7 @@ void HostEngine::handleDJGuestModeration(const protocol::Uuid& dj, const protoco
         const bool muted = record.muted != 0;
         const auto name = moderatedName(record.guestID);
         session_->core()->setGuestMuted(record.guestID, *channel, muted);
-        logPartyEvent(muted ? "guest-mute" : "guest-unmute", name + " " + word(*channel));
+        logPartyEvent(muted ? "guest-mute" : "guest-unmute", name + " " + channelWordText(*channel));
         return;
     }
     if (const auto* kick = message.as<M::GuestKick>()) {

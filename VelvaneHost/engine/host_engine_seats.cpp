@@ -38,7 +38,6 @@ std::string_view reasonName(DJDecisionReason reason) {
     return "ok";
 }
 
-std::string word(VelvaneChannel channel) { return std::string(protocol::channelWord(channel)); }
 
 }  // namespace
 
@@ -130,9 +129,9 @@ void HostEngine::approveDJ(const Uuid& dj, std::optional<VelvaneChannel> preferr
     sendDJDecision(dj, kApproved, channel, DJDecisionReason::ok);
     refreshDJLists();
     syncDJChannelStreaming();
-    dayLog("dj approve id=" + dj.upperText() + " channel=" + word(channel));
+    dayLog("dj approve id=" + dj.upperText() + " channel=" + channelWordText(channel));
     appendConnectionLog(network::ConnectionLogStage::approval,
-                        "approved dj=" + dj.upperText() + " channel=" + word(channel));
+                        "approved dj=" + dj.upperText() + " channel=" + channelWordText(channel));
     sendSongRequests(dj);
     reannounceChannelsLive();
 }

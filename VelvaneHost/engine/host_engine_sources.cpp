@@ -17,7 +17,6 @@ namespace {
 
 using protocol::VelvaneAudioSource;
 
-std::string word(VelvaneChannel channel) { return std::string(protocol::channelWord(channel)); }
 
 bool anyStreaming(const std::array<ChannelState, 3>& channels) {
     return std::any_of(channels.begin(), channels.end(), [](const ChannelState& c) { return c.isStreaming; });
@@ -50,7 +49,7 @@ void HostEngine::startChannel(VelvaneChannel channel) {
     const auto source = state().channels.channels[protocol::rawValue(channel)].source;
     switch (source.kind()) {
     case VelvaneAudioSource::Kind::off:
-        return refuse(word(channel) + " has no source.");
+        return refuse(channelWordText(channel) + " has no source.");
     case VelvaneAudioSource::Kind::testTrack:
         if (!hasExistingTrack(state().party.testTracks, source.trackID())) return;
         break;
@@ -80,11 +79,11 @@ void HostEngine::startChannel(VelvaneChannel channel) {
     const bool monitored = state().channels.hearWhatCrowdHears && state().channels.monitorChannel == channel;
     publishAudioSnapshot({channel}, monitored);
     reconcileSources();
-    edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = "Streaming " + word(channel); });
-    logPartyEvent("channel-start", word(channel) + " " + sourceTitle(state().channels.channels[protocol::rawValue(channel)]));
+    edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = "Streaming " + channelWordText(channel); });
+    logPartyEvent("channel-start", channelWordText(channel) + " " + sourceTitle(state().channels.channels[protocol::rawValue(channel)]));
     monitorAutoOff(channel);
     if (monitored) startMonitor();
-    startSendJitterWatch("start " + word(channel));
+    startSendJitterWatch("start " + channelWordText(channel));
 }
 
 void HostEngine::stopChannel(VelvaneChannel channel) {
@@ -92,7 +91,7 @@ void HostEngine::stopChannel(VelvaneChannel channel) {
     edit(StateGroup::channels,
          [&](HostPublishedState& s) { s.channels.channels[protocol::rawValue(channel)].isStreaming = false; });
     session_->core()->clearRecentFrames(channel);
-    logPartyEvent("channel-stop", word(channel));
+    logPartyEvent("channel-stop", channelWordText(channel));
     publishAudioSnapshot({}, false);
     reconcileSources();
     forgetSendTime(channel);
@@ -101,7 +100,7 @@ void HostEngine::stopChannel(VelvaneChannel channel) {
         // The monitor's stop waits on its own queue: not on the main queue.
         if (auto monitor = monitorPlayer()) queues_.sources.post([monitor] { monitor->stop(); });
     }
-    startSendJitterWatch("stop " + word(channel));
+    startSendJitterWatch("stop " + channelWordText(channel));
 }
 
 void HostEngine::setSource(const VelvaneAudioSource& source, VelvaneChannel channel) {
@@ -134,7 +133,7 @@ void HostEngine::setSource(const VelvaneAudioSource& source, VelvaneChannel chan
     if (streaming && source == VelvaneAudioSource::off()) {
         setIt();
         stopChannel(channel);
-        logPartyEvent("source", word(channel) + " \u2192 Off");
+        logPartyEvent("source", channelWordText(channel) + " \u2192 Off");
         return;
     }
     if (streaming && source != old) {
@@ -144,16 +143,16 @@ void HostEngine::setSource(const VelvaneAudioSource& source, VelvaneChannel chan
         const bool monitored = state().channels.hearWhatCrowdHears && state().channels.monitorChannel == channel;
         publishAudioSnapshot({channel}, monitored);
         reconcileSources();
-        startSendJitterWatch("source " + word(channel) + "=" + title());
+        startSendJitterWatch("source " + channelWordText(channel) + "=" + title());
         monitorAutoOff(channel);
-        logPartyEvent("source", word(channel) + " \u2192 " + title());
+        logPartyEvent("source", channelWordText(channel) + " \u2192 " + title());
         return;
     }
     setIt();
-    if (source != old) logPartyEvent("source", word(channel) + " \u2192 " + title());
+    if (source != old) logPartyEvent("source", channelWordText(channel) + " \u2192 " + title());
     publishAudioSnapshot({}, false);
     reconcileSources();
-    startSendJitterWatch("source " + word(channel) + "=" + title());
+    startSendJitterWatch("source " + channelWordText(channel) + "=" + title());
     monitorAutoOff(channel);
 }
 
@@ -180,7 +179,7 @@ void HostEngine::sourceFailed(const VelvaneAudioSource& source, const std::optio
     if (!text) return;
     edit(StateGroup::status, [&](HostPublishedState& s) {
         s.status.lastError = *text;
-        if (!stopped.empty()) s.status.status = word(stopped.front()) + " stopped: " + *text;
+        if (!stopped.empty()) s.status.status = channelWordText(stopped.front()) + " stopped: " + *text;
     });
 }
 

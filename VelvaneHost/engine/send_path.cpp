@@ -28,7 +28,7 @@ std::string formatted(const char* format, ...) {
 
 std::size_t indexOf(VelvaneChannel channel) noexcept { return protocol::rawValue(channel); }
 
-const char* word(VelvaneChannel channel) noexcept { return protocol::channelWord(channel).data(); }
+const char* channelWordC(VelvaneChannel channel) noexcept { return protocol::channelWord(channel).data(); }
 
 double ms(std::uint64_t ns) noexcept { return static_cast<double>(ns) / kNsPerMs; }
 
@@ -146,12 +146,12 @@ void SendPath::recordSendIntervals(const ChannelSequences& targets, std::uint64_
                     ++gapCount_[i];
                 }
                 if (logInterval) {
-                    log(formatted("send-interval %s interval_ms=%.1f jitter_ms=%.1f", word(target.channel),
+                    log(formatted("send-interval %s interval_ms=%.1f jitter_ms=%.1f", channelWordC(target.channel),
                                   ms(interval), ms(jitter)));
                 }
             }
             if (interval > kGapIntervalNs) {
-                log(formatted("send gap_ms=%.1f channel=%s seq_interval_ms=%.1f", ms(interval), word(target.channel),
+                log(formatted("send gap_ms=%.1f channel=%s seq_interval_ms=%.1f", ms(interval), channelWordC(target.channel),
                               ms(interval)));
             }
         }
@@ -181,7 +181,7 @@ void SendPath::finishSendJitterWatch(bool force, std::uint64_t nowNs) {
     for (auto channel : protocol::kAllChannels) {
         const auto i = indexOf(channel);
         if (i > 0) line += "; ";
-        line += formatted("%s n=%u max_ms=%.1f gaps=%u", word(channel), jitterSamples_[i], ms(jitterMaxNs_[i]),
+        line += formatted("%s n=%u max_ms=%.1f gaps=%u", channelWordC(channel), jitterSamples_[i], ms(jitterMaxNs_[i]),
                           gapCount_[i]);
     }
     log(line);

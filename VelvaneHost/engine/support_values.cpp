@@ -176,7 +176,7 @@ std::uint8_t channelBit(VelvaneChannel channel) noexcept {
 }
 
 std::uint8_t toggledChannelBit(std::uint8_t mask, VelvaneChannel channel) noexcept {
-    return static_cast<std::uint8_t>(mask ^ channelBit(channel));
+    return static_cast<std::uint8_t>(mask ^ engine::channelBit(channel));
 }
 
 std::optional<VelvaneChannel> mostPopularChannel(const std::map<VelvaneChannel, double>& seconds) {

@@ -113,6 +113,11 @@ struct AppBundleInfo {
 // negative, non-finite and out-of-range values count as 0.
 [[nodiscard]] std::string durationText(double seconds);
 
+// "RED", "GREEN" or "BLUE", for log lines and statuses.
+[[nodiscard]] inline std::string channelWordText(VelvaneChannel channel) {
+    return std::string(protocol::channelWord(channel));
+}
+
 [[nodiscard]] std::uint8_t channelBit(VelvaneChannel channel) noexcept;
 [[nodiscard]] std::uint8_t toggledChannelBit(std::uint8_t mask, VelvaneChannel channel) noexcept;
 // The channel with the most listening seconds, ties to the earlier of red, green, blue; none

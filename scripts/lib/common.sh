@@ -94,9 +94,15 @@ configure() {
   cmake -S "$VELVANE_ROOT" -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@"
 }
 
-# The main build: application and tests, RelWithDebInfo. Shared by scripts/run and scripts/test.
+# The main build: application and tests, optimised, with line tables only (-g1): backtraces and
+# profiles keep their lines, and it builds about a third faster than with full debug information.
+# Shared by scripts/run and scripts/test.
+main_cmake_args=(
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_BUILD_APP=ON -DVELVANE_BUILD_TESTS=ON
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+)
 configure_main() {
-  configure "$VELVANE_BUILD/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_BUILD_APP=ON -DVELVANE_BUILD_TESTS=ON "$@"
+  configure "$VELVANE_BUILD/main" "${main_cmake_args[@]}" "$@"
 }
 
 # The benchmarks' build: Release, no application, no tests. Shared by scripts/bench and scripts/test.

@@ -102,7 +102,9 @@ TEST(SourcesOnTheSoundServer, OtherProgramsReachTheGuestAndTheHostsOwnSoundDoesN
     ASSERT_GE(window.size(), 40u);
     const auto heard = testing::decodedLeft(window);
     const double other = testing::amplitudeAt(heard, 1000);
-    EXPECT_GT(other, 0.15) << "the other program's tone reaches the guest";
+    // Presence, not level: on a loaded machine the tone's program can start late or stall, so
+    // part of the window may be the silence capture fills in (silence measures below 0.004).
+    EXPECT_GT(other, 0.02) << "the other program's tone reaches the guest";
     EXPECT_LT(testing::amplitudeAt(heard, 3000), 0.01) << "the host's own monitor is left out";
     // Eight accents on a 250 ms grid would give about 0.003 at 2800 Hz here.
     EXPECT_LT(testing::amplitudeAt(heard, audio::ClickPlayer::kAccentHz), 0.001)

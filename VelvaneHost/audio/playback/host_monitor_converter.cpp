@@ -1,5 +1,6 @@
 #include "audio/playback/host_monitor_converter.h"
 
+#include "audio/core/pcm_frame.h"
 #include "audio/core/soxr_quality.h"
 #include "platform/system_log.h"
 
@@ -25,7 +26,6 @@ double HostMonitorConverter::resamplerPrecisionBits() const noexcept {
 
 namespace {
 
-constexpr double kProtocolRate = 48000.0;
 constexpr float kInt16Scale = 1.0f / 32768.0f;
 
 std::int16_t sampleAt(std::span<const std::uint8_t> frame, std::size_t index) {
@@ -52,7 +52,7 @@ HostMonitorConverter::Result HostMonitorConverter::convert(std::span<const std::
     if (frame.empty() || !(outputRate > 0)) return {};
     const std::size_t frames = frame.size() / 4;
 
-    if (std::fabs(outputRate - kProtocolRate) < 0.5) {
+    if (std::fabs(outputRate - kPCMSampleRate) < 0.5) {
         resampler_.reset();
         to_ = 0;
         left.resize(frames);
@@ -70,7 +70,7 @@ HostMonitorConverter::Result HostMonitorConverter::convert(std::span<const std::
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         const int outRate = static_cast<int>(std::lround(outputRate));
         if (swr_alloc_set_opts2(&resampler->context, &stereo, AV_SAMPLE_FMT_FLTP, outRate, &stereo, AV_SAMPLE_FMT_S16,
-                                static_cast<int>(kProtocolRate), 0, nullptr) < 0 ||
+                                static_cast<int>(kPCMSampleRate), 0, nullptr) < 0 ||
             !resampler->context) {
             return {};
         }
@@ -81,12 +81,12 @@ HostMonitorConverter::Result HostMonitorConverter::convert(std::span<const std::
             logged_ = true;
             char line[128];
             std::snprintf(line, sizeof line, "Velvane monitor convert pcm16 %.1f Hz -> f32 %.1f Hz mastering",
-                          kProtocolRate, outputRate);
+                          kPCMSampleRate, outputRate);
             platform::systemLog(line);
         }
     }
 
-    const auto capacity = static_cast<int>(static_cast<double>(frames) * outputRate / kProtocolRate) + 64;
+    const auto capacity = static_cast<int>(static_cast<double>(frames) * outputRate / kPCMSampleRate) + 64;
     left.resize(static_cast<std::size_t>(capacity));
     right.resize(static_cast<std::size_t>(capacity));
     std::uint8_t* out[2] = {reinterpret_cast<std::uint8_t*>(left.data()), reinterpret_cast<std::uint8_t*>(right.data())};
@@ -99,7 +99,7 @@ HostMonitorConverter::Result HostMonitorConverter::convert(std::span<const std::
     // produced end where those begin.
     const auto outRate = static_cast<std::int64_t>(std::lround(outputRate));
     const std::int64_t held = swr_get_delay(resampler_->context, outRate);
-    const double frameNs = static_cast<double>(frames) * 1e9 / kProtocolRate;
+    const double frameNs = static_cast<double>(frames) * 1e9 / kPCMSampleRate;
     const double offset = frameNs - static_cast<double>(held + static_cast<std::int64_t>(count)) * 1e9 / outputRate;
     return {count, static_cast<std::int64_t>(std::llround(offset))};
 }

@@ -1,6 +1,7 @@
 #include "audio/playback/host_monitor_player.h"
 
 #include "audio/core/output_device.h"
+#include "audio/core/pcm_frame.h"
 #include "platform/thread_queue.h"
 
 #include <cmath>
@@ -11,9 +12,8 @@ namespace velvane::audio {
 
 namespace {
 
-constexpr double kProtocolRate = 48000.0;
 
-double usableRate(double rate) { return rate > 0 ? rate : kProtocolRate; }
+double usableRate(double rate) { return rate > 0 ? rate : kPCMSampleRate; }
 
 }  // namespace
 
@@ -157,7 +157,7 @@ void HostMonitorPlayer::outputStartedOnQueue() {
         loggedRates_ = true;
         char line[160];
         std::snprintf(line, sizeof line, "sample rates protocol=%.1f output=%.1f using=%.1f src=mastering fifo=%d",
-                      kProtocolRate, output_->sampleRate(), hardwareSampleRate_.load(), static_cast<int>(kFIFOFrames));
+                      kPCMSampleRate, output_->sampleRate(), hardwareSampleRate_.load(), static_cast<int>(kFIFOFrames));
         platform::systemLog(std::string("Velvane monitor ") + line);
         if (diagnosticWriter) diagnosticWriter(line);
     }

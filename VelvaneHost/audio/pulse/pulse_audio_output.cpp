@@ -12,7 +12,6 @@ namespace velvane::audio {
 
 namespace {
 
-constexpr std::chrono::milliseconds kConnectTimeout{2000};
 constexpr std::chrono::milliseconds kStreamTimeout{3000};
 constexpr std::chrono::milliseconds kTargetBuffer{40};
 constexpr std::chrono::milliseconds kRequestSize{10};
@@ -26,7 +25,7 @@ public:
         if (running()) return std::nullopt;
         stop();
 
-        auto connected = PulseConnection::connect(options_.streamName, kConnectTimeout);
+        auto connected = PulseConnection::connect(options_.streamName, PulseConnection::kConnectTimeout);
         if (!connected.connection) return AudioOutputError{soundServerUnreachableText(connected.error)};
         connection_ = std::move(connected.connection);
 

@@ -35,6 +35,9 @@ public:
 
     // Connects as client `clientName`; returns within `timeout`. Any thread but a
     // PulseConnection's own.
+    // How long our outputs and the capture tap wait for the server before giving up.
+    static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+
     [[nodiscard]] static Result connect(std::string_view clientName, std::chrono::milliseconds timeout);
 
     // Disconnects and stops the loop's thread. Not on the loop's own thread.

@@ -17,7 +17,6 @@ namespace velvane::audio {
 
 namespace {
 
-constexpr std::chrono::milliseconds kConnectTimeout{2000};
 constexpr std::chrono::milliseconds kQueryTimeout{3000};
 constexpr std::chrono::milliseconds kFragment{10};
 constexpr pa_usec_t kTickUsec = 10 * PA_USEC_PER_MSEC;
@@ -38,7 +37,7 @@ public:
 
     std::optional<SystemAudioTapFailure> start(SystemAudioTapHandlers handlers) override {
         stop();
-        auto connected = PulseConnection::connect("Velvane Host capture", kConnectTimeout);
+        auto connected = PulseConnection::connect("Velvane Host capture", PulseConnection::kConnectTimeout);
         if (!connected.connection) {
             const bool refused = connected.errorCode == PA_ERR_ACCESS;
             return SystemAudioTapFailure{

@@ -93,6 +93,14 @@ void DJEngine::mirrorToNet() {
 
 void DJEngine::postToMain(std::function<void()> fn) { main_.post(alive_.wrap(std::move(fn))); }
 
+void DJEngine::postToSession(std::function<void()> fn) {
+    RUN_ON(net_);
+    postToMain([this, session = netSession_, fn = std::move(fn)] {
+        RUN_ON(main_);
+        if (session == session_) fn();
+    });
+}
+
 void DJEngine::refreshSendSnapshot() {
     RUN_ON(main_);
     gate_.refresh(

@@ -9,7 +9,7 @@
 //     retry, the 2 s status tick, capture control, the connection log copy;
 //   - net queue "com.corvant.velvane.dj.net" (user-initiated): the link's callbacks, message
 //     intake and sync arithmetic, the 0.5 s hello and 1 s sync timers, the 2 s handshake
-//     timeout;
+//     timeout, the watch on a host that stopped answering;
 //   - audio queue "com.corvant.velvane.dj.audio" (user-interactive): DJSendPath, one step per
 //     captured frame;
 //   - capture queue "com.corvant.velvane.dj.capture" (user-initiated): blocking capture
@@ -136,6 +136,8 @@ private:
     void retryAfterFailure(const std::string& reason);
     void linkBecameReady(std::optional<std::string> hostIPv4);
     void linkFailed(const std::string& description);
+    void hostWentSilent();
+    void dropSeatAndRetry(const std::string& reason);
     void handshakeTimedOutOnMain();
     void applyHelloAck();
     void applyRTT(std::uint64_t rttNs);
@@ -162,6 +164,8 @@ private:
     void sendMessage(const protocol::VelvaneMessage& message);
     void mirrorToNet();
     void postToMain(std::function<void()> fn);
+    // Net queue: runs fn on main only while the session it was posted in is still current.
+    void postToSession(std::function<void()> fn);
 
     // Net queue.
     void handleLinkState(const DJLinkStateEvent& event);
@@ -173,6 +177,7 @@ private:
     void handleSyncReply(const protocol::VelvaneMessage::SyncReply& reply);
     void armHandshakeTimeout(std::int64_t attempt, LinkConnectionID connection);
     void handshakeTimedOut(std::int64_t attempt, std::uint64_t generation);
+    void checkHostSilence();
 
     // Audio queue (any thread posts here).
     void forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs);
@@ -205,6 +210,9 @@ private:
     bool didSendUserToSettings_ VELVANE_GUARDED_BY(main_) = false;
     std::optional<DJDiscoveredParty> pendingParty_ VELVANE_GUARDED_BY(main_);
     std::uint64_t retryGeneration_ VELVANE_GUARDED_BY(main_) = 0;
+    // Every connect and every leave begins a new session; what the net queue learnt in an
+    // earlier one (a decision read just before the user left) is not applied.
+    std::uint64_t session_ VELVANE_GUARDED_BY(main_) = 0;
     std::vector<std::string> lastBrowseNames_ VELVANE_GUARDED_BY(main_);
     platform::WallTime browseStartedAt_ VELVANE_GUARDED_BY(main_);
     std::int64_t partiesSeen_ VELVANE_GUARDED_BY(main_) = 0;
@@ -228,6 +236,12 @@ private:
     platform::TimerHandle helloTimer_ VELVANE_GUARDED_BY(net_);
     platform::TimerHandle syncTimer_ VELVANE_GUARDED_BY(net_);
     std::uint64_t handshakeGeneration_ VELVANE_GUARDED_BY(net_) = 0;
+    std::uint64_t netSession_ VELVANE_GUARDED_BY(net_) = 0;  // the main queue's session_, as last told
+    // The host answers a link it acknowledged at least once a second (sync replies, channel
+    // information, hellos' acks); its silence means it is gone.
+    bool heardFromHost_ VELVANE_GUARDED_BY(net_) = false;  // on the current connection
+    std::uint64_t lastHostHeardNs_ VELVANE_GUARDED_BY(net_) = 0;
+    bool silenceReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
     std::uint32_t syncSent_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint32_t syncGot_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint64_t lastRTTNs_ VELVANE_GUARDED_BY(net_) = 0;

@@ -18,6 +18,9 @@ namespace {
 constexpr auto kHelloPeriod = 500ms;
 constexpr auto kSyncPeriod = 1s;
 constexpr auto kHandshakeTimeout = 2s;
+// Silence of a host that answered before, after which the link counts as lost: three of its
+// once-a-second answers in a row missing.
+constexpr std::uint64_t kHostSilenceNs = 3'000'000'000;
 
 std::string oneDecimal(double seconds) {
     char buffer[32];
@@ -48,14 +51,18 @@ void DJEngine::connect(const DJDiscoveredParty& party, std::int64_t attempt, con
         state_.status = state_.retryingCopy;
     }
     ++retryGeneration_;  // a pending reconnect no longer fires
+    const std::uint64_t session = ++session_;
     changed(DJStateGroup::role);
     changed(DJStateGroup::link);
     logConnection(ConnectionLogStage::resolve, "party=\"" + party.name + "\" endpoint=" + party.endpoint.text() +
                                                    " attempt=" + std::to_string(attempt) + " reason=" + reason);
     // The link is made on the net queue, so its events always find the connection recorded.
-    net_.post(alive_.wrap([this, endpoint = party.endpoint, attempt] {
+    net_.post(alive_.wrap([this, endpoint = party.endpoint, attempt, session] {
         RUN_ON(net_);
         helloTimer_.cancel();
+        netSession_ = session;
+        heardFromHost_ = false;
+        silenceReported_ = false;
         currentEndpoint_ = endpoint;
         currentConnection_ = link_.connect(endpoint, net_);
         armHandshakeTimeout(attempt, currentConnection_);
@@ -73,7 +80,7 @@ void DJEngine::handleLinkState(const DJLinkStateEvent& event) {
                 network::peerIPv4(network::LinkEndpoint{kind, currentEndpoint_.host});
             logConnection(ConnectionLogStage::resolve,
                           "ready endpoint=" + currentEndpoint_.text() + " host=" + host.value_or("?"));
-            postToMain([this, host] { linkBecameReady(host); });
+            postToSession([this, host] { linkBecameReady(host); });
             sendHello();
             startHelloTimer();
             startSyncTimer();
@@ -82,11 +89,11 @@ void DJEngine::handleLinkState(const DJLinkStateEvent& event) {
         case DJLinkState::failed: {
             const std::string description = event.error ? event.error->message : "connection failed";
             logConnection(ConnectionLogStage::error, "connect failed reason=" + description);
-            postToMain([this, description] { linkFailed(description); });
+            postToSession([this, description] { linkFailed(description); });
             break;
         }
         case DJLinkState::cancelled:
-            postToMain([this] {
+            postToSession([this] {
                 RUN_ON(main_);
                 state_.connected = false;
                 changed(DJStateGroup::role);
@@ -116,13 +123,35 @@ void DJEngine::linkFailed(const std::string& description) {
     state_.lastError = description;
     const DJPhase phase = state_.phase;
     if (phase == DJPhase::requesting || phase == DJPhase::waiting || phase == DJPhase::live) {
-        state_.phase = DJPhase::dropped;
-        changed(DJStateGroup::role);
-        stopCapture();
-        retryAfterFailure("connect-failed");
+        dropSeatAndRetry("connect-failed");
     } else {
         changed(DJStateGroup::role);
     }
+}
+
+void DJEngine::hostWentSilent() {
+    RUN_ON(main_);
+    const DJPhase phase = state_.phase;
+    if (phase != DJPhase::waiting && phase != DJPhase::live && phase != DJPhase::dropped) return;
+    state_.connected = false;
+    state_.lastError = std::string(djstatus::kHostStoppedAnswering);
+    // Nothing more goes to a host that is not there; the reconnect makes a new link.
+    net_.post(alive_.wrap([this] {
+        RUN_ON(net_);
+        helloTimer_.cancel();
+        syncTimer_.cancel();
+        link_.cancel();
+        currentConnection_ = 0;
+    }));
+    dropSeatAndRetry("host-silent");
+}
+
+void DJEngine::dropSeatAndRetry(const std::string& reason) {
+    RUN_ON(main_);
+    state_.phase = DJPhase::dropped;
+    changed(DJStateGroup::role);
+    stopCapture();
+    retryAfterFailure(reason);
 }
 
 void DJEngine::sendHello() {
@@ -140,6 +169,18 @@ void DJEngine::startHelloTimer() {
         RUN_ON(net_);
         if (netPhase_ == DJPhase::requesting || netPhase_ == DJPhase::waiting) sendHello();
     }));
+}
+
+void DJEngine::checkHostSilence() {
+    RUN_ON(net_);
+    if (!heardFromHost_ || silenceReported_) return;
+    if (netPhase_ != DJPhase::waiting && netPhase_ != DJPhase::live && netPhase_ != DJPhase::dropped) return;
+    const std::uint64_t now = clock_.nowNs();
+    if (now < lastHostHeardNs_ || now - lastHostHeardNs_ < kHostSilenceNs) return;
+    silenceReported_ = true;
+    logConnection(ConnectionLogStage::error,
+                  "host silent " + oneDecimal(static_cast<double>(now - lastHostHeardNs_) / 1e9) + "s");
+    postToSession([this] { hostWentSilent(); });
 }
 
 void DJEngine::startSyncTimer() {
@@ -161,7 +202,7 @@ void DJEngine::handshakeTimedOut(std::int64_t attempt, std::uint64_t generation)
     if (generation != handshakeGeneration_) return;  // cancelled
     if (netPhase_ == DJPhase::live || (netPhase_ == DJPhase::waiting && netHasChannel_)) return;
     logConnection(ConnectionLogStage::timeout, "handshake 2.0s attempt=" + std::to_string(attempt));
-    postToMain([this] { handshakeTimedOutOnMain(); });
+    postToSession([this] { handshakeTimedOutOnMain(); });
 }
 
 void DJEngine::handshakeTimedOutOnMain() {
@@ -224,9 +265,12 @@ void DJEngine::retry() {
 void DJEngine::leave(bool notifyHost) {
     RUN_ON(main_);
     ++retryGeneration_;
+    const std::uint64_t session = ++session_;
     const bool wasConnected = state_.connected;
-    net_.post(alive_.wrap([this, notify = notifyHost && wasConnected] {
+    net_.post(alive_.wrap([this, notify = notifyHost && wasConnected, session] {
         RUN_ON(net_);
+        netSession_ = session;
+        heardFromHost_ = false;
         ++handshakeGeneration_;
         helloTimer_.cancel();
         syncTimer_.cancel();

@@ -20,45 +20,48 @@ constexpr std::int64_t kReactionRankMargin = 2;
 void DJEngine::handleDatagram(std::span<const std::uint8_t> bytes, LinkConnectionID connection) {
     RUN_ON(net_);
     if (connection != currentConnection_) return;
+    heardFromHost_ = true;
+    lastHostHeardNs_ = clock_.nowNs();
     for (const auto& message : VelvaneMessage::decodeAll(bytes)) {
         if (const auto* reply = message.as<VelvaneMessage::SyncReply>()) {
             handleSyncReply(*reply);
         } else if (const auto* live = message.as<VelvaneMessage::HostChannelsLive>()) {
-            postToMain([this, m = *live] { applyChannelsLive(m.channelsLive, m.acceptingRequests); });
+            postToSession([this, m = *live] { applyChannelsLive(m.channelsLive, m.acceptingRequests); });
         } else if (const auto* config = message.as<VelvaneMessage::StreamConfig>()) {
-            postToMain([this, c = config->config] { applyStreamConfig(c); });
+            postToSession([this, c = config->config] { applyStreamConfig(c); });
         } else if (const auto* batch = message.as<VelvaneMessage::ReactionBatch>()) {
-            postToMain([this, items = batch->items] { addReactionBubbles(items); });
+            postToSession([this, items = batch->items] { addReactionBubbles(items); });
         } else if (const auto* crowd = message.as<VelvaneMessage::CrowdSnapshot>()) {
-            postToMain([this, c = crowd->crowd] { applyCrowdSnapshot(c); });
+            postToSession([this, c = crowd->crowd] { applyCrowdSnapshot(c); });
         } else if (message.as<VelvaneMessage::DJHelloAck>() != nullptr) {
             ++handshakeGeneration_;  // the handshake timeout no longer fires
             logConnection(ConnectionLogStage::request, "host received request");
-            postToMain([this] { applyHelloAck(); });
+            postToSession([this] { applyHelloAck(); });
         } else if (const auto* decision = message.as<VelvaneMessage::DJDecision>()) {
             const std::uint8_t status = decision->status < 5 ? decision->status : 5;
             const auto channel = protocol::channelFromRaw(decision->channel);
             const std::optional<std::uint8_t> reason =
                 decision->reason < 6 ? std::optional<std::uint8_t>(decision->reason) : std::nullopt;
-            postToMain([this, status, channel, reason, config = decision->config] {
+            postToSession([this, status, channel, reason, config = decision->config] {
                 handleDecision(status, channel, reason, config);
             });
         } else if (const auto* info = message.as<VelvaneMessage::DJChannelInfo>()) {
-            postToMain([this, i = info->info] { applyChannelInfo(i); });
+            postToSession([this, i = info->info] { applyChannelInfo(i); });
         } else if (const auto* request = message.as<VelvaneMessage::SongRequest>()) {
-            postToMain([this, r = request->request] { applySongRequest(r); });
+            postToSession([this, r = request->request] { applySongRequest(r); });
         }
     }
 }
 
 void DJEngine::syncTick() {
     RUN_ON(net_);
+    checkHostSilence();
     syncSent_ += 1;
     VelvaneMessage::SyncRequest request;
     request.guestID = djID_;
     request.t0 = clock_.nowNs();
     link_.send(VelvaneMessage(request).encode());
-    postToMain([this, sent = syncSent_, got = syncGot_] { updatePacketLoss(sent, got); });
+    postToSession([this, sent = syncSent_, got = syncGot_] { updatePacketLoss(sent, got); });
 }
 
 void DJEngine::handleSyncReply(const VelvaneMessage::SyncReply& reply) {
@@ -71,7 +74,7 @@ void DJEngine::handleSyncReply(const VelvaneMessage::SyncReply& reply) {
     const auto rtt = static_cast<std::uint64_t>(exchange->rttNs);
     if (lastRTTNs_ != 0) jitterNs_ = rtt > lastRTTNs_ ? rtt - lastRTTNs_ : lastRTTNs_ - rtt;
     lastRTTNs_ = rtt;
-    postToMain([this, rtt, jitter = jitterNs_] {
+    postToSession([this, rtt, jitter = jitterNs_] {
         RUN_ON(main_);
         jitterMainNs_ = jitter;
         applyRTT(rtt);

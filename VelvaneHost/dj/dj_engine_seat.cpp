@@ -23,6 +23,12 @@ std::string channelWordOrQuestion(std::optional<protocol::VelvaneChannel> channe
     return channel ? std::string(protocol::channelWord(*channel)) : std::string("?");
 }
 
+// A paused DJ's channel is idle by its own choice: the page says so, whatever the host
+// reports of the channel, until the DJ resumes.
+std::string seatStatus(bool paused, std::string_view otherwise) {
+    return std::string(paused ? djstatus::kPaused : otherwise);
+}
+
 std::string reasonName(std::optional<std::uint8_t> reason) {
     if (!reason) return "?";
     switch (*reason) {
@@ -75,7 +81,8 @@ void DJEngine::handleDecision(std::uint8_t status, std::optional<protocol::Velva
                 }
                 state_.phase = DJPhase::live;
                 state_.retryingCopy.clear();
-                state_.status = channel ? onChannelStatus(*channel) : std::string(djstatus::kApproved);
+                state_.status = seatStatus(state_.sendPaused,
+                                           channel ? onChannelStatus(*channel) : std::string(djstatus::kApproved));
                 changed(DJStateGroup::role);
                 logConnection(ConnectionLogStage::approval, "reassigned channel=" + channelWordOrQuestion(channel));
                 refreshSendSnapshot();
@@ -137,10 +144,10 @@ void DJEngine::applyChannelsLive(std::uint8_t liveMask, std::uint8_t acceptingMa
     const bool live = liveMask == 0xFF || protocol::channelMaskContains(raw, liveMask);
     if (live && state_.phase == DJPhase::dropped) {
         state_.phase = DJPhase::live;
-        state_.status = onChannelStatus(*state_.channel);
+        state_.status = seatStatus(state_.sendPaused, onChannelStatus(*state_.channel));
     } else if (!live && state_.phase == DJPhase::live) {
         state_.phase = DJPhase::dropped;
-        state_.status = std::string(djstatus::kChannelDropped);
+        state_.status = seatStatus(state_.sendPaused, djstatus::kChannelDropped);
     } else {
         return;
     }

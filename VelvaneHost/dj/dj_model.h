@@ -49,6 +49,7 @@ inline constexpr std::string_view kFindParty = "Find a party on this Wi-Fi";
 inline constexpr std::string_view kAsking = "Asking to DJ…";
 inline constexpr std::string_view kWaitingApproval = "Waiting for the host to approve…";
 inline constexpr std::string_view kCouldNotReach = "Couldn’t reach the host";
+inline constexpr std::string_view kHostStoppedAnswering = "The host stopped answering";
 inline constexpr std::string_view kChannelDropped = "Channel dropped — keep playing, it will recover";
 inline constexpr std::string_view kApproved = "Approved";
 inline constexpr std::string_view kNoFreeChannel = "No free channel right now";

@@ -4,10 +4,11 @@
 // operations call it and send whatever messages follow from its answers.
 //
 // Owning queue: none. The hub is called from the main thread (DJ messages, the host user's
-// seat actions, the 1 s prune and the 0.5 s watchdog) and from the engine's audio queue
-// (relay, once per DJ frame). One lock (mutex_) guards all state; every operation holds it
-// from its first read to its last write, so a relay and a reassign never interleave, and no
-// operation calls out while holding it.
+// seat actions, the 1 s prune and the 0.5 s watchdog), from the engine's audio queue (relay,
+// once per DJ frame) and from the network queue (seat lookups, and touch on a DJ's sync
+// request). One lock (mutex_) guards all state; every operation holds it from its first read
+// to its last write, so a relay and a reassign never interleave, and no operation calls out
+// while holding it.
 //
 // Time: lastHeard dates come from the injected wall clock and are for people only. Liveness
 // and staleness are judged on host time (monotonic nanoseconds), so a step of the wall clock

@@ -294,7 +294,7 @@ void HostEngine::pruneTick() {
     RUN_ON(main_);
     session_->core()->pruneStaleGuests();
     if (state().party.partyPhase != HostPartyPhase::live) return;
-    for (const auto& dj : shared_->djHub.staleDJs(env_.hostClock.nowNs(), std::chrono::seconds(5))) handleDJLeave(dj);
+    pruneStaleDJs();
 }
 
 void HostEngine::metricsTick() {

@@ -268,6 +268,23 @@ void HostEngine::removeDJ(const dj::RemoteDJInfo& info, DJDecisionReason reason)
     reannounceChannelsLive();
 }
 
+void HostEngine::pruneStaleDJs() {
+    RUN_ON(main_);
+    auto& hub = shared_->djHub;
+    for (const auto& dj : hub.staleDJs(env_.hostClock.nowNs(), std::chrono::seconds(5))) {
+        const auto info = hub.find(dj);
+        if (!info || !info->channel) {
+            handleDJLeave(dj);
+            continue;
+        }
+        // A seated DJ sends something every second (audio, or its sync requests while paused
+        // or stalled): it is gone or cut off, and its page must not stay on a channel that is
+        // no longer relayed.
+        dayLog("dj pruned id=" + dj.upperText() + " channel=" + word(*info->channel));
+        removeDJ(*info, DJDecisionReason::hostDenied);
+    }
+}
+
 std::vector<dj::RemoteDJInfo> HostEngine::assignableDJs(VelvaneChannel channel) const {
     RUN_ON(main_);
     auto roster = shared_->djHub.roster();

@@ -126,6 +126,11 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
             if (auto target = intake.lock()) target->receive(guest, emoji, channel, *drain);
         });
     };
+    // A DJ's sync requests keep its seat while it sends no audio (paused, or its capture
+    // stalled): on the network queue, into the hub under its own lock.
+    callbacks.onDJSyncRequest = [shared](const protocol::Uuid& dj) {
+        if (auto part = shared.lock()) part->djHub.touch(dj);
+    };
     // The DJ's seat, asked on the network queue: from the hub, under its own lock.
     callbacks.djSeat = [shared](const protocol::Uuid& dj) -> std::optional<VelvaneChannel> {
         auto part = shared.lock();

@@ -51,6 +51,9 @@ struct HostNetworkCallbacks {
     std::function<void(const protocol::Uuid& dj, const protocol::VelvaneAudioFrame& frame)> onDJAudioFrame;
     std::function<void(const protocol::Uuid& dj)> onDJLeave;
     std::function<void(const protocol::DJControlWire& control)> onDJControl;
+    // A registered DJ's clock-sync request, from its own address. A DJ sends one a second for
+    // as long as it holds a link, paused or not: proof that it is still there.
+    std::function<void(const protocol::Uuid& dj)> onDJSyncRequest;
     // A guestMute, guestKick or guestHardResync from a seated DJ about a guest of its channel.
     std::function<void(const protocol::Uuid& dj, const protocol::VelvaneMessage& message)> onDJGuestModeration;
     std::function<void(const protocol::GuestHardResyncWire& record)> onGuestHardResync;

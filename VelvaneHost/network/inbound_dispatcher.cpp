@@ -260,7 +260,12 @@ void InboundDispatcher::onHello(const M::Hello& hello, const sockaddr_storage& s
 void InboundDispatcher::onSyncRequest(const M& message, platform::HostNanos receivedNs,
                                       const sockaddr_storage& sender, const ConnectionPtr& connection) {
     const auto& sync = *message.as<M::SyncRequest>();
-    if (contactFor(sync.guestID, message, sender, connection, "Guest") == SenderKind::dropped) return;
+    const auto kind = contactFor(sync.guestID, message, sender, connection, "Guest");
+    if (kind == SenderKind::dropped) return;
+    if (kind == SenderKind::dj) {
+        const auto cb = links_.callbacks();
+        if (cb->onDJSyncRequest) cb->onDJSyncRequest(sync.guestID);
+    }
     M::SyncReply reply;
     reply.guestID = sync.guestID;
     reply.t0 = sync.t0;

@@ -311,6 +311,126 @@ TEST_F(DJStream, ChannelsLiveDropsAndRecovers) {
     EXPECT_FALSE(state().acceptingRequests);
 }
 
+// A paused DJ's channel is idle on the host by its own choice: whatever the host then reports
+// of the channel, and after a move, the page keeps saying so until the DJ resumes.
+TEST_F(DJStream, APausedDJsPageSaysPausedWhateverTheHostReports) {
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::green, pcm());
+    onMain([](DJEngine& e) { e.togglePause(); });
+    const auto channelsLive = [](std::uint8_t mask) {
+        VelvaneMessage::HostChannelsLive live;
+        live.channelsLive = mask;
+        return VelvaneMessage(live);
+    };
+    VelvaneMessage::DJDecision move;
+    move.djID = engine->djID();
+    move.status = 4;
+    move.channel = 2;
+    move.config = pcm();
+    struct Step {
+        const char* what;
+        VelvaneMessage message;
+        DJPhase phase;
+        VelvaneChannel channel;
+    };
+    const Step steps[] = {
+        {"green not live", channelsLive(0b001), DJPhase::dropped, VelvaneChannel::green},
+        {"every channel live", channelsLive(0xFF), DJPhase::live, VelvaneChannel::green},
+        {"nothing live", channelsLive(0), DJPhase::dropped, VelvaneChannel::green},
+        {"moved to blue", VelvaneMessage(move), DJPhase::live, VelvaneChannel::blue},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        host.reply(step.message);
+        ASSERT_TRUE(pumpUntil([&] { return state().phase == step.phase && state().channel == step.channel; }));
+        EXPECT_EQ(state().status, "Send paused — guests see this channel idle");
+    }
+    onMain([](DJEngine& e) { e.togglePause(); });
+    EXPECT_EQ(state().status, "On BLUE");
+}
+
+// Leave pressed while a decision from the host is on its way (read from the socket, not yet
+// applied): it belongs to the session the DJ left and changes nothing there.
+TEST_F(DJStream, ADecisionOnItsWayWhenTheDJLeavesIsIgnored) {
+    struct Case {
+        const char* what;
+        std::uint8_t status;
+        std::uint8_t reason;
+    };
+    const Case cases[] = {
+        {"approval", 1, 0}, {"denial", 2, 1}, {"removal", 3, 4}, {"reassignment", 4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHost host;
+        joinApproved(host, VelvaneChannel::red, pcm());
+        settle();
+        const int starts = capture->starts;
+        decide(host, c.status, 0, c.reason, pcm());
+        // The datagram waits on the net queue; the user's Leave runs on main before the
+        // decision it leads to.
+        ASSERT_TRUE(loop.waitForDueTask(5s));
+        main.post([this] { engine->leave(true); });
+        advance(2s, 100ms);
+        const auto s = state();
+        EXPECT_EQ(s.phase, DJPhase::browse);
+        EXPECT_EQ(s.status, "Find a party on this Wi-Fi");
+        EXPECT_FALSE(s.channel.has_value());
+        EXPECT_FALSE(s.connected);
+        EXPECT_EQ(capture->starts, starts);
+        EXPECT_FALSE(capture->running);
+        EXPECT_TRUE(audioAt(host).empty());
+    }
+}
+
+// A host that stops answering (its process gone, its port refusing): within a few seconds
+// the DJ drops the link, stops capture and starts the usual retry, and the page says so. A
+// host that answers every second keeps the DJ live however long.
+TEST_F(DJStream, AHostThatStopsAnsweringDropsTheLinkAndRetries) {
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::green, pcm());
+    for (int second = 0; second < 10; ++second) {
+        answerSyncs(host);
+        advance(1s, 100ms);
+    }
+    EXPECT_EQ(state().phase, DJPhase::live);
+    EXPECT_TRUE(state().connected);
+
+    host.close();
+    const auto closedNs = loop.clock().nowNs();
+    while (state().phase == DJPhase::live && loop.clock().nowNs() - closedNs < 6'000'000'000) {
+        capture->feed(constantFrame(3), loop.clock().nowNs());
+        advance(20ms);
+    }
+    EXPECT_LE(loop.clock().nowNs() - closedNs, 5'000'000'000u);
+    const auto s = state();
+    EXPECT_EQ(s.phase, DJPhase::dropped);
+    EXPECT_FALSE(s.connected);
+    EXPECT_FALSE(capture->running);
+    EXPECT_EQ(s.status, "Retrying… (attempt 2)");
+    EXPECT_TRUE(logHas("reason=host-silent"));
+
+    // The host comes back on its port: the dropped link sends it nothing, the reconnect after
+    // the back-off asks again, and an approval puts the DJ back on the air.
+    const auto port = host.port();
+    ScriptedHost restarted(port);
+    advance(1100ms, 100ms);
+    EXPECT_TRUE(restarted.drain().empty());
+    advance(200ms, 100ms);
+    const auto hello = awaitDatagram(restarted);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(state().connectAttempt, 2);
+    restarted.reply(VelvaneMessage::DJHelloAck{});
+    VelvaneMessage::DJDecision approval;
+    approval.djID = engine->djID();
+    approval.status = 1;
+    approval.channel = 1;
+    approval.config = pcm();
+    restarted.reply(approval);
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
+    EXPECT_EQ(state().status, "On GREEN");
+    EXPECT_TRUE(state().connected);
+}
+
 TEST_F(DJStream, SongRequestActionsCarryTitleAndArtist) {
     ScriptedHost host;
     joinApproved(host, VelvaneChannel::green, pcm());

@@ -155,6 +155,20 @@ protected:
         return onChannel;
     }
 
+    // `duration` of virtual time with nothing fed through the DJ's capture.
+    void idle(std::chrono::nanoseconds duration) {
+        for (std::chrono::nanoseconds done{0}; done < duration; done += std::chrono::milliseconds(20)) {
+            settle();
+            host.advance(std::chrono::milliseconds(20));
+        }
+        settle();
+    }
+
+    [[nodiscard]] bool seatedOn(protocol::VelvaneChannel channel) {
+        const auto seated = host.state().djs.remoteDJs;
+        return seated.size() == 1 && seated[0].id == dj.engine->djID() && seated[0].channel == channel;
+    }
+
     // The dominant frequency of the last `count` frames heard, decoded in order.
     static double toneOf(const std::vector<Heard>& packets, std::size_t count = 10) {
         auto decoder = audio::OpusDecoder::make();
@@ -233,6 +247,62 @@ TEST_F(DJEndToEndStream, TheDJsToneReachesAGuestThroughPauseAndReconnect) {
     ASSERT_GE(got.size(), 45u);
     EXPECT_NEAR(toneOf(got), kToneHz, 10);
     expectAheadOfArrival(got);
+}
+
+// Paused for 8 s, then with its capture stalled for 6 s: the DJ's sync requests keep its seat
+// on the host, its page says what is going on, and the guest hears it again each time.
+TEST_F(DJEndToEndStream, APausedOrStalledDJKeepsItsSeatAndIsHeardAgain) {
+    using protocol::VelvaneChannel;
+    askForChannel();
+    guestListensTo(VelvaneChannel::green);
+    approveOn(VelvaneChannel::green);
+    ASSERT_GE(stream(25, VelvaneChannel::green).size(), 20u);
+
+    dj.onMain([](dj::DJEngine& e) { e.togglePause(); });
+    idle(std::chrono::seconds(8));
+    EXPECT_EQ(dj.state().status, "Send paused — guests see this channel idle");
+    EXPECT_TRUE(seatedOn(VelvaneChannel::green));
+    dj.onMain([](dj::DJEngine& e) { e.togglePause(); });
+    auto got = stream(25, VelvaneChannel::green);
+    ASSERT_GE(got.size(), 20u);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    EXPECT_EQ(dj.state().phase, dj::DJPhase::live);
+    EXPECT_EQ(dj.state().status, "On GREEN");
+
+    // Capture delivers nothing for 6 s: the channel drops and the page says so.
+    idle(std::chrono::seconds(6));
+    EXPECT_EQ(dj.state().phase, dj::DJPhase::dropped);
+    EXPECT_EQ(dj.state().status, "Channel dropped — keep playing, it will recover");
+    EXPECT_TRUE(seatedOn(VelvaneChannel::green));
+    got = stream(25, VelvaneChannel::green);
+    ASSERT_GE(got.size(), 20u);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    EXPECT_EQ(dj.state().phase, dj::DJPhase::live);
+    EXPECT_EQ(dj.state().status, "On GREEN");
+}
+
+// The host's network core stops as if its process was killed while the DJ plays: within 5 s
+// the DJ's page leaves live, its link is down, capture stops and the reconnect is under way.
+TEST_F(DJEndToEndStream, TheDJNoticesWithinSecondsThatItsHostIsGone) {
+    using protocol::VelvaneChannel;
+    askForChannel();
+    approveOn(VelvaneChannel::red);
+    (void)stream(25, VelvaneChannel::red);
+
+    host.onMain([](HostEngine& e) { e.network()->stop(); });
+    const auto stoppedNs = host.loop().clock().nowNs();
+    const auto elapsed = [&] { return std::chrono::nanoseconds(host.loop().clock().nowNs() - stoppedNs); };
+    while (dj.state().phase == dj::DJPhase::live && elapsed() < std::chrono::seconds(6)) {
+        dj.capture->feed(tone.next(), host.loop().clock().nowNs());
+        settle();
+        host.advance(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(elapsed(), std::chrono::seconds(5));
+    const auto s = dj.state();
+    EXPECT_NE(s.phase, dj::DJPhase::live);
+    EXPECT_FALSE(s.connected);
+    EXPECT_FALSE(dj.capture->running.load());
+    EXPECT_EQ(s.status, "Retrying… (attempt 2)");
 }
 
 }  // namespace

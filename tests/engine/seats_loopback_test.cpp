@@ -228,5 +228,59 @@ TEST_F(SeatsLoopback, AReconnectingSeatedDJIsApprovedAgain) {
     EXPECT_TRUE(f.state().djs.pendingDJs.empty());
 }
 
+// Paused or between songs, a seated DJ sends no audio; its sync requests, once a second, keep
+// its seat. Once everything it sends stops, the host ends the seat after 5 s and tells the DJ,
+// so its page does not stay on a channel nobody relays.
+TEST_F(SeatsLoopback, SyncRequestsKeepAQuietDJSeatedAndSilenceEndsTheSeatWithARemoval) {
+    auto booth = seated("Booth", VelvaneChannel::green);
+    booth.control(DJControlKind::pause, 255, 1);
+    for (int second = 0; second < 8; ++second) {
+        booth.peer().syncRequest(nowNs());
+        ASSERT_TRUE(booth.peer().receiveKind<VelvaneMessage::SyncReply>(5s, f.pump())) << "second " << second;
+        f.advance(1s);
+    }
+    ASSERT_EQ(f.state().djs.remoteDJs.size(), 1u);
+    EXPECT_TRUE(booth.decisions(f, 100ms).empty());
+
+    f.advance(6s);
+    auto ended = booth.decision(f);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(bytes(*ended), (Decision{3, 1, 3}));
+    EXPECT_EQ(ended->djID, booth.id());
+    EXPECT_TRUE(f.state().djs.remoteDJs.empty());
+    EXPECT_FALSE(streaming(VelvaneChannel::green));
+}
+
+// Party end tells every DJ, seated or pending, in name order (ignoring case). The three DJs
+// speak from one address, so the order their decisions arrive in is the order they were sent.
+TEST_F(SeatsLoopback, PartyEndTellsEveryDJInNameOrder) {
+    auto peer = f.guest();
+    const std::vector<std::pair<std::string, protocol::Uuid>> djs = {
+        {"charlie", protocol::Uuid::random()}, {"Alpha", protocol::Uuid::random()}, {"bravo", protocol::Uuid::random()}};
+    for (const auto& [name, id] : djs) peer->send(VelvaneMessage::DJHello{id, name});
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().djs.pendingDJs.size() == 3; }));
+    f.onMain([&](HostEngine& e) {
+        e.approveDJ(djs[0].second, VelvaneChannel::red);
+        e.approveDJ(djs[1].second, VelvaneChannel::blue);
+    });
+    (void)peer->collect(200ms, f.pump());
+    const auto streamConfig = config();
+
+    f.onMain([](HostEngine& e) { e.endParty(); });
+    std::vector<VelvaneMessage::DJDecision> told;
+    for (auto& d : network::testing::messagesOf<VelvaneMessage::DJDecision>(peer->collect(300ms, f.pump()))) {
+        told.push_back(std::move(d));
+    }
+    ASSERT_EQ(told.size(), 3u);
+    const std::vector<std::pair<protocol::Uuid, std::uint8_t>> expected = {
+        {djs[1].second, 2}, {djs[2].second, 255}, {djs[0].second, 0}};
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(told[i].djID, expected[i].first);
+        EXPECT_EQ(bytes(told[i]), (Decision{3, expected[i].second, 2}));
+        EXPECT_EQ(told[i].config, streamConfig);
+    }
+}
+
 }  // namespace
 }  // namespace velvane::engine

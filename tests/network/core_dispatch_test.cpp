@@ -108,6 +108,7 @@ TEST_F(Dispatch, SyncRequestIsAnsweredWithItsReceiveAndSendTimes) {
     const auto now = h.loop().clock().nowNs();  // virtual time stands still while it is answered
     guest->syncRequest(42);
     expectNext(*guest, M::SyncReply{guest->id(), 42, now, now, 2});
+    EXPECT_EQ(events.count("djSync "), 0u);
     // A first-time sender gets a placeholder record.
     auto record = h.guest(guest->id());
     ASSERT_TRUE(record);
@@ -363,11 +364,16 @@ TEST_F(Dispatch, AForgedDJIDFromAnotherAddressCannotLeavePauseOrCaption) {
     EXPECT_EQ(events.count("djLeave "), 0u);
     EXPECT_EQ(events.count("djControl "), 0u);
     EXPECT_EQ(events.count("songRequest "), 0u);
+    EXPECT_EQ(events.count("djSync "), 0u);
     expectNothing(*forger);
-    // The DJ still belongs to its own address.
+    // The DJ still belongs to its own address; its own sync request is reported (it keeps its
+    // seat while it sends no audio).
     EXPECT_EQ(h.probe().djIDForConnectionOf(booth->address()), id);
     booth->send(M::DJControl{protocol::DJControlWire{id, 1, 1, 1, ""}});
     EXPECT_TRUE(h.waitUntil([&] { return events.count("djControl ") == 1; }));
+    booth->syncRequest(7);
+    ASSERT_TRUE(booth->receiveKind<M::SyncReply>(std::chrono::seconds(5), h.pump()));
+    EXPECT_EQ(events.count("djSync " + id.upperText()), 1u);
 }
 
 TEST_F(Dispatch, AKnownDJIDFromAnotherAddressTakesTheSeatOnlyOnceTheFirstIsQuiet) {

@@ -39,6 +39,7 @@ public:
         cb.onDJControl = [this](const protocol::DJControlWire& c) {
             add("djControl " + c.djID.upperText() + " kind=" + std::to_string(c.kind));
         };
+        cb.onDJSyncRequest = [this](const protocol::Uuid& id) { add("djSync " + id.upperText()); };
         cb.onDJGuestModeration = [this](const protocol::Uuid& dj, const protocol::VelvaneMessage& m) {
             add("moderation " + dj.upperText() + " " + std::string(protocol::messageTypeName(m.messageType())));
         };

@@ -280,7 +280,7 @@ void HostEngine::pruneStaleDJs() {
         // A seated DJ sends something every second (audio, or its sync requests while paused
         // or stalled): it is gone or cut off, and its page must not stay on a channel that is
         // no longer relayed.
-        dayLog("dj pruned id=" + dj.upperText() + " channel=" + word(*info->channel));
+        dayLog("dj pruned id=" + dj.upperText() + " channel=" + channelWordText(*info->channel));
         removeDJ(*info, DJDecisionReason::hostDenied);
     }
 }

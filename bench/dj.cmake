@@ -1,4 +1,5 @@
-# Remote DJ core: the hub's relay cost per DJ frame and the clock-sync estimator's update.
+# Remote DJ core: the hub's relay cost per DJ frame, the clock-sync estimator's update and the
+# DJ's song-request list.
 velvane_bench(dj_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_bench.cpp
   DEPS velvane::dj)

@@ -1,7 +1,8 @@
 // The remote DJ core's per-event costs: the hub re-timing one DJ frame onto its channel (three
 // DJs live, the hub's lock taken once per frame), and the clock-sync estimator taking one round
 // trip with a full window of 256 samples (the worst case) and with the DJ's usual window of
-// about 46 (one reply a second for 45 s), and offsetAt, read once per captured frame.
+// about 46 (one reply a second for 45 s), and offsetAt, read once per captured frame; and the
+// DJ's song-request list taking a crowd's worth of requests.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dj/clock_sync_estimator.h"
+#include "dj/dj_crowd_lists.h"
 #include "dj/host_dj_hub.h"
 #include "platform/clock.h"
 
@@ -83,6 +85,25 @@ void BM_EstimatorOffsetAt(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EstimatorOffsetAt);
+
+// The DJ's song-request list taking 3,000 requests for different songs, a seventh of them
+// asked for again, as a crowd's host would broadcast them.
+void BM_DJSongRequests3000(benchmark::State& state) {
+    protocol::SongRequestWire record;
+    record.title = "Song";
+    record.artist = "Band";
+    for (auto _ : state) {
+        std::vector<extras::SongRequestItem> list;
+        for (std::uint64_t track = 1; track <= 3000; ++track) {
+            record.trackID = track;
+            record.count = track % 7 == 0 ? 2 : 1;
+            benchmark::DoNotOptimize(dj::applySongRequestRecord(list, record, std::nullopt));
+        }
+        benchmark::DoNotOptimize(list.size());
+    }
+    state.SetItemsProcessed(state.iterations() * 3000);
+}
+BENCHMARK(BM_DJSongRequests3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

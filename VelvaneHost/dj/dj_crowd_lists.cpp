@@ -51,6 +51,40 @@ bool names(const extras::SongRequestItem& entry, protocol::VelvaneChannel channe
     return entry.key() == extras::songRequestKey(0, extras::trimmedUTF8Prefix(title, 48),
                                                  extras::trimmedUTF8Prefix(artist, 32));
 }
+
+// Puts the entry at its rank in the list (sorted by count, higher first), replacing the entry
+// with its channel and key. Entries of equal count keep the order they reached the list in: an
+// entry whose count went up goes after those it now equals, one whose count went down before
+// them, one whose count stayed keeps its place, a new one goes last among its equals. False
+// when a full list has no room for a new entry that ranks last.
+bool insertSongRequest(std::vector<extras::SongRequestItem>& list, extras::SongRequestItem item) {
+    const auto key = item.key();
+    const auto old = std::find_if(list.begin(), list.end(), [&](const extras::SongRequestItem& e) {
+        return e.channel == item.channel && e.key() == key;
+    });
+    std::optional<std::int64_t> oldCount;
+    std::size_t at = 0;
+    if (old != list.end()) {
+        oldCount = old->count;
+        at = static_cast<std::size_t>(old - list.begin());
+        list.erase(old);
+    }
+    const std::int64_t count = item.count;
+    if (!oldCount || count > *oldCount) {
+        at = static_cast<std::size_t>(std::partition_point(list.begin(), list.end(), [count](const auto& e) {
+                                          return e.count >= count;
+                                      }) - list.begin());
+    } else if (count < *oldCount) {
+        at = static_cast<std::size_t>(std::partition_point(list.begin(), list.end(), [count](const auto& e) {
+                                          return e.count > count;
+                                      }) - list.begin());
+    }
+    if (at >= kMaxDJSongRequests) return false;  // only a new entry: the list had room for an old one
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+    if (list.size() > kMaxDJSongRequests) list.pop_back();
+    return true;
+}
+
 }  // namespace
 
 bool applySongRequestRecord(std::vector<extras::SongRequestItem>& list, const protocol::SongRequestWire& record,
@@ -63,19 +97,7 @@ bool applySongRequestRecord(std::vector<extras::SongRequestItem>& list, const pr
             auto item = extras::songRequestItem(record);
             if (!item) return false;
             item->addedAt = 0;
-            const auto it = std::find_if(list.begin(), list.end(), [&](const extras::SongRequestItem& e) {
-                return e.channel == item->channel && e.key() == item->key();
-            });
-            if (it != list.end()) {
-                *it = *item;
-            } else {
-                list.push_back(*item);
-            }
-            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-                if (a.count != b.count) return a.count > b.count;
-                return a.addedAt < b.addedAt;
-            });
-            return true;
+            return insertSongRequest(list, std::move(*item));
         }
         case protocol::SongRequestWire::kActionClear:
             return std::erase_if(list, [&](const auto& e) { return e.channel == *recordChannel; }) > 0;

@@ -16,6 +16,8 @@
 namespace velvane::dj {
 
 inline constexpr std::size_t kMaxReactionBubbles = 12;
+// The DJ keeps the highest-ranked requests only: the host has no limit on how many guests ask.
+inline constexpr std::size_t kMaxDJSongRequests = 100;
 
 // Drops bubbles whose age reached their duration, then adds up to 3 per valid item (1 for a
 // count of 0) on channels 0 to 2 with a valid emoji, keeping the newest 12. random01 gives
@@ -26,7 +28,11 @@ void addReactionBubbles(std::vector<extras::HostReactionBubble>& bubbles,
 
 // Applies one host record to the local list of a DJ on `channel` (none: every channel).
 // Entries are told apart by channel and request key (track id, or title and artist for
-// title-only requests). Returns whether the list changed.
+// title-only requests). The list stays ranked, higher count first, entries of equal count in
+// the order they reached it: a request is inserted at its rank (an update moves only as far as
+// its new count takes it past others). It holds at most kMaxDJSongRequests entries: a new
+// request that would rank last in a full list is not taken, and one that ranks higher pushes
+// the last entry out. Returns whether the list changed.
 bool applySongRequestRecord(std::vector<extras::SongRequestItem>& list, const protocol::SongRequestWire& record,
                             std::optional<protocol::VelvaneChannel> channel);
 

@@ -13,7 +13,8 @@
 //   - audio queue "com.corvant.velvane.dj.audio" (user-interactive): DJSendPath, one step per
 //     captured frame;
 //   - capture queue "com.corvant.velvane.dj.capture" (user-initiated): blocking capture
-//     starts and permission probes, whose outcomes go back to the main queue;
+//     starts and permission probes, and every start and stop of the safe source (its start
+//     reads the file), whose outcomes go back to the main queue;
 //   - probe queue "com.corvant.velvane.dj.probe" (utility): the Wi-Fi and interface queries of
 //     the network check (they may take a system call round trip each), whose reading goes
 //     back to the main queue; one query at a time, later requests folded into one.
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -159,6 +161,10 @@ private:
     void applyPermissionProbe(audio::ScreenCaptureAccess access, bool restart);
     void markLiveAfterSend(protocol::VelvaneChannel channel);
     void stopSafeSource();
+    // Stops and starts the safe source on the capture queue (with url: that file from now on),
+    // then safeSourceStarted on main. generation is the capture start it belongs to.
+    void startSafeSource(std::uint64_t generation, std::optional<std::filesystem::path> url);
+    void safeSourceStarted(std::uint64_t generation, bool restart, const std::optional<std::string>& failure);
     void stopDevice();
     void wireCapture();
     void sendMessage(const protocol::VelvaneMessage& message);
@@ -226,6 +232,8 @@ private:
     std::uint64_t reactionBubbleSerial_ VELVANE_GUARDED_BY(main_) = 0;
     std::uint64_t captureStartGeneration_ VELVANE_GUARDED_BY(main_) = 0;  // every start and stop
     std::uint64_t lastCaptureStart_ VELVANE_GUARDED_BY(main_) = 0;
+    std::uint64_t lastSafeSourceStart_ VELVANE_GUARDED_BY(main_) = 0;
+    std::string safeSourceFile_ VELVANE_GUARDED_BY(main_);  // the file name, for the log
     platform::TimerHandle statusTimer_ VELVANE_GUARDED_BY(main_);
     bool networkProbeInFlight_ VELVANE_GUARDED_BY(main_) = false;
     std::optional<bool> networkProbeAgain_ VELVANE_GUARDED_BY(main_);  // preferRSSI of a folded request

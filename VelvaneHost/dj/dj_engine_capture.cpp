@@ -9,6 +9,11 @@ using network::ConnectionLogStage;
 
 void DJEngine::wireCapture() {
     RUN_ON(main_);
+    if (env_.safeSource) {
+        env_.safeSource->onFrame = [this](std::span<const std::uint8_t> frame, std::uint64_t ns) {
+            forwardFrame(frame, ns);
+        };
+    }
     if (!env_.capture) return;
     env_.capture->onFrame = [this](std::span<const std::uint8_t> frame, std::uint64_t ns) { forwardFrame(frame, ns); };
     env_.capture->onPermissionDenied = [this] {
@@ -142,7 +147,48 @@ void DJEngine::confirmCaptureRunning() {
 
 void DJEngine::stopSafeSource() {
     RUN_ON(main_);
-    if (env_.safeSource) env_.safeSource->stop();
+    if (!env_.safeSource) return;
+    // After any start still waiting on the capture queue, never before it.
+    captureQueue_.post(alive_.wrap([this] { env_.safeSource->stop(); }));
+}
+
+void DJEngine::startSafeSource(std::uint64_t generation, std::optional<std::filesystem::path> url) {
+    RUN_ON(main_);
+    lastSafeSourceStart_ = generation;
+    // The start opens and decodes the file first: it may wait on the disk.
+    captureQueue_.post(alive_.wrap([this, generation, url = std::move(url)] {
+        env_.safeSource->stop();
+        if (url) env_.safeSource->setURL(*url);
+        auto failure = env_.safeSource->start();
+        postToMain([this, generation, restart = !url.has_value(), failure = std::move(failure)] {
+            safeSourceStarted(generation, restart, failure);
+        });
+    }));
+}
+
+void DJEngine::safeSourceStarted(std::uint64_t generation, bool restart, const std::optional<std::string>& failure) {
+    RUN_ON(main_);
+    if (generation != captureStartGeneration_) {
+        // Stopped or replaced meanwhile: this run must not keep going, unless a later start of
+        // the safe source owns it now.
+        if (!failure && lastSafeSourceStart_ == generation) stopSafeSource();
+        return;
+    }
+    if (failure) {
+        // A failed start is a failure: nothing runs and the page says so.
+        captureRunning_ = false;
+        captureRunningForAudio_.store(false);
+        state_.lastError = *failure;
+        state_.status = std::string(djstatus::kSafeSourceFailed);
+        changed(DJStateGroup::role);
+        logConnection(ConnectionLogStage::error, "Safe source failed " + safeSourceFile_ + " error=" + *failure);
+        return;
+    }
+    captureRunning_ = true;
+    captureRunningForAudio_.store(true);
+    state_.status = std::string(restart ? djstatus::kSafeSourceRestarted : djstatus::kSafeSource);
+    changed(DJStateGroup::role);
+    if (!restart) logConnection(ConnectionLogStage::retry, "Safe source " + safeSourceFile_);
 }
 
 void DJEngine::stopCapture() {
@@ -159,10 +205,7 @@ void DJEngine::stopCapture() {
 void DJEngine::restartAudio() {
     RUN_ON(main_);
     if (usingSafeSource_) {
-        stopSafeSource();
-        if (env_.safeSource) (void)env_.safeSource->start();
-        state_.status = std::string(djstatus::kSafeSourceRestarted);
-        changed(DJStateGroup::role);
+        if (env_.safeSource) startSafeSource(++captureStartGeneration_, std::nullopt);
         return;
     }
     stopCapture();
@@ -171,7 +214,7 @@ void DJEngine::restartAudio() {
 
 void DJEngine::switchToSafeSource() {
     RUN_ON(main_);
-    ++captureStartGeneration_;
+    const std::uint64_t generation = ++captureStartGeneration_;
     stopDevice();
     captureRunning_ = false;
     captureRunningForAudio_.store(false);
@@ -182,23 +225,8 @@ void DJEngine::switchToSafeSource() {
         changed(DJStateGroup::role);
         return;
     }
-    env_.safeSource->stop();
-    env_.safeSource->setURL(*url);
-    env_.safeSource->onFrame = [this](std::span<const std::uint8_t> frame, std::uint64_t ns) { forwardFrame(frame, ns); };
-    if (auto failure = env_.safeSource->start()) {
-        // A failed start is a failure: nothing runs and the page says so.
-        state_.lastError = *failure;
-        state_.status = std::string(djstatus::kSafeSourceFailed);
-        captureRunning_ = false;
-        captureRunningForAudio_.store(false);
-        changed(DJStateGroup::role);
-        return;
-    }
-    captureRunning_ = true;
-    captureRunningForAudio_.store(true);
-    state_.status = std::string(djstatus::kSafeSource);
-    changed(DJStateGroup::role);
-    logConnection(ConnectionLogStage::retry, "Safe source " + url->filename().string());
+    safeSourceFile_ = url->filename().string();
+    startSafeSource(generation, *url);
 }
 
 void DJEngine::setDidSendUserToSettings() {

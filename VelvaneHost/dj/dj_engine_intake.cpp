@@ -61,7 +61,8 @@ void DJEngine::syncTick() {
     request.guestID = djID_;
     request.t0 = clock_.nowNs();
     link_.send(VelvaneMessage(request).encode());
-    postToSession([this, sent = syncSent_, got = syncGot_] { updatePacketLoss(sent, got); });
+    // The request just sent cannot have its reply yet: the loss is over the ones before it.
+    postToSession([this, sent = syncSent_ - 1, got = syncGot_] { updatePacketLoss(sent, got); });
 }
 
 void DJEngine::handleSyncReply(const VelvaneMessage::SyncReply& reply) {

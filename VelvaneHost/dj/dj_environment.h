@@ -39,12 +39,16 @@ public:
 };
 
 // The looping test-audio player that replaces capture on request (the "safe source").
+// onFrame is installed once, before the first start, and runs on the player's thread. The
+// engine calls setURL, start and stop on its capture-start queue, in order.
 class DJSafeSource {
 public:
     virtual ~DJSafeSource() = default;
     audio::PCMFrameCallback onFrame;
     virtual void setURL(std::filesystem::path url) = 0;
-    // The failure's description, or nothing on success.
+    // Opens the file and decodes its first audio before the run starts, so a file that cannot
+    // play fails here; it may wait on the disk. The failure's description, or nothing on
+    // success.
     [[nodiscard]] virtual std::optional<std::string> start() = 0;
     virtual void stop() = 0;
 };

@@ -10,6 +10,7 @@
 #include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "audio/pulse/pulse_sound_server.h"
 #include "audio/pulse/pulse_system_audio_tap.h"
+#include "audio/sources/audio_file_probe.h"
 #include "audio/sources/file_audio_source.h"
 #include "audio/sources/test_audio.h"
 #include "diagnostics/day_log.h"
@@ -57,6 +58,14 @@ public:
     }
     void setURL(std::filesystem::path url) override { source_.setURL(std::move(url)); }
     std::optional<std::string> start() override {
+        // The player itself finds a file that does not decode only on its own thread, after
+        // the start has succeeded: try it first, as the host does with its safe source.
+        if (const auto url = source_.url()) {
+            std::error_code error;
+            if (std::filesystem::exists(*url, error)) {
+                if (auto failure = audio::probeAudioFile(audio::ffmpegAudioFileDecoder(), *url)) return failure;
+            }
+        }
         auto status = source_.start();
         if (!status) return status.error().description();
         return std::nullopt;

@@ -12,11 +12,11 @@ DnsSdPartyDiscovery::~DnsSdPartyDiscovery() { alive_.invalidate(); }
 void DnsSdPartyDiscovery::start() {
     RUN_ON(queue_);
     if (browse_) return;
-    network::DnsSdBrowseEvents events;
-    events.onFound = [this](const std::string& name) { found(name); };
+    network::DnsSdInstanceEvents events;
+    events.onFound = [this](const network::DnsSdInstanceRecord& record) { found(record); };
+    events.onRemoved = [this](const network::DnsSdInstanceRecord& record) { removed(record); };
     events.onFailed = [](const network::DnsSdError&) {};
-    browse_ = backend_.browseWithRemovals(kPartyServiceType, kPartyServiceDomain, std::move(events),
-                                          [this](const std::string& name) { removed(name); });
+    browse_ = backend_.browseInstances(kPartyServiceType, kPartyServiceDomain, std::move(events));
 }
 
 void DnsSdPartyDiscovery::stop() {
@@ -30,16 +30,38 @@ bool DnsSdPartyDiscovery::running() const {
     return browse_ != nullptr;
 }
 
-void DnsSdPartyDiscovery::found(const std::string& name) {
+void DnsSdPartyDiscovery::found(const network::DnsSdInstanceRecord& record) {
     RUN_ON(queue_);
-    if (name.empty() || instances_.contains(name)) return;
-    auto& instance = instances_[name];
+    if (record.name.empty()) return;
+    const bool known = instances_.contains(record.name);
+    auto& instance = instances_[record.name];
+    instance.records.emplace(record.interfaceIndex, record.protocol);
+    if (!known) resolve(record.name, instance);
+}
+
+void DnsSdPartyDiscovery::removed(const network::DnsSdInstanceRecord& record) {
+    RUN_ON(queue_);
+    auto it = instances_.find(record.name);
+    if (it == instances_.end() || it->second.records.erase({record.interfaceIndex, record.protocol}) == 0) return;
+    if (it->second.records.empty()) {
+        instances_.erase(it);
+        report();
+        return;
+    }
+    // The address resolved may have been the one on the interface that went: ask again. The
+    // party stays listed at its old address until the answer comes.
+    resolve(record.name, it->second);
+}
+
+void DnsSdPartyDiscovery::resolve(const std::string& name, Instance& instance) {
+    RUN_ON(queue_);
     network::DnsSdResolveEvents events;
     events.onResolved = [this, name](const network::DnsSdResolved& result) {
         RUN_ON(queue_);
         auto it = instances_.find(name);
         if (it == instances_.end()) return;
         it->second.endpoint = DJLinkEndpoint{result.address, result.port};
+        it->second.failed = false;
         report();
     };
     events.onFailed = [this, name](const network::DnsSdError&) {
@@ -49,14 +71,12 @@ void DnsSdPartyDiscovery::found(const std::string& name) {
         it->second.failed = true;
         report();
     };
+    instance.resolve.reset();  // an earlier resolution reports nothing more
     instance.resolve = backend_.resolveIPv4(name, kPartyServiceType, kPartyServiceDomain, std::move(events));
-    if (!instance.resolve) instance.failed = true;
-    if (instance.failed) report();
-}
-
-void DnsSdPartyDiscovery::removed(const std::string& name) {
-    RUN_ON(queue_);
-    if (instances_.erase(name) > 0) report();
+    if (!instance.resolve) {
+        instance.failed = true;
+        report();
+    }
 }
 
 void DnsSdPartyDiscovery::report() {

@@ -318,6 +318,10 @@ std::optional<DJRelayFrame> HostDJHub::relay(const Uuid& id, protocol::VelvaneAu
     platform::MutexLock lock(mutex_);
     auto* entry = entryFor(id);
     if (!entry || !entry->info.channel || entry->info.sendPaused) return std::nullopt;
+    if (isStaleRelayFrame(entry->lastDJSequence, frame.sequence)) {
+        ++staleFrames_;
+        return std::nullopt;
+    }
     const VelvaneChannel channel = *entry->info.channel;
     entry->info.lastHeard = wallNow;
     entry->lastHeardNs = nowNs;
@@ -329,7 +333,11 @@ std::optional<DJRelayFrame> HostDJHub::relay(const Uuid& id, protocol::VelvaneAu
     const auto step = relaySequenceStep(entry->lastDJSequence, frame.sequence);
     entry->lastDJSequence = frame.sequence;
     const auto placed = state.timeline.place(step, nowNs, delayNs);
-    return DJRelayFrame{channel, placed.sequence, placed.presentationNs, std::move(frame.pcm), frame.codec};
+    if (!placed) {
+        ++earlyFrames_;
+        return std::nullopt;
+    }
+    return DJRelayFrame{channel, placed->sequence, placed->presentationNs, std::move(frame.pcm), frame.codec};
 }
 
 std::uint32_t HostDJHub::hostSequence(VelvaneChannel channel) const {
@@ -340,6 +348,11 @@ std::uint32_t HostDJHub::hostSequence(VelvaneChannel channel) const {
 std::optional<std::uint64_t> HostDJHub::paceOriginNs(VelvaneChannel channel) const {
     platform::MutexLock lock(mutex_);
     return pacing(channel).timeline.originNs();
+}
+
+HostDJHub::DroppedFrames HostDJHub::droppedFrames() const {
+    platform::MutexLock lock(mutex_);
+    return {staleFrames_, earlyFrames_};
 }
 
 std::optional<std::uint64_t> HostDJHub::lastAudioNs(const Uuid& id) const {

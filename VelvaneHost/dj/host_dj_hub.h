@@ -101,11 +101,22 @@ public:
     [[nodiscard]] std::vector<Uuid> staleDJs(std::uint64_t nowNs, std::chrono::nanoseconds threshold) const;
 
     // Re-times one DJ frame onto the DJ's channel (see RelayTimeline); the frame's payload is
-    // moved into the result. None for an unknown, unassigned or paused DJ, and then nothing
-    // changes. delayMs is the buffer delay setting, unclamped. Runs once per DJ frame on the
-    // audio queue: lookups and stores only, no allocation.
+    // moved into the result. None, and nothing changes, for an unknown, unassigned or paused
+    // DJ and for a frame not newer than the DJ's last one (a duplicate, or one overtaken on the
+    // way: isStaleRelayFrame). None for a frame the timeline drops as too early; the DJ and
+    // its channel still count as heard and live. delayMs is the buffer delay setting,
+    // unclamped. Runs once per DJ frame on the audio queue: lookups and stores only, no
+    // allocation.
     [[nodiscard]] std::optional<DJRelayFrame> relay(const Uuid& id, protocol::VelvaneAudioFrame&& frame,
                                                     std::uint64_t nowNs, double delayMs);
+
+    // Frames relay() dropped since construction: stale (duplicated or overtaken) and too early.
+    struct DroppedFrames {
+        std::uint64_t stale = 0;
+        std::uint64_t early = 0;
+        friend bool operator==(const DroppedFrames&, const DroppedFrames&) = default;
+    };
+    [[nodiscard]] DroppedFrames droppedFrames() const;
 
     // Inspection for the engine's diagnostics and for tests.
     [[nodiscard]] std::uint32_t hostSequence(VelvaneChannel channel) const;
@@ -145,6 +156,8 @@ private:
     mutable platform::Mutex mutex_;
     std::vector<Entry> roster_ VELVANE_GUARDED_BY(mutex_);
     std::array<ChannelPacing, 3> channels_ VELVANE_GUARDED_BY(mutex_);
+    std::uint64_t staleFrames_ VELVANE_GUARDED_BY(mutex_) = 0;
+    std::uint64_t earlyFrames_ VELVANE_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace velvane::dj

@@ -3,6 +3,7 @@
 // it on the sources queue.
 
 #include "audio/playback/host_monitor_player.h"
+#include "audio/sources/audio_file_probe.h"
 #include "engine/click_mode.h"
 #include "engine/control_rules.h"
 #include "engine/diagnostics_report.h"
@@ -11,7 +12,6 @@
 #include "engine/host_engine.h"
 
 #include <algorithm>
-#include <variant>
 
 namespace velvane::engine {
 
@@ -247,22 +247,6 @@ void HostEngine::restartAudio() {
     appendConnectionLog(network::ConnectionLogStage::retry, "restart audio");
 }
 
-namespace {
-
-// Opens the file and decodes its first audio, so a file that cannot play is caught before any
-// channel switches to it. The decoder's text on failure.
-std::optional<std::string> probeAudioFile(const audio::AudioFileDecoder& decoder, const std::filesystem::path& path) {
-    auto opened = decoder.open(path, {});
-    if (auto* error = std::get_if<audio::AudioDecodeError>(&opened)) return error->message;
-    auto& reader = std::get<std::unique_ptr<audio::AudioFileReader>>(opened);
-    auto first = reader->read(4096);
-    if (auto* error = std::get_if<audio::AudioDecodeError>(&first)) return error->message;
-    if (std::get<audio::PCMBufferView>(first).frameCount == 0) return std::string(audio::kEmptyFileText);
-    return std::nullopt;
-}
-
-}  // namespace
-
 void HostEngine::switchToSafeSource() {
     RUN_ON(main_);
     const auto safe = safeSource();
@@ -283,7 +267,7 @@ void HostEngine::switchToSafeSource() {
     // Opening a file can wait on the disk: on the sources queue.
     queues_.sources.post([decoder = env_.fileDecoder, path = *file, weak = weak_from_this(), &main = main_, safe = *safe,
                           targets = std::move(targets)] {
-        auto failure = probeAudioFile(*decoder, path);
+        auto failure = audio::probeAudioFile(*decoder, path);
         main.post([weak, safe, targets, failure] {
             if (auto engine = weak.lock()) engine->finishSafeSourceSwitch(safe, targets, failure);
         });

@@ -63,8 +63,10 @@ struct AvahiDnsSd::Shared {
     struct Browse {
         Shared* shared = nullptr;
         std::string type, domain;
-        DnsSdBrowseEvents events;
-        std::function<void(const std::string& name)> onRemoved;
+        DnsSdBrowseEvents events;  // onFound by name (plain browse) and onFailed
+        // Record by record (browseInstances); onFound by name is unset then.
+        std::function<void(const DnsSdInstanceRecord& record)> onInstanceFound;
+        std::function<void(const DnsSdInstanceRecord& record)> onInstanceRemoved;
         Alive alive = std::make_shared<std::atomic<bool>>(true);
         AvahiServiceBrowser* browser = nullptr;
     };
@@ -109,7 +111,7 @@ struct AvahiDnsSd::Shared {
 
     static void clientCallback(AvahiClient* c, AvahiClientState state, void* userdata);
     static void groupCallback(AvahiEntryGroup* g, AvahiEntryGroupState state, void* userdata);
-    static void browseCallback(AvahiServiceBrowser* b, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event,
+    static void browseCallback(AvahiServiceBrowser* b, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
                                const char* name, const char* type, const char* domain, AvahiLookupResultFlags,
                                void* userdata);
     static void retryCallback(AvahiTimeout* t, void* userdata);
@@ -375,15 +377,17 @@ void AvahiDnsSd::Shared::groupCallback(AvahiEntryGroup* g, AvahiEntryGroupState 
     }
 }
 
-void AvahiDnsSd::Shared::browseCallback(AvahiServiceBrowser* b, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event,
-                                        const char* name, const char*, const char*, AvahiLookupResultFlags,
-                                        void* userdata) {
+void AvahiDnsSd::Shared::browseCallback(AvahiServiceBrowser* b, AvahiIfIndex interface, AvahiProtocol protocol,
+                                        AvahiBrowserEvent event, const char* name, const char*, const char*,
+                                        AvahiLookupResultFlags, void* userdata) {
     auto& record = *static_cast<Browse*>(userdata);
     switch (event) {
         case AVAHI_BROWSER_NEW:
             if (name != nullptr) {
-                record.shared->post(record.alive, [events = record.events, found = std::string(name)] {
-                    if (events.onFound) events.onFound(found);
+                record.shared->post(record.alive, [events = record.events, onInstance = record.onInstanceFound,
+                                                   found = DnsSdInstanceRecord{name, interface, protocol}] {
+                    if (onInstance) onInstance(found);
+                    if (events.onFound) events.onFound(found.name);
                 });
             }
             break;
@@ -396,7 +400,8 @@ void AvahiDnsSd::Shared::browseCallback(AvahiServiceBrowser* b, AvahiIfIndex, Av
         }
         case AVAHI_BROWSER_REMOVE:
             if (name != nullptr) {
-                record.shared->post(record.alive, [onRemoved = record.onRemoved, gone = std::string(name)] {
+                record.shared->post(record.alive, [onRemoved = record.onInstanceRemoved,
+                                                   gone = DnsSdInstanceRecord{name, interface, protocol}] {
                     if (onRemoved) onRemoved(gone);
                 });
             }
@@ -431,32 +436,44 @@ bool AvahiDnsSd::available() const {
     return shared_->client != nullptr && shared_->state == AVAHI_CLIENT_S_RUNNING;
 }
 
-std::unique_ptr<DnsSdBrowse> AvahiDnsSd::browse(const std::string& type, const std::string& domain,
-                                                DnsSdBrowseEvents events) {
-    return browseWithRemovals(type, domain, std::move(events), {});
-}
+namespace {
 
-std::unique_ptr<DnsSdBrowse> AvahiDnsSd::browseWithRemovals(const std::string& type, const std::string& domain,
-                                                            DnsSdBrowseEvents events,
-                                                            std::function<void(const std::string& name)> onRemoved) {
-    auto record = std::make_unique<Shared::Browse>();
-    record->shared = shared_.get();
-    record->onRemoved = std::move(onRemoved);
+// Starts the browse of a filled-in record (its events) and hands out its handle.
+std::unique_ptr<DnsSdBrowse> beginBrowse(const std::shared_ptr<AvahiDnsSd::Shared>& shared, const std::string& type,
+                                         const std::string& domain, std::unique_ptr<AvahiDnsSd::Shared::Browse> record) {
+    record->shared = shared.get();
     record->type = withoutTrailingDot(type);
     record->domain = withoutTrailingDot(domain);
-    record->events = std::move(events);
     {
-        PollLock lock(*shared_);
-        shared_->browses.push_back(record.get());
-        if (shared_->pollStarted) {
-            shared_->startBrowse(*record);
+        PollLock lock(*shared);
+        shared->browses.push_back(record.get());
+        if (shared->pollStarted) {
+            shared->startBrowse(*record);
         } else {
-            shared_->post(record->alive, [events = record->events, e = unavailableError(shared_->clientError)] {
+            shared->post(record->alive, [events = record->events, e = unavailableError(shared->clientError)] {
                 if (events.onFailed) events.onFailed(e);
             });
         }
     }
-    return std::make_unique<AvahiBrowseHandle>(shared_, std::move(record));
+    return std::make_unique<AvahiBrowseHandle>(shared, std::move(record));
+}
+
+}  // namespace
+
+std::unique_ptr<DnsSdBrowse> AvahiDnsSd::browse(const std::string& type, const std::string& domain,
+                                                DnsSdBrowseEvents events) {
+    auto record = std::make_unique<Shared::Browse>();
+    record->events = std::move(events);
+    return beginBrowse(shared_, type, domain, std::move(record));
+}
+
+std::unique_ptr<DnsSdBrowse> AvahiDnsSd::browseInstances(const std::string& type, const std::string& domain,
+                                                         DnsSdInstanceEvents events) {
+    auto record = std::make_unique<Shared::Browse>();
+    record->events.onFailed = std::move(events.onFailed);
+    record->onInstanceFound = std::move(events.onFound);
+    record->onInstanceRemoved = std::move(events.onRemoved);
+    return beginBrowse(shared_, type, domain, std::move(record));
 }
 
 std::unique_ptr<DnsSdRegistration> AvahiDnsSd::publish(const std::string& name, const std::string& type,

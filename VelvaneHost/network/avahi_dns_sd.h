@@ -35,9 +35,9 @@ public:
                                                              const std::string& domain, std::uint16_t port,
                                                              DnsSdRegistrationEvents events) override;
     [[nodiscard]] std::unique_ptr<DnsSdWatch> watchAvailability(std::function<void()> onAvailable) override;
-    [[nodiscard]] std::unique_ptr<DnsSdBrowse> browseWithRemovals(
-        const std::string& type, const std::string& domain, DnsSdBrowseEvents events,
-        std::function<void(const std::string& name)> onRemoved) override;
+    // Records are told apart by Avahi's interface index and protocol.
+    [[nodiscard]] std::unique_ptr<DnsSdBrowse> browseInstances(const std::string& type, const std::string& domain,
+                                                               DnsSdInstanceEvents events) override;
     // IPv4 only (AVAHI_PROTO_INET); the resolver is freed once it has answered.
     [[nodiscard]] std::unique_ptr<DnsSdResolve> resolveIPv4(const std::string& name, const std::string& type,
                                                             const std::string& domain,

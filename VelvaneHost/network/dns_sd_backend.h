@@ -32,6 +32,22 @@ struct DnsSdBrowseEvents {
     std::function<void(const DnsSdError& error)> onFailed;  // the browse ended
 };
 
+// One record of a browse: a service instance as seen on one network interface over one IP
+// protocol. An instance the network offers on two interfaces (or over IPv4 and IPv6) gives
+// one record each, found and removed separately.
+struct DnsSdInstanceRecord {
+    std::string name;
+    int interfaceIndex = -1;  // the system's interface index; -1 when the backend cannot tell
+    int protocol = -1;        // the backend's protocol number (Avahi: 0 IPv4, 1 IPv6); -1 when it cannot tell
+    friend auto operator<=>(const DnsSdInstanceRecord&, const DnsSdInstanceRecord&) = default;
+};
+
+struct DnsSdInstanceEvents {
+    std::function<void(const DnsSdInstanceRecord& record)> onFound;
+    std::function<void(const DnsSdInstanceRecord& record)> onRemoved;
+    std::function<void(const DnsSdError& error)> onFailed;  // the browse ended
+};
+
 struct DnsSdRegistrationEvents {
     // The service is registered, under this name.
     std::function<void(const std::string& name)> onPublished;
@@ -93,13 +109,18 @@ public:
     // was not, so an owner whose registration failed as unavailable can register again.
     [[nodiscard]] virtual std::unique_ptr<DnsSdWatch> watchAvailability(std::function<void()> onAvailable) = 0;
 
-    // Like browse, and also reports each instance that goes away through onRemoved. A backend
-    // that cannot tell removals browses without them (the default).
-    [[nodiscard]] virtual std::unique_ptr<DnsSdBrowse> browseWithRemovals(
-        const std::string& type, const std::string& domain, DnsSdBrowseEvents events,
-        std::function<void(const std::string& name)> onRemoved) {
-        (void)onRemoved;
-        return browse(type, domain, std::move(events));
+    // Like browse, record by record: each record found and each record that goes away. A
+    // backend that cannot tell records apart or see removals browses by name (the default):
+    // one record per name, on no particular interface, never removed.
+    [[nodiscard]] virtual std::unique_ptr<DnsSdBrowse> browseInstances(const std::string& type,
+                                                                       const std::string& domain,
+                                                                       DnsSdInstanceEvents events) {
+        DnsSdBrowseEvents byName;
+        byName.onFound = [onFound = std::move(events.onFound)](const std::string& name) {
+            if (onFound) onFound(DnsSdInstanceRecord{name});
+        };
+        byName.onFailed = std::move(events.onFailed);
+        return browse(type, domain, std::move(byName));
     }
 
     // Resolves one instance found by browse to an IPv4 address and port. Reports exactly one

@@ -21,7 +21,7 @@ velvane_test(dj_rules_test
   LABELS core)
 velvane_test(dj_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_connect_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_stream_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_stream_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_intake_test.cpp
   DEPS velvane::dj
   LABELS core threads)
 velvane_test(dj_engine_avahi_test
@@ -30,7 +30,7 @@ velvane_test(dj_engine_avahi_test
   LABELS avahi)
 velvane_test(dj_system_environment_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_system_environment_test.cpp
-  DEPS velvane::dj
+  DEPS velvane::dj velvane_audio_testing
   LABELS core threads)
 velvane_test(dj_dns_sd_party_discovery_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dns_sd_party_discovery_test.cpp

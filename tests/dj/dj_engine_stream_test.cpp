@@ -569,6 +569,7 @@ TEST_F(DJStream, ProbeWithoutAccessLeavesTheSafeSourceRunning) {
     ScriptedHost host;
     joinApproved(host, VelvaneChannel::red, pcm());
     onMain([](DJEngine& e) { e.switchToSafeSource(); });
+    settle();
     EXPECT_EQ(state().status, "Safe source");
     EXPECT_TRUE(safe->running);
     permission->answer = audio::ScreenCaptureAccess::missing;
@@ -588,8 +589,10 @@ TEST_F(DJStream, FailedSafeSourceIsAFailure) {
     joinApproved(host, VelvaneChannel::red, pcm());
     safe->failWith = "the file holds no audio";
     onMain([](DJEngine& e) { e.switchToSafeSource(); });
+    settle();
     EXPECT_EQ(state().status, "Couldn’t switch to a safe source");
     EXPECT_EQ(state().lastError, "the file holds no audio");
+    EXPECT_TRUE(logHas("Safe source failed test-audio.mp3 error=the file holds no audio"));
     onMain([](DJEngine& e) { EXPECT_FALSE(e.captureRunning()); });
     (void)host.drain();
     capture->feed(constantFrame(3), loop.clock().nowNs());
@@ -598,6 +601,56 @@ TEST_F(DJStream, FailedSafeSourceIsAFailure) {
     testAudio.reset();
     onMain([](DJEngine& e) { e.switchToSafeSource(); });
     EXPECT_EQ(state().status, "Set a test audio file in Settings first");
+}
+
+// Fault: "Restart audio" on the safe source said "Safe source restarted" when the file no
+// longer started.
+TEST_F(DJStream, RestartAudioOnTheSafeSourceReportsWhatTheStartDid) {
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::red, pcm());
+    onMain([](DJEngine& e) { e.switchToSafeSource(); });
+    settle();
+    ASSERT_EQ(state().status, "Safe source");
+    EXPECT_EQ(safe->url, testAudio);
+
+    onMain([](DJEngine& e) { e.restartAudio(); });
+    settle();
+    EXPECT_EQ(state().status, "Safe source restarted");
+    EXPECT_EQ(safe->starts, 2);
+    EXPECT_EQ(capture->starts, 1);  // system capture stays off
+    onMain([](DJEngine& e) { EXPECT_TRUE(e.captureRunning()); });
+
+    safe->failWith = "Invalid data found when processing input";
+    onMain([](DJEngine& e) { e.restartAudio(); });
+    settle();
+    EXPECT_EQ(state().status, "Couldn’t switch to a safe source");
+    EXPECT_EQ(state().lastError, "Invalid data found when processing input");
+    onMain([](DJEngine& e) { EXPECT_FALSE(e.captureRunning()); });
+    (void)host.drain();
+    capture->feed(constantFrame(3), loop.clock().nowNs());
+    settle();
+    EXPECT_TRUE(audioAt(host).empty());
+
+    // Once the file plays again, a restart brings the safe source back.
+    safe->failWith.reset();
+    onMain([](DJEngine& e) { e.restartAudio(); });
+    settle();
+    EXPECT_EQ(state().status, "Safe source restarted");
+    onMain([](DJEngine& e) { EXPECT_TRUE(e.captureRunning()); });
+}
+
+TEST_F(DJStream, AStopWhileTheSafeSourceStartsLeavesNothingRunning) {
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::red, pcm());
+    onMain([](DJEngine& e) {
+        e.switchToSafeSource();
+        e.stopCapture();  // before the capture queue has run the start
+    });
+    settle();
+    EXPECT_EQ(safe->starts, 1);
+    EXPECT_FALSE(safe->running);
+    onMain([](DJEngine& e) { EXPECT_FALSE(e.captureRunning()); });
+    EXPECT_NE(state().status, "Safe source");
 }
 
 TEST_F(DJStream, RestartAudioLeavesCaptureRunningWithFreshSequence) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "dj/dj_crowd_lists.h"
@@ -262,6 +264,68 @@ TEST(DJSongRequests, TitleOnlyRequestsStayApart) {
     EXPECT_EQ(list[0].title, "First");
     removeSongRequest(list, list[0]);
     EXPECT_TRUE(list.empty());
+}
+
+// The list as ranking it whole after every record would make it: the entry replaced in place
+// or appended, a stable sort by count, then only the first kMaxDJSongRequests kept.
+void applyByResorting(std::vector<extras::SongRequestItem>& list, const protocol::SongRequestWire& r) {
+    if (r.action != protocol::SongRequestWire::kActionRequest) {
+        applySongRequestRecord(list, r, std::nullopt);
+        return;
+    }
+    auto item = *extras::songRequestItem(r);
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const auto& e) { return e.channel == item.channel && e.key() == item.key(); });
+    if (it != list.end()) {
+        *it = item;
+    } else {
+        list.push_back(item);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.count > b.count; });
+    if (list.size() > kMaxDJSongRequests) list.resize(kMaxDJSongRequests);
+}
+
+// Fault: the list had no bound and was sorted whole for every record (3,000 requests took
+// 20.8 s in a sanitizer build).
+TEST(DJSongRequests, AFullListKeepsTheHighestRankedAndDropsTheRest) {
+    std::vector<extras::SongRequestItem> list;
+    for (std::uint64_t track = 1; track <= 3000; ++track) {
+        applySongRequestRecord(list, record(0, 0, track, track % 7 == 0 ? 2 : 1), std::nullopt);
+    }
+    ASSERT_EQ(list.size(), kMaxDJSongRequests);
+    // Every track asked for twice got in (428 of them); the rest are the first ones asked once.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].count, 2) << i;
+        EXPECT_EQ(list[i].trackID, 7 * (i + 1)) << i;
+    }
+    // A new request that ranks last in a full list is not taken; one that ranks higher pushes
+    // the last out.
+    EXPECT_FALSE(applySongRequestRecord(list, record(0, 0, 5000, 2), std::nullopt));
+    EXPECT_EQ(list.back().trackID, 700u);
+    EXPECT_TRUE(applySongRequestRecord(list, record(0, 0, 5001, 3), std::nullopt));
+    EXPECT_EQ(list.size(), kMaxDJSongRequests);
+    EXPECT_EQ(list.front().trackID, 5001u);
+    EXPECT_EQ(list.back().trackID, 693u);
+}
+
+TEST(DJSongRequests, InsertingAtTheRankGivesTheOrderOfResortingEverything) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> track(1, 160);
+    std::uniform_int_distribution<int> count(0, 9);
+    std::uniform_int_distribution<int> action(0, 19);
+    std::vector<extras::SongRequestItem> ranked;
+    std::vector<extras::SongRequestItem> resorted;
+    for (int i = 0; i < 4000; ++i) {
+        const int roll = action(random);
+        // Mostly requests (new ones and count changes, up or down); now and then a removal, and
+        // rarely a clear.
+        const std::uint8_t a = roll < 17 ? 0 : roll < 19 ? 2 : 4;
+        const auto r = record(static_cast<std::uint8_t>(track(random) % 2), a, static_cast<std::uint64_t>(track(random)),
+                              static_cast<std::uint8_t>(count(random)));
+        applySongRequestRecord(ranked, r, std::nullopt);
+        applyByResorting(resorted, r);
+        ASSERT_EQ(ranked, resorted) << i;
+    }
 }
 
 TEST(DJSongRequests, ChannelFilterAndClear) {

@@ -1,5 +1,6 @@
 // Party discovery over a scripted DNS-SD backend: instances join the list once resolved,
-// leave when removed, and one that cannot be resolved is still listed, without a port.
+// leave when their last record is removed, and one that cannot be resolved is still listed,
+// without a port.
 
 #include "dj/dns_sd_party_discovery.h"
 
@@ -18,12 +19,11 @@ public:
                                                  network::DnsSdBrowseEvents) override {
         return nullptr;
     }
-    std::unique_ptr<network::DnsSdBrowse> browseWithRemovals(const std::string& type, const std::string&,
-                                                             network::DnsSdBrowseEvents events,
-                                                             std::function<void(const std::string&)> onRemoved) override {
+    std::unique_ptr<network::DnsSdBrowse> browseInstances(const std::string& type, const std::string&,
+                                                          network::DnsSdInstanceEvents events) override {
         browsedType = type;
-        found = events.onFound;
-        removed = std::move(onRemoved);
+        foundRecord = std::move(events.onFound);
+        removedRecord = std::move(events.onRemoved);
         struct Handle final : network::DnsSdBrowse {};
         return std::make_unique<Handle>();
     }
@@ -35,14 +35,24 @@ public:
     std::unique_ptr<network::DnsSdResolve> resolveIPv4(const std::string& name, const std::string&,
                                                        const std::string&, network::DnsSdResolveEvents events) override {
         resolves[name] = std::move(events);
+        ++resolveCount[name];
         struct Handle final : network::DnsSdResolve {};
         return std::make_unique<Handle>();
     }
 
+    // A record of the instance on interface 2 over IPv4, unless told otherwise.
+    void found(const std::string& name, int interfaceIndex = 2, int protocol = 0) {
+        foundRecord({name, interfaceIndex, protocol});
+    }
+    void removed(const std::string& name, int interfaceIndex = 2, int protocol = 0) {
+        removedRecord({name, interfaceIndex, protocol});
+    }
+
     std::string browsedType;
-    std::function<void(const std::string&)> found;
-    std::function<void(const std::string&)> removed;
+    std::function<void(const network::DnsSdInstanceRecord&)> foundRecord;
+    std::function<void(const network::DnsSdInstanceRecord&)> removedRecord;
     std::map<std::string, network::DnsSdResolveEvents> resolves;
+    std::map<std::string, int> resolveCount;
 };
 
 TEST(DnsSdPartyDiscovery, ResolvesRemovesAndKeepsUnresolvedByName) {
@@ -79,6 +89,48 @@ TEST(DnsSdPartyDiscovery, ResolvesRemovesAndKeepsUnresolvedByName) {
         discovery.stop();
         EXPECT_FALSE(discovery.running());
     });
+}
+
+// Fault: a party seen on two interfaces left the list when one of them went down, and never
+// came back while the other still carried it.
+TEST(DnsSdPartyDiscovery, APartyStaysUntilItsLastRecordGoes) {
+    platform::VirtualTimeLoop loop;
+    auto& main = loop.makeQueue("main");
+    ScriptedBackend backend;
+    DnsSdPartyDiscovery discovery(backend, main);
+    std::vector<DJDiscoveredParty> listed;
+    discovery.onParties = [&](std::vector<DJDiscoveredParty> parties) { listed = std::move(parties); };
+    main.sync([&] {
+        discovery.start();
+        backend.found("Friday", 2, 0);  // wired
+        backend.found("Friday", 3, 0);  // Wi-Fi
+        backend.found("Friday", 3, 1);  // Wi-Fi, over IPv6
+        backend.resolves["Friday"].onResolved({"Friday", "192.168.1.20", 41000});
+    });
+    EXPECT_EQ(backend.resolveCount["Friday"], 1);
+    ASSERT_EQ(listed, (std::vector<DJDiscoveredParty>{{"Friday", {"192.168.1.20", 41000}}}));
+
+    // The wired interface goes down: the party stays, asked for again on what is left.
+    main.sync([&] { backend.removed("Friday", 2, 0); });
+    ASSERT_EQ(listed, (std::vector<DJDiscoveredParty>{{"Friday", {"192.168.1.20", 41000}}}));
+    EXPECT_EQ(backend.resolveCount["Friday"], 2);
+    main.sync([&] { backend.resolves["Friday"].onResolved({"Friday", "10.0.0.7", 41000}); });
+    ASSERT_EQ(listed, (std::vector<DJDiscoveredParty>{{"Friday", {"10.0.0.7", 41000}}}));
+
+    // A removal of a record never seen, or seen already removed, changes nothing.
+    main.sync([&] {
+        backend.removed("Friday", 2, 0);
+        backend.removed("Friday", 9, 0);
+        backend.removed("Saturday", 3, 0);
+    });
+    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(backend.resolveCount["Friday"], 2);
+
+    main.sync([&] { backend.removed("Friday", 3, 1); });
+    EXPECT_EQ(listed.size(), 1u);
+    main.sync([&] { backend.removed("Friday", 3, 0); });
+    EXPECT_TRUE(listed.empty());
+    main.sync([&] { discovery.stop(); });
 }
 
 }  // namespace

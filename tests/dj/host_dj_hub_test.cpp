@@ -238,6 +238,90 @@ TEST_F(HubTest, PauseAndResumeThroughTheHubKeepTheLead) {
     EXPECT_LE(maxLead, static_cast<std::int64_t>(550 * kMs));
 }
 
+// Fault: a duplicate went out again under a new host sequence and moved the grid to its own
+// arrival; a frame overtaken on the way got the next frame's slot.
+TEST_F(HubTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
+    const Uuid dj = approvedDJ(1);
+    const std::uint64_t origin = clock.nowNs();
+    struct Step {
+        std::uint32_t djSequence;
+        std::int64_t arrivalMs;  // after the origin
+        std::optional<std::uint32_t> hostSequence;  // none: dropped
+    };
+    const Step steps[] = {
+        {1, 0, 1u},
+        {2, 20, 2u},
+        {2, 21, std::nullopt},  // the network doubled frame 2
+        {4, 60, 4u},            // 3 is late: 4 keeps its own slot
+        {3, 62, std::nullopt},  // 3 arrives after 4
+        {4, 63, std::nullopt},
+        {5, 80, 5u},
+    };
+    for (const auto& step : steps) {
+        clock.setNowNs(origin + static_cast<std::uint64_t>(step.arrivalMs * static_cast<std::int64_t>(kMs)));
+        const auto relayed = relayNow(dj, step.djSequence);
+        ASSERT_EQ(relayed.has_value(), step.hostSequence.has_value()) << step.arrivalMs;
+        if (!relayed) continue;
+        EXPECT_EQ(relayed->sequence, *step.hostSequence) << step.arrivalMs;
+        EXPECT_EQ(relayed->presentationNs, origin + (*step.hostSequence - 1) * 20 * kMs + 400 * kMs) << step.arrivalMs;
+    }
+    EXPECT_EQ(hub.paceOriginNs(kRed), origin);
+    EXPECT_EQ(hub.hostSequence(kRed), 5u);
+    EXPECT_EQ(hub.droppedFrames(), (HostDJHub::DroppedFrames{3, 0}));
+
+    // A capture restart numbers from 1 again: a new run of numbers, not a late frame.
+    clock.setNowNs(origin + 100 * kMs);
+    const auto restarted = relayNow(dj, 1);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->sequence, 6u);
+    EXPECT_EQ(relayNow(dj, 1), std::nullopt);  // and its copy is stale
+}
+
+// Fault: a DJ sound card 100 ppm fast moved the channel 200 ms back after 33 minutes, when the
+// lead reached delay + 200 ms and the grid was anchored again at now + delay.
+TEST_F(HubTest, ADJClockOffByHundredsOfPpmNeverMovesTheChannelBackInAnHour) {
+    constexpr std::uint32_t kHour = 180'000;  // frames
+    const struct {
+        double ppm;  // positive: the DJ's sound card runs fast
+    } cases[] = {{100}, {300}, {-100}, {-300}};
+    for (const auto& c : cases) {
+        hub.reset();
+        const Uuid dj = approvedDJ(1);
+        const std::uint64_t start = 10'000 * kMs;
+        std::uint64_t lastPresentation = 0;
+        std::int64_t minLead = INT64_MAX;
+        std::int64_t maxLead = INT64_MIN;
+        std::uint32_t relayed = 0;
+        std::uint32_t backwards = 0;
+        for (std::uint32_t i = 0; i < kHour; ++i) {
+            // The DJ's 20 ms frame period, as the host's clock measures it.
+            const double arrival = static_cast<double>(i) * 20e6 / (1.0 + c.ppm * 1e-6);
+            clock.setNowNs(start + static_cast<std::uint64_t>(std::llround(arrival)));
+            const auto frame = relayNow(dj, i + 1, 750);
+            if (!frame) continue;
+            backwards += relayed > 0 && frame->presentationNs <= lastPresentation ? 1 : 0;
+            lastPresentation = frame->presentationNs;
+            const auto lead = static_cast<std::int64_t>(frame->presentationNs - clock.nowNs());
+            minLead = std::min(minLead, lead);
+            maxLead = std::max(maxLead, lead);
+            ++relayed;
+        }
+        EXPECT_EQ(backwards, 0u) << c.ppm;
+        EXPECT_GE(minLead, static_cast<std::int64_t>((750 - 80) * kMs)) << c.ppm;
+        EXPECT_LE(maxLead, static_cast<std::int64_t>((750 + 200) * kMs)) << c.ppm;
+        if (c.ppm > 0) {
+            // An hour at +ppm brings ppm * 3.6 ms of surplus audio: all of it beyond the first
+            // 200 ms of lead goes, one frame at a time.
+            const auto surplusMs = c.ppm * 3.6;
+            const auto dropped = static_cast<double>(kHour - relayed);
+            EXPECT_NEAR(dropped, (surplusMs - 200) / 20, 1.5) << c.ppm;
+            EXPECT_EQ(hub.paceOriginNs(kRed), start) << c.ppm;
+        } else {
+            EXPECT_EQ(relayed, kHour) << c.ppm;
+        }
+    }
+}
+
 TEST_F(HubTest, LivenessFollowsAudioFreshnessOnTheHostClock) {
     struct Case {
         std::int64_t audioAgeMs;  // negative: stamped after now

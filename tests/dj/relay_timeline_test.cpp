@@ -46,18 +46,42 @@ TEST(RelaySequenceStep, ForwardStepsUpToOneSecondContinueTheRun) {
     for (const auto& c : cases) EXPECT_EQ(relaySequenceStep(c.previous, c.next), c.step) << c.next;
 }
 
+TEST(RelaySequenceStep, DuplicatesAndOvertakenFramesAreStaleButANewRunIsNot) {
+    struct Case {
+        std::optional<std::uint32_t> previous;
+        std::uint32_t next;
+        bool stale;
+    };
+    const Case cases[] = {
+        {std::nullopt, 7, false},  // first frame
+        {7, 8, false},
+        {7, 7, true},              // repeated
+        {7, 6, true},              // overtaken by 7
+        {57, 7, true},             // 50 behind
+        {58, 7, false},            // further back: a new run of numbers
+        {30, 1, false},            // the DJ's capture restarted: its numbering starts at 1
+        {1, 1, true},              // but a repeated 1 is a copy
+        {2, 0xFFFFFFFFu, true},    // behind across the wrap
+        {0xFFFFFFFFu, 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isStaleRelayFrame(c.previous, c.next), c.stale) << c.next;
+}
+
 TEST(RelayTimeline, UnbrokenRunSitsExactlyOnTheGridWhateverTheJitter) {
     RelayTimeline timeline;
     const std::uint64_t origin = 5'000 * kMs;
     auto first = timeline.place(std::nullopt, origin, kDelayNs);
-    EXPECT_EQ(first.sequence, 1u);
-    EXPECT_EQ(first.presentationNs, origin + kDelayNs);
-    EXPECT_TRUE(first.reanchored);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->sequence, 1u);
+    EXPECT_EQ(first->presentationNs, origin + kDelayNs);
+    EXPECT_TRUE(first->reanchored);
     const std::int64_t jitterMs[] = {-9, 7, 0, 15, -3};
     RelayTimeline::Placement last{};
     for (std::uint32_t i = 2; i <= 51; ++i) {
         const std::uint64_t arrival = origin + (i - 1) * 20 * kMs + jitterMs[i % 5] * static_cast<std::int64_t>(kMs);
-        last = timeline.place(1u, arrival, kDelayNs);
+        const auto placed = timeline.place(1u, arrival, kDelayNs);
+        ASSERT_TRUE(placed) << i;
+        last = *placed;
         EXPECT_FALSE(last.reanchored) << i;
     }
     EXPECT_EQ(last.sequence, 51u);
@@ -73,22 +97,25 @@ TEST(RelayTimeline, ResetStartsANewRunAtSequenceOne) {
     EXPECT_EQ(timeline.hostSequence(), 0u);
     EXPECT_FALSE(timeline.originNs().has_value());
     auto placed = timeline.place(1u, 9'000 * kMs, kDelayNs);
-    EXPECT_EQ(placed.sequence, 1u);
-    EXPECT_EQ(placed.presentationNs, 9'000 * kMs + kDelayNs);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->sequence, 1u);
+    EXPECT_EQ(placed->presentationNs, 9'000 * kMs + kDelayNs);
 }
 
 TEST(RelayTimeline, SaturatesInsteadOfWrappingAtTheTopOfTheClock) {
     RelayTimeline timeline;
     const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
     auto first = timeline.place(std::nullopt, top - 10 * kMs, kDelayNs);
-    EXPECT_EQ(first.presentationNs, top);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->presentationNs, top);
     auto next = timeline.place(1u, top - 5 * kMs, kDelayNs);
-    EXPECT_EQ(next.presentationNs, top);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->presentationNs, top);
 }
 
 // A DJ streaming through the relay: frames every 20 ms of the DJ's clock, arriving on the
 // host's clock with a little jitter. Checks every relayed frame reaches guests with a lead
-// between delay - 100 ms and delay + 250 ms.
+// between delay - 100 ms and delay + 250 ms, and that presentation times only go forward.
 class RelayRun {
 public:
     explicit RelayRun(double arrivalRate = 1.0, std::uint64_t delayNs = 300 * kMs)
@@ -117,16 +144,24 @@ public:
     std::int64_t maxLeadNs = std::numeric_limits<std::int64_t>::min();
     int reanchors = 0;
     int placed = 0;
+    int dropped = 0;
+    int backwards = 0;  // frames presented no later than the frame before them
 
 private:
     void place(std::uint64_t arrival) {
         const auto step = relaySequenceStep(lastSequence_, djSequence_);
         lastSequence_ = djSequence_;
         const auto result = timeline_.place(step, arrival, delayNs_);
-        const auto lead = static_cast<std::int64_t>(result.presentationNs) - static_cast<std::int64_t>(arrival);
+        if (!result) {
+            ++dropped;
+            return;
+        }
+        const auto lead = static_cast<std::int64_t>(result->presentationNs) - static_cast<std::int64_t>(arrival);
         minLeadNs = std::min(minLeadNs, lead);
         maxLeadNs = std::max(maxLeadNs, lead);
-        reanchors += result.reanchored ? 1 : 0;
+        reanchors += result->reanchored ? 1 : 0;
+        backwards += placed > 0 && result->presentationNs <= lastPresentationNs_ ? 1 : 0;
+        lastPresentationNs_ = result->presentationNs;
         ++placed;
     }
 
@@ -137,12 +172,14 @@ private:
     std::optional<std::uint32_t> lastSequence_;
     std::uint32_t djSequence_ = 1000;
     std::uint64_t djClockNs_ = 10'000 * kMs;
+    std::uint64_t lastPresentationNs_ = 0;
 };
 
 void expectLeadWithinBounds(const RelayRun& run, std::uint64_t delayNs) {
     const auto delay = static_cast<std::int64_t>(delayNs);
     EXPECT_GE(run.minLeadNs, delay - static_cast<std::int64_t>(100 * kMs));
     EXPECT_LE(run.maxLeadNs, delay + static_cast<std::int64_t>(250 * kMs));
+    EXPECT_EQ(run.backwards, 0);
 }
 
 TEST(RelayTimelineGaps, PauseAndResumeKeepTheLead) {
@@ -166,12 +203,50 @@ TEST(RelayTimelineGaps, TwentyPercentRandomLossKeepsTheLead) {
 }
 
 TEST(RelayTimelineGaps, ADJClockTwoHundredPpmOffKeepsTheLead) {
+    // Twenty minutes: 240 ms of drift, more than either margin allows. A slow DJ clock moves
+    // the grid forward; a fast one loses single frames and never moves the grid back.
     for (const double rate : {1.0002, 0.9998}) {
         RelayRun run(rate, 750 * kMs);
-        run.stream(60'000);  // twenty minutes: 240 ms of drift, more than either margin allows
+        run.stream(60'000);
         expectLeadWithinBounds(run, 750 * kMs);
-        EXPECT_GE(run.reanchors, 2) << rate;
+        if (rate > 1.0) {
+            EXPECT_GE(run.reanchors, 2);
+            EXPECT_EQ(run.dropped, 0);
+        } else {
+            EXPECT_EQ(run.reanchors, 1);
+            EXPECT_GE(run.dropped, 1);
+        }
     }
+}
+
+TEST(RelayTimeline, ATooEarlyFrameIsDroppedAndTheNextTakesItsSlot) {
+    RelayTimeline timeline;
+    const std::uint64_t origin = 1'000 * kMs;
+    ASSERT_TRUE(timeline.place(std::nullopt, origin, kDelayNs));
+    // The next frame arrives so early that its slot lies 201 ms beyond the bound's base.
+    EXPECT_FALSE(timeline.place(1u, origin + 20 * kMs - 201 * kMs, kDelayNs));
+    EXPECT_EQ(timeline.hostSequence(), 1u);
+    const auto next = timeline.place(1u, origin + 20 * kMs, kDelayNs);
+    EXPECT_EQ(next, (RelayTimeline::Placement{2, origin + 20 * kMs + kDelayNs, false}));
+    // After lost frames, a dropped frame gives up only its own slot.
+    EXPECT_FALSE(timeline.place(3u, origin - 200 * kMs, kDelayNs));
+    EXPECT_EQ(timeline.place(1u, origin + 80 * kMs, kDelayNs),
+              (RelayTimeline::Placement{5, origin + 80 * kMs + kDelayNs, false}));
+    EXPECT_EQ(timeline.originNs(), origin);
+}
+
+TEST(RelayTimeline, ABreakNeverAnchorsBeforeTheLastFrame) {
+    RelayTimeline timeline;
+    const std::uint64_t origin = 1'000 * kMs;
+    ASSERT_TRUE(timeline.place(std::nullopt, origin, kDelayNs));
+    // Frames arriving 150 ms early: still within the bound.
+    ASSERT_TRUE(timeline.place(1u, origin + 20 * kMs - 150 * kMs, kDelayNs));
+    // The DJ's numbering restarts right away: the new run starts at the next slot, not now.
+    EXPECT_EQ(timeline.place(std::nullopt, origin - 100 * kMs, kDelayNs),
+              (RelayTimeline::Placement{3, origin + 40 * kMs + kDelayNs, true}));
+    // Long after, a break anchors at the arrival again.
+    EXPECT_EQ(timeline.place(std::nullopt, origin + 5'000 * kMs, kDelayNs),
+              (RelayTimeline::Placement{4, origin + 5'000 * kMs + kDelayNs, true}));
 }
 
 }  // namespace

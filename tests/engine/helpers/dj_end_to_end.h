@@ -34,15 +34,19 @@ public:
 
     std::unique_ptr<network::DnsSdBrowse> browse(const std::string& type, const std::string& domain,
                                                  network::DnsSdBrowseEvents events) override {
-        return browseWithRemovals(type, domain, std::move(events), {});
+        network::DnsSdInstanceEvents byRecord;
+        byRecord.onFound = [onFound = std::move(events.onFound)](const network::DnsSdInstanceRecord& record) {
+            if (onFound) onFound(record.name);
+        };
+        byRecord.onFailed = std::move(events.onFailed);
+        return browseInstances(type, domain, std::move(byRecord));
     }
-    std::unique_ptr<network::DnsSdBrowse> browseWithRemovals(const std::string& type, const std::string&,
-                                                             network::DnsSdBrowseEvents events,
-                                                             std::function<void(const std::string&)> onRemoved) override {
-        auto record = std::make_shared<Browse>(Browse{type, std::move(events), std::move(onRemoved)});
+    std::unique_ptr<network::DnsSdBrowse> browseInstances(const std::string& type, const std::string&,
+                                                          network::DnsSdInstanceEvents events) override {
+        auto record = std::make_shared<Browse>(Browse{type, std::move(events)});
         browses_.push_back(record);
         for (const auto& [id, service] : services_) {
-            if (service.type == type) post(record->alive, [record, name = service.name] { record->events.onFound(name); });
+            if (service.type == type) post(record->alive, [record, name = service.name] { record->found(name); });
         }
         return std::make_unique<Handle>(record->alive, [] {});
     }
@@ -56,7 +60,7 @@ public:
             if (events.onPublished) events.onPublished(name);
         });
         for (const auto& browse : browses_) {
-            if (browse->type == type) post(browse->alive, [browse, name] { browse->events.onFound(name); });
+            if (browse->type == type) post(browse->alive, [browse, name] { browse->found(name); });
         }
         return std::make_unique<Handle>(alive, [this, id] { withdraw(id); });
     }
@@ -95,9 +99,15 @@ private:
     };
     struct Browse {
         std::string type;
-        network::DnsSdBrowseEvents events;
-        std::function<void(const std::string&)> onRemoved;
+        network::DnsSdInstanceEvents events;
         std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+        // Every service of this directory is seen on loopback over IPv4.
+        void found(const std::string& name) const {
+            if (events.onFound) events.onFound(network::DnsSdInstanceRecord{name, 1, 0});
+        }
+        void removed(const std::string& name) const {
+            if (events.onRemoved) events.onRemoved(network::DnsSdInstanceRecord{name, 1, 0});
+        }
     };
     class Handle final : public network::DnsSdBrowse, public network::DnsSdRegistration {
     public:
@@ -119,9 +129,7 @@ private:
         const Service service = it->second;
         services_.erase(it);
         for (const auto& browse : browses_) {
-            if (browse->type == service.type && browse->onRemoved) {
-                post(browse->alive, [browse, name = service.name] { browse->onRemoved(name); });
-            }
+            if (browse->type == service.type) post(browse->alive, [browse, name = service.name] { browse->removed(name); });
         }
     }
     void post(const std::shared_ptr<std::atomic<bool>>& alive, std::function<void()> fn) {

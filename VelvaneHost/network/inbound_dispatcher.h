@@ -53,7 +53,7 @@ public:
     };
 
     static constexpr platform::HostNanos kDJLiveNs = 5'000'000'000;         // a DJ address heard this recently holds its id
-    static constexpr platform::HostNanos kGuestLiveNs = 5'000'000'000;      // so does a guest heard this recently
+    static constexpr platform::HostNanos kGuestLiveNs = 5'000'000'000;      // so does a guest's address heard this recently
     static constexpr platform::HostNanos kKickResendNs = 1'000'000'000;     // guestKick again to a talking kicked guest
     static constexpr platform::HostNanos kReplayIntervalNs = 2'000'000'000; // replays per guest at most this often
     static constexpr platform::HostNanos kPendingDJStaleNs = 30'000'000'000;  // an unseated DJ unheard this long is forgotten
@@ -87,8 +87,11 @@ private:
     void forgetDJ(const protocol::Uuid& dj);
     void dropConnection(const ConnectionPtr& connection);
 
-    // Who sent it.
-    bool noteGuestContact(const protocol::Uuid& id, const sockaddr_storage& sender, const ConnectionPtr& connection,
+    // Who sent it. A message about a guest counts only from the address recorded for it; a
+    // hello from another address takes the guest over once that address has been quiet for
+    // kGuestLiveNs (a phone that changed network). False: the message is dropped.
+    bool noteGuestContact(const protocol::Uuid& id, protocol::VelvaneMessageType kind,
+                          const sockaddr_storage& sender, const ConnectionPtr& connection,
                           const std::string& placeholderName);
     SenderKind contactFor(const protocol::Uuid& id, const protocol::VelvaneMessage& message,
                           const sockaddr_storage& sender, const ConnectionPtr& connection,

@@ -218,8 +218,8 @@ bool AudioFanout::waitForRoom(UDPSocket* socket, int error, bool inFrame, RoomTi
                 // The interface's queue is full and nothing signals when it drains; or a
                 // destination waits for room for the rest of its frame, a few datagrams, which
                 // comes long before the send buffer signals room (at half empty).
-                transmitter_->backOff(std::min<std::chrono::microseconds>(
-                    kBackOff, std::chrono::ceil<std::chrono::microseconds>(left)));
+                transmitter_->backOff(
+                    std::min<std::chrono::microseconds>(kBackOff, std::chrono::ceil<std::chrono::microseconds>(left)));
                 return true;
             }
             if (transmitter_->waitWritable(socket, std::chrono::ceil<std::chrono::milliseconds>(left))) return true;
@@ -232,8 +232,7 @@ bool AudioFanout::waitForRoom(UDPSocket* socket, int error, bool inFrame, RoomTi
         // once more for the rest.
         time.spent = true;
         time.extended = true;
-        time.deadline =
-            clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
+        time.deadline = clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
     }
 }
 

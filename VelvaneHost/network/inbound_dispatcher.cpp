@@ -108,7 +108,8 @@ bool InboundDispatcher::noteGuestContact(const Uuid& id, protocol::VelvaneMessag
                                      " reason=id-in-use endpoint=" + numericHostPort(sender));
                 } else {
                     peerLog_.log(PeerLogLine::messageRefused, id, 0,
-                                 "guest message refused guest=" + id.upperText() + " kind=" + std::string(protocol::messageTypeName(kind)) +
+                                 "guest message refused guest=" + id.upperText() +
+                                     " kind=" + std::string(protocol::messageTypeName(kind)) +
                                      " reason=address endpoint=" + numericHostPort(sender));
                 }
                 return false;
@@ -346,7 +347,9 @@ void InboundDispatcher::onSubscribe(const M& message, const sockaddr_storage& se
         (mutedMask & protocol::channelBit(*channel)) == 0) {
         // A guest muted on the channel gets no audio of it, replayed or live; and a guest that
         // flips channels is replayed to at most once every 2 s.
-        if (table_.admitReplay(id, hostClock_.nowNs(), kReplayIntervalNs)) links_.replayRecentAudio(*channel, connection);
+        if (table_.admitReplay(id, hostClock_.nowNs(), kReplayIntervalNs)) {
+            links_.replayRecentAudio(*channel, id, connection);
+        }
     }
     const auto cb = links_.callbacks();
     if (cb->onSubscribe) cb->onSubscribe(id, channel);

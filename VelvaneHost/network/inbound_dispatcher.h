@@ -43,7 +43,9 @@ public:
         virtual void sendOnConnection(const protocol::VelvaneMessage& message, const ConnectionPtr& connection,
                                       const std::optional<sockaddr_storage>& fallback) = 0;
         virtual void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender) = 0;
-        virtual void replayRecentAudio(protocol::VelvaneChannel channel, const ConnectionPtr& connection) = 0;
+        // Replays to the guest, on its connection, the channel's recent frames it has not had.
+        virtual void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
+                                       const ConnectionPtr& connection) = 0;
         virtual void guestsChanged() = 0;        // publish the guest snapshot
         virtual void destinationsChanged() = 0;  // rebuild the fan-out's destinations
         virtual void log(const std::string& line) = 0;
@@ -53,7 +55,7 @@ public:
     };
 
     static constexpr platform::HostNanos kDJLiveNs = 5'000'000'000;         // a DJ address heard this recently holds its id
-    static constexpr platform::HostNanos kGuestLiveNs = 5'000'000'000;      // so does a guest's address heard this recently
+    static constexpr platform::HostNanos kGuestLiveNs = 5'000'000'000;      // so does a guest heard this recently
     static constexpr platform::HostNanos kKickResendNs = 1'000'000'000;     // guestKick again to a talking kicked guest
     static constexpr platform::HostNanos kReplayIntervalNs = 2'000'000'000; // replays per guest at most this often
     static constexpr platform::HostNanos kPendingDJStaleNs = 30'000'000'000;  // an unseated DJ unheard this long is forgotten

@@ -208,7 +208,8 @@ TEST_P(FanoutOverload, EveryDatagramArrivesOrIsCountedFramesArriveWholeAndOldJob
     EXPECT_GT(metrics.queueDropped, 0u) << "overload must drop whole old jobs";
     ASSERT_LE(metrics.sendErrors, metrics.packetsSent);
     std::printf("%s: %u ticks, %llu datagrams handed out, %llu refused, %llu jobs dropped\n", GetParam().name, frame,
-                static_cast<unsigned long long>(metrics.packetsSent), static_cast<unsigned long long>(metrics.sendErrors),
+                static_cast<unsigned long long>(metrics.packetsSent),
+                static_cast<unsigned long long>(metrics.sendErrors),
                 static_cast<unsigned long long>(metrics.queueDropped));
 
     // What the kernel took crosses the slow link; wait (bounded) until it has all arrived.
@@ -220,7 +221,8 @@ TEST_P(FanoutOverload, EveryDatagramArrivesOrIsCountedFramesArriveWholeAndOldJob
         (void)::poll(fds.data(), fds.size(), 200);
         arrivals.drain(guests);
     }
-    EXPECT_EQ(arrivals.datagrams(), accepted) << "handed out " << metrics.packetsSent << ", refused " << metrics.sendErrors;
+    EXPECT_EQ(arrivals.datagrams(), accepted)
+        << "handed out " << metrics.packetsSent << ", refused " << metrics.sendErrors;
     EXPECT_EQ(arrivals.brokenFrames(), 0u) << "of " << arrivals.frames() << " frames the guests got";
     h.core->stop();
 }

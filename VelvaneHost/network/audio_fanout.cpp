@@ -1,6 +1,8 @@
 #include "network/audio_fanout.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace velvane::network {
 
@@ -19,7 +21,10 @@ public:
     bool waitWritable(UDPSocket* socket, std::chrono::milliseconds timeout) override {
         return socket != nullptr && socket->waitWritable(static_cast<int>(timeout.count())) > 0;
     }
+    void backOff(std::chrono::microseconds duration) override { std::this_thread::sleep_for(duration); }
 };
+
+bool isNoRoom(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS; }
 
 }  // namespace
 
@@ -115,73 +120,120 @@ void AudioFanout::drain() {
 
 std::uint64_t AudioFanout::sendJob(const Job& job) {
     RUN_ON(sendQueue_);
-    std::uint64_t failed = 0;
-    const platform::HostNanos deadline =
-        clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
-    bool outOfTime = false;
+    const auto& datagrams = *job.datagrams;
     const auto& dests = *job.dests;
-    // Every destination gets the first datagram before any gets the second. A batch holds
-    // consecutive messages for one socket.
-    for (const auto& datagram : *job.datagrams) {
-        std::size_t count = 0;
-        UDPSocket* batchSocket = nullptr;
-        for (const auto& dest : dests) {
-            UDPSocket* socket = dest.socket.get();
-            if (count == kBatch || (count > 0 && socket != batchSocket)) {
-                failed += sendRun(batchSocket, count, deadline, outOfTime);
-                count = 0;
-            }
-            batchSocket = socket;
-            iovecs_[count].iov_base = const_cast<std::uint8_t*>(datagram.data());
-            iovecs_[count].iov_len = datagram.size();
-            auto& header = messages_[count].msg_hdr;
-            header.msg_name = const_cast<sockaddr_storage*>(&dest.to.address);
-            header.msg_namelen = dest.to.length;
-            header.msg_iov = &iovecs_[count];
-            header.msg_iovlen = 1;
-            header.msg_control = nullptr;
-            header.msg_controllen = 0;
-            header.msg_flags = 0;
-            count += 1;
+    const std::size_t perDest = datagrams.size();
+    if (perDest == 0 || dests.empty()) return 0;
+    // A frame has at most 255 fragments, so a destination always fits in one batch.
+    if (messages_.size() < perDest) {
+        messages_.resize(perDest);
+        iovecs_.resize(perDest);
+    }
+    const std::size_t batchLimit = messages_.size();
+    RoomTime time;
+    time.deadline = clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
+    std::uint64_t failed = 0;
+    std::size_t next = 0;  // the next destination
+    while (next < dests.size()) {
+        if (time.spent) {
+            failed += (dests.size() - next) * perDest;
+            break;
         }
-        if (count > 0) failed += sendRun(batchSocket, count, deadline, outOfTime);
+        // A batch holds whole destinations that leave from one socket, each destination's
+        // fragments in a row.
+        UDPSocket* socket = dests[next].socket.get();
+        std::size_t count = 0;
+        while (next < dests.size() && dests[next].socket.get() == socket && count + perDest <= batchLimit) {
+            const auto& dest = dests[next];
+            for (const auto& datagram : datagrams) {
+                iovecs_[count].iov_base = const_cast<std::uint8_t*>(datagram.data());
+                iovecs_[count].iov_len = datagram.size();
+                auto& header = messages_[count].msg_hdr;
+                header.msg_name = const_cast<sockaddr_storage*>(&dest.to.address);
+                header.msg_namelen = dest.to.length;
+                header.msg_iov = &iovecs_[count];
+                header.msg_iovlen = 1;
+                header.msg_control = nullptr;
+                header.msg_controllen = 0;
+                header.msg_flags = 0;
+                count += 1;
+            }
+            next += 1;
+        }
+        failed += sendRun(socket, count, perDest, time);
     }
     return failed;
 }
 
-std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, platform::HostNanos deadline,
-                                   bool& outOfTime) {
+std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, std::size_t perDest, RoomTime& time) {
     RUN_ON(sendQueue_);
     std::uint64_t failed = 0;
     std::size_t next = 0;
+    bool refusedOnce = false;  // the message at `next` was refused once already
     while (next < count) {
-        const int sent = transmitter_->sendBatch(socket, std::span<mmsghdr>(messages_.data() + next, count - next));
-        if (sent > 0) {
-            next += static_cast<std::size_t>(sent);
-            continue;
-        }
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {
-            // The send buffer is full: wait for room while the job's time allows, then go on
-            // where it stopped. Once the time is spent, the rest of the job fails at once.
-            if (!outOfTime) {
-                const platform::HostNanos now = clock_.nowNs();
-                if (now < deadline) {
-                    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-                        std::chrono::nanoseconds(deadline - now));
-                    if (transmitter_->waitWritable(socket, wait)) continue;
-                }
-                outOfTime = true;
-            }
+        const std::size_t intoFrame = next % perDest;  // fragments of the frame this destination has
+        if (time.spent && intoFrame == 0) {
+            // The job's time is over: no further destination is started.
             failed += count - next;
             break;
         }
-        // This message cannot be sent (its destination is refused): it is counted and the
-        // others go on.
-        failed += 1;
-        next += 1;
+        // Once the time is over, a call reaches no further than the end of this frame.
+        const std::size_t end = time.spent ? next + (perDest - intoFrame) : count;
+        const int sent = transmitter_->sendBatch(socket, std::span<mmsghdr>(messages_.data() + next, end - next));
+        if (sent > 0) {
+            next += static_cast<std::size_t>(sent);
+            refusedOnce = false;
+            continue;
+        }
+        const int error = sent == 0 ? EIO : errno;
+        if (isNoRoom(error)) {
+            if (waitForRoom(socket, error, intoFrame != 0, time)) continue;
+            // No room in time: the rest of this destination's frame and every later
+            // destination of the run.
+            failed += count - next;
+            break;
+        }
+        if (!refusedOnce) {
+            // The call may have returned another peer's error report (a refused or
+            // unreachable port) instead of sending: once more.
+            refusedOnce = true;
+            continue;
+        }
+        // The system refuses this destination: it gets nothing more of the frame.
+        refusedOnce = false;
+        const std::size_t rest = perDest - intoFrame;
+        failed += rest;
+        next += rest;
     }
     return failed;
+}
+
+bool AudioFanout::waitForRoom(UDPSocket* socket, int error, bool inFrame, RoomTime& time) {
+    RUN_ON(sendQueue_);
+    for (;;) {
+        const platform::HostNanos now = clock_.nowNs();
+        if (now < time.deadline) {
+            const auto left = std::chrono::nanoseconds(time.deadline - now);
+            if (error == ENOBUFS || inFrame) {
+                // The interface's queue is full and nothing signals when it drains; or a
+                // destination waits for room for the rest of its frame, a few datagrams, which
+                // comes long before the send buffer signals room (at half empty).
+                transmitter_->backOff(
+                    std::min<std::chrono::microseconds>(kBackOff, std::chrono::ceil<std::chrono::microseconds>(left)));
+                return true;
+            }
+            if (transmitter_->waitWritable(socket, std::chrono::ceil<std::chrono::milliseconds>(left))) return true;
+        }
+        if (!inFrame || time.extended) {
+            time.spent = true;
+            return false;
+        }
+        // The job's time is over while a destination has part of the frame: it alone may wait
+        // once more for the rest.
+        time.spent = true;
+        time.extended = true;
+        time.deadline = clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
+    }
 }
 
 void AudioFanout::closeWindowIfDue(platform::HostNanos now) {

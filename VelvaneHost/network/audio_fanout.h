@@ -7,13 +7,21 @@
 // Each destination carries what sending needs: the socket it leaves from (the listening
 // socket for a peer with a connection, else the raw send socket) and the address in the form
 // that socket's family takes. The drain hands them to the kernel in batches (sendmmsg),
-// datagram by datagram, with message headers it allocated once: nothing is allocated, locked
-// or looked up per datagram.
+// destination by destination, each destination's fragments of the frame in a row, with
+// message headers it allocated once: nothing is allocated, locked or looked up per datagram.
 //
-// A full send buffer (EAGAIN, ENOBUFS) makes the send thread wait for room, up to one frame
-// period per job, and go on where it stopped; meanwhile new jobs queue up and, past the bound,
-// the oldest are dropped whole (queueDropped). Datagrams the kernel still refuses are counted
-// in sendErrors, never silently lost.
+// A guest gets a frame whole or not at all: a frame cut short is no use to it. When the
+// system has no room (EAGAIN: the send buffer is full; ENOBUFS: the interface's queue is
+// full, reported because the sockets ask for their errors), the send thread waits for room
+// (EAGAIN) or backs off a little at a time (ENOBUFS, which no event announces the end of, and
+// a destination waiting for the rest of its frame), up to one frame period per job, and goes
+// on where it stopped. Once that time is spent, no
+// further destination of the job is started: they are refused whole, and only the
+// destination already given part of the frame may wait one more period for the rest. A
+// destination whose datagram the system refuses twice in a row is given nothing more of the
+// frame (the first refusal may be another peer's error report that the call returned).
+// Everything not sent is counted in sendErrors, never silently lost; meanwhile new jobs queue
+// up and, past the bound, the oldest are dropped whole (queueDropped).
 //
 // Threads: send() on the engine's audio queue, setDestinations() on the network queue,
 // metricsSnapshot() anywhere; they share the job queue, destinations and statistics under the
@@ -59,14 +67,19 @@ public:
     virtual int sendBatch(UDPSocket* socket, std::span<mmsghdr> messages) = 0;
     // Waits up to timeout for room in the socket's send buffer; false on time-out or error.
     virtual bool waitWritable(UDPSocket* socket, std::chrono::milliseconds timeout) = 0;
+    // Lets the network interface's queue drain for a while (ENOBUFS: nothing signals room).
+    virtual void backOff(std::chrono::microseconds duration) = 0;
 };
 
 class AudioFanout : public std::enable_shared_from_this<AudioFanout> {
 public:
     static constexpr std::size_t kMaxJobs = 12;
     static constexpr std::size_t kBatch = 256;  // messages per sendmmsg call
-    // The longest a job waits for room in a full send buffer: one frame period.
+    // The longest a job waits for room: one frame period. A destination already given part
+    // of a frame when that time runs out may wait as long again for the rest.
     static constexpr std::chrono::milliseconds kRoomWait{20};
+    // One pause while the interface's queue is full.
+    static constexpr std::chrono::microseconds kBackOff{1000};
 
     // transmitter null: the sockets' own sendmmsg and poll.
     [[nodiscard]] static std::shared_ptr<AudioFanout> create(platform::TaskQueue& sendQueue,
@@ -92,15 +105,24 @@ private:
         std::shared_ptr<const DestinationList> dests;
     };
 
+    // The time a job may spend waiting for room.
+    struct RoomTime {
+        platform::HostNanos deadline = 0;
+        bool spent = false;     // no further destination of the job is started
+        bool extended = false;  // the finishing period of a destination cut short has begun
+    };
+
     AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClock& clock,
                 std::shared_ptr<DatagramTransmitter> transmitter);
     void drain();
-    // Sends one job; returns the datagrams the kernel refused.
+    // Sends one job; returns the datagrams not sent.
     std::uint64_t sendJob(const Job& job);
-    // Sends messages [0, count) of the batch on one socket, waiting for room when the buffer is
-    // full until the job's deadline; returns the messages that failed. outOfTime: the job's
-    // waiting time is spent.
-    std::uint64_t sendRun(UDPSocket* socket, std::size_t count, platform::HostNanos deadline, bool& outOfTime);
+    // Sends messages [0, count) of the batch on one socket: whole destinations of `perDest`
+    // messages each. Returns the messages not sent.
+    std::uint64_t sendRun(UDPSocket* socket, std::size_t count, std::size_t perDest, RoomTime& time);
+    // After the system reported no room (`error`): waits for it; true to try again, false when
+    // the time is spent. `inFrame`: the destination at hand has part of the frame already.
+    bool waitForRoom(UDPSocket* socket, int error, bool inFrame, RoomTime& time);
     void closeWindowIfDue(platform::HostNanos now) VELVANE_REQUIRES(mutex_);
 
     platform::TaskQueue& sendQueue_;

@@ -8,6 +8,7 @@
 #include "network/peer_log_limiter.h"
 #include "network/peer_table.h"
 #include "network/recent_frames.h"
+#include "network/replay_ledger.h"
 #include "network/udp_listener.h"
 
 #include <cstring>
@@ -33,8 +34,9 @@ public:
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender) override {
         core_.sendHelloAck(connection, sender);
     }
-    void replayRecentAudio(protocol::VelvaneChannel channel, const ConnectionPtr& connection) override {
-        core_.replayRecentAudio(channel, connection);
+    void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
+                           const ConnectionPtr& connection) override {
+        core_.replayRecentAudio(channel, guest, connection);
     }
     void guestsChanged() override { core_.publishGuestsSnapshot(); }
     void destinationsChanged() override { core_.rebuildDestinations(); }
@@ -65,6 +67,7 @@ HostNetworkCore::HostNetworkCore(const HostNetworkEnvironment& environment)
       peerLog_(std::make_unique<PeerLogLimiter>(environment.netQueue, environment.hostClock,
                                                 [this](const std::string& line) { log(line); })),
       recentFrames_(std::make_unique<RecentFrames>()),
+      replayLedger_(std::make_unique<ReplayLedger>(environment.netQueue)),
       links_(std::make_unique<DispatchLinks>(*this)),
       dispatcher_(std::make_unique<InboundDispatcher>(environment.netQueue, environment.hostClock,
                                                       environment.wallClock, sessionID_, *table_, *peerLog_,

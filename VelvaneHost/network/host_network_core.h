@@ -4,7 +4,8 @@
 //   - PeerTable: connections (one per remote address), guests, DJs, the kick cooldown;
 //   - InboundDispatcher: every datagram from a peer, one handler per message kind;
 //   - PeerLogLimiter: the per-peer limits of the lines that peers' datagrams drive;
-//   - RecentFrames: the last 50 frames per channel and their replay to late subscribers;
+//   - RecentFrames: the last 50 frames per channel and their replay to late subscribers, and
+//     ReplayLedger: which of them each guest has had;
 //   - UDPListener (the listening socket and its reader), UDPSocket (the raw send socket),
 //     AudioFanout (the audio's send thread) and DnsSdPublisher (on the main queue).
 // The facade keeps the engine's operations, the outbound sends, the coalesced guest snapshot
@@ -66,6 +67,7 @@ class PeerConnection;
 class PeerLogLimiter;
 class PeerTable;
 class RecentFrames;
+class ReplayLedger;
 class UDPListener;
 struct ReceivedDatagram;
 
@@ -204,7 +206,9 @@ private:
     void broadcastNow(const protocol::VelvaneMessage& message, int copies);
     void sendToAddresses(const std::vector<sockaddr_storage>& addresses, const std::vector<std::uint8_t>& datagram);
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender);
-    void replayRecentAudio(protocol::VelvaneChannel channel, const ConnectionPtr& connection);
+    // Replays to the guest the channel's recent frames it has not had (see RecentFrames).
+    void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
+                           const ConnectionPtr& connection);
     void deliverToGuest(const protocol::VelvaneMessage& message, const protocol::Uuid& id);
     void sendOnConnection(const protocol::VelvaneMessage& message, const ConnectionPtr& connection,
                           const std::optional<sockaddr_storage>& fallback);
@@ -267,6 +271,7 @@ private:
     const std::unique_ptr<PeerTable> table_;
     const std::unique_ptr<PeerLogLimiter> peerLog_;
     const std::unique_ptr<RecentFrames> recentFrames_;
+    const std::unique_ptr<ReplayLedger> replayLedger_;
     const std::unique_ptr<DispatchLinks> links_;
     const std::unique_ptr<InboundDispatcher> dispatcher_;
 

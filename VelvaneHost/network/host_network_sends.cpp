@@ -5,6 +5,7 @@
 #include "network/audio_fanout.h"
 #include "network/peer_table.h"
 #include "network/recent_frames.h"
+#include "network/replay_ledger.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,19 +24,24 @@ void HostNetworkCore::sendAudio(protocol::VelvaneChannel channel, std::uint32_t 
     frame->sequence = sequence;
     frame->presentationNs = presentationNs;
     frame->pcm.assign(payload.begin(), payload.end());
-    recentFrames_->remember(frame);
 
     std::shared_ptr<AudioFanout> fanout;
     {
         platform::MutexLock lock(refsMutex_);
         fanout = fanout_;
     }
-    // Not started, or stopped: the frame is only remembered.
-    if (!fanout) return;
-    auto datagrams = std::make_shared<DatagramList>();
+    std::shared_ptr<DatagramList> datagrams;
     // A frame needing more than 255 fragments cannot be represented; callers never pass one.
-    if (!protocol::appendAudioDatagrams(*frame, *datagrams)) return;
-    fanout->send(protocol::rawValue(channel), std::move(datagrams));
+    // Not started, or stopped: the frame is only remembered.
+    if (fanout) {
+        datagrams = std::make_shared<DatagramList>();
+        if (!protocol::appendAudioDatagrams(*frame, *datagrams)) datagrams.reset();
+    }
+    // Remembered and queued at one instant, so a guest joining the channel's destinations meanwhile
+    // gets the frame either replayed or live, never both.
+    recentFrames_->remember(std::move(frame), [&] {
+        if (datagrams) fanout->send(protocol::rawValue(channel), std::move(datagrams));
+    });
 }
 
 protocol::HostSendMetrics HostNetworkCore::metricsSnapshot() const {
@@ -66,6 +72,7 @@ void HostNetworkCore::rebuildDestinations() {
     }
     if (!fanout) return;
     std::array<DestinationList, 3> destinations;
+    ReplayLedger::Members members;
     std::map<std::uint8_t, std::int64_t> counts{{0, 0}, {1, 0}, {2, 0}};
     for (const auto& record : table_->guests()) {
         if (!record.channel) continue;
@@ -78,9 +85,15 @@ void HostNetworkCore::rebuildDestinations() {
         if (!socket) continue;
         if (auto to = socket->kernelAddress(route.connection ? route.connection->remote() : record.address)) {
             destinations[raw].push_back(FanoutDestination{std::move(socket), *to});
+            members[raw].push_back(record.id);
         }
     }
-    fanout->setDestinations(std::move(destinations), std::move(counts), streamConfig().multicastMask);
+    const auto multicastMask = streamConfig().multicastMask;
+    // Which guests hear each channel live from which frame on.
+    const auto edges = recentFrames_->switchLive([&] {
+        fanout->setDestinations(std::move(destinations), std::move(counts), multicastMask);
+    });
+    replayLedger_->update(members, edges, hostClock_.nowNs());
 }
 
 ssize_t HostNetworkCore::sendUnicastDatagram(std::span<const std::uint8_t> datagram, const sockaddr_storage& address) {
@@ -152,9 +165,12 @@ void HostNetworkCore::sendHelloAck(const ConnectionPtr& connection, const sockad
     sendOnConnection(VelvaneMessage(ack), connection, sender);
 }
 
-void HostNetworkCore::replayRecentAudio(protocol::VelvaneChannel channel, const ConnectionPtr& connection) {
+void HostNetworkCore::replayRecentAudio(protocol::VelvaneChannel channel, const Uuid& guest,
+                                        const ConnectionPtr& connection) {
     RUN_ON(netQueue_);
-    recentFrames_->replay(channel, *connection, [&](int error) {
+    const auto range = replayLedger_->replayRange(guest, channel);
+    if (!range) return;
+    recentFrames_->replay(channel, range->after, range->through, hostClock_.nowNs(), *connection, [&](int error) {
         logLimited(sendFailedLimiter_, "nw send failed type=audio error=" + std::string(std::strerror(error)) +
                                            " endpoint=" + connection->endpointText());
     });

@@ -4,6 +4,8 @@
 
 #include "network/inbound_dispatcher.h"
 #include "network/peer_table.h"
+#include "network/recent_frames.h"
+#include "network/replay_ledger.h"
 
 namespace velvane::network {
 
@@ -23,6 +25,7 @@ void HostNetworkCore::pruneStaleGuests() {
         }
         // Housekeeping of the tables outside traffic grows rides on the same 1 s tick.
         self.dispatcher_->sweep();
+        self.replayLedger_->sweep(self.recentFrames_->edges(), now);
         if (stale.empty()) return;
         for (const auto& record : stale) {
             self.log("heartbeat timeout guest=" + record.id.upperText() + " endpoint=" + numericHostPort(record.address));

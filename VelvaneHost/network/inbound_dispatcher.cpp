@@ -88,16 +88,42 @@ void InboundDispatcher::listenerFailed(int error) {
 
 // --- Who sent it ---
 
-bool InboundDispatcher::noteGuestContact(const Uuid& id, const sockaddr_storage& sender,
-                                         const ConnectionPtr& connection, const std::string& placeholderName) {
+bool InboundDispatcher::noteGuestContact(const Uuid& id, protocol::VelvaneMessageType kind,
+                                         const sockaddr_storage& sender, const ConnectionPtr& connection,
+                                         const std::string& placeholderName) {
     RUN_ON(queue_);
     if (auto* record = table_.findGuest(id)) {
+        const auto now = hostClock_.nowNs();
         const bool moved = !(PeerKey::of(record->address) == PeerKey::of(sender));
+        if (moved) {
+            // Another address speaks for the guest. Only a hello, and only once the guest's own
+            // address has gone quiet, takes it over; anything else could silence, move or
+            // hijack a guest that is listening.
+            const bool hello = kind == protocol::VelvaneMessageType::hello;
+            const bool live = now >= record->lastHeardNs && now - record->lastHeardNs <= kGuestLiveNs;
+            if (!hello || live) {
+                if (hello) {
+                    peerLog_.log(PeerLogLine::helloRefused, id, 0,
+                                 "hello refused guest=" + id.upperText() +
+                                     " reason=id-in-use endpoint=" + numericHostPort(sender));
+                } else {
+                    peerLog_.log(PeerLogLine::messageRefused, id, 0,
+                                 "guest message refused guest=" + id.upperText() +
+                                     " kind=" + std::string(protocol::messageTypeName(kind)) +
+                                     " reason=address endpoint=" + numericHostPort(sender));
+                }
+                return false;
+            }
+        }
         record->address = sender;
         record->lastHeard = wallClock_.now();
-        record->lastHeardNs = hostClock_.nowNs();
+        record->lastHeardNs = now;
         table_.bindID(id, connection);
-        if (moved) table_.noteGuestAddress(PeerKey::of(sender), id);
+        if (moved) {
+            // The guest's audio follows it to its new address.
+            table_.noteGuestAddress(PeerKey::of(sender), id);
+            links_.destinationsChanged();
+        }
         return true;
     }
     // A new record. Ids come from message bodies, so one address may introduce only a few
@@ -180,7 +206,7 @@ InboundDispatcher::SenderKind InboundDispatcher::contactFor(const Uuid& id, cons
         return SenderKind::dj;
     }
     if (refuseKickedGuest(id, sender, connection)) return SenderKind::dropped;
-    if (!noteGuestContact(id, sender, connection, placeholderName)) return SenderKind::dropped;
+    if (!noteGuestContact(id, message.messageType(), sender, connection, placeholderName)) return SenderKind::dropped;
     return SenderKind::guest;
 }
 
@@ -233,7 +259,7 @@ void InboundDispatcher::onHello(const M::Hello& hello, const sockaddr_storage& s
         }
         return;
     }
-    if (!noteGuestContact(id, sender, connection, hello.name)) return;
+    if (!noteGuestContact(id, protocol::VelvaneMessageType::hello, sender, connection, hello.name)) return;
     auto* record = table_.findGuest(id);
     const auto before = std::tie(record->name, record->protocolVersion, record->appVersion, record->appBuild);
     const auto published = std::make_tuple(record->name, record->protocolVersion, record->appVersion, record->appBuild);
@@ -326,7 +352,9 @@ void InboundDispatcher::onSubscribe(const M& message, const sockaddr_storage& se
         (mutedMask & protocol::channelBit(*channel)) == 0) {
         // A guest muted on the channel gets no audio of it, replayed or live; and a guest that
         // flips channels is replayed to at most once every 2 s.
-        if (table_.admitReplay(id, hostClock_.nowNs(), kReplayIntervalNs)) links_.replayRecentAudio(*channel, connection);
+        if (table_.admitReplay(id, hostClock_.nowNs(), kReplayIntervalNs)) {
+            links_.replayRecentAudio(*channel, id, connection);
+        }
     }
     const auto cb = links_.callbacks();
     if (cb->onSubscribe) cb->onSubscribe(id, channel);

@@ -43,7 +43,9 @@ public:
         virtual void sendOnConnection(const protocol::VelvaneMessage& message, const ConnectionPtr& connection,
                                       const std::optional<sockaddr_storage>& fallback) = 0;
         virtual void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender) = 0;
-        virtual void replayRecentAudio(protocol::VelvaneChannel channel, const ConnectionPtr& connection) = 0;
+        // Replays to the guest, on its connection, the channel's recent frames it has not had.
+        virtual void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
+                                       const ConnectionPtr& connection) = 0;
         virtual void guestsChanged() = 0;        // publish the guest snapshot
         virtual void destinationsChanged() = 0;  // rebuild the fan-out's destinations
         virtual void log(const std::string& line) = 0;
@@ -87,8 +89,11 @@ private:
     void forgetDJ(const protocol::Uuid& dj);
     void dropConnection(const ConnectionPtr& connection);
 
-    // Who sent it.
-    bool noteGuestContact(const protocol::Uuid& id, const sockaddr_storage& sender, const ConnectionPtr& connection,
+    // Who sent it. A message about a guest counts only from the address recorded for it; a
+    // hello from another address takes the guest over once that address has been quiet for
+    // kGuestLiveNs (a phone that changed network). False: the message is dropped.
+    bool noteGuestContact(const protocol::Uuid& id, protocol::VelvaneMessageType kind,
+                          const sockaddr_storage& sender, const ConnectionPtr& connection,
                           const std::string& placeholderName);
     SenderKind contactFor(const protocol::Uuid& id, const protocol::VelvaneMessage& message,
                           const sockaddr_storage& sender, const ConnectionPtr& connection,

@@ -1,6 +1,7 @@
 #pragma once
 // Limits the log lines that a guest's or DJ's own datagrams drive (hello/join, helloAck sent,
-// subscribe, djHello request): each id's line of one kind at most once per interval, and all
+// subscribe, djHello request) and the refusals of messages about a guest from another address:
+// each id's line of one kind at most once per interval, and all
 // ids together within a per-second budget. A line that gets through carries the count of the
 // lines of its key held back since the last one (" suppressed=N").
 //
@@ -24,7 +25,7 @@
 
 namespace velvane::network {
 
-enum class PeerLogLine : std::uint8_t { hello, helloAck, subscribe, djHello };
+enum class PeerLogLine : std::uint8_t { hello, helloAck, subscribe, djHello, helloRefused, messageRefused };
 
 class PeerLogLimiter {
 public:

@@ -2,36 +2,38 @@
 
 namespace velvane::network {
 
-void RecentFrames::remember(Frame frame) {
-    const auto channel = frame->channel;
-    if (channel >= kChannels) return;
-    Frame dropped;
+RecentFrames::Edges RecentFrames::edges() const {
     platform::MutexLock lock(mutex_);
-    auto& history = frames_[channel];
-    history.push_back(std::move(frame));
-    if (history.size() > kLimit) {
-        // Released after the lock.
-        dropped = std::move(history.front());
-        history.pop_front();
-    }
+    return newest_;
 }
 
 void RecentFrames::clear(protocol::VelvaneChannel channel) {
-    std::deque<Frame> dropped;
+    std::deque<Entry> dropped;
     platform::MutexLock lock(mutex_);
     dropped.swap(frames_[protocol::rawValue(channel)]);
 }
 
 std::vector<RecentFrames::Frame> RecentFrames::frames(protocol::VelvaneChannel channel) const {
     platform::MutexLock lock(mutex_);
-    const auto& history = frames_[protocol::rawValue(channel)];
-    return {history.begin(), history.end()};
+    std::vector<Frame> out;
+    for (const auto& entry : frames_[protocol::rawValue(channel)]) out.push_back(entry.frame);
+    return out;
 }
 
-void RecentFrames::replay(protocol::VelvaneChannel channel, const PeerConnection& connection,
+void RecentFrames::replay(protocol::VelvaneChannel channel, Position after, Position through,
+                          platform::HostNanos nowNs, const PeerConnection& connection,
                           const std::function<void(int error)>& onError) const {
+    std::vector<Frame> chosen;
+    {
+        platform::MutexLock lock(mutex_);
+        for (const auto& entry : frames_[protocol::rawValue(channel)]) {
+            if (entry.position > after && entry.position <= through && entry.frame->presentationNs > nowNs) {
+                chosen.push_back(entry.frame);
+            }
+        }
+    }
     std::vector<std::vector<std::uint8_t>> datagrams;
-    for (const auto& frame : frames(channel)) {
+    for (const auto& frame : chosen) {
         datagrams.clear();
         if (!protocol::appendAudioDatagrams(*frame, datagrams)) continue;
         for (const auto& datagram : datagrams) {

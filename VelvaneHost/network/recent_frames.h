@@ -1,20 +1,31 @@
 #pragma once
 // The last 50 frames of each channel, kept for guests that subscribe late, and their replay.
 //
-// remember() runs on the engine's audio queue (the per-frame path: one short locked append),
-// replay() and clear() on the network queue or any thread; the lock guards only the lists and
-// is never held while sending. Frames are shared read-only once remembered.
+// Every frame remembered on a channel gets the next position of that channel (1, 2, ...;
+// never reused, even when the channel's history is cleared). The hand-over of a frame to live
+// sending happens under the same lock as its remembering, and so does every change of the
+// live destinations (switchLive): a frame is therefore wholly before a change (it went to the
+// old destinations, and its position is at most the change's edge) or wholly after it (the
+// new destinations got it live). A guest that joins a channel's destinations at a change is
+// replayed only frames up to that change's edge, so no frame reaches it twice.
+//
+// remember() runs on the engine's audio queue (the per-frame path: one short locked append
+// and the fan-out's queueing), switchLive() on the network queue, replay() and clear() on the
+// network queue or any thread; the lock is never held while sending.
 
 #include "network/peer_connection.h"
+#include "platform/clock.h"
 #include "platform/mutex.h"
 #include "protocol/audio_packet.h"
 #include "protocol/channel.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace velvane::network {
@@ -24,21 +35,61 @@ public:
     static constexpr std::size_t kLimit = 50;
     static constexpr std::size_t kChannels = 3;
     using Frame = std::shared_ptr<const protocol::VelvaneAudioFrame>;
+    using Position = std::uint64_t;              // 0: before the channel's first frame
+    using Edges = std::array<Position, kChannels>;  // each channel's newest position
 
-    // Appends the frame to its channel's list, dropping the oldest beyond the limit.
-    void remember(Frame frame);
+    // Appends the frame to its channel's list, dropping the oldest beyond the limit, and runs
+    // handOff() (the frame's live sending) under the same lock. handOff must not block.
+    template <class HandOff>
+    void remember(Frame frame, HandOff&& handOff);
+    // Runs change() (a change of the live destinations) under the lock; returns each channel's
+    // newest position at that moment. change must not block.
+    template <class Change>
+    Edges switchLive(Change&& change);
+    [[nodiscard]] Edges edges() const;
+
     void clear(protocol::VelvaneChannel channel);
     [[nodiscard]] std::vector<Frame> frames(protocol::VelvaneChannel channel) const;
 
-    // Sends the channel's remembered frames, oldest first, cut into the same fragments as live
-    // audio, on the connection, at once. Each failed send is reported through onError (errno);
-    // nothing is re-sent.
-    void replay(protocol::VelvaneChannel channel, const PeerConnection& connection,
-                const std::function<void(int error)>& onError) const;
+    // Sends the channel's remembered frames at positions after `after` up to `through` whose
+    // presentation time is later than nowNs (a frame already due is of no use to a guest),
+    // oldest first, cut into the same fragments as live audio, on the connection, at once.
+    // Each failed send is reported through onError (errno); nothing is re-sent.
+    void replay(protocol::VelvaneChannel channel, Position after, Position through, platform::HostNanos nowNs,
+                const PeerConnection& connection, const std::function<void(int error)>& onError) const;
 
 private:
+    struct Entry {
+        Position position = 0;
+        Frame frame;
+    };
+
     mutable platform::Mutex mutex_;
-    std::array<std::deque<Frame>, kChannels> frames_ VELVANE_GUARDED_BY(mutex_);
+    std::array<std::deque<Entry>, kChannels> frames_ VELVANE_GUARDED_BY(mutex_);
+    Edges newest_ VELVANE_GUARDED_BY(mutex_){};
 };
+
+template <class HandOff>
+void RecentFrames::remember(Frame frame, HandOff&& handOff) {
+    const auto channel = frame->channel;
+    if (channel >= kChannels) return;
+    Entry dropped;  // released after the lock
+    platform::MutexLock lock(mutex_);
+    auto& history = frames_[channel];
+    newest_[channel] += 1;
+    history.push_back(Entry{newest_[channel], std::move(frame)});
+    if (history.size() > kLimit) {
+        dropped = std::move(history.front());
+        history.pop_front();
+    }
+    handOff();
+}
+
+template <class Change>
+RecentFrames::Edges RecentFrames::switchLive(Change&& change) {
+    platform::MutexLock lock(mutex_);
+    change();
+    return newest_;
+}
 
 }  // namespace velvane::network

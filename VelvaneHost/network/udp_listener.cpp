@@ -1,5 +1,6 @@
 #include "network/udp_listener.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -73,6 +74,9 @@ void UDPListener::readerLoop() {
             return;
         }
         if (revents == 0) continue;
+        // Peers' error reports (the socket asks for them) are of no use here; left queued they
+        // would keep the socket signalling and take the receive buffer's room.
+        if ((revents & POLLERR) != 0) (void)socket_->discardErrorReports();
         // Read what waits, up to the inbox bound, then post one drain for the batch.
         bool post = false;
         for (;;) {
@@ -80,9 +84,9 @@ void UDPListener::readerLoop() {
             const ssize_t n = socket_->receive(buffer, from);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-                // ICMP errors reported on the socket (refused, unreachable) are not the
+                // Peers' error reports returned on the socket (refused, unreachable) are not the
                 // listener's failure; anything else ends the reader.
-                if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) continue;
+                if (isPeerErrorReport(errno)) continue;
                 const int error = errno;
                 postFailure(error);
                 readerFailed = true;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +28,24 @@ void setIntOption(int fd, int level, int name, int value) {
 
 }  // namespace
 
+bool isPeerErrorReport(int error) noexcept {
+    // What the system makes of ICMP destination-unreachable, time-exceeded and parameter
+    // problems.
+    switch (error) {
+    case ECONNREFUSED:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENONET:
+    case ENOPROTOOPT:
+    case EPROTO:
+    case EMSGSIZE:
+    case EOPNOTSUPP:
+    case EACCES: return true;
+    default: return false;
+    }
+}
+
 platform::Result<std::shared_ptr<UDPSocket>, UDPSocketError> UDPSocket::open(const UDPSocketOptions& options) {
     int family = AF_INET6;
     int fd = -1;
@@ -44,6 +63,10 @@ platform::Result<std::shared_ptr<UDPSocket>, UDPSocketError> UDPSocket::open(con
     if (options.role == UDPSocketRole::sendOnly) setIntOption(fd, SOL_SOCKET, SO_REUSEPORT, 1);
     if (family == AF_INET6) setIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
     if (!connected) {
+        // Errors are reported rather than swallowed: IPv4 (and IPv4-mapped) traffic takes the
+        // IPv4 flag, native IPv6 traffic the IPv6 one.
+        setIntOption(fd, IPPROTO_IP, IP_RECVERR, 1);
+        if (family == AF_INET6) setIntOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1);
         setIntOption(fd, SOL_SOCKET, SO_SNDBUF, 4 * 1024 * 1024);
         setIntOption(fd, SOL_SOCKET, SO_RCVBUF, 4 * 1024 * 1024);
     }
@@ -138,10 +161,15 @@ ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_stor
         errno = EAFNOSUPPORT;
         return -1;
     }
-    return withOpenFd([&](int fd) {
+    const auto sendOnce = [&](int fd) {
         return ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
                         sockaddrLength(target));
-    });
+    };
+    const ssize_t result = withOpenFd(sendOnce);
+    if (result >= 0 || !isPeerErrorReport(errno)) return result;
+    // Another peer's report failed this call before the datagram was sent.
+    (void)discardErrorReports();
+    return withOpenFd(sendOnce);
 }
 
 platform::Status UDPSocket::connect(const sockaddr_storage& peer) {
@@ -171,10 +199,40 @@ std::optional<UDPSocket::KernelAddress> UDPSocket::kernelAddress(const sockaddr_
 
 int UDPSocket::sendBatch(std::span<mmsghdr> messages) const {
     if (messages.empty()) return 0;
-    return static_cast<int>(withOpenFd([&](int fd) {
+    const int sent = static_cast<int>(withOpenFd([&](int fd) {
         return static_cast<ssize_t>(
             ::sendmmsg(fd, messages.data(), static_cast<unsigned>(messages.size()), MSG_DONTWAIT | MSG_NOSIGNAL));
     }));
+    if (sent < 0 && isPeerErrorReport(errno)) {
+        const int error = errno;
+        (void)discardErrorReports();
+        errno = error;
+    }
+    return sent;
+}
+
+int UDPSocket::discardErrorReports() const {
+    const int error = errno;
+    int count = 0;
+    // Bounded, so a stream of reports cannot keep the caller here.
+    while (count < 4096) {
+        // The report carries the start of the datagram it is about and its control data; both
+        // are cut short here and dropped.
+        std::uint8_t data[64];
+        std::uint8_t control[256];
+        iovec iov{data, sizeof(data)};
+        msghdr message{};
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        const ssize_t n =
+            withOpenFd([&](int fd) { return ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT); });
+        if (n < 0) break;
+        count += 1;
+    }
+    errno = error;
+    return count;
 }
 
 int UDPSocket::waitWritable(int timeoutMs) const {

@@ -7,6 +7,13 @@
 // IPv6 disabled the socket falls back to AF_INET, and IPv4-mapped destinations are sent to
 // their plain IPv4 form.
 //
+// The send-only and listening sockets ask for their errors (IP_RECVERR, IPV6_RECVERR): a
+// datagram the network interface's full queue drops fails its send with ENOBUFS instead of
+// vanishing, and a peer's ICMP report (a closed port, an unreachable host) is queued on the
+// socket's error queue and fails the socket's next call, whichever datagram that call was
+// for. send() then discards the reports and tries once more; the listener discards them when
+// its socket signals an error, so the queue never fills the receive buffer.
+//
 // A socket opened in the connected role talks to one peer only (the DJ's link to its host):
 // connect() fixes the peer, and the peer-less send() and receive() use it. Such a socket
 // reports the ICMP errors of its peer (ECONNREFUSED once nothing listens there any more,
@@ -52,9 +59,13 @@ struct UDPSocketError {
 // The listener's own "did not become ready in time" code.
 inline constexpr int kListenerNotReadyCode = 60;
 
+// An error a peer's ICMP report leaves pending on an unconnected socket that asks for its
+// errors: the socket's next call fails with it, whatever that call was for.
+[[nodiscard]] bool isPeerErrorReport(int error) noexcept;
+
 enum class UDPSocketRole {
-    sendOnly,   // the raw send socket: address and port reuse, 4 MiB buffers, 200 ms receive time-out
-    listening,  // the listener: address reuse, 4 MiB buffers, non-blocking
+    sendOnly,   // the raw send socket: address and port reuse, 4 MiB buffers, 200 ms receive time-out, errors
+    listening,  // the listener: address reuse, 4 MiB buffers, non-blocking, errors
     connected,  // one peer, fixed by connect(): no reuse, the system's buffers, non-blocking
 };
 
@@ -88,8 +99,10 @@ public:
     [[nodiscard]] int family() const noexcept { return family_; }
     [[nodiscard]] bool isOpen() const;
 
-    // Sends one datagram. The byte count, or -1 with errno set (EBADF once closed,
-    // EAFNOSUPPORT for a native IPv6 destination on an IPv4 socket).
+    // Sends one datagram; when a peer's error report fails the call, discards the reports and
+    // sends once more. The byte count, or -1 with errno set (EBADF once closed, EAFNOSUPPORT
+    // for a native IPv6 destination on an IPv4 socket, ENOBUFS when the interface's queue is
+    // full).
     [[nodiscard]] ssize_t send(std::span<const std::uint8_t> bytes, const sockaddr_storage& destination) const;
 
     // Fixes the one peer of a connected-role socket (IPv4-mapped peers are taken in this
@@ -107,8 +120,13 @@ public:
     [[nodiscard]] std::optional<KernelAddress> kernelAddress(const sockaddr_storage& destination) const noexcept;
 
     // Sends prepared messages (sendmmsg) without blocking. The number sent, counted from the
-    // first, or -1 with errno for the first (EAGAIN when the send buffer is full).
+    // first, or -1 with errno for the first (EAGAIN when the send buffer is full, ENOBUFS when
+    // the interface's queue is full, or a peer's error report, discarded before returning:
+    // the caller may try the message again).
     [[nodiscard]] int sendBatch(std::span<mmsghdr> messages) const;
+
+    // Reads and drops the error reports queued on the socket; returns how many there were.
+    int discardErrorReports() const;
 
     // Waits up to timeoutMs for room in the send buffer. Positive when there is room, 0 on
     // time-out, -1 with errno set (EBADF once closed).

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 namespace velvane::network {
@@ -18,7 +19,8 @@ FanoutDestination dest(std::uint16_t port) {
     return {nullptr, UDPSocket::KernelAddress{address, sockaddrLength(address)}};
 }
 
-// Takes every batch the fan-out hands to the kernel; can refuse messages.
+// Takes every batch the fan-out hands to the kernel; answers as scripted, and moves the clock
+// through the waits as the system's would pass.
 class RecordingTransmitter final : public DatagramTransmitter {
 public:
     struct Sent {
@@ -27,41 +29,62 @@ public:
         std::uint16_t port;
         friend bool operator==(const Sent&, const Sent&) = default;
     };
+    // One call's answer: take up to `accept` messages, or (accept 0) fail with `error`.
+    struct Answer {
+        int accept = 0;
+        int error = 0;
+    };
+    static Answer take(int n) { return {n, 0}; }
+    static Answer fail(int error) { return {0, error}; }
+
+    explicit RecordingTransmitter(platform::ManualClock* clock = nullptr) : clock_(clock) {}
 
     int sendBatch(UDPSocket*, std::span<mmsghdr> messages) override {
         batches += 1;
-        if (fullCalls > 0) {
-            fullCalls -= 1;
-            errno = EAGAIN;
-            return -1;
+        Answer answer{static_cast<int>(messages.size()), failWith};
+        if (!script.empty()) {
+            answer = script.front();
+            script.pop_front();
+        } else if (failWith != 0) {
+            answer.accept = 0;
         }
-        if (failSends) {
-            errno = EPERM;
+        if (answer.accept <= 0) {
             attempted.fetch_add(1);
+            errno = answer.error;
             return -1;
         }
-        for (auto& message : messages) {
+        const auto n = std::min<std::size_t>(messages.size(), static_cast<std::size_t>(answer.accept));
+        for (auto& message : messages.first(n)) {
             const auto& iov = message.msg_hdr.msg_iov[0];
             const auto* bytes = static_cast<const std::uint8_t*>(iov.iov_base);
             sockaddr_storage to{};
             std::memcpy(&to, message.msg_hdr.msg_name, message.msg_hdr.msg_namelen);
             sent.push_back({iov.iov_len == 0 ? std::uint8_t{0} : bytes[0], iov.iov_len, sockaddrPort(to)});
         }
-        attempted.fetch_add(messages.size());
-        return static_cast<int>(messages.size());
+        attempted.fetch_add(n);
+        return static_cast<int>(n);
     }
     bool waitWritable(UDPSocket*, std::chrono::milliseconds timeout) override {
         waits.push_back(timeout);
+        if (!roomAppears && clock_) clock_->advance(timeout);
         return roomAppears;
+    }
+    void backOff(std::chrono::microseconds duration) override {
+        backOffs.push_back(duration);
+        if (clock_) clock_->advance(duration);
     }
 
     std::vector<Sent> sent;
-    int fullCalls = 0;          // calls answered EAGAIN before any message goes out
+    std::deque<Answer> script;  // the answers of the next calls, in order
+    int failWith = 0;           // once the script is done, every call fails with this (0: takes all)
     bool roomAppears = true;    // what a wait for room answers
     std::vector<std::chrono::milliseconds> waits;
+    std::vector<std::chrono::microseconds> backOffs;
     std::atomic<std::uint64_t> attempted{0};
     std::size_t batches = 0;
-    bool failSends = false;
+
+private:
+    platform::ManualClock* clock_;
 };
 
 std::shared_ptr<const DatagramList> datagrams(std::initializer_list<std::size_t> sizes) {
@@ -77,9 +100,13 @@ protected:
 
     FanoutTest()
         : queue_(loop_.makeQueue("com.corvant.velvane.host.send")),
-          transmitter_(std::make_shared<RecordingTransmitter>()),
+          transmitter_(std::make_shared<RecordingTransmitter>(&loop_.clock())),
           fanout_(AudioFanout::create(queue_, loop_.clock(), transmitter_)),
           sent_(transmitter_->sent) {}
+    using Answer = RecordingTransmitter::Answer;
+    static Answer take(int n) { return RecordingTransmitter::take(n); }
+    static Answer fail(int error) { return RecordingTransmitter::fail(error); }
+
     void setRed(std::vector<std::uint16_t> ports) {
         std::array<DestinationList, 3> lists;
         for (auto p : ports) lists[0].push_back(dest(p));
@@ -106,14 +133,16 @@ TEST_F(FanoutTest, ChannelWithoutDestinationsQueuesNothing) {
     EXPECT_EQ(metrics.queueDropped, 0u);
 }
 
-TEST_F(FanoutTest, SendsDatagramMajorOrderInOneBatchPerDatagram) {
+// Each destination gets its fragments of the frame in a row, so a frame reaches a guest as
+// soon as possible and a send cut short leaves at most one guest waiting for the rest.
+TEST_F(FanoutTest, SendsEachDestinationItsFragmentsInARowInOneBatch) {
     setRed({1001, 1002, 1003});
     fanout_->send(0, datagrams({1200, 300}));
     loop_.runDue();
-    const std::vector<Sent> expected{{0, 1200, 1001}, {0, 1200, 1002}, {0, 1200, 1003},
-                                     {1, 300, 1001},  {1, 300, 1002},  {1, 300, 1003}};
+    const std::vector<Sent> expected{{0, 1200, 1001}, {1, 300, 1001}, {0, 1200, 1002},
+                                     {1, 300, 1002},  {0, 1200, 1003}, {1, 300, 1003}};
     EXPECT_EQ(sent_, expected);
-    EXPECT_EQ(transmitter_->batches, 2u);
+    EXPECT_EQ(transmitter_->batches, 1u);
     const auto metrics = fanout_->metricsSnapshot();
     EXPECT_EQ(metrics.bytesSent, 4500u);
     EXPECT_EQ(metrics.packetsSent, 6u);
@@ -126,7 +155,7 @@ TEST_F(FanoutTest, SendsDatagramMajorOrderInOneBatchPerDatagram) {
 // beside them.
 TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
     setRed({1001, 1002, 1003});
-    transmitter_->failSends = true;
+    transmitter_->failWith = EPERM;
     fanout_->send(0, datagrams({1200, 300}));
     loop_.runDue();
     EXPECT_EQ(transmitter_->attempted.load(), 6u);
@@ -140,40 +169,103 @@ TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
 // stopped: nothing is lost on the way.
 TEST_F(FanoutTest, AFullSendBufferIsWaitedOutAndSendingResumes) {
     setRed({1001, 1002});
-    transmitter_->fullCalls = 2;
+    transmitter_->script = {fail(EAGAIN), take(1), fail(EAGAIN)};
     fanout_->send(0, datagrams({100, 50}));
     loop_.runDue();
-    const std::vector<Sent> expected{{0, 100, 1001}, {0, 100, 1002}, {1, 50, 1001}, {1, 50, 1002}};
+    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
     EXPECT_EQ(sent_, expected);
-    ASSERT_EQ(transmitter_->waits.size(), 2u);
-    for (auto wait : transmitter_->waits) {
-        EXPECT_GT(wait.count(), 0);
-        EXPECT_LE(wait, AudioFanout::kRoomWait);
+    // At the start of a destination the sender waits for the send buffer's signal; within a
+    // frame it pauses instead (the signal comes only once the buffer is half empty).
+    ASSERT_EQ(transmitter_->waits.size(), 1u);
+    EXPECT_GT(transmitter_->waits[0].count(), 0);
+    EXPECT_LE(transmitter_->waits[0], AudioFanout::kRoomWait);
+    EXPECT_EQ(transmitter_->backOffs.size(), 1u);
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 0u);
+}
+
+// A full interface queue (ENOBUFS) signals nothing when it drains: the sender pauses a little
+// at a time and goes on where it stopped.
+TEST_F(FanoutTest, AFullInterfaceQueueIsBackedOffAndSendingResumes) {
+    setRed({1001, 1002});
+    transmitter_->script = {fail(ENOBUFS), take(3), fail(ENOBUFS), fail(ENOBUFS)};
+    fanout_->send(0, datagrams({100, 50}));
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
+    EXPECT_EQ(sent_, expected);
+    EXPECT_TRUE(transmitter_->waits.empty());
+    ASSERT_EQ(transmitter_->backOffs.size(), 3u);
+    for (auto pause : transmitter_->backOffs) {
+        EXPECT_GT(pause.count(), 0);
+        EXPECT_LE(pause, AudioFanout::kBackOff);
     }
     EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 0u);
 }
 
-// When no room comes within the job's time, the rest of the job is counted as refused (and
-// not waited for again); the next job gets its own time.
-TEST_F(FanoutTest, NoRoomWithinTheFramePeriodCountsTheRestOfTheJobAsRefused) {
+// When no room comes within the job's time, its destinations not yet started are refused
+// whole and counted; the next job gets its own time. A table of the two ways room runs out.
+TEST_F(FanoutTest, NoRoomWithinTheFramePeriodRefusesTheJobsRemainingDestinationsWhole) {
+    for (int error : {EAGAIN, ENOBUFS}) {
+        SCOPED_TRACE(error == EAGAIN ? "send buffer full" : "interface queue full");
+        auto transmitter = std::make_shared<RecordingTransmitter>(&loop_.clock());
+        auto& recorder = *transmitter;
+        auto fanout = AudioFanout::create(queue_, loop_.clock(), transmitter);
+        std::array<DestinationList, 3> lists;
+        for (std::uint16_t port : {1001, 1002, 1003}) lists[0].push_back(dest(port));
+        fanout->setDestinations(std::move(lists), {{0, 3}}, 0);
+        recorder.roomAppears = false;
+        recorder.script = {take(2)};
+        recorder.failWith = error;
+        fanout->send(0, datagrams({100, 50}));
+        loop_.runDue();
+        // The first destination got its frame; the others nothing.
+        const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}};
+        EXPECT_EQ(recorder.sent, expected);
+        EXPECT_EQ(fanout->metricsSnapshot().sendErrors, 4u);
+        const auto calls = recorder.batches;
+
+        fanout->send(0, datagrams({10}));
+        loop_.runDue();
+        EXPECT_GT(recorder.batches, calls);
+        EXPECT_EQ(fanout->metricsSnapshot().sendErrors, 7u);
+        EXPECT_EQ(fanout->metricsSnapshot().packetsSent, 9u);
+    }
+}
+
+// A destination the send was cut short in gets the rest of its frame, waiting up to one more
+// frame period; no destination after it is started.
+TEST_F(FanoutTest, ADestinationCutShortGetsTheRestOfItsFrameAndNoFurtherOneStarts) {
     setRed({1001, 1002, 1003});
-    transmitter_->fullCalls = 1;
-    transmitter_->roomAppears = false;
+    transmitter_->script = {take(3)};
+    // Room for the rest comes after the job's own time has run out.
+    const int pauses = static_cast<int>(AudioFanout::kRoomWait / AudioFanout::kBackOff) + 5;
+    for (int i = 0; i < pauses; ++i) transmitter_->script.push_back(fail(i % 2 == 0 ? EAGAIN : ENOBUFS));
     fanout_->send(0, datagrams({100, 50}));
     loop_.runDue();
-    EXPECT_EQ(transmitter_->waits.size(), 1u);
-    // The first datagram's batch was refused whole; the second went out.
-    const std::vector<Sent> expected{{1, 50, 1001}, {1, 50, 1002}, {1, 50, 1003}};
+    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
     EXPECT_EQ(sent_, expected);
-    auto metrics = fanout_->metricsSnapshot();
-    EXPECT_EQ(metrics.packetsSent, 6u);
-    EXPECT_EQ(metrics.sendErrors, 3u);
+    EXPECT_EQ(transmitter_->backOffs.size(), static_cast<std::size_t>(pauses));
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 2u);
 
-    transmitter_->fullCalls = 1;
-    fanout_->send(0, datagrams({10}));
+    // A link that takes nothing more within that period: the cut frame is counted too.
+    transmitter_->script = {take(3)};
+    transmitter_->failWith = EAGAIN;
+    fanout_->send(0, datagrams({100, 50}));
     loop_.runDue();
-    EXPECT_EQ(transmitter_->waits.size(), 2u);
-    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 6u);
+    EXPECT_EQ(sent_.size(), 7u);
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 5u);
+}
+
+// A refused datagram may be another peer's error report that the call returned: it is tried
+// once more, and a destination refused twice in a row gets nothing more of the frame.
+TEST_F(FanoutTest, ARefusedDatagramIsTriedOnceMoreAndATwiceRefusedDestinationGetsNoMoreOfTheFrame) {
+    setRed({1001, 1002, 1003});
+    transmitter_->script = {take(1), fail(ECONNREFUSED), take(1), fail(EPERM), fail(EPERM)};
+    fanout_->send(0, datagrams({100, 50}));
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1003}, {1, 50, 1003}};
+    EXPECT_EQ(sent_, expected);
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 2u);
+    EXPECT_TRUE(transmitter_->waits.empty());
 }
 
 TEST_F(FanoutTest, ManyDestinationsGoOutInBatchesOfTheBatchSize) {

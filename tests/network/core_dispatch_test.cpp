@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,10 @@ namespace {
 
 using namespace testing::core_names;
 using testing::StartedCoreTest;
+
+// Host time ahead of every test's clock: frames presented then are still to be heard, so a
+// replay may send them.
+constexpr std::uint64_t kPresentedAt = 100'000'000'000;
 
 class Dispatch : public StartedCoreTest {
 protected:
@@ -53,8 +58,17 @@ protected:
         return peer;
     }
     void sendFrame(VelvaneChannel channel, std::uint32_t sequence, std::size_t bytes = 300) {
-        h.core->sendAudio(channel, sequence, 1'000 + sequence, std::vector<std::uint8_t>(bytes, std::uint8_t(sequence)), 1);
+        h.core->sendAudio(channel, sequence, kPresentedAt + sequence,
+                          std::vector<std::uint8_t>(bytes, std::uint8_t(sequence)), 1);
         h.runPending();
+    }
+    // The sequences of the audio the peer gets within the window, in arrival order.
+    std::vector<std::uint32_t> audioSequences(const ScriptedPeer& peer, std::chrono::milliseconds window = 150ms) {
+        std::vector<std::uint32_t> sequences;
+        for (const auto& audio : testing::messagesOf<M::Audio>(peer.collect(window, h.pump()))) {
+            sequences.push_back(audio.packet.sequence);
+        }
+        return sequences;
     }
     void settle() { h.waitUntil([] { return false; }, 30ms); }
 
@@ -122,7 +136,7 @@ TEST_F(Dispatch, SubscribeReplaysTheChannelsRecentFramesOnceAndReportsIt) {
     auto guest = joined();
     guest->subscribe(0);
     for (std::uint32_t s = 1; s <= 3; ++s) {
-        expectNext(*guest, M::Audio{protocol::VelvaneAudioPacket{0, 1, s, 1'000 + s, 0, 1,
+        expectNext(*guest, M::Audio{protocol::VelvaneAudioPacket{0, 1, s, kPresentedAt + s, 0, 1,
                                                                  std::vector<std::uint8_t>(100 + s, std::uint8_t(s))}});
     }
     EXPECT_EQ(events.count("subscribe " + guest->id().upperText() + " 0"), 1u);
@@ -134,10 +148,9 @@ TEST_F(Dispatch, SubscribeReplaysTheChannelsRecentFramesOnceAndReportsIt) {
     EXPECT_EQ(audioCount(*guest), 0u);
 
     guest->subscribe(7);
-    settle();
+    ASSERT_TRUE(h.waitUntil([&] { return events.count("subscribe " + guest->id().upperText() + " 255") == 1; }));
     EXPECT_EQ(h.countLogs("subscribe guest=" + guest->id().upperText() + " channel=7 endpoint="), 1u);
     EXPECT_FALSE(h.guest(guest->id())->channel);
-    EXPECT_EQ(events.count("subscribe " + guest->id().upperText() + " 255"), 1u);
     EXPECT_EQ(audioCount(*guest), 0u);
 }
 
@@ -263,7 +276,7 @@ TEST_F(Dispatch, AudioIsCutIntoFragmentsOfAtMost1174Bytes) {
     sendFrame(VelvaneChannel::red, 9, 3840);
     const std::size_t sizes[] = {1174, 1174, 1174, 318};
     for (std::uint8_t i = 0; i < 4; ++i) {
-        expectNext(*guest, M::Audio{protocol::VelvaneAudioPacket{0, 1, 9, 1'009, i, 4,
+        expectNext(*guest, M::Audio{protocol::VelvaneAudioPacket{0, 1, 9, kPresentedAt + 9, i, 4,
                                                                  std::vector<std::uint8_t>(sizes[i], 9)}});
     }
 }
@@ -441,9 +454,90 @@ TEST_F(Dispatch, ReplaySkipsMutedChannelsAndRunsAtMostOnceEveryTwoSeconds) {
     EXPECT_EQ(audioCount(*guest), 1u);
     guest->subscribe(2);  // within 2 s of the last replay
     EXPECT_EQ(audioCount(*guest), 0u);
+    sendFrame(VelvaneChannel::green, 2);  // missed while on blue
     h.loop().advance(2s);
     guest->subscribe(1);
     EXPECT_EQ(audioCount(*guest), 1u);
+}
+
+// --- Every frame reaches a guest once ---
+
+// A frame already due when a guest subscribes is of no use to it: the replay leaves it out.
+TEST_F(Dispatch, AReplaySendsOnlyFramesWhosePresentationTimeIsStillAhead) {
+    events.setLive(1);
+    const auto now = h.loop().clock().nowNs();
+    const std::int64_t aheadMs[] = {-40, -20, 0, 20, 40};
+    for (std::uint32_t s = 1; s <= 5; ++s) {
+        h.core->sendAudio(VelvaneChannel::red, s, static_cast<std::uint64_t>(now + aheadMs[s - 1] * 1'000'000),
+                          std::vector<std::uint8_t>(100, 1), 1);
+    }
+    auto guest = joined();
+    guest->subscribe(0);
+    EXPECT_EQ(audioSequences(*guest), (std::vector<std::uint32_t>{4, 5}));
+}
+
+// The audio queue sends frames while the network queue handles a subscribe. Here one is sent at
+// the moment the subscribe reads the live channels (between the guest's joining the channel's
+// destinations and its replay): the guest gets it once, like every other frame.
+TEST_F(Dispatch, AFrameSentWhileASubscribeIsHandledReachesTheGuestOnce) {
+    sendFrame(VelvaneChannel::red, 1);
+    auto guest = joined();
+    std::atomic<bool> sendOnNextRead{false};
+    auto callbacks = events.callbacks();
+    callbacks.channelsLive = [&] {
+        if (sendOnNextRead.exchange(false)) {
+            h.core->sendAudio(VelvaneChannel::red, 2, kPresentedAt + 2, std::vector<std::uint8_t>(300, 2), 1);
+        }
+        return protocol::ChannelMask{1};
+    };
+    h.installCallbacks(callbacks);
+    sendOnNextRead.store(true);
+    guest->subscribe(0);
+    EXPECT_EQ(audioSequences(*guest), (std::vector<std::uint32_t>{1, 2}));
+}
+
+// A guest back on a channel it left is replayed only what it missed while away.
+TEST_F(Dispatch, AGuestBackOnAChannelIsReplayedOnlyWhatItMissedThere) {
+    events.setLive(3);
+    auto guest = joined(0);
+    for (std::uint32_t s = 1; s <= 3; ++s) sendFrame(VelvaneChannel::red, s);
+    EXPECT_EQ(audioSequences(*guest), (std::vector<std::uint32_t>{1, 2, 3}));
+    guest->subscribe(1);
+    EXPECT_TRUE(audioSequences(*guest).empty());
+    sendFrame(VelvaneChannel::red, 4);
+    h.loop().advance(2s);  // replays are at most one every 2 s
+    guest->subscribe(0);
+    EXPECT_EQ(audioSequences(*guest), (std::vector<std::uint32_t>{4}));
+    sendFrame(VelvaneChannel::red, 5);
+    EXPECT_EQ(audioSequences(*guest), (std::vector<std::uint32_t>{5}));
+}
+
+// What guests had of each channel is kept while it matters: a guest that left is forgotten once
+// its leaving is older than the history, or 10 s old on a channel gone quiet.
+TEST_F(Dispatch, WhatAGuestHadIsForgottenOnceItCannotMatter) {
+    events.setLive(3);
+    auto stays = joined(0);
+    auto leaves = joined(0);
+    auto quiet = joined(1);
+    sendFrame(VelvaneChannel::red, 1);
+    sendFrame(VelvaneChannel::green, 1);
+    leaves->send(M::Goodbye{leaves->id()});
+    quiet->send(M::Goodbye{quiet->id()});
+    ASSERT_TRUE(h.waitUntil([&] { return h.sizes().guests == 1; }));
+    const auto prune = [&] {
+        h.core->pruneStaleGuests();
+        h.runPending();
+    };
+    prune();
+    EXPECT_EQ(h.sizes().replayLedger, 3u);
+    for (std::uint32_t s = 2; s <= RecentFrames::kLimit + 1; ++s) sendFrame(VelvaneChannel::red, s);
+    prune();
+    EXPECT_EQ(h.sizes().replayLedger, 2u);  // red's history has moved past the leaving
+    h.loop().advance(std::chrono::nanoseconds(ReplayLedger::kForgetAfterNs));
+    stays->subscribe(0);  // heard, so the prune keeps it
+    ASSERT_TRUE(h.waitUntil([&] { return events.count("subscribe " + stays->id().upperText()) == 2; }));
+    prune();
+    EXPECT_EQ(h.sizes().replayLedger, 1u);
 }
 
 TEST_F(Dispatch, AGarbageFloodWritesABoundedNumberOfLines) {

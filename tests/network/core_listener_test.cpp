@@ -2,11 +2,16 @@
 #include "network/helpers/core_harness.h"
 #include "network/helpers/loopback_socket.h"
 
+#include "network/udp_listener.h"
+#include "platform/thread_queue.h"
+
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <dirent.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -156,6 +161,45 @@ private:
 
 // A start that fails after the listener opened leaves nothing open: no listener keeps
 // answering guests, no callback reports a port.
+// Peers' error reports queued on the listening socket (a guest's closed port) are discarded by
+// the reader, which goes on reading: left queued they would keep the socket signalling and
+// take the receive buffer's room.
+TEST(CoreConnections, TheReaderDiscardsPeersErrorReportsAndGoesOn) {
+    auto socket = testing::loopbackListener(0);
+    ASSERT_TRUE(socket);
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        std::uint16_t closedPort = 0;
+        {
+            testing::ScriptedPeer gone("127.0.0.1");
+            closedPort = gone.port();
+        }
+        ASSERT_EQ(socket->send(bytes, *sockaddrFromHostPort("127.0.0.1", closedPort)), 3);
+    }
+    ASSERT_NE(socket->waitReadable(-1, 2000) & POLLERR, 0) << "no error report was queued";
+
+    platform::ThreadQueue netQueue("com.corvant.velvane.host.udp", platform::QueuePriority::userInitiated);
+    std::atomic<int> received{0};
+    UDPListener::Handlers handlers;
+    handlers.onDatagram = [&](ReceivedDatagram&) { received.fetch_add(1); };
+    std::atomic<bool> failed{false};
+    handlers.onFailed = [&](int) { failed.store(true); };
+    auto listener = std::make_shared<UDPListener>(socket, netQueue, platform::systemHostClock(), handlers);
+    ASSERT_TRUE(listener->start(2s));
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while ((socket->waitReadable(-1, 0) & POLLERR) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(socket->waitReadable(-1, 0) & POLLERR, 0) << "the reports stayed queued";
+    testing::ScriptedPeer guest("127.0.0.1");
+    guest.target(socket->port());
+    guest.sendRaw(bytes);
+    while (received.load() == 0 && std::chrono::steady_clock::now() < deadline + 2s) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(received.load(), 1);
+    EXPECT_FALSE(failed.load());
+    listener->stop();
+}
+
 TEST(CoreStart, FailedStartClosesTheListenerItOpened) {
     {
         // One full start and stop first, so every lazily initialised runtime piece (the

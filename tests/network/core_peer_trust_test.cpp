@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace velvane::network {
 namespace {
@@ -35,10 +36,23 @@ protected:
         (void)guest.collect(50ms, h.pump());  // any replay
     }
     // Waits until everything the peer sent before has been handled: a sync request of a fresh
-    // id from the same socket is answered only after them.
-    void handled(const ScriptedPeer& peer) {
-        peer.send(M::SyncRequest{Uuid::random(), 1});
-        EXPECT_TRUE(peer.receiveKind<M::SyncReply>(2s, h.pump()));
+    // id from the same socket is answered only after them. Returns what came before the answer.
+    std::vector<VelvaneMessage> handled(const ScriptedPeer& peer) {
+        const Uuid probe = Uuid::random();
+        peer.send(M::SyncRequest{probe, 1});
+        std::vector<VelvaneMessage> before;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto bytes = peer.receiveRaw(100ms, h.pump());
+            if (!bytes) continue;
+            for (auto& message : VelvaneMessage::decodeAll(*bytes)) {
+                const auto* reply = message.as<M::SyncReply>();
+                if (reply && reply->guestID == probe) return before;
+                before.push_back(std::move(message));
+            }
+        }
+        ADD_FAILURE() << "the peer's messages were not handled";
+        return before;
     }
     std::size_t audioCount(const ScriptedPeer& peer, std::chrono::milliseconds window = 150ms) {
         std::size_t n = 0;
@@ -93,6 +107,75 @@ TEST_F(PeerTrust, ADJHelloWithTheIDOfAGuestHeardWithinFiveSecondsFromElsewhereIs
     impostor.djHello("Booth");
     EXPECT_TRUE(impostor.receiveKind<M::DJHelloAck>(2s, h.pump()));
     EXPECT_FALSE(h.guest(guest->id()));
+}
+
+// --- Messages about a guest from another address ---
+
+// What a second socket may try with a live guest's id: silence it, move it, take it over, or
+// speak for it. None of it counts; each kind is logged at most once a second.
+TEST_F(PeerTrust, MessagesAboutALiveGuestCountOnlyFromItsOwnAddress) {
+    M::StreamStatus report;
+    report.channel = 1;
+    const std::vector<std::pair<std::string, std::function<VelvaneMessage(const Uuid&)>>> intrusions{
+        {"unsubscribe", [](const Uuid& id) { return VelvaneMessage(M::Unsubscribe{id}); }},
+        {"subscribe", [](const Uuid& id) { return VelvaneMessage(M::Subscribe{id, 2}); }},
+        {"hello", [](const Uuid& id) { return VelvaneMessage(M::Hello{id, "Thief", 1, "", ""}); }},
+        {"streamStatus",
+         [report](const Uuid& id) mutable {
+             report.guestID = id;
+             return VelvaneMessage(report);
+         }},
+        {"syncRequest", [](const Uuid& id) { return VelvaneMessage(M::SyncRequest{id, 5}); }},
+    };
+    std::uint32_t sequence = 0;
+    for (const auto& [kind, make] : intrusions) {
+        SCOPED_TRACE(kind);
+        auto guest = joined(0);
+        ScriptedPeer intruder(h.host());
+        intruder.target(h.port());
+        for (int i = 0; i < 3; ++i) intruder.send(make(guest->id()));
+        EXPECT_TRUE(handled(intruder).empty()) << "the intruder was answered";
+
+        const auto record = h.guest(guest->id());
+        ASSERT_TRUE(record);
+        EXPECT_EQ(PeerKey::of(record->address), PeerKey::of(guest->address()));
+        EXPECT_EQ(record->channel, VelvaneChannel::red);
+        sendFrame(VelvaneChannel::red, ++sequence);
+        EXPECT_EQ(audioCount(*guest), 1u);
+        EXPECT_EQ(audioCount(intruder), 0u);
+        const std::string line = kind == "hello"
+                                     ? "hello refused guest=" + guest->id().upperText() + " reason=id-in-use endpoint="
+                                     : "guest message refused guest=" + guest->id().upperText() + " kind=" + kind +
+                                           " reason=address endpoint=";
+        EXPECT_EQ(h.countLogs(line + intruder.endpointText()), 1u);
+    }
+}
+
+// A phone that changed network says hello from its new address: once the old address has been
+// quiet for more than 5 s, the guest is its own again there, and its audio follows.
+TEST_F(PeerTrust, AHelloFromANewAddressTakesTheGuestOverOnceTheOldOneIsQuiet) {
+    auto guest = joined(0);
+    ScriptedPeer moved(h.host(), guest->id());
+    moved.target(h.port());
+    h.loop().advance(5s);
+    moved.hello();
+    EXPECT_TRUE(handled(moved).empty()) << "taken over while the old address was heard 5 s ago";
+
+    h.loop().advance(100ms);
+    moved.hello();
+    ASSERT_TRUE(moved.receiveKind<M::HelloAck>(2s, h.pump()));
+    const auto record = h.guest(guest->id());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(PeerKey::of(record->address), PeerKey::of(moved.address()));
+    EXPECT_EQ(record->channel, VelvaneChannel::red);
+    sendFrame(VelvaneChannel::red, 1);
+    EXPECT_EQ(audioCount(moved), 1u);
+    EXPECT_EQ(audioCount(*guest), 0u);
+
+    // The old address is now the stranger.
+    guest->send(M::Unsubscribe{guest->id()});
+    (void)handled(*guest);
+    EXPECT_EQ(h.guest(guest->id())->channel, VelvaneChannel::red);
 }
 
 // --- One address, one id, again and again ---

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace velvane::network {
@@ -79,6 +80,58 @@ TEST(CoreThreads, FanoutLooksUpGuestsWhileTheNetworkQueueChangesThem) {
     go.store(false);
     audio.join();
     EXPECT_TRUE(allHeard);
+}
+
+// Guests subscribe while the audio queue streams: whatever a guest gets of a frame, replayed to
+// it as a late subscriber or sent live, it gets once.
+TEST(CoreThreads, GuestsSubscribingWhileFramesFlowGetEachFrameOnce) {
+    CoreHarness h(Timing::threads);
+    HostNetworkCallbacks callbacks;
+    callbacks.channelsLive = [] { return protocol::ChannelMask{1}; };
+    h.installCallbacks(callbacks);
+    ASSERT_TRUE(h.start().ok());
+    constexpr std::size_t kGuests = 40;
+    std::vector<std::unique_ptr<testing::ScriptedPeer>> guests;
+    for (std::size_t i = 0; i < kGuests; ++i) {
+        guests.push_back(h.peer());
+        guests.back()->hello();
+    }
+    ASSERT_TRUE(h.waitUntil([&] { return h.sizes().guests == kGuests; }));
+
+    std::atomic<bool> go{true};
+    std::atomic<std::uint32_t> sent{0};
+    std::thread audio([&] {
+        const std::vector<std::uint8_t> payload(1000, 3);
+        const auto presented = platform::systemHostClock().nowNs() + 60'000'000'000ULL;  // still to be heard
+        while (go.load()) h.core->sendAudio(VelvaneChannel::red, sent.fetch_add(1) + 1, presented, payload, 1);
+    });
+    while (sent.load() < 100) std::this_thread::yield();
+    for (auto& guest : guests) {
+        guest->subscribe(0);
+        ASSERT_TRUE(h.waitUntil([&] { return h.guest(guest->id())->channel.has_value(); }));
+    }
+    go.store(false);
+    audio.join();
+    h.sendQueue().sync([] {});
+
+    // Everything sent has arrived (loopback delivers within the send call).
+    std::size_t twice = 0;
+    std::size_t heard = 0;
+    std::vector<std::uint8_t> buffer(2048);
+    for (auto& guest : guests) {
+        std::set<std::uint32_t> sequences;
+        for (ssize_t n; (n = ::recv(guest->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;) {
+            for (const auto& message : VelvaneMessage::decodeAll(
+                     std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+                const auto* audio = message.as<VelvaneMessage::Audio>();
+                if (!audio) continue;
+                heard += 1;
+                if (!sequences.insert(audio->packet.sequence).second) twice += 1;
+            }
+        }
+    }
+    EXPECT_GT(heard, 0u);
+    EXPECT_EQ(twice, 0u) << "of " << heard << " frames heard";
 }
 
 // A guest that already knows the party's fixed port keeps saying hello while start runs: its

@@ -1,9 +1,9 @@
-// The fan-out behind a link slower than the audio it is asked to send: a network namespace of
-// this test's own whose loopback is rate-limited (a token bucket whose queue is longer than
-// the socket's send buffer), so the sender meets a full send buffer. Every datagram the
-// fan-out hands out must then either arrive or be counted as refused, and the overload must
-// show as whole jobs dropped at the queue bound. Needs root (it makes the namespace); a
-// set-up that fails fails the test.
+// The fan-out behind a link far slower than the audio it is asked to send: a network namespace
+// of this test's own whose loopback is rate-limited by a token bucket, so the sender meets a
+// full send buffer or, where the bucket's queue is the shorter, a full interface queue. Every
+// datagram the fan-out hands out must then either arrive or be counted as refused, a guest
+// gets each frame whole or not at all, and the overload must show as whole jobs dropped at the
+// queue bound. Needs root (it makes the namespace); a set-up that fails fails the test.
 #include "network/helpers/core_harness.h"
 
 #include <fcntl.h>
@@ -16,7 +16,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <ostream>
 #include <string>
+#include <thread>
+#include <tuple>
 
 namespace velvane::network {
 namespace {
@@ -39,10 +43,11 @@ std::uint64_t largestSendBuffer() {
     return 2 * value;
 }
 
-// A network namespace with only lo, up and rate-limited; deleted when the object goes.
+// A network namespace with only lo, up and rate-limited by `tbf` (tc's words after "tbf");
+// deleted when the object goes.
 class RateLimitedNamespace {
 public:
-    RateLimitedNamespace() : name_("velvane-fanout-" + std::to_string(::getpid())) {
+    explicit RateLimitedNamespace(const std::string& tbf) : name_("velvane-fanout-" + std::to_string(::getpid())) {
         (void)run("ip netns delete " + name_);
         if (run("ip netns add " + name_) != 0) {
             error_ = "ip netns add failed (root and iproute2 are needed)";
@@ -53,11 +58,7 @@ public:
             error_ = "lo would not come up";
             return;
         }
-        // 20 Mbit/s, with a queue longer than any socket's send buffer can be (twice the
-        // system's largest), so the sender's buffer fills before the queue drops anything.
-        const std::uint64_t limit = 2 * largestSendBuffer() + (1u << 20);
-        if (run("tc -n " + name_ + " qdisc add dev lo root tbf rate 20mbit burst 32kb limit " +
-                std::to_string(limit)) != 0) {
+        if (run("tc -n " + name_ + " qdisc add dev lo root tbf " + tbf) != 0) {
             error_ = "tc tbf on lo failed";
             return;
         }
@@ -99,25 +100,71 @@ private:
     bool entered_ = false;
 };
 
-// Reads every datagram waiting on the peers' sockets; returns how many audio messages came.
-std::uint64_t drainAudio(const std::vector<std::unique_ptr<ScriptedPeer>>& peers) {
-    std::uint64_t count = 0;
-    std::vector<std::uint8_t> buffer(2048);
-    for (const auto& peer : peers) {
-        for (;;) {
-            const ssize_t n = ::recv(peer->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (n < 0) break;
-            for (const auto& message : protocol::VelvaneMessage::decodeAll(
-                     std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
-                if (message.as<protocol::VelvaneMessage::Audio>()) count += 1;
+// What the guests got: audio datagrams, and per guest the fragments of each frame.
+class Arrivals {
+public:
+    explicit Arrivals(std::size_t guests) : frames_(guests) {}
+
+    // Reads every datagram waiting on the guests' sockets.
+    void drain(const std::vector<std::unique_ptr<ScriptedPeer>>& guests) {
+        std::vector<std::uint8_t> buffer(2048);
+        for (std::size_t g = 0; g < guests.size(); ++g) {
+            for (;;) {
+                const ssize_t n = ::recv(guests[g]->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (n < 0) break;
+                for (const auto& message : protocol::VelvaneMessage::decodeAll(
+                         std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+                    const auto* audio = message.as<protocol::VelvaneMessage::Audio>();
+                    if (!audio) continue;
+                    datagrams_ += 1;
+                    auto& frame = frames_[g][{audio->packet.channel, audio->packet.sequence}];
+                    frame.count = audio->packet.fragmentCount;
+                    frame.got.push_back(audio->packet.fragmentIndex);
+                }
             }
         }
     }
-    return count;
-}
+    void forget() {
+        datagrams_ = 0;
+        for (auto& frames : frames_) frames.clear();
+    }
 
-TEST(FanoutOverload, BehindASlowLinkEveryDatagramArrivesOrIsCountedAndOldJobsAreDroppedWhole) {
-    RateLimitedNamespace ns;
+    [[nodiscard]] std::uint64_t datagrams() const { return datagrams_; }
+    [[nodiscard]] std::uint64_t frames() const {
+        std::uint64_t n = 0;
+        for (const auto& frames : frames_) n += frames.size();
+        return n;
+    }
+    // Frames a guest got some fragments of but not all, or a fragment of twice.
+    [[nodiscard]] std::uint64_t brokenFrames() const {
+        std::uint64_t n = 0;
+        for (const auto& frames : frames_) {
+            for (const auto& [key, frame] : frames) n += frame.got.size() != frame.count ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    struct Frame {
+        std::size_t count = 0;
+        std::vector<std::uint8_t> got;
+    };
+    std::uint64_t datagrams_ = 0;
+    std::vector<std::map<std::tuple<std::uint8_t, std::uint32_t>, Frame>> frames_;
+};
+
+struct Link {
+    const char* name;
+    std::string tbf;          // tc's words after "tbf"
+    std::size_t frameBytes;   // 360: an Opus frame, one datagram; 3840: PCM, four fragments
+};
+
+void PrintTo(const Link& link, std::ostream* out) { *out << link.name; }
+
+class FanoutOverload : public ::testing::TestWithParam<Link> {};
+
+TEST_P(FanoutOverload, EveryDatagramArrivesOrIsCountedFramesArriveWholeAndOldJobsAreDroppedWhole) {
+    RateLimitedNamespace ns(GetParam().tbf);
     ASSERT_TRUE(ns.error().empty()) << ns.error();
     InsideNamespace inside(ns.path());
     ASSERT_TRUE(inside.entered()) << "could not enter the test's network namespace";
@@ -142,42 +189,57 @@ TEST(FanoutOverload, BehindASlowLinkEveryDatagramArrivesOrIsCountedAndOldJobsAre
         for (const auto& [channel, count] : h.core->metricsSnapshot().guestsByChannel) n += count;
         return n == static_cast<std::int64_t>(kGuests);
     }, 10s));
-    (void)drainAudio(guests);
+    Arrivals arrivals(kGuests);
+    arrivals.drain(guests);
+    arrivals.forget();
 
-    // Frames go out one tick at a time until the send buffer is full and a job has waited in
-    // vain for room; then frames come faster than the sender can wait, as under a real
-    // overload, and the queue bound must drop whole old jobs.
-    const std::vector<std::uint8_t> opus(360, 0x5A);
+    // Frames come far faster than the link carries them for a while, as under a real overload:
+    // the sender meets a full link and the queue bound drops whole old jobs.
+    const std::vector<std::uint8_t> payload(GetParam().frameBytes, 0x5A);
     std::uint32_t frame = 0;
-    const auto tick = [&] {
-        for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, frame, 0, opus, 1);
+    const auto overloadEnd = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < overloadEnd) {
+        for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, frame, 0, payload, 1);
         frame += 1;
-    };
-    while (h.core->metricsSnapshot().sendErrors == 0 && frame < 20'000) {
-        tick();
-        h.sendQueue().sync([] {});
+        std::this_thread::sleep_for(1ms);
     }
-    ASSERT_GT(h.core->metricsSnapshot().sendErrors, 0u) << "the sender never met a full send buffer";
-    EXPECT_EQ(h.core->metricsSnapshot().queueDropped, 0u);
-    for (int i = 0; i < 100; ++i) tick();
     h.sendQueue().sync([] {});  // the drain has sent or given up on every job
     const auto metrics = h.core->metricsSnapshot();
     EXPECT_GT(metrics.queueDropped, 0u) << "overload must drop whole old jobs";
     ASSERT_LE(metrics.sendErrors, metrics.packetsSent);
+    std::printf("%s: %u ticks, %llu datagrams handed out, %llu refused, %llu jobs dropped\n", GetParam().name, frame,
+                static_cast<unsigned long long>(metrics.packetsSent),
+                static_cast<unsigned long long>(metrics.sendErrors),
+                static_cast<unsigned long long>(metrics.queueDropped));
 
     // What the kernel took crosses the slow link; wait (bounded) until it has all arrived.
     const std::uint64_t accepted = metrics.packetsSent - metrics.sendErrors;
-    std::uint64_t received = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (received < accepted && std::chrono::steady_clock::now() < deadline) {
+    while (arrivals.datagrams() < accepted && std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> fds;
         for (const auto& guest : guests) fds.push_back({guest->fd(), POLLIN, 0});
         (void)::poll(fds.data(), fds.size(), 200);
-        received += drainAudio(guests);
+        arrivals.drain(guests);
     }
-    EXPECT_EQ(received, accepted) << "handed out " << metrics.packetsSent << ", refused " << metrics.sendErrors;
+    EXPECT_EQ(arrivals.datagrams(), accepted)
+        << "handed out " << metrics.packetsSent << ", refused " << metrics.sendErrors;
+    EXPECT_EQ(arrivals.brokenFrames(), 0u) << "of " << arrivals.frames() << " frames the guests got";
     h.core->stop();
 }
+
+// The system's largest send buffer, doubled, plus 1 MiB: a queue no socket's send buffer can
+// fill, so the sender's buffer fills first. A short queue (1 MiB of Opus datagrams, 4 MiB of
+// PCM fragments) overflows while the send buffer, which counts each datagram's whole kernel
+// buffer, still has room.
+std::string longQueue() { return std::to_string(2 * largestSendBuffer() + (1u << 20)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, FanoutOverload,
+    ::testing::Values(Link{"SendBufferFillsFirst", "rate 20mbit burst 32kb limit " + longQueue(), 360},
+                      Link{"InterfaceQueueOverflowsFirst", "rate 5mbit burst 32kb limit 1mb", 360},
+                      Link{"FourFragmentFramesBehindALongQueue", "rate 20mbit burst 32kb limit 18mb", 3840},
+                      Link{"FourFragmentFramesBehindAShortQueue", "rate 20mbit burst 32kb limit 4mb", 3840}),
+    [](const ::testing::TestParamInfo<Link>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velvane::network

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -123,6 +125,57 @@ TEST(UDPSocket, ConnectedModeSurfacesRefusalAfterThePeerCloses) {
         ASSERT_TRUE(socket->connect(next.address()).ok());
         EXPECT_EQ(socket->send(bytes), 3);
         EXPECT_EQ(next.receiveRaw(std::chrono::seconds(2)), bytes);
+    }
+}
+
+// The send-only and listening sockets ask for their errors. A closed port's report is then
+// queued on the socket and fails its next call, whatever that call is for: a single send
+// discards the reports and goes through; a batch send returns the refusal with the reports
+// discarded, and the next goes through. Both roles, IPv4 (mapped) and IPv6 peers.
+TEST(UDPSocket, APeersErrorReportIsQueuedAndNeitherFailsASendNorStays) {
+    for (const auto role : {UDPSocketRole::sendOnly, UDPSocketRole::listening}) {
+        for (const char* host : {"127.0.0.1", "::1"}) {
+            SCOPED_TRACE(std::string(role == UDPSocketRole::sendOnly ? "send-only " : "listening ") + host);
+            auto socket = openOn(host, true, role);
+            ASSERT_TRUE(socket);
+            ScriptedPeer receiver(host);
+            const std::vector<std::uint8_t> bytes{4, 5, 6};
+            const auto drawReport = [&] {
+                std::uint16_t closedPort = 0;
+                {
+                    ScriptedPeer gone(host);
+                    closedPort = gone.port();
+                }
+                ASSERT_EQ(socket->send(bytes, *sockaddrFromHostPort(host, closedPort)), 3);
+                const int revents = socket->waitReadable(-1, 2000);
+                ASSERT_GT(revents, 0);
+                ASSERT_NE(revents & POLLERR, 0) << "no error report was queued";
+            };
+
+            drawReport();
+            EXPECT_EQ(socket->send(bytes, receiver.address()), 3);
+            EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
+            EXPECT_EQ(socket->waitReadable(-1, 0) & POLLERR, 0);
+
+            drawReport();
+            iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+            auto to = *socket->kernelAddress(receiver.address());
+            mmsghdr message{};
+            message.msg_hdr.msg_name = &to.address;
+            message.msg_hdr.msg_namelen = to.length;
+            message.msg_hdr.msg_iov = &iov;
+            message.msg_hdr.msg_iovlen = 1;
+            errno = 0;
+            EXPECT_EQ(socket->sendBatch(std::span<mmsghdr>(&message, 1)), -1);
+            EXPECT_EQ(errno, ECONNREFUSED);
+            EXPECT_EQ(socket->waitReadable(-1, 0) & POLLERR, 0);
+            EXPECT_EQ(socket->sendBatch(std::span<mmsghdr>(&message, 1)), 1);
+            EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
+
+            drawReport();
+            EXPECT_EQ(socket->discardErrorReports(), 1);
+            EXPECT_EQ(socket->discardErrorReports(), 0);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "network/peer_log_limiter.h"
 #include "network/peer_table.h"
 #include "network/recent_frames.h"
+#include "network/replay_ledger.h"
 #include "network/udp_listener.h"
 
 #include <memory>
@@ -30,6 +31,7 @@ public:
         std::size_t partialFrames = 0;
         std::size_t perIDLimiters = 0;
         std::size_t kickCooldown = 0;
+        std::size_t replayLedger = 0;  // guests whose frames had are remembered
     };
 
     [[nodiscard]] TableSizes tableSizes() const {
@@ -46,6 +48,7 @@ public:
             sizes.partialFrames = t.partialFrames;
             sizes.perIDLimiters = t.perIDEntries + core_.peerLog_->size();
             sizes.kickCooldown = t.kickCooldown;
+            sizes.replayLedger = core_.replayLedger_->size();
         });
         return sizes;
     }

@@ -131,5 +131,38 @@ TEST(EngineRoster, RecordsOutsideALivePartyChangeNothing) {
     EXPECT_TRUE(s.logs.partyEvents.empty());
 }
 
+// The engine takes a kicked guest off the published roster at once, so the core's next
+// roster without it is its departure even though the published one no longer listed it. A
+// guest that comes back after its cooldown and leaves again is logged as leaving.
+TEST(EngineRoster, AKickedGuestThatReturnsAndLeavesLaterIsLoggedAsLeaving) {
+    testing::EngineFixture f;
+    f.prepare();
+    f.startParty("Roof");
+    const auto a = Uuid::random();
+    const auto b = Uuid::random();
+    auto leaves = [&] {
+        std::vector<std::string> out;
+        for (const auto& event : f.state().logs.partyEvents) {
+            if (event.kind == "guest-leave") out.push_back(event.detail);
+        }
+        return out;
+    };
+    auto apply = [&](const std::vector<HostGuestRecord>& records) {
+        f.onMain([&](HostEngine& e) { e.applyGuestRecords(records); });
+    };
+    apply({record("Anna", a), record("Ben", b)});
+    f.onMain([&](HostEngine& e) {
+        const auto roster = e.state().guests.guests;
+        for (const auto& guest : roster) e.kickGuest(guest);
+    });
+    EXPECT_TRUE(f.state().guests.guests.empty());
+    apply({record("Ben", b)});  // Ben's kick crossed a roster that still listed him
+    apply({});
+    EXPECT_TRUE(leaves().empty()) << "a kick is no leave";
+    apply({record("Anna", a), record("Ben", b)});
+    apply({});
+    EXPECT_EQ(leaves(), (std::vector<std::string>{"Anna", "Ben"}));
+}
+
 }  // namespace
 }  // namespace velvane::engine

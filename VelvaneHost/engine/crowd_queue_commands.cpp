@@ -12,18 +12,6 @@ namespace {
 
 using protocol::VelvaneMessage;
 
-// On the main queue: the new picture of the queue to the window and the guests, then (when
-// the add started the song) the song to the player without cutting anything short.
-void finishOnMain(platform::TaskQueue& main, const std::weak_ptr<HostEngine>& engine, bool startedNow) {
-    main.post([engine, startedNow] {
-        auto strong = engine.lock();
-        if (!strong) return;
-        strong->publishCrowdQueueSnapshot();
-        strong->broadcastQueueState();
-        if (startedNow) strong->loadCrowdQueueSongIntoPlayer(false);
-    });
-}
-
 }  // namespace
 
 CrowdQueueCommands::CrowdQueueCommands(std::shared_ptr<EngineShared> shared,
@@ -35,41 +23,64 @@ void CrowdQueueCommands::post(protocol::VelvaneMessage message, const protocol::
                               std::weak_ptr<HostEngine> engine) {
     queue_.post(platform::weakly(shared_from_this(),
                                  [message = std::move(message), sender, name = std::move(name),
-                                  engine = std::move(engine)](CrowdQueueCommands& self) {
-                                     self.handle(message, sender, name, engine);
+                                  engine = std::move(engine), party = currentParty()](CrowdQueueCommands& self) {
+                                     self.handle(message, sender, name, engine, party);
                                  }));
 }
 
 void CrowdQueueCommands::postSkip(std::string reason, std::weak_ptr<HostEngine> engine) {
-    queue_.post(platform::weakly(shared_from_this(),
-                                 [reason = std::move(reason), engine = std::move(engine)](CrowdQueueCommands& self) {
-                                     self.skip(reason, engine);
-                                 }));
+    queue_.post(platform::weakly(shared_from_this(), [reason = std::move(reason), engine = std::move(engine),
+                                                      party = currentParty()](CrowdQueueCommands& self) {
+        self.skip(reason, engine, party);
+    }));
 }
 
 void CrowdQueueCommands::postRemoval(const protocol::Uuid& songID, std::weak_ptr<HostEngine> engine) {
-    queue_.post(platform::weakly(shared_from_this(), [songID, engine = std::move(engine)](CrowdQueueCommands& self) {
+    queue_.post(platform::weakly(shared_from_this(), [songID, engine = std::move(engine),
+                                                      party = currentParty()](CrowdQueueCommands& self) {
+        RUN_ON(self.queue_);
+        if (!self.isCurrent(party)) return;
         const bool wasPlaying = self.shared_->queueEngine.remove(songID);
-        self.main_.post([engine, wasPlaying] {
-            auto strong = engine.lock();
-            if (!strong) return;
-            strong->publishCrowdQueueSnapshot();
-            strong->broadcastQueueState();
-            if (wasPlaying) strong->loadCrowdQueueSongIntoPlayer(true);
+        self.onMainForParty(engine, party, [wasPlaying](HostEngine& e) {
+            e.publishCrowdQueueSnapshot();
+            e.broadcastQueueState();
+            if (wasPlaying) e.loadCrowdQueueSongIntoPlayer(true);
         });
     }));
 }
 
-void CrowdQueueCommands::postResetLimits() {
+void CrowdQueueCommands::beginParty() {
+    RUN_ON(main_);
+    party_.store(++lastParty_, std::memory_order_release);
+    shared_->queueEngine.reset();
+}
+
+void CrowdQueueCommands::endParty() {
+    RUN_ON(main_);
+    party_.store(0, std::memory_order_release);
+    shared_->queueEngine.reset();
+    // Behind everything already posted: a command that was under way as the party ended is undone.
     queue_.post(platform::weakly(shared_from_this(), [](CrowdQueueCommands& self) {
         RUN_ON(self.queue_);
         self.limiters_.clear();
+        self.shared_->queueEngine.reset();
     }));
 }
 
+void CrowdQueueCommands::onMainForParty(const std::weak_ptr<HostEngine>& engine, std::uint64_t party,
+                                        std::function<void(HostEngine&)> fn) {
+    main_.post([weak = weak_from_this(), engine, party, fn = std::move(fn)] {
+        auto self = weak.lock();
+        auto strong = engine.lock();
+        if (!self || !strong || !self->isCurrent(party)) return;
+        fn(*strong);
+    });
+}
+
 void CrowdQueueCommands::handle(const protocol::VelvaneMessage& message, const protocol::Uuid& sender,
-                                const std::string& name, const std::weak_ptr<HostEngine>& engine) {
+                                const std::string& name, const std::weak_ptr<HostEngine>& engine, std::uint64_t party) {
     RUN_ON(queue_);
+    if (!isCurrent(party)) return;
     if (!allow(sender)) {
         reject(sender, protocol::channelByte(crowdQueueChannel()), QueueRejectReason::rateLimited);
         return;
@@ -77,10 +88,13 @@ void CrowdQueueCommands::handle(const protocol::VelvaneMessage& message, const p
     if (const auto* search = message.as<VelvaneMessage::QueueSearch>()) {
         answerSearch(sender, search->channel, search->requestID, search->query);
     } else if (const auto* addition = message.as<VelvaneMessage::QueueAdd>()) {
-        add(sender, name, addition->channel, addition->songID, engine);
+        add(sender, name, addition->channel, addition->songID, engine, party);
     } else if (const auto* vote = message.as<VelvaneMessage::QueueVote>()) {
         (void)shared_->queueEngine.vote(vote->songID, sender, vote->value);
-        finishOnMain(main_, engine, false);
+        onMainForParty(engine, party, [](HostEngine& e) {
+            e.publishCrowdQueueSnapshot();
+            e.broadcastQueueState();
+        });
     }
 }
 
@@ -124,7 +138,8 @@ void CrowdQueueCommands::answerSearch(const protocol::Uuid& guest, std::uint8_t 
 }
 
 void CrowdQueueCommands::add(const protocol::Uuid& guest, const std::string& name, std::uint8_t channel,
-                             const protocol::Uuid& songID, const std::weak_ptr<HostEngine>& engine) {
+                             const protocol::Uuid& songID, const std::weak_ptr<HostEngine>& engine,
+                             std::uint64_t party) {
     RUN_ON(queue_);
     const auto crowdChannel = crowdQueueChannel();
     const auto replyChannel = crowdChannel ? protocol::rawValue(*crowdChannel) : channel;
@@ -138,27 +153,35 @@ void CrowdQueueCommands::add(const protocol::Uuid& guest, const std::string& nam
         return;
     }
     using Result = extras::CrowdQueueAddResult;
-    switch (shared_->queueEngine.add(*song, guest, guestDisplayName(name, guest), false)) {
+    const auto result = shared_->queueEngine.add(*song, guest, guestDisplayName(name, guest), false);
+    switch (result) {
     case Result::guestHasSong: reject(guest, replyChannel, QueueRejectReason::guestHasSong); return;
     case Result::nowPlaying: reject(guest, replyChannel, QueueRejectReason::nowPlaying); return;
-    case Result::startedNow: finishOnMain(main_, engine, true); return;
+    case Result::startedNow:
     case Result::queued:
-    case Result::upvoted: finishOnMain(main_, engine, false); return;
+    case Result::upvoted: break;
     }
+    // The new picture of the queue to the window and the guests, then (when the add started
+    // the song) the song to the player without cutting anything short.
+    onMainForParty(engine, party, [startedNow = result == Result::startedNow](HostEngine& e) {
+        e.publishCrowdQueueSnapshot();
+        e.broadcastQueueState();
+        if (startedNow) e.loadCrowdQueueSongIntoPlayer(false);
+    });
 }
 
-void CrowdQueueCommands::skip(const std::string& reason, const std::weak_ptr<HostEngine>& engine) {
+void CrowdQueueCommands::skip(const std::string& reason, const std::weak_ptr<HostEngine>& engine,
+                              std::uint64_t party) {
     RUN_ON(queue_);
+    if (!isCurrent(party)) return;
     const auto next = shared_->queueEngine.finishCurrent();
     std::optional<std::filesystem::path> file;
     if (next) file = library_->fileForSong(next->song.id);
     shared_->dayLog("crowd-queue " + reason + " next=" + (next ? next->song.title : std::string("none")));
-    main_.post([engine, file] {
-        auto strong = engine.lock();
-        if (!strong) return;
-        strong->publishCrowdQueueSnapshot();
-        strong->broadcastQueueState();
-        strong->handCrowdQueuePlayer(file, true);
+    onMainForParty(engine, party, [file](HostEngine& e) {
+        e.publishCrowdQueueSnapshot();
+        e.broadcastQueueState();
+        e.handCrowdQueuePlayer(file, true);
     });
 }
 

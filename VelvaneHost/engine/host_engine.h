@@ -338,8 +338,12 @@ public:
     void handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent);
     // Main queue: the part the network's Crowd Queue closures post to (they hold it weakly).
     [[nodiscard]] std::weak_ptr<CrowdQueueCommands> crowdQueueCommands() const { return crowdCommands_; }
-    // Any queue: the per-guest Crowd Queue message limits are forgotten (a party's end).
-    void resetCrowdQueueLimits();
+    // A party begins: the Crowd Queue starts idle (published so) and takes only this party's
+    // commands from now on.
+    void beginCrowdQueueParty();
+    // A party ends: its Crowd Queue work still queued is dropped, and the queue and the
+    // per-guest limits are reset behind it on the queue-control queue.
+    void endCrowdQueueParty();
     // Any queue: the file of the song the queue plays now, none when idle or not in the library.
     [[nodiscard]] std::optional<std::filesystem::path> crowdQueueNowPlayingFile() const;
     // Posts the removal to the queue-control queue; the playing song makes the player skip.

@@ -54,7 +54,16 @@ void HostEngine::removeCrowdQueueSong(const protocol::Uuid& songID) {
     crowdCommands_->postRemoval(songID, weak_from_this());
 }
 
-void HostEngine::resetCrowdQueueLimits() { crowdCommands_->postResetLimits(); }
+void HostEngine::beginCrowdQueueParty() {
+    RUN_ON(main_);
+    crowdCommands_->beginParty();
+    publishCrowdQueueSnapshot();
+}
+
+void HostEngine::endCrowdQueueParty() {
+    RUN_ON(main_);
+    crowdCommands_->endParty();
+}
 
 std::vector<extras::SongRequestItem> HostEngine::songRequests(VelvaneChannel channel) const {
     RUN_ON(main_);

@@ -343,6 +343,7 @@ TEST(CrowdQueueBroadcast, NothingIsSentOutsideALiveParty) {
 TEST(CrowdQueueLimits, StaleLimitersAreSwept) {
     EngineFixture f{testing::crowdOptions()};
     f.prepare();
+    f.startParty();  // messages count only during a party
     auto commands = f.read([](HostEngine& e) { return e.crowdQueueCommands().lock(); });
     auto* queue = f.read([](HostEngine& e) { return &e.queues().queueControl; });
     auto limiters = [&] {
@@ -369,6 +370,52 @@ TEST(CrowdQueueLimits, StaleLimitersAreSwept) {
     f.advance(2100ms);
     flood(1);
     EXPECT_EQ(limiters(), 1u);
+}
+
+// Fault: a guest's add still on its way to the queue-control queue when the party ended ran
+// after the end had reset the queue, and nothing reset it at the next start: the next party
+// began with the last party's song playing and the player holding its file.
+TEST(CrowdQueueParties, AnAddInFlightAtThePartysEndStaysInThatParty) {
+    EngineFixture f{testing::crowdOptions()};
+    f.prepare();
+    f.startParty("Friday");
+    const auto folder = testing::makeMusicFolder(3);
+    testing::chooseMusicFolder(f, folder, 3);
+    testing::playCrowdQueueOn(f, VelvaneChannel::red);
+    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    const auto guest = protocol::Uuid::random();
+    const auto song = extras::songIDForFile(folder / testing::songFileName(2));
+    auto playerFile = [&] {
+        return f.read([](HostEngine& e) {
+            auto player = e.crowdQueuePlayer();
+            return player ? player->currentURL() : std::nullopt;
+        });
+    };
+    auto contents = [&] { return f.read([](HostEngine& e) { return e.shared().queueEngine.contents(); }); };
+
+    // The add reaches the queue-control queue, and the party ends before it runs there.
+    f.onMain([&](HostEngine& e) {
+        callbacks.onQueueMessage(VelvaneMessage::QueueAdd{guest, 0, song}, guest, "Anna");
+        e.newParty();
+    });
+    f.advance(1s);
+    EXPECT_EQ(contents(), extras::CrowdQueueContents{});
+    EXPECT_FALSE(f.state().party.queueSnapshot.nowPlaying);
+    EXPECT_EQ(playerFile(), std::nullopt);
+
+    f.startParty("Saturday");
+    testing::playCrowdQueueOn(f, VelvaneChannel::red);
+    f.advance(1s);
+    EXPECT_EQ(contents(), extras::CrowdQueueContents{});
+    EXPECT_FALSE(f.state().party.queueSnapshot.nowPlaying);
+    EXPECT_EQ(playerFile(), std::nullopt);
+
+    // The new party's own first add plays at once.
+    f.onMain([&](HostEngine& e) {
+        e.makeNetworkCallbacks().onQueueMessage(VelvaneMessage::QueueAdd{guest, 0, song}, guest, "Anna");
+    });
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueSnapshot.nowPlaying.has_value(); }));
+    EXPECT_EQ(f.state().party.queueSnapshot.nowPlaying->addedAt, 1u);
 }
 
 }  // namespace

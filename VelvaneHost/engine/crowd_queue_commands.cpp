@@ -2,6 +2,7 @@
 
 #include "engine/host_engine.h"
 #include "engine/network_wiring.h"
+#include "diagnostics/log_escape.h"
 #include "engine/support_values.h"
 #include "extras/crowd_queue_snapshot.h"
 
@@ -13,6 +14,21 @@ namespace {
 using protocol::VelvaneMessage;
 
 }  // namespace
+
+PlayableOutcome playableNowPlaying(std::optional<extras::CrowdQueueItem> now, EngineShared& shared,
+                                   const extras::LocalFolderSource& library) {
+    PlayableOutcome outcome;
+    while (now) {
+        if (auto file = library.fileForSong(now->song.id)) {
+            outcome.song = PlayableSong{std::move(*now), std::move(*file)};
+            break;
+        }
+        shared.dayLog("crowd-queue skip missing-file title=" + diagnostics::escapedForLog(now->song.title));
+        ++outcome.skipped;
+        now = shared.queueEngine.finishIfPlaying(now->song.id);
+    }
+    return outcome;
+}
 
 CrowdQueueCommands::CrowdQueueCommands(std::shared_ptr<EngineShared> shared,
                                        std::shared_ptr<extras::LocalFolderSource> library, platform::TaskQueue& queue,
@@ -174,10 +190,10 @@ void CrowdQueueCommands::skip(const std::string& reason, const std::weak_ptr<Hos
                               std::uint64_t party) {
     RUN_ON(queue_);
     if (!isCurrent(party)) return;
-    const auto next = shared_->queueEngine.finishCurrent();
+    const auto next = playableNowPlaying(shared_->queueEngine.finishCurrent(), *shared_, *library_).song;
     std::optional<std::filesystem::path> file;
-    if (next) file = library_->fileForSong(next->song.id);
-    shared_->dayLog("crowd-queue " + reason + " next=" + (next ? next->song.title : std::string("none")));
+    if (next) file = next->file;
+    shared_->dayLog("crowd-queue " + reason + " next=" + (next ? next->item.song.title : std::string("none")));
     onMainForParty(engine, party, [file](HostEngine& e) {
         e.publishCrowdQueueSnapshot();
         e.broadcastQueueState();

@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,22 @@
 namespace velvane::engine {
 
 class HostEngine;
+
+// The song now playing and its file, starting from `now` (what the queue operation that set
+// it returned) and going past every song whose file has left the library: such a song ends
+// as an unreadable one would and the best waiting song follows, each noted in the day log.
+// No song when the queue is idle or went idle. Any queue; takes the queue's lock and the
+// library's in turn, never both at once.
+struct PlayableSong {
+    extras::CrowdQueueItem item;
+    std::filesystem::path file;
+};
+struct PlayableOutcome {
+    std::optional<PlayableSong> song;
+    std::size_t skipped = 0;  // songs ended for want of a file
+};
+[[nodiscard]] PlayableOutcome playableNowPlaying(std::optional<extras::CrowdQueueItem> now, EngineShared& shared,
+                                                 const extras::LocalFolderSource& library);
 
 enum class QueueRejectReason : std::uint8_t {
     guestHasSong = 1,

@@ -329,7 +329,8 @@ public:
     // While live: the queue's state to every guest and DJ, 2 copies (channel 255 for none).
     void broadcastQueueState();
     // Gives the Crowd Queue player the now-playing song's file (none when nothing plays);
-    // skipCurrent abandons the song it is playing at once.
+    // skipCurrent abandons the song it is playing at once. A song whose file has left the
+    // library is ended first and the next one tried (the queue is then republished).
     void loadCrowdQueueSongIntoPlayer(bool skipCurrent);
     // Posts the advance to the queue-control queue: the song playing now ends, the best
     // waiting one follows and the player skips to it; the day log says which ("none").

@@ -36,7 +36,14 @@ std::optional<std::filesystem::path> HostEngine::crowdQueueNowPlayingFile() cons
 
 void HostEngine::loadCrowdQueueSongIntoPlayer(bool skipCurrent) {
     RUN_ON(main_);
-    handCrowdQueuePlayer(crowdQueueNowPlayingFile(), skipCurrent);
+    auto playable = playableNowPlaying(shared_->queueEngine.nowPlaying(), *shared_, *folderSource_);
+    if (playable.skipped > 0) {
+        publishCrowdQueueSnapshot();
+        broadcastQueueState();
+    }
+    std::optional<std::filesystem::path> file;
+    if (playable.song) file = std::move(playable.song->file);
+    handCrowdQueuePlayer(std::move(file), skipCurrent);
 }
 
 void HostEngine::handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent) {

@@ -82,6 +82,15 @@ std::optional<CrowdQueueItem> CrowdQueueEngine::finishCurrent() {
     return nowPlaying_;
 }
 
+std::optional<CrowdQueueItem> CrowdQueueEngine::finishIfPlaying(const protocol::Uuid& songID) {
+    platform::MutexLock lock(mutex_);
+    if (nowPlaying_ && nowPlaying_->song.id == songID) {
+        nowPlaying_.reset();
+        advanceIfIdleLocked();
+    }
+    return nowPlaying_;
+}
+
 void CrowdQueueEngine::advanceIfIdleLocked() {
     if (nowPlaying_ || waiting_.empty()) return;
     // The first in play order; a linear pass finds it without sorting a copy.

@@ -58,6 +58,10 @@ public:
     // The finish-current sequence, as one step under the lock: the song now playing ends, the
     // best waiting song (if any) takes its place and is returned.
     std::optional<CrowdQueueItem> finishCurrent();
+    // The same, only while `songID` is the song now playing (a caller that found it cannot be
+    // played ends it without ending a song another thread has started meanwhile). Returns the
+    // song now playing afterwards.
+    std::optional<CrowdQueueItem> finishIfPlaying(const protocol::Uuid& songID);
 
     [[nodiscard]] CrowdQueueContents contents() const;
     [[nodiscard]] std::optional<CrowdQueueItem> nowPlaying() const;

@@ -311,6 +311,90 @@ TEST_F(CrowdParty, RemovingTheNowPlayingSongPromotesTheNextAndAnUnknownIdChanges
     EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
 }
 
+// What ends the song now playing: the player asking for its next song, the host's skip, the
+// host's removal of that song. Each returns the file the player gets next.
+enum class SongEnd { playerAsksNext, hostSkips, hostRemoves };
+
+class CrowdPartyMissingFiles : public CrowdParty, public ::testing::WithParamInterface<SongEnd> {
+protected:
+    std::optional<std::filesystem::path> endSong(const protocol::Uuid& playing) {
+        switch (GetParam()) {
+        case SongEnd::playerAsksNext: return f.read([](HostEngine& e) { return e.nextCrowdQueueURL(); });
+        case SongEnd::hostSkips: f.onMain([](HostEngine& e) { e.skipCrowdQueueSong("host-skip"); }); break;
+        case SongEnd::hostRemoves: f.onMain([&](HostEngine& e) { e.removeCrowdQueueSong(playing); }); break;
+        }
+        EXPECT_TRUE(f.waitUntil([&] {
+            const auto now = snapshot().nowPlaying;
+            return !now || now->song.id != playing;
+        }));
+        return playerFile();
+    }
+};
+
+// Fault: a waiting song whose file had left the library became the song now playing with no
+// file: the player played silence, nothing asked for the next song, and every later add
+// waited behind it. Such songs are skipped as unreadable ones are, and an add to the queue
+// that then plays nothing starts at once.
+TEST_P(CrowdPartyMissingFiles, SongsWhoseFileLeftTheLibraryAreSkipped) {
+    testing::chooseMusicFolder(f, folder, 12);
+    testing::playCrowdQueueOn(f, VelvaneChannel::red);
+    std::vector<ScriptedPeerPtr> guests;
+    for (const int song : {1, 2, 3, 5}) {
+        guests.push_back(joinedGuest("Guest " + std::to_string(song)));
+        guests.back()->send(VelvaneMessage::QueueAdd{guests.back()->id(), 0, songID(song)});
+        ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() + 1 == guests.size(); }));
+    }
+    std::filesystem::remove(folder / testing::songFileName(2));
+    std::filesystem::remove(folder / testing::songFileName(3));
+    testing::chooseMusicFolder(f, folder, 10);
+
+    EXPECT_EQ(endSong(songID(1)), std::optional(folder / testing::songFileName(5)));
+    ASSERT_TRUE(snapshot().nowPlaying);
+    EXPECT_EQ(snapshot().nowPlaying->song.id, songID(5));
+    EXPECT_TRUE(snapshot().upNext.empty());
+    EXPECT_EQ(f.countLog("crowd-queue skip missing-file title=Song 002"), 1u);
+    EXPECT_EQ(f.countLog("crowd-queue skip missing-file title=Song 003"), 1u);
+
+    EXPECT_EQ(endSong(songID(5)), std::nullopt);
+    EXPECT_FALSE(snapshot().nowPlaying);
+
+    auto dan = joinedGuest("Dan");
+    dan->send(VelvaneMessage::QueueAdd{dan->id(), 0, songID(4)});
+    ASSERT_TRUE(f.waitUntil([&] { return snapshot().nowPlaying.has_value(); }));
+    EXPECT_EQ(snapshot().nowPlaying->song.id, songID(4));
+    EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(4)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CrowdPartyMissingFiles,
+                         ::testing::Values(SongEnd::playerAsksNext, SongEnd::hostSkips, SongEnd::hostRemoves),
+                         [](const ::testing::TestParamInfo<SongEnd>& info) -> std::string {
+                             switch (info.param) {
+                             case SongEnd::playerAsksNext: return "PlayerAsksNext";
+                             case SongEnd::hostSkips: return "HostSkips";
+                             case SongEnd::hostRemoves: return "HostRemoves";
+                             }
+                             return "Unknown";
+                         });
+
+// A song now playing whose file left the library while its channel was stopped is ended when
+// the player is handed its song (as a channel start does), and the player gets the next song
+// that has a file.
+TEST_F(CrowdParty, HandingThePlayerItsSongSkipsANowPlayingSongWithoutAFile) {
+    testing::chooseMusicFolder(f, folder, 12);
+    testing::playCrowdQueueOn(f, VelvaneChannel::red, false);
+    auto anna = joinedGuest("Anna");
+    auto ben = joinedGuest("Ben");
+    anna->send(VelvaneMessage::QueueAdd{anna->id(), 0, songID(1)});
+    ben->send(VelvaneMessage::QueueAdd{ben->id(), 0, songID(2)});
+    ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() == 1; }));
+    std::filesystem::remove(folder / testing::songFileName(1));
+    testing::chooseMusicFolder(f, folder, 11);
+    f.onMain([](HostEngine& e) { e.loadCrowdQueueSongIntoPlayer(false); });
+    ASSERT_TRUE(snapshot().nowPlaying);
+    EXPECT_EQ(snapshot().nowPlaying->song.id, songID(2));
+    EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
+}
+
 TEST_F(CrowdParty, QueueStateIsSentWith255WhenNoChannelHasTheCrowdQueue) {
     auto anna = joinedGuest("Anna");
     f.onMain([](HostEngine& e) {

@@ -156,6 +156,20 @@ TEST(CrowdQueueEngineTest, RemovingAndFinishing) {
     EXPECT_EQ(engine.add(songOf(5), kAnn, "Ann", false), CrowdQueueAddResult::startedNow);
 }
 
+TEST(CrowdQueueEngineTest, FinishingOnlyTheSongNamed) {
+    CrowdQueueEngine engine;
+    (void)engine.add(songOf(1), kAnn, "Ann", false);
+    (void)engine.add(songOf(2), kBob, "Bob", false);
+    (void)engine.add(songOf(3), kCid, "Cid", false);
+    EXPECT_EQ(engine.finishIfPlaying(songOf(2).id)->song.title, "Song 1") << "a waiting song is not playing";
+    EXPECT_EQ(upNextTitles(engine), (std::vector<std::string>{"Song 2", "Song 3"}));
+    EXPECT_EQ(engine.finishIfPlaying(songOf(1).id)->song.title, "Song 2");
+    EXPECT_EQ(engine.finishIfPlaying(songOf(1).id)->song.title, "Song 2") << "already over";
+    EXPECT_EQ(engine.finishIfPlaying(songOf(2).id)->song.title, "Song 3");
+    EXPECT_FALSE(engine.finishIfPlaying(songOf(3).id));
+    EXPECT_FALSE(engine.finishIfPlaying(songOf(3).id)) << "an idle queue stays idle";
+}
+
 TEST(CrowdQueueEngineTest, ResetRestartsTheStamps) {
     CrowdQueueEngine engine;
     (void)engine.add(songOf(1), kAnn, "Ann", false);

@@ -65,6 +65,22 @@ void CrowdQueueCommands::postRemoval(const protocol::Uuid& songID, std::weak_ptr
     }));
 }
 
+void CrowdQueueCommands::postVoteSweep(std::shared_ptr<const GuestAddressBook> book,
+                                       std::weak_ptr<HostEngine> engine) {
+    queue_.post(platform::weakly(shared_from_this(), [book = std::move(book), engine = std::move(engine),
+                                                      party = currentParty()](CrowdQueueCommands& self) {
+        RUN_ON(self.queue_);
+        if (!self.isCurrent(party)) return;
+        if (!self.shared_->queueEngine.keepVotesOf([&](const protocol::Uuid& guest) { return book->counts(guest); })) {
+            return;
+        }
+        self.onMainForParty(engine, party, [](HostEngine& e) {
+            e.publishCrowdQueueSnapshot();
+            e.broadcastQueueState();
+        });
+    }));
+}
+
 void CrowdQueueCommands::beginParty() {
     RUN_ON(main_);
     party_.store(++lastParty_, std::memory_order_release);
@@ -97,16 +113,17 @@ void CrowdQueueCommands::handle(const protocol::VelvaneMessage& message, const p
                                 const std::string& name, const std::weak_ptr<HostEngine>& engine, std::uint64_t party) {
     RUN_ON(queue_);
     if (!isCurrent(party)) return;
-    if (!allow(sender)) {
+    const auto guest = countedGuest(*shared_, sender);
+    if (!allow(guest)) {
         reject(sender, protocol::channelByte(crowdQueueChannel()), QueueRejectReason::rateLimited);
         return;
     }
     if (const auto* search = message.as<VelvaneMessage::QueueSearch>()) {
         answerSearch(sender, search->channel, search->requestID, search->query);
     } else if (const auto* addition = message.as<VelvaneMessage::QueueAdd>()) {
-        add(sender, name, addition->channel, addition->songID, engine, party);
+        add(sender, guest, name, addition->channel, addition->songID, engine, party);
     } else if (const auto* vote = message.as<VelvaneMessage::QueueVote>()) {
-        (void)shared_->queueEngine.vote(vote->songID, sender, vote->value);
+        (void)shared_->queueEngine.vote(vote->songID, guest, vote->value);
         onMainForParty(engine, party, [](HostEngine& e) {
             e.publishCrowdQueueSnapshot();
             e.broadcastQueueState();
@@ -153,26 +170,26 @@ void CrowdQueueCommands::answerSearch(const protocol::Uuid& guest, std::uint8_t 
     if (auto core = shared_->core()) core->sendToGuest(std::move(results), guest);
 }
 
-void CrowdQueueCommands::add(const protocol::Uuid& guest, const std::string& name, std::uint8_t channel,
-                             const protocol::Uuid& songID, const std::weak_ptr<HostEngine>& engine,
-                             std::uint64_t party) {
+void CrowdQueueCommands::add(const protocol::Uuid& sender, const protocol::Uuid& guest, const std::string& name,
+                             std::uint8_t channel, const protocol::Uuid& songID,
+                             const std::weak_ptr<HostEngine>& engine, std::uint64_t party) {
     RUN_ON(queue_);
     const auto crowdChannel = crowdQueueChannel();
     const auto replyChannel = crowdChannel ? protocol::rawValue(*crowdChannel) : channel;
     if (!crowdChannel) {
-        reject(guest, replyChannel, QueueRejectReason::noCrowdQueueChannel);
+        reject(sender, replyChannel, QueueRejectReason::noCrowdQueueChannel);
         return;
     }
     const auto song = library_->song(songID);
     if (!song) {
-        reject(guest, replyChannel, QueueRejectReason::notInLibrary);
+        reject(sender, replyChannel, QueueRejectReason::notInLibrary);
         return;
     }
     using Result = extras::CrowdQueueAddResult;
-    const auto result = shared_->queueEngine.add(*song, guest, guestDisplayName(name, guest), false);
+    const auto result = shared_->queueEngine.add(*song, guest, guestDisplayName(name, sender), false);
     switch (result) {
-    case Result::guestHasSong: reject(guest, replyChannel, QueueRejectReason::guestHasSong); return;
-    case Result::nowPlaying: reject(guest, replyChannel, QueueRejectReason::nowPlaying); return;
+    case Result::guestHasSong: reject(sender, replyChannel, QueueRejectReason::guestHasSong); return;
+    case Result::nowPlaying: reject(sender, replyChannel, QueueRejectReason::nowPlaying); return;
     case Result::startedNow:
     case Result::queued:
     case Result::upvoted: break;

@@ -4,7 +4,10 @@
 // queue change and the library lookups of one message never interleave with another's.
 //
 // Every message first passes a per-guest limit of 4 a second (searches, adds and votes
-// together); a refusal is queueReject reason 4. Answers and refusals go to the sender alone
+// together); a refusal is queueReject reason 4. Limits, adds and votes count for the guest the
+// core knows at the sender's address (guest_address_book.h), so ids a phone makes up share
+// one guest's limit, one waiting song and one vote per song; the votes of guests that left
+// the party are withdrawn at the next roster. Answers and refusals go to the sender alone
 // through the party's core. Published state changes only in the blocks posted to the main
 // queue, which call the engine's snapshot, broadcast and player hand-over.
 //
@@ -25,6 +28,7 @@
 // It holds only values, locks and shared owners, so it may be destroyed on any queue.
 
 #include "engine/engine_shared.h"
+#include "engine/guest_address_book.h"
 #include "extras/local_folder_source.h"
 #include "extras/reaction_rate_limiter.h"
 #include "platform/sequence_checker.h"
@@ -88,6 +92,9 @@ public:
     void postSkip(std::string reason, std::weak_ptr<HostEngine> engine);
     // Any queue: posts the removal of a song; the playing one makes the player skip.
     void postRemoval(const protocol::Uuid& songID, std::weak_ptr<HostEngine> engine);
+    // Main queue, with each roster: posts the withdrawal of every vote of a guest that does
+    // not count in `book` (gone from the party, or not the guest of its address).
+    void postVoteSweep(std::shared_ptr<const GuestAddressBook> book, std::weak_ptr<HostEngine> engine);
     // Main queue: a party begins (the queue starts idle) or ends (its work still queued is
     // dropped; the queue is reset at once and, with the limiters, again on the queue-control
     // queue behind the work already posted).
@@ -110,8 +117,9 @@ private:
                         std::function<void(HostEngine&)> fn);
     void answerSearch(const protocol::Uuid& guest, std::uint8_t channel, std::uint32_t requestID,
                       const std::string& query);
-    void add(const protocol::Uuid& guest, const std::string& name, std::uint8_t channel, const protocol::Uuid& songID,
-             const std::weak_ptr<HostEngine>& engine, std::uint64_t party);
+    // `sender` is answered; the song is added for `guest`, the guest it counts as.
+    void add(const protocol::Uuid& sender, const protocol::Uuid& guest, const std::string& name, std::uint8_t channel,
+             const protocol::Uuid& songID, const std::weak_ptr<HostEngine>& engine, std::uint64_t party);
     void reject(const protocol::Uuid& guest, std::uint8_t channel, QueueRejectReason reason);
     [[nodiscard]] std::optional<VelvaneChannel> crowdQueueChannel() const;
     void sweep(std::uint64_t nowNs);

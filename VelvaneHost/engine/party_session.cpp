@@ -132,6 +132,7 @@ void PartySession::resetPartyState() {
     shared.reactionsEnabled = true;
     shared.songRequests.reset();
     shared.setListenerCounts({});
+    shared.setGuestBook(std::make_shared<const GuestAddressBook>());
     engine_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.partyEvents.clear(); });
     engine_.roster_.resetForParty();
     lastListenSample_.reset();
@@ -209,6 +210,7 @@ void PartySession::endParty() {
     teardownNetwork();
     engine_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
     shared.setListenerCounts({});
+    shared.setGuestBook(std::make_shared<const GuestAddressBook>());
     engine_.edit(StateGroup::party, [](HostPublishedState& s) {
         s.party.channelBubbles.clear();
         s.party.reactionSummary = {};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <numbers>
 
 namespace velvane::engine {
@@ -278,6 +279,31 @@ TEST_F(CrowdParty, AVoteReordersTheQueueAndIsBroadcast) {
     // A vote on a song that neither plays nor waits still refreshes and broadcasts.
     anna->send(VelvaneMessage::QueueVote{anna->id(), 0, protocol::Uuid::random(), -1});
     EXPECT_EQ(messagesOf<VelvaneMessage::QueueState>(drain(anna)).size(), 2u);
+}
+
+// Fault: votes counted per id in the message body, so the eight ids the core lets one address
+// introduce each voted, and votes stayed on a song long after their guests had gone. Votes
+// now count for the guest the core knows at the sender's address and leave with that guest.
+TEST_F(CrowdParty, VotesCountOncePerGuestAndLeaveWithTheGuest) {
+    auto [anna, ben] = annaPlaysAndBenWaits();
+    ASSERT_TRUE(anna && ben);
+    auto phone = joinedGuest("Phone");
+    std::vector<protocol::Uuid> ids{phone->id()};
+    for (int i = 1; i < 8; ++i) ids.push_back(protocol::Uuid::random());
+    for (const auto& id : ids) {
+        phone->send(VelvaneMessage::QueueVote{id, 0, songID(2), -1});
+        f.advance(300ms);  // within the phone's limit of four a second
+    }
+    ASSERT_TRUE(f.waitUntil([&] { return !snapshot().upNext.empty() && !snapshot().upNext[0].down.empty(); }));
+    f.advance(500ms);
+    EXPECT_EQ(snapshot().upNext[0].down, std::set<protocol::Uuid>{phone->id()});
+    EXPECT_EQ(snapshot().upNext[0].up, std::set<protocol::Uuid>{ben->id()});
+
+    // Everyone falls silent and is dropped from the party: their votes go with them.
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.empty(); }, 10s, 500ms));
+    ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext[0].down.empty() && snapshot().upNext[0].up.empty(); }));
+    EXPECT_TRUE(snapshot().nowPlaying->up.empty());
+    EXPECT_EQ(snapshot().upNext[0].song.id, songID(2)) << "the songs stay";
 }
 
 TEST_F(CrowdParty, TheHostSkipPlaysTheBestWaitingSongOrNone) {

@@ -1,7 +1,10 @@
 // The guest roster: order, display names, sync quality, peak, and the party-log events of a
-// change. GuestRoster alone, then through the engine's phase rule.
+// change. GuestRoster alone, then through the engine's phase rule; and which guest each id
+// counts as.
+#include "engine/guest_address_book.h"
 #include "engine/guest_roster.h"
 #include "engine/helpers/engine_fixture.h"
+#include "network/socket_address.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,27 @@ TEST_F(Roster, PartyStartForgetsEveryBook) {
     apply({});
     main.sync([&] { roster.resetForParty(); });
     EXPECT_EQ(apply({record("Anna", a)}), (std::vector<RosterEvent>{{"guest-join", "Anna picking a channel"}}));
+}
+
+TEST(GuestAddressBookTest, EveryIdCountsAsTheFirstGuestAtItsAddress) {
+    auto at = [](HostGuestRecord r, const char* host, std::uint16_t port) {
+        r.address = *network::sockaddrFromHostPort(host, port);
+        return r;
+    };
+    const auto a = Uuid::random(), b = Uuid::random(), c = Uuid::random(), d = Uuid::random();
+    const GuestAddressBook book({at(record("A", a), "10.0.0.2", 5000), at(record("B", b), "10.0.0.3", 5000),
+                                 at(record("C", c), "10.0.0.2", 5000), at(record("D", d), "10.0.0.2", 5001)});
+    struct Case {
+        Uuid id;
+        std::optional<Uuid> countedAs;
+        bool counts;
+    };
+    const Uuid stranger = Uuid::random();
+    const Case cases[] = {{a, a, true}, {b, b, true}, {c, a, false}, {d, d, true}, {stranger, std::nullopt, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(book.countedAs(c.id), c.countedAs) << c.id.upperText();
+        EXPECT_EQ(book.counts(c.id), c.counts) << c.id.upperText();
+    }
 }
 
 TEST(EngineRoster, RecordsOutsideALivePartyChangeNothing) {

@@ -124,12 +124,15 @@ protocol::Uuid guestID(std::uint32_t n) {
     return protocol::Uuid(bytes);
 }
 
-void BM_ReactionIngest(benchmark::State& state) {
+// One reaction per iteration at 2,048 a second, cycling through `texts`; the pending cap's
+// flush every 512 is not timed. Reports how many the hub took and how many emoji it keeps.
+void ingestReactions(benchmark::State& state, const std::vector<std::string>& texts) {
     extras::VelvaneReactionHub hub;
     std::uint64_t now = 10'000'000'000;
     std::uint32_t n = 0;
+    std::int64_t taken = 0;
     for (auto _ : state) {
-        hub.ingest(guestID(n % 200), kEmoji[n % 6], static_cast<std::uint8_t>(n % 3), now);
+        taken += hub.ingest(guestID(n % 200), texts[n % texts.size()], static_cast<std::uint8_t>(n % 3), now) ? 1 : 0;
         ++n;
         now += 488'281;  // 2,048 a second
         if (n % 512 == 0) {
@@ -140,6 +143,12 @@ void BM_ReactionIngest(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["emoji kept"] = static_cast<double>(hub.recap().perEmoji.size());
+    state.counters["taken"] = static_cast<double>(taken);
+}
+
+void BM_ReactionIngest(benchmark::State& state) {
+    ingestReactions(state, std::vector<std::string>(std::begin(kEmoji), std::end(kEmoji)));
 }
 BENCHMARK(BM_ReactionIngest);
 
@@ -153,26 +162,9 @@ std::string madeUpEmoji(std::uint32_t n) {
 }
 
 void BM_ReactionIngestMadeUpEmoji(benchmark::State& state) {
-    extras::VelvaneReactionHub hub;
     std::vector<std::string> texts;
     for (std::uint32_t n = 0; n < 112 * 112; ++n) texts.push_back(madeUpEmoji(n));
-    std::uint64_t now = 10'000'000'000;
-    std::uint32_t n = 0;
-    std::int64_t taken = 0;
-    for (auto _ : state) {
-        taken += hub.ingest(guestID(n % 200), texts[n % texts.size()], static_cast<std::uint8_t>(n % 3), now) ? 1 : 0;
-        ++n;
-        now += 488'281;
-        if (n % 512 == 0) {
-            state.PauseTiming();
-            auto batch = hub.flush(now);
-            benchmark::DoNotOptimize(batch);
-            state.ResumeTiming();
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["emoji kept"] = static_cast<double>(hub.recap().perEmoji.size());
-    state.counters["taken"] = static_cast<double>(taken);
+    ingestReactions(state, texts);
 }
 BENCHMARK(BM_ReactionIngestMadeUpEmoji);
 

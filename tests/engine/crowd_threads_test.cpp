@@ -17,10 +17,7 @@ using protocol::VelvaneMessage;
 using testing::EngineFixture;
 
 TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
-    auto options = testing::crowdOptions();
-    options.timing = testing::Timing::threads;
-    options.publish = false;
-    EngineFixture f(options);
+    EngineFixture f(testing::crowdThreadOptions());
     f.prepare();
     const auto folder = testing::makeMusicFolder(20);
     testing::chooseMusicFolder(f, folder, 20);
@@ -78,10 +75,7 @@ TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
 // Adds keep arriving while the host ends the party: none of them outlives it, whichever queue
 // it was on when the party ended.
 TEST(CrowdThreads, AddsRacingThePartysEndStayInThatParty) {
-    auto options = testing::crowdOptions();
-    options.timing = testing::Timing::threads;
-    options.publish = false;
-    EngineFixture f(options);
+    EngineFixture f(testing::crowdThreadOptions());
     f.prepare();
     const auto folder = testing::makeMusicFolder(3);
     testing::chooseMusicFolder(f, folder, 3);

@@ -1,8 +1,8 @@
 #include "engine/crowd_queue_commands.h"
 
+#include "diagnostics/log_escape.h"
 #include "engine/host_engine.h"
 #include "engine/network_wiring.h"
-#include "diagnostics/log_escape.h"
 #include "engine/support_values.h"
 #include "extras/crowd_queue_snapshot.h"
 
@@ -65,8 +65,7 @@ void CrowdQueueCommands::postRemoval(const protocol::Uuid& songID, std::weak_ptr
     }));
 }
 
-void CrowdQueueCommands::postVoteSweep(std::shared_ptr<const GuestAddressBook> book,
-                                       std::weak_ptr<HostEngine> engine) {
+void CrowdQueueCommands::postVoteSweep(std::shared_ptr<const GuestAddressBook> book, std::weak_ptr<HostEngine> engine) {
     queue_.post(platform::weakly(shared_from_this(), [book = std::move(book), engine = std::move(engine),
                                                       party = currentParty()](CrowdQueueCommands& self) {
         RUN_ON(self.queue_);
@@ -203,8 +202,7 @@ void CrowdQueueCommands::add(const protocol::Uuid& sender, const protocol::Uuid&
     });
 }
 
-void CrowdQueueCommands::skip(const std::string& reason, const std::weak_ptr<HostEngine>& engine,
-                              std::uint64_t party) {
+void CrowdQueueCommands::skip(const std::string& reason, const std::weak_ptr<HostEngine>& engine, std::uint64_t party) {
     RUN_ON(queue_);
     if (!isCurrent(party)) return;
     const auto next = playableNowPlaying(shared_->queueEngine.finishCurrent(), *shared_, *library_).song;

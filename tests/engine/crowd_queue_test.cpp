@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 #include <numbers>
+#include <set>
 
 namespace velvane::engine {
 namespace {

@@ -176,7 +176,8 @@ TEST_F(RequestParty, AChannelKeepsABoundedListOfOpenRequests) {
     EXPECT_EQ(requests().size(), limit);
     EXPECT_EQ(f.countLog("song-request refused guest="), 1u) << "at most a line a second";
     for (const auto& line : f.logLines()) {
-        if (line.rfind("song-request refused", 0) == 0) EXPECT_NE(line.find(" channel=RED reason=11 open=64"), std::string::npos) << line;
+        if (line.rfind("song-request refused", 0) != 0) continue;
+        EXPECT_NE(line.find(" channel=RED reason=11 open=64"), std::string::npos) << line;
     }
 
     // An open request may still be asked for, and blue has its own list.

@@ -1,8 +1,8 @@
 // The guest roster: order, display names, sync quality, peak, and the party-log events of a
 // change. GuestRoster alone, then through the engine's phase rule; and which guest each id
 // counts as.
-#include "engine/guest_address_book.h"
 #include "engine/guest_roster.h"
+#include "engine/guest_address_book.h"
 #include "engine/helpers/engine_fixture.h"
 #include "network/socket_address.h"
 

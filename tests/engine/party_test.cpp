@@ -198,7 +198,8 @@ TEST(PartyEnd, TheRecapTotalsListeningAndReactions) {
     EXPECT_EQ(recap().mostPopularChannel, VelvaneChannel::red);
 
     // Seven emoji sent 7, 6, ... 1 times; Ben sends the most of them.
-    const std::string emoji[] = {"\U0001F525", "\u2764\uFE0F", "\U0001F389", "\U0001F44F", "\U0001F602", "\U0001F62E", "\u23E9"};
+    const std::string emoji[] = {"\U0001F525", "\u2764\uFE0F", "\U0001F389", "\U0001F44F",
+                                 "\U0001F602", "\U0001F62E",   "\u23E9"};
     auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
     int sent = 0;
     for (int kind = 0; kind < 7; ++kind) {

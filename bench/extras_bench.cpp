@@ -4,7 +4,9 @@
 //     and tags and never decodes audio;
 //   - search latency on a 10,000-song library;
 //   - reaction ingest cost per reaction, and the summary cost with 300 s of history at
-//     2,048 reactions/s (the pending cap of 512 flushed every 0.25 s);
+//     2,048 reactions/s (the pending cap of 512 flushed every 0.25 s); ingest again when
+//     every reaction is an emoji text nobody sent before (one emoji with combining marks): a
+//     party keeps a bounded number of emoji, so the cost stays flat however many there are;
 //   - Crowd Queue add, vote and advance with 500 songs waiting.
 
 #include <benchmark/benchmark.h>
@@ -122,12 +124,15 @@ protocol::Uuid guestID(std::uint32_t n) {
     return protocol::Uuid(bytes);
 }
 
-void BM_ReactionIngest(benchmark::State& state) {
+// One reaction per iteration at 2,048 a second, cycling through `texts`; the pending cap's
+// flush every 512 is not timed. Reports how many the hub took and how many emoji it keeps.
+void ingestReactions(benchmark::State& state, const std::vector<std::string>& texts) {
     extras::VelvaneReactionHub hub;
     std::uint64_t now = 10'000'000'000;
     std::uint32_t n = 0;
+    std::int64_t taken = 0;
     for (auto _ : state) {
-        hub.ingest(guestID(n % 200), kEmoji[n % 6], static_cast<std::uint8_t>(n % 3), now);
+        taken += hub.ingest(guestID(n % 200), texts[n % texts.size()], static_cast<std::uint8_t>(n % 3), now) ? 1 : 0;
         ++n;
         now += 488'281;  // 2,048 a second
         if (n % 512 == 0) {
@@ -138,8 +143,30 @@ void BM_ReactionIngest(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["emoji kept"] = static_cast<double>(hub.recap().perEmoji.size());
+    state.counters["taken"] = static_cast<double>(taken);
+}
+
+void BM_ReactionIngest(benchmark::State& state) {
+    ingestReactions(state, std::vector<std::string>(std::begin(kEmoji), std::end(kEmoji)));
 }
 BENCHMARK(BM_ReactionIngest);
+
+// "😀" followed by two of the 112 combining marks U+0300...U+036F: 12,544 different texts.
+std::string madeUpEmoji(std::uint32_t n) {
+    auto mark = [](std::uint32_t m) {
+        const std::uint32_t cp = 0x0300 + m % 112;
+        return std::string{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    };
+    return "\U0001F600" + mark(n / 112) + mark(n);
+}
+
+void BM_ReactionIngestMadeUpEmoji(benchmark::State& state) {
+    std::vector<std::string> texts;
+    for (std::uint32_t n = 0; n < 112 * 112; ++n) texts.push_back(madeUpEmoji(n));
+    ingestReactions(state, texts);
+}
+BENCHMARK(BM_ReactionIngestMadeUpEmoji);
 
 void BM_ReactionSummary(benchmark::State& state) {
     extras::VelvaneReactionHub hub;

@@ -41,15 +41,15 @@ void SourceFrameGate::deliver(const VelvaneAudioSource& source, std::span<const 
 std::optional<std::filesystem::path> nextCrowdQueueFile(EngineShared& shared, const extras::LocalFolderSource& library,
                                                         platform::TaskQueue& main,
                                                         const std::weak_ptr<HostEngine>& engine) {
-    auto now = shared.queueEngine.finishCurrent();
+    auto next = playableNowPlaying(shared.queueEngine.finishCurrent(), shared, library).song;
     if (!engine.expired()) main.post([engine] {
         auto strong = engine.lock();
         if (!strong) return;
         strong->publishCrowdQueueSnapshot();
         strong->broadcastQueueState();
     });
-    if (!now) return std::nullopt;
-    return library.fileForSong(now->song.id);
+    if (!next) return std::nullopt;
+    return std::move(next->file);
 }
 
 ChannelSources::ChannelSources(HostEngine& engine)

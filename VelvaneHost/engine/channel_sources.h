@@ -46,9 +46,10 @@ class HostEngine;
 class SourceFrameGate;
 
 // The Crowd Queue player's next song: the song now playing ends, the best waiting one plays
-// (its file from the library, none when the queue is empty or the library lacks it); the main
-// queue then refreshes and broadcasts the queue. Any thread (the player's); takes the queue's
-// lock, then separately the library's, never both.
+// (its file from the library; a song whose file has left the library is ended too, and the
+// next one tried); none when the queue went idle. The main queue then refreshes and
+// broadcasts the queue. Any thread (the player's); takes the queue's lock, then separately
+// the library's, never both.
 [[nodiscard]] std::optional<std::filesystem::path> nextCrowdQueueFile(EngineShared& shared,
                                                                      const extras::LocalFolderSource& library,
                                                                      platform::TaskQueue& main,

@@ -1,5 +1,6 @@
 #include "engine/crowd_queue_commands.h"
 
+#include "diagnostics/log_escape.h"
 #include "engine/host_engine.h"
 #include "engine/network_wiring.h"
 #include "engine/support_values.h"
@@ -12,19 +13,22 @@ namespace {
 
 using protocol::VelvaneMessage;
 
-// On the main queue: the new picture of the queue to the window and the guests, then (when
-// the add started the song) the song to the player without cutting anything short.
-void finishOnMain(platform::TaskQueue& main, const std::weak_ptr<HostEngine>& engine, bool startedNow) {
-    main.post([engine, startedNow] {
-        auto strong = engine.lock();
-        if (!strong) return;
-        strong->publishCrowdQueueSnapshot();
-        strong->broadcastQueueState();
-        if (startedNow) strong->loadCrowdQueueSongIntoPlayer(false);
-    });
-}
-
 }  // namespace
+
+PlayableOutcome playableNowPlaying(std::optional<extras::CrowdQueueItem> now, EngineShared& shared,
+                                   const extras::LocalFolderSource& library) {
+    PlayableOutcome outcome;
+    while (now) {
+        if (auto file = library.fileForSong(now->song.id)) {
+            outcome.song = PlayableSong{std::move(*now), std::move(*file)};
+            break;
+        }
+        shared.dayLog("crowd-queue skip missing-file title=" + diagnostics::escapedForLog(now->song.title));
+        ++outcome.skipped;
+        now = shared.queueEngine.finishIfPlaying(now->song.id);
+    }
+    return outcome;
+}
 
 CrowdQueueCommands::CrowdQueueCommands(std::shared_ptr<EngineShared> shared,
                                        std::shared_ptr<extras::LocalFolderSource> library, platform::TaskQueue& queue,
@@ -35,52 +39,94 @@ void CrowdQueueCommands::post(protocol::VelvaneMessage message, const protocol::
                               std::weak_ptr<HostEngine> engine) {
     queue_.post(platform::weakly(shared_from_this(),
                                  [message = std::move(message), sender, name = std::move(name),
-                                  engine = std::move(engine)](CrowdQueueCommands& self) {
-                                     self.handle(message, sender, name, engine);
+                                  engine = std::move(engine), party = currentParty()](CrowdQueueCommands& self) {
+                                     self.handle(message, sender, name, engine, party);
                                  }));
 }
 
 void CrowdQueueCommands::postSkip(std::string reason, std::weak_ptr<HostEngine> engine) {
-    queue_.post(platform::weakly(shared_from_this(),
-                                 [reason = std::move(reason), engine = std::move(engine)](CrowdQueueCommands& self) {
-                                     self.skip(reason, engine);
-                                 }));
+    queue_.post(platform::weakly(shared_from_this(), [reason = std::move(reason), engine = std::move(engine),
+                                                      party = currentParty()](CrowdQueueCommands& self) {
+        self.skip(reason, engine, party);
+    }));
 }
 
 void CrowdQueueCommands::postRemoval(const protocol::Uuid& songID, std::weak_ptr<HostEngine> engine) {
-    queue_.post(platform::weakly(shared_from_this(), [songID, engine = std::move(engine)](CrowdQueueCommands& self) {
+    queue_.post(platform::weakly(shared_from_this(), [songID, engine = std::move(engine),
+                                                      party = currentParty()](CrowdQueueCommands& self) {
+        RUN_ON(self.queue_);
+        if (!self.isCurrent(party)) return;
         const bool wasPlaying = self.shared_->queueEngine.remove(songID);
-        self.main_.post([engine, wasPlaying] {
-            auto strong = engine.lock();
-            if (!strong) return;
-            strong->publishCrowdQueueSnapshot();
-            strong->broadcastQueueState();
-            if (wasPlaying) strong->loadCrowdQueueSongIntoPlayer(true);
+        self.onMainForParty(engine, party, [wasPlaying](HostEngine& e) {
+            e.publishCrowdQueueSnapshot();
+            e.broadcastQueueState();
+            if (wasPlaying) e.loadCrowdQueueSongIntoPlayer(true);
         });
     }));
 }
 
-void CrowdQueueCommands::postResetLimits() {
-    queue_.post(platform::weakly(shared_from_this(), [](CrowdQueueCommands& self) {
+void CrowdQueueCommands::postVoteSweep(std::shared_ptr<const GuestAddressBook> book, std::weak_ptr<HostEngine> engine) {
+    queue_.post(platform::weakly(shared_from_this(), [book = std::move(book), engine = std::move(engine),
+                                                      party = currentParty()](CrowdQueueCommands& self) {
         RUN_ON(self.queue_);
-        self.limiters_.clear();
+        if (!self.isCurrent(party)) return;
+        if (!self.shared_->queueEngine.keepVotesOf([&](const protocol::Uuid& guest) { return book->counts(guest); })) {
+            return;
+        }
+        self.onMainForParty(engine, party, [](HostEngine& e) {
+            e.publishCrowdQueueSnapshot();
+            e.broadcastQueueState();
+        });
     }));
 }
 
+void CrowdQueueCommands::beginParty() {
+    RUN_ON(main_);
+    party_.store(++lastParty_, std::memory_order_release);
+    shared_->queueEngine.reset();
+}
+
+void CrowdQueueCommands::endParty() {
+    RUN_ON(main_);
+    party_.store(0, std::memory_order_release);
+    shared_->queueEngine.reset();
+    // Behind everything already posted: a command that was under way as the party ended is undone.
+    queue_.post(platform::weakly(shared_from_this(), [](CrowdQueueCommands& self) {
+        RUN_ON(self.queue_);
+        self.limiters_.clear();
+        self.shared_->queueEngine.reset();
+    }));
+}
+
+void CrowdQueueCommands::onMainForParty(const std::weak_ptr<HostEngine>& engine, std::uint64_t party,
+                                        std::function<void(HostEngine&)> fn) {
+    main_.post([weak = weak_from_this(), engine, party, fn = std::move(fn)] {
+        auto self = weak.lock();
+        auto strong = engine.lock();
+        if (!self || !strong || !self->isCurrent(party)) return;
+        fn(*strong);
+    });
+}
+
 void CrowdQueueCommands::handle(const protocol::VelvaneMessage& message, const protocol::Uuid& sender,
-                                const std::string& name, const std::weak_ptr<HostEngine>& engine) {
+                                const std::string& name, const std::weak_ptr<HostEngine>& engine, std::uint64_t party) {
     RUN_ON(queue_);
-    if (!allow(sender)) {
+    if (!isCurrent(party)) return;
+    const auto guest = countedGuest(*shared_, sender);
+    if (!allow(guest)) {
         reject(sender, protocol::channelByte(crowdQueueChannel()), QueueRejectReason::rateLimited);
         return;
     }
     if (const auto* search = message.as<VelvaneMessage::QueueSearch>()) {
         answerSearch(sender, search->channel, search->requestID, search->query);
     } else if (const auto* addition = message.as<VelvaneMessage::QueueAdd>()) {
-        add(sender, name, addition->channel, addition->songID, engine);
+        add(sender, guest, name, addition->channel, addition->songID, engine, party);
     } else if (const auto* vote = message.as<VelvaneMessage::QueueVote>()) {
-        (void)shared_->queueEngine.vote(vote->songID, sender, vote->value);
-        finishOnMain(main_, engine, false);
+        (void)shared_->queueEngine.vote(vote->songID, guest, vote->value);
+        onMainForParty(engine, party, [](HostEngine& e) {
+            e.publishCrowdQueueSnapshot();
+            e.broadcastQueueState();
+        });
     }
 }
 
@@ -123,42 +169,50 @@ void CrowdQueueCommands::answerSearch(const protocol::Uuid& guest, std::uint8_t 
     if (auto core = shared_->core()) core->sendToGuest(std::move(results), guest);
 }
 
-void CrowdQueueCommands::add(const protocol::Uuid& guest, const std::string& name, std::uint8_t channel,
-                             const protocol::Uuid& songID, const std::weak_ptr<HostEngine>& engine) {
+void CrowdQueueCommands::add(const protocol::Uuid& sender, const protocol::Uuid& guest, const std::string& name,
+                             std::uint8_t channel, const protocol::Uuid& songID,
+                             const std::weak_ptr<HostEngine>& engine, std::uint64_t party) {
     RUN_ON(queue_);
     const auto crowdChannel = crowdQueueChannel();
     const auto replyChannel = crowdChannel ? protocol::rawValue(*crowdChannel) : channel;
     if (!crowdChannel) {
-        reject(guest, replyChannel, QueueRejectReason::noCrowdQueueChannel);
+        reject(sender, replyChannel, QueueRejectReason::noCrowdQueueChannel);
         return;
     }
     const auto song = library_->song(songID);
     if (!song) {
-        reject(guest, replyChannel, QueueRejectReason::notInLibrary);
+        reject(sender, replyChannel, QueueRejectReason::notInLibrary);
         return;
     }
     using Result = extras::CrowdQueueAddResult;
-    switch (shared_->queueEngine.add(*song, guest, guestDisplayName(name, guest), false)) {
-    case Result::guestHasSong: reject(guest, replyChannel, QueueRejectReason::guestHasSong); return;
-    case Result::nowPlaying: reject(guest, replyChannel, QueueRejectReason::nowPlaying); return;
-    case Result::startedNow: finishOnMain(main_, engine, true); return;
+    const auto result = shared_->queueEngine.add(*song, guest, guestDisplayName(name, sender), false);
+    switch (result) {
+    case Result::guestHasSong: reject(sender, replyChannel, QueueRejectReason::guestHasSong); return;
+    case Result::nowPlaying: reject(sender, replyChannel, QueueRejectReason::nowPlaying); return;
+    case Result::startedNow:
     case Result::queued:
-    case Result::upvoted: finishOnMain(main_, engine, false); return;
+    case Result::upvoted: break;
     }
+    // The new picture of the queue to the window and the guests, then (when the add started
+    // the song) the song to the player without cutting anything short.
+    onMainForParty(engine, party, [startedNow = result == Result::startedNow](HostEngine& e) {
+        e.publishCrowdQueueSnapshot();
+        e.broadcastQueueState();
+        if (startedNow) e.loadCrowdQueueSongIntoPlayer(false);
+    });
 }
 
-void CrowdQueueCommands::skip(const std::string& reason, const std::weak_ptr<HostEngine>& engine) {
+void CrowdQueueCommands::skip(const std::string& reason, const std::weak_ptr<HostEngine>& engine, std::uint64_t party) {
     RUN_ON(queue_);
-    const auto next = shared_->queueEngine.finishCurrent();
+    if (!isCurrent(party)) return;
+    const auto next = playableNowPlaying(shared_->queueEngine.finishCurrent(), *shared_, *library_).song;
     std::optional<std::filesystem::path> file;
-    if (next) file = library_->fileForSong(next->song.id);
-    shared_->dayLog("crowd-queue " + reason + " next=" + (next ? next->song.title : std::string("none")));
-    main_.post([engine, file] {
-        auto strong = engine.lock();
-        if (!strong) return;
-        strong->publishCrowdQueueSnapshot();
-        strong->broadcastQueueState();
-        strong->handCrowdQueuePlayer(file, true);
+    if (next) file = next->file;
+    shared_->dayLog("crowd-queue " + reason + " next=" + (next ? next->item.song.title : std::string("none")));
+    onMainForParty(engine, party, [file](HostEngine& e) {
+        e.publishCrowdQueueSnapshot();
+        e.broadcastQueueState();
+        e.handCrowdQueuePlayer(file, true);
     });
 }
 

@@ -22,4 +22,14 @@ std::map<VelvaneChannel, std::int64_t> EngineShared::listenerCounts() const {
     return listeners_;
 }
 
+void EngineShared::setGuestBook(std::shared_ptr<const GuestAddressBook> book) {
+    platform::MutexLock lock(mutex_);
+    guestBook_ = std::move(book);
+}
+
+std::shared_ptr<const GuestAddressBook> EngineShared::guestBook() const {
+    platform::MutexLock lock(mutex_);
+    return guestBook_;
+}
+
 }  // namespace velvane::engine

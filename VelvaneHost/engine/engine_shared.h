@@ -7,6 +7,7 @@
 
 #include "dj/host_dj_hub.h"
 #include "engine/audio_snapshot.h"
+#include "engine/guest_address_book.h"
 #include "engine/published_state.h"
 #include "extras/crowd_queue_engine.h"
 #include "extras/reaction_hub.h"
@@ -51,11 +52,16 @@ public:
     // Guests per channel, refreshed with every roster.
     void setListenerCounts(std::map<VelvaneChannel, std::int64_t> counts);
     [[nodiscard]] std::map<VelvaneChannel, std::int64_t> listenerCounts() const;
+    // Which guest each guest counts as, refreshed with every roster; empty between parties.
+    void setGuestBook(std::shared_ptr<const GuestAddressBook> book);
+    [[nodiscard]] std::shared_ptr<const GuestAddressBook> guestBook() const;
 
 private:
     mutable platform::Mutex mutex_;
     std::shared_ptr<network::HostNetworkCore> core_ VELVANE_GUARDED_BY(mutex_);
     std::map<VelvaneChannel, std::int64_t> listeners_ VELVANE_GUARDED_BY(mutex_);
+    std::shared_ptr<const GuestAddressBook> guestBook_ VELVANE_GUARDED_BY(mutex_) =
+        std::make_shared<const GuestAddressBook>();
 };
 
 }  // namespace velvane::engine

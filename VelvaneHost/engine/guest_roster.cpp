@@ -56,10 +56,13 @@ std::vector<RosterEvent> GuestRoster::logRosterChanges(const std::vector<GuestIn
     }
     for (const auto& guest : old) {
         if (newIDs.count(guest.id)) continue;
-        if (recentlyKicked_.erase(guest.id)) continue;
+        if (recentlyKicked_.count(guest.id)) continue;
         events.push_back({"guest-leave", guestDisplayName(guest.name, guest.id)});
         lastQuality_.erase(guest.id);
     }
+    // A kick takes the guest off the published roster at once, so its departure is usually
+    // not in `old`: the first roster without the guest is its departure either way.
+    std::erase_if(recentlyKicked_, [&](const protocol::Uuid& id) { return !newIDs.count(id); });
     for (const auto& guest : now) {
         const auto quality = syncQuality(guest);
         auto it = lastQuality_.find(guest.id);

@@ -8,8 +8,10 @@
 //
 // Events of one change, in this order: arrivals over the new roster ("guest-join" with the
 // channel word, or "reconnect" for a guest seen earlier this party), departures over the old
-// one ("guest-leave", except for a kicked guest, which is forgotten as kicked instead), then
-// sync-quality changes ("sync-quality", "Name Fair → Good") over the new roster.
+// one ("guest-leave", except for a kicked guest), then sync-quality changes ("sync-quality",
+// "Name Fair → Good") over the new roster. A kicked guest is forgotten as kicked at the first
+// roster without it, whether or not the published roster still listed it, so a later return
+// and departure in the same party logs "reconnect" and "guest-leave" again.
 
 #include "engine/guest_info.h"
 #include "engine/roster_collator.h"

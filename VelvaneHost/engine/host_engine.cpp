@@ -214,6 +214,9 @@ void HostEngine::applyGuestRecords(const std::vector<network::HostGuestRecord>& 
         if (guest.channel) ++listeners[*guest.channel];
     }
     shared_->setListenerCounts(std::move(listeners));
+    auto book = std::make_shared<const GuestAddressBook>(records);
+    shared_->setGuestBook(book);
+    crowdCommands_->postVoteSweep(std::move(book), weak_from_this());
     edit(StateGroup::guests, [&](HostPublishedState& s) { s.guests.guests = std::move(change.guests); });
     edit(StateGroup::party, [&](HostPublishedState& s) { s.party.peakListeners = change.peakListeners; });
     for (const auto& event : change.events) logPartyEvent(event.kind, event.detail);

@@ -329,7 +329,8 @@ public:
     // While live: the queue's state to every guest and DJ, 2 copies (channel 255 for none).
     void broadcastQueueState();
     // Gives the Crowd Queue player the now-playing song's file (none when nothing plays);
-    // skipCurrent abandons the song it is playing at once.
+    // skipCurrent abandons the song it is playing at once. A song whose file has left the
+    // library is ended first and the next one tried (the queue is then republished).
     void loadCrowdQueueSongIntoPlayer(bool skipCurrent);
     // Posts the advance to the queue-control queue: the song playing now ends, the best
     // waiting one follows and the player skips to it; the day log says which ("none").
@@ -338,8 +339,12 @@ public:
     void handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent);
     // Main queue: the part the network's Crowd Queue closures post to (they hold it weakly).
     [[nodiscard]] std::weak_ptr<CrowdQueueCommands> crowdQueueCommands() const { return crowdCommands_; }
-    // Any queue: the per-guest Crowd Queue message limits are forgotten (a party's end).
-    void resetCrowdQueueLimits();
+    // A party begins: the Crowd Queue starts idle (published so) and takes only this party's
+    // commands from now on.
+    void beginCrowdQueueParty();
+    // A party ends: its Crowd Queue work still queued is dropped, and the queue and the
+    // per-guest limits are reset behind it on the queue-control queue.
+    void endCrowdQueueParty();
     // Any queue: the file of the song the queue plays now, none when idle or not in the library.
     [[nodiscard]] std::optional<std::filesystem::path> crowdQueueNowPlayingFile() const;
     // Posts the removal to the queue-control queue; the playing song makes the player skip.

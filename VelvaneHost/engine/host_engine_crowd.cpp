@@ -36,7 +36,14 @@ std::optional<std::filesystem::path> HostEngine::crowdQueueNowPlayingFile() cons
 
 void HostEngine::loadCrowdQueueSongIntoPlayer(bool skipCurrent) {
     RUN_ON(main_);
-    handCrowdQueuePlayer(crowdQueueNowPlayingFile(), skipCurrent);
+    auto playable = playableNowPlaying(shared_->queueEngine.nowPlaying(), *shared_, *folderSource_);
+    if (playable.skipped > 0) {
+        publishCrowdQueueSnapshot();
+        broadcastQueueState();
+    }
+    std::optional<std::filesystem::path> file;
+    if (playable.song) file = std::move(playable.song->file);
+    handCrowdQueuePlayer(std::move(file), skipCurrent);
 }
 
 void HostEngine::handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent) {
@@ -54,7 +61,16 @@ void HostEngine::removeCrowdQueueSong(const protocol::Uuid& songID) {
     crowdCommands_->postRemoval(songID, weak_from_this());
 }
 
-void HostEngine::resetCrowdQueueLimits() { crowdCommands_->postResetLimits(); }
+void HostEngine::beginCrowdQueueParty() {
+    RUN_ON(main_);
+    crowdCommands_->beginParty();
+    publishCrowdQueueSnapshot();
+}
+
+void HostEngine::endCrowdQueueParty() {
+    RUN_ON(main_);
+    crowdCommands_->endParty();
+}
 
 std::vector<extras::SongRequestItem> HostEngine::songRequests(VelvaneChannel channel) const {
     RUN_ON(main_);

@@ -79,6 +79,8 @@ void PartySession::startParty() {
     options.publish = env.dnsSd != nullptr;
     options.bindAddress = env.bindAddress;
     options.allowIPv6 = env.allowIPv6;
+    // Before the core hears anyone: guests' Crowd Queue messages belong to this party.
+    engine_.beginCrowdQueueParty();
     if (auto started = core_->start(options); !started) {
         const auto description = started.error().description();
         engine_.edit(StateGroup::status, [&](HostPublishedState& s) {
@@ -130,6 +132,7 @@ void PartySession::resetPartyState() {
     shared.reactionsEnabled = true;
     shared.songRequests.reset();
     shared.setListenerCounts({});
+    shared.setGuestBook(std::make_shared<const GuestAddressBook>());
     engine_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.partyEvents.clear(); });
     engine_.roster_.resetForParty();
     lastListenSample_.reset();
@@ -188,7 +191,7 @@ void PartySession::endParty() {
     shared.djHub.reset();
     engine_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     engine_.stopAllChannels();
-    shared.queueEngine.reset();
+    engine_.endCrowdQueueParty();
     shared.songRequests.reset();
     engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.crowdQueueRunning = false;
@@ -201,13 +204,13 @@ void PartySession::endParty() {
         s.party.lastSummary = std::move(summary);
     });
     engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = false; });
-    engine_.resetCrowdQueueLimits();
     engine_.publishCrowdQueueSnapshot();
     if (engine_.state().party.isPlaying) stopClick();
     engine_.stopMonitorPlayer();
     teardownNetwork();
     engine_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
     shared.setListenerCounts({});
+    shared.setGuestBook(std::make_shared<const GuestAddressBook>());
     engine_.edit(StateGroup::party, [](HostPublishedState& s) {
         s.party.channelBubbles.clear();
         s.party.reactionSummary = {};

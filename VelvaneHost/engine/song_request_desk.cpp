@@ -18,7 +18,9 @@ std::string requestLogDetail(const extras::SongRequestItem& item) {
 }  // namespace
 
 SongRequestDesk::SongRequestDesk(HostEngine& engine, std::shared_ptr<extras::LocalFolderSource> library)
-    : engine_(engine), library_(std::move(library)) {}
+    : engine_(engine),
+      library_(std::move(library)),
+      listFullLog_(std::chrono::seconds(1), engine.environment().hostClock) {}
 
 void SongRequestDesk::handle(const SongRequestWire& record) {
     RUN_ON(engine_.mainQueue());
@@ -70,13 +72,16 @@ void SongRequestDesk::submitGuestRequest(const SongRequestWire& record) {
     }
     auto& requests = engine_.shared().songRequests;
     extras::SongRequestSubmission submission{record.guestID, guestDisplayName(name, record.guestID), channel,
-                                             record.trackID,  record.title,                          record.artist};
+                                             record.trackID,  record.title,                          record.artist,
+                                             countedGuest(engine_.shared(), record.guestID)};
     const auto result = requests.submit(submission, extras::SongRequestEngine::kDefaultWindow, accepting,
                                         engine_.environment().wallClock.now(),
                                         extras::SongRequestEngine::kDefaultMaxPerWindow);
     using Result = extras::SongRequestSubmitResult;
-    if (result == Result::rateLimited || result == Result::notAccepting) {
+    if (result == Result::rateLimited || result == Result::notAccepting || result == Result::listFull) {
+        // A full list is told as a channel that takes no more requests for now.
         const auto reason = result == Result::rateLimited ? kRejectTooMany : kRejectNotAccepting;
+        if (result == Result::listFull) logListFull(record.guestID, channel);
         core->sendToGuest(VelvaneMessage::QueueReject{record.guestID, protocol::rawValue(channel), reason},
                           record.guestID);
         return;
@@ -97,6 +102,16 @@ void SongRequestDesk::submitGuestRequest(const SongRequestWire& record) {
         broadcast(told);
         return;
     }
+}
+
+void SongRequestDesk::logListFull(const protocol::Uuid& guest, VelvaneChannel channel) {
+    const std::uint64_t admitted = listFullLog_.admit();
+    if (admitted == 0) return;
+    std::string line = "song-request refused guest=" + guest.upperText() + " channel=" +
+                       std::string(protocol::channelWord(channel)) + " reason=" + std::to_string(kRejectNotAccepting) +
+                       " open=" + std::to_string(extras::SongRequestEngine::kMaxOpenPerChannel) + " (list full)";
+    if (admitted > 1) line += " suppressed=" + std::to_string(admitted - 1);
+    engine_.dayLog(line);
 }
 
 void SongRequestDesk::approve(const extras::SongRequestItem& request) {

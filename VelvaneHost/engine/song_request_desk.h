@@ -14,13 +14,17 @@
 //   - a DJ's done record is told to the phones under the party's session id, as the clear is,
 //     so a DJ's id never reaches a guest.
 // Refusals go to the guest alone: queueReject reason 10 (too many requests), 11 (the channel
-// does not accept requests).
+// does not accept requests, or its list already holds the most open requests a channel
+// keeps; that refusal is also written to the day log, at most once a second with a count of
+// the ones held back). A guest's requests count against the guest the core knows at its
+// address (guest_address_book.h), so ids a phone makes up share one limit.
 //
 // Owning queue: main. The request store and the DJ hub lock themselves.
 
 #include "extras/local_folder_source.h"
 #include "extras/song_request_item.h"
 #include "platform/sequence_checker.h"
+#include "platform/system_log.h"
 #include "protocol/channel.h"
 #include "protocol/song_request_wire.h"
 #include "protocol/uuid.h"
@@ -51,6 +55,7 @@ public:
 
 private:
     void submitGuestRequest(const protocol::SongRequestWire& record);
+    void logListFull(const protocol::Uuid& guest, protocol::VelvaneChannel channel);
     void removeAndTell(const extras::SongRequestItem& item);
     // Registered with the core (seated or pending) or known to the DJ hub.
     [[nodiscard]] bool isAnyDJ(const protocol::Uuid& id) const;
@@ -61,6 +66,7 @@ private:
 
     HostEngine& engine_;
     const std::shared_ptr<extras::LocalFolderSource> library_;
+    platform::RateLimiter listFullLog_;
 };
 
 }  // namespace velvane::engine

@@ -70,6 +70,18 @@ bool CrowdQueueEngine::vote(const protocol::Uuid& songID, const protocol::Uuid& 
     return false;
 }
 
+bool CrowdQueueEngine::keepVotesOf(const std::function<bool(const protocol::Uuid&)>& counts) {
+    platform::MutexLock lock(mutex_);
+    const auto gone = [&counts](const protocol::Uuid& guest) { return !counts(guest); };
+    std::size_t withdrawn = 0;
+    const auto keepIn = [&](CrowdQueueItem& item) {
+        withdrawn += std::erase_if(item.up, gone) + std::erase_if(item.down, gone);
+    };
+    if (nowPlaying_) keepIn(*nowPlaying_);
+    for (CrowdQueueItem& item : waiting_) keepIn(item);
+    return withdrawn > 0;
+}
+
 void CrowdQueueEngine::advanceIfIdle() {
     platform::MutexLock lock(mutex_);
     advanceIfIdleLocked();
@@ -79,6 +91,15 @@ std::optional<CrowdQueueItem> CrowdQueueEngine::finishCurrent() {
     platform::MutexLock lock(mutex_);
     nowPlaying_.reset();
     advanceIfIdleLocked();
+    return nowPlaying_;
+}
+
+std::optional<CrowdQueueItem> CrowdQueueEngine::finishIfPlaying(const protocol::Uuid& songID) {
+    platform::MutexLock lock(mutex_);
+    if (nowPlaying_ && nowPlaying_->song.id == songID) {
+        nowPlaying_.reset();
+        advanceIfIdleLocked();
+    }
     return nowPlaying_;
 }
 

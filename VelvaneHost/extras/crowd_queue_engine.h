@@ -12,6 +12,7 @@
 // waiting; when nothing plays, nothing waits.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,12 +53,20 @@ public:
     bool remove(const protocol::Uuid& songID);
     // The value's sign counts. False, changing nothing, when the song neither plays nor waits.
     bool vote(const protocol::Uuid& songID, const protocol::Uuid& guest, std::int8_t value);
+    // Withdraws every vote (the adders' own up votes included) of a guest for whom `counts`
+    // is false, such as a guest that left the party; true when any vote went. `counts` runs
+    // under the lock and must not take any.
+    bool keepVotesOf(const std::function<bool(const protocol::Uuid&)>& counts);
     // Plays the best waiting song when nothing plays. Callers outside a locked operation use
     // this; the operations above call the unlocked step themselves.
     void advanceIfIdle();
     // The finish-current sequence, as one step under the lock: the song now playing ends, the
     // best waiting song (if any) takes its place and is returned.
     std::optional<CrowdQueueItem> finishCurrent();
+    // The same, only while `songID` is the song now playing (a caller that found it cannot be
+    // played ends it without ending a song another thread has started meanwhile). Returns the
+    // song now playing afterwards.
+    std::optional<CrowdQueueItem> finishIfPlaying(const protocol::Uuid& songID);
 
     [[nodiscard]] CrowdQueueContents contents() const;
     [[nodiscard]] std::optional<CrowdQueueItem> nowPlaying() const;

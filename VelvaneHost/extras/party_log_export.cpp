@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <string_view>
 
 namespace velvane::extras {
 
@@ -24,10 +25,26 @@ std::string padded(long value, int width) {
     return value < 0 ? "-" + digits : digits;
 }
 
-std::string withoutControls(const std::string& text) {
-    std::string clean = text;
-    for (char& c : clean) {
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+// The line breaks a text viewer may honour besides the C0 controls: U+0085 (C2 85), U+2028
+// (E2 80 A8) and U+2029 (E2 80 A9). Each becomes one blank, as a control does.
+std::size_t unicodeLineBreakLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    if (i + 1 < text.size() && byte(0) == 0xC2 && byte(1) == 0x85) return 2;
+    if (i + 2 < text.size() && byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9)) return 3;
+    return 0;
+}
+
+std::string withoutControls(std::string_view text) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = unicodeLineBreakLength(text, i)) {
+            clean += ' ';
+            i += length;
+            continue;
+        }
+        const char c = text[i++];
+        clean += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
     }
     return clean;
 }

@@ -4,8 +4,9 @@
 // as "yyyy-MM-dd HH:mm:ss" (24-hour clock, four-digit year) whatever the user's locale.
 //
 // Names, kinds and details come partly from guests, so every control character (U+0000 to
-// U+001F: line feeds, carriage returns, tabs and the rest) in them is written as a blank: an
-// exported line always has the columns it claims and no guest can forge a line.
+// U+001F: line feeds, carriage returns, tabs and the rest) and every Unicode line break
+// (U+0085, U+2028, U+2029) in them is written as a blank: an exported line always has the
+// columns it claims and no guest can forge a line.
 
 #include <optional>
 #include <string>

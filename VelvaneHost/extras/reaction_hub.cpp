@@ -21,17 +21,22 @@ bool VelvaneReactionHub::ingest(const protocol::Uuid& guestID, std::string_view 
 
     platform::MutexLock lock(mutex_);
     if (pendingEvents_ >= kMaxPending) return false;
+    auto kind = lifetime_.find(*clean);
+    if (kind == lifetime_.end()) {
+        if (lifetime_.size() >= kMaxEmojiKinds) return false;
+        kind = lifetime_.emplace(*clean, 0).first;
+        firstSeen_.push_back(*clean);
+    }
 
     ReactionKey key{*clean, channel};
     ++pending_[key];
     ++pendingEvents_;
-    ++lifetime_[*clean];
+    ++kind->second;
     if (auto guest = guestLifetime_.find(guestID); guest != guestLifetime_.end()) {
         ++guest->second;
     } else if (guestLifetime_.size() < kMaxCountedGuests) {
         guestLifetime_.emplace(guestID, 1);
     }
-    if (std::find(firstSeen_.begin(), firstSeen_.end(), *clean) == firstSeen_.end()) firstSeen_.push_back(*clean);
 
     const std::uint64_t startNs = nowNs - nowNs % kSecondNs;
     if (!buckets_.empty() && buckets_.back().startNs == startNs) {
@@ -138,7 +143,7 @@ std::int64_t VelvaneReactionHub::lifetimeTotal() const {
 
 ReactionRecap VelvaneReactionHub::recap() const {
     platform::MutexLock lock(mutex_);
-    ReactionRecap copy{0, lifetime_, firstSeen_, guestLifetime_};
+    ReactionRecap copy{0, {lifetime_.begin(), lifetime_.end()}, firstSeen_, guestLifetime_};
     for (const auto& [emoji, count] : lifetime_) copy.total += count;
     return copy;
 }

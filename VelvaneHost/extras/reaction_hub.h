@@ -11,7 +11,11 @@
 // Memory stays bounded whatever guests send: at most 512 reactions pending, about 301
 // one-second buckets, skip entries only for the last 60 s, and per-guest lifetime counts for
 // at most kMaxCountedGuests different ids (ids beyond that are counted in the emoji totals
-// only), since guest ids come from message bodies and can be made up at will.
+// only), since guest ids come from message bodies and can be made up at will. The emoji
+// rule lets one emoji carry combining marks, so a phone can make up reaction texts at will
+// too: a party keeps at most kMaxEmojiKinds different emoji, a reaction with a new one past
+// that is dropped as an invalid one is, and telling a known emoji from a new one is one hash
+// lookup whatever the party has seen.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +61,7 @@ public:
     static constexpr std::uint64_t kRankIntervalNs = 10 * kSecondNs;
     static constexpr std::int64_t kRankMargin = 2;
     static constexpr std::size_t kMaxCountedGuests = 1024;
+    static constexpr std::size_t kMaxEmojiKinds = 256;
     static constexpr std::string_view kSkipEmoji = "\u23E9";
 
     VelvaneReactionHub() = default;
@@ -64,7 +69,8 @@ public:
     VelvaneReactionHub& operator=(const VelvaneReactionHub&) = delete;
 
     // Counts one reaction and says whether it was taken. Dropped without a trace when the
-    // emoji fails the reaction emoji rule, the channel is above 2, or 512 or more are pending.
+    // emoji fails the reaction emoji rule, the channel is above 2, 512 or more are pending, or
+    // the emoji is new to a party that already has kMaxEmojiKinds different ones.
     bool ingest(const protocol::Uuid& guestID, std::string_view emoji, std::uint8_t channel, std::uint64_t nowNs);
     // The batch since the last flush, most frequent first, at most 42 entries with counts
     // capped at 255 (the rest are discarded); nothing when nothing is pending.
@@ -93,7 +99,9 @@ private:
     std::int64_t pendingEvents_ VELVANE_GUARDED_BY(mutex_) = 0;
     std::deque<Bucket> buckets_ VELVANE_GUARDED_BY(mutex_);
     std::map<std::uint8_t, std::unordered_map<protocol::Uuid, std::uint64_t>> skipSeen_ VELVANE_GUARDED_BY(mutex_);
-    std::map<std::string, std::int64_t> lifetime_ VELVANE_GUARDED_BY(mutex_);
+    // Every emoji of the party, at most kMaxEmojiKinds; firstSeen_ holds the same ones in the
+    // order they came.
+    std::unordered_map<std::string, std::int64_t> lifetime_ VELVANE_GUARDED_BY(mutex_);
     std::vector<std::string> firstSeen_ VELVANE_GUARDED_BY(mutex_);
     std::vector<std::string> rankOrder_ VELVANE_GUARDED_BY(mutex_);
     std::uint64_t lastRankNs_ VELVANE_GUARDED_BY(mutex_) = 0;

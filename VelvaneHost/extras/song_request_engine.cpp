@@ -40,10 +40,11 @@ SongRequestSubmitResult SongRequestEngine::submit(const SongRequestSubmission& r
     if (!accepting) return SongRequestSubmitResult::notAccepting;
     sweepLocked(now, window);
 
-    std::vector<platform::WallTime>& times = submitTimes_[request.guest];
+    const protocol::Uuid counted = request.countedAs.value_or(request.guest);
+    std::vector<platform::WallTime>& times = submitTimes_[counted];
     std::erase_if(times, [&](platform::WallTime stamp) { return !stillCounts(stamp, now, window); });
     if (times.size() >= maxPerWindow) {
-        if (times.empty()) submitTimes_.erase(request.guest);
+        if (times.empty()) submitTimes_.erase(counted);
         return SongRequestSubmitResult::rateLimited;
     }
 
@@ -52,12 +53,19 @@ SongRequestSubmitResult SongRequestEngine::submit(const SongRequestSubmission& r
     const std::string name = trimmedUTF8Prefix(request.name, kNameLimit);
     const std::string key = songRequestKey(request.trackID, title, artist);
 
+    std::size_t open = 0;
     for (SongRequestItem& entry : items_) {
-        if (entry.channel == request.channel && entry.key() == key) {
+        if (entry.channel != request.channel) continue;
+        if (entry.key() == key) {
             entry.count = std::min(entry.count + 1, kMaxCount);
             times.push_back(now);
             return SongRequestSubmitResult::merged;
         }
+        ++open;
+    }
+    if (open >= kMaxOpenPerChannel) {
+        if (times.empty()) submitTimes_.erase(counted);
+        return SongRequestSubmitResult::listFull;
     }
     ++stamp_;
     items_.push_back(SongRequestItem{request.trackID, title, artist, request.guest, name, request.channel, 1, stamp_});

@@ -13,7 +13,11 @@
 //
 // The per-guest submission times are keyed by ids from message bodies: entries whose times
 // have all left the window are swept (at most once a second), so made-up ids cannot grow the
-// table beyond the submissions of one window.
+// table beyond the submissions of one window. The caller may name the guest a submission
+// counts against (countedAs: the guest the network knows at the sender's address), so ids
+// made up at one address share one limit. A channel holds at most kMaxOpenPerChannel open
+// requests: a new one past that is refused (listFull); asking again for an open one still
+// counts.
 
 #include <chrono>
 #include <cstddef>
@@ -38,15 +42,17 @@ enum class SongRequestSubmitResult : std::uint8_t {
     merged = 1,        // an existing entry's count went up
     rateLimited = 2,   // the guest is over its limit; nothing stored or counted
     notAccepting = 3,  // the channel does not take requests; nothing stored
+    listFull = 4,      // the channel already holds kMaxOpenPerChannel open requests; nothing stored or counted
 };
 
 struct SongRequestSubmission {
-    protocol::Uuid guest;
+    protocol::Uuid guest;  // the requester, recorded as addedBy
     std::string name;
     protocol::VelvaneChannel channel = protocol::VelvaneChannel::red;
     std::uint64_t trackID = 0;
     std::string title;
     std::string artist;
+    std::optional<protocol::Uuid> countedAs;  // whose limit it counts against; none: the requester's
 };
 
 class SongRequestEngine {
@@ -58,6 +64,7 @@ public:
     // What the host passes: 5 accepted submissions (merges included) per 300 s.
     static constexpr std::chrono::seconds kDefaultWindow{300};
     static constexpr std::size_t kDefaultMaxPerWindow = 5;
+    static constexpr std::size_t kMaxOpenPerChannel = 64;
 
     SongRequestEngine() = default;
     SongRequestEngine(const SongRequestEngine&) = delete;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace velvane::engine {
 namespace {
@@ -280,6 +281,31 @@ TEST_F(CrowdParty, AVoteReordersTheQueueAndIsBroadcast) {
     EXPECT_EQ(messagesOf<VelvaneMessage::QueueState>(drain(anna)).size(), 2u);
 }
 
+// Fault: votes counted per id in the message body, so the eight ids the core lets one address
+// introduce each voted, and votes stayed on a song long after their guests had gone. Votes
+// now count for the guest the core knows at the sender's address and leave with that guest.
+TEST_F(CrowdParty, VotesCountOncePerGuestAndLeaveWithTheGuest) {
+    auto [anna, ben] = annaPlaysAndBenWaits();
+    ASSERT_TRUE(anna && ben);
+    auto phone = joinedGuest("Phone");
+    std::vector<protocol::Uuid> ids{phone->id()};
+    for (int i = 1; i < 8; ++i) ids.push_back(protocol::Uuid::random());
+    for (const auto& id : ids) {
+        phone->send(VelvaneMessage::QueueVote{id, 0, songID(2), -1});
+        f.advance(300ms);  // within the phone's limit of four a second
+    }
+    ASSERT_TRUE(f.waitUntil([&] { return !snapshot().upNext.empty() && !snapshot().upNext[0].down.empty(); }));
+    f.advance(500ms);
+    EXPECT_EQ(snapshot().upNext[0].down, std::set<protocol::Uuid>{phone->id()});
+    EXPECT_EQ(snapshot().upNext[0].up, std::set<protocol::Uuid>{ben->id()});
+
+    // Everyone falls silent and is dropped from the party: their votes go with them.
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.empty(); }, 10s, 500ms));
+    ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext[0].down.empty() && snapshot().upNext[0].up.empty(); }));
+    EXPECT_TRUE(snapshot().nowPlaying->up.empty());
+    EXPECT_EQ(snapshot().upNext[0].song.id, songID(2)) << "the songs stay";
+}
+
 TEST_F(CrowdParty, TheHostSkipPlaysTheBestWaitingSongOrNone) {
     auto [anna, ben] = annaPlaysAndBenWaits();
     ASSERT_TRUE(anna && ben);
@@ -307,6 +333,90 @@ TEST_F(CrowdParty, RemovingTheNowPlayingSongPromotesTheNextAndAnUnknownIdChanges
 
     f.onMain([&](HostEngine& e) { e.removeCrowdQueueSong(songID(1)); });
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.empty(); }));
+    EXPECT_EQ(snapshot().nowPlaying->song.id, songID(2));
+    EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
+}
+
+// What ends the song now playing: the player asking for its next song, the host's skip, the
+// host's removal of that song. Each returns the file the player gets next.
+enum class SongEnd { playerAsksNext, hostSkips, hostRemoves };
+
+class CrowdPartyMissingFiles : public CrowdParty, public ::testing::WithParamInterface<SongEnd> {
+protected:
+    std::optional<std::filesystem::path> endSong(const protocol::Uuid& playing) {
+        switch (GetParam()) {
+        case SongEnd::playerAsksNext: return f.read([](HostEngine& e) { return e.nextCrowdQueueURL(); });
+        case SongEnd::hostSkips: f.onMain([](HostEngine& e) { e.skipCrowdQueueSong("host-skip"); }); break;
+        case SongEnd::hostRemoves: f.onMain([&](HostEngine& e) { e.removeCrowdQueueSong(playing); }); break;
+        }
+        EXPECT_TRUE(f.waitUntil([&] {
+            const auto now = snapshot().nowPlaying;
+            return !now || now->song.id != playing;
+        }));
+        return playerFile();
+    }
+};
+
+// Fault: a waiting song whose file had left the library became the song now playing with no
+// file: the player played silence, nothing asked for the next song, and every later add
+// waited behind it. Such songs are skipped as unreadable ones are, and an add to the queue
+// that then plays nothing starts at once.
+TEST_P(CrowdPartyMissingFiles, SongsWhoseFileLeftTheLibraryAreSkipped) {
+    testing::chooseMusicFolder(f, folder, 12);
+    testing::playCrowdQueueOn(f, VelvaneChannel::red);
+    std::vector<ScriptedPeerPtr> guests;
+    for (const int song : {1, 2, 3, 5}) {
+        guests.push_back(joinedGuest("Guest " + std::to_string(song)));
+        guests.back()->send(VelvaneMessage::QueueAdd{guests.back()->id(), 0, songID(song)});
+        ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() + 1 == guests.size(); }));
+    }
+    std::filesystem::remove(folder / testing::songFileName(2));
+    std::filesystem::remove(folder / testing::songFileName(3));
+    testing::chooseMusicFolder(f, folder, 10);
+
+    EXPECT_EQ(endSong(songID(1)), std::optional(folder / testing::songFileName(5)));
+    ASSERT_TRUE(snapshot().nowPlaying);
+    EXPECT_EQ(snapshot().nowPlaying->song.id, songID(5));
+    EXPECT_TRUE(snapshot().upNext.empty());
+    EXPECT_EQ(f.countLog("crowd-queue skip missing-file title=Song 002"), 1u);
+    EXPECT_EQ(f.countLog("crowd-queue skip missing-file title=Song 003"), 1u);
+
+    EXPECT_EQ(endSong(songID(5)), std::nullopt);
+    EXPECT_FALSE(snapshot().nowPlaying);
+
+    auto dan = joinedGuest("Dan");
+    dan->send(VelvaneMessage::QueueAdd{dan->id(), 0, songID(4)});
+    ASSERT_TRUE(f.waitUntil([&] { return snapshot().nowPlaying.has_value(); }));
+    EXPECT_EQ(snapshot().nowPlaying->song.id, songID(4));
+    EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(4)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CrowdPartyMissingFiles,
+                         ::testing::Values(SongEnd::playerAsksNext, SongEnd::hostSkips, SongEnd::hostRemoves),
+                         [](const ::testing::TestParamInfo<SongEnd>& info) -> std::string {
+                             switch (info.param) {
+                             case SongEnd::playerAsksNext: return "PlayerAsksNext";
+                             case SongEnd::hostSkips: return "HostSkips";
+                             case SongEnd::hostRemoves: return "HostRemoves";
+                             }
+                             return "Unknown";
+                         });
+
+// A song now playing whose file left the library while its channel was stopped is ended when
+// the player is handed its song (as a channel start does), and the player gets the next song
+// that has a file.
+TEST_F(CrowdParty, HandingThePlayerItsSongSkipsANowPlayingSongWithoutAFile) {
+    testing::chooseMusicFolder(f, folder, 12);
+    testing::playCrowdQueueOn(f, VelvaneChannel::red, false);
+    auto anna = joinedGuest("Anna");
+    auto ben = joinedGuest("Ben");
+    anna->send(VelvaneMessage::QueueAdd{anna->id(), 0, songID(1)});
+    ben->send(VelvaneMessage::QueueAdd{ben->id(), 0, songID(2)});
+    ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() == 1; }));
+    std::filesystem::remove(folder / testing::songFileName(1));
+    testing::chooseMusicFolder(f, folder, 11);
+    f.onMain([](HostEngine& e) { e.loadCrowdQueueSongIntoPlayer(false); });
+    ASSERT_TRUE(snapshot().nowPlaying);
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(2));
     EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
 }
@@ -343,6 +453,7 @@ TEST(CrowdQueueBroadcast, NothingIsSentOutsideALiveParty) {
 TEST(CrowdQueueLimits, StaleLimitersAreSwept) {
     EngineFixture f{testing::crowdOptions()};
     f.prepare();
+    f.startParty();  // messages count only during a party
     auto commands = f.read([](HostEngine& e) { return e.crowdQueueCommands().lock(); });
     auto* queue = f.read([](HostEngine& e) { return &e.queues().queueControl; });
     auto limiters = [&] {
@@ -369,6 +480,52 @@ TEST(CrowdQueueLimits, StaleLimitersAreSwept) {
     f.advance(2100ms);
     flood(1);
     EXPECT_EQ(limiters(), 1u);
+}
+
+// Fault: a guest's add still on its way to the queue-control queue when the party ended ran
+// after the end had reset the queue, and nothing reset it at the next start: the next party
+// began with the last party's song playing and the player holding its file.
+TEST(CrowdQueueParties, AnAddInFlightAtThePartysEndStaysInThatParty) {
+    EngineFixture f{testing::crowdOptions()};
+    f.prepare();
+    f.startParty("Friday");
+    const auto folder = testing::makeMusicFolder(3);
+    testing::chooseMusicFolder(f, folder, 3);
+    testing::playCrowdQueueOn(f, VelvaneChannel::red);
+    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    const auto guest = protocol::Uuid::random();
+    const auto song = extras::songIDForFile(folder / testing::songFileName(2));
+    auto playerFile = [&] {
+        return f.read([](HostEngine& e) {
+            auto player = e.crowdQueuePlayer();
+            return player ? player->currentURL() : std::nullopt;
+        });
+    };
+    auto contents = [&] { return f.read([](HostEngine& e) { return e.shared().queueEngine.contents(); }); };
+
+    // The add reaches the queue-control queue, and the party ends before it runs there.
+    f.onMain([&](HostEngine& e) {
+        callbacks.onQueueMessage(VelvaneMessage::QueueAdd{guest, 0, song}, guest, "Anna");
+        e.newParty();
+    });
+    f.advance(1s);
+    EXPECT_EQ(contents(), extras::CrowdQueueContents{});
+    EXPECT_FALSE(f.state().party.queueSnapshot.nowPlaying);
+    EXPECT_EQ(playerFile(), std::nullopt);
+
+    f.startParty("Saturday");
+    testing::playCrowdQueueOn(f, VelvaneChannel::red);
+    f.advance(1s);
+    EXPECT_EQ(contents(), extras::CrowdQueueContents{});
+    EXPECT_FALSE(f.state().party.queueSnapshot.nowPlaying);
+    EXPECT_EQ(playerFile(), std::nullopt);
+
+    // The new party's own first add plays at once.
+    f.onMain([&](HostEngine& e) {
+        e.makeNetworkCallbacks().onQueueMessage(VelvaneMessage::QueueAdd{guest, 0, song}, guest, "Anna");
+    });
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueSnapshot.nowPlaying.has_value(); }));
+    EXPECT_EQ(f.state().party.queueSnapshot.nowPlaying->addedAt, 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // skip; the caption cut.
 #include "engine/helpers/crowd_library.h"
 #include "engine/helpers/engine_fixture.h"
+#include "extras/song_request_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,70 @@ TEST_F(RequestParty, RefusalsForAClosedChannelAndForTooManyRequests) {
     f.advance(301s);
     anna->send(VelvaneMessage::SongRequest{request(anna->id(), 0, 6, "Sixth")});
     EXPECT_TRUE(f.waitUntil([&] { return requests().size() == 6; }));
+}
+
+// Fault: requests counted per id in the message body, and the core lets one address
+// introduce eight ids, so a phone asked five times under each. They now count against the
+// guest the core knows at that address.
+TEST_F(RequestParty, IdsMadeUpAtOneAddressShareOneGuestsLimit) {
+    accept(VelvaneChannel::red);
+    auto phone = joined("Phone");
+    std::vector<protocol::Uuid> ids{phone->id()};
+    for (int i = 1; i < 8; ++i) ids.push_back(protocol::Uuid::random());
+    std::uint64_t track = 0;
+    for (const auto& id : ids) {
+        for (int n = 0; n < 5; ++n) phone->send(VelvaneMessage::SongRequest{request(id, 0, ++track, "Song")});
+    }
+    std::size_t refused = 0;
+    ASSERT_TRUE(f.waitUntil([&] {
+        for (const auto& reject : messagesOf<VelvaneMessage::QueueReject>(phone->collect(20ms, f.pump()))) {
+            EXPECT_EQ(reject.reason, 10);
+            ++refused;
+        }
+        return refused == 35;
+    }));
+    EXPECT_EQ(requests().size(), 5u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.shared().songRequests.trackedGuestCount(); }), 1u);
+}
+
+// Fault: a channel's open requests had no bound beyond the guests' own limits (60 addresses
+// of eight ids each left 2,400 open). A channel keeps at most 64: a new request past that is
+// refused with reason 11 and the refusal is logged; other channels are not affected.
+TEST_F(RequestParty, AChannelKeepsABoundedListOfOpenRequests) {
+    accept(VelvaneChannel::red);
+    accept(VelvaneChannel::blue);
+    const auto limit = extras::SongRequestEngine::kMaxOpenPerChannel;
+    std::vector<PeerPtr> phones;
+    std::uint64_t track = 0;
+    while (track < limit + 6) {
+        phones.push_back(joined("Phone " + std::to_string(phones.size())));
+        for (int n = 0; n < 5 && track < limit + 6; ++n) {
+            phones.back()->send(VelvaneMessage::SongRequest{request(phones.back()->id(), 0, ++track, "Song")});
+        }
+    }
+    std::vector<VelvaneMessage::QueueReject> refusals;
+    ASSERT_TRUE(f.waitUntil([&] {
+        for (auto& phone : phones) {
+            for (auto& reject : messagesOf<VelvaneMessage::QueueReject>(phone->collect(5ms, f.pump()))) {
+                refusals.push_back(reject);
+            }
+        }
+        return refusals.size() == 6;
+    }));
+    for (const auto& reject : refusals) EXPECT_EQ(reject.reason, 11);
+    EXPECT_EQ(requests().size(), limit);
+    EXPECT_EQ(f.countLog("song-request refused guest="), 1u) << "at most a line a second";
+    for (const auto& line : f.logLines()) {
+        if (line.rfind("song-request refused", 0) != 0) continue;
+        EXPECT_NE(line.find(" channel=RED reason=11 open=64"), std::string::npos) << line;
+    }
+
+    // An open request may still be asked for, and blue has its own list.
+    auto late = joined("Late");
+    late->send(VelvaneMessage::SongRequest{request(late->id(), 0, 1, "Song")});
+    late->send(VelvaneMessage::SongRequest{request(late->id(), 2, 1, "Song")});
+    ASSERT_TRUE(f.waitUntil([&] { return requests().size() == limit + 1; }));
+    EXPECT_EQ(requests().front().count, 2);
 }
 
 TEST_F(RequestParty, APendingDJCanNeitherRequestNorClear) {

@@ -17,10 +17,7 @@ using protocol::VelvaneMessage;
 using testing::EngineFixture;
 
 TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
-    auto options = testing::crowdOptions();
-    options.timing = testing::Timing::threads;
-    options.publish = false;
-    EngineFixture f(options);
+    EngineFixture f(testing::crowdThreadOptions());
     f.prepare();
     const auto folder = testing::makeMusicFolder(20);
     testing::chooseMusicFolder(f, folder, 20);
@@ -73,6 +70,44 @@ TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
     sources->sync([] {});
     f.onMain([](HostEngine&) {});
     EXPECT_EQ(f.state().party.queueLibraryCount, 20);
+}
+
+// Adds keep arriving while the host ends the party: none of them outlives it, whichever queue
+// it was on when the party ended.
+TEST(CrowdThreads, AddsRacingThePartysEndStayInThatParty) {
+    EngineFixture f(testing::crowdThreadOptions());
+    f.prepare();
+    const auto folder = testing::makeMusicFolder(3);
+    testing::chooseMusicFolder(f, folder, 3);
+    auto* queueControl = f.read([](HostEngine& e) { return &e.queues().queueControl; });
+    auto idle = [&] {
+        queueControl->sync([] {});
+        return f.read([](HostEngine& e) {
+            return e.shared().queueEngine.contents() == extras::CrowdQueueContents{} &&
+                   !e.state().party.queueSnapshot.nowPlaying;
+        });
+    };
+    for (int party = 0; party < 10; ++party) {
+        SCOPED_TRACE(party);
+        f.startParty("Race");
+        ASSERT_TRUE(idle());
+        testing::playCrowdQueueOn(f, VelvaneChannel::red);
+        auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+        std::atomic<bool> stop{false};
+        std::thread network([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                const auto guest = protocol::Uuid::random();
+                const auto song = extras::songIDForFile(folder / testing::songFileName(1 + i % 3));
+                callbacks.onQueueMessage(VelvaneMessage::QueueAdd{guest, 0, song}, guest, "Guest");
+                if (i % 16 == 0) std::this_thread::yield();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + party % 3));
+        f.onMain([](HostEngine& e) { e.newParty(); });
+        stop = true;
+        network.join();
+        EXPECT_TRUE(idle());
+    }
 }
 
 }  // namespace

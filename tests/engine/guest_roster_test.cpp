@@ -1,7 +1,10 @@
 // The guest roster: order, display names, sync quality, peak, and the party-log events of a
-// change. GuestRoster alone, then through the engine's phase rule.
+// change. GuestRoster alone, then through the engine's phase rule; and which guest each id
+// counts as.
 #include "engine/guest_roster.h"
+#include "engine/guest_address_book.h"
 #include "engine/helpers/engine_fixture.h"
+#include "network/socket_address.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,27 @@ TEST_F(Roster, PartyStartForgetsEveryBook) {
     EXPECT_EQ(apply({record("Anna", a)}), (std::vector<RosterEvent>{{"guest-join", "Anna picking a channel"}}));
 }
 
+TEST(GuestAddressBookTest, EveryIdCountsAsTheFirstGuestAtItsAddress) {
+    auto at = [](HostGuestRecord r, const char* host, std::uint16_t port) {
+        r.address = *network::sockaddrFromHostPort(host, port);
+        return r;
+    };
+    const auto a = Uuid::random(), b = Uuid::random(), c = Uuid::random(), d = Uuid::random();
+    const GuestAddressBook book({at(record("A", a), "10.0.0.2", 5000), at(record("B", b), "10.0.0.3", 5000),
+                                 at(record("C", c), "10.0.0.2", 5000), at(record("D", d), "10.0.0.2", 5001)});
+    struct Case {
+        Uuid id;
+        std::optional<Uuid> countedAs;
+        bool counts;
+    };
+    const Uuid stranger = Uuid::random();
+    const Case cases[] = {{a, a, true}, {b, b, true}, {c, a, false}, {d, d, true}, {stranger, std::nullopt, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(book.countedAs(c.id), c.countedAs) << c.id.upperText();
+        EXPECT_EQ(book.counts(c.id), c.counts) << c.id.upperText();
+    }
+}
+
 TEST(EngineRoster, RecordsOutsideALivePartyChangeNothing) {
     testing::EngineFixture f;
     f.onMain([](HostEngine& e) { e.applyGuestRecords({record("Anna")}); });
@@ -129,6 +153,39 @@ TEST(EngineRoster, RecordsOutsideALivePartyChangeNothing) {
     EXPECT_TRUE(s.guests.guests.empty());
     EXPECT_EQ(s.party.peakListeners, 0);
     EXPECT_TRUE(s.logs.partyEvents.empty());
+}
+
+// The engine takes a kicked guest off the published roster at once, so the core's next
+// roster without it is its departure even though the published one no longer listed it. A
+// guest that comes back after its cooldown and leaves again is logged as leaving.
+TEST(EngineRoster, AKickedGuestThatReturnsAndLeavesLaterIsLoggedAsLeaving) {
+    testing::EngineFixture f;
+    f.prepare();
+    f.startParty("Roof");
+    const auto a = Uuid::random();
+    const auto b = Uuid::random();
+    auto leaves = [&] {
+        std::vector<std::string> out;
+        for (const auto& event : f.state().logs.partyEvents) {
+            if (event.kind == "guest-leave") out.push_back(event.detail);
+        }
+        return out;
+    };
+    auto apply = [&](const std::vector<HostGuestRecord>& records) {
+        f.onMain([&](HostEngine& e) { e.applyGuestRecords(records); });
+    };
+    apply({record("Anna", a), record("Ben", b)});
+    f.onMain([&](HostEngine& e) {
+        const auto roster = e.state().guests.guests;
+        for (const auto& guest : roster) e.kickGuest(guest);
+    });
+    EXPECT_TRUE(f.state().guests.guests.empty());
+    apply({record("Ben", b)});  // Ben's kick crossed a roster that still listed him
+    apply({});
+    EXPECT_TRUE(leaves().empty()) << "a kick is no leave";
+    apply({record("Anna", a), record("Ben", b)});
+    apply({});
+    EXPECT_EQ(leaves(), (std::vector<std::string>{"Anna", "Ben"}));
 }
 
 }  // namespace

@@ -163,6 +163,103 @@ TEST(PartyEnd, LogsRoundedDurationAndPeakAndReturnsToSetup) {
     EXPECT_EQ(f.countLog("party end"), 2u);
 }
 
+network::HostGuestRecord listener(const std::string& name, const protocol::Uuid& id,
+                                  std::optional<VelvaneChannel> channel) {
+    network::HostGuestRecord record;
+    record.id = id;
+    record.name = name;
+    record.channel = channel;
+    return record;
+}
+
+// The recap of a party: listening seconds per channel and guest between roster samples (up to
+// the party's end), the favourite emoji, the top reactor by name, and the five most sent emoji.
+TEST(PartyEnd, TheRecapTotalsListeningAndReactions) {
+    EngineFixture f;
+    f.prepare();
+    f.startParty("Roof");
+    const auto anna = protocol::Uuid::random(), ben = protocol::Uuid::random();
+    const auto cleo = protocol::Uuid::random(), dan = protocol::Uuid::random();
+    auto roster = [&](const std::vector<network::HostGuestRecord>& records) {
+        f.onMain([&](HostEngine& e) { e.applyGuestRecords(records); });
+    };
+    auto recap = [&] { return f.read([](HostEngine& e) { return e.listeningRecap(); }); };
+    EXPECT_EQ(recap(), PartyListeningRecap{});
+
+    const std::vector<network::HostGuestRecord> everyone{
+        listener("Anna", anna, VelvaneChannel::red), listener("Ben", ben, VelvaneChannel::green),
+        listener("Cleo", cleo, VelvaneChannel::red), listener("Dan", dan, std::nullopt)};
+    roster(everyone);  // the first sample counts nothing yet
+    f.advance(10s);
+    roster(everyone);  // red 20 s, green 10 s; Dan listens to nothing
+    f.advance(5s);
+    roster({everyone[0], everyone[1]});  // the seconds since the last sample go to who is there now
+    EXPECT_DOUBLE_EQ(recap().totalListening, 40.0);
+    EXPECT_EQ(recap().mostPopularChannel, VelvaneChannel::red);
+
+    // Seven emoji sent 7, 6, ... 1 times; Ben sends the most of them.
+    const std::string emoji[] = {"\U0001F525", "\u2764\uFE0F", "\U0001F389", "\U0001F44F",
+                                 "\U0001F602", "\U0001F62E",   "\u23E9"};
+    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    int sent = 0;
+    for (int kind = 0; kind < 7; ++kind) {
+        for (int n = 0; n < 7 - kind; ++n) callbacks.onReaction(sent++ % 3 == 0 ? anna : ben, emoji[kind], 0);
+    }
+    f.runDue();
+    const auto during = recap();
+    EXPECT_EQ(during.favoriteEmoji, emoji[0]);
+    EXPECT_EQ(during.topReactorName, "Ben");
+    EXPECT_EQ(during.topReactorCount, 18);
+
+    f.advance(2s);
+    f.onMain([](HostEngine& e) { e.newParty(); });  // Anna and Ben listened 2 s more
+    const auto summary = f.state().party.lastSummary;
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->partyName, "Roof");
+    EXPECT_DOUBLE_EQ(summary->duration, 17.0);
+    EXPECT_EQ(summary->peakListeners, 4);
+    EXPECT_EQ(summary->topReactions, (std::vector<HostReactionTally>{
+                                         {emoji[0], 7}, {emoji[1], 6}, {emoji[2], 5}, {emoji[3], 4}, {emoji[4], 3}}));
+    EXPECT_EQ(summary->totalReactions, 28);
+    EXPECT_EQ(summary->favoriteEmoji, emoji[0]);
+    EXPECT_EQ(summary->mostPopularChannel, VelvaneChannel::red);
+    EXPECT_EQ(summary->topReactorName, "Ben");
+    EXPECT_EQ(summary->topReactorCount, 18);
+    EXPECT_DOUBLE_EQ(summary->totalListening, 44.0);
+    // The recap stays readable until the next party starts.
+    EXPECT_DOUBLE_EQ(recap().totalListening, 44.0);
+    f.startParty("Roof");
+    EXPECT_EQ(recap(), PartyListeningRecap{});
+}
+
+// The send statistics are published on every metrics tick, every 0.5 s, changed or not: the
+// fan-out's figures during a party, all zeros without one.
+TEST(EngineTimers, SendMetricsArePublishedEveryHalfSecond) {
+    EngineFixture f;
+    f.prepare();
+    struct Count : EngineStateObserver {
+        void stateChanged(StateGroup group) override { channels += group == StateGroup::channels ? 1 : 0; }
+        int channels = 0;
+    } count;
+    f.advance(1s);
+    f.onMain([&](HostEngine& e) { e.addObserver(&count); });
+    f.advance(5s);
+    EXPECT_EQ(count.channels, 10);
+    EXPECT_EQ(f.state().channels.sendMetrics, protocol::HostSendMetrics{});
+
+    f.startParty("Roof");
+    auto guest = f.guest();
+    guest->hello("Anna");
+    guest->subscribe(1);
+    auto core = f.read([](HostEngine& e) { return e.network(); });
+    ASSERT_TRUE(f.waitUntil([&] { return core->metricsSnapshot().guestsByChannel[1] == 1; }, 5s, 1ms));
+    f.advance(500ms);
+    const auto published = f.state().channels.sendMetrics;
+    EXPECT_EQ(published.guestsByChannel, (std::map<std::uint8_t, std::int64_t>{{0, 0}, {1, 1}, {2, 0}}));
+    EXPECT_EQ(published, core->metricsSnapshot());
+    f.onMain([&](HostEngine& e) { e.removeObserver(&count); });
+}
+
 // Fault: providers and callbacks that outlive the engine must do nothing and answer empty.
 TEST(NetworkWiring, ClosuresAfterTheEngineIsGoneDoNothing) {
     EngineFixture f;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,40 @@ TEST(CrowdQueueEngineTest, RemovingAndFinishing) {
     EXPECT_FALSE(engine.nowPlaying()) << "nothing waited: idle";
     EXPECT_FALSE(engine.finishCurrent()) << "finishing an idle queue hands out no song";
     EXPECT_EQ(engine.add(songOf(5), kAnn, "Ann", false), CrowdQueueAddResult::startedNow);
+}
+
+TEST(CrowdQueueEngineTest, FinishingOnlyTheSongNamed) {
+    CrowdQueueEngine engine;
+    (void)engine.add(songOf(1), kAnn, "Ann", false);
+    (void)engine.add(songOf(2), kBob, "Bob", false);
+    (void)engine.add(songOf(3), kCid, "Cid", false);
+    EXPECT_EQ(engine.finishIfPlaying(songOf(2).id)->song.title, "Song 1") << "a waiting song is not playing";
+    EXPECT_EQ(upNextTitles(engine), (std::vector<std::string>{"Song 2", "Song 3"}));
+    EXPECT_EQ(engine.finishIfPlaying(songOf(1).id)->song.title, "Song 2");
+    EXPECT_EQ(engine.finishIfPlaying(songOf(1).id)->song.title, "Song 2") << "already over";
+    EXPECT_EQ(engine.finishIfPlaying(songOf(2).id)->song.title, "Song 3");
+    EXPECT_FALSE(engine.finishIfPlaying(songOf(3).id));
+    EXPECT_FALSE(engine.finishIfPlaying(songOf(3).id)) << "an idle queue stays idle";
+}
+
+TEST(CrowdQueueEngineTest, KeepingOnlyTheVotesOfGuestsStillThere) {
+    CrowdQueueEngine engine;
+    (void)engine.add(songOf(1), kAnn, "Ann", false);
+    (void)engine.add(songOf(2), kBob, "Bob", false);
+    (void)engine.add(songOf(3), kCid, "Cid", false);
+    EXPECT_TRUE(engine.vote(songOf(1).id, kBob, -1));
+    EXPECT_TRUE(engine.vote(songOf(3).id, kAnn, 1));
+    EXPECT_TRUE(engine.vote(songOf(2).id, kAnn, -1));
+    EXPECT_EQ(upNextTitles(engine), (std::vector<std::string>{"Song 3", "Song 2"}));
+
+    // Ann left: her votes go, her song stays.
+    EXPECT_TRUE(engine.keepVotesOf([](const Uuid& guest) { return guest != kAnn; }));
+    const auto contents = engine.contents();
+    EXPECT_EQ(contents.nowPlaying->up, std::set<Uuid>{});
+    EXPECT_EQ(contents.nowPlaying->down, std::set<Uuid>{kBob});
+    EXPECT_EQ(upNextTitles(engine), (std::vector<std::string>{"Song 2", "Song 3"}));
+    EXPECT_EQ(contents.upNext[0].score(), 1);
+    EXPECT_FALSE(engine.keepVotesOf([](const Uuid& guest) { return guest != kAnn; })) << "nothing left to withdraw";
 }
 
 TEST(CrowdQueueEngineTest, ResetRestartsTheStamps) {

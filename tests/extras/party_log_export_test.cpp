@@ -68,6 +68,35 @@ TEST_F(PartyLogExportTest, ControlCharactersFromGuestsCannotForgeLines) {
               "2025-03-07 14:05:09\tguest leave\ta b c d\x7F\n");
 }
 
+// Editors and viewers break lines at U+0085, U+2028 and U+2029 too: a guest's name holding one
+// must not start a line of its own either. Neighbouring characters that share their lead
+// bytes stay as they are.
+TEST_F(PartyLogExportTest, UnicodeLineBreaksFromGuestsAreBlanked) {
+    struct Case {
+        std::string detail;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"Ann\u2028" "2025-01-01 00:00:00\tguest-kick\tBob", "Ann 2025-01-01 00:00:00 guest-kick Bob"},
+        {"a\u2029b", "a b"},
+        {"a\u0085b", "a b"},
+        {"\u2028\u2029\u0085", "   "},
+        {"caf\u00e9 \u2014 \u2027\u202a\u0084\u00a0", "caf\u00e9 \u2014 \u2027\u202a\u0084\u00a0"},
+        {"cut \xE2\x80", "cut \xE2\x80"},  // a truncated sequence is left alone
+    };
+    for (const auto& c : cases) {
+        const std::vector<HostPartyLogEvent> events{{protocol::Uuid{}, kExport, "guest-join", c.detail}};
+        EXPECT_EQ(partyLogExportText("Fri\u2028" "day", std::nullopt, events, kExport),
+                  "Velvane party log\n"
+                  "party\tFri day\n"
+                  "exported\t2025-03-07 14:05:09\n"
+                  "time\tkind\tdetail\n"
+                  "2025-03-07 14:05:09\tguest-join\t" +
+                      c.written + "\n")
+            << c.detail;
+    }
+}
+
 TEST_F(PartyLogExportTest, FileNameUsesTheLocalCalendarDate) {
     EXPECT_EQ(partyLogFileName(kExport), "velvane-party-log-2025-03-07.txt");
     // 03:30 UTC on the 8th is still the 7th in New York.

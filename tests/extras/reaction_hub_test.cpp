@@ -142,6 +142,46 @@ TEST(ReactionHubTest, PerGuestLifetimeCountsStayBounded) {
     EXPECT_EQ(recap.perGuest.at(guest(0)), 2) << "guests already counted go on being counted";
 }
 
+// One emoji with combining marks after it is still one character of a few bytes, so the
+// emoji rule lets a phone make up new reaction texts without end: "😀" and two of the 112
+// marks U+0300...U+036F give 12,544 of them.
+std::string markedFace(int i) {
+    auto mark = [](int m) {
+        const char32_t cp = 0x0300 + static_cast<char32_t>(m);
+        return std::string{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    };
+    return face(0) + mark(i / 112) + mark(i % 112);
+}
+
+TEST(ReactionHubTest, APartyKeepsABoundedNumberOfEmojiKinds) {
+    VelvaneReactionHub hub;
+    const int kinds = static_cast<int>(VelvaneReactionHub::kMaxEmojiKinds);
+    std::uint64_t now = kSecond;
+    int taken = 0;
+    for (int i = 0; i < kinds + 300; ++i) {
+        if (hub.ingest(guest(1), markedFace(i), static_cast<std::uint8_t>(i % 3), now)) ++taken;
+        if (i % 256 == 255) {
+            (void)hub.flush(now);
+            now += kSecond;
+        }
+    }
+    EXPECT_EQ(taken, kinds) << "a new emoji past the bound is dropped";
+    EXPECT_TRUE(hub.ingest(guest(2), markedFace(7), 1, now)) << "the known ones still count";
+    EXPECT_FALSE(hub.ingest(guest(2), kFire, 1, now)) << "even a plain emoji, once the party has its fill";
+
+    const auto recap = hub.recap();
+    EXPECT_EQ(recap.perEmoji.size(), VelvaneReactionHub::kMaxEmojiKinds);
+    EXPECT_EQ(recap.firstSeen.size(), VelvaneReactionHub::kMaxEmojiKinds);
+    EXPECT_EQ(recap.perEmoji.at(markedFace(7)), 2);
+    EXPECT_EQ(recap.total, kinds + 1);
+    const auto summary = hub.summary({}, now);
+    EXPECT_EQ(summary.typeCount, kinds);
+    EXPECT_EQ(summary.displayOrder.size(), VelvaneReactionHub::kMaxEmojiKinds);
+
+    hub.reset();  // the next party starts with room again
+    EXPECT_TRUE(hub.ingest(guest(2), kFire, 1, now));
+}
+
 TEST(ReactionHubTest, ResetEmptiesEverything) {
     VelvaneReactionHub hub;
     hub.ingest(guest(1), kFire, 0, 5 * kSecond);

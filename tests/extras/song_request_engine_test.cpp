@@ -160,6 +160,37 @@ TEST_F(SongRequestEngineTest, SubmissionTimesOfGoneGuestsAreSwept) {
     EXPECT_EQ(submit(5000, VelvaneChannel::red, 5, "", "", kT0 + 320s), Result::rateLimited);
 }
 
+TEST_F(SongRequestEngineTest, SubmissionsCountAgainstTheGuestTheyAreCountedAs) {
+    // Eight ids a phone made up, all counted as guest 1.
+    int added = 0;
+    for (std::uint32_t id = 1; id <= 8; ++id) {
+        for (std::uint64_t track = 1; track <= 5; ++track) {
+            SongRequestSubmission request{guest(id), "Phone", VelvaneChannel::red, id * 10 + track, "Song", "Band",
+                                          guest(1)};
+            const auto result = engine.submit(request, SongRequestEngine::kDefaultWindow, true, kT0,
+                                              SongRequestEngine::kDefaultMaxPerWindow);
+            EXPECT_EQ(result, added < 5 ? Result::added : Result::rateLimited);
+            added += result == Result::added ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(added, 5);
+    EXPECT_EQ(engine.items(VelvaneChannel::red).front().addedBy, guest(1)) << "the requester is recorded as it came";
+    EXPECT_EQ(engine.trackedGuestCount(), 1u);
+}
+
+TEST_F(SongRequestEngineTest, AChannelHoldsABoundedNumberOfOpenRequests) {
+    const auto limit = SongRequestEngine::kMaxOpenPerChannel;
+    for (std::uint32_t n = 0; n < limit; ++n) ASSERT_EQ(submit(100 + n, VelvaneChannel::red, 1 + n), Result::added);
+    EXPECT_EQ(submit(1, VelvaneChannel::red, 9999), Result::listFull);
+    EXPECT_EQ(engine.items(VelvaneChannel::red).size(), limit);
+    EXPECT_EQ(submit(2, VelvaneChannel::red, 1), Result::merged) << "an open request may still be asked for";
+    EXPECT_EQ(submit(3, VelvaneChannel::green, 9999), Result::added) << "each channel has its own list";
+    // The refused attempt did not count against guest 1.
+    for (std::uint64_t track = 1; track <= 5; ++track) EXPECT_EQ(submit(1, VelvaneChannel::blue, track), Result::added);
+    EXPECT_TRUE(engine.remove(1, VelvaneChannel::red));
+    EXPECT_EQ(submit(4, VelvaneChannel::red, 9999), Result::added) << "room again once one is done";
+}
+
 TEST_F(SongRequestEngineTest, ResetForgetsEntriesAndLimits) {
     for (int i = 0; i < 5; ++i) (void)submit(1, VelvaneChannel::red, 1);
     engine.reset();

@@ -46,6 +46,13 @@ inline EngineFixture::Options crowdOptions() {
     return options;
 }
 
+// The same on real threads without DNS-SD: the thread-sanitizer tests.
+inline EngineFixture::Options crowdThreadOptions() {
+    auto options = EngineFixture::Options::realThreads();
+    options.adjust = crowdOptions().adjust;
+    return options;
+}
+
 // The channel plays the Crowd Queue (streaming or not), as the channel controls would set it.
 inline void playCrowdQueueOn(EngineFixture& f, VelvaneChannel channel, bool streaming = true) {
     f.onMain([&](HostEngine& e) {

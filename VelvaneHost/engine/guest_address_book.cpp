@@ -1,0 +1,36 @@
+#include "engine/guest_address_book.h"
+
+#include "engine/engine_shared.h"
+#include "network/socket_address.h"
+
+namespace velvane::engine {
+
+GuestAddressBook::GuestAddressBook(const std::vector<network::HostGuestRecord>& records) {
+    std::unordered_map<network::PeerKey, protocol::Uuid, network::PeerKeyHash> firstAt;
+    countedAs_.reserve(records.size());
+    for (const auto& record : records) {
+        const auto first = firstAt.try_emplace(network::PeerKey::of(record.address), record.id).first;
+        countedAs_.try_emplace(record.id, first->second);
+    }
+}
+
+std::optional<protocol::Uuid> GuestAddressBook::countedAs(const protocol::Uuid& id) const {
+    const auto it = countedAs_.find(id);
+    if (it == countedAs_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool GuestAddressBook::counts(const protocol::Uuid& id) const {
+    const auto it = countedAs_.find(id);
+    return it != countedAs_.end() && it->second == id;
+}
+
+protocol::Uuid countedGuest(const EngineShared& shared, const protocol::Uuid& id) {
+    if (auto counted = shared.guestBook()->countedAs(id)) return *counted;
+    if (auto core = shared.core()) {
+        if (auto counted = GuestAddressBook(core->guestsSnapshot()).countedAs(id)) return *counted;
+    }
+    return id;
+}
+
+}  // namespace velvane::engine

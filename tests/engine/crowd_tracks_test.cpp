@@ -104,7 +104,8 @@ TEST_F(Tracks, ChoicesPanelFolderAndFilesFollowWhatExistsOnDisk) {
         {Source::crowdQueue(), std::nullopt},
     };
     for (const auto& [source, file] : cases) {
-        EXPECT_EQ(f.read([&](HostEngine& e) { return e.fileURL(source); }), file) << source.id();
+        const Source& asked = source;  // a lambda cannot capture a structured binding before clang 16
+        EXPECT_EQ(f.read([&](HostEngine& e) { return e.fileURL(asked); }), file) << source.id();
     }
 }
 

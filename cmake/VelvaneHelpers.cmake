@@ -37,9 +37,11 @@ add_custom_target(velvane_libraries)
 #   test PulseAudio server), "avahi" (needs the private avahi-daemon), "ui" (Qt), "netns"
 #   (makes a network namespace of its own: needs root; main pass only), "threads" (also run
 #   under ThreadSanitizer). The timeout of a case is the longest its executable's units ask.
+#   OWN_EXECUTABLE links the unit alone: for a unit that replaces process-wide functions (the
+#   global operator new of an allocation count) that the other units must not get.
 #   Every executable gets private config and log folders inside the build tree.
 function(velvane_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -65,6 +67,9 @@ function(velvane_test name)
   list(REMOVE_DUPLICATES labels)
   list(JOIN labels "_" label_key)
   set(group ${folder}_${label_key}_tests)
+  if(ARG_OWN_EXECUTABLE)
+    set(group ${name}s)
+  endif()
 
   get_property(groups GLOBAL PROPERTY VELVANE_TEST_GROUPS)
   if(NOT group IN_LIST groups)

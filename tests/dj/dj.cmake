@@ -11,7 +11,8 @@ velvane_test(dj_guest_network_link_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/guest_network_link_test.cpp
   DEPS velvane::dj
   LABELS core threads)
-velvane_test(dj_frame_hop_test
+# It counts allocations with its own global operator new, so it is linked alone.
+velvane_test(dj_frame_hop_test OWN_EXECUTABLE
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_frame_hop_test.cpp
   DEPS velvane::dj
   LABELS core threads)

@@ -28,6 +28,12 @@ endfunction()
 # so the thread-safety analysis sees all of the code.
 add_custom_target(velvane_libraries)
 
+# _velvane_test_folder(<out>): the test folder (tests/<folder>/...) the calling list belongs to.
+macro(_velvane_test_folder out)
+  file(RELATIVE_PATH ${out} ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" ${out} "${${out}}")
+endmacro()
+
 # velvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
 #   One unit of GoogleTest cases. Its sources compile into the object library <name> (so a list
 #   can still give it definitions or dependencies), and velvane_finish_tests() links every unit of
@@ -54,8 +60,7 @@ function(velvane_test name)
   target_compile_options(${name} PRIVATE ${VELVANE_TEST_OPTIMIZE})
   target_compile_definitions(${name} PRIVATE _REENTRANT)
 
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  _velvane_test_folder(folder)
   set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_UNITS ${name})
   set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_DEPS ${ARG_DEPS})
   get_property(folders GLOBAL PROPERTY VELVANE_TEST_FOLDERS)
@@ -88,8 +93,7 @@ endfunction()
 # velvane_test_precompile(<header>...): headers most units of the calling test folder include
 # (its fixtures), precompiled once with the framework's for every unit of the folder.
 function(velvane_test_precompile)
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  _velvane_test_folder(folder)
   set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_HEADERS ${ARGN})
 endfunction()
 

@@ -69,8 +69,13 @@ use_ccache() {
     export CCACHE_BASEDIR="$VELVANE_ROOT"
     export CCACHE_NOHASHDIR=true
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-    # The tests' precompiled header is cacheable only with these.
+    # The tests' precompiled header is cacheable only with these. The mtime and ctime ones turn
+    # off ccache's own guard against a header rewritten during a compile, so two builds must
+    # never share a build folder (build() and configure() hold its lock).
     export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+    # Objects stored under an earlier namespace are never used again: raised once when two
+    # builds in one folder had stored an object compiled against a half-written header.
+    export CCACHE_NAMESPACE="${CCACHE_NAMESPACE:-velvane-2}"
     return 0
   fi
   return 1
@@ -91,7 +96,19 @@ configure() {
   if use_ccache; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S "$VELVANE_ROOT" -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@"
+  mkdir -p "$dir"
+  with_build_lock "$dir" cmake -S "$VELVANE_ROOT" -B "$dir" -G Ninja -Wno-dev "${launcher[@]}" "$@"
+}
+
+# with_build_lock <build dir> <command...>: runs the command while no other script builds or
+# configures that folder; a second build waits for the first.
+with_build_lock() {
+  local dir="$1"
+  shift
+  (
+    flock 9 || exit 1
+    "$@"
+  ) 9>"$dir/.velvane-build.lock"
 }
 
 # The main build: application and tests, optimised, with line tables only (-g1): backtraces and
@@ -118,7 +135,7 @@ build() {
   local -a targets=()
   local t
   for t in "$@"; do targets+=(--target "$t"); done
-  cmake --build "$dir" --parallel "$VELVANE_JOBS" "${targets[@]}"
+  with_build_lock "$dir" cmake --build "$dir" --parallel "$VELVANE_JOBS" "${targets[@]}"
 }
 
 # A private 0700 runtime folder for Qt and libpulse when the session has none.

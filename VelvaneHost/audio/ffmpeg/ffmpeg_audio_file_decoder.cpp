@@ -63,9 +63,13 @@ std::optional<AudioDecodeError> checkRate(double rate) {
 }
 
 // The speaker mask of a layout with `channels` channels: the layout's own when it names its
-// speakers, else FFmpeg's default for the count (what players assume for such files).
+// speakers, else the default for the count (what players assume for such files, a WAV file
+// without a channel mask for one): FFmpeg's, except that three channels are left, right and
+// centre. FFmpeg's default for three, 2.1, puts the third on the low-frequency speaker, which
+// the stereo mix leaves out, so the third channel would never be heard.
 std::uint64_t channelMaskOf(const AVChannelLayout& layout, int channels) {
     if (layout.order == AV_CHANNEL_ORDER_NATIVE && layout.nb_channels == channels) return layout.u.mask;
+    if (channels == 3) return AV_CH_LAYOUT_SURROUND;
     AVChannelLayout fallback{};
     av_channel_layout_default(&fallback, channels);
     const std::uint64_t mask = fallback.order == AV_CHANNEL_ORDER_NATIVE ? fallback.u.mask : 0;

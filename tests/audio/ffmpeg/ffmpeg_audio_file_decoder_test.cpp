@@ -296,6 +296,23 @@ TEST(FFmpegDecoderTest, EmptyFilesPipesAndFoldersAreRefusedWithTheirReason) {
     }
 }
 
+// A file read to its end without any audio found in it holds no audio, whatever the demuxer
+// picked by its name says on giving up ("Invalid argument" for a one-byte "song.mp3").
+TEST(FFmpegDecoderTest, AFileReadToItsEndWithoutAudioHoldsNoAudio) {
+    platform::testing::TempFolder folder;
+    const std::pair<const char*, std::string> cases[] = {
+        {"one-byte.mp3", "A"},  {"one-byte.wav", "A"}, {"one-byte.flac", "A"},
+        {"one-byte.m4a", "A"},  {"one-byte.ogg", "A"}, {"zero-byte-value.mp3", std::string(1, '\0')},
+        {"note.mp3", "this is a text file, not a song\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        writeBytes(folder.path() / name, bytes);
+        const Decoded decoded = decodeAll(folder.path() / name, 4096);
+        ASSERT_TRUE(decoded.error) << name;
+        EXPECT_EQ(*decoded.error, kNoAudioText) << name;
+    }
+}
+
 // The interrupt is asked before the reader waits on the file: set, it fails the open, or the
 // next read that needs more of the file.
 TEST(FFmpegDecoderTest, TheInterruptEndsOpensAndReads) {

@@ -449,6 +449,21 @@ std::vector<std::int16_t> playedAsStereo(const std::filesystem::path& path, std:
     return out;
 }
 
+// Judges 48 kHz stereo made of a 1 kHz tone at 0.5 on one channel of a file, mixed down by
+// the standard matrix scaled by norm: the front left is heard on the left only, the centre in
+// both ears at -3 dB.
+void expectMixedDown(const std::vector<std::int16_t>& out, bool centre, double norm, const std::string& name) {
+    const auto leftFit = testing::fitSine(testing::channelOf(out, 2, 0), 1000.0, 48000, 4800, 38400);
+    const auto rightFit = testing::fitSine(testing::channelOf(out, 2, 1), 1000.0, 48000, 4800, 38400);
+    if (centre) {
+        EXPECT_NEAR(leftFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << name;
+        EXPECT_NEAR(rightFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << name;
+    } else {
+        EXPECT_NEAR(leftFit.amplitude, 0.5 * norm, 0.005) << name;
+        EXPECT_LT(rightFit.amplitude, 0.001) << name;
+    }
+}
+
 // A 16-bit WAV file that names no speakers: a plain PCM header, or an extensible one whose
 // channel mask is 0 (FFmpeg's muxer always writes a mask, so the bytes are laid out here).
 void writeWavWithoutMask(const std::filesystem::path& path, int rate, int channels,
@@ -507,15 +522,7 @@ TEST(FFmpegDecoderTest, AThreeChannelFileWithoutAChannelMaskPlaysItsThirdChannel
             const auto out = playedAsStereo(path, &mask);
             EXPECT_EQ(std::popcount(mask), 3) << name;
             ASSERT_EQ(out.size(), frames * 2) << name;
-            const auto leftFit = testing::fitSine(testing::channelOf(out, 2, 0), 1000.0, rate, 4800, 38400);
-            const auto rightFit = testing::fitSine(testing::channelOf(out, 2, 1), 1000.0, rate, 4800, 38400);
-            if (channel == 2) {
-                EXPECT_NEAR(leftFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << name;
-                EXPECT_NEAR(rightFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << name;
-            } else {
-                EXPECT_NEAR(leftFit.amplitude, 0.5 * norm, 0.005) << name;
-                EXPECT_LT(rightFit.amplitude, 0.001) << name;
-            }
+            expectMixedDown(out, channel == 2, norm, name);
         }
     }
 }
@@ -538,19 +545,8 @@ TEST(FFmpegDecoderTest, SurroundFilesMixDownByTheirSpeakers) {
             const auto out = playedAsStereo(path, &mask);
             EXPECT_EQ(std::popcount(mask), 6);
             ASSERT_NEAR(static_cast<double>(out.size() / 2), 48000.0, 4.0) << rate;
-            const auto left = testing::channelOf(out, 2, 0);
-            const auto right = testing::channelOf(out, 2, 1);
-            const auto leftFit = testing::fitSine(left, 1000.0, 48000, 4800, 38400);
-            const auto rightFit = testing::fitSine(right, 1000.0, 48000, 4800, 38400);
             // Front left, centre and one surround sum to 1 + 2 x 0.7071 before normalising.
-            const double norm = 1.0 / (1.0 + 2.0 * std::sqrt(0.5));
-            if (speaker == 2) {
-                EXPECT_NEAR(leftFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << rate;
-                EXPECT_NEAR(rightFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << rate;
-            } else {
-                EXPECT_NEAR(leftFit.amplitude, 0.5 * norm, 0.005) << rate;
-                EXPECT_LT(rightFit.amplitude, 0.001) << rate;
-            }
+            expectMixedDown(out, speaker == 2, 1.0 / (1.0 + 2.0 * std::sqrt(0.5)), std::to_string(rate));
         }
     }
 }

@@ -155,12 +155,16 @@ std::size_t PCM16Converter::pendingFrames() const noexcept {
 }
 
 void PCM16Converter::reset() {
+    restart();
+    logged_ = false;
+}
+
+void PCM16Converter::restart() {
     carried_.clear();
     converter_.reset();
     from_.reset();
     pending_.reset();
     pendingOffset_ = 0;
-    logged_ = false;
 }
 
 void PCM16Converter::logFormatOnce(const char* label, const AudioFormat& format) {

@@ -16,7 +16,7 @@
 // released so far, and a flushing run (at the end of a stream) returns the rest, so that a
 // whole stream converts to round(n x 48000 / rate) sample frames, give or take a few.
 //
-// The first format seen is written once to the system log (until reset()):
+// The first format seen is written once to the system log (until reset(), not restart()):
 //   "Velvane convert <label> <rate> Hz <channels> ch <f32|i16> -> pcm16 48000.0 Hz"
 // with the label "passthrough" or "swresample".
 //
@@ -62,6 +62,9 @@ public:
 
     // Drops the converter, its input format and pending input, and re-arms the format log.
     void reset();
+    // As reset(), but the format line stays written: the same stream starts again (a file
+    // that loops), and its format has been told.
+    void restart();
 
     // Diagnostics and tests.
     [[nodiscard]] bool hasConverter() const noexcept;

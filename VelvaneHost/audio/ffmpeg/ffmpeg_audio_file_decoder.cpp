@@ -63,9 +63,13 @@ std::optional<AudioDecodeError> checkRate(double rate) {
 }
 
 // The speaker mask of a layout with `channels` channels: the layout's own when it names its
-// speakers, else FFmpeg's default for the count (what players assume for such files).
+// speakers, else the default for the count (what players assume for such files, a WAV file
+// without a channel mask for one): FFmpeg's, except that three channels are left, right and
+// centre. FFmpeg's default for three, 2.1, puts the third on the low-frequency speaker, which
+// the stereo mix leaves out, so the third channel would never be heard.
 std::uint64_t channelMaskOf(const AVChannelLayout& layout, int channels) {
     if (layout.order == AV_CHANNEL_ORDER_NATIVE && layout.nb_channels == channels) return layout.u.mask;
+    if (channels == 3) return AV_CH_LAYOUT_SURROUND;
     AVChannelLayout fallback{};
     av_channel_layout_default(&fallback, channels);
     const std::uint64_t mask = fallback.order == AV_CHANNEL_ORDER_NATIVE ? fallback.u.mask : 0;
@@ -119,13 +123,22 @@ public:
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const int opened = avformat_open_input(&input->context_, path.c_str(), nullptr, &options);
         av_dict_free(&options);
-        if (opened < 0) return AudioDecodeError{errorText(opened)};
+        if (opened < 0) return input->failure(opened);
         const int info = avformat_find_stream_info(input->context_, nullptr);
-        if (info < 0) return AudioDecodeError{errorText(info)};
+        if (info < 0) return input->failure(info);
         return input;
     }
 
     [[nodiscard]] AVFormatContext* context() const noexcept { return context_; }
+    // A read has met the end of the file.
+    [[nodiscard]] bool reachedEnd() const noexcept { return reachedEnd_; }
+
+    // Why the file could not be opened: it holds no audio when the demuxer read all of it and
+    // gave up (its own words for that are often just "Invalid argument"), else FFmpeg's text.
+    [[nodiscard]] AudioDecodeError failure(int code) const {
+        if (reachedEnd_ && code != AVERROR_EXIT && code != AVERROR(ENOMEM)) return AudioDecodeError{kNoAudioText};
+        return AudioDecodeError{errorText(code)};
+    }
 
 private:
     explicit Input(ReadInterrupt interrupt) : interrupt_(std::move(interrupt)) {}
@@ -136,12 +149,15 @@ private:
     }
 
     static int readPacket(void* opaque, std::uint8_t* buffer, int size) {
-        const auto* input = static_cast<const Input*>(opaque);
+        auto* input = static_cast<Input*>(opaque);
         for (;;) {
             if (interrupted(opaque) != 0) return AVERROR_EXIT;
             const ssize_t n = ::read(input->fd_, buffer, static_cast<std::size_t>(size));
             if (n > 0) return static_cast<int>(n);
-            if (n == 0) return AVERROR_EOF;
+            if (n == 0) {
+                input->reachedEnd_ = true;
+                return AVERROR_EOF;
+            }
             if (errno != EINTR) return AVERROR(errno);
         }
     }
@@ -158,6 +174,7 @@ private:
 
     ReadInterrupt interrupt_;
     int fd_ = -1;
+    bool reachedEnd_ = false;
     AVIOContext* io_ = nullptr;
     AVFormatContext* context_ = nullptr;
 };
@@ -221,8 +238,8 @@ private:
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(input_->context(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0) {
-            return AudioDecodeError{stream_ == AVERROR_DECODER_NOT_FOUND ? "no decoder for the audio stream"
-                                                                         : "no audio stream"};
+            if (stream_ == AVERROR_DECODER_NOT_FOUND) return AudioDecodeError{"no decoder for the audio stream"};
+            return AudioDecodeError{input_->reachedEnd() ? kNoAudioText : "no audio stream"};
         }
         codec_ = avcodec_alloc_context3(decoder);
         packet_ = av_packet_alloc();

@@ -5,6 +5,13 @@
 // that is already valid UTF-8 is kept; anything else is read as Windows-1252, so that
 // "Caf\xE9" reaches guests as "Café" instead of being cut at the first invalid byte.
 //
+// Newer rippers write UTF-8 into those fields, and a fixed-size field (ID3v1's 30 bytes) cuts
+// it wherever the limit falls, possibly inside a character. Text that is valid UTF-8 up to a
+// cut final sequence (a lead byte and fewer continuation bytes than it needs) is that UTF-8
+// without the cut, when the text shows itself as UTF-8: the cut sequence has a continuation
+// byte, or a character before it is not ASCII. A lone final lead byte after ASCII text is
+// Windows-1252 ("Caf\xE9" is "Café", not "Caf").
+//
 // Stateless; any thread.
 
 #include <string>

@@ -51,7 +51,7 @@ HostMonitorPlayer::~HostMonitorPlayer() {
 }
 
 void HostMonitorPlayer::waitForAttempt() {
-    if (attemptInFlight_.load()) starter_->sync([] {});
+    if (attemptsInFlight_.load() > 0) starter_->sync([] {});
 }
 
 void HostMonitorPlayer::runOnQueue(platform::Task task, bool wait) {
@@ -65,9 +65,30 @@ void HostMonitorPlayer::runOnQueue(platform::Task task, bool wait) {
 }
 
 std::optional<AudioOutputError> HostMonitorPlayer::start() {
-    std::optional<AudioOutputError> result;
-    runOnQueue([this, &result] { result = startOnQueue(); }, true);
-    return result;
+    auto outcome = std::make_shared<StartOutcome>();
+    bool attempted = false;
+    std::uint64_t generation = 0;
+    runOnQueue(
+        [&] {
+            RUN_ON(queue_);
+            if (started_ && output_->running()) return;
+            generation = attemptGeneration_;
+            postAttemptOnQueue(outcome);
+            attempted = true;
+        },
+        true);
+    if (!attempted) return std::nullopt;
+    starter_->sync([] {});  // the attempt, and any set off before it, has ended
+    runOnQueue(
+        [&] {
+            RUN_ON(queue_);
+            if (generation != attemptGeneration_ || outcome->error) return;  // stopped meanwhile, or failed
+            failedStart_ = false;
+            retryAllowed_ = true;
+            outputStartedOnQueue(outcome->routeKey);
+        },
+        true);
+    return outcome->error;
 }
 
 void HostMonitorPlayer::stop() {
@@ -93,22 +114,6 @@ void HostMonitorPlayer::refreshRate() {
     }
 }
 
-std::optional<AudioOutputError> HostMonitorPlayer::startOnQueue() {
-    RUN_ON(queue_);
-    waitForAttempt();
-    if (started_ && output_->running()) return std::nullopt;
-
-    if (!output_->running()) {
-        auto error = output_->start([this](float* left, float* right, const RenderRequest& request) {
-            render(left, right, request);
-        });
-        if (error) return error;
-    }
-    failedStart_ = false;
-    outputStartedOnQueue();
-    return std::nullopt;
-}
-
 void HostMonitorPlayer::startFailedOnQueue(const AudioOutputError& error) {
     RUN_ON(queue_);
     failedStart_ = true;
@@ -120,39 +125,50 @@ void HostMonitorPlayer::startFailedOnQueue(const AudioOutputError& error) {
     }));
 }
 
-void HostMonitorPlayer::retryStartOnQueue() {
+void HostMonitorPlayer::postAttemptOnQueue(std::shared_ptr<StartOutcome> outcome) {
     RUN_ON(queue_);
-    if (attemptInFlight_.load() || !retryAllowed_) return;
-    attemptInFlight_.store(true);
-    retryAllowed_ = false;
-    starter_->post([this, generation = attemptGeneration_] {
+    ++attemptsInFlight_;
+    starter_->post([this, outcome = std::move(outcome), generation = attemptGeneration_] {
         // The player waits for this job before it stops the output or goes away.
-        auto error = output_->start([this](float* left, float* right, const RenderRequest& request) {
+        StartOutcome result;
+        result.error = output_->start([this](float* left, float* right, const RenderRequest& request) {
             render(left, right, request);
         });
-        queue_.post(alive_.wrap([this, generation, error] { attemptDoneOnQueue(generation, error); }));
-        attemptInFlight_.store(false);
+        if (!result.error) result.routeKey = defaultOutputRouteKey(server_);
+        if (outcome) {
+            *outcome = std::move(result);
+        } else {
+            queue_.post(alive_.wrap([this, generation, result] { attemptDoneOnQueue(generation, result); }));
+        }
+        --attemptsInFlight_;
     });
 }
 
-void HostMonitorPlayer::attemptDoneOnQueue(std::uint64_t generation, const std::optional<AudioOutputError>& error) {
+void HostMonitorPlayer::startOffQueue() {
+    RUN_ON(queue_);
+    if (attemptsInFlight_.load() > 0 || !retryAllowed_) return;
+    retryAllowed_ = false;
+    postAttemptOnQueue(nullptr);
+}
+
+void HostMonitorPlayer::attemptDoneOnQueue(std::uint64_t generation, const StartOutcome& outcome) {
     RUN_ON(queue_);
     if (generation != attemptGeneration_) return;  // stop() came in between
-    if (error) {
-        startFailedOnQueue(*error);
+    if (outcome.error) {
+        startFailedOnQueue(*outcome.error);
         return;
     }
     failedStart_ = false;
     retryAllowed_ = true;
-    outputStartedOnQueue();
+    outputStartedOnQueue(outcome.routeKey);
 }
 
-void HostMonitorPlayer::outputStartedOnQueue() {
+void HostMonitorPlayer::outputStartedOnQueue(const std::string& routeKey) {
     RUN_ON(queue_);
     refreshRate();
 
     started_ = true;
-    lastRouteKey_ = defaultOutputRouteKey(server_);
+    lastRouteKey_ = routeKey;
     if (!loggedRates_) {
         loggedRates_ = true;
         char line[160];
@@ -211,15 +227,10 @@ void HostMonitorPlayer::push(std::span<const std::uint8_t> frame, platform::Host
                              std::int64_t nudgeNs, std::optional<std::uint32_t> sequence) {
     RUN_ON(queue_);
     if (!(started_ && output_->running())) {
-        // After a failure the output is tried off the queue, and this frame is dropped.
-        if (failedStart_ || attemptInFlight_.load()) {
-            retryStartOnQueue();
-            return;
-        }
-        if (auto error = startOnQueue()) {
-            startFailedOnQueue(*error);
-            return;
-        }
+        // The output starts off the queue. Until it plays, frames wait in the FIFO; after a
+        // failed start they are dropped.
+        startOffQueue();
+        if (failedStart_) return;
     }
     cachedNudgeNs_.store(nudgeNs, std::memory_order_relaxed);
     lastSequence_ = sequence;

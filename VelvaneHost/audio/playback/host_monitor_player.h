@@ -19,13 +19,15 @@
 //     output's thread and are handled on the queue: the same route changes nothing (the
 //     latency is measured at every request); a new route resets the FIFO and calls onOutputDeviceChanged (on the queue; the engine
 //     hops to its main thread itself). A stopped output is started again by the next push.
-//   - start attempts after a failure run on a starter queue of their own, so that a sound
-//     server that accepts connections but never answers cannot hold up the monitor's queue.
-// Errors: start() returns the output's error. A push that finds the output not playing tries
-// to start it on the queue once; after a failure, frames are dropped and the output is tried
-// again off the queue, at most once every kStartRetryInterval, each failure reported as
-// "start failed <description>" through diagnosticWriter (at most once a second). stop() and
-// start() wait for an attempt in flight (bounded by the output's own start timeout).
+//   - the output is always started on a starter queue of its own, never on the monitor's
+//     queue, so that a sound server that accepts connections but never answers cannot hold up
+//     pushes: start() waits for its attempt there (the caller waits, the queue does not), and
+//     a push that finds the output not playing sets an attempt off and returns at once.
+// Errors: start() returns the output's error. Frames pushed while an attempt is under way are
+// kept in the FIFO for the output to play once it starts; after a failed attempt, frames are
+// dropped and the output is tried again, at most once every kStartRetryInterval, each
+// failure reported as "start failed <description>" through diagnosticWriter (at most once a
+// second). stop() waits for an attempt in flight (bounded by the output's own start timeout).
 
 #include "audio/playback/audio_output.h"
 #include "audio/playback/host_monitor_converter.h"
@@ -59,7 +61,7 @@ public:
     // On a queue of its own, playing through `output`; server must outlive the player.
     HostMonitorPlayer(std::unique_ptr<AudioOutput> output, SoundServerQuery& server);
     // On the caller's queue: queue, server and starter must outlive the player. starter runs
-    // start attempts after a failure; without one the player makes a thread of its own.
+    // the output's starts; without one the player makes a thread of its own.
     HostMonitorPlayer(std::unique_ptr<AudioOutput> output, platform::TaskQueue& queue, SoundServerQuery& server,
                       platform::TaskQueue* starter = nullptr);
     // Stops the output (on the queue) before anything is destroyed. Not on the queue.
@@ -69,6 +71,7 @@ public:
 
     [[nodiscard]] platform::TaskQueue& queue() noexcept { return queue_; }
 
+    // Starts the output (on the starter queue) and waits for it. Not on the starter queue.
     [[nodiscard]] std::optional<AudioOutputError> start();
     void stop();
     // Empties the FIFO and restarts conversion: the next frame anchors it afresh.
@@ -77,7 +80,7 @@ public:
     // every request, so there is nothing else to re-measure.)
     void resync();
     // On queue(): one 48 kHz PCM16 frame heard at presentationNs (host ns); nudgeNs moves the
-    // read time earlier (the engine passes 0).
+    // read time earlier (the engine passes 0). Never waits for the output to start.
     void push(std::span<const std::uint8_t> frame, platform::HostNanos presentationNs, std::int64_t nudgeNs,
               std::optional<std::uint32_t> sequence);
 
@@ -99,21 +102,29 @@ public:
     [[nodiscard]] std::optional<std::uint32_t> lastSequence() const noexcept { return lastSequence_; }
     [[nodiscard]] std::uint32_t underruns();
     [[nodiscard]] const std::string& lastRouteKey() const noexcept { return lastRouteKey_; }
-    [[nodiscard]] bool startAttemptInFlight() const noexcept { return attemptInFlight_.load(); }
+    [[nodiscard]] bool startAttemptInFlight() const noexcept { return attemptsInFlight_.load() > 0; }
 
 private:
     HostMonitorPlayer(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
                       std::unique_ptr<AudioOutput> output, SoundServerQuery& server, platform::TaskQueue* starter);
 
+    // What one start of the output came to: its error, or the route it plays on.
+    struct StartOutcome {
+        std::optional<AudioOutputError> error;
+        std::string routeKey;
+    };
+
     void runOnQueue(platform::Task task, bool wait);
-    std::optional<AudioOutputError> startOnQueue();
+    // Starts the output on the starter queue. The outcome goes to *outcome when given (start()
+    // applies it itself), else it is applied on the queue when the attempt ends.
+    void postAttemptOnQueue(std::shared_ptr<StartOutcome> outcome);
     // The output started: rate, route and the rate log.
-    void outputStartedOnQueue();
+    void outputStartedOnQueue(const std::string& routeKey);
     void startFailedOnQueue(const AudioOutputError& error);
-    // Starts an attempt on the starter queue, unless one is in flight or the last failure
-    // was less than kStartRetryInterval ago.
-    void retryStartOnQueue();
-    void attemptDoneOnQueue(std::uint64_t generation, const std::optional<AudioOutputError>& error);
+    // Sets an attempt off, unless one is in flight or the last failure was less than
+    // kStartRetryInterval ago.
+    void startOffQueue();
+    void attemptDoneOnQueue(std::uint64_t generation, const StartOutcome& outcome);
     // Waits until no start attempt runs on the starter queue.
     void waitForAttempt();
     void stopOnQueue();
@@ -137,10 +148,11 @@ private:
     std::optional<std::uint32_t> lastSequence_;
     std::string lastRouteKey_;
     platform::RateLimiter startFailureLog_{std::chrono::seconds{1}};
-    // Start attempts off the queue: one at a time, the next not before retryAllowed_.
+    // Starts of the output, on the starter queue: after a failure, the next not before
+    // retryAllowed_.
     std::unique_ptr<platform::TaskQueue> ownStarter_;
     platform::TaskQueue* starter_ = nullptr;
-    std::atomic<bool> attemptInFlight_{false};  // written on the queue, read anywhere
+    std::atomic<int> attemptsInFlight_{0};  // raised on the queue, lowered on the starter, read anywhere
     bool retryAllowed_ VELVANE_GUARDED_BY(queue_) = true;
     bool failedStart_ VELVANE_GUARDED_BY(queue_) = false;
     std::uint64_t attemptGeneration_ VELVANE_GUARDED_BY(queue_) = 0;  // bumped by stop()

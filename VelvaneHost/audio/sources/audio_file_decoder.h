@@ -6,8 +6,10 @@
 // turning them into 48 kHz stereo PCM16 is the caller's job (PCM16Converter).
 //
 // Errors are values carrying the decoder's own text, for example "No such file or directory"
-// or "Invalid data found when processing input", or ours (kEmptyFileText, kNotAFileText, the
-// sample-rate range); nothing here throws on a bad file.
+// or "Invalid data found when processing input", or ours (kEmptyFileText, kNotAFileText,
+// kNoAudioText, the sample-rate range); nothing here throws on a bad file. A file read to its
+// end without any audio found in it (a file of a few bytes, text with an audio file's name)
+// holds no audio: kNoAudioText, rather than whatever the demuxer that gave up on it says.
 //
 // Only regular files are read: a named pipe, device or folder is refused before anything
 // waits on it. Audio whose sample rate lies outside kMinSourceSampleRate to
@@ -34,6 +36,7 @@ struct AudioDecodeError {
 
 inline constexpr const char* kEmptyFileText = "the file is empty";
 inline constexpr const char* kNotAFileText = "not a regular file";
+inline constexpr const char* kNoAudioText = "the file holds no audio";
 
 // Asked by a reader while it waits on the file system; true ends the wait, and the open or
 // read fails. Called on the reading thread; must be cheap and must not block. An empty

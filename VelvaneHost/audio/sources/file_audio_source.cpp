@@ -79,6 +79,10 @@ void FileAudioSource::run(RunId id) {
 }
 
 std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
+    // A short file loops many times a second: its format lines are written once per file and
+    // run, not once per pass. The converter starts afresh at every pass all the same.
+    std::optional<std::filesystem::path> loggedFile;
+    PCM16Converter converter;
     while (isCurrent(id)) {
         const std::optional<std::filesystem::path> path = url();
         if (!path) return FileAudioSourceError::missingFile();
@@ -90,11 +94,16 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
         const std::unique_ptr<AudioFileReader> reader = std::move(std::get<std::unique_ptr<AudioFileReader>>(opened));
         const AudioFormat& native = reader->format();
         lastSourceSampleRate_.store(native.sampleRate, std::memory_order_relaxed);
-        platform::systemLog("Velvane file source native rate=" + fixedOneDecimal(native.sampleRate) +
-                            " Hz ch=" + std::to_string(native.channels) + " " +
-                            (native.sampleFormat == SampleFormat::float32 ? "f32" : "other"));
+        if (path != loggedFile) {
+            loggedFile = path;
+            platform::systemLog("Velvane file source native rate=" + fixedOneDecimal(native.sampleRate) +
+                                " Hz ch=" + std::to_string(native.channels) + " " +
+                                (native.sampleFormat == SampleFormat::float32 ? "f32" : "other"));
+            converter.reset();
+        } else {
+            converter.restart();
+        }
 
-        PCM16Converter converter;
         PCM16FrameAccumulator accumulator;
         {
             platform::MutexLock lock(run_.mutex());
@@ -121,7 +130,6 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
 
         if (!isCurrent(id)) return std::nullopt;
         const auto tail = converter.runConverter(true);
-        converter.reset();
         auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
         for (auto& padded : accumulator.padAndFlush()) frames.push_back(std::move(padded));
         framesThisPass += frames.size();

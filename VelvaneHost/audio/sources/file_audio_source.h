@@ -8,8 +8,10 @@
 // The thread sleeps until each frame's media time has come. A timeline more than 200 ms
 // behind the clock (a stalled consumer) moves to now, with one system log line
 //   "Velvane file source gap_ms=<ms> — advancing capture timeline";
-// frames are not skipped. Each pass logs
-//   "Velvane file source native rate=<Hz> Hz ch=<n> <f32|other>".
+// frames are not skipped. Each file a run plays logs once (not once per pass: a file of a
+// few milliseconds loops dozens of times a second)
+//   "Velvane file source native rate=<Hz> Hz ch=<n> <f32|other>"
+// and its converter's format line.
 //
 // Runs: every start() owns its run. stop() marks the run over without waiting; its thread
 // ends at its next check and never delivers again, and a start() right after a stop() begins

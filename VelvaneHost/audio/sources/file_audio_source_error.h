@@ -2,7 +2,7 @@
 // Why a file source could not start or stopped playing, as a value with the text the user sees.
 //
 //   unreadable(text)  "Could not read audio file: " followed by the text (the decoder's own
-//                     words, or ours: "the file holds no audio")
+//                     words, or ours: kNoAudioText, "the file holds no audio")
 //   missingFile       "Audio file not found. Choose a track in Settings or with Choose file…"
 //
 // Shared by FileAudioSource and CrowdQueuePlayer.
@@ -36,8 +36,5 @@ private:
     Kind kind_;
     std::string text_;
 };
-
-// Texts of our own for the unreadable case.
-inline constexpr const char* kNoAudioText = "the file holds no audio";
 
 }  // namespace velvane::audio

@@ -3,6 +3,7 @@
 // out of range, 8-bit tag text and surround layouts.
 
 #include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
+#include "audio/ffmpeg/tag_text.h"
 #include "audio/helpers/audio_fixtures.h"
 #include "audio/helpers/core_signals.h"
 #include "audio/core/pcm16_converter.h"
@@ -295,6 +296,23 @@ TEST(FFmpegDecoderTest, EmptyFilesPipesAndFoldersAreRefusedWithTheirReason) {
     }
 }
 
+// A file read to its end without any audio found in it holds no audio, whatever the demuxer
+// picked by its name says on giving up ("Invalid argument" for a one-byte "song.mp3").
+TEST(FFmpegDecoderTest, AFileReadToItsEndWithoutAudioHoldsNoAudio) {
+    platform::testing::TempFolder folder;
+    const std::pair<const char*, std::string> cases[] = {
+        {"one-byte.mp3", "A"},  {"one-byte.wav", "A"}, {"one-byte.flac", "A"},
+        {"one-byte.m4a", "A"},  {"one-byte.ogg", "A"}, {"zero-byte-value.mp3", std::string(1, '\0')},
+        {"note.mp3", "this is a text file, not a song\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        writeBytes(folder.path() / name, bytes);
+        const Decoded decoded = decodeAll(folder.path() / name, 4096);
+        ASSERT_TRUE(decoded.error) << name;
+        EXPECT_EQ(*decoded.error, kNoAudioText) << name;
+    }
+}
+
 // The interrupt is asked before the reader waits on the file: set, it fails the open, or the
 // next read that needs more of the file.
 TEST(FFmpegDecoderTest, TheInterruptEndsOpensAndReads) {
@@ -364,6 +382,151 @@ TEST(FFmpegDecoderTest, EightBitTagTextIsReadAsWindows1252) {
     }
 }
 
+// Newer rippers put UTF-8 into ID3v1's 30-byte fields, and FFmpeg's muxer cuts it at the
+// limit as old rippers did, here inside "É" and inside "é": the text up to the cut comes
+// back, not Windows-1252 mojibake of the whole ("CafÃ© DÃ©jÃ  Vu...").
+TEST(FFmpegDecoderTest, Utf8CutByAnId3v1FieldKeepsItsWholeCharacters) {
+    platform::testing::TempFolder folder;
+    const std::string title = "Caf\xC3\xA9 D\xC3\xA9j\xC3\xA0 Vu \xE2\x80\x94 M\xC3\xA9lodie \xC3\x89ternelle";
+    const std::string artist = "Se\xC3\xB1or Ol\xC3\xA9 \xE2\x80\x93 Live \xC3\xA0 Montr\xC3\xA9" "al";
+    ASSERT_GT(title.size(), 30u);
+    ASSERT_GT(artist.size(), 30u);
+    AudioFileEncoding mp3{EncodedFileKind::mp3, 44100, 2, title, artist};
+    mp3.id3v1Only = true;
+    const auto path = folder.path() / "cut.mp3";
+    ASSERT_EQ(writeAudioFile(path, mp3, testing::toneSamples(440.0, 44100, 22050, 2)), std::nullopt);
+
+    const auto tags = ffmpegAudioFileDecoder().readTags(path);
+    ASSERT_TRUE(tags.has_value());
+    EXPECT_EQ(tags->title, std::optional<std::string>("Caf\xC3\xA9 D\xC3\xA9j\xC3\xA0 Vu \xE2\x80\x94 M\xC3\xA9lodie "));
+    EXPECT_EQ(tags->artist, std::optional<std::string>("Se\xC3\xB1or Ol\xC3\xA9 \xE2\x80\x93 Live \xC3\xA0 Montr"));
+}
+
+// Which 8-bit text is UTF-8 cut short and which is Windows-1252.
+TEST(TagTextTest, CutUtf8LosesOnlyItsCutCharacterAndAnythingElseIsWindows1252) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"valid UTF-8", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"Latin-1 ending in a letter", "Caf\xE9", "Caf\xC3\xA9"},
+        {"Latin-1 inside", "Caf\xE9 Vu", "Caf\xC3\xA9 Vu"},
+        {"UTF-8 cut after a lead byte", "Caf\xC3\xA9 D\xC3", "Caf\xC3\xA9 D"},
+        {"UTF-8 cut inside three bytes", "Mix \xE2\x80", "Mix "},
+        {"UTF-8 cut inside four bytes", "Party \xF0\x9F\x8E", "Party "},
+        {"a lone lead byte after ASCII", "Ol\xC3", "Ol\xC3\x83"},
+        {"an invalid continuation is no cut", "Caf\xC3\xA9 \xE0\x80", "Caf\xC3\x83\xC2\xA9 \xC3\xA0\xE2\x82\xAC"},
+        {"invalid before the cut", "\x93The\x94 \xC3\xA9\xC3", "\xE2\x80\x9CThe\xE2\x80\x9D \xC3\x83\xC2\xA9\xC3\x83"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tagTextAsUtf8(c.bytes), c.text) << c.name;
+}
+
+// What a file plays as: decoded and converted to 48 kHz stereo as a source does. The first
+// frame's channel mask goes to *mask. Empty when the file cannot be read.
+std::vector<std::int16_t> playedAsStereo(const std::filesystem::path& path, std::uint64_t* mask) {
+    auto opened = ffmpegAudioFileDecoder().open(path, {});
+    if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
+        ADD_FAILURE() << path << ": " << error->message;
+        return {};
+    }
+    auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+    *mask = reader->format().channelMask;
+    PCM16Converter converter;
+    std::vector<std::int16_t> out;
+    for (;;) {
+        auto read = reader->read(4096);
+        if (auto* error = std::get_if<AudioDecodeError>(&read)) {
+            ADD_FAILURE() << path << ": " << error->message;
+            return {};
+        }
+        const auto& view = std::get<PCMBufferView>(read);
+        if (view.frameCount == 0) break;
+        if (auto samples = converter.convert(view)) out.insert(out.end(), samples->begin(), samples->end());
+    }
+    if (auto tail = converter.runConverter(true)) out.insert(out.end(), tail->begin(), tail->end());
+    return out;
+}
+
+// Judges 48 kHz stereo made of a 1 kHz tone at 0.5 on one channel of a file, mixed down by
+// the standard matrix scaled by norm: the front left is heard on the left only, the centre in
+// both ears at -3 dB.
+void expectMixedDown(const std::vector<std::int16_t>& out, bool centre, double norm, const std::string& name) {
+    const auto leftFit = testing::fitSine(testing::channelOf(out, 2, 0), 1000.0, 48000, 4800, 38400);
+    const auto rightFit = testing::fitSine(testing::channelOf(out, 2, 1), 1000.0, 48000, 4800, 38400);
+    if (centre) {
+        EXPECT_NEAR(leftFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << name;
+        EXPECT_NEAR(rightFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << name;
+    } else {
+        EXPECT_NEAR(leftFit.amplitude, 0.5 * norm, 0.005) << name;
+        EXPECT_LT(rightFit.amplitude, 0.001) << name;
+    }
+}
+
+// A 16-bit WAV file that names no speakers: a plain PCM header, or an extensible one whose
+// channel mask is 0 (FFmpeg's muxer always writes a mask, so the bytes are laid out here).
+void writeWavWithoutMask(const std::filesystem::path& path, int rate, int channels,
+                         std::span<const std::int16_t> samples, bool extensible) {
+    std::string fmt;
+    auto put16 = [](std::string& out, unsigned v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto put32 = [&](std::string& out, std::uint32_t v) {
+        put16(out, v & 0xFFFF);
+        put16(out, v >> 16);
+    };
+    const auto blockAlign = static_cast<unsigned>(2 * channels);
+    put16(fmt, extensible ? 0xFFFE : 1);
+    put16(fmt, static_cast<unsigned>(channels));
+    put32(fmt, static_cast<std::uint32_t>(rate));
+    put32(fmt, static_cast<std::uint32_t>(rate) * blockAlign);
+    put16(fmt, blockAlign);
+    put16(fmt, 16);
+    if (extensible) {
+        put16(fmt, 22);
+        put16(fmt, 16);  // valid bits
+        put32(fmt, 0);   // channel mask: none
+        fmt += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);  // PCM
+    }
+    std::string data;
+    for (const std::int16_t sample : samples) put16(data, static_cast<std::uint16_t>(sample));
+    std::string body = "WAVEfmt ";
+    put32(body, static_cast<std::uint32_t>(fmt.size()));
+    body += fmt + "data";
+    put32(body, static_cast<std::uint32_t>(data.size()));
+    body += data;
+    std::string file = "RIFF";
+    put32(file, static_cast<std::uint32_t>(body.size()));
+    writeBytes(path, file + body);
+}
+
+// A three-channel WAV file that names no speakers plays every channel: the third, the centre
+// of the usual reading, in both ears at the level of a centre; the first on the left only.
+TEST(FFmpegDecoderTest, AThreeChannelFileWithoutAChannelMaskPlaysItsThirdChannel) {
+    platform::testing::TempFolder folder;
+    const int rate = 48000;
+    const std::size_t frames = static_cast<std::size_t>(rate);
+    const auto tone = testing::toneSamples(1000.0, rate, frames, 1, 0.5);
+    const double norm = 1.0 / (1.0 + std::sqrt(0.5));  // left: front left + 0.7071 x centre
+    for (const bool extensible : {false, true}) {
+        for (const int channel : {0, 2}) {
+            std::vector<std::int16_t> three(frames * 3, 0);
+            for (std::size_t i = 0; i < frames; ++i) three[3 * i + static_cast<std::size_t>(channel)] = tone[i];
+            const auto path = folder.path() / ("three" + std::to_string(extensible) + std::to_string(channel) + ".wav");
+            writeWavWithoutMask(path, rate, 3, three, extensible);
+            const std::string name = std::string(extensible ? "extensible" : "plain") + " channel " + std::to_string(channel);
+
+            std::uint64_t mask = 0;
+            const auto out = playedAsStereo(path, &mask);
+            EXPECT_EQ(std::popcount(mask), 3) << name;
+            ASSERT_EQ(out.size(), frames * 2) << name;
+            expectMixedDown(out, channel == 2, norm, name);
+        }
+    }
+}
+
 // A 5.1 file whose sound sits in the centre plays in both ears; a sound on the front left
 // only stays on the left. The mix is the normalised standard downmix, at 48 kHz (no rate
 // conversion) as at 44.1 kHz.
@@ -378,34 +541,12 @@ TEST(FFmpegDecoderTest, SurroundFilesMixDownByTheirSpeakers) {
             const auto path = folder.path() / ("surround" + std::to_string(rate) + "_" + std::to_string(speaker) + ".wav");
             ASSERT_EQ(writeAudioFile(path, AudioFileEncoding{EncodedFileKind::wav, rate, 6, {}, {}}, six), std::nullopt);
 
-            auto opened = ffmpegAudioFileDecoder().open(path, {});
-            ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioFileReader>>(opened));
-            auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
-            EXPECT_EQ(std::popcount(reader->format().channelMask), 6);
-            PCM16Converter converter;
-            std::vector<std::int16_t> out;
-            for (;;) {
-                auto read = reader->read(4096);
-                ASSERT_TRUE(std::holds_alternative<PCMBufferView>(read));
-                const auto& view = std::get<PCMBufferView>(read);
-                if (view.frameCount == 0) break;
-                if (auto samples = converter.convert(view)) out.insert(out.end(), samples->begin(), samples->end());
-            }
-            if (auto tail = converter.runConverter(true)) out.insert(out.end(), tail->begin(), tail->end());
+            std::uint64_t mask = 0;
+            const auto out = playedAsStereo(path, &mask);
+            EXPECT_EQ(std::popcount(mask), 6);
             ASSERT_NEAR(static_cast<double>(out.size() / 2), 48000.0, 4.0) << rate;
-            const auto left = testing::channelOf(out, 2, 0);
-            const auto right = testing::channelOf(out, 2, 1);
-            const auto leftFit = testing::fitSine(left, 1000.0, 48000, 4800, 38400);
-            const auto rightFit = testing::fitSine(right, 1000.0, 48000, 4800, 38400);
             // Front left, centre and one surround sum to 1 + 2 x 0.7071 before normalising.
-            const double norm = 1.0 / (1.0 + 2.0 * std::sqrt(0.5));
-            if (speaker == 2) {
-                EXPECT_NEAR(leftFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << rate;
-                EXPECT_NEAR(rightFit.amplitude, 0.5 * std::sqrt(0.5) * norm, 0.005) << rate;
-            } else {
-                EXPECT_NEAR(leftFit.amplitude, 0.5 * norm, 0.005) << rate;
-                EXPECT_LT(rightFit.amplitude, 0.001) << rate;
-            }
+            expectMixedDown(out, speaker == 2, 1.0 / (1.0 + 2.0 * std::sqrt(0.5)), std::to_string(rate));
         }
     }
 }

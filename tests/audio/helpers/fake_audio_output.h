@@ -4,6 +4,7 @@
 
 #include "audio/playback/audio_output.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ public:
         int starts = 0;
         int stops = 0;
         RenderCallback render;
+        std::function<void()> onStart;  // called first in every start(), on the caller's thread
     };
 
     // The test keeps `state` and reaches the output through it after handing the output over.
@@ -27,6 +29,7 @@ public:
 
     std::optional<AudioOutputError> start(RenderCallback render) override {
         ++state_.starts;
+        if (state_.onStart) state_.onStart();
         if (state_.failStartWith) return AudioOutputError{*state_.failStartWith};
         state_.render = std::move(render);
         state_.running = true;

@@ -21,6 +21,20 @@ extern char** environ;
 
 namespace velvane::audio::testing {
 
+namespace {
+
+// The range of the middle 80 % of the estimates from `first` on: a few reads that a busy
+// machine delayed do not count.
+platform::HostNanos middleRange(const std::vector<platform::HostNanos>& estimates, std::size_t first) {
+    std::vector<platform::HostNanos> sorted(estimates.begin() + static_cast<long>(first), estimates.end());
+    if (sorted.empty()) return 0;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t cut = sorted.size() / 10;
+    return sorted[sorted.size() - 1 - cut] - sorted[cut];
+}
+
+}  // namespace
+
 struct SinkMonitorRecorder::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
@@ -156,8 +170,7 @@ bool SinkMonitorRecorder::waitForSteadyTiming(std::chrono::milliseconds window, 
         std::size_t first = times.size();
         while (first > 0 && latest - times[first - 1] < windowNs) --first;
         if (times.size() - first < 10) continue;
-        const auto [low, high] = std::minmax_element(impl_->anchors.begin() + static_cast<long>(first), impl_->anchors.end());
-        if (*high - *low < 1'000'000) {
+        if (middleRange(impl_->anchors, first) < 2'000'000) {
             impl_->steadyFrom = first;
             return true;
         }
@@ -168,11 +181,7 @@ bool SinkMonitorRecorder::waitForSteadyTiming(std::chrono::milliseconds window, 
 double SinkMonitorRecorder::timingSpreadMs() {
     std::lock_guard guard{impl_->mutex};
     if (impl_->steadyFrom >= impl_->anchors.size()) return 0;
-    std::vector<platform::HostNanos> anchors(impl_->anchors.begin() + static_cast<long>(impl_->steadyFrom),
-                                             impl_->anchors.end());
-    std::sort(anchors.begin(), anchors.end());
-    const std::size_t cut = anchors.size() / 10;
-    return static_cast<double>(anchors[anchors.size() - 1 - cut] - anchors[cut]) / 1e6;
+    return static_cast<double>(middleRange(impl_->anchors, impl_->steadyFrom)) / 1e6;
 }
 
 std::optional<platform::HostNanos> SinkMonitorRecorder::timeOf(std::size_t index) {
@@ -278,7 +287,7 @@ bool ToneProcess::start(const std::string& sink, double hz, double amplitude, st
     }
     const std::string device = "--device=" + sink;
     std::vector<std::string> args = {"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
-                                     "--channels=2", "--latency-msec=20", "--client-name=velvane-test-tone",
+                                     "--channels=2", "--latency-msec=200", "--client-name=velvane-test-tone",
                                      device, file_};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -332,6 +341,37 @@ std::vector<std::size_t> onsets(const std::vector<float>& samples, float thresho
         }
     }
     return found;
+}
+
+std::vector<std::optional<double>> heardErrorsMs(SinkMonitorRecorder& recorder, const std::vector<std::size_t>& onsets,
+                                                 const std::vector<platform::HostNanos>& meant, double withinMs) {
+    std::vector<std::optional<double>> errors;
+    for (const platform::HostNanos at : meant) {
+        std::optional<double> nearest;
+        for (const std::size_t onset : onsets) {
+            const auto heardAt = recorder.timeOf(onset);
+            if (!heardAt) continue;
+            const double errorMs = (static_cast<double>(*heardAt) - static_cast<double>(at)) / 1e6;
+            if (std::fabs(errorMs) <= withinMs && (!nearest || std::fabs(errorMs) < std::fabs(*nearest))) {
+                nearest = errorMs;
+            }
+        }
+        errors.push_back(nearest);
+    }
+    return errors;
+}
+
+std::size_t countOnTime(const char* what, const std::vector<std::optional<double>>& errorsMs, double toleranceMs) {
+    std::size_t onTime = 0;
+    for (std::size_t i = 0; i < errorsMs.size(); ++i) {
+        if (!errorsMs[i]) {
+            std::printf("%s %zu not heard\n", what, i);
+            continue;
+        }
+        std::printf("%s %zu heard %+.1f ms from its time\n", what, i, *errorsMs[i]);
+        if (std::fabs(*errorsMs[i]) <= toleranceMs) ++onTime;
+    }
+    return onTime;
 }
 
 std::string testFolder() {

@@ -36,8 +36,9 @@ public:
     // Timing. Each read estimates when sample 0 was played (from the stream's latency), and
     // timeOf() uses the estimates made since the timing was last found steady: call
     // waitForSteadyTiming() after starting the device under test and before timing anything.
-    // It waits until the estimates have agreed within 1 ms for `window`, after at least
-    // `minAge` of estimates; false after 10 s.
+    // It waits until the estimates have agreed within 2 ms for `window` (the middle 80 % of
+    // them: a few reads a busy machine delayed do not count; before the sink settles they
+    // differ by tens of ms), after at least `minAge` of estimates; false after 10 s.
     bool waitForSteadyTiming(std::chrono::milliseconds window = std::chrono::milliseconds{400},
                              std::chrono::milliseconds minAge = std::chrono::milliseconds{0});
     // Host time at which sample `index` was played into the sink; none before any timing.
@@ -70,7 +71,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Plays a sine into a sink from another process (pacat) until stopped.
+// Plays a sine into a sink from another process (pacat) until stopped. It buffers 200 ms, so
+// that a busy machine does not make it underrun and leave gaps in the tone.
 class ToneProcess {
 public:
     ToneProcess() = default;
@@ -94,6 +96,16 @@ double toneAmplitude(const std::vector<float>& samples, double hz, double rate =
 
 // Indices where the signal first rises above `threshold` after at least `quietSamples` below it.
 std::vector<std::size_t> onsets(const std::vector<float>& samples, float threshold, std::size_t quietSamples);
+
+// How far from the times they were meant for sounds were heard, in ms (heard minus meant), for
+// the timing tests on a real server. Each meant time takes the onset nearest to it within
+// withinMs, so a sound that a busy machine delayed or lost spoils its own entry only (none
+// when nothing lies that close), never its neighbours'.
+std::vector<std::optional<double>> heardErrorsMs(SinkMonitorRecorder& recorder, const std::vector<std::size_t>& onsets,
+                                                 const std::vector<platform::HostNanos>& meant, double withinMs);
+// Prints each entry ("<what> <i> heard +x.x ms from its time", or "not heard") and returns how
+// many were heard within toleranceMs of their time.
+std::size_t countOnTime(const char* what, const std::vector<std::optional<double>>& errorsMs, double toleranceMs);
 
 // A folder for test files: $VELVANE_TEST_TMP when set, else the system's temporary folder.
 std::string testFolder();

@@ -113,6 +113,35 @@ TEST_F(HostMonitorPlayerTest, StartRecordsTheRouteAndWritesTheRateLineOncePerSta
     EXPECT_EQ(diagnostics.size(), 2u);
 }
 
+// The output is started on the starter queue, never on the monitor's: a sound server that
+// takes connections and never answers holds up only the starter. A push returns before the
+// start has run, and what it pushed meanwhile plays once the output is up.
+TEST_F(HostMonitorPlayerTest, TheOutputStartsOffTheMonitorsQueue) {
+    std::vector<bool> onMonitorQueue;
+    output.onStart = [&] { onMonitorQueue.push_back(queue.isCurrent()); };
+
+    queue.post([&] { player->push(rampFrame(100), kT, 0, 1); });
+    queue.sync([] {});  // the monitor's queue alone
+    EXPECT_EQ(output.starts, 0) << "the push waited for the output";
+    EXPECT_TRUE(player->startAttemptInFlight());
+    queue.post([&] { player->push(rampFrame(1060), kT + 20 * kMs, 0, 2); });
+    queue.sync([] {});
+    EXPECT_EQ(output.starts, 0);
+
+    loop.runDue();
+    ASSERT_EQ(output.starts, 1) << "one attempt for both frames";
+    EXPECT_TRUE(player->started());
+    EXPECT_FALSE(player->startAttemptInFlight());
+    EXPECT_FLOAT_EQ(pull(1, kT).left[0], 100.0f / 32768.0f) << "the frame pushed before the output started";
+    EXPECT_FLOAT_EQ(pull(1, kT + 20 * kMs).left[0], 1060.0f / 32768.0f);
+
+    player->stop();
+    ASSERT_FALSE(player->start());
+    EXPECT_TRUE(player->started());
+    EXPECT_EQ(player->lastRouteKey(), "pulse:test_sink");
+    EXPECT_EQ(onMonitorQueue, (std::vector<bool>{false, false}));
+}
+
 // A start that fails is reported and its frame dropped. The output is not tried again for
 // every frame (50 a second, each try possibly waiting seconds on a hung server): frames are
 // dropped, and the output is tried about once a second, off the monitor's queue, until it

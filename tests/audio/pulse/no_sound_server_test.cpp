@@ -75,8 +75,14 @@ TEST(NoSoundServerTest, MonitorStartFailsAndAPushReportsStartFailed) {
     EXPECT_TRUE(isAdvice(error->description)) << error->description;
     EXPECT_FALSE(monitor.started());
 
+    // The push tries the output again, off the monitor's queue, and reports the failure there.
     const std::vector<std::uint8_t> frame(3840, 0);
     monitor.queue().sync([&] { monitor.push(frame, 1'000'000'000, 0, 1); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (monitor.startAttemptInFlight() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    monitor.queue().sync([] {});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "start failed " + error->description);
     monitor.stop();
@@ -186,15 +192,24 @@ private:
     std::thread acceptor_;
 };
 
-// After the monitor failed to start on a hung server, frames arriving 50 a second are dropped
-// at once instead of each waiting seconds for the server, and the next try runs off the
-// monitor's queue: pushes still go through while it waits.
+// On a hung server the monitor's queue never waits for the output: the first frame sets a
+// start off on the starter queue and returns, frames go through while that start waits on the
+// server, and once it has failed they are dropped, with the next try about a second later,
+// still off the monitor's queue.
 TEST(NoSoundServerTest, OnAHungServerTheMonitorDropsFramesWithoutWaiting) {
     HungServer server;
     ASSERT_TRUE(server.ok());
     HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
+    std::mutex linesMutex;
     std::vector<std::string> lines;
-    monitor.diagnosticWriter = [&](std::string_view line) { lines.emplace_back(line); };
+    monitor.diagnosticWriter = [&](std::string_view line) {
+        std::lock_guard lock(linesMutex);
+        lines.emplace_back(line);
+    };
+    auto linesSoFar = [&] {
+        std::lock_guard lock(linesMutex);
+        return lines;
+    };
     const std::vector<std::uint8_t> frame(3840, 0);
     std::atomic<int> pushed{0};
     auto pushFrame = [&] {
@@ -204,18 +219,32 @@ TEST(NoSoundServerTest, OnAHungServerTheMonitorDropsFramesWithoutWaiting) {
         });
     };
 
-    // The first frame tries on the queue and fails after the connection timeout.
+    // The first frame returns at once; its start waits on the server (for the connection
+    // timeout, seconds) on the starter queue. Two seconds' worth of frames go through meanwhile.
     pushFrame();
     monitor.queue().sync([] {});
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(isAdvice(lines[0].substr(std::string("start failed ").size()))) << lines[0];
-    const std::size_t afterFirst = server.connections();
-    EXPECT_GE(afterFirst, 1u);
-
-    // Two seconds' worth of frames go through without another try.
+    EXPECT_TRUE(monitor.startAttemptInFlight()) << "the first push waited for the server";
     for (int i = 0; i < 100; ++i) pushFrame();
     monitor.queue().sync([] {});
     EXPECT_EQ(pushed.load(), 101);
+    EXPECT_TRUE(monitor.startAttemptInFlight());
+
+    // The start fails after its timeout and is reported once.
+    const auto failBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (linesSoFar().empty() && std::chrono::steady_clock::now() < failBy) {
+        pushFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    monitor.queue().sync([] {});
+    const auto reported = linesSoFar();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(isAdvice(reported[0].substr(std::string("start failed ").size()))) << reported[0];
+    const std::size_t afterFirst = server.connections();
+    EXPECT_GE(afterFirst, 1u);
+
+    // Frames right after the failure are dropped without another try.
+    for (int i = 0; i < 10; ++i) pushFrame();
+    monitor.queue().sync([] {});
     EXPECT_EQ(server.connections(), afterFirst);
 
     // Frames keep coming; within a few seconds a try is under way, and frames still go through

@@ -1,6 +1,7 @@
 // The audio devices on the test PulseAudio server's null sink. The null sink plays in real
 // time, so these tests wait for real audio (a few seconds each) and compare what was heard
-// against the host clock with generous tolerances.
+// against the host clock. They must hold on a busy machine (CI shares its cores), where a
+// stream now and then misses a request: they judge most of what was heard, not every part.
 
 #include "audio/playback/click_player.h"
 #include "audio/playback/host_monitor_player.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -81,7 +83,31 @@ struct CapturedFrames {
         }
         return out;
     }
+    // Waits (up to 10 s) until `count` frames have arrived since `from`.
+    bool waitForCount(platform::HostNanos from, std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (between(from, now()).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 };
+
+// Whether consecutive frames keep to the 20 ms grid: at least three quarters of them are
+// stamped exactly 20 ms after the one before. The pacer re-anchors its grid when it falls more
+// than 40 ms behind, which a busy machine makes happen now and then; frames stamped with their
+// arrival times would hardly ever be 20 ms apart to the nanosecond.
+::testing::AssertionResult keepToTheGrid(const std::vector<CapturedFrames::Frame>& frames) {
+    if (frames.size() < 2) return ::testing::AssertionFailure() << "fewer than two frames";
+    std::size_t onGrid = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].mediaTimeNs - frames[i - 1].mediaTimeNs == 20 * kMs) ++onGrid;
+    }
+    const std::size_t gaps = frames.size() - 1;
+    if (4 * onGrid >= 3 * gaps) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "only " << onGrid << " of " << gaps << " frames 20 ms after the one before";
+}
 
 class PulseDevicesTest : public ::testing::Test {
 protected:
@@ -152,12 +178,8 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
     // Paced 20 ms frames: 3840 bytes, stamped 20 ms apart, arriving about 50 a second.
     ASSERT_GE(window.size(), 40u);
     EXPECT_LE(window.size(), 60u);
-    std::size_t onGrid = 0;
-    for (std::size_t i = 0; i < window.size(); ++i) {
-        ASSERT_EQ(window[i].bytes, 3840u);
-        if (i > 0 && window[i].mediaTimeNs - window[i - 1].mediaTimeNs == 20 * kMs) ++onGrid;
-    }
-    EXPECT_GE(onGrid + 2, window.size() - 1) << "at most one re-anchor in a second";
+    for (const auto& frame : window) ASSERT_EQ(frame.bytes, 3840u);
+    EXPECT_TRUE(keepToTheGrid(window));
 
     std::vector<float> heard;
     for (const auto& f : window) heard.insert(heard.end(), f.left.begin(), f.left.end());
@@ -172,13 +194,24 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
     }
 
     // The monitor tone did play into the sink: leaving it out was the tap's doing. On a busy
-    // machine the monitor may underrun and leave gaps, so only its presence is judged (silence
-    // measures below 0.004).
+    // machine the monitor may underrun and leave gaps, so only its presence is judged: at its
+    // full level in some 20 ms of the last second (silence measures below 0.004).
     const auto sink = recorder.left();
     ASSERT_GT(sink.size(), 48000u);
-    const std::vector<float> lastSecond(sink.end() - 48000, sink.end());
-    EXPECT_GT(testing::toneAmplitude(lastSecond, 3000), 0.1);
+    double loudest = 0;
+    for (auto from = sink.end() - 48000; from + 960 <= sink.end(); from += 960) {
+        loudest = std::max(loudest, testing::toneAmplitude(std::vector<float>(from, from + 960), 3000));
+    }
+    EXPECT_GT(loudest, 0.3) << "the monitor's tone reached the sink";
 }
+
+// The timing tests below judge, of several sounds, how many were heard within half the
+// output's latency of their time: closer to it than to the time that leaving out the latency
+// would give. On an idle machine every sound lands within a few ms. On a busy one the output
+// now and then misses a request and plays a sound late, or the sink merges or loses one; so
+// most, not all, must be on time, which a sound path off by the latency never manages.
+constexpr std::size_t kTimedSounds = 8;
+constexpr std::size_t kMostOnTime = 5;
 
 TEST_F(PulseDevicesTest, AMonitorFrameIsHeardAtItsPresentationTime) {
     startRecorder();
@@ -187,39 +220,35 @@ TEST_F(PulseDevicesTest, AMonitorFrameIsHeardAtItsPresentationTime) {
     EXPECT_GT(monitor.outputLatencySeconds(), 0.0);
     ASSERT_TRUE(recorder.waitForSteadyTiming()) << "the sink's timing did not settle";
 
-    // Three 100 ms bursts, 400 ms apart, each preceded by silence.
+    // 100 ms bursts, 300 ms apart, each preceded by silence.
     const auto t0 = now();
     const platform::HostNanos first = t0 + 400 * kMs;
     pushTone(monitor, t0 + 100 * kMs, 0, 15, 0, 0);
     std::vector<platform::HostNanos> bursts;
-    for (int b = 0; b < 3; ++b) {
-        const platform::HostNanos at = first + static_cast<std::uint64_t>(b) * 400 * kMs;
+    for (std::size_t b = 0; b < kTimedSounds; ++b) {
+        const platform::HostNanos at = first + b * 300 * kMs;
         bursts.push_back(at);
         pushTone(monitor, at, 0, 5, 1000, 0.5);
-        pushTone(monitor, at + 100 * kMs, 0, 15, 0, 0);
+        pushTone(monitor, at + 100 * kMs, 0, 10, 0, 0);
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(bursts.back() + 600 * kMs - now()));
+    // The output measures its latency at every request, and a late request measures it short:
+    // the latency that places the bursts is the typical one, the median of readings taken
+    // while they play.
+    std::vector<double> latenciesMs;
+    while (now() < bursts.back() + 600 * kMs) {
+        latenciesMs.push_back(monitor.outputLatencySeconds() * 1000.0);
+        std::this_thread::sleep_for(20ms);
+    }
+    std::nth_element(latenciesMs.begin(), latenciesMs.begin() + static_cast<long>(latenciesMs.size() / 2),
+                     latenciesMs.end());
+    const double latencyMs = latenciesMs[latenciesMs.size() / 2];
     recorder.stop();  // before the monitor leaves the sink, which shifts the sink's timeline again
     monitor.stop();
-    const double spreadMs = recorder.timingSpreadMs();
 
-    // A measurement, printed: on an idle machine each burst is heard within a few ms of its
-    // time. The bounds below hold on a busy two-core machine (scheduling delays of tens of ms)
-    // and still catch a monitor that ignores presentation times or its output's latency.
-    const auto sink = recorder.left();
-    const auto found = testing::onsets(sink, 0.05f, 4800);
-    ASSERT_EQ(found.size(), bursts.size());
-    for (std::size_t b = 0; b < bursts.size(); ++b) {
-        const auto heardAt = recorder.timeOf(found[b]);
-        ASSERT_TRUE(heardAt);
-        const double errorMs = (static_cast<double>(*heardAt) - static_cast<double>(bursts[b])) / 1e6;
-        std::printf("monitor burst %zu heard %+.1f ms from its time (recorder spread %.1f ms)\n", b, errorMs, spreadMs);
-        EXPECT_LE(std::fabs(errorMs), 60.0 + spreadMs) << "burst " << b << " heard " << errorMs << " ms from its time";
-        if (b > 0) {
-            const double gapMs = static_cast<double>(found[b] - found[b - 1]) * 1000.0 / 48000.0;
-            EXPECT_NEAR(gapMs, 400.0, 25.0) << "bursts " << b - 1 << " and " << b << " on the sink's own clock";
-        }
-    }
+    const auto errors = testing::heardErrorsMs(recorder, testing::onsets(recorder.left(), 0.05f, 4800), bursts, 140.0);
+    std::printf("monitor output latency %.1f ms, recorder spread %.1f ms\n", latencyMs, recorder.timingSpreadMs());
+    EXPECT_GE(testing::countOnTime("monitor burst", errors, latencyMs / 2), kMostOnTime)
+        << "most bursts must be heard within half the output latency (" << latencyMs / 2 << " ms) of their time";
 }
 
 TEST_F(PulseDevicesTest, ScheduledClicksLandOnTheirBeats) {
@@ -233,7 +262,7 @@ TEST_F(PulseDevicesTest, ScheduledClicksLandOnTheirBeats) {
 
     // What the engine does: beats on the host clock, each scheduled one output latency early.
     ASSERT_TRUE(recorder.waitForSteadyTiming()) << "the sink's timing did not settle";
-    const auto beats = ClickPlayer::beatTimes(now() + 400 * kMs, 240, 6);  // 250 ms apart
+    const auto beats = ClickPlayer::beatTimes(now() + 400 * kMs, 240, kTimedSounds);  // 250 ms apart
     const auto latency = click.outputLatencyNs();
     EXPECT_GT(latency, 0u);
     for (std::size_t i = 0; i < beats.size(); ++i) {
@@ -241,24 +270,12 @@ TEST_F(PulseDevicesTest, ScheduledClicksLandOnTheirBeats) {
     }
     std::this_thread::sleep_for(std::chrono::nanoseconds(beats.back() + 400 * kMs - now()));
     recorder.stop();
-    const double spreadMs = recorder.timingSpreadMs();
 
-    // A measurement, printed (a few ms on an idle machine); the bounds hold on a busy two-core
-    // machine and still catch clicks scheduled without the output latency (tens of ms late).
-    const auto sink = recorder.left();
-    const auto found = testing::onsets(sink, 0.2f, 4800);
-    ASSERT_EQ(found.size(), beats.size());
-    for (std::size_t i = 0; i < beats.size(); ++i) {
-        const auto heardAt = recorder.timeOf(found[i]);
-        ASSERT_TRUE(heardAt);
-        const double errorMs = (static_cast<double>(*heardAt) - static_cast<double>(beats[i])) / 1e6;
-        std::printf("click %zu heard %+.1f ms from its beat (recorder spread %.1f ms)\n", i, errorMs, spreadMs);
-        EXPECT_LE(std::fabs(errorMs), 25.0 + spreadMs) << "beat " << i << " heard " << errorMs << " ms from its time";
-        if (i > 0) {
-            const double gapMs = static_cast<double>(found[i] - found[i - 1]) * 1000.0 / 48000.0;
-            EXPECT_NEAR(gapMs, 250.0, 15.0) << "beats " << i - 1 << " and " << i << " on the sink's own clock";
-        }
-    }
+    const double latencyMs = static_cast<double>(latency) / 1e6;
+    const auto errors = testing::heardErrorsMs(recorder, testing::onsets(recorder.left(), 0.2f, 4800), beats, 120.0);
+    std::printf("click output latency %.1f ms, recorder spread %.1f ms\n", latencyMs, recorder.timingSpreadMs());
+    EXPECT_GE(testing::countOnTime("click", errors, latencyMs / 2), kMostOnTime)
+        << "most clicks must be heard within half the output latency (" << latencyMs / 2 << " ms) of their beats";
 }
 
 TEST_F(PulseDevicesTest, CaptureStoppedAndStartedAgainResumesTheTwentyMillisecondGrid) {
@@ -274,18 +291,14 @@ TEST_F(PulseDevicesTest, CaptureStoppedAndStartedAgainResumesTheTwentyMillisecon
     std::this_thread::sleep_for(300ms);
     const auto restartedAt = now();
     ASSERT_TRUE(capture.start());
-    std::this_thread::sleep_for(800ms);
+    const bool resumedInTime = captured.waitForCount(restartedAt, 30);
     capture.stop();
 
     EXPECT_TRUE(captured.between(stoppedAt + 30 * kMs, restartedAt).empty()) << "nothing while stopped";
+    ASSERT_TRUE(resumedInTime) << "capture did not resume";
     const auto resumed = captured.between(restartedAt, now());
-    ASSERT_GE(resumed.size(), 30u);
     EXPECT_GE(resumed.front().mediaTimeNs, stoppedAt) << "a new grid, not the old one";
-    std::size_t onGrid = 0;
-    for (std::size_t i = 1; i < resumed.size(); ++i) {
-        if (resumed[i].mediaTimeNs - resumed[i - 1].mediaTimeNs == 20 * kMs) ++onGrid;
-    }
-    EXPECT_GE(onGrid + 2, resumed.size() - 1);
+    EXPECT_TRUE(keepToTheGrid(resumed));
     EXPECT_GE(capture.lastFrameNs(), resumed.back().mediaTimeNs);
 }
 

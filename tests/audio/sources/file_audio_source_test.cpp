@@ -118,9 +118,9 @@ struct RateCase {
 
 class FileSourceRateTest : public FileSourceTest, public ::testing::WithParamInterface<RateCase> {};
 
-// A 44.1 kHz file is converted to 48 kHz; each pass logs the native rate once and makes a
-// fresh converter, whose format line is written once.
-TEST_P(FileSourceRateTest, ConvertsToFortyEightKilohertzAndLogsOncePerPass) {
+// A 44.1 kHz file is converted to 48 kHz; its native rate and the converter's format are
+// logged once, not once per pass.
+TEST_P(FileSourceRateTest, ConvertsToFortyEightKilohertzAndLogsOnce) {
     const RateCase c = GetParam();
     // 0.25 s: 12000 sample frames at 48 kHz, 12.5 frames, so 13 frames a pass.
     const auto path = writeFixture(folder.path(), std::string("tone") + testing::extensionOf(c.kind),
@@ -136,8 +136,8 @@ TEST_P(FileSourceRateTest, ConvertsToFortyEightKilohertzAndLogsOncePerPass) {
     ASSERT_EQ(recorder.count(), 26u);
     EXPECT_EQ(source->lastSourceSampleRate(), 44100.0);
     const std::string native = std::string("Velvane file source native rate=44100.0 Hz ch=2 ") + c.sampleFormat;
-    EXPECT_EQ(log.matching(native).size(), 2u);
-    EXPECT_EQ(log.matching("Velvane convert swresample 44100.0 Hz 2 ch").size(), 2u);
+    EXPECT_EQ(log.matching(native).size(), 1u);
+    EXPECT_EQ(log.matching("Velvane convert swresample 44100.0 Hz 2 ch").size(), 1u);
 
     // The tone is at 1 kHz on the 48 kHz grid: the middle of the pass is clean.
     const auto frames = recorder.frames();
@@ -151,6 +151,38 @@ TEST_P(FileSourceRateTest, ConvertsToFortyEightKilohertzAndLogsOncePerPass) {
 INSTANTIATE_TEST_SUITE_P(Files, FileSourceRateTest,
                          ::testing::Values(RateCase{EncodedFileKind::wav, "other"}, RateCase{EncodedFileKind::mp3, "f32"}),
                          [](const auto& info) { return std::string(testing::nameOf(info.param.kind)); });
+
+// A file of 5 ms loops fifty times a second: its format lines are written once per file and
+// run, not fifty times a second. Another file, and another run, log again.
+TEST_F(FileSourceTest, AVeryShortLoopingFileLogsItsFormatOncePerFileAndRun) {
+    const auto first = writeFixture(folder.path(), "blip.wav", FixtureSpec{}, rampSamples(240, 2));
+    const auto second = writeFixture(folder.path(), "blip44.wav", FixtureSpec{EncodedFileKind::wav, 44100, 2, {}, {}},
+                                     rampSamples(220, 2));
+    testing::SystemLogCapture log;
+    make();
+    source->setURL(first);
+    ASSERT_TRUE(source->start());
+    scheduler.runReady();
+    scheduler.advance(1000ms);
+    ASSERT_GE(recorder.count(), 50u);
+    EXPECT_EQ(log.matching("Velvane file source native rate=").size(), 1u);
+    EXPECT_EQ(log.matching("Velvane convert passthrough 48000.0 Hz 2 ch").size(), 1u);
+
+    source->setURL(second);
+    scheduler.advance(1000ms);
+    EXPECT_EQ(log.matching("Velvane file source native rate=48000.0 Hz").size(), 1u);
+    EXPECT_EQ(log.matching("Velvane file source native rate=44100.0 Hz").size(), 1u);
+    EXPECT_EQ(log.matching("Velvane convert swresample 44100.0 Hz 2 ch").size(), 1u);
+
+    source->stop();
+    scheduler.runReady();
+    source->setURL(first);
+    ASSERT_TRUE(source->start());
+    scheduler.runReady();
+    scheduler.advance(200ms);
+    EXPECT_EQ(log.matching("Velvane file source native rate=48000.0 Hz").size(), 2u);
+    EXPECT_TRUE(reportedErrors().empty());
+}
 
 TEST_F(FileSourceTest, FramesLeaveOnTheClockFiftyASecond) {
     testing::FakeAudioFileDecoder decoder;
@@ -244,8 +276,10 @@ TEST_F(FileSourceTest, FilesItCannotPlayEndTheRunWithTheirReason) {
     ASSERT_EQ(::mkfifo((folder.path() / "pipe.wav").c_str(), 0600), 0);
     std::filesystem::create_directory(folder.path() / "folder.flac");
     writeFixture(folder.path(), "slow.wav", FixtureSpec{EncodedFileKind::wav, 8, 2, {}, {}}, rampSamples(4096, 2));
+    writeBytes(folder.path() / "one-byte.mp3", "A");
     const std::pair<const char*, const char*> cases[] = {
         {"empty.mp3", "Could not read audio file: the file is empty"},
+        {"one-byte.mp3", "Could not read audio file: the file holds no audio"},
         {"pipe.wav", "Could not read audio file: not a regular file"},
         {"folder.flac", "Could not read audio file: not a regular file"},
         {"slow.wav", "Could not read audio file: sample rate 8 Hz is outside 1000 to 768000 Hz"},

@@ -160,7 +160,13 @@ endfunction()
 
 # Test code is glue around the libraries: -O1 builds it about twice as fast as -O2 and runs it
 # as fast as the tests need. The libraries keep the build type's optimisation.
-set(VELVANE_TEST_OPTIMIZE -O1)
+# clang (the asan pass) builds test code under the sanitizers at -O0 about 2.5 times as fast as
+# at -O1; gcc is fastest at -O1.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(VELVANE_TEST_OPTIMIZE -O0)
+else()
+  set(VELVANE_TEST_OPTIMIZE -O1)
+endif()
 
 # The test units of a folder share one precompiled header: the test framework, the standard
 # library and the folder's fixtures (velvane_test_precompile), the test files' heaviest common

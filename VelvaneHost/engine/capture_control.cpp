@@ -2,7 +2,6 @@
 
 #include "engine/engine_timers.h"
 #include "engine/host_engine.h"
-#include "engine/source_frame_gate.h"
 
 namespace velvane::engine {
 namespace {
@@ -27,7 +26,7 @@ private:
     const std::shared_ptr<audio::SystemAudioCapture> capture_;
 };
 
-std::shared_ptr<audio::SystemAudioCapture> makeCapture(HostEngine& engine) {
+std::shared_ptr<audio::SystemAudioSource> makeSource(HostEngine& engine) {
     const auto& env = engine.environment();
     if (!env.makeSystemAudioTap) return nullptr;
     auto tap = env.makeSystemAudioTap();
@@ -35,7 +34,8 @@ std::shared_ptr<audio::SystemAudioCapture> makeCapture(HostEngine& engine) {
     auto& convert = env.queueFactory.makeQueue("com.corvant.velvane.host.capture.convert",
                                                platform::QueuePriority::userInitiated);
     auto waiter = env.makePacingWaiter ? env.makePacingWaiter() : platform::makeSystemPacingWaiter();
-    return std::make_shared<audio::SystemAudioCapture>(std::move(tap), convert, env.hostClock, std::move(waiter));
+    return std::make_shared<audio::SystemAudioSource>(
+        std::make_shared<audio::SystemAudioCapture>(std::move(tap), convert, env.hostClock, std::move(waiter)));
 }
 
 std::shared_ptr<CaptureWatch> makeWatch(const HostEngine& engine,
@@ -47,19 +47,19 @@ std::shared_ptr<CaptureWatch> makeWatch(const HostEngine& engine,
 
 }  // namespace
 
-CaptureControl::CaptureControl(HostEngine& engine, std::shared_ptr<SourceFrameGate> gate)
+CaptureControl::CaptureControl(HostEngine& engine)
     : engine_(engine),
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
-      gate_(std::move(gate)),
-      capture_(makeCapture(engine)),
+      source_(makeSource(engine)),
+      capture_(source_ ? source_->capture() : nullptr),
       watch_(makeWatch(engine, capture_)),
       probe_(engine.environment().probeRecordingAccess) {}
 
 CaptureControl::~CaptureControl() {
-    if (!capture_) return;
+    if (!source_) return;
     // Stopping can wait on the sound server, and the capture's end joins its pacer thread.
-    sources_.post([capture = capture_] { capture->stop(); });
+    sources_.post([source = source_] { source->stop(); });
 }
 
 void CaptureControl::wire() {
@@ -73,9 +73,6 @@ void CaptureControl::wire() {
         main.post([weak, fn = std::move(fn)] {
             if (auto engine = weak.lock()) fn(*engine);
         });
-    };
-    capture_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
-        gate->deliver(protocol::VelvaneAudioSource::system(), pcm, mediaTimeNs);
     };
     capture_->onPermissionDenied = [onMain] {
         onMain([](HostEngine& engine) {
@@ -95,15 +92,16 @@ void CaptureControl::wire() {
             });
         });
     };
-    capture_->onError = [onMain](const CaptureStartError& error) {
-        onMain([text = error.description()](HostEngine& engine) {
-            engine.edit(StateGroup::status, [&](HostPublishedState& s) {
-                s.status.lastError = text;
-                s.status.captureAlert = kCaptureStoppedPrefix + text;
-            });
-            engine.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = false; });
-        });
-    };
+}
+
+void CaptureControl::stopped(const audio::SourceError& error) {
+    RUN_ON(main_);
+    const std::string text = error.description();
+    engine_.edit(StateGroup::status, [&](HostPublishedState& s) {
+        s.status.lastError = text;
+        s.status.captureAlert = kCaptureStoppedPrefix + text;
+    });
+    engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = false; });
 }
 
 void CaptureControl::reconcile(bool wanted) {
@@ -129,10 +127,9 @@ void CaptureControl::startCapture() {
         s.channels.permissionNeedsRelaunch = false;
     });
     wire();
-    auto capture = capture_;
-    post(Flight::start, [capture]() -> StartStatus {
-        if (!capture) return platform::fail(CaptureStartError{SystemAudioCaptureError::notRunning, {}});
-        return capture->start();
+    post(Flight::start, [source = source_]() -> StartStatus {
+        if (!source) return platform::fail(CaptureStartError{SystemAudioCaptureError::notRunning, {}});
+        return source->capture()->start();
     });
 }
 
@@ -141,12 +138,10 @@ bool CaptureControl::restart() {
     if (restarting_) return false;
     restarting_ = true;
     wire();
-    auto capture = capture_;
-    auto watch = watch_;
-    post(Flight::restart, [capture, watch]() -> StartStatus {
-        if (capture) {
-            capture->stop();
-            return capture->start();
+    post(Flight::restart, [source = source_, watch = watch_]() -> StartStatus {
+        if (source) {
+            source->stop();
+            return source->capture()->start();
         }
         if (!watch) return platform::fail(CaptureStartError{SystemAudioCaptureError::notRunning, {}});
         auto status = watch->restart();
@@ -238,7 +233,7 @@ void CaptureControl::postStop() {
     RUN_ON(main_);
     ++generation_;
     inFlight_ = Flight::none;
-    if (capture_) sources_.post([capture = capture_] { capture->stop(); });
+    if (source_) sources_.post([source = source_] { source->stop(); });
 }
 
 void CaptureControl::recheckPermission(bool startIfWanted) {
@@ -316,8 +311,5 @@ void CaptureControl::checkStall(bool streamsSystem) {
     (void)restart();
 }
 
-double CaptureControl::lastSourceSampleRate() const {
-    return capture_ ? capture_->lastSourceSampleRate() : 48000.0;
-}
 
 }  // namespace velvane::engine

@@ -173,18 +173,15 @@ void HostEngine::djAudioStarted(const Uuid& dj, const DJRelayOutcome& outcome) {
 }
 
 DJRelay::LocalFeed HostEngine::makeDJLocalFeed() {
-    return [path = std::weak_ptr<SendPath>(sendPath_), engine = weak_from_this(), &main = main_](
-               VelvaneChannel channel, std::span<const std::uint8_t> pcm, std::uint64_t presentationNs,
-               std::uint32_t sequence) {
+    // Holds the send path weakly and never the engine: a frame's work stays on the audio
+    // queue, with nothing posted to main.
+    return [path = std::weak_ptr<SendPath>(sendPath_)](VelvaneChannel channel, std::span<const std::uint8_t> pcm,
+                                                       std::uint64_t presentationNs, std::uint32_t sequence) {
         auto part = path.lock();
         if (!part) return;
         part->spectrum(channel).ingest(pcm, 48000);
         if (!part->monitorHears(channel)) return;
-        auto strong = engine.lock();
-        if (!strong) return;
-        auto monitor = strong->monitorPlayer();
-        // The engine is only ever let go on the main queue.
-        main.post([keep = std::move(strong)] {});
+        auto monitor = part->monitorPlayer();
         if (!monitor) return;
         // Posted, never run here: the audio queue does not wait for the monitor.
         monitor->queue().post([weak = std::weak_ptr<audio::HostMonitorPlayer>(monitor),

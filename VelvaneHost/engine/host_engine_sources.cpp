@@ -1,8 +1,8 @@
 // HostEngine: channel sources and channel control. The sources themselves are ChannelSources'
 // (channel_sources.h); this file is what the window asks of a channel.
 
+#include "audio/core/source_error.h"
 #include "audio/playback/host_monitor_player.h"
-#include "audio/sources/file_audio_source_error.h"
 #include "engine/host_engine.h"
 #include "engine/party_session.h"
 #include "engine/test_track_registry.h"
@@ -57,7 +57,7 @@ void HostEngine::startChannel(VelvaneChannel channel) {
         const auto& file = state().party.chosenFileURL;
         std::error_code error;
         if (!file || !std::filesystem::exists(*file, error)) {
-            return refuse(audio::FileAudioSourceError::missingFile().description());
+            return refuse(audio::SourceError::missingFile().description());
         }
         break;
     }

@@ -123,6 +123,16 @@ SendPath::Encoded SendPath::encodeFrame(VelvaneChannel channel, std::span<const 
     return {pcm, protocol::rawValue(protocol::VelvaneCodec::pcm16)};
 }
 
+void SendPath::setMonitorPlayer(std::shared_ptr<audio::HostMonitorPlayer> player) {
+    platform::MutexLock lock(monitorMutex_);
+    monitor_ = std::move(player);
+}
+
+std::shared_ptr<audio::HostMonitorPlayer> SendPath::monitorPlayer() const {
+    platform::MutexLock lock(monitorMutex_);
+    return monitor_;
+}
+
 bool SendPath::monitorHears(VelvaneChannel channel) const {
     return monitorHearsChannel(shared_->audio.monitorSettings(), channel);
 }

@@ -26,6 +26,7 @@
 #include "audio/core/playback_spectrum.h"
 #include "engine/audio_snapshot.h"
 #include "engine/published_state.h"
+#include "platform/mutex.h"
 #include "platform/sequence_checker.h"
 #include "platform/task_queue.h"
 #include "protocol/audio_source.h"
@@ -39,6 +40,10 @@
 #include <set>
 #include <span>
 #include <string>
+
+namespace velvane::audio {
+class HostMonitorPlayer;
+}
 
 namespace velvane::engine {
 
@@ -76,6 +81,11 @@ public:
     // Any thread: the channel's level bars (fed here and by the DJ relay, both on the audio
     // queue; read by the views under the spectrum's own lock).
     [[nodiscard]] audio::PlaybackSpectrum& spectrum(VelvaneChannel channel) noexcept;
+    // Main queue, once, when the engine is prepared: the headphone monitor's player (none
+    // without one). Any queue reads it (the DJ relay's local feed, on the audio queue), so a
+    // monitored frame reaches the player without the engine.
+    void setMonitorPlayer(std::shared_ptr<audio::HostMonitorPlayer> player);
+    [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const;
     // Main queue, with every roster change: the published guest count for the statistics line.
     void setGuestCount(std::size_t count) noexcept { guestCount_.store(count, std::memory_order_relaxed); }
 
@@ -103,6 +113,8 @@ private:
     const std::shared_ptr<EngineShared> shared_;
     const std::array<std::unique_ptr<audio::PlaybackSpectrum>, 3> spectra_;
     std::atomic<std::size_t> guestCount_{0};
+    mutable platform::Mutex monitorMutex_;
+    std::shared_ptr<audio::HostMonitorPlayer> monitor_ VELVANE_GUARDED_BY(monitorMutex_);
 
     std::array<std::unique_ptr<audio::OpusEncoder>, 3> encoders_ VELVANE_GUARDED_BY(audio_);
     std::uint64_t lastHostLogNs_ VELVANE_GUARDED_BY(audio_) = 0;

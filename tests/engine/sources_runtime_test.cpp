@@ -124,7 +124,7 @@ TEST_F(SourcesRuntime, SyncCheckAndCrowdQueueFollowTheChannels) {
     auto player = s.f.read([](HostEngine& e) { return e.crowdQueuePlayer(); });
     EXPECT_TRUE(player->running());
     // A song that cannot be read: the player moves on, the Crowd Queue keeps running.
-    player->onError("/music/broken.mp3", audio::FileAudioSourceError::unreadable("bad data"));
+    player->onSongError("/music/broken.mp3", audio::SourceError::unreadable("bad data"));
     s.f.runDue();
     EXPECT_EQ(s.f.state().status.lastError, "Could not read audio file: bad data");
     EXPECT_TRUE(s.f.state().party.crowdQueueRunning);
@@ -327,7 +327,7 @@ TEST(SourcesFaults, ATestTrackThatFailsStopsItsChannelsAndAMissingOneSaysNothing
         e.edit(StateGroup::channels, [](HostPublishedState& st) { st.channels.channels[0].isStreaming = true; });
     });
     s.f.onMain([&](HostEngine& e) {
-        e.channelSources().testTrackFailed(track, audio::FileAudioSourceError::missingFile());
+        e.channelSources().failed(VelvaneAudioSource::testTrack(track), audio::SourceError::missingFile());
     });
     state = s.f.state();
     EXPECT_FALSE(state.channels.channels[0].isStreaming);

@@ -12,18 +12,18 @@ using audio::SystemAudioCaptureError;
 // The stall watchdog's view of the engine's own capture.
 class OwnCaptureWatch final : public CaptureWatch {
 public:
-    explicit OwnCaptureWatch(std::shared_ptr<audio::SystemAudioCapture> capture) : capture_(std::move(capture)) {}
-    bool isRunning() const override { return capture_->isRunning(); }
-    platform::HostNanos lastFrameNs() const override { return capture_->lastFrameNs(); }
+    explicit OwnCaptureWatch(std::shared_ptr<audio::SystemAudioSource> source) : source_(std::move(source)) {}
+    bool isRunning() const override { return source_->capture().isRunning(); }
+    platform::HostNanos lastFrameNs() const override { return source_->capture().lastFrameNs(); }
     platform::Status restart() override {
-        capture_->stop();
-        auto status = capture_->start();
+        source_->stop();
+        auto status = source_->capture().start();
         if (status.ok()) return {};
         return platform::fail(status.error().description());
     }
 
 private:
-    const std::shared_ptr<audio::SystemAudioCapture> capture_;
+    const std::shared_ptr<audio::SystemAudioSource> source_;
 };
 
 std::shared_ptr<audio::SystemAudioSource> makeSource(HostEngine& engine) {
@@ -35,13 +35,13 @@ std::shared_ptr<audio::SystemAudioSource> makeSource(HostEngine& engine) {
                                                platform::QueuePriority::userInitiated);
     auto waiter = env.makePacingWaiter ? env.makePacingWaiter() : platform::makeSystemPacingWaiter();
     return std::make_shared<audio::SystemAudioSource>(
-        std::make_shared<audio::SystemAudioCapture>(std::move(tap), convert, env.hostClock, std::move(waiter)));
+        std::make_unique<audio::SystemAudioCapture>(std::move(tap), convert, env.hostClock, std::move(waiter)));
 }
 
 std::shared_ptr<CaptureWatch> makeWatch(const HostEngine& engine,
-                                        const std::shared_ptr<audio::SystemAudioCapture>& capture) {
+                                        const std::shared_ptr<audio::SystemAudioSource>& source) {
     if (engine.environment().capture) return engine.environment().capture;
-    if (capture) return std::make_shared<OwnCaptureWatch>(capture);
+    if (source) return std::make_shared<OwnCaptureWatch>(source);
     return nullptr;
 }
 
@@ -52,8 +52,7 @@ CaptureControl::CaptureControl(HostEngine& engine)
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
       source_(makeSource(engine)),
-      capture_(source_ ? source_->capture() : nullptr),
-      watch_(makeWatch(engine, capture_)),
+      watch_(makeWatch(engine, source_)),
       probe_(engine.environment().probeRecordingAccess) {}
 
 CaptureControl::~CaptureControl() {
@@ -64,7 +63,7 @@ CaptureControl::~CaptureControl() {
 
 void CaptureControl::wire() {
     RUN_ON(main_);
-    if (wired_ || !capture_) return;
+    if (wired_ || !source_) return;
     wired_ = true;
     const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
     platform::TaskQueue& main = main_;
@@ -74,7 +73,8 @@ void CaptureControl::wire() {
             if (auto engine = weak.lock()) fn(*engine);
         });
     };
-    capture_->onPermissionDenied = [onMain] {
+    auto& capture = source_->capture();
+    capture.onPermissionDenied = [onMain] {
         onMain([](HostEngine& engine) {
             engine.edit(StateGroup::channels, [](HostPublishedState& s) {
                 s.channels.permissionMissing = true;
@@ -83,7 +83,7 @@ void CaptureControl::wire() {
             });
         });
     };
-    capture_->onNeedsRelaunch = [onMain] {
+    capture.onNeedsRelaunch = [onMain] {
         onMain([](HostEngine& engine) {
             engine.edit(StateGroup::channels, [](HostPublishedState& s) {
                 s.channels.permissionMissing = false;
@@ -129,7 +129,7 @@ void CaptureControl::startCapture() {
     wire();
     post(Flight::start, [source = source_]() -> StartStatus {
         if (!source) return platform::fail(CaptureStartError{SystemAudioCaptureError::notRunning, {}});
-        return source->capture()->start();
+        return source->capture().start();
     });
 }
 
@@ -141,7 +141,7 @@ bool CaptureControl::restart() {
     post(Flight::restart, [source = source_, watch = watch_]() -> StartStatus {
         if (source) {
             source->stop();
-            return source->capture()->start();
+            return source->capture().start();
         }
         if (!watch) return platform::fail(CaptureStartError{SystemAudioCaptureError::notRunning, {}});
         auto status = watch->restart();

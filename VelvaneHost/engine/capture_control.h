@@ -75,8 +75,8 @@ public:
     }
     // The capture as a paced source; none without a tap.
     [[nodiscard]] const std::shared_ptr<audio::SystemAudioSource>& source() const noexcept { return source_; }
-    // The engine's own capture; none without a tap.
-    [[nodiscard]] const std::shared_ptr<audio::SystemAudioCapture>& capture() const noexcept { return capture_; }
+    // The engine's own capture (the source's); none without a tap.
+    [[nodiscard]] audio::SystemAudioCapture* capture() const noexcept { return source_ ? &source_->capture() : nullptr; }
 
 private:
     enum class Flight { none, start, restart };
@@ -95,11 +95,10 @@ private:
     HostEngine& engine_;
     platform::TaskQueue& main_;
     platform::TaskQueue& sources_;
-    // Shared with the jobs on the sources queue, where the last reference drops; it owns the
-    // capture, and jobs hold it, never the capture alone.
+    // The capture's owner. Shared with the jobs on the sources queue, where the last reference
+    // drops.
     const std::shared_ptr<audio::SystemAudioSource> source_;
-    const std::shared_ptr<audio::SystemAudioCapture> capture_;
-    // What the stall watchdog reads: the environment's, else one over capture_.
+    // What the stall watchdog reads: the environment's, else one over source_.
     const std::shared_ptr<CaptureWatch> watch_;
     std::function<audio::ScreenCaptureProbe()> probe_;
 

@@ -140,7 +140,7 @@ TEST(SourceFramePath, TheCapturePacerDeliversWithoutAllocating) {
     auto& convert = loop.makeQueue("convert");
     audio::testing::FakeSystemAudioTap::State tap;
     Door door;
-    audio::SystemAudioSource source(std::make_shared<audio::SystemAudioCapture>(
+    audio::SystemAudioSource source(std::make_unique<audio::SystemAudioCapture>(
         std::make_unique<audio::testing::FakeSystemAudioTap>(tap), convert, loop.clock(), std::make_unique<StepWaiter>()));
     door.connect(source, VelvaneAudioSource::system());
     ASSERT_TRUE(source.start());

@@ -2,8 +2,8 @@
 
 namespace velvane::audio {
 
-SystemAudioSource::SystemAudioSource(std::shared_ptr<SystemAudioCapture> capture) : capture_(std::move(capture)) {
-    // The capture calls back only while it runs, and this outlives its runs: it owns it.
+SystemAudioSource::SystemAudioSource(std::unique_ptr<SystemAudioCapture> capture) : capture_(std::move(capture)) {
+    // The capture, and so its threads, end before this object's callbacks do.
     capture_->onFrame = [this](std::span<const std::uint8_t> frame, std::uint64_t mediaTimeNs) {
         if (onFrame) onFrame(frame, mediaTimeNs);
     };

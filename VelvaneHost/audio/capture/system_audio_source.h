@@ -7,7 +7,8 @@
 //
 // The capture's own typed start() and its permission callbacks (onPermissionDenied,
 // onNeedsRelaunch) stay the capture's: an owner that must tell a missing permission from
-// other failures uses them. This takes over the capture's onFrame and onError.
+// other failures uses them. This takes over the capture's onFrame and onError, and owns the
+// capture: the capture, and the pacer thread that calls back into this, end with it.
 //
 // Threads: as the capture's.
 
@@ -20,17 +21,17 @@ namespace velvane::audio {
 
 class SystemAudioSource final : public PacedSource {
 public:
-    explicit SystemAudioSource(std::shared_ptr<SystemAudioCapture> capture);
+    explicit SystemAudioSource(std::unique_ptr<SystemAudioCapture> capture);
 
     [[nodiscard]] platform::BasicStatus<SourceError> start() override;
     void stop() override { capture_->stop(); }
     [[nodiscard]] bool running() const override { return capture_->isRunning(); }
     [[nodiscard]] double nativeRate() const noexcept override { return capture_->lastSourceSampleRate(); }
 
-    [[nodiscard]] const std::shared_ptr<SystemAudioCapture>& capture() const noexcept { return capture_; }
+    [[nodiscard]] SystemAudioCapture& capture() const noexcept { return *capture_; }
 
 private:
-    const std::shared_ptr<SystemAudioCapture> capture_;
+    const std::unique_ptr<SystemAudioCapture> capture_;
 };
 
 }  // namespace velvane::audio

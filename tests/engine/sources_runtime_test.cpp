@@ -134,6 +134,42 @@ TEST_F(SourcesRuntime, SyncCheckAndCrowdQueueFollowTheChannels) {
 
 // --- System-audio capture ---
 
+// A Crowd Queue or sync-check run ended by an error (its thread failed: the player has no
+// song to move on to) stops the channel that streams it and says why; the source is stopped
+// with it, so no channel shows a dead source as streaming.
+TEST_F(SourcesRuntime, ACrowdQueueOrClickRunEndedByAnErrorStopsItsChannel) {
+    struct Case {
+        VelvaneAudioSource source;
+        std::function<std::shared_ptr<audio::PacedSource>(HostEngine&)> object;
+        std::function<bool(const HostPublishedState&)> runningFlag;
+    };
+    const Case cases[] = {
+        {VelvaneAudioSource::crowdQueue(), [](HostEngine& e) { return e.crowdQueuePlayer(); },
+         [](const HostPublishedState& st) { return st.party.crowdQueueRunning; }},
+        {VelvaneAudioSource::syncCheck(), [](HostEngine& e) { return e.syncCheckSource(); },
+         [](const HostPublishedState& st) { return st.channels.syncCheckRunning; }},
+    };
+    for (const auto& c : cases) {
+        s.setChannel(kBlue, c.source);
+        s.f.onMain([](HostEngine& e) {
+            e.edit(StateGroup::channels, [](HostPublishedState& st) { st.channels.channels[2].isStreaming = true; });
+            e.reconcileSources();
+        });
+        s.f.runDue();
+        auto source = s.f.read(c.object);
+        ASSERT_TRUE(source->running()) << c.source.title();
+        ASSERT_TRUE(c.runningFlag(s.f.state()));
+
+        source->onError(audio::SourceError::failed("the frame consumer failed"));
+        s.f.runDue();
+        const auto state = s.f.state();
+        EXPECT_FALSE(state.channels.channels[2].isStreaming) << c.source.title();
+        EXPECT_EQ(state.status.lastError, "the frame consumer failed") << c.source.title();
+        EXPECT_FALSE(c.runningFlag(state)) << c.source.title();
+        EXPECT_FALSE(source->running()) << c.source.title();
+    }
+}
+
 TEST_F(SourcesRuntime, TwoStartsWhileTheCaptureIsStillStartingOpenOneStream) {
     s.setChannel(kRed, VelvaneAudioSource::system());
     s.setChannel(kGreen, VelvaneAudioSource::system());

@@ -47,6 +47,7 @@
 #include "dj/dj_send_snapshot.h"
 #include "dj/guest_network_link.h"
 #include "platform/sequence_checker.h"
+#include "platform/status.h"
 #include "platform/task_queue.h"
 #include "protocol/uuid.h"
 #include "protocol/velvane_message.h"
@@ -164,7 +165,7 @@ private:
     // Stops and starts the safe source on the capture queue (with url: that file from now on),
     // then safeSourceStarted on main. generation is the capture start it belongs to.
     void startSafeSource(std::uint64_t generation, std::optional<std::filesystem::path> url);
-    void safeSourceStarted(std::uint64_t generation, bool restart, const std::optional<std::string>& failure);
+    void safeSourceStarted(std::uint64_t generation, bool restart, const platform::Status& started);
     void stopDevice();
     void wireCapture();
     void sendMessage(const protocol::VelvaneMessage& message);

@@ -67,8 +67,8 @@ TEST(TestAudioTest, TheGeneratedTestAudioIsFoundAndPlays) {
     EXPECT_NEAR(static_cast<double>(*tags->durationMs), 8000.0, 100.0);
 
     auto opened = ffmpegAudioFileDecoder().open(*found, {});
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioFileReader>>(opened));
-    auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+    ASSERT_TRUE(opened.ok());
+    auto& reader = *opened;
     EXPECT_EQ(reader->format().sampleRate, 44100.0);
     EXPECT_EQ(reader->format().channels, 2u);
 }

@@ -6,12 +6,17 @@
 
 namespace velvane::protocol {
 
+platform::Status checkAudioPayloadSize(std::size_t bytes) {
+    if (bytes > kMaxAudioPayloadBytes) {
+        return platform::fail("Audio payload of " + std::to_string(bytes) + " bytes is over 65,535");
+    }
+    return {};
+}
+
 platform::Status writeAudioPacket(WireWriter& writer, std::uint8_t channel, std::uint8_t codec, std::uint32_t sequence,
                       std::uint64_t presentationNs, std::uint8_t fragmentIndex, std::uint8_t fragmentCount,
                       std::span<const std::uint8_t> payload) {
-    if (payload.size() > kMaxAudioPayloadBytes) {
-        return platform::fail("Audio payload of " + std::to_string(payload.size()) + " bytes is over 65,535");
-    }
+    if (auto size = checkAudioPayloadSize(payload.size()); !size) return size;
     writer.appendUInt8(channel);
     writer.appendUInt8(codec);
     writer.appendUInt32(sequence);

@@ -76,8 +76,9 @@ struct VelvaneAudioPacket {
                                                            std::size_t maxFragmentBytes) noexcept;
 
 // Cuts a frame into packets in fragment order: every fragment but the last is full; an empty
-// payload gives one empty fragment. Nothing when the frame needs more than 255 fragments.
-[[nodiscard]] std::optional<std::vector<VelvaneAudioPacket>> fragmentFrame(
+// payload gives one empty fragment. Fails, saying so, when the frame needs more than 255
+// fragments.
+[[nodiscard]] platform::Result<std::vector<VelvaneAudioPacket>> fragmentFrame(
     const VelvaneAudioFrame& frame, std::size_t maxFragmentBytes = kHostFragmentPayloadBytes);
 
 // Cuts a frame exactly as fragmentFrame does and encodes each fragment as an audio message

@@ -386,9 +386,9 @@ public:
         return FFmpegAudioFileReader::open(path, std::move(interrupt));
     }
 
-    std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const override {
+    platform::Result<AudioFileTags, AudioDecodeError> readTags(const std::filesystem::path& path) const override {
         auto opened = Input::open(path, {});
-        if (!opened) return std::nullopt;
+        if (!opened) return platform::fail(opened.error());
         AVFormatContext* format = (*opened)->context();
         const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         const AVStream* stream = best >= 0 ? format->streams[best] : nullptr;

@@ -74,10 +74,12 @@ public:
     [[nodiscard]] virtual platform::Result<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
         const std::filesystem::path& path, ReadInterrupt interrupt) const = 0;
 
-    // The file's tags and duration without decoding its audio; none when it cannot be opened.
+    // The file's tags and duration without decoding its audio; fails, as open() does, when the
+    // file cannot be opened.
     // Tag text that is not valid UTF-8 (ID3v1, WAV INFO and AIFF NAME hold 8-bit text) is read
     // as Windows-1252, the code page such tags are written in, and handed out as UTF-8.
-    [[nodiscard]] virtual std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const = 0;
+    [[nodiscard]] virtual platform::Result<AudioFileTags, AudioDecodeError> readTags(
+        const std::filesystem::path& path) const = 0;
 };
 
 }  // namespace velvane::audio

@@ -203,7 +203,7 @@ TEST(FFmpegDecoderTest, NamesThatLookLikeAddressesStayLocalFiles) {
     std::filesystem::current_path(previous);
     ASSERT_FALSE(decoded.error) << *decoded.error;
     EXPECT_EQ(decoded.stereo, samples);
-    EXPECT_TRUE(tags.has_value());
+    EXPECT_TRUE(tags.ok());
 }
 
 class TagsTest : public ::testing::TestWithParam<EncodedFileKind> {
@@ -222,18 +222,18 @@ TEST_P(TagsTest, TitleArtistAndDurationComeFromTheFile) {
                      samples);
 
     const auto tags = ffmpegAudioFileDecoder().readTags(tagged);
-    ASSERT_TRUE(tags.has_value());
+    ASSERT_TRUE(tags.ok());
     EXPECT_EQ(tags->title, std::optional<std::string>("Night Drive \xC3\xA9t\xC3\xA9"));
     EXPECT_EQ(tags->artist, std::optional<std::string>("Ada Lin"));
     ASSERT_TRUE(tags->durationMs.has_value());
     EXPECT_NEAR(static_cast<double>(*tags->durationMs), 1500.0, 60.0);
 
     const auto untagged = ffmpegAudioFileDecoder().readTags(plain);
-    ASSERT_TRUE(untagged.has_value());
+    ASSERT_TRUE(untagged.ok());
     EXPECT_FALSE(untagged->title.has_value());
     EXPECT_FALSE(untagged->artist.has_value());
 
-    EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / "missing.mp3").has_value());
+    EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / "missing.mp3").ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TagsTest,
@@ -292,7 +292,7 @@ TEST(FFmpegDecoderTest, EmptyFilesPipesAndFoldersAreRefusedWithTheirReason) {
         const Decoded decoded = decodeAll(folder.path() / name, 4096);
         ASSERT_TRUE(decoded.error) << name;
         EXPECT_EQ(*decoded.error, error) << name;
-        EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / name).has_value()) << name;
+        EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / name).ok()) << name;
     }
 }
 
@@ -376,7 +376,7 @@ TEST(FFmpegDecoderTest, EightBitTagTextIsReadAsWindows1252) {
 
     for (const auto& path : {mp3Path, wavPath}) {
         const auto tags = ffmpegAudioFileDecoder().readTags(path);
-        ASSERT_TRUE(tags.has_value()) << path;
+        ASSERT_TRUE(tags.ok()) << path;
         EXPECT_EQ(tags->title, std::optional<std::string>(title)) << path;
         EXPECT_EQ(tags->artist, std::optional<std::string>(artist)) << path;
     }
@@ -397,7 +397,7 @@ TEST(FFmpegDecoderTest, Utf8CutByAnId3v1FieldKeepsItsWholeCharacters) {
     ASSERT_TRUE(writeAudioFile(path, mp3, testing::toneSamples(440.0, 44100, 22050, 2)).ok());
 
     const auto tags = ffmpegAudioFileDecoder().readTags(path);
-    ASSERT_TRUE(tags.has_value());
+    ASSERT_TRUE(tags.ok());
     EXPECT_EQ(tags->title, std::optional<std::string>("Caf\xC3\xA9 D\xC3\xA9j\xC3\xA0 Vu \xE2\x80\x94 M\xC3\xA9lodie "));
     EXPECT_EQ(tags->artist, std::optional<std::string>("Se\xC3\xB1or Ol\xC3\xA9 \xE2\x80\x93 Live \xC3\xA0 Montr"));
 }

@@ -98,10 +98,12 @@ platform::Result<std::unique_ptr<AudioFileReader>, AudioDecodeError> FakeAudioFi
     return std::unique_ptr<AudioFileReader>(std::make_unique<FakeReader>(it->second));
 }
 
-std::optional<AudioFileTags> FakeAudioFileDecoder::readTags(const std::filesystem::path& path) const {
+platform::Result<AudioFileTags, AudioDecodeError> FakeAudioFileDecoder::readTags(
+    const std::filesystem::path& path) const {
     std::lock_guard lock(mutex_);
     auto it = files_.find(path);
-    if (it == files_.end() || it->second->openError) return std::nullopt;
+    if (it == files_.end()) return platform::fail(AudioDecodeError{"No such file or directory"});
+    if (it->second->openError) return platform::fail(AudioDecodeError{*it->second->openError});
     return it->second->tags;
 }
 

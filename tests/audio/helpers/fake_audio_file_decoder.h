@@ -44,7 +44,7 @@ public:
 
     platform::Result<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
         const std::filesystem::path& path, ReadInterrupt interrupt) const override;
-    std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const override;
+    platform::Result<AudioFileTags, AudioDecodeError> readTags(const std::filesystem::path& path) const override;
 
 private:
     mutable std::mutex mutex_;

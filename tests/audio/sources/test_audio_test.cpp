@@ -61,7 +61,7 @@ TEST(TestAudioTest, TheGeneratedTestAudioIsFoundAndPlays) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->filename(), "test-audio.mp3");
     const auto tags = ffmpegAudioFileDecoder().readTags(*found);
-    ASSERT_TRUE(tags.has_value());
+    ASSERT_TRUE(tags.ok());
     EXPECT_EQ(tags->title, std::optional<std::string>("Velvane Test Tones"));
     ASSERT_TRUE(tags->durationMs.has_value());
     EXPECT_NEAR(static_cast<double>(*tags->durationMs), 8000.0, 100.0);

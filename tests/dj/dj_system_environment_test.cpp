@@ -89,7 +89,7 @@ TEST(DJSystemEnvironment, TheSafeSourceStartsOnlyOnAFileThatPlays) {
     safe.setURL(folder / "not-audio.wav");
     const auto notAudio = safe.start();
     ASSERT_FALSE(notAudio.ok());
-    EXPECT_EQ(notAudio.error().message, audio::kNoAudioText);
+    EXPECT_EQ(notAudio.error().message, audio::kNoAudioText);  // nine bytes read to their end without audio
     safe.setURL(folder / "missing.wav");
     EXPECT_FALSE(safe.start().ok());
     safe.setURL(tone);

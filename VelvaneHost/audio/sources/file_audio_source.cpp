@@ -75,23 +75,21 @@ void FileAudioSource::fail(RunId id, const SourceError& error) {
 }
 
 void FileAudioSource::run(RunId id) {
-    if (auto error = playLoop(id)) fail(id, *error);
+    if (auto played = playLoop(id); !played) fail(id, played.error());
 }
 
-std::optional<SourceError> FileAudioSource::playLoop(RunId id) {
+platform::BasicStatus<SourceError> FileAudioSource::playLoop(RunId id) {
     // A short file loops many times a second: its format lines are written once per file and
     // run, not once per pass. The converter starts afresh at every pass all the same.
     std::optional<std::filesystem::path> loggedFile;
     PCM16Converter converter;
     while (isCurrent(id)) {
         const std::optional<std::filesystem::path> path = url();
-        if (!path) return SourceError::missingFile();
+        if (!path) return platform::fail(SourceError::missingFile());
 
         auto opened = decoder_.open(*path, [this, id] { return !isCurrent(id); });
-        if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
-            return SourceError::unreadable(error->message);
-        }
-        const std::unique_ptr<AudioFileReader> reader = std::move(std::get<std::unique_ptr<AudioFileReader>>(opened));
+        if (!opened) return platform::fail(SourceError::unreadable(opened.error().message));
+        const std::unique_ptr<AudioFileReader> reader = std::move(opened).value();
         const AudioFormat& native = reader->format();
         lastSourceSampleRate_.store(native.sampleRate, std::memory_order_relaxed);
         if (path != loggedFile) {
@@ -107,7 +105,7 @@ std::optional<SourceError> FileAudioSource::playLoop(RunId id) {
         PCM16FrameAccumulator accumulator;
         {
             platform::MutexLock lock(run_.mutex());
-            if (!run_.isRunning(id)) return std::nullopt;
+            if (!run_.isRunning(id)) return {};
             (void)run_.anchor();
         }
 
@@ -117,27 +115,25 @@ std::optional<SourceError> FileAudioSource::playLoop(RunId id) {
             return emit(frame, id);
         };
         for (;;) {
-            if (!isCurrent(id)) return std::nullopt;
+            if (!isCurrent(id)) return {};
             auto read = reader->read(kReadFrames);
-            if (auto* error = std::get_if<AudioDecodeError>(&read)) {
-                return SourceError::unreadable(error->message);
-            }
-            const PCMBufferView& view = std::get<PCMBufferView>(read);
+            if (!read) return platform::fail(SourceError::unreadable(read.error().message));
+            const PCMBufferView& view = *read;
             if (view.frameCount == 0) break;
             // 48 kHz audio passes through; anything else goes through the rate converter.
             const auto samples = converter.convert(view);
             if (!samples || samples->empty()) continue;
-            if (!accumulator.append(*samples, deliver)) return std::nullopt;
+            if (!accumulator.append(*samples, deliver)) return {};
         }
 
-        if (!isCurrent(id)) return std::nullopt;
+        if (!isCurrent(id)) return {};
         const auto tail = converter.runConverter(true);
-        if (tail && !accumulator.append(*tail, deliver)) return std::nullopt;
-        if (!accumulator.padAndFlush(deliver)) return std::nullopt;
+        if (tail && !accumulator.append(*tail, deliver)) return {};
+        if (!accumulator.padAndFlush(deliver)) return {};
         // Without a frame nothing paced this pass: looping again would spin.
-        if (framesThisPass == 0) return SourceError::unreadable(kNoAudioText);
+        if (framesThisPass == 0) return platform::fail(SourceError::unreadable(kNoAudioText));
     }
-    return std::nullopt;
+    return {};
 }
 
 bool FileAudioSource::emit(std::span<const std::uint8_t> frame, RunId id) {

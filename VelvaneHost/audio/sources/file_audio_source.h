@@ -89,7 +89,7 @@ private:
     using RunId = PacedRun::RunId;
 
     void run(RunId id);
-    [[nodiscard]] std::optional<SourceError> playLoop(RunId id);
+    [[nodiscard]] platform::BasicStatus<SourceError> playLoop(RunId id);
     [[nodiscard]] bool isCurrent(RunId id) const;
     // Ends run id with error, reporting it when the run was still going.
     void fail(RunId id, const SourceError& error);

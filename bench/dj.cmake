@@ -6,4 +6,4 @@ velvane_bench(dj_bench
 # The DJ send path per captured frame: gain, spectrum, offset, Opus, send, and the whole step.
 velvane_bench(dj_send_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_send_bench.cpp
-  DEPS velvane::dj)
+  DEPS velvane::dj_role)

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dj/clock_sync_estimator.h"
-#include "dj/dj_crowd_lists.h"
-#include "dj/host_dj_hub.h"
+#include "dj/role/clock_sync_estimator.h"
+#include "dj/role/dj_crowd_lists.h"
+#include "dj/host/host_dj_hub.h"
 #include "platform/clock.h"
 
 namespace {

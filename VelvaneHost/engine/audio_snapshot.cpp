@@ -1,6 +1,6 @@
 #include "engine/audio_snapshot.h"
 
-#include "dj/host_dj_hub.h"
+#include "dj/host/host_dj_hub.h"
 
 namespace velvane::engine {
 

@@ -5,7 +5,7 @@
 // weakly, so after the engine is gone they find nothing and do nothing. It holds only values
 // and locks, so the last reference may drop on any queue.
 
-#include "dj/host_dj_hub.h"
+#include "dj/host/host_dj_hub.h"
 #include "engine/audio_snapshot.h"
 #include "engine/guest_address_book.h"
 #include "engine/published_state.h"

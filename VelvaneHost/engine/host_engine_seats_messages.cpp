@@ -4,9 +4,9 @@
 
 #include "audio/playback/host_monitor_player.h"
 #include "diagnostics/log_escape.h"
-#include "dj/dj_rules.h"
 #include "engine/party_session.h"
 #include "extras/song_request_item.h"
+#include "protocol/dj_wire.h"
 
 namespace velvane::engine {
 namespace {
@@ -32,7 +32,7 @@ void HostEngine::handleDJHello(const Uuid& dj, const std::string& name) {
         sendDJDecision(dj, 2, std::nullopt, DJDecisionReason::partyEnded);
         return;
     }
-    const auto cleaned = dj::cleanDJName(name, env_.hostName);
+    const auto cleaned = protocol::cleanDJName(name, env_.hostName);
     auto& hub = shared_->djHub;
     session_->core()->registerDJ(dj);
     (void)hub.hello(dj, cleaned);

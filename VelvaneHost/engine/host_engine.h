@@ -20,6 +20,7 @@
 // socket or log line; prepare() does that once. Closures handed to the core and the timers
 // hold the engine weakly; the engine stops its party's core when destroyed.
 
+#include "dj/host/host_dj_seats.h"
 #include "engine/click_mode.h"
 #include "engine/dj_relay.h"
 #include "engine/channel_resync_cooldown.h"
@@ -434,13 +435,17 @@ public:
     // reference to the engine off the main queue).
     [[nodiscard]] std::function<void(const protocol::Uuid&, const protocol::VelvaneAudioFrame&)>
     makeDJAudioFrameHandler();
-    // The first relayed frame of a DJ's live run: the firstAudio log line, streaming flags, lists.
+    // The first relayed frame of a DJ's live run: the DJ and its channel live, the firstAudio
+    // log line, streaming flags, lists.
     void djAudioStarted(const protocol::Uuid& dj, const DJRelayOutcome& outcome);
     // Audio queue (tests): whether the channel has a DJ Opus decoder now.
     [[nodiscard]] bool hasDJDecoder(VelvaneChannel channel) const { return djRelay_->hasDecoder(channel); }
     [[nodiscard]] std::uint64_t oversizedDJFrames() const noexcept { return djRelay_->oversizedDrops(); }
 
     [[nodiscard]] EngineShared& shared() noexcept { return *shared_; }
+    // Main queue: the DJ roster and seats.
+    [[nodiscard]] dj::HostDJSeats& djSeats() noexcept { return *djSeats_; }
+    [[nodiscard]] const dj::HostDJSeats& djSeats() const noexcept { return *djSeats_; }
     [[nodiscard]] const HostEngineEnvironment& environment() const noexcept { return env_; }
     [[nodiscard]] const EngineQueues& queues() const noexcept { return queues_; }
     [[nodiscard]] platform::TaskQueue& mainQueue() const noexcept { return env_.mainQueue; }
@@ -509,6 +514,8 @@ private:
     // After a DJ moved or swapped: the snapshot, the sources, the lists, the channels' streaming,
     // the live mask and the DJs' channel info, in that order.
     void republishAfterSeatMove();
+    const std::unique_ptr<dj::HostDJSeats> djSeats_ = std::make_unique<dj::HostDJSeats>(
+        main_, env_.hostClock, env_.wallClock, shared_->djSeatBoard, shared_->djHeardAudio);
     const std::shared_ptr<DJRelay> djRelay_ = std::make_shared<DJRelay>(queues_.audio, shared_);
     void sendDJDecision(const protocol::Uuid& dj, std::uint8_t status, std::optional<VelvaneChannel> channel,
                         dj::DJDecisionReason reason);

@@ -22,7 +22,7 @@
 // Frames not newer than the last one relayed from the DJ (a duplicate, or one overtaken on
 // the way) are the caller's to drop before they reach the timeline (isStaleRelayFrame).
 //
-// A plain value with no lock: the hub keeps one per channel under its own lock. Every
+// A plain value with no lock: HostDJTimelines keeps one per channel on the audio queue. Every
 // operation is constant time, allocation-free and free of signed arithmetic, so no input can
 // overflow it (sums saturate at the top of the 64-bit range).
 

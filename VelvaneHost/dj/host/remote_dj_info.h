@@ -1,7 +1,7 @@
 #pragma once
 // The host's view of remote DJs as plain values: one roster entry, its seat status, the
 // reasons of seat decisions, the outcome of a move, a swap awaiting confirmation, one relayed
-// frame, and the small rules the host window and the hub share (channel choice, name order,
+// frame, and the small rules the host window and the seats share (channel choice, name order,
 // picker label, swap prompt, effective monitor channel). Everything here is a value or a pure
 // function, safe on any thread.
 
@@ -32,7 +32,7 @@ enum class DJLinkStatus : std::uint8_t {
 // "pending", "waiting", "live", "dropped".
 [[nodiscard]] std::string_view text(DJLinkStatus status) noexcept;
 
-// Why a seat was given, refused or ended; the reason byte of the djDecision message. Hub
+// Why a seat was given, refused or ended; the reason byte of the djDecision message. Seat
 // operations report their failures with it.
 enum class DJDecisionReason : std::uint8_t {
     ok = 0,
@@ -49,7 +49,7 @@ enum class DJDecisionReason : std::uint8_t {
     return static_cast<DJDecisionReason>(raw);
 }
 
-// One DJ in the host's roster. lastHeard is the wall-clock date shown to people; the hub
+// One DJ in the host's roster. lastHeard is the wall-clock date shown to people; HostDJSeats
 // judges staleness on its own monotonic reading, never on this date.
 struct RemoteDJInfo {
     Uuid id;

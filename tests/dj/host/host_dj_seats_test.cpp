@@ -1,15 +1,24 @@
-#include "dj/host/host_dj_hub.h"
+// The host's DJ seats (main queue) and channel timelines (audio queue) together, as the engine
+// runs them: each call on its owner's queue, and the first frame of a run reported to the seats
+// as the relay does.
+#include "dj/host/host_dj_seats.h"
+#include "dj/host/host_dj_timelines.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/thread_queue.h"
+#include "platform/virtual_time_loop.h"
 
 namespace velvane::dj {
 namespace {
@@ -37,10 +46,106 @@ VelvaneAudioFrame frame(std::uint32_t djSequence) {
     return f;
 }
 
+// Runs fn on the queue and hands back what it returns.
+template <class Fn>
+auto runOn(platform::TaskQueue& queue, Fn fn) {
+    using R = std::invoke_result_t<Fn>;
+    if constexpr (std::is_void_v<R>) {
+        queue.sync(fn);
+    } else {
+        std::optional<R> out;
+        queue.sync([&] { out.emplace(fn()); });
+        return std::move(*out);
+    }
+}
+
+// The seats on a main queue and the timelines on an audio queue of one virtual-time loop, with
+// the boards between them. Each method runs on the owner's queue.
+class HostDJ {
+public:
+    explicit HostDJ(platform::VirtualTimeLoop& loop)
+        : main_(loop.makeQueue("com.corvant.velvane.test.main")),
+          audio_(loop.makeQueue("com.corvant.velvane.test.audio")),
+          seats_(main_, loop.clock(), loop.clock(), board_, heard_),
+          timelines_(audio_, loop.clock(), board_, heard_) {}
+
+    template <class Fn>
+    auto onMain(Fn fn) {
+        return runOn(main_, [&] { return fn(seats_); });
+    }
+    template <class Fn>
+    auto onAudio(Fn fn) {
+        return runOn(audio_, [&] { return fn(timelines_); });
+    }
+
+    void reset() { onMain([](HostDJSeats& s) { s.reset(); }); }
+    bool hello(const Uuid& id, std::string name) { return onMain([&](HostDJSeats& s) { return s.hello(id, name); }); }
+    auto approve(const Uuid& id, std::optional<VelvaneChannel> preferred) {
+        return onMain([&](HostDJSeats& s) { return s.approve(id, preferred); });
+    }
+    auto reassign(const Uuid& id, VelvaneChannel target) {
+        return onMain([&](HostDJSeats& s) { return s.reassign(id, target); });
+    }
+    auto find(const Uuid& id) { return onMain([&](HostDJSeats& s) { return s.find(id); }); }
+    auto djOnChannel(std::optional<VelvaneChannel> c) { return onMain([&](HostDJSeats& s) { return s.djOnChannel(c); }); }
+    auto occupiedChannels() { return onMain([](HostDJSeats& s) { return s.occupiedChannels(); }); }
+    auto assignedDJs() { return onMain([](HostDJSeats& s) { return s.assignedDJs(); }); }
+    auto removeDJ(const Uuid& id) { return onMain([&](HostDJSeats& s) { return s.removeDJ(id); }); }
+    auto removeDJOnChannel(VelvaneChannel c) { return onMain([&](HostDJSeats& s) { return s.removeDJOnChannel(c); }); }
+    void touch(const Uuid& id) { onMain([&](HostDJSeats& s) { s.touch(id); }); }
+    auto setSendPaused(const Uuid& id, bool paused) {
+        return onMain([&](HostDJSeats& s) { return s.setSendPaused(id, paused); });
+    }
+    auto setNowPlaying(const Uuid& id, std::string_view text) {
+        return onMain([&](HostDJSeats& s) { return s.setNowPlaying(id, text); });
+    }
+    auto requestChannel(const Uuid& id, VelvaneChannel c) {
+        return onMain([&](HostDJSeats& s) { return s.requestChannel(id, c); });
+    }
+    auto setAcceptingRequests(const Uuid& id, bool accepting) {
+        return onMain([&](HostDJSeats& s) { return s.setAcceptingRequests(id, accepting); });
+    }
+    void clearRequestedChannel(const Uuid& id) { onMain([&](HostDJSeats& s) { s.clearRequestedChannel(id); }); }
+    bool isLive(VelvaneChannel c) { return onMain([&](HostDJSeats& s) { return s.isLive(c); }); }
+    bool isChannelPaused(VelvaneChannel c) { return onMain([&](HostDJSeats& s) { return s.isChannelPaused(c); }); }
+    auto refreshLiveness(std::uint64_t nowNs) { return onMain([&](HostDJSeats& s) { return s.refreshLiveness(nowNs); }); }
+    auto staleDJs(std::uint64_t nowNs, std::chrono::nanoseconds threshold) {
+        return onMain([&](HostDJSeats& s) { return s.staleDJs(nowNs, threshold); });
+    }
+    auto lastAudioNs(const Uuid& id) { return onMain([&](HostDJSeats& s) { return s.lastAudioNs(id); }); }
+
+    // One frame through the timelines; a frame that starts a run is reported to the seats.
+    std::optional<HostDJTimelines::Retimed> retime(const Uuid& id, VelvaneAudioFrame f, std::uint64_t nowNs,
+                                                   double delayMs) {
+        auto retimed = onAudio([&](HostDJTimelines& t) { return t.retime(id, std::move(f), nowNs, delayMs); });
+        if (retimed && !retimed->wasLive) {
+            onMain([&](HostDJSeats& s) { return s.audioStarted(id, retimed->frame.channel); });
+        }
+        return retimed;
+    }
+    std::optional<DJRelayFrame> relay(const Uuid& id, VelvaneAudioFrame f, std::uint64_t nowNs, double delayMs) {
+        auto retimed = retime(id, std::move(f), nowNs, delayMs);
+        if (!retimed) return std::nullopt;
+        return std::move(retimed->frame);
+    }
+    auto hostSequence(VelvaneChannel c) { return onAudio([&](HostDJTimelines& t) { return t.hostSequence(c); }); }
+    auto paceOriginNs(VelvaneChannel c) { return onAudio([&](HostDJTimelines& t) { return t.paceOriginNs(c); }); }
+    auto droppedFrames() { return onAudio([](HostDJTimelines& t) { return t.droppedFrames(); }); }
+
+    [[nodiscard]] std::shared_ptr<const DJSeatMap> seatMap() const { return board_.load(); }
+    HostDJSeats& seatsOffTheirQueue() { return seats_; }
+
+private:
+    platform::TaskQueue& main_;
+    platform::TaskQueue& audio_;
+    DJSeatBoard board_;
+    DJHeardAudioBoard heard_;
+    HostDJSeats seats_;
+    HostDJTimelines timelines_;
+};
+
 class HubTest : public ::testing::Test {
 protected:
-    HubTest() : hub(clock, clock) {}
-
     Uuid addDJ(std::uint8_t n, std::string name = {}) {
         const Uuid id = djID(n);
         EXPECT_TRUE(hub.hello(id, name.empty() ? "DJ " + std::to_string(n) : name));
@@ -55,8 +160,9 @@ protected:
         return hub.relay(id, frame(djSequence), clock.nowNs(), delayMs);
     }
 
-    platform::ManualClock clock;
-    HostDJHub hub;
+    platform::VirtualTimeLoop loop;
+    platform::ManualClock& clock = loop.clock();
+    HostDJ hub{loop};
 };
 
 TEST_F(HubTest, ApproveGivesRedThenGreenThenBlueThenNoFreeChannel) {
@@ -267,7 +373,7 @@ TEST_F(HubTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
     }
     EXPECT_EQ(hub.paceOriginNs(kRed), origin);
     EXPECT_EQ(hub.hostSequence(kRed), 5u);
-    EXPECT_EQ(hub.droppedFrames(), (HostDJHub::DroppedFrames{3, 0}));
+    EXPECT_EQ(hub.droppedFrames(), (HostDJTimelines::DroppedFrames{3, 0}));
 
     // A capture restart numbers from 1 again: a new run of numbers, not a late frame.
     clock.setNowNs(origin + 100 * kMs);
@@ -353,7 +459,7 @@ TEST_F(HubTest, LivenessLeavesWaitingDJsAndReportsPausedLiveChannels) {
 
     const Uuid paused = approvedDJ(2);  // red
     (void)relayNow(paused, 1);
-    hub.setSendPaused(paused, true);
+    (void)hub.setSendPaused(paused, true);
     EXPECT_FALSE(hub.isLive(kRed));
     EXPECT_TRUE(hub.refreshLiveness(clock.nowNs()).empty());  // pausing already cleared it
     EXPECT_EQ(hub.find(paused)->status, DJLinkStatus::live);  // a paused DJ's status stays
@@ -430,6 +536,90 @@ TEST_F(HubTest, AssignedDJsAreSortedByNameIgnoringCase) {
     EXPECT_EQ(hub.occupiedChannels(), 7);
     EXPECT_EQ(hub.djOnChannel(kGreen)->name, "Bob");
     EXPECT_FALSE(hub.djOnChannel(std::nullopt));
+}
+
+// What the audio and network queues go by: every seat change is in the published map, and a
+// change that is no seat change publishes nothing new.
+TEST_F(HubTest, TheSeatMapFollowsEverySeatChange) {
+    const Uuid a = approvedDJ(1);  // red
+    const Uuid b = addDJ(2);
+    auto map = hub.seatMap();
+    EXPECT_EQ(map->channelOf(a), kRed);
+    EXPECT_EQ(map->channelOf(b), std::nullopt);
+    EXPECT_EQ(map->occupied(), protocol::channelBit(kRed));
+    const auto version = map->version;
+
+    hub.touch(a);
+    (void)hub.setNowPlaying(a, "Song");
+    EXPECT_EQ(hub.seatMap()->version, version);
+
+    ASSERT_TRUE(hub.setSendPaused(a, true));
+    EXPECT_TRUE(hub.seatMap()->seat(kRed)->sendPaused);
+    ASSERT_TRUE(hub.approve(b, kGreen).ok());
+    ASSERT_TRUE(hub.reassign(a, kGreen).ok());  // a swap
+    map = hub.seatMap();
+    EXPECT_EQ(map->channelOf(a), kGreen);
+    EXPECT_EQ(map->channelOf(b), kRed);
+    EXPECT_GT(map->version, version);
+
+    ASSERT_TRUE(hub.removeDJ(a));
+    EXPECT_EQ(hub.seatMap()->occupied(), protocol::channelBit(kRed));
+    hub.reset();
+    EXPECT_EQ(hub.seatMap()->occupied(), 0);
+}
+
+// The relay tells the main queue of a run once: the first frame the seat map does not show live
+// answers wasLive false, later frames under the same map true; once the seats know the run, the
+// map shows it; a pause ends it, so the first frame after it starts a new one.
+TEST_F(HubTest, AFrameStartingARunIsReportedUntilTheSeatsKnowIt) {
+    const Uuid dj = approvedDJ(1);
+    std::uint32_t djSequence = 0;
+    auto send = [&] {
+        clock.advance(20ms);
+        return hub.onAudio([&](HostDJTimelines& t) { return t.retime(dj, frame(++djSequence), clock.nowNs(), 400); });
+    };
+    auto first = send();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->wasLive);
+    EXPECT_TRUE(send()->wasLive);  // not told yet, but already answered under this map
+    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::waiting);
+    EXPECT_FALSE(hub.seatMap()->seat(kRed)->live);
+
+    EXPECT_TRUE(hub.onMain([&](HostDJSeats& s) { return s.audioStarted(dj, kRed); }));
+    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::live);
+    EXPECT_TRUE(hub.isLive(kRed));
+    EXPECT_TRUE(hub.seatMap()->seat(kRed)->live);
+    EXPECT_TRUE(send()->wasLive);
+
+    ASSERT_TRUE(hub.setSendPaused(dj, true));
+    EXPECT_FALSE(send());
+    ASSERT_TRUE(hub.setSendPaused(dj, false));
+    EXPECT_FALSE(send()->wasLive);
+
+    // A word that comes too late (the DJ moved meanwhile) changes nothing.
+    ASSERT_TRUE(hub.reassign(dj, kBlue).ok());
+    EXPECT_FALSE(hub.onMain([&](HostDJSeats& s) { return s.audioStarted(dj, kRed); }));
+    EXPECT_FALSE(hub.isLive(kRed));
+}
+
+// A frame whose run the relay never reported (it came too early to be placed) still makes the
+// DJ live at the next watchdog round, as its audio is fresh.
+TEST_F(HubTest, TheWatchdogMakesADJWithFreshAudioLive) {
+    const Uuid dj = approvedDJ(1);
+    ASSERT_TRUE(hub.onAudio([&](HostDJTimelines& t) { return t.retime(dj, frame(1), clock.nowNs(), 400); }));
+    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::waiting);
+    EXPECT_EQ(hub.refreshLiveness(clock.nowNs()), std::vector<VelvaneChannel>{kRed});
+    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::live);
+    EXPECT_TRUE(hub.seatMap()->seat(kRed)->live);
+}
+
+TEST_F(HubTest, EachSideRunsOnlyOnItsOwnQueue) {
+    EXPECT_DEATH((void)hub.seatsOffTheirQueue().find(djID(1)), "must run on queue com.corvant.velvane.test.main");
+    platform::TaskQueue& other = loop.makeQueue("com.corvant.velvane.test.other");
+    DJSeatBoard board;
+    DJHeardAudioBoard heard;
+    HostDJTimelines timelines(other, clock, board, heard);
+    EXPECT_DEATH((void)timelines.droppedFrames(), "must run on queue com.corvant.velvane.test.other");
 }
 
 TEST(DJLabels, PickerLabelSwapPromptAndMonitorChannel) {

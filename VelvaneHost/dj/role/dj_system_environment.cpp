@@ -1,8 +1,5 @@
 #include "dj/role/dj_system_environment.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <random>
 
 #include "audio/capture/system_audio_capture.h"
@@ -16,6 +13,7 @@
 #include "diagnostics/day_log.h"
 #include "dj/role/dns_sd_party_discovery.h"
 #include "network/network_link.h"
+#include "platform/host_name.h"
 #include "platform/user_defaults.h"
 
 namespace velvane::dj {
@@ -100,24 +98,6 @@ public:
     }
 };
 
-// systemd's pretty host name (PRETTY_HOSTNAME in /etc/machine-info) when set, else the host name.
-std::string machineName() {
-    if (std::ifstream info("/etc/machine-info"); info) {
-        std::string line;
-        while (std::getline(info, line)) {
-            if (line.rfind("PRETTY_HOSTNAME=", 0) != 0) continue;
-            std::string value = line.substr(16);
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-                value = value.substr(1, value.size() - 2);
-            }
-            if (!value.empty()) return value;
-        }
-    }
-    char buffer[256] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
-    return buffer;
-}
-
 }  // namespace
 
 DJSystemEnvironment::DJSystemEnvironment(platform::TaskQueue& mainQueue,
@@ -147,7 +127,7 @@ DJEnvironment DJSystemEnvironment::makeEnvironment() {
     env.saveDisplayName = [](const std::string& name) {
         (void)platform::UserDefaults::standard().set("velvane.djDisplayName", name);
     };
-    env.machineName = machineName;
+    env.machineName = [] { return platform::computerName(); };
     env.random01 = [engine = std::make_shared<std::mt19937_64>(std::random_device{}())] {
         return std::uniform_real_distribution<double>(0.0, 1.0)(*engine);
     };

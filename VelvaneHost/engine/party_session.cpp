@@ -199,7 +199,7 @@ void PartySession::endParty() {
         s.party.requestAcceptMask = 0;
         s.party.focusedChannel.reset();
         s.party.queueSnapshot =
-            extras::makeCrowdQueueSnapshot(shared.queueEngine.contents(), s.party.queueLibraryCount > 0,
+            extras::makeCrowdQueueSnapshot(extras::CrowdQueueContents{}, s.party.queueLibraryCount > 0,
                                            s.party.queueSnapshot.folderName, std::nullopt, false);
         s.party.lastSummary = std::move(summary);
     });

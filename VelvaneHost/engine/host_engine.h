@@ -3,7 +3,9 @@
 // over parts that each own one concern and their own fields:
 //   - PublishedState (main): the values the window shows, in groups, with one observer;
 //   - EngineShared (any queue, under locks): what other queues read, and the owned engines
-//     (reaction hub, Crowd Queue engine, song requests, DJ hub);
+//     (reaction hub, Crowd Queue engine, song requests) and the DJ seat map and heard-audio
+//     boards;
+//   - HostDJSeats (main): the DJ roster and seats; DJRelay (audio) re-times DJ frames;
 //   - PartySession (main): the party's network core, its wiring, start and end, the stream
 //     configuration, the listening totals;
 //   - GuestRoster (main): the roster, its order and the party-log events it makes;

@@ -1,11 +1,12 @@
 #pragma once
 // The part of the engine that closures running off the main queue reach: the lock-guarded
 // copies of main-queue values, the audio snapshot, the owned engines (each with its own lock),
-// the current network core and the listener counts. Held by shared_ptr; closures hold it
+// the DJ seat map and heard-audio boards, the current network core and the listener counts. Held by shared_ptr; closures hold it
 // weakly, so after the engine is gone they find nothing and do nothing. It holds only values
 // and locks, so the last reference may drop on any queue.
 
-#include "dj/host_dj_hub.h"
+#include "dj/host/dj_heard_audio.h"
+#include "dj/host/dj_seat_map.h"
 #include "engine/audio_snapshot.h"
 #include "engine/guest_address_book.h"
 #include "engine/published_state.h"
@@ -29,7 +30,7 @@ using DayLog = std::function<void(const std::string& line)>;
 class EngineShared {
 public:
     EngineShared(const platform::HostClock& hostClock, const platform::WallClock& wallClock, DayLog dayLog)
-        : hostClock(hostClock), wallClock(wallClock), dayLog(std::move(dayLog)), djHub(hostClock, wallClock) {}
+        : hostClock(hostClock), wallClock(wallClock), dayLog(std::move(dayLog)) {}
     EngineShared(const EngineShared&) = delete;
     EngineShared& operator=(const EngineShared&) = delete;
 
@@ -42,7 +43,11 @@ public:
     extras::VelvaneReactionHub reactionHub;
     extras::CrowdQueueEngine queueEngine;
     extras::SongRequestEngine songRequests;
-    dj::HostDJHub djHub;
+    // The DJ seats as the main queue's HostDJSeats publishes them (read by the audio queue's
+    // relay and send path and by the network queue), and when each seated DJ's audio last
+    // arrived as the audio queue's HostDJTimelines publishes it (read by the seats).
+    dj::DJSeatBoard djSeatBoard;
+    dj::DJHeardAudioBoard djHeardAudio;
     // Guest reactions are taken (set on main while a party is live, read on the reactions queue).
     std::atomic<bool> reactionsEnabled{false};
 

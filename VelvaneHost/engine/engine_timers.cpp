@@ -50,7 +50,7 @@ void EngineTimers::start() {
 void EngineTimers::checkDJAudio() {
     RUN_ON(main_);
     if (engine_.state().party.partyPhase != HostPartyPhase::live) return;
-    if (engine_.shared().djHub.refreshLiveness(engine_.env_.hostClock.nowNs()).empty()) return;
+    if (engine_.djSeats().refreshLiveness(engine_.env_.hostClock.nowNs()).empty()) return;
     engine_.syncDJChannelStreaming();
     engine_.refreshDJLists();
     engine_.sendChannelInfoToDJs();

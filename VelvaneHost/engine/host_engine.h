@@ -3,7 +3,9 @@
 // over parts that each own one concern and their own fields:
 //   - PublishedState (main): the values the window shows, in groups, with one observer;
 //   - EngineShared (any queue, under locks): what other queues read, and the owned engines
-//     (reaction hub, Crowd Queue engine, song requests, DJ hub);
+//     (reaction hub, Crowd Queue engine, song requests) and the DJ seat map and heard-audio
+//     boards;
+//   - HostDJSeats (main): the DJ roster and seats; DJRelay (audio) re-times DJ frames;
 //   - PartySession (main): the party's network core, its wiring, start and end, the stream
 //     configuration, the listening totals;
 //   - GuestRoster (main): the roster, its order and the party-log events it makes;
@@ -20,6 +22,7 @@
 // socket or log line; prepare() does that once. Closures handed to the core and the timers
 // hold the engine weakly; the engine stops its party's core when destroyed.
 
+#include "dj/host/host_dj_seats.h"
 #include "engine/click_mode.h"
 #include "engine/dj_relay.h"
 #include "engine/channel_resync_cooldown.h"
@@ -434,13 +437,17 @@ public:
     // reference to the engine off the main queue).
     [[nodiscard]] std::function<void(const protocol::Uuid&, const protocol::VelvaneAudioFrame&)>
     makeDJAudioFrameHandler();
-    // The first relayed frame of a DJ's live run: the firstAudio log line, streaming flags, lists.
+    // The first relayed frame of a DJ's live run: the DJ and its channel live, the firstAudio
+    // log line, streaming flags, lists.
     void djAudioStarted(const protocol::Uuid& dj, const DJRelayOutcome& outcome);
     // Audio queue (tests): whether the channel has a DJ Opus decoder now.
     [[nodiscard]] bool hasDJDecoder(VelvaneChannel channel) const { return djRelay_->hasDecoder(channel); }
     [[nodiscard]] std::uint64_t oversizedDJFrames() const noexcept { return djRelay_->oversizedDrops(); }
 
     [[nodiscard]] EngineShared& shared() noexcept { return *shared_; }
+    // Main queue: the DJ roster and seats.
+    [[nodiscard]] dj::HostDJSeats& djSeats() noexcept { return *djSeats_; }
+    [[nodiscard]] const dj::HostDJSeats& djSeats() const noexcept { return *djSeats_; }
     [[nodiscard]] const HostEngineEnvironment& environment() const noexcept { return env_; }
     [[nodiscard]] const EngineQueues& queues() const noexcept { return queues_; }
     [[nodiscard]] platform::TaskQueue& mainQueue() const noexcept { return env_.mainQueue; }
@@ -509,6 +516,8 @@ private:
     // After a DJ moved or swapped: the snapshot, the sources, the lists, the channels' streaming,
     // the live mask and the DJs' channel info, in that order.
     void republishAfterSeatMove();
+    const std::unique_ptr<dj::HostDJSeats> djSeats_ = std::make_unique<dj::HostDJSeats>(
+        main_, env_.hostClock, env_.wallClock, shared_->djSeatBoard, shared_->djHeardAudio);
     const std::shared_ptr<DJRelay> djRelay_ = std::make_shared<DJRelay>(queues_.audio, shared_);
     void sendDJDecision(const protocol::Uuid& dj, protocol::DJDecisionStatus status,
                         std::optional<VelvaneChannel> channel, dj::DJDecisionReason reason);

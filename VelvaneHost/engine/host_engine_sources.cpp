@@ -45,7 +45,7 @@ void HostEngine::startChannel(VelvaneChannel channel) {
         edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = std::move(text); });
     };
     if (state().party.mode != HostMode::live) return refuse("Switch to Live audio to start a channel.");
-    if (shared_->djHub.djOnChannel(channel)) takeChannelBack(channel, false);
+    if (djSeats().djOnChannel(channel)) takeChannelBack(channel, false);
     const auto source = state().channels.channels[protocol::rawValue(channel)].source;
     switch (source.kind()) {
     case VelvaneAudioSource::Kind::off:
@@ -105,7 +105,7 @@ void HostEngine::stopChannel(VelvaneChannel channel) {
 
 void HostEngine::setSource(const VelvaneAudioSource& source, VelvaneChannel channel) {
     RUN_ON(main_);
-    if (shared_->djHub.djOnChannel(channel)) takeChannelBack(channel, false);
+    if (djSeats().djOnChannel(channel)) takeChannelBack(channel, false);
     if (source == VelvaneAudioSource::syncCheck()) {
         // One channel feeds the sync check at a time; the snapshot published below takes the
         // other out of the audio path.
@@ -185,7 +185,7 @@ void HostEngine::sourceFailed(const VelvaneAudioSource& source, const std::optio
 
 std::string HostEngine::sourceTitle(const ChannelState& channel) const {
     RUN_ON(main_);
-    if (auto dj = shared_->djHub.djOnChannel(channel.channel)) return dj->name;
+    if (auto dj = djSeats().djOnChannel(channel.channel)) return dj->name;
     const auto& source = channel.source;
     if (source == VelvaneAudioSource::chosenFile()) return state().party.chosenFileTitle;
     if (source.isTestTrack()) {
@@ -196,7 +196,7 @@ std::string HostEngine::sourceTitle(const ChannelState& channel) const {
 
 std::string HostEngine::shortSourceTitle(const ChannelState& channel) const {
     RUN_ON(main_);
-    if (auto dj = shared_->djHub.djOnChannel(channel.channel)) return dj->name;
+    if (auto dj = djSeats().djOnChannel(channel.channel)) return dj->name;
     const auto& source = channel.source;
     switch (source.kind()) {
     case VelvaneAudioSource::Kind::system:

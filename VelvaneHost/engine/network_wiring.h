@@ -5,10 +5,12 @@
 // Every closure holds its target weakly and does nothing (a provider answers 0) once the
 // target is gone:
 //   - on the calling queue (the core's network queue): both providers, onLog and the
-//     subscriber welcome. They read only lock-guarded copies (EngineShared), never main-queue
-//     state, and never wait for the main queue;
-//   - posted to main: listener, names, publish status, the core's error, guest snapshots, DJ hello and leave,
-//     guests' resync reports (they change published state), carrying copies of the arguments;
+//     subscriber welcome, and the DJ seat lookup (the published seat map). They read only
+//     lock-guarded copies (EngineShared), never main-queue state, and never wait for the main
+//     queue;
+//   - posted to main: listener, names, publish status, the core's error, guest snapshots, DJ
+//     hello and leave, a DJ's sync requests (they keep its seat), guests' resync reports (they
+//     change published state), carrying copies of the arguments;
 //   - posted to the reactions queue: reactions.
 // Song requests, Crowd Queue commands (queue-control queue), DJ audio (audio queue), DJ
 // controls and moderation are installed by the engine parts that handle them.

@@ -116,7 +116,7 @@ void PartySession::resetPartyState() {
     auto& shared = engine_.shared();
     shared.reactionHub.reset();
     engine_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
-    shared.djHub.reset();
+    engine_.djSeats().reset();
     engine_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.channelCaptions.clear(); });
     const auto now = engine_.env_.wallClock.now();
@@ -188,7 +188,7 @@ void PartySession::endParty() {
 
     // Queued ahead of the core's stop, which sends what is queued before it closes the listener.
     tellDJsPartyEnded();
-    shared.djHub.reset();
+    engine_.djSeats().reset();
     engine_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     engine_.stopAllChannels();
     engine_.endCrowdQueueParty();
@@ -224,7 +224,7 @@ void PartySession::endParty() {
 
 void PartySession::tellDJsPartyEnded() {
     RUN_ON(main_);
-    auto djs = engine_.shared().djHub.roster();
+    auto djs = engine_.djSeats().roster();
     dj::sortRemoteDJsByName(djs);
     const auto config = core_->streamConfig();
     // Queued on the network queue ahead of the core's stop, which waits for that queue.

@@ -61,7 +61,7 @@ void SendPath::log(const std::string& line) const { shared_->dayLog(line); }
 void SendPath::sendFrame(HostEngine& engine, const protocol::VelvaneAudioSource& source,
                          std::span<const std::uint8_t> pcm, std::uint64_t timelineNs) {
     RUN_ON(audio_);
-    const FrameTake take = shared_->audio.takeFrame(source, shared_->djHub);
+    const FrameTake take = shared_->audio.takeFrame(source, shared_->djSeatBoard.load()->occupied());
 
     if (take.reanchor) {
         if (auto monitor = engine.monitorPlayer()) monitor->reanchor();

@@ -13,8 +13,8 @@
 // posted jobs holding the part weakly). The part holds only values, encoders and spectra, so
 // its last reference may drop on any queue.
 //
-// Locks: the snapshot lock once per frame (with the DJ hub's lock inside it, never the other
-// way round) and briefly per target for the encoder settings and the monitor check; none is
+// Locks: the DJ seat map's lock and then the snapshot lock once per frame (never nested) and
+// briefly per target for the encoder settings and the monitor check; none is
 // held across encoding or sending. The steady path allocates nothing of its own: encoders and
 // their packet buffers are made once per channel, the line texts once a second. (The network
 // core copies each frame for its history and fragments; a monitored frame is copied into the

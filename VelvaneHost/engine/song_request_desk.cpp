@@ -148,7 +148,7 @@ void SongRequestDesk::setAccepting(bool accepting, protocol::VelvaneChannel chan
     if (mask != current) {
         engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.requestAcceptMask = mask; });
     }
-    auto& hub = engine_.shared().djHub;
+    auto& hub = engine_.djSeats();
     if (auto dj = hub.djOnChannel(channel); dj && dj->acceptingRequests != accepting) {
         (void)hub.setAcceptingRequests(dj->id, accepting);
         engine_.refreshDJLists();
@@ -174,13 +174,13 @@ void SongRequestDesk::broadcast(const SongRequestWire& record) {
 bool SongRequestDesk::isAnyDJ(const protocol::Uuid& id) const {
     const auto registered = engine_.network()->registeredDJs();
     return std::find(registered.begin(), registered.end(), id) != registered.end() ||
-           engine_.shared().djHub.find(id).has_value();
+           engine_.djSeats().find(id).has_value();
 }
 
 bool SongRequestDesk::isSeatedDJ(const protocol::Uuid& id) const {
     const auto registered = engine_.network()->registeredDJs();
     if (std::find(registered.begin(), registered.end(), id) == registered.end()) return false;
-    const auto info = engine_.shared().djHub.find(id);
+    const auto info = engine_.djSeats().find(id);
     return info && info->channel.has_value();
 }
 

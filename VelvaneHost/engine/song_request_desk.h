@@ -19,7 +19,7 @@
 // the ones held back). A guest's requests count against the guest the core knows at its
 // address (guest_address_book.h), so ids a phone makes up share one limit.
 //
-// Owning queue: main. The request store and the DJ hub lock themselves.
+// Owning queue: main, as are the DJ seats. The request store locks itself.
 
 #include "extras/local_folder_source.h"
 #include "extras/song_request_item.h"
@@ -57,9 +57,9 @@ private:
     void submitGuestRequest(const protocol::SongRequestWire& record);
     void logListFull(const protocol::Uuid& guest, protocol::VelvaneChannel channel);
     void removeAndTell(const extras::SongRequestItem& item);
-    // Registered with the core (seated or pending) or known to the DJ hub.
+    // Registered with the core (seated or pending) or known to the DJ seats.
     [[nodiscard]] bool isAnyDJ(const protocol::Uuid& id) const;
-    // Registered with the core and holding a channel in the hub.
+    // Registered with the core and holding a channel in the seats.
     [[nodiscard]] bool isSeatedDJ(const protocol::Uuid& id) const;
     [[nodiscard]] protocol::SongRequestWire sessionRecord(std::uint8_t channel, std::uint8_t action,
                                                           std::uint64_t trackID) const;

@@ -169,8 +169,9 @@ public:
     void setChannelsLive(protocol::ChannelMask live);
     void setPlayState(std::uint32_t epoch, std::optional<HostPlayState> play);
 
-    // The latest guest list (as last published). Thread-safe.
-    [[nodiscard]] std::vector<HostGuestRecord> guestsSnapshot() const;
+    // The guest list as last handed to onGuestsChanged (empty before the first delivery): one
+    // immutable list shared by every reader until the next delivery replaces it. Thread-safe.
+    [[nodiscard]] std::shared_ptr<const std::vector<HostGuestRecord>> guestsSnapshot() const;
 
 private:
     friend class HostNetworkCoreProbe;
@@ -204,7 +205,12 @@ private:
     // Sends one datagram by its route: the byte count or -1 with errno.
     ssize_t sendUnicastDatagram(std::span<const std::uint8_t> datagram, const sockaddr_storage& address);
     void broadcastNow(const protocol::VelvaneMessage& message, int copies);
-    void sendToAddresses(const std::vector<sockaddr_storage>& addresses, const std::vector<std::uint8_t>& datagram);
+    // Sends the datagram (a message of `type`) to each address; the failures are counted and
+    // logged in one line.
+    void sendToAddresses(const std::vector<sockaddr_storage>& addresses, const std::vector<std::uint8_t>& datagram,
+                         protocol::VelvaneMessageType type);
+    // Counts datagrams of messages and replays that the system refused (the metrics' messageSendErrors).
+    void noteSendFailures(std::uint64_t datagrams);
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender);
     // Replays to the guest the channel's recent frames it has not had (see RecentFrames).
     void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
@@ -263,8 +269,10 @@ private:
     std::optional<HostPlayState> lastPlay_ VELVANE_GUARDED_BY(netQueue_);
     bool guestsPublishPending_ VELVANE_GUARDED_BY(netQueue_) = false;
 
+    // Made on the network queue at each delivery; the mutex is held only to swap or copy the pointer.
     mutable platform::Mutex guestsMutex_;
-    std::vector<HostGuestRecord> guestsSnapshot_ VELVANE_GUARDED_BY(guestsMutex_);
+    std::shared_ptr<const std::vector<HostGuestRecord>> guestsSnapshot_ VELVANE_GUARDED_BY(guestsMutex_) =
+        std::make_shared<const std::vector<HostGuestRecord>>();
 
     // The parts, owned by the network queue (the history also by the audio queue, under its
     // own lock).
@@ -276,6 +284,7 @@ private:
     const std::unique_ptr<InboundDispatcher> dispatcher_;
 
     mutable platform::RateLimiter sendFailedLimiter_;
+    std::atomic<std::uint64_t> messageSendErrors_{0};
 };
 
 }  // namespace velvane::network

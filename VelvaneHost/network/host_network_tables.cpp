@@ -77,10 +77,8 @@ std::vector<Uuid> HostNetworkCore::registeredDJs() const { return table_->regist
 
 void HostNetworkCore::publishGuestsSnapshot() {
     RUN_ON(netQueue_);
-    {
-        platform::MutexLock lock(guestsMutex_);
-        guestsSnapshot_ = table_->guests();
-    }
+    // Changes come with every report of every guest: the table is copied once per delivery, when
+    // it goes out, never once per change.
     if (guestsPublishPending_) return;
     guestsPublishPending_ = true;
     netQueue_.postAfter(kGuestsPublishDelay,
@@ -90,17 +88,16 @@ void HostNetworkCore::publishGuestsSnapshot() {
 void HostNetworkCore::flushGuestsSnapshot() {
     RUN_ON(netQueue_);
     guestsPublishPending_ = false;
-    const auto cb = callbacks();
-    if (!cb->onGuestsChanged) return;
-    std::vector<HostGuestRecord> snapshot;
+    auto snapshot = std::make_shared<const std::vector<HostGuestRecord>>(table_->guests());
     {
         platform::MutexLock lock(guestsMutex_);
-        snapshot = guestsSnapshot_;
+        guestsSnapshot_ = snapshot;
     }
-    cb->onGuestsChanged(snapshot);
+    const auto cb = callbacks();
+    if (cb->onGuestsChanged) cb->onGuestsChanged(*snapshot);
 }
 
-std::vector<HostGuestRecord> HostNetworkCore::guestsSnapshot() const {
+std::shared_ptr<const std::vector<HostGuestRecord>> HostNetworkCore::guestsSnapshot() const {
     platform::MutexLock lock(guestsMutex_);
     return guestsSnapshot_;
 }

@@ -87,6 +87,30 @@ TEST_F(CoreTables, ABurstOfChangesReachesTheEngineOnceAQuarterSecondAfterItsFirs
     EXPECT_EQ(h.guestDeliveries().size(), before + 1);
 }
 
+// Readers off the network queue see the list the engine was last handed, one immutable copy
+// made at the delivery: a burst of changes in between makes no copy and shows no half state.
+TEST_F(CoreTables, ReadersShareTheLastDeliveredListAndABurstMakesOneNewListAtItsDelivery) {
+    auto guest = joinedGuest(0);
+    const auto delivered = h.core->guestsSnapshot();
+    ASSERT_EQ(delivered->size(), 1u);
+    EXPECT_EQ(h.core->guestsSnapshot(), delivered) << "readers share one list";
+    const auto before = h.guestDeliveries().size();
+
+    for (int i = 1; i <= 50; ++i) guest->send(VelvaneMessage::Status{guest->id(), i, 1000, 3});
+    ASSERT_TRUE(h.waitUntil([&] { return h.guest(guest->id())->offsetNs == 50; }));
+    EXPECT_EQ(h.core->guestsSnapshot(), delivered) << "no copy before the delivery";
+    EXPECT_EQ(delivered->at(0).offsetNs, 0) << "a list once handed out never changes";
+
+    h.loop().advance(250ms);
+    ASSERT_EQ(h.guestDeliveries().size(), before + 1);
+    const auto next = h.core->guestsSnapshot();
+    EXPECT_NE(next, delivered);
+    ASSERT_EQ(next->size(), 1u);
+    EXPECT_EQ(next->at(0).offsetNs, 50);
+    EXPECT_EQ(h.guestDeliveries().back().guests[0].offsetNs, 50);
+    EXPECT_EQ(delivered->at(0).offsetNs, 0);
+}
+
 TEST_F(CoreTables, MuteRemovesTheGuestFromItsChannelsDestinationsAndTellsIt) {
     auto guest = joinedGuest(1);
     h.core->setGuestMuted(guest->id(), VelvaneChannel::green, true);

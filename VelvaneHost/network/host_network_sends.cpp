@@ -50,7 +50,9 @@ protocol::HostSendMetrics HostNetworkCore::metricsSnapshot() const {
         platform::MutexLock lock(refsMutex_);
         fanout = fanout_;
     }
-    return fanout ? fanout->metricsSnapshot() : protocol::HostSendMetrics{};
+    auto metrics = fanout ? fanout->metricsSnapshot() : protocol::HostSendMetrics{};
+    metrics.messageSendErrors = messageSendErrors_.load(std::memory_order_relaxed);
+    return metrics;
 }
 
 void HostNetworkCore::clearRecentFrames(protocol::VelvaneChannel channel) { recentFrames_->clear(channel); }
@@ -100,7 +102,11 @@ ssize_t HostNetworkCore::sendUnicastDatagram(std::span<const std::uint8_t> datag
     RUN_ON(netQueue_);
     const auto route = routeFor(address);
     if (route.connection) {
-        (void)route.connection->send(datagram);
+        const int error = route.connection->send(datagram);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
         return static_cast<ssize_t>(datagram.size());
     }
     if (!route.socket) {
@@ -111,9 +117,26 @@ ssize_t HostNetworkCore::sendUnicastDatagram(std::span<const std::uint8_t> datag
 }
 
 void HostNetworkCore::sendToAddresses(const std::vector<sockaddr_storage>& addresses,
-                                      const std::vector<std::uint8_t>& datagram) {
+                                      const std::vector<std::uint8_t>& datagram, protocol::VelvaneMessageType type) {
     RUN_ON(netQueue_);
-    for (const auto& address : addresses) (void)sendUnicastDatagram(datagram, address);
+    std::uint64_t failed = 0;
+    int lastError = 0;
+    for (const auto& address : addresses) {
+        if (sendUnicastDatagram(datagram, address) < 0) {
+            failed += 1;
+            lastError = errno;
+        }
+    }
+    if (failed == 0) return;
+    // One line for the whole call, however many recipients it failed for.
+    noteSendFailures(failed);
+    logLimited(sendFailedLimiter_, "broadcast send failed type=" + std::string(protocol::messageTypeName(type)) +
+                                       " failed=" + std::to_string(failed) + " of=" + std::to_string(addresses.size()) +
+                                       " error=" + std::strerror(lastError));
+}
+
+void HostNetworkCore::noteSendFailures(std::uint64_t datagrams) {
+    messageSendErrors_.fetch_add(datagrams, std::memory_order_relaxed);
 }
 
 void HostNetworkCore::deliverToGuest(const VelvaneMessage& message, const Uuid& id) {
@@ -134,8 +157,8 @@ void HostNetworkCore::sendOnConnection(const VelvaneMessage& message, const Conn
     if (error == 0) return;
     logLimited(sendFailedLimiter_, "nw send failed type=" + std::string(protocol::messageTypeName(message.messageType())) +
                                        " error=" + std::strerror(error) + " endpoint=" + connection->endpointText());
-    // One more try on the unicast path; it reports nothing back.
-    if (fallback) (void)sendUnicastDatagram(bytes, *fallback);
+    // One more try on the unicast path; the message is lost only when that fails too.
+    if (!fallback || sendUnicastDatagram(bytes, *fallback) < 0) noteSendFailures(1);
 }
 
 void HostNetworkCore::sendToAddress(const VelvaneMessage& message, const sockaddr_storage& address) {
@@ -148,6 +171,7 @@ void HostNetworkCore::sendToAddress(const VelvaneMessage& message, const sockadd
     if (bytes.empty()) return;
     if (sendUnicastDatagram(bytes, address) < 0) {
         const int error = errno;
+        noteSendFailures(1);
         logLimited(sendFailedLimiter_, "udp send failed type=" +
                                            std::string(protocol::messageTypeName(message.messageType())) +
                                            " errno=" + std::to_string(error) + " endpoint=" + numericHostPort(address));
@@ -171,6 +195,7 @@ void HostNetworkCore::replayRecentAudio(protocol::VelvaneChannel channel, const 
     const auto range = replayLedger_->replayRange(guest, channel);
     if (!range) return;
     recentFrames_->replay(channel, range->after, range->through, hostClock_.nowNs(), *connection, [&](int error) {
+        noteSendFailures(1);
         logLimited(sendFailedLimiter_, "nw send failed type=audio error=" + std::string(std::strerror(error)) +
                                            " endpoint=" + connection->endpointText());
     });

@@ -61,6 +61,7 @@ namespace velvane::network {
 class AudioFanout;
 class DnsSdBackend;
 class DnsSdPublisher;
+class FrameDatagrams;
 class HostNetworkCoreProbe;
 class InboundDispatcher;
 class PeerConnection;
@@ -145,8 +146,11 @@ public:
     void republishBonjour();
 
     // --- Audio ---
-    // Remembers the frame for late subscribers, cuts it into fragments of at most 1174 bytes
-    // and hands the datagrams to the fan-out. Caller's thread (the audio queue).
+    // The frames of one 20 ms period, at most one per channel, each already cut into its
+    // datagrams: remembered for late subscribers and handed to the fan-out as one job.
+    // Caller's thread (the audio queue).
+    void sendAudio(std::span<const std::shared_ptr<const FrameDatagrams>> frames);
+    // One frame, its payload copied and cut into fragments of at most 1174 bytes first.
     void sendAudio(protocol::VelvaneChannel channel, std::uint32_t sequence, std::uint64_t presentationNs,
                    std::span<const std::uint8_t> payload, std::uint8_t codec);
     [[nodiscard]] protocol::HostSendMetrics metricsSnapshot() const;
@@ -169,8 +173,11 @@ public:
     void setChannelsLive(protocol::ChannelMask live);
     void setPlayState(std::uint32_t epoch, std::optional<HostPlayState> play);
 
-    // The guest list as last handed to onGuestsChanged (empty before the first delivery): one
-    // immutable list shared by every reader until the next delivery replaces it. Thread-safe.
+    // The guest list: one immutable copy of the table shared by every reader until the next
+    // replaces it. A change of who is in the table, where, under which name or on which
+    // channel makes a new copy at once; the figures guests report every second (status,
+    // playback report) are copied with the next delivery to onGuestsChanged, at most 0.25 s
+    // later. Thread-safe.
     [[nodiscard]] std::shared_ptr<const std::vector<HostGuestRecord>> guestsSnapshot() const;
 
 private:
@@ -190,7 +197,11 @@ private:
     void listenerFailed(int error);
 
     // Tables (network queue).
+    // A change of who is in the table: a new snapshot now, and the next delivery scheduled.
     void publishGuestsSnapshot();
+    // A change of figures only: the next delivery scheduled (0.25 s after the first change).
+    void scheduleGuestsDelivery();
+    std::shared_ptr<const std::vector<HostGuestRecord>> replaceGuestsSnapshot();
     void flushGuestsSnapshot();
     void rebuildDestinations();
 

@@ -18,29 +18,22 @@ using protocol::VelvaneMessage;
 void HostNetworkCore::sendAudio(protocol::VelvaneChannel channel, std::uint32_t sequence,
                                 std::uint64_t presentationNs, std::span<const std::uint8_t> payload,
                                 std::uint8_t codec) {
-    auto frame = std::make_shared<protocol::VelvaneAudioFrame>();
-    frame->channel = protocol::rawValue(channel);
-    frame->codec = codec;
-    frame->sequence = sequence;
-    frame->presentationNs = presentationNs;
-    frame->pcm.assign(payload.begin(), payload.end());
+    // A frame needing more than 255 fragments cannot be represented; callers never pass one.
+    auto frame = FrameDatagrams::copyOf(channel, sequence, presentationNs, payload, codec);
+    if (frame) sendAudio(std::span(&frame, 1));
+}
 
+void HostNetworkCore::sendAudio(std::span<const std::shared_ptr<const FrameDatagrams>> frames) {
     std::shared_ptr<AudioFanout> fanout;
     {
         platform::MutexLock lock(refsMutex_);
         fanout = fanout_;
     }
-    std::shared_ptr<DatagramList> datagrams;
-    // A frame needing more than 255 fragments cannot be represented; callers never pass one.
-    // Not started, or stopped: the frame is only remembered.
-    if (fanout) {
-        datagrams = std::make_shared<DatagramList>();
-        if (!protocol::appendAudioDatagrams(*frame, *datagrams)) datagrams.reset();
-    }
-    // Remembered and queued at one instant, so a guest joining the channel's destinations meanwhile
-    // gets the frame either replayed or live, never both.
-    recentFrames_->remember(std::move(frame), [&] {
-        if (datagrams) fanout->send(protocol::rawValue(channel), std::move(datagrams));
+    // Remembered and queued at one instant, so a guest joining a channel's destinations meanwhile
+    // gets each frame either replayed or live, never both. Not started, or stopped: the frames
+    // are only remembered.
+    recentFrames_->remember(frames, [&] {
+        if (fanout) fanout->send(frames);
     });
 }
 

@@ -279,12 +279,24 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
             phones.back()->subscribe(static_cast<std::uint8_t>(i % 3));
             if (i % 50 == 49) std::this_thread::sleep_for(5ms);
         }
+        // The phones talk from the start: a phone silent for 5 s is pruned, and joining
+        // thousands takes longer than that.
+        constexpr std::size_t kDrivers = 4;
+        std::vector<std::unique_ptr<PhoneDriver>> drivers;
+        for (std::size_t d = 0; d < kDrivers; ++d) {
+            std::vector<ScriptedPeer*> slice;
+            const std::size_t first = guestCount * d / kDrivers;
+            const std::size_t last = guestCount * (d + 1) / kDrivers;
+            for (std::size_t i = first; i < last; ++i) slice.push_back(phones[i].get());
+            drivers.push_back(std::make_unique<PhoneDriver>(std::move(slice), first, guestCount, own));
+        }
         const auto subscribed = [&] {
             std::int64_t n = 0;
             for (auto& [channel, count] : core->metricsSnapshot().guestsByChannel) n += count;
             return static_cast<std::size_t>(n);
         };
-        // A phone says hello again until it is answered; here: every phone, every 2 s, until all are in.
+        // A phone says hello again until it is answered; here: every phone not yet on its
+        // channel, every 2 s, until all are in.
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         auto again = std::chrono::steady_clock::now() + 2s;
         int rounds = 0;
@@ -293,10 +305,16 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
             if (std::chrono::steady_clock::now() < again) continue;
             again += 2s;
             ++rounds;
+            std::set<protocol::Uuid> in;
+            for (const auto& record : *core->guestsSnapshot()) {
+                if (record.channel) in.insert(record.id);
+            }
+            std::size_t sent = 0;
             for (std::size_t i = 0; i < guestCount; ++i) {
+                if (in.contains(phones[i]->id())) continue;
                 phones[i]->hello();
                 phones[i]->subscribe(static_cast<std::uint8_t>(i % 3));
-                if (i % 50 == 49) std::this_thread::sleep_for(5ms);
+                if (++sent % 50 == 0) std::this_thread::sleep_for(5ms);
             }
         }
         if (rounds > 0) std::fprintf(stderr, "guests=%zu: hellos repeated %d times\n", guestCount, rounds);
@@ -304,15 +322,6 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
             std::printf("guests=%zu: only %zu subscribed (%zu in the guest list)\n", guestCount, subscribed(),
                         core->guestsSnapshot()->size());
         } else {
-            constexpr std::size_t kDrivers = 4;
-            std::vector<std::unique_ptr<PhoneDriver>> drivers;
-            for (std::size_t d = 0; d < kDrivers; ++d) {
-                std::vector<ScriptedPeer*> slice;
-                const std::size_t first = guestCount * d / kDrivers;
-                const std::size_t last = guestCount * (d + 1) / kDrivers;
-                for (std::size_t i = first; i < last; ++i) slice.push_back(phones[i].get());
-                drivers.push_back(std::make_unique<PhoneDriver>(std::move(slice), first, guestCount, own));
-            }
             std::this_thread::sleep_for(3s);
             const auto before = core->metricsSnapshot();
             for (auto& driver : drivers) driver->resetCount();

@@ -30,9 +30,9 @@ void ClickMode::playLocally(const network::HostPlayState& play) {
     if (!click_) return;
     engine_.queues().sources.post([click = click_, play, weak = engine_.weak_from_this(), &main = main_,
                                    &clock = engine_.environment().hostClock] {
-        if (auto error = click->start()) {
+        if (auto status = click->start(); !status) {
             // The engine is only ever locked on main, so it is never destroyed here.
-            main.post([weak, text = "Schedule: " + error->description] {
+            main.post([weak, text = "Schedule: " + status.error().description] {
                 if (auto engine = weak.lock()) engine->clickMode_->reportError(text);
             });
             return;
@@ -65,8 +65,8 @@ void ClickMode::stopClick() {
             click->player().stopAndReset();
             click->setStarted(false);
             // Started again at once, so its output keeps running for the next click.
-            if (auto error = click->start()) {
-                main.post([weak, text = error->description] {
+            if (auto status = click->start(); !status) {
+                main.post([weak, text = status.error().description] {
                     if (auto engine = weak.lock()) engine->clickMode_->reportError(text);
                 });
             }

@@ -68,8 +68,8 @@ void HeadphoneMonitor::start() {
     const auto& party = engine_.state().party;
     engine_.queues().sources.post([monitor, server = server_, weak = engine_.weak_from_this(), &main = main_,
                                    measuredAt = party.listenerDelayMeasuredAt, recorded = party.listenerDelayMs] {
-        if (auto error = monitor->start()) {
-            main.post([weak, text = "Monitor: " + error->description] {
+        if (auto status = monitor->start(); !status) {
+            main.post([weak, text = "Monitor: " + status.error().description] {
                 if (auto engine = weak.lock()) {
                     engine->edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
                 }

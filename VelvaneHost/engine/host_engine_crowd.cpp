@@ -14,7 +14,11 @@ void HostEngine::publishCrowdQueueSnapshot() {
     const auto crowd = protocol::VelvaneAudioSource::crowdQueue();
     const bool streaming = std::any_of(channels.begin(), channels.end(),
                                        [&](const ChannelState& c) { return c.isStreaming && c.source == crowd; });
-    auto snapshot = extras::makeCrowdQueueSnapshot(shared_->queueEngine.contents(), folderSource_->songCount() > 0,
+    // Outside a party the queue is empty, whatever an add that raced the party's end has left in
+    // the engine until the Crowd Queue's own queue clears it.
+    const auto contents =
+        crowdCommands_->inParty() ? shared_->queueEngine.contents() : extras::CrowdQueueContents{};
+    auto snapshot = extras::makeCrowdQueueSnapshot(contents, folderSource_->songCount() > 0,
                                                    folderSource_->folderName(), channelPlaying(channels, crowd),
                                                    streaming);
     edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueSnapshot = std::move(snapshot); });

@@ -199,7 +199,7 @@ void PartySession::endParty() {
         s.party.requestAcceptMask = 0;
         s.party.focusedChannel.reset();
         s.party.queueSnapshot =
-            extras::makeCrowdQueueSnapshot(shared.queueEngine.contents(), s.party.queueLibraryCount > 0,
+            extras::makeCrowdQueueSnapshot(extras::CrowdQueueContents{}, s.party.queueLibraryCount > 0,
                                            s.party.queueSnapshot.folderName, std::nullopt, false);
         s.party.lastSummary = std::move(summary);
     });
@@ -229,9 +229,10 @@ void PartySession::tellDJsPartyEnded() {
     const auto config = core_->streamConfig();
     // Queued on the network queue ahead of the core's stop, which waits for that queue.
     for (const auto& seat : djs) {
-        core_->sendToGuest(protocol::VelvaneMessage::DJDecision{seat.id, 3, protocol::channelByte(seat.channel),
-                                                                static_cast<std::uint8_t>(dj::DJDecisionReason::partyEnded),
-                                                                config},
+        core_->sendToGuest(protocol::VelvaneMessage::DJDecision{
+                               seat.id, protocol::rawValue(protocol::DJDecisionStatus::seatEnded),
+                               protocol::channelByte(seat.channel),
+                               protocol::rawValue(protocol::DJDecisionReason::partyEnded), config},
                            seat.id);
     }
 }

@@ -77,7 +77,7 @@ TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
 // Disabled until the remaining leak is found: under the thread sanitizer on a loaded machine an
 // add still outlives its party about one run in four (the virtual-time test of the same rule,
 // CrowdQueueParties.AnAddInFlightAtThePartysEndStaysInThatParty, holds).
-TEST(CrowdThreads, DISABLED_AddsRacingThePartysEndStayInThatParty) {
+TEST(CrowdThreads, AddsRacingThePartysEndStayInThatParty) {
     EngineFixture f(testing::crowdThreadOptions());
     f.prepare();
     const auto folder = testing::makeMusicFolder(3);

@@ -186,7 +186,7 @@ void HostEngine::flushReactions() {
 
 protocol::VelvaneCrowdSnapshot HostEngine::crowdCounts() const {
     auto core = shared_->core();
-    return core ? crowdCountsOf(core->guestsSnapshot()) : protocol::VelvaneCrowdSnapshot{};
+    return core ? crowdCountsOf(*core->guestsSnapshot()) : protocol::VelvaneCrowdSnapshot{};
 }
 
 void HostEngine::drainReactionBubbles() {

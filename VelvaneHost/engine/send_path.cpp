@@ -3,7 +3,9 @@
 #include "audio/playback/host_monitor_player.h"
 #include "engine/engine_shared.h"
 #include "engine/host_engine.h"
+#include "network/frame_datagrams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -92,10 +94,16 @@ void SendPath::sendFrame(HostEngine& engine, const protocol::VelvaneAudioSource&
     if (take.targets.empty()) return;
 
     const auto core = shared_->core();
+    // Every channel's frame of this period, each encoded straight into the datagrams it leaves
+    // as, goes to the core in one hand-over: one fan-out job.
+    std::array<std::shared_ptr<const network::FrameDatagrams>, 3> frames;
+    std::size_t frameCount = 0;
     for (const auto& target : take.targets) {
         spectra_[indexOf(target.channel)]->ingest(pcm, kSampleRate);
-        const Encoded encoded = encodeFrame(target.channel, pcm);
-        if (core) core->sendAudio(target.channel, target.sequence, presentationNs, encoded.payload, encoded.codec);
+        auto outgoing = std::make_shared<network::FrameDatagrams>(target.channel, target.sequence, presentationNs);
+        if (encodeFrame(target.channel, pcm, *outgoing) && frameCount < frames.size()) {
+            frames[frameCount++] = std::move(outgoing);
+        }
         if (!monitorHears(target.channel)) continue;
         auto monitor = engine.monitorPlayer();
         if (!monitor) continue;
@@ -106,9 +114,10 @@ void SendPath::sendFrame(HostEngine& engine, const protocol::VelvaneAudioSource&
             if (auto player = weak.lock()) player->push(frame, presentationNs, 0, sequence);
         });
     }
+    if (core && frameCount > 0) core->sendAudio(std::span(frames.data(), frameCount));
 }
 
-SendPath::Encoded SendPath::encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm) {
+bool SendPath::encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm, network::FrameDatagrams& out) {
     RUN_ON(audio_);
     const auto settings = shared_->audio.encoderSettings();
     if (settings.codec == protocol::VelvaneCodec::opus) {
@@ -116,11 +125,13 @@ SendPath::Encoded SendPath::encodeFrame(VelvaneChannel channel, std::span<const 
         // A failed creation stores nothing: the next frame tries again.
         if (!encoder) encoder = audio::OpusEncoder::make(static_cast<std::int32_t>(settings.bitrate), settings.fec);
         if (encoder) {
-            const auto packet = encoder->encodeInPlace(pcm);
-            if (!packet.empty()) return {packet, protocol::rawValue(protocol::VelvaneCodec::opus)};
+            const std::size_t bytes = encoder->encodeInto(pcm, out.payloadRoom(audio::OpusEncoder::kMaxPacketBytes));
+            if (bytes > 0 && out.finish(bytes, protocol::rawValue(protocol::VelvaneCodec::opus))) return true;
         }
     }
-    return {pcm, protocol::rawValue(protocol::VelvaneCodec::pcm16)};
+    const auto room = out.payloadRoom(pcm.size());
+    std::copy(pcm.begin(), pcm.end(), room.begin());
+    return out.finish(pcm.size(), protocol::rawValue(protocol::VelvaneCodec::pcm16)).ok();
 }
 
 void SendPath::setMonitorPlayer(std::shared_ptr<audio::HostMonitorPlayer> player) {

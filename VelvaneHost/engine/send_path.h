@@ -4,9 +4,10 @@
 // numbers out of the audio snapshot, stamps the frame with its presentation time (media time,
 // or now when none or stale, plus the buffer delay), and for each channel feeds the channel's
 // spectrum, encodes with the channel's own Opus encoder (PCM16 when there is none or it gives
-// no packet), hands the frame to the network core and, when the monitor hears the channel,
-// posts it to the headphone monitor. Around this it keeps the per-channel send intervals, the
-// two-second send-jitter watch and at most one statistics and one timeline line a second.
+// no packet) and, when the monitor hears the channel, posts it to the headphone monitor; then
+// hands the frames of all those channels to the network core at once. Around this it keeps the
+// per-channel send intervals, the two-second send-jitter watch and at most one statistics and
+// one timeline line a second.
 //
 // Owning queue: the engine's audio queue ("…host.audio"). Every method but spectrum() and
 // setGuestCount() runs there; the engine hops onto it (sendFrame synchronously, the rest as
@@ -14,11 +15,12 @@
 // its last reference may drop on any queue.
 //
 // Locks: the DJ seat map's lock and then the snapshot lock once per frame (never nested) and
-// briefly per target for the encoder settings and the monitor check; none is
-// held across encoding or sending. The steady path allocates nothing of its own: encoders and
-// their packet buffers are made once per channel, the line texts once a second. (The network
-// core copies each frame for its history and fragments; a monitored frame is copied into the
-// job posted to the monitor.)
+// briefly per target for the encoder settings and the monitor check; none is held across
+// encoding or sending. Encoders are made once per channel, the line texts once a second; each
+// channel's frame is encoded straight into the buffer of the datagrams it leaves as (one buffer
+// a frame, shared by the fan-out's job and the core's history), and every channel of one period
+// goes to the core in one hand-over. A monitored frame is copied into the job posted to the
+// monitor.
 //
 // Time: host nanoseconds from the engine's injected host clock.
 
@@ -43,6 +45,10 @@
 
 namespace velvane::audio {
 class HostMonitorPlayer;
+}  // namespace velvane::audio
+
+namespace velvane::network {
+class FrameDatagrams;
 }
 
 namespace velvane::engine {
@@ -96,12 +102,10 @@ public:
     [[nodiscard]] static std::uint64_t clampedDelayNs(double delayMs) noexcept;
 
 private:
-    struct Encoded {
-        std::span<const std::uint8_t> payload;
-        std::uint8_t codec = 0;
-    };
-    // The payload stays valid until the channel's next encode.
-    [[nodiscard]] Encoded encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm);
+    // Encodes with the channel's encoder (PCM16 when there is none or it gives no packet)
+    // straight into the frame's datagrams; false when neither fits a frame.
+    [[nodiscard]] bool encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm,
+                                   network::FrameDatagrams& out);
     void recordSendIntervals(const ChannelSequences& targets, std::uint64_t nowNs);
     void finishSendJitterWatch(bool force, std::uint64_t nowNs);
     void logStatistics(HostEngine& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take);

@@ -64,7 +64,7 @@ void SongRequestDesk::submitGuestRequest(const SongRequestWire& record) {
         extras::channelBitIsSet(protocol::rawValue(channel), engine_.state().party.requestAcceptMask);
     std::string name = record.name;
     const auto core = engine_.network();
-    for (const auto& guest : core->guestsSnapshot()) {
+    for (const auto& guest : *core->guestsSnapshot()) {
         if (guest.id == record.guestID) {
             name = guest.name;
             break;

@@ -53,6 +53,10 @@ bool isDrifting(const GuestInfo& guest) noexcept {
     return guest.driftCorrections > 0 || guest.renderStalls > 0 || guest.late > 7;
 }
 
+std::vector<GuestInfo> lobbyGuests(const std::vector<GuestInfo>& guests) {
+    return filtered(guests, [](const GuestInfo& guest) { return !guest.channel; });
+}
+
 std::vector<GuestInfo> driftingGuests(const std::vector<GuestInfo>& guests) { return filtered(guests, isDrifting); }
 
 bool hasWeakConnection(const GuestInfo& guest) noexcept {

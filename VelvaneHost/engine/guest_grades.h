@@ -32,6 +32,8 @@ using protocol::VelvaneChannel;
 
 // Each keeps the order of `guests`.
 [[nodiscard]] std::vector<GuestInfo> guestsOn(const std::vector<GuestInfo>& guests, VelvaneChannel channel);
+// Guests that have not chosen a channel yet.
+[[nodiscard]] std::vector<GuestInfo> lobbyGuests(const std::vector<GuestInfo>& guests);
 // Drift corrections or render stalls, or more than 7 late frames.
 [[nodiscard]] bool isDrifting(const GuestInfo& guest) noexcept;
 [[nodiscard]] std::vector<GuestInfo> driftingGuests(const std::vector<GuestInfo>& guests);

@@ -142,6 +142,14 @@ void HostEngine::setDraftPartyName(std::string name) {
     edit(StateGroup::party, [&](HostPublishedState& s) { s.party.draftPartyName = std::move(name); });
 }
 
+void HostEngine::setFocusedChannel(std::optional<VelvaneChannel> channel) {
+    edit(StateGroup::party, [&](HostPublishedState& s) { s.party.focusedChannel = channel; });
+}
+
+void HostEngine::setShowSuperlatives(bool show) {
+    edit(StateGroup::party, [&](HostPublishedState& s) { s.party.showSuperlatives = show; });
+}
+
 void HostEngine::startParty() { session_->startParty(); }
 void HostEngine::newParty() { session_->newParty(); }
 void HostEngine::endParty() { session_->endParty(); }

@@ -103,6 +103,10 @@ public:
     void setDraftPartyName(std::string name);
     void startParty();
     void newParty();
+    // The window's two switches (party group): the channel whose page is open (none: the
+    // overview) and whether the superlatives are shown. newParty() clears both.
+    void setFocusedChannel(std::optional<VelvaneChannel> channel);
+    void setShowSuperlatives(bool show);
     // Only while live.
     void endParty();
     void teardownNetwork();

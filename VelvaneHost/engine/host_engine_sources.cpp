@@ -7,7 +7,6 @@
 #include "engine/party_session.h"
 #include "engine/test_track_registry.h"
 #include "extras/local_folder_source.h"
-#include "network/join_code.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -222,30 +221,11 @@ std::int64_t HostEngine::listenerCount(VelvaneChannel channel) const {
     return std::count_if(guests.begin(), guests.end(), [&](const GuestInfo& g) { return g.channel == channel; });
 }
 
-std::vector<GuestInfo> HostEngine::lobbyGuests() const {
-    RUN_ON(main_);
-    std::vector<GuestInfo> lobby;
-    for (const auto& guest : state().guests.guests) {
-        if (!guest.channel) lobby.push_back(guest);
-    }
-    return lobby;
-}
+std::vector<GuestInfo> HostEngine::lobbyGuests() const { return engine::lobbyGuests(state().guests.guests); }
 
-std::optional<std::string> HostEngine::joinCode() const {
-    RUN_ON(main_);
-    const auto port = state().party.port;
-    const auto& address = state().status.networkStatus.localIPv4;
-    if (port <= 0 || port > 65535 || !address) return std::nullopt;
-    return network::joinCode(*address, static_cast<std::uint16_t>(port));
-}
+std::optional<std::string> HostEngine::joinCode() const { return engine::joinCode(state()); }
 
-std::optional<std::string> HostEngine::joinPayload() const {
-    RUN_ON(main_);
-    const auto port = state().party.port;
-    const auto& address = state().status.networkStatus.localIPv4;
-    if (port <= 0 || port > 65535 || !address) return std::nullopt;
-    return network::joinPayload(*address, static_cast<std::uint16_t>(port));
-}
+std::optional<std::string> HostEngine::joinPayload() const { return engine::joinPayload(state()); }
 
 double HostEngine::sourceSampleRate(const VelvaneAudioSource& source) const { return sources_->sampleRate(source); }
 

@@ -1,5 +1,7 @@
 #include "engine/published_state.h"
 
+#include "network/join_code.h"
+
 #include <algorithm>
 
 namespace velvane::engine {
@@ -34,6 +36,28 @@ std::array<ChannelState, 3> initialChannels() {
     std::array<ChannelState, 3> channels;
     for (auto channel : protocol::kAllChannels) channels[protocol::rawValue(channel)].channel = channel;
     return channels;
+}
+
+namespace {
+
+// The listening port and the address a join code or QR text is made of, when both are known.
+template <class Make>
+std::optional<std::string> joinText(const HostPublishedState& state, Make make) {
+    const auto port = state.party.port;
+    const auto& address = state.status.networkStatus.localIPv4;
+    if (port <= 0 || port > 65535 || !address) return std::nullopt;
+    return make(*address, static_cast<std::uint16_t>(port));
+}
+
+}  // namespace
+
+std::optional<std::string> joinCode(const HostPublishedState& state) {
+    return joinText(state, [](std::string_view address, std::uint16_t port) { return network::joinCode(address, port); });
+}
+
+std::optional<std::string> joinPayload(const HostPublishedState& state) {
+    return joinText(state,
+                    [](std::string_view address, std::uint16_t port) { return network::joinPayload(address, port); });
 }
 
 namespace {

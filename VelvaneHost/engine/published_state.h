@@ -137,6 +137,11 @@ struct HostPublishedState {
     StatusTexts status;
 };
 
+// The join code and the join QR text of the party's listening port and this machine's IPv4
+// address; none before the party listens or without an address.
+[[nodiscard]] std::optional<std::string> joinCode(const HostPublishedState& state);
+[[nodiscard]] std::optional<std::string> joinPayload(const HostPublishedState& state);
+
 enum class StateGroup { party, channels, guests, djs, logs, status };
 
 // Told on the main queue, after an edit, which group changed.

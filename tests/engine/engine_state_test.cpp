@@ -84,6 +84,28 @@ TEST(PublishedStateObserver, IsToldWhichGroupChanged) {
     EXPECT_TRUE(f.state().channels.channelCaptions.empty());
 }
 
+// The window's two switches publish through the party group and a new party clears them.
+TEST(PublishedStateWindowSwitches, FocusAndSuperlativesPublishAndNewPartyClearsThem) {
+    EngineFixture f;
+    CountingObserver observer;
+    f.onMain([&](HostEngine& e) { e.addObserver(&observer); });
+    f.onMain([](HostEngine& e) { e.setFocusedChannel(VelvaneChannel::green); });
+    f.onMain([](HostEngine& e) { e.setShowSuperlatives(true); });
+    EXPECT_EQ(observer.groups, (std::vector<StateGroup>{StateGroup::party, StateGroup::party}));
+    EXPECT_EQ(f.state().party.focusedChannel, VelvaneChannel::green);
+    EXPECT_TRUE(f.state().party.showSuperlatives);
+
+    f.onMain([](HostEngine& e) { e.setFocusedChannel(std::nullopt); });
+    EXPECT_EQ(f.state().party.focusedChannel, std::nullopt);
+    f.onMain([](HostEngine& e) {
+        e.setFocusedChannel(VelvaneChannel::blue);
+        e.newParty();
+    });
+    EXPECT_EQ(f.state().party.focusedChannel, std::nullopt);
+    EXPECT_FALSE(f.state().party.showSuperlatives);
+    f.onMain([&](HostEngine& e) { e.removeObserver(&observer); });
+}
+
 TEST(PublishedStateLogs, PartyLogKeepsTheNewest2000) {
     EngineFixture f;
     f.onMain([](HostEngine& e) {

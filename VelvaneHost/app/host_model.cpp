@@ -1,0 +1,186 @@
+#include "app/host_model.h"
+
+#include "engine/control_rules.h"
+#include "engine/guest_grades.h"
+#include "viewmodel/property_update.h"
+#include "viewmodel/window_values.h"
+
+namespace velvane::app {
+namespace {
+
+using engine::HostPublishedState;
+using engine::StateGroup;
+using viewmodel::TurnCoalescer;
+using viewmodel::updateProperty;
+
+using viewmodel::channelNumber;
+using viewmodel::shownText;
+
+constexpr TurnCoalescer::GroupMask kAllGroups = (1u << 6) - 1;
+
+}  // namespace
+
+HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent)
+    : QObject(parent),
+      main_(main),
+      source_(source),
+      commands_(commands),
+      guests_(std::make_unique<viewmodel::KeyedListModel<GuestRows>>(main)),
+      pendingDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
+      remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
+      coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
+    RUN_ON(main_);
+    source_.addObserver(this);
+    refresh(kAllGroups);
+}
+
+HostModel::~HostModel() {
+    RUN_ON(main_);
+    source_.removeObserver(this);
+}
+
+void HostModel::stateChanged(StateGroup group) {
+    RUN_ON(main_);
+    coalescer_.mark(group);
+}
+
+void HostModel::refresh(TurnCoalescer::GroupMask changed) {
+    RUN_ON(main_);
+    const HostPublishedState& state = source_.state();
+    if (TurnCoalescer::has(changed, StateGroup::party)) refreshParty(state);
+    if (TurnCoalescer::has(changed, StateGroup::channels)) refreshChannels(state);
+    if (TurnCoalescer::has(changed, StateGroup::guests)) refreshGuests(state);
+    if (TurnCoalescer::has(changed, StateGroup::djs)) refreshDJs(state);
+    if (TurnCoalescer::has(changed, StateGroup::logs)) refreshLogs(state);
+    if (TurnCoalescer::has(changed, StateGroup::status)) refreshStatus(state);
+    if (TurnCoalescer::has(changed, StateGroup::party) || TurnCoalescer::has(changed, StateGroup::status)) {
+        refreshJoin(state);
+    }
+}
+
+void HostModel::refreshParty(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& p = state.party;
+    updateProperty(*this, partyPhase_, QString::fromUtf8(engine::rawValue(p.partyPhase)),
+                   &HostModel::partyPhaseChanged);
+    updateProperty(*this, draftPartyName_, shownText(p.draftPartyName), &HostModel::draftPartyNameChanged);
+    updateProperty(*this, partyName_, shownText(p.partyName), &HostModel::partyNameChanged);
+    updateProperty(*this, advertisedName_, shownText(p.advertisedName), &HostModel::advertisedNameChanged);
+    updateProperty(*this, isAdvertising_, p.isAdvertising, &HostModel::isAdvertisingChanged);
+    updateProperty(*this, port_, p.port, &HostModel::portChanged);
+    updateProperty(*this, peakListeners_, qint64{p.peakListeners}, &HostModel::peakListenersChanged);
+    updateProperty(*this, mode_, static_cast<int>(p.mode), &HostModel::modeChanged);
+    updateProperty(*this, isPlaying_, p.isPlaying, &HostModel::isPlayingChanged);
+    updateProperty(*this, showSuperlatives_, p.showSuperlatives, &HostModel::showSuperlativesChanged);
+    updateProperty(*this, chosenFileTitle_, shownText(p.chosenFileTitle), &HostModel::chosenFileTitleChanged);
+    updateProperty(*this, fileChosenRunning_, p.fileChosenRunning, &HostModel::fileChosenRunningChanged);
+    updateProperty(*this, queueLibraryCount_, qint64{p.queueLibraryCount}, &HostModel::queueLibraryCountChanged);
+    updateProperty(*this, crowdQueueRunning_, p.crowdQueueRunning, &HostModel::crowdQueueRunningChanged);
+    updateProperty(*this, requestAcceptMask_, int{p.requestAcceptMask}, &HostModel::requestAcceptMaskChanged);
+    updateProperty(*this, focusedChannel_, channelNumber(p.focusedChannel), &HostModel::focusedChannelChanged);
+    updateProperty(*this, listenerDelayMs_, p.listenerDelayMs, &HostModel::listenerDelayMsChanged);
+    updateProperty(*this, listenerDelayRoute_, shownText(p.listenerDelayRoute), &HostModel::listenerDelayRouteChanged);
+}
+
+void HostModel::refreshChannels(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& c = state.channels;
+    updateProperty(*this, bufferDelayMs_, c.bufferDelayMs, &HostModel::bufferDelayMsChanged);
+    updateProperty(*this, hearWhatCrowdHears_, c.hearWhatCrowdHears, &HostModel::hearWhatCrowdHearsChanged);
+    updateProperty(*this, monitorChannel_, channelNumber(c.monitorChannel), &HostModel::monitorChannelChanged);
+    updateProperty(*this, monitorMuteMask_, int{c.monitorMuteMask}, &HostModel::monitorMuteMaskChanged);
+    updateProperty(*this, monitorSoloMask_, int{c.monitorSoloMask}, &HostModel::monitorSoloMaskChanged);
+    updateProperty(*this, codec_, int{protocol::rawValue(c.codec)}, &HostModel::codecChanged);
+    updateProperty(*this, opusBitrate_, c.opusBitrate, &HostModel::opusBitrateChanged);
+    updateProperty(*this, syncCheckRunning_, c.syncCheckRunning, &HostModel::syncCheckRunningChanged);
+    updateProperty(*this, systemCaptureRunning_, c.systemCaptureRunning, &HostModel::systemCaptureRunningChanged);
+    updateProperty(*this, permissionMissing_, c.permissionMissing, &HostModel::permissionMissingChanged);
+    updateProperty(*this, permissionNeedsRelaunch_, c.permissionNeedsRelaunch,
+                   &HostModel::permissionNeedsRelaunchChanged);
+    updateProperty(*this, recordingAdvice_, shownText(c.recordingAdvice), &HostModel::recordingAdviceChanged);
+    updateProperty(*this, isRecordingSent_, c.isRecordingSent, &HostModel::isRecordingSentChanged);
+    updateProperty(*this, sentRecordingStatus_, shownText(c.sentRecordingStatus),
+                   &HostModel::sentRecordingStatusChanged);
+    updateProperty(*this, monitoredChannel_, channelNumber(engine::monitoredChannel(c)),
+                   &HostModel::monitoredChannelChanged);
+    updateProperty(*this, monitorInUse_, engine::monitorInUse(c), &HostModel::monitorInUseChanged);
+}
+
+void HostModel::refreshGuests(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& guests = state.guests.guests;
+    guests_->update(guests);
+    const auto count = [](const auto& list) { return static_cast<int>(list.size()); };
+    updateProperty(*this, lobbyGuestCount_, count(engine::lobbyGuests(guests)), &HostModel::lobbyGuestCountChanged);
+    updateProperty(*this, driftingGuestCount_, count(engine::driftingGuests(guests)),
+                   &HostModel::driftingGuestCountChanged);
+    updateProperty(*this, weakConnectionGuestCount_, count(engine::weakConnectionGuests(guests)),
+                   &HostModel::weakConnectionGuestCountChanged);
+    updateProperty(*this, overallSyncQuality_, QString::fromUtf8(engine::label(engine::overallSyncQuality(guests))),
+                   &HostModel::overallSyncQualityChanged);
+}
+
+void HostModel::refreshDJs(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& djs = state.djs;
+    pendingDJs_->update(djs.pendingDJs);
+    remoteDJs_->update(djs.remoteDJs);
+    QString prompt;
+    if (djs.pendingDJSwap) {
+        // The engine's prompt, with both names isolated from the words around them.
+        auto swap = *djs.pendingDJSwap;
+        swap.movingName = viewmodel::displayName(swap.movingName);
+        swap.occupantName = viewmodel::displayName(swap.occupantName);
+        prompt = QString::fromStdString(swap.prompt());
+    }
+    updateProperty(*this, pendingDJSwapPrompt_, prompt, &HostModel::pendingDJSwapPromptChanged);
+}
+
+void HostModel::refreshLogs(const HostPublishedState& state) {
+    RUN_ON(main_);
+    updateProperty(*this, partyEventCount_, static_cast<int>(state.logs.partyEvents.size()),
+                   &HostModel::partyEventCountChanged);
+    updateProperty(*this, connectionLogText_, viewmodel::shownLines(state.logs.connectionLog.text()),
+                   &HostModel::connectionLogTextChanged);
+}
+
+void HostModel::refreshStatus(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& s = state.status;
+    updateProperty(*this, status_, shownText(s.status), &HostModel::statusChanged);
+    updateProperty(*this, lastError_, shownText(s.lastError), &HostModel::lastErrorChanged);
+    updateProperty(*this, captureAlert_, shownText(s.captureAlert), &HostModel::captureAlertChanged);
+    updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()), &HostModel::networkLinkTextChanged);
+    updateProperty(*this, localIPv4_, shownText(s.networkStatus.localIPv4), &HostModel::localIPv4Changed);
+    updateProperty(*this, connectionHint_, shownText(s.connectionHint), &HostModel::connectionHintChanged);
+}
+
+void HostModel::refreshJoin(const HostPublishedState& state) {
+    RUN_ON(main_);
+    updateProperty(*this, joinCode_, shownText(engine::joinCode(state)), &HostModel::joinCodeChanged);
+    updateProperty(*this, joinPayload_, shownText(engine::joinPayload(state)), &HostModel::joinPayloadChanged);
+}
+
+void HostModel::prepare() {
+    RUN_ON(main_);
+    commands_.prepare();
+}
+
+void HostModel::newParty() {
+    RUN_ON(main_);
+    commands_.newParty();
+}
+
+void HostModel::setFocusedChannel(int channel) {
+    RUN_ON(main_);
+    const auto focused =
+        channel >= 0 && channel <= 255 ? protocol::channelFromRaw(static_cast<std::uint8_t>(channel)) : std::nullopt;
+    commands_.setFocusedChannel(focused);
+}
+
+void HostModel::setShowSuperlatives(bool show) {
+    RUN_ON(main_);
+    commands_.setShowSuperlatives(show);
+}
+
+}  // namespace velvane::app

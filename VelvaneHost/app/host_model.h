@@ -1,0 +1,304 @@
+#pragma once
+// HostModel: the host window's view of the host engine, a QObject on the GUI thread. One
+// property per published value the window shows, grouped as the engine publishes them (party,
+// channels, guests, DJs, logs, status texts), the guest and DJ lists as keyed list models,
+// and one invokable per operation the window calls.
+//
+// Updates: the engine tells the model which group changed after each edit; the notices of one
+// turn of the event loop fold into one update after it (viewmodel/turn_coalescer.h), which
+// recomputes only the changed groups' properties (and the values computed from them: lobby,
+// drifting and weak-connection counts, the room's sync quality, the heard channel, whether the
+// monitor is in use, the join code and QR text) and emits the NOTIFY of each property whose
+// value differs, once.
+//
+// Texts that come from the engine or from other devices are made safe here
+// (viewmodel/display_text.h); the window draws them as plain text.
+//
+// Owning queue: main (the GUI thread). Every entry, property read and operation asserts it; an
+// operation called from another thread stops the program. Construct and destroy on the GUI
+// thread; the state source and the commands must outlive the model.
+
+#include "app/host_model_ports.h"
+#include "app/host_rows.h"
+#include "platform/sequence_checker.h"
+#include "viewmodel/keyed_list_model.h"
+#include "viewmodel/turn_coalescer.h"
+#include "viewmodel/window_values.h"
+
+#include <QObject>
+#include <QString>
+
+namespace velvane::app {
+
+class HostModel final : public QObject, private engine::EngineStateObserver {
+    Q_OBJECT
+    Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* guests READ guests CONSTANT)
+    Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* pendingDJs READ pendingDJs CONSTANT)
+    Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* remoteDJs READ remoteDJs CONSTANT)
+    // Channels are numbers: 0 red, 1 green, 2 blue, -1 none (viewmodel::kNoChannel).
+    // --- party ---
+    Q_PROPERTY(QString partyPhase READ partyPhase NOTIFY partyPhaseChanged)
+    Q_PROPERTY(QString draftPartyName READ draftPartyName NOTIFY draftPartyNameChanged)
+    Q_PROPERTY(QString partyName READ partyName NOTIFY partyNameChanged)
+    Q_PROPERTY(QString advertisedName READ advertisedName NOTIFY advertisedNameChanged)
+    Q_PROPERTY(bool isAdvertising READ isAdvertising NOTIFY isAdvertisingChanged)
+    Q_PROPERTY(int port READ port NOTIFY portChanged)
+    Q_PROPERTY(qint64 peakListeners READ peakListeners NOTIFY peakListenersChanged)
+    Q_PROPERTY(int mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(bool showSuperlatives READ showSuperlatives NOTIFY showSuperlativesChanged)
+    Q_PROPERTY(QString chosenFileTitle READ chosenFileTitle NOTIFY chosenFileTitleChanged)
+    Q_PROPERTY(bool fileChosenRunning READ fileChosenRunning NOTIFY fileChosenRunningChanged)
+    Q_PROPERTY(qint64 queueLibraryCount READ queueLibraryCount NOTIFY queueLibraryCountChanged)
+    Q_PROPERTY(bool crowdQueueRunning READ crowdQueueRunning NOTIFY crowdQueueRunningChanged)
+    Q_PROPERTY(int requestAcceptMask READ requestAcceptMask NOTIFY requestAcceptMaskChanged)
+    Q_PROPERTY(int focusedChannel READ focusedChannel NOTIFY focusedChannelChanged)
+    Q_PROPERTY(double listenerDelayMs READ listenerDelayMs NOTIFY listenerDelayMsChanged)
+    Q_PROPERTY(QString listenerDelayRoute READ listenerDelayRoute NOTIFY listenerDelayRouteChanged)
+    Q_PROPERTY(QString joinCode READ joinCode NOTIFY joinCodeChanged)
+    Q_PROPERTY(QString joinPayload READ joinPayload NOTIFY joinPayloadChanged)
+    // --- channels ---
+    Q_PROPERTY(double bufferDelayMs READ bufferDelayMs NOTIFY bufferDelayMsChanged)
+    Q_PROPERTY(bool hearWhatCrowdHears READ hearWhatCrowdHears NOTIFY hearWhatCrowdHearsChanged)
+    Q_PROPERTY(int monitorChannel READ monitorChannel NOTIFY monitorChannelChanged)
+    Q_PROPERTY(int monitorMuteMask READ monitorMuteMask NOTIFY monitorMuteMaskChanged)
+    Q_PROPERTY(int monitorSoloMask READ monitorSoloMask NOTIFY monitorSoloMaskChanged)
+    Q_PROPERTY(int codec READ codec NOTIFY codecChanged)
+    Q_PROPERTY(double opusBitrate READ opusBitrate NOTIFY opusBitrateChanged)
+    Q_PROPERTY(bool syncCheckRunning READ syncCheckRunning NOTIFY syncCheckRunningChanged)
+    Q_PROPERTY(bool systemCaptureRunning READ systemCaptureRunning NOTIFY systemCaptureRunningChanged)
+    Q_PROPERTY(bool permissionMissing READ permissionMissing NOTIFY permissionMissingChanged)
+    Q_PROPERTY(bool permissionNeedsRelaunch READ permissionNeedsRelaunch NOTIFY permissionNeedsRelaunchChanged)
+    Q_PROPERTY(QString recordingAdvice READ recordingAdvice NOTIFY recordingAdviceChanged)
+    Q_PROPERTY(bool isRecordingSent READ isRecordingSent NOTIFY isRecordingSentChanged)
+    Q_PROPERTY(QString sentRecordingStatus READ sentRecordingStatus NOTIFY sentRecordingStatusChanged)
+    Q_PROPERTY(int monitoredChannel READ monitoredChannel NOTIFY monitoredChannelChanged)
+    Q_PROPERTY(bool monitorInUse READ monitorInUse NOTIFY monitorInUseChanged)
+    // --- guests (computed from the roster) ---
+    Q_PROPERTY(int lobbyGuestCount READ lobbyGuestCount NOTIFY lobbyGuestCountChanged)
+    Q_PROPERTY(int driftingGuestCount READ driftingGuestCount NOTIFY driftingGuestCountChanged)
+    Q_PROPERTY(int weakConnectionGuestCount READ weakConnectionGuestCount NOTIFY weakConnectionGuestCountChanged)
+    Q_PROPERTY(QString overallSyncQuality READ overallSyncQuality NOTIFY overallSyncQualityChanged)
+    // --- DJs ---
+    Q_PROPERTY(QString pendingDJSwapPrompt READ pendingDJSwapPrompt NOTIFY pendingDJSwapPromptChanged)
+    // --- logs ---
+    Q_PROPERTY(int partyEventCount READ partyEventCount NOTIFY partyEventCountChanged)
+    Q_PROPERTY(QString connectionLogText READ connectionLogText NOTIFY connectionLogTextChanged)
+    // --- status texts ---
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(QString captureAlert READ captureAlert NOTIFY captureAlertChanged)
+    Q_PROPERTY(QString networkLinkText READ networkLinkText NOTIFY networkLinkTextChanged)
+    Q_PROPERTY(QString localIPv4 READ localIPv4 NOTIFY localIPv4Changed)
+    Q_PROPERTY(QString connectionHint READ connectionHint NOTIFY connectionHintChanged)
+
+public:
+    HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
+    ~HostModel() override;
+    HostModel(const HostModel&) = delete;
+    HostModel& operator=(const HostModel&) = delete;
+
+    // One line per property, in the order of the declarations above.
+    // clang-format off
+    [[nodiscard]] viewmodel::KeyedListModel<GuestRows>* guests() const { RUN_ON(main_); return guests_.get(); }
+    [[nodiscard]] viewmodel::KeyedListModel<DJRows>* pendingDJs() const { RUN_ON(main_); return pendingDJs_.get(); }
+    [[nodiscard]] viewmodel::KeyedListModel<DJRows>* remoteDJs() const { RUN_ON(main_); return remoteDJs_.get(); }
+    // --- party ---
+    [[nodiscard]] QString partyPhase() const { RUN_ON(main_); return partyPhase_; }
+    [[nodiscard]] QString draftPartyName() const { RUN_ON(main_); return draftPartyName_; }
+    [[nodiscard]] QString partyName() const { RUN_ON(main_); return partyName_; }
+    [[nodiscard]] QString advertisedName() const { RUN_ON(main_); return advertisedName_; }
+    [[nodiscard]] bool isAdvertising() const { RUN_ON(main_); return isAdvertising_; }
+    [[nodiscard]] int port() const { RUN_ON(main_); return port_; }
+    [[nodiscard]] qint64 peakListeners() const { RUN_ON(main_); return peakListeners_; }
+    [[nodiscard]] int mode() const { RUN_ON(main_); return mode_; }
+    [[nodiscard]] bool isPlaying() const { RUN_ON(main_); return isPlaying_; }
+    [[nodiscard]] bool showSuperlatives() const { RUN_ON(main_); return showSuperlatives_; }
+    [[nodiscard]] QString chosenFileTitle() const { RUN_ON(main_); return chosenFileTitle_; }
+    [[nodiscard]] bool fileChosenRunning() const { RUN_ON(main_); return fileChosenRunning_; }
+    [[nodiscard]] qint64 queueLibraryCount() const { RUN_ON(main_); return queueLibraryCount_; }
+    [[nodiscard]] bool crowdQueueRunning() const { RUN_ON(main_); return crowdQueueRunning_; }
+    [[nodiscard]] int requestAcceptMask() const { RUN_ON(main_); return requestAcceptMask_; }
+    [[nodiscard]] int focusedChannel() const { RUN_ON(main_); return focusedChannel_; }
+    [[nodiscard]] double listenerDelayMs() const { RUN_ON(main_); return listenerDelayMs_; }
+    [[nodiscard]] QString listenerDelayRoute() const { RUN_ON(main_); return listenerDelayRoute_; }
+    [[nodiscard]] QString joinCode() const { RUN_ON(main_); return joinCode_; }
+    [[nodiscard]] QString joinPayload() const { RUN_ON(main_); return joinPayload_; }
+    // --- channels ---
+    [[nodiscard]] double bufferDelayMs() const { RUN_ON(main_); return bufferDelayMs_; }
+    [[nodiscard]] bool hearWhatCrowdHears() const { RUN_ON(main_); return hearWhatCrowdHears_; }
+    [[nodiscard]] int monitorChannel() const { RUN_ON(main_); return monitorChannel_; }
+    [[nodiscard]] int monitorMuteMask() const { RUN_ON(main_); return monitorMuteMask_; }
+    [[nodiscard]] int monitorSoloMask() const { RUN_ON(main_); return monitorSoloMask_; }
+    [[nodiscard]] int codec() const { RUN_ON(main_); return codec_; }
+    [[nodiscard]] double opusBitrate() const { RUN_ON(main_); return opusBitrate_; }
+    [[nodiscard]] bool syncCheckRunning() const { RUN_ON(main_); return syncCheckRunning_; }
+    [[nodiscard]] bool systemCaptureRunning() const { RUN_ON(main_); return systemCaptureRunning_; }
+    [[nodiscard]] bool permissionMissing() const { RUN_ON(main_); return permissionMissing_; }
+    [[nodiscard]] bool permissionNeedsRelaunch() const { RUN_ON(main_); return permissionNeedsRelaunch_; }
+    [[nodiscard]] QString recordingAdvice() const { RUN_ON(main_); return recordingAdvice_; }
+    [[nodiscard]] bool isRecordingSent() const { RUN_ON(main_); return isRecordingSent_; }
+    [[nodiscard]] QString sentRecordingStatus() const { RUN_ON(main_); return sentRecordingStatus_; }
+    [[nodiscard]] int monitoredChannel() const { RUN_ON(main_); return monitoredChannel_; }
+    [[nodiscard]] bool monitorInUse() const { RUN_ON(main_); return monitorInUse_; }
+    // --- guests (computed from the roster) ---
+    [[nodiscard]] int lobbyGuestCount() const { RUN_ON(main_); return lobbyGuestCount_; }
+    [[nodiscard]] int driftingGuestCount() const { RUN_ON(main_); return driftingGuestCount_; }
+    [[nodiscard]] int weakConnectionGuestCount() const { RUN_ON(main_); return weakConnectionGuestCount_; }
+    [[nodiscard]] QString overallSyncQuality() const { RUN_ON(main_); return overallSyncQuality_; }
+    // --- DJs ---
+    [[nodiscard]] QString pendingDJSwapPrompt() const { RUN_ON(main_); return pendingDJSwapPrompt_; }
+    // --- logs ---
+    [[nodiscard]] int partyEventCount() const { RUN_ON(main_); return partyEventCount_; }
+    [[nodiscard]] QString connectionLogText() const { RUN_ON(main_); return connectionLogText_; }
+    // --- status texts ---
+    [[nodiscard]] QString status() const { RUN_ON(main_); return status_; }
+    [[nodiscard]] QString lastError() const { RUN_ON(main_); return lastError_; }
+    [[nodiscard]] QString captureAlert() const { RUN_ON(main_); return captureAlert_; }
+    [[nodiscard]] QString networkLinkText() const { RUN_ON(main_); return networkLinkText_; }
+    [[nodiscard]] QString localIPv4() const { RUN_ON(main_); return localIPv4_; }
+    [[nodiscard]] QString connectionHint() const { RUN_ON(main_); return connectionHint_; }
+    // clang-format on
+
+    // The engine's operations, one each. setFocusedChannel takes a channel number; any other
+    // number closes the channel page.
+    Q_INVOKABLE void prepare();
+    Q_INVOKABLE void newParty();
+    Q_INVOKABLE void setFocusedChannel(int channel);
+    Q_INVOKABLE void setShowSuperlatives(bool show);
+
+signals:
+    // --- party ---
+    void partyPhaseChanged();
+    void draftPartyNameChanged();
+    void partyNameChanged();
+    void advertisedNameChanged();
+    void isAdvertisingChanged();
+    void portChanged();
+    void peakListenersChanged();
+    void modeChanged();
+    void isPlayingChanged();
+    void showSuperlativesChanged();
+    void chosenFileTitleChanged();
+    void fileChosenRunningChanged();
+    void queueLibraryCountChanged();
+    void crowdQueueRunningChanged();
+    void requestAcceptMaskChanged();
+    void focusedChannelChanged();
+    void listenerDelayMsChanged();
+    void listenerDelayRouteChanged();
+    void joinCodeChanged();
+    void joinPayloadChanged();
+    // --- channels ---
+    void bufferDelayMsChanged();
+    void hearWhatCrowdHearsChanged();
+    void monitorChannelChanged();
+    void monitorMuteMaskChanged();
+    void monitorSoloMaskChanged();
+    void codecChanged();
+    void opusBitrateChanged();
+    void syncCheckRunningChanged();
+    void systemCaptureRunningChanged();
+    void permissionMissingChanged();
+    void permissionNeedsRelaunchChanged();
+    void recordingAdviceChanged();
+    void isRecordingSentChanged();
+    void sentRecordingStatusChanged();
+    void monitoredChannelChanged();
+    void monitorInUseChanged();
+    // --- guests (computed from the roster) ---
+    void lobbyGuestCountChanged();
+    void driftingGuestCountChanged();
+    void weakConnectionGuestCountChanged();
+    void overallSyncQualityChanged();
+    // --- DJs ---
+    void pendingDJSwapPromptChanged();
+    // --- logs ---
+    void partyEventCountChanged();
+    void connectionLogTextChanged();
+    // --- status texts ---
+    void statusChanged();
+    void lastErrorChanged();
+    void captureAlertChanged();
+    void networkLinkTextChanged();
+    void localIPv4Changed();
+    void connectionHintChanged();
+
+private:
+    void stateChanged(engine::StateGroup group) override;
+    void refresh(viewmodel::TurnCoalescer::GroupMask changed);
+    void refreshParty(const engine::HostPublishedState& state);
+    void refreshChannels(const engine::HostPublishedState& state);
+    void refreshGuests(const engine::HostPublishedState& state);
+    void refreshDJs(const engine::HostPublishedState& state);
+    void refreshLogs(const engine::HostPublishedState& state);
+    void refreshStatus(const engine::HostPublishedState& state);
+    void refreshJoin(const engine::HostPublishedState& state);
+
+    platform::TaskQueue& main_;
+    HostStateSource& source_;
+    HostCommands& commands_;
+    const std::unique_ptr<viewmodel::KeyedListModel<GuestRows>> guests_;
+    const std::unique_ptr<viewmodel::KeyedListModel<DJRows>> pendingDJs_;
+    const std::unique_ptr<viewmodel::KeyedListModel<DJRows>> remoteDJs_;
+
+    // --- party ---
+    QString partyPhase_ VELVANE_GUARDED_BY(main_);
+    QString draftPartyName_ VELVANE_GUARDED_BY(main_);
+    QString partyName_ VELVANE_GUARDED_BY(main_);
+    QString advertisedName_ VELVANE_GUARDED_BY(main_);
+    bool isAdvertising_ VELVANE_GUARDED_BY(main_) = false;
+    int port_ VELVANE_GUARDED_BY(main_) = 0;
+    qint64 peakListeners_ VELVANE_GUARDED_BY(main_) = 0;
+    int mode_ VELVANE_GUARDED_BY(main_) = 0;
+    bool isPlaying_ VELVANE_GUARDED_BY(main_) = false;
+    bool showSuperlatives_ VELVANE_GUARDED_BY(main_) = false;
+    QString chosenFileTitle_ VELVANE_GUARDED_BY(main_);
+    bool fileChosenRunning_ VELVANE_GUARDED_BY(main_) = false;
+    qint64 queueLibraryCount_ VELVANE_GUARDED_BY(main_) = 0;
+    bool crowdQueueRunning_ VELVANE_GUARDED_BY(main_) = false;
+    int requestAcceptMask_ VELVANE_GUARDED_BY(main_) = 0;
+    int focusedChannel_ VELVANE_GUARDED_BY(main_) = viewmodel::kNoChannel;
+    double listenerDelayMs_ VELVANE_GUARDED_BY(main_) = 0;
+    QString listenerDelayRoute_ VELVANE_GUARDED_BY(main_);
+    QString joinCode_ VELVANE_GUARDED_BY(main_);
+    QString joinPayload_ VELVANE_GUARDED_BY(main_);
+    // --- channels ---
+    double bufferDelayMs_ VELVANE_GUARDED_BY(main_) = 0;
+    bool hearWhatCrowdHears_ VELVANE_GUARDED_BY(main_) = false;
+    int monitorChannel_ VELVANE_GUARDED_BY(main_) = 0;
+    int monitorMuteMask_ VELVANE_GUARDED_BY(main_) = 0;
+    int monitorSoloMask_ VELVANE_GUARDED_BY(main_) = 0;
+    int codec_ VELVANE_GUARDED_BY(main_) = 0;
+    double opusBitrate_ VELVANE_GUARDED_BY(main_) = 0;
+    bool syncCheckRunning_ VELVANE_GUARDED_BY(main_) = false;
+    bool systemCaptureRunning_ VELVANE_GUARDED_BY(main_) = false;
+    bool permissionMissing_ VELVANE_GUARDED_BY(main_) = false;
+    bool permissionNeedsRelaunch_ VELVANE_GUARDED_BY(main_) = false;
+    QString recordingAdvice_ VELVANE_GUARDED_BY(main_);
+    bool isRecordingSent_ VELVANE_GUARDED_BY(main_) = false;
+    QString sentRecordingStatus_ VELVANE_GUARDED_BY(main_);
+    int monitoredChannel_ VELVANE_GUARDED_BY(main_) = viewmodel::kNoChannel;
+    bool monitorInUse_ VELVANE_GUARDED_BY(main_) = false;
+    // --- guests (computed from the roster) ---
+    int lobbyGuestCount_ VELVANE_GUARDED_BY(main_) = 0;
+    int driftingGuestCount_ VELVANE_GUARDED_BY(main_) = 0;
+    int weakConnectionGuestCount_ VELVANE_GUARDED_BY(main_) = 0;
+    QString overallSyncQuality_ VELVANE_GUARDED_BY(main_);
+    // --- DJs ---
+    QString pendingDJSwapPrompt_ VELVANE_GUARDED_BY(main_);
+    // --- logs ---
+    int partyEventCount_ VELVANE_GUARDED_BY(main_) = 0;
+    QString connectionLogText_ VELVANE_GUARDED_BY(main_);
+    // --- status texts ---
+    QString status_ VELVANE_GUARDED_BY(main_);
+    QString lastError_ VELVANE_GUARDED_BY(main_);
+    QString captureAlert_ VELVANE_GUARDED_BY(main_);
+    QString networkLinkText_ VELVANE_GUARDED_BY(main_);
+    QString localIPv4_ VELVANE_GUARDED_BY(main_);
+    QString connectionHint_ VELVANE_GUARDED_BY(main_);
+
+    viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
+};
+
+}  // namespace velvane::app

@@ -1,0 +1,112 @@
+#include "viewmodel/display_text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace velvane::viewmodel {
+namespace {
+
+constexpr char32_t kFirstStrongIsolate = 0x2068;
+constexpr char32_t kPopDirectionalIsolate = 0x2069;
+
+// One code point read from the front of text: its value and its length in bytes; none for a
+// byte that does not start a well-formed sequence (the caller skips that one byte).
+struct Decoded {
+    char32_t value;
+    std::size_t length;
+};
+
+std::optional<Decoded> decodeOne(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(0);
+    if (lead < 0x80) return Decoded{lead, 1};
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return Decoded{value, length};
+}
+
+bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Calls keep(code point) for each code point of text, or replaced() for each control and each
+// ill-formed byte; `keepLineFeeds` lets U+000A through.
+template <class Keep>
+std::string cleaned(std::string_view text, bool keepLineFeeds, Keep keep) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto decoded = decodeOne(text);
+        const std::size_t length = decoded ? decoded->length : 1;
+        if (!decoded || (isControl(decoded->value) && !(keepLineFeeds && decoded->value == U'\n'))) {
+            out += kReplacementCharacter;
+        } else {
+            keep(out, decoded->value, text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
+void keepAsIs(std::string& out, char32_t, std::string_view bytes) { out += bytes; }
+
+}  // namespace
+
+std::string displayText(std::string_view utf8) { return cleaned(utf8, false, keepAsIs); }
+
+std::string displayLines(std::string_view utf8) { return cleaned(utf8, true, keepAsIs); }
+
+std::string displayName(std::string_view utf8) {
+    std::size_t openIsolates = 0;  // LRI, RLI and FSI of the name itself not yet closed
+    std::string out;
+    appendUtf8(out, kFirstStrongIsolate);
+    out += cleaned(utf8, false, [&](std::string& text, char32_t c, std::string_view bytes) {
+        if (c >= 0x2066 && c <= 0x2068) {
+            ++openIsolates;
+        } else if (c == kPopDirectionalIsolate) {
+            if (openIsolates == 0) {
+                text += kReplacementCharacter;
+                return;
+            }
+            --openIsolates;
+        }
+        text += bytes;
+    });
+    for (; openIsolates > 0; --openIsolates) appendUtf8(out, kPopDirectionalIsolate);
+    appendUtf8(out, kPopDirectionalIsolate);
+    return out;
+}
+
+}  // namespace velvane::viewmodel

@@ -1,0 +1,33 @@
+#pragma once
+// Published values as the window's properties and roles carry them: texts made safe to draw
+// (display_text.h) as QString, and channels as numbers.
+
+#include "protocol/channel.h"
+#include "viewmodel/display_text.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velvane::viewmodel {
+
+// A text of the engine or of another device; none gives the empty text.
+[[nodiscard]] inline QString shownText(std::string_view text) { return QString::fromStdString(displayText(text)); }
+[[nodiscard]] inline QString shownText(const std::string& text) { return shownText(std::string_view(text)); }
+[[nodiscard]] inline QString shownText(const std::optional<std::string>& text) {
+    return text ? shownText(*text) : QString();
+}
+// A text of several lines (a log).
+[[nodiscard]] inline QString shownLines(std::string_view text) { return QString::fromStdString(displayLines(text)); }
+// A name of a guest, a DJ or a party, isolated from the text around it.
+[[nodiscard]] inline QString shownName(std::string_view name) { return QString::fromStdString(displayName(name)); }
+
+// A channel: 0 red, 1 green, 2 blue, kNoChannel for none.
+inline constexpr int kNoChannel = -1;
+[[nodiscard]] constexpr int channelNumber(std::optional<protocol::VelvaneChannel> channel) noexcept {
+    return channel ? static_cast<int>(protocol::rawValue(*channel)) : kNoChannel;
+}
+
+}  // namespace velvane::viewmodel

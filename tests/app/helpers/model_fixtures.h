@@ -1,0 +1,89 @@
+#pragma once
+// Fixtures for the window models without an engine: published state that a test edits and
+// publishes group by group (observers are told synchronously after each edit, as the engines
+// do), and command fakes that record the operations the models call.
+
+#include "app/host_model_ports.h"
+#include "dj/page/dj_model_ports.h"
+#include "engine/guest_info.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velvane::testing {
+
+// The host engine's published state, built and published by the test.
+class HostStateFixture final : public app::HostStateSource {
+public:
+    [[nodiscard]] const engine::HostPublishedState& state() const override { return state_; }
+    void addObserver(engine::EngineStateObserver* observer) override { observers_.push_back(observer); }
+    void removeObserver(engine::EngineStateObserver* observer) override { std::erase(observers_, observer); }
+
+    // Edits the state, then tells every observer that `group` changed.
+    template <class Fn>
+    void publish(engine::StateGroup group, Fn&& edit) {
+        edit(state_);
+        for (auto* observer : std::vector(observers_)) observer->stateChanged(group);
+    }
+    [[nodiscard]] engine::HostPublishedState& edit() { return state_; }
+    [[nodiscard]] std::size_t observerCount() const { return observers_.size(); }
+
+private:
+    engine::HostPublishedState state_;
+    std::vector<engine::EngineStateObserver*> observers_;
+};
+
+class DJStateFixture final : public dj::DJStateSource {
+public:
+    [[nodiscard]] const dj::DJEngineState& state() const override { return state_; }
+    void addObserver(dj::DJEngineObserver* observer) override { observers_.push_back(observer); }
+    void removeObserver(dj::DJEngineObserver* observer) override { std::erase(observers_, observer); }
+
+    template <class Fn>
+    void publish(dj::DJStateGroup group, Fn&& edit) {
+        edit(state_);
+        for (auto* observer : std::vector(observers_)) observer->djStateChanged(group);
+    }
+
+private:
+    dj::DJEngineState state_;
+    std::vector<dj::DJEngineObserver*> observers_;
+};
+
+// Each operation as one line: "prepare", "newParty", "setFocusedChannel green" ("none"),
+// "setShowSuperlatives true", "start", "stop".
+class RecordingHostCommands final : public app::HostCommands {
+public:
+    void prepare() override { calls.emplace_back("prepare"); }
+    void newParty() override { calls.emplace_back("newParty"); }
+    void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) override {
+        calls.push_back("setFocusedChannel " + (channel ? std::string(protocol::channelTitle(*channel)) : "none"));
+    }
+    void setShowSuperlatives(bool show) override {
+        calls.push_back(std::string("setShowSuperlatives ") + (show ? "true" : "false"));
+    }
+    std::vector<std::string> calls;
+};
+
+class RecordingDJCommands final : public dj::DJCommands {
+public:
+    void start() override { calls.emplace_back("start"); }
+    void stop() override { calls.emplace_back("stop"); }
+    std::vector<std::string> calls;
+};
+
+// A guest with a fixed id made of `number` and the given name; no channel.
+[[nodiscard]] inline engine::GuestInfo guestNumbered(std::uint32_t number, std::string name) {
+    protocol::Uuid::Bytes bytes{};
+    bytes[0] = 0x47;  // 'G'
+    for (int i = 0; i < 4; ++i) bytes[15 - i] = static_cast<std::uint8_t>(number >> (8 * i));
+    engine::GuestInfo guest;
+    guest.id = protocol::Uuid(bytes);
+    guest.name = std::move(name);
+    return guest;
+}
+
+}  // namespace velvane::testing

@@ -1,0 +1,14 @@
+# The window models over fixtures (GoogleTest with a QCoreApplication; no display needed): the
+# host and DJ models' NOTIFYs, turns and operations, the keyed lists, and the display text.
+velvane_test(app_models_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/models_test.cpp ${CMAKE_CURRENT_LIST_DIR}/display_text_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/helpers/hostile_names.cpp
+  DEPS velvane::app_models velvane::dj_page velvane::app
+  LABELS ui)
+# Qt Test (signal spies, the model tester) without its usage requirements: they define
+# QT_TESTCASE_BUILDDIR per folder, which would disagree with the folder's precompiled header.
+target_include_directories(app_models_test PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(app_models_test PRIVATE $<LINK_ONLY:Qt6::Test>)
+# Qt wants position-independent code: the folder's own precompiled header is built with the
+# units' Qt settings.
+velvane_test_precompile(app/helpers/model_fixtures.h)

@@ -1,0 +1,440 @@
+// The window models over fixtures: which NOTIFYs a publication gives, the folding of one turn's
+// publications, the keyed lists' row signals, the operations, and the owning-thread check.
+#include "app/helpers/hostile_names.h"
+#include "app/helpers/model_fixtures.h"
+#include "app/helpers/qt_test_app.h"
+#include "app/host_model.h"
+#include "app/qt_main_thread.h"
+#include "dj/page/dj_page_model.h"
+#include "engine/guest_grades.h"
+#include "viewmodel/display_text.h"
+
+#include <QAbstractItemModelTester>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace velvane::testing {
+namespace {
+
+using app::HostModel;
+using engine::HostPublishedState;
+using engine::StateGroup;
+using protocol::VelvaneChannel;
+
+// A spy on every NOTIFY signal of an object; emitted() names the properties whose signal fired
+// and how often.
+class NotifySpies {
+public:
+    explicit NotifySpies(QObject& object) {
+        const QMetaObject* meta = object.metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (!property.hasNotifySignal()) continue;
+            spies_.emplace(property.name(), std::make_unique<QSignalSpy>(&object, property.notifySignal()));
+        }
+    }
+    [[nodiscard]] std::map<std::string, int> emitted() const {
+        std::map<std::string, int> counts;
+        for (const auto& [name, spy] : spies_) {
+            if (spy->count() > 0) counts[name] = static_cast<int>(spy->count());
+        }
+        return counts;
+    }
+    void clear() {
+        for (auto& [name, spy] : spies_) spy->clear();
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
+};
+
+// The row signals of a list model, counted.
+struct RowSignals {
+    explicit RowSignals(QAbstractItemModel& model)
+        : inserted(&model, &QAbstractItemModel::rowsInserted),
+          removed(&model, &QAbstractItemModel::rowsRemoved),
+          moved(&model, &QAbstractItemModel::rowsMoved),
+          changed(&model, &QAbstractItemModel::dataChanged),
+          reset(&model, &QAbstractItemModel::modelReset),
+          layout(&model, &QAbstractItemModel::layoutChanged) {}
+    QSignalSpy inserted, removed, moved, changed, reset, layout;
+};
+
+class HostModelTest : public ::testing::Test {
+protected:
+    HostModelTest() { qtTestApp(); }
+
+    HostModel& model() {
+        if (!model_) model_ = std::make_unique<HostModel>(main_, source_, commands_);
+        return *model_;
+    }
+
+    app::QtMainThread main_;
+    HostStateFixture source_;
+    RecordingHostCommands commands_;
+    std::unique_ptr<HostModel> model_;
+};
+
+// --- NOTIFYs ---
+
+struct PublicationCase {
+    const char* what;
+    StateGroup group;
+    void (*edit)(HostPublishedState&);
+    std::map<std::string, int> notified;
+};
+
+TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
+    const std::vector<PublicationCase> cases{
+        {"status text", StateGroup::status, [](HostPublishedState& s) { s.status.status = "Live"; }, {{"status", 1}}},
+        {"status published unchanged", StateGroup::status, [](HostPublishedState&) {}, {}},
+        {"error with a control character",
+         StateGroup::status,
+         [](HostPublishedState& s) { s.status.lastError = "Failed\x07"; },
+         {{"lastError", 1}}},
+        {"focused channel",
+         StateGroup::party,
+         [](HostPublishedState& s) { s.party.focusedChannel = VelvaneChannel::green; },
+         {{"focusedChannel", 1}}},
+        {"a field no property shows",
+         StateGroup::party,
+         [](HostPublishedState& s) { s.party.queueSnapshot = hostileCrowdQueue(); },
+         {}},
+        {"monitor on: the heard channel and the strip follow",
+         StateGroup::channels,
+         [](HostPublishedState& s) { s.channels.hearWhatCrowdHears = true; },
+         {{"hearWhatCrowdHears", 1}, {"monitoredChannel", 1}, {"monitorInUse", 1}}},
+        {"a guest in the lobby",
+         StateGroup::guests,
+         [](HostPublishedState& s) { s.guests.guests.push_back(guestNumbered(1, "Ann")); },
+         {{"lobbyGuestCount", 1}}},
+        {"a drifting guest on a channel",
+         StateGroup::guests,
+         [](HostPublishedState& s) {
+             auto& guest = s.guests.guests.front();
+             guest.channel = VelvaneChannel::red;
+             guest.driftCorrections = 2;
+         },
+         {{"lobbyGuestCount", 1}, {"driftingGuestCount", 1}, {"overallSyncQuality", 1}}},
+        {"a swap waiting",
+         StateGroup::djs,
+         [](HostPublishedState& s) {
+             s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Mo", VelvaneChannel::red, {}, "Ida", VelvaneChannel::blue};
+         },
+         {{"pendingDJSwapPrompt", 1}}},
+        {"a party event",
+         StateGroup::logs,
+         [](HostPublishedState& s) { s.logs.partyEvents.push_back({}); },
+         {{"partyEventCount", 1}}},
+    };
+    NotifySpies spies(model());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spies.clear();
+        source_.publish(c.group, c.edit);
+        EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{})) << "nothing before the turn ends";
+        runOneTurn();
+        EXPECT_EQ(spies.emitted(), c.notified);
+    }
+    EXPECT_EQ(model().lastError(), QString::fromUtf8("Failed\xEF\xBF\xBD"));
+    EXPECT_EQ(model().focusedChannel(), 1);
+    EXPECT_EQ(model().overallSyncQuality(), "Poor");  // the only guest on a channel drifts
+    EXPECT_EQ(
+        model().pendingDJSwapPrompt(),
+        QString::fromUtf8("Swap \xE2\x81\xA8Mo\xE2\x81\xA9 and \xE2\x81\xA8Ida\xE2\x81\xA9 between Red and Blue?"));
+}
+
+// The join code depends on two groups: the port (party) and this machine's address (status).
+TEST_F(HostModelTest, JoinCodeFollowsThePortAndTheAddressFromEitherGroup) {
+    NotifySpies spies(model());
+    source_.publish(StateGroup::party, [](HostPublishedState& s) { s.party.port = 50000; });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"port", 1}}));
+    EXPECT_EQ(model().joinCode(), "");
+
+    spies.clear();
+    source_.publish(StateGroup::status,
+                    [](HostPublishedState& s) { s.status.networkStatus.localIPv4 = "192.168.1.20"; });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{
+                                   {"localIPv4", 1}, {"networkLinkText", 1}, {"joinCode", 1}, {"joinPayload", 1}}));
+    EXPECT_EQ(model().joinCode(), QString::fromStdString(*engine::joinCode(source_.state())));
+    EXPECT_EQ(model().joinPayload(), "velvane://192.168.1.20:50000");
+}
+
+TEST_F(HostModelTest, FiftyPublicationsInOneTurnGiveOneUpdate) {
+    NotifySpies spies(model());
+    RowSignals rows(*model().guests());
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        source_.publish(StateGroup::status,
+                        [&](HostPublishedState& s) { s.status.status = "step " + std::to_string(i); });
+        source_.publish(StateGroup::guests, [&](HostPublishedState& s) {
+            s.guests.guests.push_back(guestNumbered(i, "G" + std::to_string(i)));
+        });
+    }
+    EXPECT_EQ(rows.inserted.count(), 0);
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"status", 1}, {"lobbyGuestCount", 1}}));
+    EXPECT_EQ(model().status(), "step 49");
+    EXPECT_EQ(model().lobbyGuestCount(), 50);
+    ASSERT_EQ(rows.inserted.count(), 1);
+    EXPECT_EQ(rows.inserted.front().at(1).toInt(), 0);
+    EXPECT_EQ(rows.inserted.front().at(2).toInt(), 49);
+
+    runOneTurn();  // nothing left over for a second update
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"status", 1}, {"lobbyGuestCount", 1}}));
+}
+
+TEST_F(HostModelTest, AModelGoneBeforeItsTurnLeavesNothingBehind) {
+    model();
+    EXPECT_EQ(source_.observerCount(), 1u);
+    source_.publish(StateGroup::status, [](HostPublishedState& s) { s.status.status = "x"; });
+    model_.reset();
+    EXPECT_EQ(source_.observerCount(), 0u);
+    runOneTurn();  // the posted update finds no model and does nothing
+}
+
+// --- Operations ---
+
+TEST_F(HostModelTest, EachInvokableCallsItsOneOperation) {
+    auto& m = model();
+    const auto call = [&](const char* method, auto... args) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&m, method, Qt::DirectConnection, args...)) << method;
+    };
+    call("prepare");
+    call("setFocusedChannel", Q_ARG(int, 1));
+    call("setFocusedChannel", Q_ARG(int, -1));
+    call("setFocusedChannel", Q_ARG(int, 7));
+    call("setShowSuperlatives", Q_ARG(bool, true));
+    call("newParty");
+    EXPECT_EQ(commands_.calls,
+              (std::vector<std::string>{"prepare", "setFocusedChannel Green", "setFocusedChannel none",
+                                        "setFocusedChannel none", "setShowSuperlatives true", "newParty"}));
+}
+
+using HostModelDeathTest = HostModelTest;
+
+TEST_F(HostModelDeathTest, AnyEntryFromAnotherThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::pair<const char*, std::function<void(HostModel&)>>> entries{
+        {"operation", [](HostModel& m) { m.prepare(); }},
+        {"property", [](HostModel& m) { (void)m.status(); }},
+        {"list row", [](HostModel& m) { (void)m.guests()->rowCount(); }},
+    };
+    for (const auto& [what, entry] : entries) {
+        SCOPED_TRACE(what);
+        EXPECT_DEATH(
+            {
+                auto& m = model();
+                std::thread([&] { entry(m); }).join();
+            },
+            "must run on queue com.corvant.velvane.main");
+    }
+    model().prepare();  // on the GUI thread it runs
+    EXPECT_EQ(commands_.calls, (std::vector<std::string>{"prepare"}));
+}
+
+// --- Keyed lists ---
+
+struct Row {
+    int id = 0;
+    int value = 0;
+    std::string label;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+struct TestRows {
+    using Item = Row;
+    using Key = int;
+    enum Role { idRole = Qt::UserRole + 1, valueRole, labelRole };
+    static Key key(const Item& row) { return row.id; }
+    static QHash<int, QByteArray> roleNames() { return {{idRole, "id"}, {valueRole, "value"}, {labelRole, "label"}}; }
+    static QVariant data(const Item& row, int role) {
+        switch (role) {
+            case idRole: return row.id;
+            case valueRole: return row.value;
+            case labelRole: return QString::fromStdString(row.label);
+            default: return {};
+        }
+    }
+};
+
+std::vector<Row> rowsOf(const std::vector<int>& ids) {
+    std::vector<Row> rows;
+    for (int id : ids) rows.push_back({id, id * 10, "row " + std::to_string(id)});
+    return rows;
+}
+
+std::vector<int> idsOf(const QAbstractItemModel& model) {
+    std::vector<int> ids;
+    for (int row = 0; row < model.rowCount(); ++row) ids.push_back(model.index(row, 0).data(TestRows::idRole).toInt());
+    return ids;
+}
+
+struct ReorderCase {
+    const char* what;
+    std::vector<int> before, after;
+    int moves, inserts, removes;
+};
+
+TEST(KeyedListModel, AReorderedListGivesMovesAndRowsKeepTheirIdentity) {
+    qtTestApp();
+    app::QtMainThread main;
+    const std::vector<ReorderCase> cases{
+        {"neighbours swap", {1, 2, 3, 4}, {2, 1, 3, 4}, 1, 0, 0},
+        {"first goes last", {1, 2, 3, 4}, {2, 3, 4, 1}, 1, 0, 0},
+        {"last goes first", {1, 2, 3, 4}, {4, 1, 2, 3}, 1, 0, 0},
+        {"reversed", {1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, 4, 0, 0},
+        {"moved, added and removed at once", {1, 2, 3, 4}, {4, 9, 1, 3}, 1, 1, 1},
+        {"runs added and removed", {1, 2, 3, 4, 5, 6}, {7, 8, 1, 2, 5, 6, 9}, 0, 2, 1},
+        {"emptied", {1, 2, 3}, {}, 0, 0, 1},
+        {"same order", {1, 2, 3}, {1, 2, 3}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewmodel::KeyedListModel<TestRows> model(main);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.update(rowsOf(c.before));
+        std::map<int, QPersistentModelIndex> held;
+        for (int row = 0; row < model.rowCount(); ++row) held[c.before[row]] = QPersistentModelIndex(model.index(row));
+
+        RowSignals rows(model);
+        model.update(rowsOf(c.after));
+        EXPECT_EQ(idsOf(model), c.after);
+        EXPECT_EQ(rows.moved.count(), c.moves);
+        EXPECT_EQ(rows.inserted.count(), c.inserts);
+        EXPECT_EQ(rows.removed.count(), c.removes);
+        EXPECT_EQ(rows.changed.count(), 0);
+        EXPECT_EQ(rows.reset.count() + rows.layout.count(), 0);
+        // A row that stays is the same row: an index held on it follows it to its new place.
+        for (const auto& [id, index] : held) {
+            const auto at = std::find(c.after.begin(), c.after.end(), id);
+            if (at == c.after.end()) {
+                EXPECT_FALSE(index.isValid()) << id;
+            } else {
+                EXPECT_EQ(index.row(), at - c.after.begin()) << id;
+            }
+        }
+    }
+}
+
+TEST(KeyedListModel, RepeatedKeysKeepTheirFirstRow) {
+    qtTestApp();
+    app::QtMainThread main;
+    viewmodel::KeyedListModel<TestRows> model(main);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.update({{1, 1, "a"}, {2, 2, "b"}, {1, 3, "c"}});
+    model.update({{2, 2, "b"}, {2, 5, "x"}, {1, 1, "a"}});
+    EXPECT_EQ(idsOf(model), (std::vector<int>{2, 1}));
+    EXPECT_EQ(model.index(0).data(TestRows::valueRole).toInt(), 2);
+}
+
+TEST_F(HostModelTest, OneChangedGuestOfTenThousandGivesOneDataChangedOfItsRoles) {
+    source_.publish(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests = hostileGuests(); });
+    auto& guests = *model().guests();
+    ASSERT_EQ(guests.rowCount(), 10'000);
+    QAbstractItemModelTester tester(&guests, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RowSignals rows(guests);
+    NotifySpies spies(model());
+
+    source_.publish(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests[5000].rttNs = 42'000'000; });
+    runOneTurn();
+    ASSERT_EQ(rows.changed.count(), 1);
+    const auto args = rows.changed.front();
+    EXPECT_EQ(args.at(0).toModelIndex().row(), 5000);
+    EXPECT_EQ(args.at(1).toModelIndex().row(), 5000);
+    EXPECT_EQ(args.at(2).value<QList<int>>(), QList<int>{app::GuestRows::rttMs});
+    EXPECT_EQ(rows.inserted.count() + rows.removed.count() + rows.moved.count() + rows.reset.count(), 0);
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{}));
+    EXPECT_EQ(guests.index(5000).data(app::GuestRows::rttMs).toDouble(), 42.0);
+}
+
+// Every name of 10,000 hostile guests reaches the window without a control character and
+// inside an isolate of its own.
+TEST_F(HostModelTest, HostileGuestNamesReachTheWindowSafe) {
+    source_.publish(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests = hostileGuests(); });
+    auto& guests = *model().guests();
+    ASSERT_EQ(guests.rowCount(), 10'000);
+    for (int row = 0; row < guests.rowCount(); ++row) {
+        const QString name = guests.index(row).data(app::GuestRows::name).toString();
+        ASSERT_TRUE(name.startsWith(QChar(0x2068)) && name.endsWith(QChar(0x2069))) << row;
+        int depth = 0;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const QChar c = name[i];
+            ASSERT_FALSE(c.category() == QChar::Other_Control) << row;
+            if (c.unicode() >= 0x2066 && c.unicode() <= 0x2068) ++depth;
+            if (c.unicode() == 0x2069) --depth;
+            if (i + 1 < name.size()) {
+                ASSERT_GT(depth, 0) << "the isolate closed early in row " << row;
+            }
+        }
+        ASSERT_EQ(depth, 0) << row;
+    }
+    EXPECT_EQ(model().lobbyGuestCount(), static_cast<int>(engine::lobbyGuests(source_.state().guests.guests).size()));
+}
+
+// --- DJ page ---
+
+class DJModelTest : public ::testing::Test {
+protected:
+    DJModelTest() { qtTestApp(); }
+    app::QtMainThread main_;
+    DJStateFixture source_;
+    RecordingDJCommands commands_;
+    dj::DJModel model_{main_, source_, commands_};
+};
+
+TEST_F(DJModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByName) {
+    NotifySpies spies(model_);
+    RowSignals rows(*model_.parties());
+    source_.publish(dj::DJStateGroup::role, [](dj::DJEngineState& s) {
+        s.phase = dj::DJPhase::requesting;
+        s.channel = VelvaneChannel::blue;
+    });
+    source_.publish(dj::DJStateGroup::parties, [](dj::DJEngineState& s) {
+        s.parties = {{"Alpha", {"10.0.0.2", 5000}}, {"Beta", {"10.0.0.3", 5000}}};
+    });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"phase", 1}, {"channel", 1}}));
+    EXPECT_EQ(model_.phase(), "requesting");
+    EXPECT_EQ(model_.channel(), 2);
+    EXPECT_EQ(rows.inserted.count(), 1);
+
+    spies.clear();
+    source_.publish(dj::DJStateGroup::parties, [](dj::DJEngineState& s) {
+        s.parties = {{"Beta", {"10.0.0.3", 6000}}, {"Gamma", {"10.0.0.4", 5000}}};
+    });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{}));
+    EXPECT_EQ(rows.removed.count(), 1);
+    EXPECT_EQ(rows.inserted.count(), 2);
+    ASSERT_EQ(rows.changed.count(), 1);
+    EXPECT_EQ(rows.changed.front().at(2).value<QList<int>>(), QList<int>{dj::DJPartyRows::endpoint});
+    EXPECT_EQ(model_.parties()->index(0).data(dj::DJPartyRows::endpoint).toString(), "10.0.0.3:6000");
+}
+
+TEST_F(DJModelTest, StartAndStopAreItsOperations) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(&model_, "start", Qt::DirectConnection));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&model_, "stop", Qt::DirectConnection));
+    EXPECT_EQ(commands_.calls, (std::vector<std::string>{"start", "stop"}));
+}
+
+using DJModelDeathTest = DJModelTest;
+
+TEST_F(DJModelDeathTest, AnOperationFromAnotherThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { model_.stop(); }).join(), "must run on queue com.corvant.velvane.main");
+    EXPECT_TRUE(commands_.calls.empty());
+}
+
+}  // namespace
+}  // namespace velvane::testing

@@ -6,8 +6,9 @@
 namespace velvane::viewmodel {
 namespace {
 
-constexpr char32_t kFirstStrongIsolate = 0x2068;
 constexpr char32_t kPopDirectionalIsolate = 0x2069;
+constexpr std::string_view kFirstStrongIsolateUtf8 = "\xE2\x81\xA8";
+constexpr std::string_view kPopDirectionalIsolateUtf8 = "\xE2\x81\xA9";
 
 // One code point read from the front of text: its value and its length in bytes; none for a
 // byte that does not start a well-formed sequence (the caller skips that one byte).
@@ -43,26 +44,8 @@ std::optional<Decoded> decodeOne(std::string_view text) {
 
 bool isControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Calls keep(code point) for each code point of text, or replaced() for each control and each
-// ill-formed byte; `keepLineFeeds` lets U+000A through.
+// The text with each control and each ill-formed byte replaced by U+FFFD (`keepLineFeeds` lets
+// U+000A through); every other code point goes through keep(out, code point, its bytes).
 template <class Keep>
 std::string cleaned(std::string_view text, bool keepLineFeeds, Keep keep) {
     std::string out;
@@ -91,7 +74,7 @@ std::string displayLines(std::string_view utf8) { return cleaned(utf8, true, kee
 std::string displayName(std::string_view utf8) {
     std::size_t openIsolates = 0;  // LRI, RLI and FSI of the name itself not yet closed
     std::string out;
-    appendUtf8(out, kFirstStrongIsolate);
+    out += kFirstStrongIsolateUtf8;
     out += cleaned(utf8, false, [&](std::string& text, char32_t c, std::string_view bytes) {
         if (c >= 0x2066 && c <= 0x2068) {
             ++openIsolates;
@@ -104,8 +87,8 @@ std::string displayName(std::string_view utf8) {
         }
         text += bytes;
     });
-    for (; openIsolates > 0; --openIsolates) appendUtf8(out, kPopDirectionalIsolate);
-    appendUtf8(out, kPopDirectionalIsolate);
+    for (; openIsolates > 0; --openIsolates) out += kPopDirectionalIsolateUtf8;
+    out += kPopDirectionalIsolateUtf8;
     return out;
 }
 

@@ -25,6 +25,7 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       main_(main),
       source_(source),
       commands_(commands),
+      channels_(std::make_unique<viewmodel::KeyedListModel<ChannelRows>>(main)),
       guests_(std::make_unique<viewmodel::KeyedListModel<GuestRows>>(main)),
       pendingDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
@@ -85,6 +86,7 @@ void HostModel::refreshParty(const HostPublishedState& state) {
 void HostModel::refreshChannels(const HostPublishedState& state) {
     RUN_ON(main_);
     const auto& c = state.channels;
+    channels_->update(ChannelRows::rows(c));
     updateProperty(*this, bufferDelayMs_, c.bufferDelayMs, &HostModel::bufferDelayMsChanged);
     updateProperty(*this, hearWhatCrowdHears_, c.hearWhatCrowdHears, &HostModel::hearWhatCrowdHearsChanged);
     updateProperty(*this, monitorChannel_, channelNumber(c.monitorChannel), &HostModel::monitorChannelChanged);

@@ -1,7 +1,7 @@
 #pragma once
 // HostModel: the host window's view of the host engine, a QObject on the GUI thread. One
 // property per published value the window shows, grouped as the engine publishes them (party,
-// channels, guests, DJs, logs, status texts), the guest and DJ lists as keyed list models,
+// channels, guests, DJs, logs, status texts), the channels, guests and DJs as keyed list models,
 // and one invokable per operation the window calls.
 //
 // Updates: the engine tells the model which group changed after each edit; the notices of one
@@ -32,6 +32,7 @@ namespace velvane::app {
 
 class HostModel final : public QObject, private engine::EngineStateObserver {
     Q_OBJECT
+    Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channels READ channels CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* guests READ guests CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* pendingDJs READ pendingDJs CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* remoteDJs READ remoteDJs CONSTANT)
@@ -100,6 +101,7 @@ public:
 
     // One line per property, in the order of the declarations above.
     // clang-format off
+    [[nodiscard]] viewmodel::KeyedListModel<ChannelRows>* channels() const { RUN_ON(main_); return channels_.get(); }
     [[nodiscard]] viewmodel::KeyedListModel<GuestRows>* guests() const { RUN_ON(main_); return guests_.get(); }
     [[nodiscard]] viewmodel::KeyedListModel<DJRows>* pendingDJs() const { RUN_ON(main_); return pendingDJs_.get(); }
     [[nodiscard]] viewmodel::KeyedListModel<DJRows>* remoteDJs() const { RUN_ON(main_); return remoteDJs_.get(); }
@@ -238,6 +240,7 @@ private:
     platform::TaskQueue& main_;
     HostStateSource& source_;
     HostCommands& commands_;
+    const std::unique_ptr<viewmodel::KeyedListModel<ChannelRows>> channels_;
     const std::unique_ptr<viewmodel::KeyedListModel<GuestRows>> guests_;
     const std::unique_ptr<viewmodel::KeyedListModel<DJRows>> pendingDJs_;
     const std::unique_ptr<viewmodel::KeyedListModel<DJRows>> remoteDJs_;

@@ -15,6 +15,38 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 }  // namespace
 
+QHash<int, QByteArray> ChannelRows::roleNames() {
+    return {{channel, "channel"},
+            {sourceKind, "sourceKind"},
+            {testTrackId, "testTrackId"},
+            {isStreaming, "isStreaming"},
+            {caption, "caption"}};
+}
+
+QVariant ChannelRows::data(const Item& row, int role) {
+    const auto& source = row.state.source;
+    switch (role) {
+        case channel: return channelNumber(row.state.channel);
+        case sourceKind: return static_cast<int>(source.kind());
+        case testTrackId:
+            return source.kind() == protocol::VelvaneAudioSource::Kind::testTrack
+                       ? shownText(source.trackID().upperText())
+                       : QString();
+        case isStreaming: return row.state.isStreaming;
+        case caption: return shownText(row.caption);
+        default: return {};
+    }
+}
+
+std::vector<ChannelRow> ChannelRows::rows(const engine::ChannelsState& channels) {
+    std::vector<ChannelRow> rows;
+    for (const auto& state : channels.channels) {
+        const auto caption = channels.channelCaptions.find(state.channel);
+        rows.push_back({state, caption == channels.channelCaptions.end() ? std::string() : caption->second});
+    }
+    return rows;
+}
+
 QHash<int, QByteArray> GuestRows::roleNames() {
     return {{id, "id"},
             {name, "name"},

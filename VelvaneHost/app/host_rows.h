@@ -1,10 +1,11 @@
 #pragma once
-// The rows of the host window's keyed lists (viewmodel/keyed_list_model.h): guests and DJs,
-// keyed by their ids. Texts from other devices come out through displayName/displayText; the
+// The rows of the host window's keyed lists (viewmodel/keyed_list_model.h): the three channels,
+// guests and DJs, keyed by channel and by id. Texts from other devices come out through displayName/displayText; the
 // same text serves as the row's accessible name.
 
 #include "dj/host/remote_dj_info.h"
 #include "engine/guest_info.h"
+#include "engine/published_state.h"
 #include "protocol/uuid.h"
 
 #include <QByteArray>
@@ -12,6 +13,30 @@
 #include <QVariant>
 
 namespace velvane::app {
+
+// One channel as its card shows it: the published channel and its caption.
+struct ChannelRow {
+    engine::ChannelState state;
+    std::string caption;
+    friend bool operator==(const ChannelRow&, const ChannelRow&) = default;
+};
+
+struct ChannelRows {
+    using Item = ChannelRow;
+    using Key = int;
+    enum Role {
+        channel = Qt::UserRole + 1,  // viewmodel::channelNumber
+        sourceKind,                  // protocol::VelvaneAudioSource::Kind as a number
+        testTrackId,                 // the test track's UUID text; empty for other sources
+        isStreaming,
+        caption,
+    };
+    [[nodiscard]] static Key key(const Item& row) { return static_cast<int>(protocol::rawValue(row.state.channel)); }
+    [[nodiscard]] static QHash<int, QByteArray> roleNames();
+    [[nodiscard]] static QVariant data(const Item& row, int role);
+    // Red, green, blue, with their captions.
+    [[nodiscard]] static std::vector<Item> rows(const engine::ChannelsState& channels);
+};
 
 struct GuestRows {
     using Item = engine::GuestInfo;

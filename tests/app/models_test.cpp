@@ -358,6 +358,27 @@ TEST_F(HostModelTest, OneChangedGuestOfTenThousandGivesOneDataChangedOfItsRoles)
     EXPECT_EQ(guests.index(5000).data(app::GuestRows::rttMs).toDouble(), 42.0);
 }
 
+TEST_F(HostModelTest, ChannelCardsChangeByTheRolesThatChanged) {
+    auto& channels = *model().channels();
+    ASSERT_EQ(channels.rowCount(), 3);
+    QAbstractItemModelTester tester(&channels, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RowSignals rows(channels);
+    NotifySpies spies(model());
+    source_.publish(StateGroup::channels, [](HostPublishedState& s) {
+        s.channels.channelCaptions[VelvaneChannel::green] = "Late\x01set";
+        s.channels.channels[0].isStreaming = true;
+    });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{}));
+    ASSERT_EQ(rows.changed.count(), 2);
+    EXPECT_EQ(rows.changed.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(rows.changed.at(0).at(2).value<QList<int>>(), QList<int>{app::ChannelRows::isStreaming});
+    EXPECT_EQ(rows.changed.at(1).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(rows.changed.at(1).at(2).value<QList<int>>(), QList<int>{app::ChannelRows::caption});
+    EXPECT_EQ(channels.index(1).data(app::ChannelRows::caption).toString(), QString::fromUtf8("Late\xEF\xBF\xBDset"));
+    EXPECT_EQ(rows.inserted.count() + rows.removed.count() + rows.moved.count() + rows.reset.count(), 0);
+}
+
 // Every name of 10,000 hostile guests reaches the window without a control character and
 // inside an isolate of its own.
 TEST_F(HostModelTest, HostileGuestNamesReachTheWindowSafe) {

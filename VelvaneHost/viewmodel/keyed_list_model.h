@@ -115,14 +115,16 @@ private:
 
     // Rows whose key is not in the new list go, each run of neighbours in one signal, from the end.
     void removeGone(const std::unordered_map<Key, std::size_t>& target) VELVANE_REQUIRES(main_) {
-        const auto gone = [&](std::size_t row) { return !target.contains(Traits::key(items_[row])); };
+        const auto gone = [&](const std::vector<Item>& rows, std::size_t row) {
+            return !target.contains(Traits::key(rows[row]));
+        };
         for (std::size_t end = items_.size(); end > 0;) {
-            if (!gone(end - 1)) {
+            if (!gone(items_, end - 1)) {
                 --end;
                 continue;
             }
             std::size_t first = end - 1;
-            while (first > 0 && gone(first - 1)) --first;
+            while (first > 0 && gone(items_, first - 1)) --first;
             beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end) - 1);
             items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(first),
                          items_.begin() + static_cast<std::ptrdiff_t>(end));

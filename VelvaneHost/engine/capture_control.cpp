@@ -1,7 +1,7 @@
 #include "engine/capture_control.h"
 
 #include "engine/engine_timers.h"
-#include "engine/host_engine.h"
+#include "engine/engine_core.h"
 #include "engine/source_frame_gate.h"
 
 namespace velvane::engine {
@@ -27,7 +27,7 @@ private:
     const std::shared_ptr<audio::SystemAudioCapture> capture_;
 };
 
-std::shared_ptr<audio::SystemAudioCapture> makeCapture(HostEngine& engine) {
+std::shared_ptr<audio::SystemAudioCapture> makeCapture(const EngineCore& engine) {
     const auto& env = engine.environment();
     if (!env.makeSystemAudioTap) return nullptr;
     auto tap = env.makeSystemAudioTap();
@@ -38,7 +38,7 @@ std::shared_ptr<audio::SystemAudioCapture> makeCapture(HostEngine& engine) {
     return std::make_shared<audio::SystemAudioCapture>(std::move(tap), convert, env.hostClock, std::move(waiter));
 }
 
-std::shared_ptr<CaptureWatch> makeWatch(const HostEngine& engine,
+std::shared_ptr<CaptureWatch> makeWatch(const EngineCore& engine,
                                         const std::shared_ptr<audio::SystemAudioCapture>& capture) {
     if (engine.environment().capture) return engine.environment().capture;
     if (capture) return std::make_shared<OwnCaptureWatch>(capture);
@@ -47,8 +47,10 @@ std::shared_ptr<CaptureWatch> makeWatch(const HostEngine& engine,
 
 }  // namespace
 
-CaptureControl::CaptureControl(HostEngine& engine, std::shared_ptr<SourceFrameGate> gate)
+CaptureControl::CaptureControl(EngineCore& engine, std::shared_ptr<SourceFrameGate> gate,
+                               std::function<void()> reconcileSources)
     : engine_(engine),
+      reconcileSources_(std::move(reconcileSources)),
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
       gate_(std::move(gate)),
@@ -66,19 +68,19 @@ void CaptureControl::wire() {
     RUN_ON(main_);
     if (wired_ || !capture_) return;
     wired_ = true;
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
-    auto onMain = [weak, &main](std::function<void(HostEngine&)> fn) {
+    auto onMain = [weak, &main](std::function<void(EngineCore&)> fn) {
         if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, fn = std::move(fn)] {
-            if (auto engine = weak.lock()) fn(*engine);
+            if (auto self = weak.lock()) fn(self->engine_);
         });
     };
     capture_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
         gate->deliver(protocol::VelvaneAudioSource::system(), pcm, mediaTimeNs);
     };
     capture_->onPermissionDenied = [onMain] {
-        onMain([](HostEngine& engine) {
+        onMain([](EngineCore& engine) {
             engine.edit(StateGroup::channels, [](HostPublishedState& s) {
                 s.channels.permissionMissing = true;
                 s.channels.permissionNeedsRelaunch = false;
@@ -87,7 +89,7 @@ void CaptureControl::wire() {
         });
     };
     capture_->onNeedsRelaunch = [onMain] {
-        onMain([](HostEngine& engine) {
+        onMain([](EngineCore& engine) {
             engine.edit(StateGroup::channels, [](HostPublishedState& s) {
                 s.channels.permissionMissing = false;
                 s.channels.permissionNeedsRelaunch = true;
@@ -96,7 +98,7 @@ void CaptureControl::wire() {
         });
     };
     capture_->onError = [onMain](const CaptureStartError& error) {
-        onMain([text = error.description()](HostEngine& engine) {
+        onMain([text = error.description()](EngineCore& engine) {
             engine.edit(StateGroup::status, [&](HostPublishedState& s) {
                 s.status.lastError = text;
                 s.status.captureAlert = kCaptureStoppedPrefix + text;
@@ -160,13 +162,13 @@ void CaptureControl::post(Flight kind, std::function<StartStatus()> job) {
     RUN_ON(main_);
     inFlight_ = kind;
     const auto generation = ++generation_;
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     sources_.post([job = std::move(job), weak, &main, kind, generation] {
         auto outcome = job();
         if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, kind, generation, outcome = std::move(outcome)] {
-            if (auto engine = weak.lock()) engine->sources_->capture().reported(kind, generation, outcome);
+            if (auto self = weak.lock()) self->reported(kind, generation, outcome);
         });
     });
 }
@@ -177,7 +179,7 @@ void CaptureControl::reported(Flight kind, std::uint64_t generation, const Start
     if (generation != generation_) {
         // A stop posted after this start (or restart) has been carried out behind it: the
         // flags stay as the stop left them, and the channels may want the capture again.
-        engine_.sources_->reconcileCapture();
+        reconcileSources_();
         return;
     }
     inFlight_ = Flight::none;
@@ -250,19 +252,19 @@ void CaptureControl::recheckPermission(bool startIfWanted) {
         return;
     }
     // Asking the sound server can take seconds.
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     sources_.post([probe = probe_, weak, &main, blocked, startIfWanted] {
         auto answer = probe();
         if (weak.expired()) return;
         main.post([weak, blocked, startIfWanted, answer = std::move(answer)] {
-            auto engine = weak.lock();
-            if (!engine) return;
+            auto self = weak.lock();
+            if (!self) return;
             if (blocked) {
-                engine->applyScreenCaptureAccess(answer, startIfWanted);
+                self->applyAccess(answer, startIfWanted);
             } else if (answer.access != audio::ScreenCaptureAccess::granted) {
                 // The quick check: a "no" only marks the permission missing.
-                engine->edit(StateGroup::channels, [&](HostPublishedState& s) {
+                self->engine_.edit(StateGroup::channels, [&](HostPublishedState& s) {
                     s.channels.permissionMissing = true;
                     s.channels.recordingAdvice = answer.advice;
                 });

@@ -2,7 +2,7 @@
 
 #include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "audio/playback/click_player.h"
-#include "engine/host_engine.h"
+#include "engine/engine_core.h"
 #include "engine/source_frame_gate.h"
 #include "extras/local_folder_source.h"
 
@@ -35,30 +35,19 @@ std::optional<std::filesystem::path> testTrackFile(const std::vector<HostTestTra
 void SourceFrameGate::deliver(const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
                               std::uint64_t mediaTimeNs) {
     platform::ReaderLock lock(mutex_);
-    if (engine_) engine_->sendFrame(source, pcm, mediaTimeNs);
+    if (sink_) sink_->sendFrame(source, pcm, mediaTimeNs);
 }
 
-std::optional<std::filesystem::path> nextCrowdQueueFile(EngineShared& shared, const extras::LocalFolderSource& library,
-                                                        platform::TaskQueue& main,
-                                                        const std::weak_ptr<HostEngine>& engine) {
-    auto next = playableNowPlaying(shared.queueEngine.finishCurrent(), shared, library).song;
-    if (!engine.expired()) main.post([engine] {
-        auto strong = engine.lock();
-        if (!strong) return;
-        strong->publishCrowdQueueSnapshot();
-        strong->broadcastQueueState();
-    });
-    if (!next) return std::nullopt;
-    return std::move(next->file);
-}
-
-ChannelSources::ChannelSources(HostEngine& engine)
+ChannelSources::ChannelSources(EngineCore& engine, Host& host, FrameSink& sink,
+                               std::shared_ptr<audio::ClickPlayer> click)
     : engine_(engine),
+      host_(host),
+      click_(std::move(click)),
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
       decoder_(sourceDecoder(engine.environment())),
-      gate_(std::make_shared<SourceFrameGate>(engine)),
-      capture_(engine, gate_),
+      gate_(std::make_shared<SourceFrameGate>(sink)),
+      capture_(engine, gate_, [this] { reconcileCapture(); }),
       chosenFile_(std::make_shared<audio::FileAudioSource>(*decoder_, engine.environment().hostClock, makeWaiter())),
       crowd_(std::make_shared<audio::CrowdQueuePlayer>(*decoder_, engine.environment().hostClock, makeWaiter())),
       syncCheck_(std::make_shared<audio::SyncCheckClickSource>(engine.environment().hostClock, makeWaiter())) {}
@@ -87,7 +76,7 @@ void ChannelSources::wire() {
     capture_.wire();
     if (wired_) return;
     wired_ = true;
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     chosenFile_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
         gate->deliver(VelvaneAudioSource::chosenFile(), pcm, mediaTimeNs);
@@ -95,7 +84,7 @@ void ChannelSources::wire() {
     chosenFile_->onError = [weak, &main](const FileAudioSourceError& error) {
         if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, error] {
-            if (auto engine = weak.lock()) engine->sources_->chosenFileFailed(error);
+            if (auto self = weak.lock()) self->chosenFileFailed(error);
         });
     };
     crowd_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
@@ -105,17 +94,12 @@ void ChannelSources::wire() {
     crowd_->onError = [weak, &main](const std::filesystem::path&, const FileAudioSourceError& error) {
         if (weak.expired()) return;
         main.post([weak, text = error.description()] {
-            if (auto engine = weak.lock()) {
-                engine->edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
+            if (auto self = weak.lock()) {
+                self->engine_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
             }
         });
     };
-    crowd_->onNeedNext = [shared = std::weak_ptr<EngineShared>(engine_.shared_), library = engine_.folderSource_,
-                          weak, &main]() -> std::optional<std::filesystem::path> {
-        auto part = shared.lock();
-        if (!part) return std::nullopt;
-        return nextCrowdQueueFile(*part, *library, main, weak);
-    };
+    crowd_->onNeedNext = host_.makeCrowdQueueNext();
     syncCheck_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
         gate->deliver(VelvaneAudioSource::syncCheck(), pcm, mediaTimeNs);
     };
@@ -147,7 +131,7 @@ ChannelSources::TestTrackPlayer& ChannelSources::testTrackPlayer(const protocol:
     RUN_ON(main_);
     if (auto it = players_.find(id); it != players_.end()) return it->second;
     auto source = std::make_shared<audio::FileAudioSource>(*decoder_, engine_.environment().hostClock, makeWaiter());
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     source->onFrame = [gate = gate_, which = VelvaneAudioSource::testTrack(id)](std::span<const std::uint8_t> pcm,
                                                                                  std::uint64_t mediaTimeNs) {
@@ -156,7 +140,7 @@ ChannelSources::TestTrackPlayer& ChannelSources::testTrackPlayer(const protocol:
     source->onError = [weak, &main, id](const FileAudioSourceError& error) {
         if (weak.expired()) return;
         main.post([weak, id, error] {
-            if (auto engine = weak.lock()) engine->sources_->testTrackFailed(id, error);
+            if (auto self = weak.lock()) self->testTrackFailed(id, error);
         });
     };
     {
@@ -181,7 +165,7 @@ void ChannelSources::reconcileTestTrackPlayers() {
         sources_.post([source = player.source] { source->stop(); });
         player.running = false;
     }
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     for (const auto& [id, file] : wantedFiles) {
         auto& player = testTrackPlayer(id);
@@ -193,7 +177,7 @@ void ChannelSources::reconcileTestTrackPlayers() {
             // running was set when the job was posted; the main queue may be gone with the engine.
             if (status.ok() || weak.expired()) return;
             main.post([weak, id, error = status.error()] {
-                if (auto engine = weak.lock()) engine->sources_->testTrackFailed(id, error);
+                if (auto self = weak.lock()) self->testTrackFailed(id, error);
             });
         });
     }
@@ -203,7 +187,7 @@ void ChannelSources::testTrackFailed(const protocol::Uuid& id, const FileAudioSo
     RUN_ON(main_);
     if (auto it = players_.find(id); it != players_.end()) it->second.running = false;
     const bool shown = error.kind() != FileAudioSourceError::Kind::missingFile;
-    engine_.sourceFailed(VelvaneAudioSource::testTrack(id), shown ? std::optional(error.description()) : std::nullopt);
+    host_.sourceFailed(VelvaneAudioSource::testTrack(id), shown ? std::optional(error.description()) : std::nullopt);
 }
 
 void ChannelSources::releaseTestTrackPlayer(const protocol::Uuid& id) {
@@ -240,7 +224,7 @@ void ChannelSources::reconcileChosenFile() {
         }
         if (running) return;
         engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = true; });
-        const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+        const auto weak = engine_.weakTo(*this);
         platform::TaskQueue& main = main_;
         sources_.post([source = chosenFile_, file = *party.chosenFileURL, weak, &main] {
             source->setURL(file);
@@ -248,17 +232,17 @@ void ChannelSources::reconcileChosenFile() {
             if (weak.expired()) return;  // the main queue may be gone with the engine
             if (!status.ok()) {
                 main.post([weak, error = status.error()] {
-                    if (auto engine = weak.lock()) engine->sources_->chosenFileFailed(error);
+                    if (auto self = weak.lock()) self->chosenFileFailed(error);
                 });
                 return;
             }
             main.post([weak, running = std::weak_ptr<audio::FileAudioSource>(source)] {
-                auto engine = weak.lock();
+                auto self = weak.lock();
                 auto source = running.lock();
                 // A run that already ended by an error reports it behind this post: that report
                 // is the outcome, not this start.
-                if (!engine || !source || !source->running() || !engine->state().party.fileChosenRunning) return;
-                engine->edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
+                if (!self || !source || !source->running() || !self->engine_.state().party.fileChosenRunning) return;
+                self->engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
             });
         });
         return;
@@ -271,7 +255,7 @@ void ChannelSources::reconcileChosenFile() {
 void ChannelSources::chosenFileFailed(const FileAudioSourceError& error) {
     RUN_ON(main_);
     engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
-    engine_.sourceFailed(VelvaneAudioSource::chosenFile(), error.description());
+    host_.sourceFailed(VelvaneAudioSource::chosenFile(), error.description());
 }
 
 void ChannelSources::reconcileCrowdQueue() {
@@ -281,14 +265,14 @@ void ChannelSources::reconcileCrowdQueue() {
         if (!running) {
             engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.crowdQueueRunning = true; });
         }
-        engine_.loadCrowdQueueSongIntoPlayer(false);
+        host_.loadCrowdQueueSongIntoPlayer(false);
         if (!running) sources_.post([player = crowd_] { player->start(); });
     } else if (running) {
         sources_.post([player = crowd_] { player->stop(); });
         engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.crowdQueueRunning = false; });
     }
-    engine_.publishCrowdQueueSnapshot();
-    if (engine_.state().party.partyPhase == HostPartyPhase::live) engine_.broadcastQueueState();
+    host_.publishCrowdQueueSnapshot();
+    if (engine_.state().party.partyPhase == HostPartyPhase::live) host_.broadcastQueueState();
 }
 
 void ChannelSources::reconcileSyncCheck() {
@@ -301,13 +285,13 @@ void ChannelSources::reconcileSyncCheck() {
         }
     } else if (running) {
         syncCheck_->stop();
-        if (!engine_.state().party.isPlaying && engine_.click_) {
-            engine_.click_->player().stopAndReset();
-            engine_.click_->setStarted(false);
+        if (!engine_.state().party.isPlaying && click_) {
+            click_->player().stopAndReset();
+            click_->setStarted(false);
         }
         engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = false; });
     }
-    if (engine_.state().party.partyPhase == HostPartyPhase::live) engine_.broadcastSyncCheckState();
+    if (engine_.state().party.partyPhase == HostPartyPhase::live) host_.broadcastSyncCheckState();
 }
 
 double ChannelSources::sampleRate(const VelvaneAudioSource& source) const {

@@ -1,7 +1,9 @@
 #pragma once
-// The part of the engine that closures running off the main queue reach: the lock-guarded
-// copies of main-queue values, the audio snapshot, the owned engines (each with its own lock),
-// the current network core and the listener counts. Held by shared_ptr; closures hold it
+// The part of the engine that closures running off the main queue reach: the clocks, the day
+// log, the lock-guarded copies of main-queue values, the audio snapshot, the current network
+// core, the listener counts and the guest address book. The engines that keep party state (the
+// Crowd Queue, reactions, song requests) are not here: each belongs to the part on its owning
+// queue, and other queues post to that part or read what it publishes. Held by shared_ptr; closures hold it
 // weakly, so after the engine is gone they find nothing and do nothing. It holds only values
 // and locks, so the last reference may drop on any queue.
 
@@ -9,9 +11,6 @@
 #include "engine/audio_snapshot.h"
 #include "engine/guest_address_book.h"
 #include "engine/published_state.h"
-#include "extras/crowd_queue_engine.h"
-#include "extras/reaction_hub.h"
-#include "extras/song_request_engine.h"
 #include "network/host_network_core.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
@@ -39,9 +38,6 @@ public:
 
     const std::shared_ptr<SharedPartyCell> partyCell = std::make_shared<SharedPartyCell>();
     AudioSnapshot audio;
-    extras::VelvaneReactionHub reactionHub;
-    extras::CrowdQueueEngine queueEngine;
-    extras::SongRequestEngine songRequests;
     dj::HostDJHub djHub;
     // Guest reactions are taken (set on main while a party is live, read on the reactions queue).
     std::atomic<bool> reactionsEnabled{false};
@@ -63,5 +59,9 @@ private:
     std::shared_ptr<const GuestAddressBook> guestBook_ VELVANE_GUARDED_BY(mutex_) =
         std::make_shared<const GuestAddressBook>();
 };
+
+// Any queue: the guest `id` counts as, from the current book, else from the core's records,
+// else the id itself (a sender the core keeps no guest record for).
+[[nodiscard]] protocol::Uuid countedGuest(const EngineShared& shared, const protocol::Uuid& id);
 
 }  // namespace velvane::engine

@@ -14,7 +14,7 @@ void HostEngine::publishCrowdQueueSnapshot() {
     const auto crowd = protocol::VelvaneAudioSource::crowdQueue();
     const bool streaming = std::any_of(channels.begin(), channels.end(),
                                        [&](const ChannelState& c) { return c.isStreaming && c.source == crowd; });
-    auto snapshot = extras::makeCrowdQueueSnapshot(shared_->queueEngine.contents(), folderSource_->songCount() > 0,
+    auto snapshot = extras::makeCrowdQueueSnapshot(crowdCommands_->contents(), folderSource_->songCount() > 0,
                                                    folderSource_->folderName(), channelPlaying(channels, crowd),
                                                    streaming);
     edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueSnapshot = std::move(snapshot); });
@@ -29,21 +29,38 @@ void HostEngine::broadcastQueueState() {
 }
 
 std::optional<std::filesystem::path> HostEngine::crowdQueueNowPlayingFile() const {
-    const auto playing = shared_->queueEngine.nowPlaying();
-    if (!playing) return std::nullopt;
-    return folderSource_->fileForSong(playing->song.id);
+    return crowdCommands_->nowPlayingFile();
+}
+
+extras::CrowdQueueContents HostEngine::crowdQueueContents() const { return crowdCommands_->contents(); }
+
+std::function<std::optional<std::filesystem::path>()> HostEngine::makeCrowdQueueNext() {
+    RUN_ON(main_);
+    // The player's thread asks: the closure holds the command part and the outlet weakly.
+    return [commands = std::weak_ptr<CrowdQueueCommands>(crowdCommands_),
+            outlet = crowdOutlet()]() -> std::optional<std::filesystem::path> {
+        auto part = commands.lock();
+        if (!part) return std::nullopt;
+        return part->nextForPlayer(outlet);
+    };
+}
+
+void HostEngine::resetSongRequests() { requestDesk_->reset(); }
+
+void HostEngine::crowdQueueChanged() {
+    RUN_ON(main_);
+    publishCrowdQueueSnapshot();
+    broadcastQueueState();
 }
 
 void HostEngine::loadCrowdQueueSongIntoPlayer(bool skipCurrent) {
     RUN_ON(main_);
-    auto playable = playableNowPlaying(shared_->queueEngine.nowPlaying(), *shared_, *folderSource_);
-    if (playable.skipped > 0) {
-        publishCrowdQueueSnapshot();
-        broadcastQueueState();
-    }
-    std::optional<std::filesystem::path> file;
-    if (playable.song) file = std::move(playable.song->file);
-    handCrowdQueuePlayer(std::move(file), skipCurrent);
+    crowdCommands_->loadNowPlaying(skipCurrent, crowdOutlet());
+}
+
+void HostEngine::queueApprovedSong(extras::Song song, const protocol::Uuid& guest, std::string name) {
+    RUN_ON(main_);
+    crowdCommands_->postForcedAdd(std::move(song), guest, std::move(name), crowdOutlet());
 }
 
 void HostEngine::handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent) {
@@ -53,12 +70,12 @@ void HostEngine::handCrowdQueuePlayer(std::optional<std::filesystem::path> file,
 
 void HostEngine::skipCrowdQueueSong(const std::string& reason) {
     RUN_ON(main_);
-    crowdCommands_->postSkip(reason, weak_from_this());
+    crowdCommands_->postSkip(reason, crowdOutlet());
 }
 
 void HostEngine::removeCrowdQueueSong(const protocol::Uuid& songID) {
     RUN_ON(main_);
-    crowdCommands_->postRemoval(songID, weak_from_this());
+    crowdCommands_->postRemoval(songID, crowdOutlet());
 }
 
 void HostEngine::beginCrowdQueueParty() {
@@ -89,6 +106,7 @@ void HostEngine::skipSongRequest(const extras::SongRequestItem& item, bool logEv
     requestDesk_->skip(item, logEvent);
 }
 void HostEngine::publishSongRequests() { requestDesk_->publish(); }
+std::size_t HostEngine::songRequestGuestCount() const { return requestDesk_->trackedGuestCount(); }
 void HostEngine::broadcastSongRequest(const protocol::SongRequestWire& record) { requestDesk_->broadcast(record); }
 void HostEngine::handleSongRequest(const protocol::SongRequestWire& record) { requestDesk_->handle(record); }
 

@@ -16,22 +16,28 @@
 
 namespace velvane::engine {
 
-class HostEngine;
+// Where the gate hands a source's frame: the engine's send path, on the delivering thread.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+                           std::uint64_t timelineNs) = 0;
+};
 
 class SourceFrameGate {
 public:
-    explicit SourceFrameGate(HostEngine& engine) : engine_(&engine) {}
+    explicit SourceFrameGate(FrameSink& sink) : sink_(&sink) {}
 
     void deliver(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
                  std::uint64_t mediaTimeNs);
     void close() {
         platform::WriterLock lock(mutex_);
-        engine_ = nullptr;
+        sink_ = nullptr;
     }
 
 private:
     platform::SharedMutex mutex_;
-    HostEngine* engine_ VELVANE_GUARDED_BY(mutex_);
+    FrameSink* sink_ VELVANE_GUARDED_BY(mutex_);
 };
 
 }  // namespace velvane::engine

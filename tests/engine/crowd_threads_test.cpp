@@ -86,7 +86,7 @@ TEST(CrowdThreads, DISABLED_AddsRacingThePartysEndStayInThatParty) {
     auto idle = [&] {
         queueControl->sync([] {});
         return f.read([](HostEngine& e) {
-            return e.shared().queueEngine.contents() == extras::CrowdQueueContents{} &&
+            return e.crowdQueueCommands().lock()->contents() == extras::CrowdQueueContents{} &&
                    !e.state().party.queueSnapshot.nowPlaying;
         });
     };

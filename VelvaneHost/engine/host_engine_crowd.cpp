@@ -87,6 +87,14 @@ void HostEngine::beginCrowdQueueParty() {
 void HostEngine::endCrowdQueueParty() {
     RUN_ON(main_);
     crowdCommands_->endParty();
+    // A command under way as the party ended may publish its change after the contents were
+    // cleared here; the reset queued behind it undoes that, and behind the reset the picture
+    // is published again.
+    queues_.queueControl.post([outlet = crowdOutlet(), &main = main_] {
+        main.post([outlet] {
+            if (auto target = outlet.lock()) target->crowdQueueChanged();
+        });
+    });
 }
 
 std::vector<extras::SongRequestItem> HostEngine::songRequests(VelvaneChannel channel) const {

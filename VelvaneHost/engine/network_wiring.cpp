@@ -3,6 +3,7 @@
 #include "engine/control_rules.h"
 #include "engine/crowd_queue_commands.h"
 #include "engine/reaction_intake.h"
+#include "network/dns_sd_publisher.h"
 #include "extras/crowd_queue_snapshot.h"
 
 #include <tuple>

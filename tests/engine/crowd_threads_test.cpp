@@ -73,11 +73,9 @@ TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
 }
 
 // Adds keep arriving while the host ends the party: none of them outlives it, whichever queue
-// it was on when the party ended.
-// Disabled until the remaining leak is found: under the thread sanitizer on a loaded machine an
-// add still outlives its party about one run in four (the virtual-time test of the same rule,
-// CrowdQueueParties.AnAddInFlightAtThePartysEndStaysInThatParty, holds).
-TEST(CrowdThreads, DISABLED_AddsRacingThePartysEndStayInThatParty) {
+// it was on when the party ended. (It once failed about one run in four under the thread
+// sanitizer, while the main queue and the queue-control queue both changed the queue.)
+TEST(CrowdThreads, AddsRacingThePartysEndStayInThatParty) {
     EngineFixture f(testing::crowdThreadOptions());
     f.prepare();
     const auto folder = testing::makeMusicFolder(3);

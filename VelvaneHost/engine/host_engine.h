@@ -1,10 +1,11 @@
 #pragma once
-// HostEngine: the host role's one controller, the object the window talks to. A large facade:
-// about 190 public operations over a dozen parts, with its bodies in host_engine*.cpp by
-// area (sources, controls, guests, crowd, seats, send). Each part owns one concern and takes
-// the engine's core (engine_core.h: queues, clocks, published state, logs, lifetime) and a
-// narrow interface of its own for what it needs of the others; the engine implements those
-// interfaces, and no part includes this header.
+// HostEngine: the host role's one controller, the object the window talks to. A large facade,
+// not a small one: 186 public member functions over a dozen parts, about 2,400 lines in this
+// header and host_engine*.cpp, whose bodies are grouped by area (sources, controls, guests,
+// crowd, seats, send). Each part owns one concern and takes the engine's core (engine_core.h:
+// queues, clocks, published state, logs, lifetime) and a narrow interface of its own for what
+// it needs of the others; the engine implements those interfaces, and no part includes this
+// header.
 //   - EngineCore (main): the environment, the published state with its one observer list,
 //     EngineShared (clocks, values other queues read, the DJ hub), the logs;
 //   - PartySession (main): the party's network core, its wiring, start and end, the stream

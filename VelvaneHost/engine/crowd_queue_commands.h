@@ -135,6 +135,8 @@ public:
     [[nodiscard]] bool allow(const protocol::Uuid& guest);
     void skip(const std::string& reason, const Outlet& outlet, std::uint64_t party);
     [[nodiscard]] std::size_t limiterCount() const;
+    // Whether a party is on (any thread).
+    [[nodiscard]] bool inParty() const { return currentParty() != 0; }
 
 private:
     // The party now; 0 between parties.

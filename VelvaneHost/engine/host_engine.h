@@ -467,7 +467,6 @@ public:
     [[nodiscard]] platform::TaskQueue& mainQueue() const noexcept { return env_.mainQueue; }
 
     // The parts' interfaces the engine implements beyond the operations above (main queue).
-    [[nodiscard]] extras::CrowdQueueContents crowdQueueContents() const override;
     void resetReactions() override;
     void resetSongRequests() override;
     [[nodiscard]] std::shared_ptr<const ReactionTotals> reactionTotals() const override;

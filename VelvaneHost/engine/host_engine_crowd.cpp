@@ -14,7 +14,10 @@ void HostEngine::publishCrowdQueueSnapshot() {
     const auto crowd = protocol::VelvaneAudioSource::crowdQueue();
     const bool streaming = std::any_of(channels.begin(), channels.end(),
                                        [&](const ChannelState& c) { return c.isStreaming && c.source == crowd; });
-    auto snapshot = extras::makeCrowdQueueSnapshot(crowdCommands_->contents(), folderSource_->songCount() > 0,
+    // Outside a party the queue is empty, whatever an add that raced the party's end has left in
+    // the published contents until the Crowd Queue's own queue resets it.
+    const auto contents = crowdCommands_->inParty() ? crowdCommands_->contents() : extras::CrowdQueueContents{};
+    auto snapshot = extras::makeCrowdQueueSnapshot(contents, folderSource_->songCount() > 0,
                                                    folderSource_->folderName(), channelPlaying(channels, crowd),
                                                    streaming);
     edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueSnapshot = std::move(snapshot); });
@@ -31,8 +34,6 @@ void HostEngine::broadcastQueueState() {
 std::optional<std::filesystem::path> HostEngine::crowdQueueNowPlayingFile() const {
     return crowdCommands_->nowPlayingFile();
 }
-
-extras::CrowdQueueContents HostEngine::crowdQueueContents() const { return crowdCommands_->contents(); }
 
 std::function<std::optional<std::filesystem::path>()> HostEngine::makeCrowdQueueNext() {
     RUN_ON(main_);

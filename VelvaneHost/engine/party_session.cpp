@@ -4,6 +4,7 @@
 #include "engine/guest_roster.h"
 #include "engine/reaction_intake.h"
 #include "engine/support_values.h"
+#include "extras/crowd_queue_snapshot.h"
 #include "protocol/text_rules.h"
 
 #include <algorithm>
@@ -202,7 +203,7 @@ void PartySession::endParty() {
         s.party.requestAcceptMask = 0;
         s.party.focusedChannel.reset();
         s.party.queueSnapshot =
-            extras::makeCrowdQueueSnapshot(host_.crowdQueueContents(), s.party.queueLibraryCount > 0,
+            extras::makeCrowdQueueSnapshot(extras::CrowdQueueContents{}, s.party.queueLibraryCount > 0,
                                            s.party.queueSnapshot.folderName, std::nullopt, false);
         s.party.lastSummary = std::move(summary);
     });

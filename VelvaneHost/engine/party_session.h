@@ -12,7 +12,6 @@
 // cannot be (no DNS-SD daemon, every name refused) it gives the publisher's sentence.
 
 #include "engine/published_state.h"
-#include "extras/crowd_queue_engine.h"
 #include "network/dns_sd_publisher.h"
 #include "network/host_network_callbacks.h"
 #include "network/host_network_core.h"
@@ -53,7 +52,6 @@ public:
         virtual void beginCrowdQueueParty() = 0;
         virtual void endCrowdQueueParty() = 0;
         virtual void publishCrowdQueueSnapshot() = 0;
-        [[nodiscard]] virtual extras::CrowdQueueContents crowdQueueContents() const = 0;
         // A party starts: the reaction hub and the song requests start empty.
         virtual void resetReactions() = 0;
         virtual void resetSongRequests() = 0;

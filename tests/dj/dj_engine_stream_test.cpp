@@ -5,7 +5,9 @@
 
 #include "dj_engine_harness.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "audio/core/opus_decoder.h"
 #include "dj/dj_rules.h"
@@ -32,9 +34,10 @@ protocol::VelvaneStreamConfig pcm() {
 class DJStream : public DJEngineFixture {
 protected:
     // Replies to every sync request waiting at the host as a host whose clock is 5 s ahead,
-    // with 2 ms of virtual round trip.
-    void answerSyncs(ScriptedHost& host) {
-        for (const auto& request : ScriptedHost::messagesOf<VelvaneMessage::SyncRequest>(host.drain())) {
+    // with 2 ms of virtual round trip. Returns every datagram it took in.
+    std::vector<Bytes> answerSyncs(ScriptedHost& host) {
+        auto datagrams = host.drain();
+        for (const auto& request : ScriptedHost::messagesOf<VelvaneMessage::SyncRequest>(datagrams)) {
             VelvaneMessage::SyncReply reply;
             reply.guestID = request.guestID;
             reply.t0 = request.t0;
@@ -42,6 +45,7 @@ protected:
             reply.t2 = reply.t1;
             host.reply(reply);
         }
+        return datagrams;
     }
     std::vector<protocol::VelvaneAudioPacket> audioAt(ScriptedHost& host) {
         std::vector<protocol::VelvaneAudioPacket> packets;
@@ -482,14 +486,24 @@ TEST_F(DJStream, ModerationAndTheResyncCooldown) {
     (void)host.drain();
     onMain([&](DJEngine& e) { e.toggleGuestMute(e.state().channelGuests[0]); });
     EXPECT_EQ(state().channelGuests[0].muted, 1);
+    // A host that is there answers its sync requests meanwhile: a silent one would be taken
+    // for gone after 3 s, and the seat dropped.
+    std::vector<Bytes> sent;
+    const auto advanceAnswering = [&](int seconds) {
+        for (int second = 0; second < seconds; ++second) {
+            advance(1s, 100ms);
+            std::ranges::move(answerSyncs(host), std::back_inserter(sent));
+        }
+    };
     onMain([](DJEngine& e) { e.resyncEveryone(); });
-    advance(4s, 1s);
+    advanceAnswering(4);
     onMain([](DJEngine& e) { e.resyncEveryone(); });  // within 10 s: dropped
-    advance(7s, 1s);
+    advanceAnswering(7);
     onMain([](DJEngine& e) { e.resyncEveryone(); });
     onMain([&](DJEngine& e) { e.kickGuest(guest); });
     settle();
-    const auto sent = host.drain();
+    std::ranges::move(host.drain(), std::back_inserter(sent));
+    EXPECT_EQ(state().phase, DJPhase::live);
     const auto mutes = ScriptedHost::messagesOf<VelvaneMessage::GuestMute>(sent);
     ASSERT_EQ(mutes.size(), 1u);
     EXPECT_EQ(mutes[0].record.guestID, guest);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "audio/helpers/audio_fixtures.h"
+#include "audio/sources/audio_file_decoder.h"
 #include "diagnostics/day_log.h"
 #include "dj/dj_engine.h"
 #include "platform/thread_queue.h"
@@ -86,7 +87,7 @@ TEST(DJSystemEnvironment, TheSafeSourceStartsOnlyOnAFileThatPlays) {
     safe.onFrame = [](std::span<const std::uint8_t>, std::uint64_t) {};
 
     safe.setURL(folder / "not-audio.wav");
-    EXPECT_EQ(safe.start(), "Invalid data found when processing input");
+    EXPECT_EQ(safe.start(), audio::kNoAudioText);  // nine bytes read to their end without audio
     safe.setURL(folder / "missing.wav");
     EXPECT_TRUE(safe.start().has_value());
     safe.setURL(tone);

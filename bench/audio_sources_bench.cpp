@@ -51,8 +51,8 @@ public:
             encoding.kind = kind;
             encoding.sampleRate = kRate;
             encoding.title = "Bench";
-            if (auto error = writeAudioFile(path(kind), encoding, samples)) {
-                std::fprintf(stderr, "cannot write fixture: %s\n", error->c_str());
+            if (auto written = writeAudioFile(path(kind), encoding, samples); !written) {
+                std::fprintf(stderr, "cannot write fixture: %s\n", written.error().message.c_str());
                 std::exit(1);
             }
         }
@@ -81,12 +81,12 @@ void BM_DecodeAndConvertPerFrame(benchmark::State& state) {
     std::size_t frames = 0;
     for (auto _ : state) {
         auto opened = ffmpegAudioFileDecoder().open(path, {});
-        auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+        auto& reader = *opened;
         PCM16Converter converter;
         PCM16FrameAccumulator accumulator;
         for (;;) {
             auto read = reader->read(FileAudioSource::kReadFrames);
-            const auto& view = std::get<PCMBufferView>(read);
+            const auto& view = *read;
             if (view.frameCount == 0) break;
             if (auto samples = converter.convert(view)) frames += accumulator.append(*samples).size();
         }

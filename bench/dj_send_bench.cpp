@@ -127,7 +127,7 @@ void BM_DJSendPathFrame(benchmark::State& state) {
     auto& queue = loop.makeQueue("com.corvant.velvane.dj.audio", platform::QueuePriority::userInteractive);
     dj::DJSendGate gate;
     gate.refresh(dj::makeSendSnapshot(dj::DJPhase::live, false, protocol::VelvaneChannel::green,
-                                      static_cast<std::uint8_t>(state.range(0)), 144000, 3.0));
+                                      static_cast<protocol::VelvaneCodec>(state.range(0)), 144000, 3.0));
     dj::ClockSyncEstimator estimator(256, 24, 40.0);
     audio::PlaybackSpectrum spectrum;
     const LoopbackSink sink;

@@ -31,7 +31,7 @@ void BM_Encode(benchmark::State& state, VelvaneMessageType type) {
     WireWriter writer(2048);
     for (auto _ : state) {
         writer.clear();
-        bool ok = message.encodeInto(writer);
+        const bool ok = message.encodeInto(writer).ok();
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(writer.bytes().data());
     }

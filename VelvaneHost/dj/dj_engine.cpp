@@ -117,7 +117,7 @@ bool DJEngine::statusTimerRunning() const {
     return statusTimer_.active();
 }
 
-std::uint8_t DJEngine::codec() const {
+protocol::VelvaneCodec DJEngine::codec() const {
     RUN_ON(main_);
     return codecMain_;
 }

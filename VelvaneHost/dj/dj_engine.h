@@ -47,7 +47,9 @@
 #include "dj/dj_send_snapshot.h"
 #include "dj/guest_network_link.h"
 #include "platform/sequence_checker.h"
+#include "platform/status.h"
 #include "platform/task_queue.h"
+#include "protocol/dj_decision.h"
 #include "protocol/uuid.h"
 #include "protocol/velvane_message.h"
 
@@ -120,7 +122,7 @@ public:
     [[nodiscard]] const protocol::Uuid& djID() const noexcept { return djID_; }
     [[nodiscard]] bool captureRunning() const;
     [[nodiscard]] bool statusTimerRunning() const;
-    [[nodiscard]] std::uint8_t codec() const;
+    [[nodiscard]] protocol::VelvaneCodec codec() const;
     [[nodiscard]] std::int64_t bitrate() const;
     [[nodiscard]] const ClockSyncEstimator& estimator() const noexcept { return estimator_; }
 
@@ -147,14 +149,15 @@ private:
     void applyChannelInfo(const protocol::DJChannelInfoWire& info);
     void applyCrowdSnapshot(const protocol::VelvaneCrowdSnapshot& snapshot);
     void addReactionBubbles(const std::vector<protocol::VelvaneReactionCount>& items);
-    void handleDecision(std::uint8_t status, std::optional<protocol::VelvaneChannel> channel,
-                        std::optional<std::uint8_t> reason, std::optional<protocol::VelvaneStreamConfig> config);
+    void handleDecision(protocol::DJDecisionStatus status, std::optional<protocol::VelvaneChannel> channel,
+                        std::optional<protocol::DJDecisionReason> reason,
+                        std::optional<protocol::VelvaneStreamConfig> config);
     void applyChannelsLive(std::uint8_t liveMask, std::uint8_t acceptingMask);
     void applyStreamConfig(const protocol::VelvaneStreamConfig& config);
     void applySongRequest(const protocol::SongRequestWire& record);
     void resolveSongRequest(const extras::SongRequestItem& item, std::uint8_t action);
     void sendControl(protocol::DJControlKind kind, std::uint8_t channel, std::uint8_t flag, std::string text);
-    void endSeat(bool kicked, std::optional<std::uint8_t> reason);
+    void endSeat(bool kicked, std::optional<protocol::DJDecisionReason> reason);
     void captureStarted();
     void captureFailed(const audio::CaptureStartError& error);
     void confirmCaptureRunning();
@@ -164,7 +167,7 @@ private:
     // Stops and starts the safe source on the capture queue (with url: that file from now on),
     // then safeSourceStarted on main. generation is the capture start it belongs to.
     void startSafeSource(std::uint64_t generation, std::optional<std::filesystem::path> url);
-    void safeSourceStarted(std::uint64_t generation, bool restart, const std::optional<std::string>& failure);
+    void safeSourceStarted(std::uint64_t generation, bool restart, const platform::Status& started);
     void stopDevice();
     void wireCapture();
     void sendMessage(const protocol::VelvaneMessage& message);
@@ -226,7 +229,7 @@ private:
     bool connectFailed_ VELVANE_GUARDED_BY(main_) = false;  // main copy of the net queue's flag
     std::optional<std::string> hostIPv4Main_ VELVANE_GUARDED_BY(main_);
     std::uint64_t jitterMainNs_ VELVANE_GUARDED_BY(main_) = 0;
-    std::uint8_t codecMain_ VELVANE_GUARDED_BY(main_) = 1;
+    protocol::VelvaneCodec codecMain_ VELVANE_GUARDED_BY(main_) = protocol::VelvaneCodec::opus;
     std::int64_t bitrateMain_ VELVANE_GUARDED_BY(main_) = 144000;
     std::uint64_t reactionLastRankNs_ VELVANE_GUARDED_BY(main_) = 0;
     std::uint64_t reactionBubbleSerial_ VELVANE_GUARDED_BY(main_) = 0;

@@ -81,16 +81,16 @@ void DJEngine::startCapture() {
     lastCaptureStart_ = generation;
     // Device starts and stops run in order on the capture queue, never two at once.
     captureQueue_.post(alive_.wrap([this, generation] {
-        auto failure = env_.capture->start();
-        postToMain([this, generation, failure = std::move(failure)] {
+        auto started = env_.capture->start();
+        postToMain([this, generation, started = std::move(started)] {
             RUN_ON(main_);
             if (generation != captureStartGeneration_) {
                 // Stopped meanwhile (and not started again): this start must not keep running.
-                if (!failure && lastCaptureStart_ == generation) stopDevice();
+                if (started && lastCaptureStart_ == generation) stopDevice();
                 return;
             }
-            if (failure) {
-                captureFailed(*failure);
+            if (!started) {
+                captureFailed(started.error());
             } else {
                 captureStarted();
             }
@@ -159,29 +159,30 @@ void DJEngine::startSafeSource(std::uint64_t generation, std::optional<std::file
     captureQueue_.post(alive_.wrap([this, generation, url = std::move(url)] {
         env_.safeSource->stop();
         if (url) env_.safeSource->setURL(*url);
-        auto failure = env_.safeSource->start();
-        postToMain([this, generation, restart = !url.has_value(), failure = std::move(failure)] {
-            safeSourceStarted(generation, restart, failure);
+        auto started = env_.safeSource->start();
+        postToMain([this, generation, restart = !url.has_value(), started = std::move(started)] {
+            safeSourceStarted(generation, restart, started);
         });
     }));
 }
 
-void DJEngine::safeSourceStarted(std::uint64_t generation, bool restart, const std::optional<std::string>& failure) {
+void DJEngine::safeSourceStarted(std::uint64_t generation, bool restart, const platform::Status& started) {
     RUN_ON(main_);
     if (generation != captureStartGeneration_) {
         // Stopped or replaced meanwhile: this run must not keep going, unless a later start of
         // the safe source owns it now.
-        if (!failure && lastSafeSourceStart_ == generation) stopSafeSource();
+        if (started && lastSafeSourceStart_ == generation) stopSafeSource();
         return;
     }
-    if (failure) {
+    if (!started) {
         // A failed start is a failure: nothing runs and the page says so.
+        const std::string& failure = started.error().message;
         captureRunning_ = false;
         captureRunningForAudio_.store(false);
-        state_.lastError = *failure;
+        state_.lastError = failure;
         state_.status = std::string(djstatus::kSafeSourceFailed);
         changed(DJStateGroup::role);
-        logConnection(ConnectionLogStage::error, "Safe source failed " + safeSourceFile_ + " error=" + *failure);
+        logConnection(ConnectionLogStage::error, "Safe source failed " + safeSourceFile_ + " error=" + failure);
         return;
     }
     captureRunning_ = true;

@@ -38,11 +38,12 @@ void DJEngine::handleDatagram(std::span<const std::uint8_t> bytes, LinkConnectio
             logConnection(ConnectionLogStage::request, "host received request");
             postToSession([this] { applyHelloAck(); });
         } else if (const auto* decision = message.as<VelvaneMessage::DJDecision>()) {
-            const std::uint8_t status = decision->status < 5 ? decision->status : 5;
+            // A status this role does not know changes nothing.
+            const auto status = protocol::decisionStatusFromRaw(decision->status);
+            if (!status) continue;
             const auto channel = protocol::channelFromRaw(decision->channel);
-            const std::optional<std::uint8_t> reason =
-                decision->reason < 6 ? std::optional<std::uint8_t>(decision->reason) : std::nullopt;
-            postToSession([this, status, channel, reason, config = decision->config] {
+            const auto reason = protocol::decisionReasonFromRaw(decision->reason);
+            postToSession([this, status = *status, channel, reason, config = decision->config] {
                 handleDecision(status, channel, reason, config);
             });
         } else if (const auto* info = message.as<VelvaneMessage::DJChannelInfo>()) {

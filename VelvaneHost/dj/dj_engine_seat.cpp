@@ -29,24 +29,21 @@ std::string seatStatus(bool paused, std::string_view otherwise) {
     return std::string(paused ? djstatus::kPaused : otherwise);
 }
 
-std::string reasonName(std::optional<std::uint8_t> reason) {
-    if (!reason) return "?";
-    switch (*reason) {
-        case 0: return "ok";
-        case 1: return "noFreeChannel";
-        case 2: return "partyEnded";
-        case 3: return "hostDenied";
-        case 4: return "takenBack";
-        case 5: return "replaced";
-        default: return "?";
-    }
+// The codec the host announced; a codec byte this role does not know is sent as PCM16.
+protocol::VelvaneCodec announcedCodec(const protocol::VelvaneStreamConfig& config) {
+    return protocol::codecFromRaw(config.codec).value_or(protocol::VelvaneCodec::pcm16);
+}
+
+std::string reasonName(std::optional<protocol::DJDecisionReason> reason) {
+    return reason ? std::string(protocol::text(*reason)) : std::string("?");
 }
 }  // namespace
 
 void DJEngine::sendMessage(const VelvaneMessage& message) { link_.send(message.encode()); }
 
-void DJEngine::handleDecision(std::uint8_t status, std::optional<protocol::VelvaneChannel> channel,
-                              std::optional<std::uint8_t> reason, std::optional<protocol::VelvaneStreamConfig> config) {
+void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<protocol::VelvaneChannel> channel,
+                              std::optional<protocol::DJDecisionReason> reason,
+                              std::optional<protocol::VelvaneStreamConfig> config) {
     RUN_ON(main_);
     const auto stopHandshake = [this] {
         net_.post(alive_.wrap([this] {
@@ -56,7 +53,7 @@ void DJEngine::handleDecision(std::uint8_t status, std::optional<protocol::Velva
         }));
     };
     switch (status) {
-        case 1: {
+        case protocol::DJDecisionStatus::approved: {
             stopHandshake();
             state_.channel = channel;
             if (config) applyStreamConfig(*config);
@@ -69,14 +66,15 @@ void DJEngine::handleDecision(std::uint8_t status, std::optional<protocol::Velva
             startCapture();
             return;
         }
-        case 4: {
+        case protocol::DJDecisionStatus::reassigned: {
             stopHandshake();
             const DJPhase phase = state_.phase;
             const bool seatContinues = captureRunning_ && (phase == DJPhase::live || phase == DJPhase::waiting ||
                                                            phase == DJPhase::dropped);
             state_.channel = channel;
             if (seatContinues) {
-                if (config && (config->codec != codecMain_ || static_cast<std::int64_t>(config->bitrate) != bitrateMain_)) {
+                if (config && (announcedCodec(*config) != codecMain_ ||
+                               static_cast<std::int64_t>(config->bitrate) != bitrateMain_)) {
                     applyStreamConfig(*config);
                 }
                 state_.phase = DJPhase::live;
@@ -104,22 +102,23 @@ void DJEngine::handleDecision(std::uint8_t status, std::optional<protocol::Velva
             startCapture();
             return;
         }
-        case 2: endSeat(false, reason); return;
-        case 3: endSeat(true, reason); return;
-        default: return;
+        case protocol::DJDecisionStatus::denied: endSeat(false, reason); return;
+        case protocol::DJDecisionStatus::seatEnded: endSeat(true, reason); return;
     }
 }
 
-void DJEngine::endSeat(bool kicked, std::optional<std::uint8_t> reason) {
+void DJEngine::endSeat(bool kicked, std::optional<protocol::DJDecisionReason> reason) {
     RUN_ON(main_);
     stopCapture();
     if (kicked) {
         state_.phase = DJPhase::kicked;
-        state_.status = std::string(reason == 4 ? djstatus::kTakenBack : djstatus::kSeatEnded);
+        state_.status = std::string(reason == protocol::DJDecisionReason::takenBack ? djstatus::kTakenBack
+                                                                                    : djstatus::kSeatEnded);
         logConnection(ConnectionLogStage::approval, "kicked reason=" + reasonName(reason));
     } else {
         state_.phase = DJPhase::denied;
-        state_.status = std::string(reason == 1 ? djstatus::kNoFreeChannel : djstatus::kHostDidNotApprove);
+        state_.status = std::string(reason == protocol::DJDecisionReason::noFreeChannel ? djstatus::kNoFreeChannel
+                                                                                        : djstatus::kHostDidNotApprove);
         logConnection(ConnectionLogStage::approval, "denied reason=" + reasonName(reason));
     }
     net_.post(alive_.wrap([this] {
@@ -157,10 +156,10 @@ void DJEngine::applyChannelsLive(std::uint8_t liveMask, std::uint8_t acceptingMa
 
 void DJEngine::applyStreamConfig(const protocol::VelvaneStreamConfig& config) {
     RUN_ON(main_);
-    codecMain_ = config.codec;
+    codecMain_ = announcedCodec(config);
     bitrateMain_ = static_cast<std::int64_t>(config.bitrate);
     refreshSendSnapshot();
-    if (config.codec == 1) {
+    if (codecMain_ == protocol::VelvaneCodec::opus) {
         const auto usable = usableOpusBitrate(bitrateMain_);
         if (env_.dayLog && (!usable || *usable != bitrateMain_)) {
             env_.dayLog("dj host bitrate=" + std::to_string(bitrateMain_) + " used=" +

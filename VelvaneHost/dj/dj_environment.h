@@ -20,6 +20,7 @@
 #include "audio/core/pcm_frame.h"
 #include "dj/dj_model.h"
 #include "platform/clock.h"
+#include "platform/status.h"
 #include "platform/task_queue.h"
 
 namespace velvane::dj {
@@ -34,7 +35,7 @@ public:
     std::function<void()> onNeedsRelaunch;
     std::function<void(const audio::CaptureStartError&)> onError;
     // May block for a few seconds; the engine calls it on its capture-start queue.
-    [[nodiscard]] virtual std::optional<audio::CaptureStartError> start() = 0;
+    [[nodiscard]] virtual platform::BasicStatus<audio::CaptureStartError> start() = 0;
     virtual void stop() = 0;
 };
 
@@ -47,9 +48,8 @@ public:
     audio::PCMFrameCallback onFrame;
     virtual void setURL(std::filesystem::path url) = 0;
     // Opens the file and decodes its first audio before the run starts, so a file that cannot
-    // play fails here; it may wait on the disk. The failure's description, or nothing on
-    // success.
-    [[nodiscard]] virtual std::optional<std::string> start() = 0;
+    // play fails here, with the description people see; it may wait on the disk.
+    [[nodiscard]] virtual platform::Status start() = 0;
     virtual void stop() = 0;
 };
 

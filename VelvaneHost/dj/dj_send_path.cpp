@@ -39,8 +39,8 @@ std::optional<DJFrameSent> DJSendPath::sendFrame(std::span<const std::uint8_t> p
     const std::uint64_t presentation = presentationTimeNs(offset, captureNs, now);
 
     std::span<const std::uint8_t> payload = pcm_;
-    std::uint8_t codec = 0;
-    if (snapshot.codec == 1) {
+    protocol::VelvaneCodec codec = protocol::VelvaneCodec::pcm16;
+    if (snapshot.codec == protocol::VelvaneCodec::opus) {
         if (!encoder_ && !encoderFailed_) {
             const auto usable = usableOpusBitrate(snapshot.bitrate);
             if (usable) encoder_ = audio::OpusEncoder::make(*usable, true);
@@ -53,15 +53,15 @@ std::optional<DJFrameSent> DJSendPath::sendFrame(std::span<const std::uint8_t> p
             const auto packet = encoder_->encodeInPlace(pcm_);
             if (!packet.empty()) {
                 payload = packet;
-                codec = 1;
+                codec = protocol::VelvaneCodec::opus;
             }
         }
     }
 
     writer_.clear();
     protocol::appendMessageHeader(writer_, protocol::VelvaneMessageType::djAudio);
-    if (!protocol::writeAudioPacket(writer_, protocol::rawValue(*snapshot.channel), codec, sequence_, presentation, 0,
-                                    1, payload)) {
+    if (!protocol::writeAudioPacket(writer_, protocol::rawValue(*snapshot.channel), protocol::rawValue(codec),
+                                    sequence_, presentation, 0, 1, payload)) {
         return std::nullopt;
     }
     send_(writer_.bytes());

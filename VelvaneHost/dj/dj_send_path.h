@@ -33,7 +33,7 @@ struct DJFrameSent {
     protocol::VelvaneChannel channel = protocol::VelvaneChannel::red;
     std::uint32_t sequence = 0;
     std::uint64_t presentationNs = 0;
-    std::uint8_t codec = 0;
+    protocol::VelvaneCodec codec = protocol::VelvaneCodec::pcm16;
     bool firstSinceConnect = false;  // log it once per connect
     bool needsLiveUI = false;        // the page still shows waiting or dropped
 };

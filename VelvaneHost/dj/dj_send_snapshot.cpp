@@ -3,7 +3,7 @@
 namespace velvane::dj {
 
 DJSendSnapshot makeSendSnapshot(DJPhase phase, bool sendPaused, std::optional<protocol::VelvaneChannel> channel,
-                                std::uint8_t codec, std::int64_t bitrate, double gainDb) noexcept {
+                                protocol::VelvaneCodec codec, std::int64_t bitrate, double gainDb) noexcept {
     const bool sendingPhase = phase == DJPhase::waiting || phase == DJPhase::live || phase == DJPhase::dropped;
     DJSendSnapshot snapshot;
     snapshot.channel = channel;

@@ -15,7 +15,7 @@ namespace velvane::dj {
 
 struct DJSendSnapshot {
     std::optional<protocol::VelvaneChannel> channel;
-    std::uint8_t codec = 1;          // VelvaneCodec raw value
+    protocol::VelvaneCodec codec = protocol::VelvaneCodec::opus;
     std::int64_t bitrate = 144000;   // bit/s, as the host announced it (unchecked)
     bool active = false;             // frames may be sent
     bool needsLiveUI = false;        // a sent frame must switch the page to live
@@ -28,7 +28,8 @@ struct DJSendSnapshot {
 // live or dropped; the live switch wanted in waiting and dropped.
 [[nodiscard]] DJSendSnapshot makeSendSnapshot(DJPhase phase, bool sendPaused,
                                               std::optional<protocol::VelvaneChannel> channel,
-                                              std::uint8_t codec, std::int64_t bitrate, double gainDb) noexcept;
+                                              protocol::VelvaneCodec codec, std::int64_t bitrate,
+                                              double gainDb) noexcept;
 
 class DJSendGate {
 public:

@@ -37,11 +37,9 @@ public:
             if (onError) onError(error);
         };
     }
-    std::optional<audio::CaptureStartError> start() override {
+    platform::BasicStatus<audio::CaptureStartError> start() override {
         capture_.stop();
-        auto status = capture_.start();
-        if (!status) return status.error();
-        return std::nullopt;
+        return capture_.start();
     }
     void stop() override { capture_.stop(); }
 
@@ -57,18 +55,18 @@ public:
         };
     }
     void setURL(std::filesystem::path url) override { source_.setURL(std::move(url)); }
-    std::optional<std::string> start() override {
+    platform::Status start() override {
         // The player itself finds a file that does not decode only on its own thread, after
         // the start has succeeded: try it first, as the host does with its safe source.
         if (const auto url = source_.url()) {
             std::error_code error;
             if (std::filesystem::exists(*url, error)) {
-                if (auto failure = audio::probeAudioFile(audio::ffmpegAudioFileDecoder(), *url)) return failure;
+                if (auto probed = audio::probeAudioFile(audio::ffmpegAudioFileDecoder(), *url); !probed) return probed;
             }
         }
         auto status = source_.start();
-        if (!status) return status.error().description();
-        return std::nullopt;
+        if (!status) return platform::fail(status.error().description());
+        return {};
     }
     void stop() override { source_.stop(); }
 

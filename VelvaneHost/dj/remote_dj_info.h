@@ -1,6 +1,6 @@
 #pragma once
 // The host's view of remote DJs as plain values: one roster entry, its seat status, the
-// reasons of seat decisions, the outcome of a move, a swap awaiting confirmation, one relayed
+// outcome of a move, a swap awaiting confirmation, one relayed
 // frame, and the small rules the host window and the hub share (channel choice, name order,
 // picker label, swap prompt, effective monitor channel). Everything here is a value or a pure
 // function, safe on any thread.
@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/channel_mask.h"
+#include "protocol/dj_decision.h"
 #include "protocol/uuid.h"
 
 namespace velvane::dj {
@@ -32,22 +33,10 @@ enum class DJLinkStatus : std::uint8_t {
 // "pending", "waiting", "live", "dropped".
 [[nodiscard]] std::string_view text(DJLinkStatus status) noexcept;
 
-// Why a seat was given, refused or ended; the reason byte of the djDecision message. Hub
+// Why a seat was given, refused or ended (the djDecision message's reason byte). Hub
 // operations report their failures with it.
-enum class DJDecisionReason : std::uint8_t {
-    ok = 0,
-    noFreeChannel = 1,
-    partyEnded = 2,
-    hostDenied = 3,
-    takenBack = 4,
-    replaced = 5,
-};
-
-// The reason for a raw byte 0 to 5; nothing for 6 and above.
-[[nodiscard]] constexpr std::optional<DJDecisionReason> decisionReasonFromRaw(std::uint8_t raw) noexcept {
-    if (raw > 5) return std::nullopt;
-    return static_cast<DJDecisionReason>(raw);
-}
+using protocol::DJDecisionReason;
+using protocol::decisionReasonFromRaw;
 
 // One DJ in the host's roster. lastHeard is the wall-clock date shown to people; the hub
 // judges staleness on its own monotonic reading, never on this date.

@@ -29,10 +29,10 @@ void ClickMode::playLocally(const network::HostPlayState& play) {
     RUN_ON(main_);
     if (!click_) return;
     core_.queues().sources.post([click = click_, play, weak = core_.weakTo(*this), &main = main_,
-                                   &clock = core_.environment().hostClock] {
-        if (auto error = click->start()) {
+                                 &clock = core_.environment().hostClock] {
+        if (auto status = click->start(); !status) {
             // The engine is only ever locked on main, so it is never destroyed here.
-            main.post([weak, text = "Schedule: " + error->description] {
+            main.post([weak, text = "Schedule: " + status.error().description] {
                 if (auto self = weak.lock()) self->reportError(text);
             });
             return;
@@ -65,8 +65,8 @@ void ClickMode::stopClick() {
             click->player().stopAndReset();
             click->setStarted(false);
             // Started again at once, so its output keeps running for the next click.
-            if (auto error = click->start()) {
-                main.post([weak, text = error->description] {
+            if (auto status = click->start(); !status) {
+                main.post([weak, text = status.error().description] {
                     if (auto self = weak.lock()) self->reportError(text);
                 });
             }

@@ -69,8 +69,8 @@ void HeadphoneMonitor::start() {
     const auto& party = core_.state().party;
     core_.queues().sources.post([monitor, server = server_, weak = core_.weakTo(*this), &main = main_,
                                    measuredAt = party.listenerDelayMeasuredAt, recorded = party.listenerDelayMs] {
-        if (auto error = monitor->start()) {
-            main.post([weak, text = "Monitor: " + error->description] {
+        if (auto status = monitor->start(); !status) {
+            main.post([weak, text = "Monitor: " + status.error().description] {
                 if (auto self = weak.lock()) {
                     self->core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
                 }

@@ -119,9 +119,9 @@ void HostEngine::startClickPlayer() {
     if (!click_) return;
     // The sound server may take seconds to answer: never on the main queue.
     queues_.sources.post([click = click_, weak = weak_from_this(), &main = main_] {
-        auto error = click->start();
-        if (!error) return;
-        main.post([weak, text = "Audio: " + error->description] {
+        auto status = click->start();
+        if (status) return;
+        main.post([weak, text = "Audio: " + status.error().description] {
             if (auto engine = weak.lock()) {
                 engine->edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
             }

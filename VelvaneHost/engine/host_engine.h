@@ -535,8 +535,8 @@ private:
     // the live mask and the DJs' channel info, in that order.
     void republishAfterSeatMove();
     const std::shared_ptr<DJRelay> djRelay_ = std::make_shared<DJRelay>(queues_.audio, shared_);
-    void sendDJDecision(const protocol::Uuid& dj, std::uint8_t status, std::optional<VelvaneChannel> channel,
-                        dj::DJDecisionReason reason);
+    void sendDJDecision(const protocol::Uuid& dj, protocol::DJDecisionStatus status,
+                        std::optional<VelvaneChannel> channel, dj::DJDecisionReason reason);
     void setDJLastError(std::optional<std::string> text);
     void setChannelStreaming(VelvaneChannel channel, bool streaming);
     // The channel a DJ left: its decoder, streaming flag, recent frames and caption go.

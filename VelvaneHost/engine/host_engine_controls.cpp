@@ -267,7 +267,9 @@ void HostEngine::switchToSafeSource() {
     // Opening a file can wait on the disk: on the sources queue.
     queues_.sources.post([decoder = env_.fileDecoder, path = *file, weak = weak_from_this(), &main = main_, safe = *safe,
                           targets = std::move(targets)] {
-        auto failure = audio::probeAudioFile(*decoder, path);
+        const auto probed = audio::probeAudioFile(*decoder, path);
+        std::optional<std::string> failure;
+        if (!probed) failure = probed.error().message;
         main.post([weak, safe, targets, failure] {
             if (auto engine = weak.lock()) engine->finishSafeSourceSwitch(safe, targets, failure);
         });

@@ -14,41 +14,26 @@ namespace velvane::engine {
 namespace {
 
 using dj::DJDecisionReason;
+using protocol::DJDecisionStatus;
 using protocol::Uuid;
-
-constexpr std::uint8_t kApproved = 1;
-constexpr std::uint8_t kDenied = 2;
-constexpr std::uint8_t kSeatEnded = 3;
-constexpr std::uint8_t kReassigned = 4;
 
 constexpr std::string_view kNoFreeChannelText = "No free channel for that DJ.";
 constexpr std::string_view kChannelTakenText = "That channel already has a DJ.";
 constexpr std::string_view kReassignFailedText = "Could not reassign that DJ.";
 constexpr std::string_view kReassignNoFreeText = "Could not reassign — no free channel.";
 
-std::string_view reasonName(DJDecisionReason reason) {
-    switch (reason) {
-        case DJDecisionReason::ok: return "ok";
-        case DJDecisionReason::noFreeChannel: return "noFreeChannel";
-        case DJDecisionReason::partyEnded: return "partyEnded";
-        case DJDecisionReason::hostDenied: return "hostDenied";
-        case DJDecisionReason::takenBack: return "takenBack";
-        case DJDecisionReason::replaced: return "replaced";
-    }
-    return "ok";
-}
-
 
 }  // namespace
 
 // --- Messages and shared steps ---
 
-void HostEngine::sendDJDecision(const Uuid& dj, std::uint8_t status, std::optional<VelvaneChannel> channel,
+void HostEngine::sendDJDecision(const Uuid& dj, DJDecisionStatus status, std::optional<VelvaneChannel> channel,
                                 DJDecisionReason reason) {
     RUN_ON(main_);
     auto core = session_->core();
-    core->sendToGuest(protocol::VelvaneMessage::DJDecision{dj, status, protocol::channelByte(channel),
-                                                           static_cast<std::uint8_t>(reason), core->streamConfig()},
+    core->sendToGuest(protocol::VelvaneMessage::DJDecision{dj, protocol::rawValue(status),
+                                                           protocol::channelByte(channel), protocol::rawValue(reason),
+                                                           core->streamConfig()},
                       dj);
 }
 
@@ -116,17 +101,17 @@ void HostEngine::approveDJ(const Uuid& dj, std::optional<VelvaneChannel> preferr
     auto approved = hub.approve(dj, preferred);
     if (!approved) {
         const auto reason = approved.error();
-        sendDJDecision(dj, kDenied, std::nullopt, reason);
+        sendDJDecision(dj, DJDecisionStatus::denied, std::nullopt, reason);
         if (reason == DJDecisionReason::noFreeChannel) setDJLastError(std::string(kNoFreeChannelText));
         appendConnectionLog(network::ConnectionLogStage::approval,
-                            "denied dj=" + dj.upperText() + " reason=" + std::string(reasonName(reason)));
+                            "denied dj=" + dj.upperText() + " reason=" + std::string(protocol::text(reason)));
         refreshDJLists();
         return;
     }
     const auto channel = *approved;
     clearChannelForDJ(channel);
     session_->core()->registerDJ(dj);
-    sendDJDecision(dj, kApproved, channel, DJDecisionReason::ok);
+    sendDJDecision(dj, DJDecisionStatus::approved, channel, DJDecisionReason::ok);
     refreshDJLists();
     syncDJChannelStreaming();
     dayLog("dj approve id=" + dj.upperText() + " channel=" + channelWordText(channel));
@@ -148,7 +133,7 @@ void HostEngine::clearChannelForDJ(VelvaneChannel channel) {
 void HostEngine::denyDJ(const Uuid& dj) {
     RUN_ON(main_);
     (void)shared_->djHub.removeDJ(dj);
-    sendDJDecision(dj, kDenied, std::nullopt, DJDecisionReason::hostDenied);
+    sendDJDecision(dj, DJDecisionStatus::denied, std::nullopt, DJDecisionReason::hostDenied);
     session_->core()->removeDJ(dj);
     appendConnectionLog(network::ConnectionLogStage::approval, "denied dj=" + dj.upperText() + " reason=hostDenied");
     refreshDJLists();
@@ -188,7 +173,7 @@ void HostEngine::reassignDJ(const Uuid& dj, VelvaneChannel target) {
         broadcastCaption(*old);
         if (!caption.empty()) setChannelCaption(caption, channel);
     }
-    sendDJDecision(dj, kReassigned, channel, DJDecisionReason::ok);
+    sendDJDecision(dj, DJDecisionStatus::reassigned, channel, DJDecisionReason::ok);
     hub.clearRequestedChannel(dj);
     republishAfterSeatMove();
     sendSongRequests(dj);
@@ -226,8 +211,8 @@ void HostEngine::applyDJSwap(const Uuid& moving, const Uuid& other, VelvaneChann
         s.party.requestAcceptMask = mask;
     });
     postDropDJDecoders({from, to});
-    sendDJDecision(moving, kReassigned, to, DJDecisionReason::ok);
-    sendDJDecision(other, kReassigned, from, DJDecisionReason::ok);
+    sendDJDecision(moving, DJDecisionStatus::reassigned, to, DJDecisionReason::ok);
+    sendDJDecision(other, DJDecisionStatus::reassigned, from, DJDecisionReason::ok);
     republishAfterSeatMove();
     sendSongRequests(moving);
     sendSongRequests(other);
@@ -240,7 +225,7 @@ void HostEngine::takeChannelBack(VelvaneChannel channel, bool restartHostSource)
         if (restartHostSource) startChannel(channel);
         return;
     }
-    sendDJDecision(removed->id, kSeatEnded, channel, DJDecisionReason::takenBack);
+    sendDJDecision(removed->id, DJDecisionStatus::seatEnded, channel, DJDecisionReason::takenBack);
     session_->core()->removeDJ(removed->id);
     releaseDJChannel(channel);
     publishAudioSnapshot({}, false);
@@ -257,7 +242,7 @@ void HostEngine::removeDJ(const dj::RemoteDJInfo& info, DJDecisionReason reason)
     RUN_ON(main_);
     auto removed = shared_->djHub.removeDJ(info.id);
     if (!removed) return;
-    sendDJDecision(info.id, kSeatEnded, removed->channel, reason);
+    sendDJDecision(info.id, DJDecisionStatus::seatEnded, removed->channel, reason);
     session_->core()->removeDJ(info.id);
     if (removed->channel) {
         releaseDJChannel(*removed->channel);

@@ -29,7 +29,7 @@ void relayFrame(DJRelay& relay, const DJRelay::LocalFeed& feed, const std::weak_
 void HostEngine::handleDJHello(const Uuid& dj, const std::string& name) {
     RUN_ON(main_);
     if (state().party.partyPhase != HostPartyPhase::live) {
-        sendDJDecision(dj, 2, std::nullopt, DJDecisionReason::partyEnded);
+        sendDJDecision(dj, protocol::DJDecisionStatus::denied, std::nullopt, DJDecisionReason::partyEnded);
         return;
     }
     const auto cleaned = dj::cleanDJName(name, env_.hostName);
@@ -43,7 +43,7 @@ void HostEngine::handleDJHello(const Uuid& dj, const std::string& name) {
     // A seated DJ only says hello when it lost its decision or reconnected after a link
     // failure: without the decision again it would wait forever and never send audio.
     if (auto info = hub.find(dj); info && info->channel) {
-        sendDJDecision(dj, 1, *info->channel, DJDecisionReason::ok);
+        sendDJDecision(dj, protocol::DJDecisionStatus::approved, *info->channel, DJDecisionReason::ok);
     }
 }
 

@@ -233,9 +233,10 @@ void PartySession::tellDJsPartyEnded() {
     const auto config = network_->streamConfig();
     // Queued on the network queue ahead of the core's stop, which waits for that queue.
     for (const auto& seat : djs) {
-        network_->sendToGuest(protocol::VelvaneMessage::DJDecision{seat.id, 3, protocol::channelByte(seat.channel),
-                                                                static_cast<std::uint8_t>(dj::DJDecisionReason::partyEnded),
-                                                                config},
+        network_->sendToGuest(protocol::VelvaneMessage::DJDecision{
+                               seat.id, protocol::rawValue(protocol::DJDecisionStatus::seatEnded),
+                               protocol::channelByte(seat.channel),
+                               protocol::rawValue(protocol::DJDecisionReason::partyEnded), config},
                            seat.id);
     }
 }

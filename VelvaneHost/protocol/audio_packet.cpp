@@ -6,12 +6,25 @@
 
 namespace velvane::protocol {
 
+namespace {
+
+platform::Failure<platform::Error> tooManyFragments(std::size_t payloadBytes) {
+    return platform::fail("Audio frame of " + std::to_string(payloadBytes) + " bytes needs more than 255 fragments");
+}
+
+}  // namespace
+
+platform::Status checkAudioPayloadSize(std::size_t bytes) {
+    if (bytes > kMaxAudioPayloadBytes) {
+        return platform::fail("Audio payload of " + std::to_string(bytes) + " bytes is over 65,535");
+    }
+    return {};
+}
+
 platform::Status writeAudioPacket(WireWriter& writer, std::uint8_t channel, std::uint8_t codec, std::uint32_t sequence,
                       std::uint64_t presentationNs, std::uint8_t fragmentIndex, std::uint8_t fragmentCount,
                       std::span<const std::uint8_t> payload) {
-    if (payload.size() > kMaxAudioPayloadBytes) {
-        return platform::fail("Audio payload of " + std::to_string(payload.size()) + " bytes is over 65,535");
-    }
+    if (auto size = checkAudioPayloadSize(payload.size()); !size) return size;
     writer.appendUInt8(channel);
     writer.appendUInt8(codec);
     writer.appendUInt32(sequence);
@@ -52,10 +65,10 @@ std::optional<std::uint8_t> fragmentCountFor(std::size_t payloadBytes, std::size
     return static_cast<std::uint8_t>(count);
 }
 
-std::optional<std::vector<VelvaneAudioPacket>> fragmentFrame(const VelvaneAudioFrame& frame,
-                                                             std::size_t maxFragmentBytes) {
+platform::Result<std::vector<VelvaneAudioPacket>> fragmentFrame(const VelvaneAudioFrame& frame,
+                                                                std::size_t maxFragmentBytes) {
     auto count = fragmentCountFor(frame.pcm.size(), maxFragmentBytes);
-    if (!count) return std::nullopt;
+    if (!count) return tooManyFragments(frame.pcm.size());
     std::vector<VelvaneAudioPacket> packets;
     packets.reserve(*count);
     for (std::size_t i = 0; i < *count; ++i) {
@@ -78,10 +91,7 @@ std::optional<std::vector<VelvaneAudioPacket>> fragmentFrame(const VelvaneAudioF
 platform::Status appendAudioDatagrams(const VelvaneAudioFrame& frame, std::vector<std::vector<std::uint8_t>>& out,
                           std::size_t maxFragmentBytes, bool dj) {
     auto count = fragmentCountFor(frame.pcm.size(), maxFragmentBytes);
-    if (!count) {
-        return platform::fail("Audio frame of " + std::to_string(frame.pcm.size()) +
-                              " bytes needs more than 255 fragments");
-    }
+    if (!count) return tooManyFragments(frame.pcm.size());
     const std::span<const std::uint8_t> payload(frame.pcm);
     const auto type = dj ? VelvaneMessageType::djAudio : VelvaneMessageType::audio;
     for (std::size_t i = 0; i < *count; ++i) {

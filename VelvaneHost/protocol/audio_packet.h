@@ -53,8 +53,12 @@ struct VelvaneAudioPacket {
     friend bool operator==(const VelvaneAudioPacket&, const VelvaneAudioPacket&) = default;
 };
 
+// Fails, saying so, when a payload of `bytes` is longer than 65,535 bytes (its length cannot
+// be represented).
+[[nodiscard]] platform::Status checkAudioPayloadSize(std::size_t bytes);
+
 // Writes the packet fields and payload. Fails, writing nothing, when the payload is longer
-// than 65,535 bytes (its length cannot be represented).
+// than 65,535 bytes (checkAudioPayloadSize).
 [[nodiscard]] platform::Status writeAudioPacket(WireWriter& writer, std::uint8_t channel, std::uint8_t codec,
                                     std::uint32_t sequence, std::uint64_t presentationNs,
                                     std::uint8_t fragmentIndex, std::uint8_t fragmentCount,
@@ -72,8 +76,9 @@ struct VelvaneAudioPacket {
                                                            std::size_t maxFragmentBytes) noexcept;
 
 // Cuts a frame into packets in fragment order: every fragment but the last is full; an empty
-// payload gives one empty fragment. Nothing when the frame needs more than 255 fragments.
-[[nodiscard]] std::optional<std::vector<VelvaneAudioPacket>> fragmentFrame(
+// payload gives one empty fragment. Fails, saying so, when the frame needs more than 255
+// fragments.
+[[nodiscard]] platform::Result<std::vector<VelvaneAudioPacket>> fragmentFrame(
     const VelvaneAudioFrame& frame, std::size_t maxFragmentBytes = kHostFragmentPayloadBytes);
 
 // Cuts a frame exactly as fragmentFrame does and encodes each fragment as an audio message

@@ -578,10 +578,14 @@ VelvaneMessageType VelvaneMessage::messageType() const noexcept {
     return std::visit([](const auto& m) { return std::remove_cvref_t<decltype(m)>::kType; }, payload_);
 }
 
-bool VelvaneMessage::encodeInto(WireWriter& writer) const {
+platform::Status VelvaneMessage::encodeInto(WireWriter& writer) const {
     // The only value that cannot be represented: an audio payload past the 16-bit length.
-    if (const auto* audio = as<Audio>(); audio && audio->packet.payload.size() > kMaxAudioPayloadBytes) return false;
-    if (const auto* audio = as<DJAudio>(); audio && audio->packet.payload.size() > kMaxAudioPayloadBytes) return false;
+    const VelvaneAudioPacket* packet = nullptr;
+    if (const auto* audio = as<Audio>()) packet = &audio->packet;
+    if (const auto* audio = as<DJAudio>()) packet = &audio->packet;
+    if (packet != nullptr) {
+        if (auto size = checkAudioPayloadSize(packet->payload.size()); !size) return size;
+    }
 
     appendMessageHeader(writer, messageType());
     std::visit(
@@ -594,7 +598,7 @@ bool VelvaneMessage::encodeInto(WireWriter& writer) const {
             }
         },
         payload_);
-    return true;
+    return {};
 }
 
 std::vector<std::uint8_t> VelvaneMessage::encode() const {

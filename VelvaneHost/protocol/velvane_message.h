@@ -33,6 +33,7 @@
 #include "protocol/sync_check_state_wire.h"
 #include "protocol/uuid.h"
 #include "protocol/wire_writer.h"
+#include "platform/status.h"
 
 namespace velvane::protocol {
 
@@ -326,9 +327,9 @@ public:
     // The datagram bytes of this message. Empty only when the message cannot be represented:
     // an audio packet payload longer than 65,535 bytes. Every text is cut to its limit.
     [[nodiscard]] std::vector<std::uint8_t> encode() const;
-    // Appends the message to a writer (which a sender may reuse). Returns false, appending
-    // nothing, when the message cannot be represented (see encode).
-    [[nodiscard]] bool encodeInto(WireWriter& writer) const;
+    // Appends the message to a writer (which a sender may reuse). Fails, appending nothing,
+    // when the message cannot be represented (see encode), saying why.
+    [[nodiscard]] platform::Status encodeInto(WireWriter& writer) const;
 
     // The message at the start of the bytes and the number of bytes it used, or nothing.
     [[nodiscard]] static std::optional<DecodedMessage> decodeOne(std::span<const std::uint8_t> bytes);

@@ -20,7 +20,7 @@ TEST_F(DJConnect, ConstructionStartsNothing) {
     EXPECT_EQ(s.listeners, 0);
     EXPECT_TRUE(s.connectionLog.lines.empty());
     onMain([](DJEngine& e) {
-        EXPECT_EQ(e.codec(), 1);
+        EXPECT_EQ(e.codec(), protocol::VelvaneCodec::opus);
         EXPECT_EQ(e.bitrate(), 144000);
         EXPECT_FALSE(e.sendSnapshot().active);
         EXPECT_FALSE(e.sendSnapshot().channel);

@@ -26,10 +26,11 @@ using protocol::VelvaneMessage;
 
 class FakeCapture final : public DJCaptureDevice {
 public:
-    std::optional<audio::CaptureStartError> start() override {
+    platform::BasicStatus<audio::CaptureStartError> start() override {
         ++starts;
         running = !failWith.has_value();
-        return failWith;
+        if (failWith) return platform::fail(*failWith);
+        return {};
     }
     void stop() override {
         ++stops;
@@ -47,10 +48,11 @@ public:
 class FakeSafeSource final : public DJSafeSource {
 public:
     void setURL(std::filesystem::path url) override { this->url = std::move(url); }
-    std::optional<std::string> start() override {
+    platform::Status start() override {
         ++starts;
         running = !failWith.has_value();
-        return failWith;
+        if (failWith) return platform::fail(*failWith);
+        return {};
     }
     void stop() override { running = false; }
     std::optional<std::filesystem::path> url;

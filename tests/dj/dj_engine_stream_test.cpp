@@ -79,7 +79,7 @@ TEST_F(DJStream, ApprovalThenFiftyFramesASecondStampedInHostTime) {
     EXPECT_EQ(state().channel, VelvaneChannel::green);
     EXPECT_EQ(capture->starts, 1);
     onMain([](DJEngine& e) {
-        EXPECT_EQ(e.codec(), 1);
+        EXPECT_EQ(e.codec(), protocol::VelvaneCodec::opus);
         EXPECT_EQ(e.bitrate(), 128000);
     });
     EXPECT_TRUE(logHas("approved channel=GREEN"));

@@ -114,7 +114,8 @@ TEST(DJFrameHop, SteadyPathFromCaptureToDatagramAllocatesNothing) {
     platform::VirtualTimeLoop loop;
     auto& audioQueue = loop.makeQueue("com.corvant.velvane.dj.audio", platform::QueuePriority::userInteractive);
     DJSendGate gate;
-    gate.refresh(makeSendSnapshot(DJPhase::live, false, protocol::VelvaneChannel::blue, 1, 144000, 4.0));
+    gate.refresh(
+        makeSendSnapshot(DJPhase::live, false, protocol::VelvaneChannel::blue, protocol::VelvaneCodec::opus, 144000, 4.0));
     ClockSyncEstimator estimator(256, 24, 40.0);
     audio::PlaybackSpectrum spectrum;
     std::size_t sent = 0;
@@ -155,7 +156,7 @@ TEST(DJFrameHop, SteadyPathFromCaptureToDatagramAllocatesNothing) {
     EXPECT_EQ(sent, 55u);
     ASSERT_TRUE(lastFrame);
     EXPECT_EQ(lastFrame->sequence, 55u);
-    EXPECT_EQ(lastFrame->codec, 1);
+    EXPECT_EQ(lastFrame->codec, protocol::VelvaneCodec::opus);
     EXPECT_LT(lastBytes, 3866u);  // Opus, not PCM16
 }
 

@@ -159,10 +159,11 @@ TEST(DJSendSnapshot, ActiveAndLiveSwitchByPhase) {
         {DJPhase::kicked, false, false},
     };
     for (const auto& c : cases) {
-        const auto s = makeSendSnapshot(c.phase, false, VelvaneChannel::red, 1, 144000, 0);
+        const auto s = makeSendSnapshot(c.phase, false, VelvaneChannel::red, protocol::VelvaneCodec::opus, 144000, 0);
         EXPECT_EQ(s.active, c.active) << rawValue(c.phase);
         EXPECT_EQ(s.needsLiveUI, c.needsLive) << rawValue(c.phase);
-        EXPECT_FALSE(makeSendSnapshot(c.phase, true, VelvaneChannel::red, 1, 144000, 0).active) << rawValue(c.phase);
+        EXPECT_FALSE(makeSendSnapshot(c.phase, true, VelvaneChannel::red, protocol::VelvaneCodec::opus, 144000, 0).active)
+            << rawValue(c.phase);
     }
 }
 

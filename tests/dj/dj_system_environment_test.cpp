@@ -87,11 +87,13 @@ TEST(DJSystemEnvironment, TheSafeSourceStartsOnlyOnAFileThatPlays) {
     safe.onFrame = [](std::span<const std::uint8_t>, std::uint64_t) {};
 
     safe.setURL(folder / "not-audio.wav");
-    EXPECT_EQ(safe.start(), audio::kNoAudioText);  // nine bytes read to their end without audio
+    const auto notAudio = safe.start();
+    ASSERT_FALSE(notAudio.ok());
+    EXPECT_EQ(notAudio.error().message, audio::kNoAudioText);  // nine bytes read to their end without audio
     safe.setURL(folder / "missing.wav");
-    EXPECT_TRUE(safe.start().has_value());
+    EXPECT_FALSE(safe.start().ok());
     safe.setURL(tone);
-    EXPECT_EQ(safe.start(), std::nullopt);
+    EXPECT_TRUE(safe.start().ok());
     safe.stop();
 
     env = {};

@@ -233,13 +233,13 @@ TEST(CrowdQueueOnAir, TheFirstAddPlaysAtOnceAndAGuestOnTheChannelHearsTheSong) {
 
     // What the player reads from its song, 960 sample frames at a time.
     auto opened = s.decoder->open(*player->currentURL(), [] { return false; });
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<audio::AudioFileReader>>(opened));
-    auto& reader = std::get<std::unique_ptr<audio::AudioFileReader>>(opened);
+    ASSERT_TRUE(opened.ok());
+    auto& reader = *opened;
     constexpr std::size_t kFrames = 40;
     for (std::size_t k = 0; k < kFrames; ++k) {
         auto read = reader->read(960);
-        ASSERT_TRUE(std::holds_alternative<audio::PCMBufferView>(read));
-        const auto& view = std::get<audio::PCMBufferView>(read);
+        ASSERT_TRUE(read.ok());
+        const auto& view = *read;
         ASSERT_EQ(view.frameCount, 960u);
         const auto* bytes = static_cast<const std::uint8_t*>(view.planes[0]);
         player->onFrame(std::span<const std::uint8_t>(bytes, 960 * 4), s.f.loop().clock().nowNs());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velvane::engine {
 namespace {
 
@@ -44,6 +46,14 @@ protected:
         auto peer = f.guest();
         peer->hello(name);
         EXPECT_TRUE(peer->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump()));
+        // The join is logged when the roster is next published: wait for it, so it never lands
+        // among the events a test reads after its own action.
+        EXPECT_TRUE(f.waitUntil([&] {
+            const auto events = f.state().logs.partyEvents;
+            return std::any_of(events.begin(), events.end(), [&](const auto& event) {
+                return event.kind == "guest-join" && event.detail.starts_with(name + " ");
+            });
+        }));
         return peer;
     }
     PeerPtr pendingDJ() {

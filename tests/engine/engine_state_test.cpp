@@ -138,8 +138,8 @@ TEST(EnginePrepare, BlankSavedNameGivesTheDefaultAndAnExistingChosenFileItsTitle
 // An output whose sound server never answers.
 class FailingOutput final : public audio::AudioOutput {
 public:
-    std::optional<audio::AudioOutputError> start(audio::RenderCallback) override {
-        return audio::AudioOutputError{"No sound server is running"};
+    platform::BasicStatus<audio::AudioOutputError> start(audio::RenderCallback) override {
+        return platform::fail(audio::AudioOutputError{"No sound server is running"});
     }
     void stop() override {}
     bool running() const override { return false; }

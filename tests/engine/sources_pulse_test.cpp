@@ -74,7 +74,7 @@ TEST(SourcesOnTheSoundServer, OtherProgramsReachTheGuestAndTheHostsOwnSoundDoesN
     ASSERT_TRUE(tone.start(pulse->sink, 1000, 0.4, 4000ms, audio::testing::testFolder(), error)) << error;
     audio::HostMonitorPlayer monitor{audio::makePulseAudioOutput(audio::monitorOutputOptions()),
                                      audio::systemSoundServer()};
-    ASSERT_FALSE(monitor.start());
+    ASSERT_TRUE(monitor.start().ok());
     const auto t0 = platform::monotonicNowNs();
     for (std::uint64_t i = 0; i < 150; ++i) {
         monitor.queue().post([&monitor, frame = sineFrame(3000, i, 0.4), at = t0 + 150'000'000 + i * 20'000'000, i] {
@@ -82,7 +82,7 @@ TEST(SourcesOnTheSoundServer, OtherProgramsReachTheGuestAndTheHostsOwnSoundDoesN
         });
     }
     audio::ClickPlayer click{audio::makePulseAudioOutput(audio::clickOutputOptions())};
-    ASSERT_FALSE(click.start());
+    ASSERT_TRUE(click.start().ok());
     click.player().stopAndReset();
     click.player().play();
     click.setStarted(true);

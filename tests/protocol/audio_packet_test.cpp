@@ -77,7 +77,9 @@ TEST(Fragmentation, CountsAndPieces) {
 }
 
 TEST(Fragmentation, RefusesMoreThan255Fragments) {
-    EXPECT_FALSE(fragmentFrame(frameOf(255 * 1174 + 1)));
+    const auto refused = fragmentFrame(frameOf(255 * 1174 + 1));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "Audio frame of 299371 bytes needs more than 255 fragments");
     EXPECT_FALSE(fragmentCountFor(256, 1));
     EXPECT_EQ(fragmentCountFor(255, 1), 255);
     EXPECT_FALSE(fragmentCountFor(10, 0));

@@ -7,6 +7,7 @@
 #include "protocol/audio_source.h"
 #include "protocol/channel.h"
 #include "protocol/channel_mask.h"
+#include "protocol/dj_decision.h"
 #include "protocol/host_send_metrics.h"
 #include "protocol/reaction_wire.h"
 
@@ -51,6 +52,34 @@ TEST(ChannelAndCodec, RawValues) {
     EXPECT_EQ(channelWord(VelvaneChannel::green), "GREEN");
     EXPECT_EQ(codecFromRaw(1), VelvaneCodec::opus);
     EXPECT_FALSE(codecFromRaw(2));
+}
+
+// The djDecision bytes both roles agree on: every raw value maps to its case or to none.
+TEST(DJDecisionBytes, StatusAndReasonFromRaw) {
+    struct Case {
+        std::uint8_t raw;
+        std::optional<DJDecisionStatus> status;
+        std::optional<DJDecisionReason> reason;
+        std::string_view reasonText;  // empty for none
+    };
+    const Case cases[] = {
+        {0, std::nullopt, DJDecisionReason::ok, "ok"},
+        {1, DJDecisionStatus::approved, DJDecisionReason::noFreeChannel, "noFreeChannel"},
+        {2, DJDecisionStatus::denied, DJDecisionReason::partyEnded, "partyEnded"},
+        {3, DJDecisionStatus::seatEnded, DJDecisionReason::hostDenied, "hostDenied"},
+        {4, DJDecisionStatus::reassigned, DJDecisionReason::takenBack, "takenBack"},
+        {5, std::nullopt, DJDecisionReason::replaced, "replaced"},
+        {6, std::nullopt, std::nullopt, ""},
+        {255, std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decisionStatusFromRaw(c.raw), c.status) << int(c.raw);
+        if (c.status) EXPECT_EQ(rawValue(*c.status), c.raw);
+        ASSERT_EQ(decisionReasonFromRaw(c.raw), c.reason) << int(c.raw);
+        if (!c.reason) continue;
+        EXPECT_EQ(rawValue(*c.reason), c.raw);
+        EXPECT_EQ(text(*c.reason), c.reasonText);
+    }
 }
 
 TEST(AudioSource, TitlesAndIds) {

@@ -394,7 +394,9 @@ TEST(AudioMessages, PayloadLengthMustFit) {
     // A payload past the 16-bit length cannot be written: no datagram at all.
     EXPECT_TRUE(encode(M::DJAudio{testing::sampleAudioPacket(65536)}).empty());
     WireWriter w;
-    EXPECT_FALSE(VelvaneMessage(M::Audio{testing::sampleAudioPacket(70000)}).encodeInto(w));
+    const auto refused = VelvaneMessage(M::Audio{testing::sampleAudioPacket(70000)}).encodeInto(w);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "Audio payload of 70000 bytes is over 65,535");
     EXPECT_EQ(w.size(), 0u);
 }
 

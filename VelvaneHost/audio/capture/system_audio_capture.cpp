@@ -44,20 +44,21 @@ SystemAudioCapture::~SystemAudioCapture() {
 
 platform::BasicStatus<CaptureStartError> SystemAudioCapture::start() {
     generation_.fetch_add(1);
-    auto failure = tap_->start(SystemAudioTapHandlers{
+    const auto tapped = tap_->start(SystemAudioTapHandlers{
         [this](const float* interleaved, std::size_t frames, double rate) { audioArrived(interleaved, frames, rate); },
         [this](const SystemAudioTapFailure& stopped) { tapStopped(stopped); }});
-    if (failure) {
-        switch (failure->kind) {
+    if (!tapped) {
+        const SystemAudioTapFailure& failure = tapped.error();
+        switch (failure.kind) {
         case SystemAudioTapFailure::Kind::serverUnreachable:
         case SystemAudioTapFailure::Kind::accessDenied:
         case SystemAudioTapFailure::Kind::nothingToRecord:
             if (onPermissionDenied) onPermissionDenied();
-            return platform::fail(CaptureStartError{SystemAudioCaptureError::permissionDenied, failure->detail});
+            return platform::fail(CaptureStartError{SystemAudioCaptureError::permissionDenied, failure.detail});
         case SystemAudioTapFailure::Kind::failed:
             break;
         }
-        return platform::fail(CaptureStartError{std::nullopt, failure->detail});
+        return platform::fail(CaptureStartError{std::nullopt, failure.detail});
     }
     pacer_.start();
     platform::MutexLock guard{lock_};

@@ -3,9 +3,10 @@
 // computer plays, leaving out this application's own sound, and hands over one continuous
 // stereo float stream; SystemAudioCapture turns that into paced PCM frames. Tests use a fake.
 
+#include "platform/status.h"
+
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace velvane::audio {
@@ -32,9 +33,9 @@ struct SystemAudioTapHandlers {
 class SystemAudioTap {
 public:
     virtual ~SystemAudioTap() = default;
-    // Starts recording; returns within a few seconds. Handlers are called until stop().
-    // Not on the tap's own thread.
-    [[nodiscard]] virtual std::optional<SystemAudioTapFailure> start(SystemAudioTapHandlers handlers) = 0;
+    // Starts recording; returns within a few seconds, failing with what stood in the way.
+    // Handlers are called until stop(). Not on the tap's own thread.
+    [[nodiscard]] virtual platform::BasicStatus<SystemAudioTapFailure> start(SystemAudioTapHandlers handlers) = 0;
     // Stops recording; no handler runs once it returns. Harmless when stopped.
     // Not on the tap's own thread.
     virtual void stop() = 0;

@@ -24,6 +24,8 @@ namespace velvane::audio {
 
 namespace {
 
+using DecodeStatus = platform::BasicStatus<AudioDecodeError>;
+
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     if (av_strerror(code, text, sizeof text) < 0) return "error " + std::to_string(code);
@@ -56,10 +58,11 @@ std::string rateText(double rate) {
     return std::to_string(static_cast<long long>(rate));
 }
 
-std::optional<AudioDecodeError> checkRate(double rate) {
-    if (isSupportedSourceRate(rate)) return std::nullopt;
-    return AudioDecodeError{"sample rate " + rateText(rate) + " Hz is outside " + rateText(kMinSourceSampleRate) +
-                            " to " + rateText(kMaxSourceSampleRate) + " Hz"};
+DecodeStatus checkRate(double rate) {
+    if (isSupportedSourceRate(rate)) return {};
+    return platform::fail(AudioDecodeError{"sample rate " + rateText(rate) + " Hz is outside " +
+                                           rateText(kMinSourceSampleRate) + " to " + rateText(kMaxSourceSampleRate) +
+                                           " Hz"});
 }
 
 // The speaker mask of a layout with `channels` channels: the layout's own when it names its
@@ -95,25 +98,25 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    static std::variant<std::unique_ptr<Input>, AudioDecodeError> open(const std::filesystem::path& path,
-                                                                       ReadInterrupt interrupt) {
+    static platform::Result<std::unique_ptr<Input>, AudioDecodeError> open(const std::filesystem::path& path,
+                                                                           ReadInterrupt interrupt) {
         std::unique_ptr<Input> input(new Input(std::move(interrupt)));
         // Non-blocking, so that opening a named pipe does not wait for a writer.
         input->fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (input->fd_ < 0) return AudioDecodeError{errorText(AVERROR(errno))};
+        if (input->fd_ < 0) return platform::fail(AudioDecodeError{errorText(AVERROR(errno))});
         struct stat status {};
-        if (::fstat(input->fd_, &status) != 0) return AudioDecodeError{errorText(AVERROR(errno))};
-        if (!S_ISREG(status.st_mode)) return AudioDecodeError{kNotAFileText};
-        if (status.st_size == 0) return AudioDecodeError{kEmptyFileText};
+        if (::fstat(input->fd_, &status) != 0) return platform::fail(AudioDecodeError{errorText(AVERROR(errno))});
+        if (!S_ISREG(status.st_mode)) return platform::fail(AudioDecodeError{kNotAFileText});
+        if (status.st_size == 0) return platform::fail(AudioDecodeError{kEmptyFileText});
 
         auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
-        if (buffer == nullptr) return AudioDecodeError{errorText(AVERROR(ENOMEM))};
+        if (buffer == nullptr) return platform::fail(AudioDecodeError{errorText(AVERROR(ENOMEM))});
         input->io_ = avio_alloc_context(buffer, kBufferBytes, 0, input.get(), &Input::readPacket, nullptr,
                                         &Input::seek);
         input->context_ = avformat_alloc_context();
         if (input->io_ == nullptr || input->context_ == nullptr) {
             if (input->io_ == nullptr) av_free(buffer);
-            return AudioDecodeError{errorText(AVERROR(ENOMEM))};
+            return platform::fail(AudioDecodeError{errorText(AVERROR(ENOMEM))});
         }
         input->context_->pb = input->io_;
         input->context_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -123,9 +126,9 @@ public:
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const int opened = avformat_open_input(&input->context_, path.c_str(), nullptr, &options);
         av_dict_free(&options);
-        if (opened < 0) return input->failure(opened);
+        if (opened < 0) return platform::fail(input->failure(opened));
         const int info = avformat_find_stream_info(input->context_, nullptr);
-        if (info < 0) return input->failure(info);
+        if (info < 0) return platform::fail(input->failure(info));
         return input;
     }
 
@@ -193,21 +196,21 @@ public:
         avcodec_free_context(&codec_);
     }
 
-    static std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(const std::filesystem::path& path,
-                                                                                 ReadInterrupt interrupt) {
+    static platform::Result<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
+        const std::filesystem::path& path, ReadInterrupt interrupt) {
         auto input = Input::open(path, std::move(interrupt));
-        if (auto* error = std::get_if<AudioDecodeError>(&input)) return *error;
-        std::unique_ptr<FFmpegAudioFileReader> reader(new FFmpegAudioFileReader(std::move(std::get<0>(input))));
-        if (auto error = reader->prepare()) return *error;
+        if (!input) return platform::fail(input.error());
+        std::unique_ptr<FFmpegAudioFileReader> reader(new FFmpegAudioFileReader(std::move(input).value()));
+        if (auto prepared = reader->prepare(); !prepared) return platform::fail(prepared.error());
         return std::unique_ptr<AudioFileReader>(std::move(reader));
     }
 
     const AudioFormat& format() const noexcept override { return format_; }
 
-    std::variant<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
+    platform::Result<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
         maxFrames = std::max<std::size_t>(maxFrames, 1);
         if (!frameReady_ || frameOffset_ >= static_cast<std::size_t>(frame_->nb_samples)) {
-            if (auto error = nextFrame()) return *error;
+            if (auto next = nextFrame(); !next) return platform::fail(next.error());
             if (!frameReady_) {
                 PCMBufferView end;
                 end.format = format_;
@@ -234,43 +237,45 @@ public:
 private:
     explicit FFmpegAudioFileReader(std::unique_ptr<Input> input) : input_(std::move(input)) {}
 
-    std::optional<AudioDecodeError> prepare() {
+    DecodeStatus prepare() {
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(input_->context(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0) {
-            if (stream_ == AVERROR_DECODER_NOT_FOUND) return AudioDecodeError{"no decoder for the audio stream"};
-            return AudioDecodeError{input_->reachedEnd() ? kNoAudioText : "no audio stream"};
+            if (stream_ == AVERROR_DECODER_NOT_FOUND) {
+                return platform::fail(AudioDecodeError{"no decoder for the audio stream"});
+            }
+            return platform::fail(AudioDecodeError{input_->reachedEnd() ? kNoAudioText : "no audio stream"});
         }
         codec_ = avcodec_alloc_context3(decoder);
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
         if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
-            return AudioDecodeError{errorText(AVERROR(ENOMEM))};
+            return platform::fail(AudioDecodeError{errorText(AVERROR(ENOMEM))});
         }
         if (const int copied = avcodec_parameters_to_context(codec_, input_->context()->streams[stream_]->codecpar); copied < 0) {
-            return AudioDecodeError{errorText(copied)};
+            return platform::fail(AudioDecodeError{errorText(copied)});
         }
         if (const int opened = avcodec_open2(codec_, decoder, nullptr); opened < 0) {
-            return AudioDecodeError{errorText(opened)};
+            return platform::fail(AudioDecodeError{errorText(opened)});
         }
         format_.sampleRate = codec_->sample_rate;
         format_.channels = static_cast<std::uint32_t>(std::max(codec_->ch_layout.nb_channels, 0));
         format_.channelMask = channelMaskOf(codec_->ch_layout, codec_->ch_layout.nb_channels);
-        if (auto error = checkRate(format_.sampleRate)) return error;
+        if (auto rate = checkRate(format_.sampleRate); !rate) return rate;
         if (auto described = sampleFormatOf(codec_->sample_fmt)) {
             format_.sampleFormat = described->first;
             format_.interleaved = described->second;
         }
         // Decoding the first frame settles the format for decoders that only learn it from
         // the stream, and turns a file whose every packet is damaged into an open error.
-        if (auto error = nextFrame()) return error;
+        if (auto next = nextFrame(); !next) return next;
         if (frameReady_) format_ = frameFormat_;
-        return std::nullopt;
+        return {};
     }
 
     // Makes the next decoded frame current (frameReady_), or leaves frameReady_ false at the
     // end of the stream. Damaged packets are skipped up to the limit.
-    std::optional<AudioDecodeError> nextFrame() {
+    DecodeStatus nextFrame() {
         frameReady_ = false;
         frameOffset_ = 0;
         av_frame_unref(frame_);
@@ -288,47 +293,51 @@ private:
                 break;
             }
             if (received != AVERROR(EAGAIN)) {
-                if (auto error = countDecodeError(received)) return error;
+                if (auto counted = countDecodeError(received); !counted) return counted;
                 continue;
             }
-            if (auto error = feedPacket()) return error;
+            if (auto fed = feedPacket(); !fed) return fed;
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<AudioDecodeError> takeFrame() {
+    DecodeStatus takeFrame() {
         const auto described = sampleFormatOf(frame_->format);
-        if (!described) return AudioDecodeError{unsupportedFormatText(frame_->format)};
+        if (!described) return platform::fail(AudioDecodeError{unsupportedFormatText(frame_->format)});
         AudioFormat format;
         format.sampleRate = frame_->sample_rate > 0 ? frame_->sample_rate : codec_->sample_rate;
         const AVChannelLayout& layout = frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout : codec_->ch_layout;
         const int channels = layout.nb_channels;
-        if (channels <= 0 || format.sampleRate <= 0) return AudioDecodeError{"audio frame without a layout"};
-        if (auto error = checkRate(format.sampleRate)) return error;
+        if (channels <= 0 || format.sampleRate <= 0) {
+            return platform::fail(AudioDecodeError{"audio frame without a layout"});
+        }
+        if (auto rate = checkRate(format.sampleRate); !rate) return rate;
         format.channels = static_cast<std::uint32_t>(channels);
         format.channelMask = channelMaskOf(layout, channels);
         format.sampleFormat = described->first;
         format.interleaved = described->second;
         if (!format.interleaved && format.channels > kMaxPlanes) {
-            return AudioDecodeError{"too many channels (" + std::to_string(channels) + ")"};
+            return platform::fail(AudioDecodeError{"too many channels (" + std::to_string(channels) + ")"});
         }
         frameFormat_ = format;
         frameReady_ = true;
         consecutiveErrors_ = 0;
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<AudioDecodeError> countDecodeError(int code) {
-        if (++consecutiveErrors_ > kMaxConsecutiveDecodeErrors) return AudioDecodeError{errorText(code)};
-        return std::nullopt;
+    DecodeStatus countDecodeError(int code) {
+        if (++consecutiveErrors_ > kMaxConsecutiveDecodeErrors) {
+            return platform::fail(AudioDecodeError{errorText(code)});
+        }
+        return {};
     }
 
     // Sends the next packet of our stream to the decoder, or the end-of-stream marker.
-    std::optional<AudioDecodeError> feedPacket() {
+    DecodeStatus feedPacket() {
         if (draining_) {
             // The decoder has been told the stream ended yet asks for more: nothing is left.
             finished_ = true;
-            return std::nullopt;
+            return {};
         }
         for (;;) {
             const int read = av_read_frame(input_->context(), packet_);
@@ -336,13 +345,13 @@ private:
                 draining_ = true;
                 const int sent = avcodec_send_packet(codec_, nullptr);
                 if (sent < 0 && sent != AVERROR_EOF) finished_ = true;
-                return std::nullopt;
+                return {};
             }
             if (read == AVERROR_INVALIDDATA) {
-                if (auto error = countDecodeError(read)) return error;
+                if (auto counted = countDecodeError(read); !counted) return counted;
                 continue;
             }
-            if (read < 0) return AudioDecodeError{errorText(read)};
+            if (read < 0) return platform::fail(AudioDecodeError{errorText(read)});
             if (packet_->stream_index != stream_) {
                 av_packet_unref(packet_);
                 continue;
@@ -350,7 +359,7 @@ private:
             const int sent = avcodec_send_packet(codec_, packet_);
             av_packet_unref(packet_);
             if (sent < 0 && sent != AVERROR(EAGAIN)) return countDecodeError(sent);
-            return std::nullopt;
+            return {};
         }
     }
 
@@ -372,15 +381,14 @@ class FFmpegAudioFileDecoder final : public AudioFileDecoder {
 public:
     FFmpegAudioFileDecoder() { av_log_set_level(AV_LOG_ERROR); }
 
-    std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(const std::filesystem::path& path,
-                                                                          ReadInterrupt interrupt) const override {
+    platform::Result<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
+        const std::filesystem::path& path, ReadInterrupt interrupt) const override {
         return FFmpegAudioFileReader::open(path, std::move(interrupt));
     }
 
-    std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const override {
-        auto input = Input::open(path, {});
-        auto* opened = std::get_if<std::unique_ptr<Input>>(&input);
-        if (opened == nullptr) return std::nullopt;
+    platform::Result<AudioFileTags, AudioDecodeError> readTags(const std::filesystem::path& path) const override {
+        auto opened = Input::open(path, {});
+        if (!opened) return platform::fail(opened.error());
         AVFormatContext* format = (*opened)->context();
         const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         const AVStream* stream = best >= 0 ? format->streams[best] : nullptr;

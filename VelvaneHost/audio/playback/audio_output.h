@@ -10,11 +10,11 @@
 // previous one by its length, unless the output resynchronised (an underrun, a device change).
 
 #include "platform/clock.h"
+#include "platform/status.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace velvane::audio {
@@ -37,10 +37,10 @@ class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
 
-    // Opens the stream at the device's rate and starts pulling `render`; nothing when already
-    // running. Returns within a few seconds with the error when the server or the device
-    // cannot be used. Not on the output's own thread.
-    [[nodiscard]] virtual std::optional<AudioOutputError> start(RenderCallback render) = 0;
+    // Opens the stream at the device's rate and starts pulling `render`; succeeds at once when
+    // already running. Returns within a few seconds, failing with the error when the server or
+    // the device cannot be used. Not on the output's own thread.
+    [[nodiscard]] virtual platform::BasicStatus<AudioOutputError> start(RenderCallback render) = 0;
     // Stops pulling and closes the stream; render is not called once stop() returns.
     // Harmless when stopped. Not on the output's own thread.
     virtual void stop() = 0;

@@ -11,12 +11,12 @@ ClickPlayer::ClickPlayer(std::unique_ptr<AudioOutput> output) : output_(std::mov
 
 ClickPlayer::~ClickPlayer() { output_->stop(); }
 
-std::optional<AudioOutputError> ClickPlayer::start() {
+platform::BasicStatus<AudioOutputError> ClickPlayer::start() {
     if (!output_->running()) {
-        auto error = output_->start([this](float* left, float* right, const RenderRequest& request) {
+        auto status = output_->start([this](float* left, float* right, const RenderRequest& request) {
             render(left, right, request);
         });
-        if (error) return error;
+        if (!status) return status;
     }
     if (!buffersMade_) {
         buffersMade_ = true;
@@ -34,7 +34,7 @@ std::optional<AudioOutputError> ClickPlayer::start() {
         started_ = true;
     }
     volume_.store(muted ? 0.0f : 1.0f);
-    return std::nullopt;
+    return {};
 }
 
 std::vector<platform::HostNanos> ClickPlayer::beatTimes(platform::HostNanos startNs, std::uint32_t bpm,

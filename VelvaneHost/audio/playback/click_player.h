@@ -13,7 +13,7 @@
 //   L = outputLatencyNs(); for each beat b: player().schedule(click, b - L, L);
 //
 // Threads: every call from the owner's thread (the engine's main thread); the output renders
-// on its own thread. Errors: start() returns the output's error ("Audio: " / "Schedule: " are
+// on its own thread. Errors: start() fails with the output's error ("Audio: " / "Schedule: " are
 // the owner's prefixes).
 
 #include "audio/core/audio_format.h"
@@ -45,7 +45,7 @@ public:
 
     // Starts the output (when not running), makes the clicks the first time, tells the player
     // to play when it was not started, and applies `muted` (volume 0 or 1).
-    [[nodiscard]] std::optional<AudioOutputError> start();
+    [[nodiscard]] platform::BasicStatus<AudioOutputError> start();
 
     // Beat i (0 ... count - 1) at startNs + i x floor(60 / max(bpm, 1) x 1e9) ns.
     [[nodiscard]] static std::vector<platform::HostNanos> beatTimes(platform::HostNanos startNs, std::uint32_t bpm,

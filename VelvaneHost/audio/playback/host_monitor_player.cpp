@@ -64,7 +64,7 @@ void HostMonitorPlayer::runOnQueue(platform::Task task, bool wait) {
     }
 }
 
-std::optional<AudioOutputError> HostMonitorPlayer::start() {
+platform::BasicStatus<AudioOutputError> HostMonitorPlayer::start() {
     auto outcome = std::make_shared<StartOutcome>();
     bool attempted = false;
     std::uint64_t generation = 0;
@@ -77,18 +77,18 @@ std::optional<AudioOutputError> HostMonitorPlayer::start() {
             attempted = true;
         },
         true);
-    if (!attempted) return std::nullopt;
+    if (!attempted) return {};
     starter_->sync([] {});  // the attempt, and any set off before it, has ended
     runOnQueue(
         [&] {
             RUN_ON(queue_);
-            if (generation != attemptGeneration_ || outcome->error) return;  // stopped meanwhile, or failed
+            if (generation != attemptGeneration_ || !outcome->status) return;  // stopped meanwhile, or failed
             failedStart_ = false;
             retryAllowed_ = true;
             outputStartedOnQueue(outcome->routeKey);
         },
         true);
-    return outcome->error;
+    return outcome->status;
 }
 
 void HostMonitorPlayer::stop() {
@@ -131,10 +131,10 @@ void HostMonitorPlayer::postAttemptOnQueue(std::shared_ptr<StartOutcome> outcome
     starter_->post([this, outcome = std::move(outcome), generation = attemptGeneration_] {
         // The player waits for this job before it stops the output or goes away.
         StartOutcome result;
-        result.error = output_->start([this](float* left, float* right, const RenderRequest& request) {
+        result.status = output_->start([this](float* left, float* right, const RenderRequest& request) {
             render(left, right, request);
         });
-        if (!result.error) result.routeKey = defaultOutputRouteKey(server_);
+        if (result.status) result.routeKey = defaultOutputRouteKey(server_);
         if (outcome) {
             *outcome = std::move(result);
         } else {
@@ -154,8 +154,8 @@ void HostMonitorPlayer::startOffQueue() {
 void HostMonitorPlayer::attemptDoneOnQueue(std::uint64_t generation, const StartOutcome& outcome) {
     RUN_ON(queue_);
     if (generation != attemptGeneration_) return;  // stop() came in between
-    if (outcome.error) {
-        startFailedOnQueue(*outcome.error);
+    if (!outcome.status) {
+        startFailedOnQueue(outcome.status.error());
         return;
     }
     failedStart_ = false;

@@ -23,7 +23,7 @@
 //     queue, so that a sound server that accepts connections but never answers cannot hold up
 //     pushes: start() waits for its attempt there (the caller waits, the queue does not), and
 //     a push that finds the output not playing sets an attempt off and returns at once.
-// Errors: start() returns the output's error. Frames pushed while an attempt is under way are
+// Errors: start() fails with the output's error. Frames pushed while an attempt is under way are
 // kept in the FIFO for the output to play once it starts; after a failed attempt, frames are
 // dropped and the output is tried again, at most once every kStartRetryInterval, each
 // failure reported as "start failed <description>" through diagnosticWriter (at most once a
@@ -35,6 +35,7 @@
 #include "audio/core/playback_spectrum.h"
 #include "audio/core/sound_server.h"
 #include "platform/sequence_checker.h"
+#include "platform/status.h"
 #include "platform/system_log.h"
 #include "platform/task_queue.h"
 #include "platform/thread_annotations.h"
@@ -72,7 +73,7 @@ public:
     [[nodiscard]] platform::TaskQueue& queue() noexcept { return queue_; }
 
     // Starts the output (on the starter queue) and waits for it. Not on the starter queue.
-    [[nodiscard]] std::optional<AudioOutputError> start();
+    [[nodiscard]] platform::BasicStatus<AudioOutputError> start();
     void stop();
     // Empties the FIFO and restarts conversion: the next frame anchors it afresh.
     void reanchor();
@@ -108,9 +109,9 @@ private:
     HostMonitorPlayer(std::unique_ptr<platform::TaskQueue> ownQueue, platform::TaskQueue* queue,
                       std::unique_ptr<AudioOutput> output, SoundServerQuery& server, platform::TaskQueue* starter);
 
-    // What one start of the output came to: its error, or the route it plays on.
+    // What one start of the output came to: its status, and on success the route it plays on.
     struct StartOutcome {
-        std::optional<AudioOutputError> error;
+        platform::BasicStatus<AudioOutputError> status;
         std::string routeKey;
     };
 

@@ -21,21 +21,21 @@ public:
     explicit PulseAudioOutput(PulseAudioOutputOptions options) : options_(std::move(options)) {}
     ~PulseAudioOutput() override { stop(); }
 
-    std::optional<AudioOutputError> start(RenderCallback render) override {
-        if (running()) return std::nullopt;
+    platform::BasicStatus<AudioOutputError> start(RenderCallback render) override {
+        if (running()) return {};
         stop();
 
         auto connected = PulseConnection::connect(options_.streamName, PulseConnection::kConnectTimeout);
-        if (!connected.connection) return AudioOutputError{soundServerUnreachableText(connected.error)};
+        if (!connected.connection) return platform::fail(AudioOutputError{soundServerUnreachableText(connected.error)});
         connection_ = std::move(connected.connection);
 
-        std::optional<AudioOutputError> error;
+        platform::BasicStatus<AudioOutputError> status;
         {
             PulseConnection::Lock lock{*connection_};
-            error = openStream(std::move(render));
+            status = openStream(std::move(render));
         }
-        if (error) stop();
-        return error;
+        if (!status) stop();
+        return status;
     }
 
     void stop() override {
@@ -63,12 +63,14 @@ public:
 
 private:
     // Lock held.
-    std::optional<AudioOutputError> openStream(RenderCallback render) {
+    platform::BasicStatus<AudioOutputError> openStream(RenderCallback render) {
         pa_context* context = connection_->context();
         const std::optional<OutputDeviceInfo> sink = connection_->defaultSink(kStreamTimeout);
         const double sinkRate = sink ? sink->sampleRate : 0;
-        if (!connection_->good()) return AudioOutputError{soundServerUnreachableText(connection_->lastError())};
-        if (sinkRate <= 0) return AudioOutputError{noOutputDeviceText()};
+        if (!connection_->good()) {
+            return platform::fail(AudioOutputError{soundServerUnreachableText(connection_->lastError())});
+        }
+        if (sinkRate <= 0) return platform::fail(AudioOutputError{noOutputDeviceText()});
         rate_.store(sinkRate);
 
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(sinkRate), 2};
@@ -78,7 +80,9 @@ private:
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, options_.mediaRole.c_str());
         pa_stream* stream = pa_stream_new_with_proplist(context, options_.streamName.c_str(), &spec, &map, props);
         pa_proplist_free(props);
-        if (!stream) return AudioOutputError{"Could not open a playback stream: " + connection_->lastError()};
+        if (!stream) {
+            return platform::fail(AudioOutputError{"Could not open a playback stream: " + connection_->lastError()});
+        }
         stream_.reset(stream);
 
         scratchFrames_ = static_cast<std::size_t>(sinkRate) / 4;  // 250 ms per render pass at most
@@ -108,7 +112,7 @@ private:
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                           PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-            return AudioOutputError{"Could not open a playback stream: " + connection_->lastError()};
+            return platform::fail(AudioOutputError{"Could not open a playback stream: " + connection_->lastError()});
         }
         const bool ready = connection_->waitUntil(
             [stream] {
@@ -117,7 +121,8 @@ private:
             },
             kStreamTimeout);
         if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) {
-            return AudioOutputError{"The sound server refused the playback stream: " + connection_->lastError()};
+            return platform::fail(
+                AudioOutputError{"The sound server refused the playback stream: " + connection_->lastError()});
         }
         // Measure the latency once now, so that it is known before the first render reports it.
         connection_->waitFor(pa_stream_update_timing_info(stream, nullptr, nullptr), kStreamTimeout);
@@ -127,7 +132,7 @@ private:
             latencyNs_.store(usec * 1000, std::memory_order_relaxed);
         }
         running_.store(true);
-        return std::nullopt;
+        return {};
     }
 
     static void streamStateChanged(pa_stream* stream, void* userdata) {

@@ -35,24 +35,24 @@ class PulseSystemAudioTap final : public SystemAudioTap {
 public:
     ~PulseSystemAudioTap() override { stop(); }
 
-    std::optional<SystemAudioTapFailure> start(SystemAudioTapHandlers handlers) override {
+    platform::BasicStatus<SystemAudioTapFailure> start(SystemAudioTapHandlers handlers) override {
         stop();
         auto connected = PulseConnection::connect("Velvane Host capture", PulseConnection::kConnectTimeout);
         if (!connected.connection) {
             const bool refused = connected.errorCode == PA_ERR_ACCESS;
-            return SystemAudioTapFailure{
+            return platform::fail(SystemAudioTapFailure{
                 refused ? SystemAudioTapFailure::Kind::accessDenied : SystemAudioTapFailure::Kind::serverUnreachable,
-                soundServerUnreachableText(connected.error)};
+                soundServerUnreachableText(connected.error)});
         }
         connection_ = std::move(connected.connection);
 
-        std::optional<SystemAudioTapFailure> failure;
+        platform::BasicStatus<SystemAudioTapFailure> status;
         {
             PulseConnection::Lock lock{*connection_};
-            failure = begin(std::move(handlers));
+            status = begin(std::move(handlers));
         }
-        if (failure) stop();
-        return failure;
+        if (!status) stop();
+        return status;
     }
 
     void stop() override {
@@ -82,15 +82,18 @@ private:
     };
 
     // Lock held.
-    std::optional<SystemAudioTapFailure> begin(SystemAudioTapHandlers handlers) {
+    platform::BasicStatus<SystemAudioTapFailure> begin(SystemAudioTapHandlers handlers) {
         pa_context* context = connection_->context();
         const std::optional<OutputDeviceInfo> sink = connection_->defaultSink(kQueryTimeout);
         const double sinkRate = sink ? sink->sampleRate : 0;
         if (!connection_->good()) {
-            return SystemAudioTapFailure{SystemAudioTapFailure::Kind::serverUnreachable,
-                                         soundServerUnreachableText(connection_->lastError())};
+            return platform::fail(SystemAudioTapFailure{SystemAudioTapFailure::Kind::serverUnreachable,
+                                                        soundServerUnreachableText(connection_->lastError())});
         }
-        if (sinkRate <= 0) return SystemAudioTapFailure{SystemAudioTapFailure::Kind::nothingToRecord, noOutputDeviceText()};
+        if (sinkRate <= 0) {
+            return platform::fail(
+                SystemAudioTapFailure{SystemAudioTapFailure::Kind::nothingToRecord, noOutputDeviceText()});
+        }
 
         rate_ = sinkRate;
         ended_ = false;
@@ -118,14 +121,15 @@ private:
         const bool subscribed = connection_->waitFor(
             pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr), kQueryTimeout);
         if (!subscribed) {
-            return SystemAudioTapFailure{SystemAudioTapFailure::Kind::failed,
-                                         "The sound server did not list its playback streams: " + connection_->lastError()};
+            return platform::fail(SystemAudioTapFailure{
+                SystemAudioTapFailure::Kind::failed,
+                "The sound server did not list its playback streams: " + connection_->lastError()});
         }
         pa_operation* list = pa_context_get_sink_input_info_list(context, &PulseSystemAudioTap::sinkInputInfo, this);
         if (list) pa_operation_unref(list);
 
         tick_ = pa_context_rttime_new(context, pa_rtclock_now() + kTickUsec, &PulseSystemAudioTap::ticked, this);
-        return std::nullopt;
+        return {};
     }
 
     static void serverEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* userdata) {

@@ -15,10 +15,11 @@ namespace velvane::audio {
 
 namespace {
 
-std::string errorText(const char* step, int code) {
+// The step that failed and FFmpeg's words for why, with its code.
+platform::Failure<platform::Error> stepFailed(const char* step, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return std::string(step) + ": " + text;
+    return platform::fail(std::string(step) + ": " + text, code);
 }
 
 struct Names {
@@ -105,49 +106,51 @@ struct Writer {
     }
 
     // Writes every packet the encoder has ready.
-    std::optional<std::string> drain() {
+    platform::Status drain() {
         for (;;) {
             const int received = avcodec_receive_packet(codec, packet);
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return std::nullopt;
-            if (received < 0) return errorText("encode", received);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
+            if (received < 0) return stepFailed("encode", received);
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(output, packet);
-            if (written < 0) return errorText("write", written);
+            if (written < 0) return stepFailed("write", written);
         }
     }
 };
 
 }  // namespace
 
-std::optional<std::string> writeAudioFile(const std::filesystem::path& path, const AudioFileEncoding& encoding,
-                                          std::span<const std::int16_t> samples) {
-    if (encoding.channels < 1 || encoding.channels > 8 || encoding.sampleRate <= 0) return "unsupported layout";
+platform::Status writeAudioFile(const std::filesystem::path& path, const AudioFileEncoding& encoding,
+                                std::span<const std::int16_t> samples) {
+    if (encoding.channels < 1 || encoding.channels > 8 || encoding.sampleRate <= 0) {
+        return platform::fail("unsupported layout");
+    }
     const Names names = namesFor(encoding.kind);
     const std::string file = path.string();
     Writer w;
     if (const int made = avformat_alloc_output_context2(&w.output, nullptr, names.muxer, file.c_str()); made < 0) {
-        return errorText("output", made);
+        return stepFailed("output", made);
     }
     const AVCodec* encoder = avcodec_find_encoder_by_name(names.encoder);
-    if (encoder == nullptr) return std::string("no encoder ") + names.encoder;
+    if (encoder == nullptr) return platform::fail(std::string("no encoder ") + names.encoder);
     w.codec = avcodec_alloc_context3(encoder);
     w.packet = av_packet_alloc();
     w.frame = av_frame_alloc();
-    if (w.codec == nullptr || w.packet == nullptr || w.frame == nullptr) return "out of memory";
+    if (w.codec == nullptr || w.packet == nullptr || w.frame == nullptr) return platform::fail("out of memory");
     w.codec->sample_rate = encoding.sampleRate;
     av_channel_layout_default(&w.codec->ch_layout, encoding.channels);
     w.codec->sample_fmt = chooseFormat(encoder);
-    if (w.codec->sample_fmt == AV_SAMPLE_FMT_NONE) return "no usable sample format";
+    if (w.codec->sample_fmt == AV_SAMPLE_FMT_NONE) return platform::fail("no usable sample format");
     w.codec->time_base = AVRational{1, encoding.sampleRate};
     if (encoding.kind == EncodedFileKind::mp3) w.codec->bit_rate = encoding.mp3BitRate;
     if ((w.output->oformat->flags & AVFMT_GLOBALHEADER) != 0) w.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int opened = avcodec_open2(w.codec, encoder, nullptr); opened < 0) return errorText("encoder", opened);
+    if (const int opened = avcodec_open2(w.codec, encoder, nullptr); opened < 0) return stepFailed("encoder", opened);
 
     w.stream = avformat_new_stream(w.output, nullptr);
-    if (w.stream == nullptr) return "no stream";
+    if (w.stream == nullptr) return platform::fail("no stream");
     if (const int copied = avcodec_parameters_from_context(w.stream->codecpar, w.codec); copied < 0) {
-        return errorText("parameters", copied);
+        return stepFailed("parameters", copied);
     }
     w.stream->time_base = w.codec->time_base;
     // The MP3 muxer's ID3v1 writer looks tags up by their ID3v2 frame names.
@@ -156,7 +159,7 @@ std::optional<std::string> writeAudioFile(const std::filesystem::path& path, con
     if (encoding.artist) av_dict_set(&w.output->metadata, id3v1 ? "TPE1" : "artist", encoding.artist->c_str(), 0);
 
     if (const int opened = avio_open(&w.output->pb, file.c_str(), AVIO_FLAG_WRITE); opened < 0) {
-        return errorText("open", opened);
+        return stepFailed("open", opened);
     }
     AVDictionary* muxerOptions = nullptr;
     if (id3v1) {
@@ -165,7 +168,7 @@ std::optional<std::string> writeAudioFile(const std::filesystem::path& path, con
     }
     const int header = avformat_write_header(w.output, &muxerOptions);
     av_dict_free(&muxerOptions);
-    if (header < 0) return errorText("header", header);
+    if (header < 0) return stepFailed("header", header);
 
     const bool variable = (encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
     const int chunk = w.codec->frame_size > 0 && !variable ? w.codec->frame_size : 1024;
@@ -176,18 +179,18 @@ std::optional<std::string> writeAudioFile(const std::filesystem::path& path, con
         w.frame->nb_samples = count;
         w.frame->format = w.codec->sample_fmt;
         w.frame->sample_rate = w.codec->sample_rate;
-        if (av_channel_layout_copy(&w.frame->ch_layout, &w.codec->ch_layout) < 0) return "layout";
-        if (const int got = av_frame_get_buffer(w.frame, 0); got < 0) return errorText("buffer", got);
+        if (av_channel_layout_copy(&w.frame->ch_layout, &w.codec->ch_layout) < 0) return platform::fail("layout");
+        if (const int got = av_frame_get_buffer(w.frame, 0); got < 0) return stepFailed("buffer", got);
         fill(w.frame, samples.subspan(offset * static_cast<std::size_t>(encoding.channels)), encoding.channels);
         w.frame->pts = static_cast<std::int64_t>(offset);
-        if (const int sent = avcodec_send_frame(w.codec, w.frame); sent < 0) return errorText("encode", sent);
-        if (auto error = w.drain()) return error;
+        if (const int sent = avcodec_send_frame(w.codec, w.frame); sent < 0) return stepFailed("encode", sent);
+        if (auto drained = w.drain(); !drained) return drained;
         offset += static_cast<std::size_t>(count);
     }
-    if (const int sent = avcodec_send_frame(w.codec, nullptr); sent < 0) return errorText("flush", sent);
-    if (auto error = w.drain()) return error;
-    if (const int trailer = av_write_trailer(w.output); trailer < 0) return errorText("trailer", trailer);
-    return std::nullopt;
+    if (const int sent = avcodec_send_frame(w.codec, nullptr); sent < 0) return stepFailed("flush", sent);
+    if (auto drained = w.drain(); !drained) return drained;
+    if (const int trailer = av_write_trailer(w.output); trailer < 0) return stepFailed("trailer", trailer);
+    return {};
 }
 
 }  // namespace velvane::audio

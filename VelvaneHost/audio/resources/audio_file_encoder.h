@@ -5,6 +5,8 @@
 //
 // Thread-safe (no shared state); writes the file in one go and overwrites an existing one.
 
+#include "platform/status.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,9 +30,9 @@ struct AudioFileEncoding {
 };
 
 // Encodes interleaved int16 samples (samples.size() / channels sample frames; zero makes a
-// file without audio). Returns the error text on failure, nothing on success.
-[[nodiscard]] std::optional<std::string> writeAudioFile(const std::filesystem::path& path,
-                                                        const AudioFileEncoding& encoding,
-                                                        std::span<const std::int16_t> samples);
+// file without audio). Fails with the step and FFmpeg's words, e.g. "open: Permission denied",
+// and FFmpeg's code (0 for our own refusals, e.g. "unsupported layout").
+[[nodiscard]] platform::Status writeAudioFile(const std::filesystem::path& path, const AudioFileEncoding& encoding,
+                                              std::span<const std::int16_t> samples);
 
 }  // namespace velvane::audio

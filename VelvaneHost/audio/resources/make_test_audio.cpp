@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     encoding.channels = 2;
     encoding.title = "Velvane Test Tones";
     encoding.artist = "Velvane";
-    if (auto error = velvane::audio::writeAudioFile(partial, encoding, toneSequence())) {
-        std::fprintf(stderr, "velvane_make_test_audio: %s\n", error->c_str());
+    if (auto written = velvane::audio::writeAudioFile(partial, encoding, toneSequence()); !written) {
+        std::fprintf(stderr, "velvane_make_test_audio: %s\n", written.error().message.c_str());
         return 1;
     }
     std::error_code renamed;

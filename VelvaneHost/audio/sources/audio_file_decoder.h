@@ -18,6 +18,7 @@
 
 #include "audio/core/audio_format.h"
 #include "audio/core/pcm_buffer.h"
+#include "platform/status.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +26,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace velvane::audio {
 
@@ -54,7 +54,7 @@ public:
 
     // Up to maxFrames sample frames (maxFrames > 0). A view with frameCount 0 is the end of the
     // file. The view stays valid until the next read or the reader's destruction.
-    [[nodiscard]] virtual std::variant<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) = 0;
+    [[nodiscard]] virtual platform::Result<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) = 0;
 };
 
 // What a file's tags and headers say about it. Texts are as stored (not trimmed).
@@ -71,13 +71,15 @@ public:
 
     // A reader positioned at the first audio frame of the file's best audio stream. The reader
     // keeps interrupt and asks it during every later read as well.
-    [[nodiscard]] virtual std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
+    [[nodiscard]] virtual platform::Result<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
         const std::filesystem::path& path, ReadInterrupt interrupt) const = 0;
 
-    // The file's tags and duration without decoding its audio; none when it cannot be opened.
+    // The file's tags and duration without decoding its audio; fails, as open() does, when the
+    // file cannot be opened.
     // Tag text that is not valid UTF-8 (ID3v1, WAV INFO and AIFF NAME hold 8-bit text) is read
     // as Windows-1252, the code page such tags are written in, and handed out as UTF-8.
-    [[nodiscard]] virtual std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const = 0;
+    [[nodiscard]] virtual platform::Result<AudioFileTags, AudioDecodeError> readTags(
+        const std::filesystem::path& path) const = 0;
 };
 
 }  // namespace velvane::audio

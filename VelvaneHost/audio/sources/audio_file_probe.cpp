@@ -2,14 +2,13 @@
 
 namespace velvane::audio {
 
-std::optional<std::string> probeAudioFile(const AudioFileDecoder& decoder, const std::filesystem::path& path) {
+platform::Status probeAudioFile(const AudioFileDecoder& decoder, const std::filesystem::path& path) {
     auto opened = decoder.open(path, {});
-    if (auto* error = std::get_if<AudioDecodeError>(&opened)) return error->message;
-    auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
-    auto first = reader->read(4096);
-    if (auto* error = std::get_if<AudioDecodeError>(&first)) return error->message;
-    if (std::get<PCMBufferView>(first).frameCount == 0) return std::string(kEmptyFileText);
-    return std::nullopt;
+    if (!opened) return platform::fail(opened.error().message);
+    auto first = (*opened)->read(4096);
+    if (!first) return platform::fail(first.error().message);
+    if (first->frameCount == 0) return platform::fail(kEmptyFileText);
+    return {};
 }
 
 }  // namespace velvane::audio

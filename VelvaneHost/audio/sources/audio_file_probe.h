@@ -5,16 +5,14 @@
 // Threads: any; it may wait on the disk, so not on the main queue.
 
 #include "audio/sources/audio_file_decoder.h"
+#include "platform/status.h"
 
 #include <filesystem>
-#include <optional>
-#include <string>
 
 namespace velvane::audio {
 
-// The decoder's text when the file cannot be opened or its first read fails, kEmptyFileText
-// when it holds no audio; nothing when it plays.
-[[nodiscard]] std::optional<std::string> probeAudioFile(const AudioFileDecoder& decoder,
-                                                        const std::filesystem::path& path);
+// Succeeds when the file plays. Fails with the decoder's text as the message when the file
+// cannot be opened or its first read fails, with kEmptyFileText when it holds no audio.
+[[nodiscard]] platform::Status probeAudioFile(const AudioFileDecoder& decoder, const std::filesystem::path& path);
 
 }  // namespace velvane::audio

@@ -130,12 +130,12 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
                                                          PCM16FrameAccumulator& accumulator, RunId id) {
     SongOutcome outcome;
     auto opened = decoder_.open(song, [this, id] { return !isCurrent(id); });
-    if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
+    if (!opened) {
         outcome.end = SongEnd::failed;
-        outcome.error = FileAudioSourceError::unreadable(error->message);
+        outcome.error = FileAudioSourceError::unreadable(opened.error().message);
         return outcome;
     }
-    const std::unique_ptr<AudioFileReader> reader = std::move(std::get<std::unique_ptr<AudioFileReader>>(opened));
+    const std::unique_ptr<AudioFileReader> reader = std::move(opened).value();
     lastSourceSampleRate_.store(reader->format().sampleRate, std::memory_order_relaxed);
 
     PCM16Converter converter;
@@ -158,12 +158,12 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
             return outcome;
         }
         auto read = reader->read(kReadFrames);
-        if (auto* error = std::get_if<AudioDecodeError>(&read)) {
+        if (!read) {
             outcome.end = SongEnd::failed;
-            outcome.error = FileAudioSourceError::unreadable(error->message);
+            outcome.error = FileAudioSourceError::unreadable(read.error().message);
             return outcome;
         }
-        const PCMBufferView& view = std::get<PCMBufferView>(read);
+        const PCMBufferView& view = *read;
         if (view.frameCount == 0) break;
         const auto samples = converter.convert(view);
         if (!samples || samples->empty()) continue;

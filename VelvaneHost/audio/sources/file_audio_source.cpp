@@ -75,23 +75,21 @@ void FileAudioSource::fail(RunId id, const FileAudioSourceError& error) {
 }
 
 void FileAudioSource::run(RunId id) {
-    if (auto error = playLoop(id)) fail(id, *error);
+    if (auto played = playLoop(id); !played) fail(id, played.error());
 }
 
-std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
+platform::BasicStatus<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
     // A short file loops many times a second: its format lines are written once per file and
     // run, not once per pass. The converter starts afresh at every pass all the same.
     std::optional<std::filesystem::path> loggedFile;
     PCM16Converter converter;
     while (isCurrent(id)) {
         const std::optional<std::filesystem::path> path = url();
-        if (!path) return FileAudioSourceError::missingFile();
+        if (!path) return platform::fail(FileAudioSourceError::missingFile());
 
         auto opened = decoder_.open(*path, [this, id] { return !isCurrent(id); });
-        if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
-            return FileAudioSourceError::unreadable(error->message);
-        }
-        const std::unique_ptr<AudioFileReader> reader = std::move(std::get<std::unique_ptr<AudioFileReader>>(opened));
+        if (!opened) return platform::fail(FileAudioSourceError::unreadable(opened.error().message));
+        const std::unique_ptr<AudioFileReader> reader = std::move(opened).value();
         const AudioFormat& native = reader->format();
         lastSourceSampleRate_.store(native.sampleRate, std::memory_order_relaxed);
         if (path != loggedFile) {
@@ -107,37 +105,35 @@ std::optional<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
         PCM16FrameAccumulator accumulator;
         {
             platform::MutexLock lock(run_.mutex());
-            if (!run_.isRunning(id)) return std::nullopt;
+            if (!run_.isRunning(id)) return {};
             (void)run_.anchor();
         }
 
         std::size_t framesThisPass = 0;
         for (;;) {
-            if (!isCurrent(id)) return std::nullopt;
+            if (!isCurrent(id)) return {};
             auto read = reader->read(kReadFrames);
-            if (auto* error = std::get_if<AudioDecodeError>(&read)) {
-                return FileAudioSourceError::unreadable(error->message);
-            }
-            const PCMBufferView& view = std::get<PCMBufferView>(read);
+            if (!read) return platform::fail(FileAudioSourceError::unreadable(read.error().message));
+            const PCMBufferView& view = *read;
             if (view.frameCount == 0) break;
             // 48 kHz audio passes through; anything else goes through the rate converter.
             const auto samples = converter.convert(view);
             if (!samples || samples->empty()) continue;
             auto frames = accumulator.append(*samples);
             framesThisPass += frames.size();
-            if (!emit(frames, id)) return std::nullopt;
+            if (!emit(frames, id)) return {};
         }
 
-        if (!isCurrent(id)) return std::nullopt;
+        if (!isCurrent(id)) return {};
         const auto tail = converter.runConverter(true);
         auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
         for (auto& padded : accumulator.padAndFlush()) frames.push_back(std::move(padded));
         framesThisPass += frames.size();
-        if (!emit(frames, id)) return std::nullopt;
+        if (!emit(frames, id)) return {};
         // Without a frame nothing paced this pass: looping again would spin.
-        if (framesThisPass == 0) return FileAudioSourceError::unreadable(kNoAudioText);
+        if (framesThisPass == 0) return platform::fail(FileAudioSourceError::unreadable(kNoAudioText));
     }
-    return std::nullopt;
+    return {};
 }
 
 bool FileAudioSource::emit(const std::vector<PCMFrame>& frames, RunId id) {

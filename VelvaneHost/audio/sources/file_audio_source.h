@@ -94,7 +94,7 @@ private:
     using RunId = PacedRun::RunId;
 
     void run(RunId id);
-    [[nodiscard]] std::optional<FileAudioSourceError> playLoop(RunId id);
+    [[nodiscard]] platform::BasicStatus<FileAudioSourceError> playLoop(RunId id);
     [[nodiscard]] bool isCurrent(RunId id) const;
     // Ends run id with error, reporting it when the run was still going.
     void fail(RunId id, const FileAudioSourceError& error);

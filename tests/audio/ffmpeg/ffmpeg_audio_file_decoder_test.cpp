@@ -36,19 +36,19 @@ struct Decoded {
 Decoded decodeAll(const std::filesystem::path& path, std::size_t maxFrames) {
     Decoded out;
     auto opened = ffmpegAudioFileDecoder().open(path, {});
-    if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
-        out.error = error->message;
+    if (!opened) {
+        out.error = opened.error().message;
         return out;
     }
-    auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+    auto& reader = *opened;
     out.format = reader->format();
     for (;;) {
         auto read = reader->read(maxFrames);
-        if (auto* error = std::get_if<AudioDecodeError>(&read)) {
-            out.error = error->message;
+        if (!read) {
+            out.error = read.error().message;
             return out;
         }
-        const auto& view = std::get<PCMBufferView>(read);
+        const auto& view = *read;
         if (view.frameCount == 0) break;
         out.largestRead = std::max(out.largestRead, view.frameCount);
         const auto samples = stereoInt16Samples(view);
@@ -203,7 +203,7 @@ TEST(FFmpegDecoderTest, NamesThatLookLikeAddressesStayLocalFiles) {
     std::filesystem::current_path(previous);
     ASSERT_FALSE(decoded.error) << *decoded.error;
     EXPECT_EQ(decoded.stereo, samples);
-    EXPECT_TRUE(tags.has_value());
+    EXPECT_TRUE(tags.ok());
 }
 
 class TagsTest : public ::testing::TestWithParam<EncodedFileKind> {
@@ -222,18 +222,18 @@ TEST_P(TagsTest, TitleArtistAndDurationComeFromTheFile) {
                      samples);
 
     const auto tags = ffmpegAudioFileDecoder().readTags(tagged);
-    ASSERT_TRUE(tags.has_value());
+    ASSERT_TRUE(tags.ok());
     EXPECT_EQ(tags->title, std::optional<std::string>("Night Drive \xC3\xA9t\xC3\xA9"));
     EXPECT_EQ(tags->artist, std::optional<std::string>("Ada Lin"));
     ASSERT_TRUE(tags->durationMs.has_value());
     EXPECT_NEAR(static_cast<double>(*tags->durationMs), 1500.0, 60.0);
 
     const auto untagged = ffmpegAudioFileDecoder().readTags(plain);
-    ASSERT_TRUE(untagged.has_value());
+    ASSERT_TRUE(untagged.ok());
     EXPECT_FALSE(untagged->title.has_value());
     EXPECT_FALSE(untagged->artist.has_value());
 
-    EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / "missing.mp3").has_value());
+    EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / "missing.mp3").ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TagsTest,
@@ -292,7 +292,7 @@ TEST(FFmpegDecoderTest, EmptyFilesPipesAndFoldersAreRefusedWithTheirReason) {
         const Decoded decoded = decodeAll(folder.path() / name, 4096);
         ASSERT_TRUE(decoded.error) << name;
         EXPECT_EQ(*decoded.error, error) << name;
-        EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / name).has_value()) << name;
+        EXPECT_FALSE(ffmpegAudioFileDecoder().readTags(folder.path() / name).ok()) << name;
     }
 }
 
@@ -320,26 +320,26 @@ TEST(FFmpegDecoderTest, TheInterruptEndsOpensAndReads) {
     const auto path = writeFixture(folder.path(), "long.wav", FixtureSpec{}, rampSamples(480000, 2));
 
     auto refused = ffmpegAudioFileDecoder().open(path, [] { return true; });
-    ASSERT_TRUE(std::holds_alternative<AudioDecodeError>(refused));
+    ASSERT_FALSE(refused.ok());
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto opened = ffmpegAudioFileDecoder().open(path, [stop] { return stop->load(); });
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioFileReader>>(opened));
-    auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+    ASSERT_TRUE(opened.ok());
+    auto& reader = *opened;
     auto first = reader->read(4096);
-    ASSERT_TRUE(std::holds_alternative<PCMBufferView>(first));
-    EXPECT_GT(std::get<PCMBufferView>(first).frameCount, 0u);
+    ASSERT_TRUE(first.ok());
+    EXPECT_GT(first->frameCount, 0u);
     stop->store(true);
     std::size_t framesAfterStop = 0;
     bool failed = false;
     for (int i = 0; i < 1000 && !failed; ++i) {
         auto read = reader->read(4096);
-        if (std::holds_alternative<AudioDecodeError>(read)) {
+        if (!read.ok()) {
             failed = true;
-        } else if (std::get<PCMBufferView>(read).frameCount == 0) {
+        } else if (read->frameCount == 0) {
             break;
         } else {
-            framesAfterStop += std::get<PCMBufferView>(read).frameCount;
+            framesAfterStop += read->frameCount;
         }
     }
     EXPECT_TRUE(failed);
@@ -361,7 +361,7 @@ TEST(FFmpegDecoderTest, EightBitTagTextIsReadAsWindows1252) {
     AudioFileEncoding mp3{EncodedFileKind::mp3, 44100, 2, latin1Title, cp1252Artist};
     mp3.id3v1Only = true;
     const auto mp3Path = folder.path() / "id3v1.mp3";
-    ASSERT_EQ(writeAudioFile(mp3Path, mp3, samples), std::nullopt);
+    ASSERT_TRUE(writeAudioFile(mp3Path, mp3, samples).ok());
     {
         std::ifstream in(mp3Path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -370,13 +370,13 @@ TEST(FFmpegDecoderTest, EightBitTagTextIsReadAsWindows1252) {
         EXPECT_EQ(bytes.substr(bytes.size() - 128, 3), "TAG");
     }
     const auto wavPath = folder.path() / "info.wav";
-    ASSERT_EQ(writeAudioFile(wavPath, AudioFileEncoding{EncodedFileKind::wav, 44100, 2, latin1Title, cp1252Artist},
-                             samples),
-              std::nullopt);
+    ASSERT_TRUE(
+        writeAudioFile(wavPath, AudioFileEncoding{EncodedFileKind::wav, 44100, 2, latin1Title, cp1252Artist}, samples)
+            .ok());
 
     for (const auto& path : {mp3Path, wavPath}) {
         const auto tags = ffmpegAudioFileDecoder().readTags(path);
-        ASSERT_TRUE(tags.has_value()) << path;
+        ASSERT_TRUE(tags.ok()) << path;
         EXPECT_EQ(tags->title, std::optional<std::string>(title)) << path;
         EXPECT_EQ(tags->artist, std::optional<std::string>(artist)) << path;
     }
@@ -394,10 +394,10 @@ TEST(FFmpegDecoderTest, Utf8CutByAnId3v1FieldKeepsItsWholeCharacters) {
     AudioFileEncoding mp3{EncodedFileKind::mp3, 44100, 2, title, artist};
     mp3.id3v1Only = true;
     const auto path = folder.path() / "cut.mp3";
-    ASSERT_EQ(writeAudioFile(path, mp3, testing::toneSamples(440.0, 44100, 22050, 2)), std::nullopt);
+    ASSERT_TRUE(writeAudioFile(path, mp3, testing::toneSamples(440.0, 44100, 22050, 2)).ok());
 
     const auto tags = ffmpegAudioFileDecoder().readTags(path);
-    ASSERT_TRUE(tags.has_value());
+    ASSERT_TRUE(tags.ok());
     EXPECT_EQ(tags->title, std::optional<std::string>("Caf\xC3\xA9 D\xC3\xA9j\xC3\xA0 Vu \xE2\x80\x94 M\xC3\xA9lodie "));
     EXPECT_EQ(tags->artist, std::optional<std::string>("Se\xC3\xB1or Ol\xC3\xA9 \xE2\x80\x93 Live \xC3\xA0 Montr"));
 }
@@ -427,21 +427,21 @@ TEST(TagTextTest, CutUtf8LosesOnlyItsCutCharacterAndAnythingElseIsWindows1252) {
 // frame's channel mask goes to *mask. Empty when the file cannot be read.
 std::vector<std::int16_t> playedAsStereo(const std::filesystem::path& path, std::uint64_t* mask) {
     auto opened = ffmpegAudioFileDecoder().open(path, {});
-    if (auto* error = std::get_if<AudioDecodeError>(&opened)) {
-        ADD_FAILURE() << path << ": " << error->message;
+    if (!opened) {
+        ADD_FAILURE() << path << ": " << opened.error().message;
         return {};
     }
-    auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+    auto& reader = *opened;
     *mask = reader->format().channelMask;
     PCM16Converter converter;
     std::vector<std::int16_t> out;
     for (;;) {
         auto read = reader->read(4096);
-        if (auto* error = std::get_if<AudioDecodeError>(&read)) {
-            ADD_FAILURE() << path << ": " << error->message;
+        if (!read) {
+            ADD_FAILURE() << path << ": " << read.error().message;
             return {};
         }
-        const auto& view = std::get<PCMBufferView>(read);
+        const auto& view = *read;
         if (view.frameCount == 0) break;
         if (auto samples = converter.convert(view)) out.insert(out.end(), samples->begin(), samples->end());
     }
@@ -539,7 +539,7 @@ TEST(FFmpegDecoderTest, SurroundFilesMixDownByTheirSpeakers) {
             std::vector<std::int16_t> six(frames * 6, 0);
             for (std::size_t i = 0; i < frames; ++i) six[6 * i + static_cast<std::size_t>(speaker)] = tone[i];
             const auto path = folder.path() / ("surround" + std::to_string(rate) + "_" + std::to_string(speaker) + ".wav");
-            ASSERT_EQ(writeAudioFile(path, AudioFileEncoding{EncodedFileKind::wav, rate, 6, {}, {}}, six), std::nullopt);
+            ASSERT_TRUE(writeAudioFile(path, AudioFileEncoding{EncodedFileKind::wav, rate, 6, {}, {}}, six).ok());
 
             std::uint64_t mask = 0;
             const auto out = playedAsStereo(path, &mask);

@@ -43,8 +43,8 @@ std::filesystem::path writeFixture(const std::filesystem::path& folder, const st
     encoding.title = spec.title;
     encoding.artist = spec.artist;
     const std::filesystem::path path = folder / name;
-    if (auto error = writeAudioFile(path, encoding, samples)) {
-        ADD_FAILURE() << "could not write " << path << ": " << *error;
+    if (auto written = writeAudioFile(path, encoding, samples); !written) {
+        ADD_FAILURE() << "could not write " << path << ": " << written.error().message;
         return {};
     }
     return path;

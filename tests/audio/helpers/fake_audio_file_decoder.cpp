@@ -13,12 +13,12 @@ public:
 
     const AudioFormat& format() const noexcept override { return file_->format; }
 
-    std::variant<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
+    platform::Result<PCMBufferView, AudioDecodeError> read(std::size_t maxFrames) override {
         const std::size_t channels = file_->format.channels;
         const std::size_t total = file_->samples.size() / channels;
         const std::size_t count = std::min(maxFrames, total - offset_);
         if (file_->failReadAfterFrames && offset_ + std::max<std::size_t>(count, 1) > *file_->failReadAfterFrames) {
-            return AudioDecodeError{file_->readError};
+            return platform::fail(AudioDecodeError{file_->readError});
         }
         const auto view =
             PCMBufferView::interleavedData(file_->format, file_->samples.data() + offset_ * channels, count);
@@ -77,7 +77,7 @@ std::size_t FakeAudioFileDecoder::totalOpens() const {
     return totalOpens_;
 }
 
-std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> FakeAudioFileDecoder::open(
+platform::Result<std::unique_ptr<AudioFileReader>, AudioDecodeError> FakeAudioFileDecoder::open(
     const std::filesystem::path& path, ReadInterrupt /*interrupt*/) const {
     std::unique_lock lock(mutex_);
     ++opens_[path];
@@ -93,15 +93,17 @@ std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> FakeAudioFileDe
         --waiting_[path];
     }
     auto it = files_.find(path);
-    if (it == files_.end()) return AudioDecodeError{"No such file or directory"};
-    if (it->second->openError) return AudioDecodeError{*it->second->openError};
+    if (it == files_.end()) return platform::fail(AudioDecodeError{"No such file or directory"});
+    if (it->second->openError) return platform::fail(AudioDecodeError{*it->second->openError});
     return std::unique_ptr<AudioFileReader>(std::make_unique<FakeReader>(it->second));
 }
 
-std::optional<AudioFileTags> FakeAudioFileDecoder::readTags(const std::filesystem::path& path) const {
+platform::Result<AudioFileTags, AudioDecodeError> FakeAudioFileDecoder::readTags(
+    const std::filesystem::path& path) const {
     std::lock_guard lock(mutex_);
     auto it = files_.find(path);
-    if (it == files_.end() || it->second->openError) return std::nullopt;
+    if (it == files_.end()) return platform::fail(AudioDecodeError{"No such file or directory"});
+    if (it->second->openError) return platform::fail(AudioDecodeError{*it->second->openError});
     return it->second->tags;
 }
 

@@ -42,9 +42,9 @@ public:
     [[nodiscard]] std::size_t opens(const std::filesystem::path& path) const;
     [[nodiscard]] std::size_t totalOpens() const;
 
-    std::variant<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
+    platform::Result<std::unique_ptr<AudioFileReader>, AudioDecodeError> open(
         const std::filesystem::path& path, ReadInterrupt interrupt) const override;
-    std::optional<AudioFileTags> readTags(const std::filesystem::path& path) const override;
+    platform::Result<AudioFileTags, AudioDecodeError> readTags(const std::filesystem::path& path) const override;
 
 private:
     mutable std::mutex mutex_;

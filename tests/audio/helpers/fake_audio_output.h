@@ -27,13 +27,13 @@ public:
     // The test keeps `state` and reaches the output through it after handing the output over.
     explicit FakeAudioOutput(State& state) : state_(state) {}
 
-    std::optional<AudioOutputError> start(RenderCallback render) override {
+    platform::BasicStatus<AudioOutputError> start(RenderCallback render) override {
         ++state_.starts;
         if (state_.onStart) state_.onStart();
-        if (state_.failStartWith) return AudioOutputError{*state_.failStartWith};
+        if (state_.failStartWith) return platform::fail(AudioOutputError{*state_.failStartWith});
         state_.render = std::move(render);
         state_.running = true;
-        return std::nullopt;
+        return {};
     }
     void stop() override {
         ++state_.stops;

@@ -35,12 +35,12 @@ public:
 
     explicit FakeSystemAudioTap(State& state) : state_(state) {}
 
-    std::optional<SystemAudioTapFailure> start(SystemAudioTapHandlers handlers) override {
+    platform::BasicStatus<SystemAudioTapFailure> start(SystemAudioTapHandlers handlers) override {
         ++state_.starts;
-        if (state_.failStartWith) return state_.failStartWith;
+        if (state_.failStartWith) return platform::fail(*state_.failStartWith);
         state_.handlers = std::move(handlers);
         state_.running = true;
-        return std::nullopt;
+        return {};
     }
     void stop() override {
         if (state_.duringStop) state_.duringStop(state_);

@@ -104,7 +104,7 @@ protected:
 
 TEST_F(ClickPlayerTest, StartMakesTheClicksInTheOutputFormatOnce) {
     output.rate = 44100;
-    ASSERT_FALSE(player.start());
+    ASSERT_TRUE(player.start().ok());
     ASSERT_TRUE(player.clickBuffer());
     ASSERT_TRUE(player.accentBuffer());
     EXPECT_EQ(player.clickBuffer()->format().sampleRate, 44100);
@@ -113,22 +113,22 @@ TEST_F(ClickPlayerTest, StartMakesTheClicksInTheOutputFormatOnce) {
 
     const auto click = player.clickBuffer();
     output.rate = 48000;
-    ASSERT_FALSE(player.start());
+    ASSERT_TRUE(player.start().ok());
     EXPECT_EQ(player.clickBuffer(), click) << "a second start rebuilds nothing";
     EXPECT_EQ(output.starts, 1) << "the running output is not started again";
 }
 
 TEST_F(ClickPlayerTest, AFailingOutputMakesStartFailWithItsDescription) {
     output.failStartWith = "No sound server is running";
-    const auto error = player.start();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->description, "No sound server is running");
+    const auto started = player.start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().description, "No sound server is running");
     EXPECT_FALSE(player.clickBuffer());
     EXPECT_FALSE(player.started());
 }
 
 TEST_F(ClickPlayerTest, AScheduledClickIsHeardOnItsBeat) {
-    ASSERT_FALSE(player.start());
+    ASSERT_TRUE(player.start().ok());
     player.player().stopAndReset();
     player.player().play();
     const std::uint64_t beat = 10'000 * kMs;
@@ -152,7 +152,7 @@ TEST_F(ClickPlayerTest, AScheduledClickIsHeardOnItsBeat) {
 // placed on the playout timeline with the latency they were scheduled with, so each is heard
 // exactly on its beat whatever the latency of the request that plays it.
 TEST_F(ClickPlayerTest, ClicksLandOnTheirBeatsWhileTheReportedLatencyMoves) {
-    ASSERT_FALSE(player.start());
+    ASSERT_TRUE(player.start().ok());
     player.player().stopAndReset();
     player.player().play();
     const std::uint64_t first = 10'000 * kMs;
@@ -185,22 +185,22 @@ TEST_F(ClickPlayerTest, ClicksLandOnTheirBeatsWhileTheReportedLatencyMoves) {
 }
 
 TEST_F(ClickPlayerTest, NothingPlaysWhileStoppedAndMutedMeansSilent) {
-    ASSERT_FALSE(player.start());
+    ASSERT_TRUE(player.start().ok());
     player.player().stopAndReset();
     scheduleBeat(1'000 * kMs, false);
     EXPECT_EQ(onset(FakeAudioOutput::pull(output, 4800, 950 * kMs).left), -1) << "not playing";
     player.player().play();
     player.muted = true;
-    ASSERT_FALSE(player.start());
+    ASSERT_TRUE(player.start().ok());
     EXPECT_EQ(onset(FakeAudioOutput::pull(output, 4800, 950 * kMs).left), -1) << "muted";
     player.muted = false;
-    ASSERT_FALSE(player.start());
+    ASSERT_TRUE(player.start().ok());
     scheduleBeat(2'000 * kMs, false);
     EXPECT_NE(onset(FakeAudioOutput::pull(output, 4800, 1'950 * kMs).left), -1);
 }
 
 TEST_F(ClickPlayerTest, ALateClickPlaysAtOnceAndOverlappingClicksAdd) {
-    ASSERT_FALSE(player.start());
+    ASSERT_TRUE(player.start().ok());
     player.player().play();
     player.player().schedule(player.clickBuffer(), 100 * kMs, output.latencyNs);  // long past
     player.player().schedule(player.clickBuffer(), 100 * kMs, output.latencyNs);

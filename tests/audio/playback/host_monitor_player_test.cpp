@@ -102,14 +102,14 @@ TEST_F(HostMonitorPlayerTest, TheNudgeMovesTheReadEarlier) {
 }
 
 TEST_F(HostMonitorPlayerTest, StartRecordsTheRouteAndWritesTheRateLineOncePerStart) {
-    ASSERT_FALSE(player->start());
-    ASSERT_FALSE(player->start());
+    ASSERT_TRUE(player->start().ok());
+    ASSERT_TRUE(player->start().ok());
     EXPECT_EQ(output.starts, 1);
     EXPECT_EQ(player->lastRouteKey(), "pulse:test_sink");
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0], "sample rates protocol=48000.0 output=48000.0 using=48000.0 src=mastering fifo=262144");
     player->stop();
-    ASSERT_FALSE(player->start());
+    ASSERT_TRUE(player->start().ok());
     EXPECT_EQ(diagnostics.size(), 2u);
 }
 
@@ -136,7 +136,7 @@ TEST_F(HostMonitorPlayerTest, TheOutputStartsOffTheMonitorsQueue) {
     EXPECT_FLOAT_EQ(pull(1, kT + 20 * kMs).left[0], 1060.0f / 32768.0f);
 
     player->stop();
-    ASSERT_FALSE(player->start());
+    ASSERT_TRUE(player->start().ok());
     EXPECT_TRUE(player->started());
     EXPECT_EQ(player->lastRouteKey(), "pulse:test_sink");
     EXPECT_EQ(onMonitorQueue, (std::vector<bool>{false, false}));
@@ -148,9 +148,9 @@ TEST_F(HostMonitorPlayerTest, TheOutputStartsOffTheMonitorsQueue) {
 // plays again.
 TEST_F(HostMonitorPlayerTest, AfterAFailedStartFramesAreDroppedAndTheOutputTriedOnceASecond) {
     output.failStartWith = "No sound server is running (Connection refused). Start PulseAudio, then try again.";
-    const auto error = player->start();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->description, *output.failStartWith);
+    const auto started = player->start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().description, *output.failStartWith);
     push(rampFrame(0), kT);
     ASSERT_FALSE(diagnostics.empty());
     EXPECT_EQ(diagnostics[0], "start failed " + *output.failStartWith);
@@ -201,7 +201,7 @@ TEST_F(HostMonitorPlayerTest, AnOutputThatStoppedIsStartedAgainByTheNextPush) {
 }
 
 TEST_F(HostMonitorPlayerTest, AChangeOnTheSameRouteKeepsTheFIFO) {
-    ASSERT_FALSE(player->start());
+    ASSERT_TRUE(player->start().ok());
     push(rampFrame(300), kT);
     fakeOutput->onConfigurationChange();
     loop.runDue();
@@ -210,7 +210,7 @@ TEST_F(HostMonitorPlayerTest, AChangeOnTheSameRouteKeepsTheFIFO) {
 }
 
 TEST_F(HostMonitorPlayerTest, ANewRouteEmptiesTheFIFOAndTellsTheOwner) {
-    ASSERT_FALSE(player->start());
+    ASSERT_TRUE(player->start().ok());
     push(rampFrame(300), kT);
     server.setDefaultOutput("usb_headset", "USB Headset", 48000);
     fakeOutput->onConfigurationChange();
@@ -266,7 +266,7 @@ TEST_F(HostMonitorPlayerTest, At44100HzFramesAreConvertedAndTheRateLineSaysSo) {
 }
 
 TEST_F(HostMonitorPlayerTest, WhatIsPlayedFeedsTheSpectrumAndSilenceLetsItDecay) {
-    ASSERT_FALSE(player->start());
+    ASSERT_TRUE(player->start().ok());
     const float initialReference = player->spectrum().rollingPeakDb();
     pull(512, kT);  // nothing pushed: no audio
     EXPECT_LT(player->spectrum().rollingPeakDb(), initialReference);

@@ -70,9 +70,10 @@ TEST(NoSoundServerTest, MonitorStartFailsAndAPushReportsStartFailed) {
     std::vector<std::string> lines;
     monitor.diagnosticWriter = [&](std::string_view line) { lines.emplace_back(line); };
 
-    const auto error = monitor.start();
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(isAdvice(error->description)) << error->description;
+    const auto started = monitor.start();
+    ASSERT_FALSE(started.ok());
+    const auto& error = started.error();
+    EXPECT_TRUE(isAdvice(error.description)) << error.description;
     EXPECT_FALSE(monitor.started());
 
     // The push tries the output again, off the monitor's queue, and reports the failure there.
@@ -84,15 +85,15 @@ TEST(NoSoundServerTest, MonitorStartFailsAndAPushReportsStartFailed) {
     }
     monitor.queue().sync([] {});
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "start failed " + error->description);
+    EXPECT_EQ(lines[0], "start failed " + error.description);
     monitor.stop();
 }
 
 TEST(NoSoundServerTest, ClickStartFailsWithTheSameAdvice) {
     ClickPlayer click{makePulseAudioOutput(clickOutputOptions())};
-    const auto error = click.start();
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(isAdvice(error->description)) << error->description;
+    const auto started = click.start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_TRUE(isAdvice(started.error().description)) << started.error().description;
     EXPECT_FALSE(click.started());
     EXPECT_FALSE(click.clickBuffer());
 }
@@ -132,9 +133,9 @@ TEST(NoSoundServerTest, AServerThatNeverAnswersMakesStartsFailAfterTheirTimeout)
     EXPECT_TRUE(isAdvice(captureStarted.error().detail)) << captureStarted.error().detail;
 
     HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
-    const auto monitorError = monitor.start();
-    ASSERT_TRUE(monitorError);
-    EXPECT_TRUE(isAdvice(monitorError->description)) << monitorError->description;
+    const auto monitorStarted = monitor.start();
+    ASSERT_FALSE(monitorStarted.ok());
+    EXPECT_TRUE(isAdvice(monitorStarted.error().description)) << monitorStarted.error().description;
 
     EXPECT_EQ(probeScreenCaptureAccess(systemSoundServer()).access, ScreenCaptureAccess::missing);
 

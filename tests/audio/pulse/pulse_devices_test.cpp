@@ -167,7 +167,7 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
     startRecorder();
     startTone(1000, 0.4, 4000ms);  // another client: must be captured
     HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};     // this application: must not
-    ASSERT_FALSE(monitor.start());
+    ASSERT_TRUE(monitor.start().ok());
     const auto t0 = now();
     pushTone(monitor, t0 + 150 * kMs, 0, 150, 3000, 0.4);
 
@@ -216,7 +216,7 @@ constexpr std::size_t kMostOnTime = 5;
 TEST_F(PulseDevicesTest, AMonitorFrameIsHeardAtItsPresentationTime) {
     startRecorder();
     HostMonitorPlayer monitor{makePulseAudioOutput(monitorOutputOptions()), systemSoundServer()};
-    ASSERT_FALSE(monitor.start());
+    ASSERT_TRUE(monitor.start().ok());
     EXPECT_GT(monitor.outputLatencySeconds(), 0.0);
     ASSERT_TRUE(recorder.waitForSteadyTiming()) << "the sink's timing did not settle";
 
@@ -254,7 +254,7 @@ TEST_F(PulseDevicesTest, AMonitorFrameIsHeardAtItsPresentationTime) {
 TEST_F(PulseDevicesTest, ScheduledClicksLandOnTheirBeats) {
     startRecorder();
     ClickPlayer click{makePulseAudioOutput(clickOutputOptions())};
-    ASSERT_FALSE(click.start());
+    ASSERT_TRUE(click.start().ok());
     ASSERT_TRUE(click.clickBuffer());
     click.player().stopAndReset();
     click.player().play();

@@ -61,14 +61,14 @@ TEST(TestAudioTest, TheGeneratedTestAudioIsFoundAndPlays) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->filename(), "test-audio.mp3");
     const auto tags = ffmpegAudioFileDecoder().readTags(*found);
-    ASSERT_TRUE(tags.has_value());
+    ASSERT_TRUE(tags.ok());
     EXPECT_EQ(tags->title, std::optional<std::string>("Velvane Test Tones"));
     ASSERT_TRUE(tags->durationMs.has_value());
     EXPECT_NEAR(static_cast<double>(*tags->durationMs), 8000.0, 100.0);
 
     auto opened = ffmpegAudioFileDecoder().open(*found, {});
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioFileReader>>(opened));
-    auto& reader = std::get<std::unique_ptr<AudioFileReader>>(opened);
+    ASSERT_TRUE(opened.ok());
+    auto& reader = *opened;
     EXPECT_EQ(reader->format().sampleRate, 44100.0);
     EXPECT_EQ(reader->format().channels, 2u);
 }

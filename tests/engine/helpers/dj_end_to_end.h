@@ -147,9 +147,9 @@ private:
 // The DJ's sound as the test feeds it.
 class FedCapture final : public dj::DJCaptureDevice {
 public:
-    std::optional<audio::CaptureStartError> start() override {
+    platform::BasicStatus<audio::CaptureStartError> start() override {
         running = true;
-        return std::nullopt;
+        return {};
     }
     void stop() override { running = false; }
     void feed(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {

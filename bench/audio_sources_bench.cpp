@@ -84,14 +84,18 @@ void BM_DecodeAndConvertPerFrame(benchmark::State& state) {
         auto& reader = *opened;
         PCM16Converter converter;
         PCM16FrameAccumulator accumulator;
+        const auto count = [&frames](std::span<const std::uint8_t>) {
+            ++frames;
+            return true;
+        };
         for (;;) {
             auto read = reader->read(FileAudioSource::kReadFrames);
             const auto& view = *read;
             if (view.frameCount == 0) break;
-            if (auto samples = converter.convert(view)) frames += accumulator.append(*samples).size();
+            if (auto samples = converter.convert(view)) (void)accumulator.append(*samples, count);
         }
-        if (auto tail = converter.runConverter(true)) frames += accumulator.append(*tail).size();
-        frames += accumulator.padAndFlush().size();
+        if (auto tail = converter.runConverter(true)) (void)accumulator.append(*tail, count);
+        (void)accumulator.padAndFlush(count);
         benchmark::DoNotOptimize(frames);
     }
     state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));

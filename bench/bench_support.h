@@ -1,10 +1,16 @@
 #pragma once
 // Small measuring tools the benchmarks share: a thread's CPU time, a queue thread's CPU time,
-// and a descriptor limit large enough for a thousand guests' sockets.
+// a descriptor limit large enough for thousands of guests' sockets, and a tone frame to send.
 #include "platform/task_queue.h"
+#include "protocol/audio_packet.h"
 
 #include <sys/resource.h>
 #include <time.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
 
 namespace velvane::bench {
 
@@ -29,6 +35,21 @@ inline void raiseDescriptorLimit() {
         limit.rlim_cur = limit.rlim_max;
         (void)setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// 20 ms of a stereo sine at `hz` from sample `startSample`, 48 kHz PCM16 little-endian.
+inline std::vector<std::uint8_t> toneFrame(double hz, std::size_t startSample) {
+    std::vector<std::uint8_t> frame(protocol::kPCMFrameBytes);
+    for (std::size_t i = 0; i < protocol::kPCMFrameBytes / 4; ++i) {
+        const double t = static_cast<double>(startSample + i) / 48000.0;
+        const auto bits = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2 * std::numbers::pi * hz * t))));
+        for (std::size_t c = 0; c < 2; ++c) {
+            frame[i * 4 + c * 2] = static_cast<std::uint8_t>(bits & 0xFF);
+            frame[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>(bits >> 8);
+        }
+    }
+    return frame;
 }
 
 }  // namespace velvane::bench

@@ -1,5 +1,6 @@
-// The remote DJ core's per-event costs: the hub re-timing one DJ frame onto its channel (three
-// DJs live, the hub's lock taken once per frame), and the clock-sync estimator taking one round
+// The remote DJ core's per-event costs: the host's channel timelines re-timing one DJ frame
+// onto its channel (three DJs seated; the seat map read and the heard-audio board written once
+// per frame), and the clock-sync estimator taking one round
 // trip with a full window of 256 samples (the worst case) and with the DJ's usual window of
 // about 46 (one reply a second for 45 s), and offsetAt, read once per captured frame; and the
 // DJ's song-request list taking a crowd's worth of requests.
@@ -10,10 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "dj/clock_sync_estimator.h"
-#include "dj/dj_crowd_lists.h"
-#include "dj/host_dj_hub.h"
+#include "dj/host/host_dj_seats.h"
+#include "dj/host/host_dj_timelines.h"
+#include "dj/role/clock_sync_estimator.h"
+#include "dj/role/dj_crowd_lists.h"
 #include "platform/clock.h"
+#include "platform/virtual_time_loop.h"
 
 namespace {
 
@@ -22,32 +25,41 @@ using velvane::dj::ClockSyncEstimator;
 
 constexpr std::uint64_t kMs = 1'000'000;
 
-void BM_HubRelayFrame(benchmark::State& state) {
-    platform::ManualClock clock;
-    dj::HostDJHub hub(clock, clock);
+void BM_TimelinesRetimeFrame(benchmark::State& state) {
+    platform::VirtualTimeLoop loop;
+    auto& main = loop.makeQueue("com.corvant.velvane.bench.main");
+    auto& audio = loop.makeQueue("com.corvant.velvane.bench.audio");
+    dj::DJSeatBoard board;
+    dj::DJHeardAudioBoard heard;
+    dj::HostDJSeats seats(main, loop.clock(), loop.clock(), board, heard);
+    dj::HostDJTimelines timelines(audio, loop.clock(), board, heard);
     std::array<protocol::Uuid, 3> ids;
-    for (std::uint8_t i = 0; i < 3; ++i) {
-        protocol::Uuid::Bytes bytes{};
-        bytes[0] = static_cast<std::uint8_t>(i + 1);
-        ids[i] = protocol::Uuid(bytes);
-        (void)hub.hello(ids[i], "DJ");
-        (void)hub.approve(ids[i], std::nullopt);
-    }
+    main.sync([&] {
+        for (std::uint8_t i = 0; i < 3; ++i) {
+            protocol::Uuid::Bytes bytes{};
+            bytes[0] = static_cast<std::uint8_t>(i + 1);
+            ids[i] = protocol::Uuid(bytes);
+            (void)seats.hello(ids[i], "DJ");
+            (void)seats.approve(ids[i], std::nullopt);
+        }
+    });
     protocol::VelvaneAudioFrame frame;
     frame.codec = 1;
     frame.pcm.assign(400, 0x55);  // an Opus packet at 144 kbit/s is about 360 bytes
-    std::uint64_t now = clock.nowNs();
+    std::uint64_t now = loop.clock().nowNs();
     std::uint32_t sequence = 0;
-    for (auto _ : state) {
-        now += 20 * kMs / 3;
-        frame.sequence = ++sequence / 3;
-        auto relayed = hub.relay(ids[sequence % 3], std::move(frame), now, 400);
-        frame.pcm = std::move(relayed->payload);  // hand the buffer back, as the fan-out would
-        benchmark::DoNotOptimize(relayed->presentationNs);
-    }
+    audio.sync([&] {
+        for (auto _ : state) {
+            now += 20 * kMs / 3;
+            frame.sequence = ++sequence / 3;
+            auto retimed = timelines.retime(ids[sequence % 3], std::move(frame), now, 400);
+            frame.pcm = std::move(retimed->frame.payload);  // hand the buffer back, as the fan-out would
+            benchmark::DoNotOptimize(retimed->frame.presentationNs);
+        }
+    });
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_HubRelayFrame);
+BENCHMARK(BM_TimelinesRetimeFrame);
 
 // One round trip every stepMs on a window already holding windowSamples.
 void BM_EstimatorUpdate(benchmark::State& state) {

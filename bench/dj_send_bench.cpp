@@ -15,10 +15,10 @@
 
 #include "audio/core/opus_encoder.h"
 #include "audio/core/playback_spectrum.h"
-#include "dj/clock_sync_estimator.h"
-#include "dj/dj_frame_hop.h"
-#include "dj/dj_rules.h"
-#include "dj/dj_send_path.h"
+#include "dj/role/clock_sync_estimator.h"
+#include "dj/role/dj_frame_hop.h"
+#include "dj/role/dj_rules.h"
+#include "dj/role/dj_send_path.h"
 #include "platform/virtual_time_loop.h"
 
 namespace {

@@ -7,9 +7,10 @@
 //     core's fragmenting), the fan-out's send thread and the network queue, with frames sent
 //     every 20 ms from a source thread stamped with the host time of the call;
 //   - encode: the same frames through one Opus encoder per channel, alone;
-//   - send: the encoded frames handed to the network core (fragment + fan-out: the caller's
-//     share, the send thread and the network queue), alone, also per datagram, beside a bare
-//     sendmmsg loop of the same datagrams to the same guests from one socket;
+//   - send: the encoded frames handed to the network core, every channel's frame of a period
+//     together (datagrams + fan-out: the caller's share, the send thread and the network
+//     queue), alone, also per datagram, beside a bare sendmmsg loop of the same datagrams to
+//     the same guests from one socket;
 //   - the lead at arrival (presentation time - arrival time, host clock) seen by one receiving
 //     guest socket per channel during the whole-path rounds: median and p99 (99 % of frames
 //     arrive at least this far ahead). It should sit just under the 750 ms buffer delay.
@@ -18,8 +19,10 @@
 // figure is the median of interleaved rounds.
 
 #include "bench_support.h"
+#include "engine_bench_environment.h"
 #include "engine/helpers/temp_defaults.h"
 #include "engine/host_engine.h"
+#include "network/frame_datagrams.h"
 #include "network/helpers/scripted_peer.h"
 #include "network/socket_address.h"
 #include "platform/thread_queue.h"
@@ -30,6 +33,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -53,20 +57,6 @@ namespace {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-std::vector<std::uint8_t> tone(double hz, std::size_t startSample) {
-    std::vector<std::uint8_t> frame(protocol::kPCMFrameBytes);
-    for (std::size_t i = 0; i < protocol::kPCMFrameBytes / 4; ++i) {
-        const double t = static_cast<double>(startSample + i) / 48000.0;
-        const auto bits = static_cast<std::uint16_t>(
-            static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2 * std::numbers::pi * hz * t))));
-        for (std::size_t c = 0; c < 2; ++c) {
-            frame[i * 4 + c * 2] = static_cast<std::uint8_t>(bits & 0xFF);
-            frame[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>(bits >> 8);
-        }
-    }
-    return frame;
 }
 
 void drain(const std::vector<std::unique_ptr<ScriptedPeer>>& guests, std::size_t from) {
@@ -133,11 +123,7 @@ void run(std::size_t channels, std::size_t guestCount) {
     ThreadQueueFactory factory;
     platform::ThreadQueue main("main", platform::QueuePriority::userInteractive);
     auto defaults = testing::freshDefaults();
-    HostEngineEnvironment env(main, factory, platform::systemHostClock(), platform::systemWallClock(), *defaults, {},
-                              "bench");
-    env.bindAddress = network::sockaddrFromHostPort("127.0.0.1", 0);
-    env.allowIPv6 = false;
-    env.dayLog = [](const std::string&) {};
+    auto env = bench::loopbackEngineEnvironment(main, factory, *defaults);
     std::shared_ptr<HostEngine> engine;
     // No preparation: no timers, so the guests are not pruned while the benchmark runs.
     main.sync([&] {
@@ -190,7 +176,7 @@ void run(std::size_t channels, std::size_t guestCount) {
     std::size_t sample = 0;
     std::vector<std::vector<std::uint8_t>> frames(channels);
     const auto nextFrames = [&] {
-        for (std::size_t c = 0; c < channels; ++c) frames[c] = tone(220.0 * static_cast<double>(c + 1), sample);
+        for (std::size_t c = 0; c < channels; ++c) frames[c] = bench::toneFrame(220.0 * static_cast<double>(c + 1), sample);
         sample += 960;
     };
 
@@ -277,12 +263,16 @@ void run(std::size_t channels, std::size_t guestCount) {
         {
             const double s0 = queueCpuSeconds(sendQueue), n0 = queueCpuSeconds(netQueue);
             double caller = 0;
+            std::array<std::shared_ptr<const network::FrameDatagrams>, 3> period;
             for (int t = 0; t < kTicks; ++t, ++sequence) {
                 const double c0 = threadCpuSeconds();
+                // The period's frames, each written into its own datagram buffer, handed over
+                // together as the send path does.
                 for (std::size_t c = 0; c < channels; ++c) {
-                    core->sendAudio(static_cast<VelvaneChannel>(c), sequence, platform::monotonicNowNs() + 750'000'000,
-                                    packets[c], 1);
+                    period[c] = network::FrameDatagrams::copyOf(static_cast<VelvaneChannel>(c), sequence,
+                                                                platform::monotonicNowNs() + 750'000'000, packets[c], 1);
                 }
+                core->sendAudio(std::span(period.data(), channels));
                 caller += threadCpuSeconds() - c0;
                 sendQueue.sync([] {});
             }

@@ -1,7 +1,5 @@
 #include "engine/audio_snapshot.h"
 
-#include "dj/host_dj_hub.h"
-
 namespace velvane::engine {
 
 protocol::ChannelMask liveChannelMask(const std::map<VelvaneChannel, HostChannelRuntime>& channels) {
@@ -33,7 +31,7 @@ bool monitorHearsChannel(const MonitorSettings& settings, VelvaneChannel channel
     return settings.monitor == channel;
 }
 
-FrameTake AudioSnapshot::takeFrame(const protocol::VelvaneAudioSource& source, const dj::HostDJHub& djHub) {
+FrameTake AudioSnapshot::takeFrame(const protocol::VelvaneAudioSource& source, protocol::ChannelMask djHeld) {
     FrameTake take;
     platform::MutexLock lock(mutex_);
     take.delayMs = values_.delayMs;
@@ -43,9 +41,8 @@ FrameTake AudioSnapshot::takeFrame(const protocol::VelvaneAudioSource& source, c
     take.solo = values_.solo;
     take.reanchor = values_.pendingMonitorReanchor;
     values_.pendingMonitorReanchor = false;
-    const auto held = djHub.occupiedChannels();
     for (const auto& advanced : advanceChannelSequences(values_.channels, source)) {
-        if ((held & protocol::channelBit(advanced.channel)) == 0) take.targets.push_back(advanced);
+        if ((djHeld & protocol::channelBit(advanced.channel)) == 0) take.targets.push_back(advanced);
     }
     return take;
 }

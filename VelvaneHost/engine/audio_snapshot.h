@@ -15,10 +15,6 @@
 #include <map>
 #include <set>
 
-namespace velvane::dj {
-class HostDJHub;
-}
-
 namespace velvane::engine {
 
 // The audio queue's copy of one channel.
@@ -116,10 +112,9 @@ public:
     void publish(const ChannelsState& state, const std::set<VelvaneChannel>& resetting, bool reanchor);
 
     // The audio queue, once per frame of `source`: the settings, the pending re-anchor
-    // (cleared), and the channels of the source advanced. The DJ hub is asked for its held
-    // channels inside this lock (lock order: the snapshot's, then the hub's); a DJ-held
-    // channel is advanced but is no target. Does not allocate.
-    [[nodiscard]] FrameTake takeFrame(const protocol::VelvaneAudioSource& source, const dj::HostDJHub& djHub);
+    // (cleared), and the channels of the source advanced. A channel in djHeld (the DJ seat
+    // map's occupied channels) is advanced but is no target. Does not allocate.
+    [[nodiscard]] FrameTake takeFrame(const protocol::VelvaneAudioSource& source, protocol::ChannelMask djHeld);
     // Any thread, one short lock each.
     [[nodiscard]] EncoderSettings encoderSettings() const;
     [[nodiscard]] MonitorSettings monitorSettings() const;

@@ -2,7 +2,6 @@
 
 #include "engine/engine_timers.h"
 #include "engine/engine_core.h"
-#include "engine/source_frame_gate.h"
 
 namespace velvane::engine {
 namespace {
@@ -13,21 +12,21 @@ using audio::SystemAudioCaptureError;
 // The stall watchdog's view of the engine's own capture.
 class OwnCaptureWatch final : public CaptureWatch {
 public:
-    explicit OwnCaptureWatch(std::shared_ptr<audio::SystemAudioCapture> capture) : capture_(std::move(capture)) {}
-    bool isRunning() const override { return capture_->isRunning(); }
-    platform::HostNanos lastFrameNs() const override { return capture_->lastFrameNs(); }
+    explicit OwnCaptureWatch(std::shared_ptr<audio::SystemAudioSource> source) : source_(std::move(source)) {}
+    bool isRunning() const override { return source_->capture().isRunning(); }
+    platform::HostNanos lastFrameNs() const override { return source_->capture().lastFrameNs(); }
     platform::Status restart() override {
-        capture_->stop();
-        auto status = capture_->start();
+        source_->stop();
+        auto status = source_->capture().start();
         if (status.ok()) return {};
         return platform::fail(status.error().description());
     }
 
 private:
-    const std::shared_ptr<audio::SystemAudioCapture> capture_;
+    const std::shared_ptr<audio::SystemAudioSource> source_;
 };
 
-std::shared_ptr<audio::SystemAudioCapture> makeCapture(const EngineCore& engine) {
+std::shared_ptr<audio::SystemAudioSource> makeSource(const EngineCore& engine) {
     const auto& env = engine.environment();
     if (!env.makeSystemAudioTap) return nullptr;
     auto tap = env.makeSystemAudioTap();
@@ -35,38 +34,37 @@ std::shared_ptr<audio::SystemAudioCapture> makeCapture(const EngineCore& engine)
     auto& convert = env.queueFactory.makeQueue("com.corvant.velvane.host.capture.convert",
                                                platform::QueuePriority::userInitiated);
     auto waiter = env.makePacingWaiter ? env.makePacingWaiter() : platform::makeSystemPacingWaiter();
-    return std::make_shared<audio::SystemAudioCapture>(std::move(tap), convert, env.hostClock, std::move(waiter));
+    return std::make_shared<audio::SystemAudioSource>(
+        std::make_unique<audio::SystemAudioCapture>(std::move(tap), convert, env.hostClock, std::move(waiter)));
 }
 
 std::shared_ptr<CaptureWatch> makeWatch(const EngineCore& engine,
-                                        const std::shared_ptr<audio::SystemAudioCapture>& capture) {
+                                        const std::shared_ptr<audio::SystemAudioSource>& source) {
     if (engine.environment().capture) return engine.environment().capture;
-    if (capture) return std::make_shared<OwnCaptureWatch>(capture);
+    if (source) return std::make_shared<OwnCaptureWatch>(source);
     return nullptr;
 }
 
 }  // namespace
 
-CaptureControl::CaptureControl(EngineCore& engine, std::shared_ptr<SourceFrameGate> gate,
-                               std::function<void()> reconcileSources)
+CaptureControl::CaptureControl(EngineCore& engine, std::function<void()> reconcileSources)
     : engine_(engine),
       reconcileSources_(std::move(reconcileSources)),
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
-      gate_(std::move(gate)),
-      capture_(makeCapture(engine)),
-      watch_(makeWatch(engine, capture_)),
+      source_(makeSource(engine)),
+      watch_(makeWatch(engine, source_)),
       probe_(engine.environment().probeRecordingAccess) {}
 
 CaptureControl::~CaptureControl() {
-    if (!capture_) return;
+    if (!source_) return;
     // Stopping can wait on the sound server, and the capture's end joins its pacer thread.
-    sources_.post([capture = capture_] { capture->stop(); });
+    sources_.post([source = source_] { source->stop(); });
 }
 
 void CaptureControl::wire() {
     RUN_ON(main_);
-    if (wired_ || !capture_) return;
+    if (wired_ || !source_) return;
     wired_ = true;
     const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
@@ -76,10 +74,8 @@ void CaptureControl::wire() {
             if (auto self = weak.lock()) fn(self->engine_);
         });
     };
-    capture_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
-        gate->deliver(protocol::VelvaneAudioSource::system(), pcm, mediaTimeNs);
-    };
-    capture_->onPermissionDenied = [onMain] {
+    auto& capture = source_->capture();
+    capture.onPermissionDenied = [onMain] {
         onMain([](EngineCore& engine) {
             engine.edit(StateGroup::channels, [](HostPublishedState& s) {
                 s.channels.permissionMissing = true;
@@ -88,7 +84,7 @@ void CaptureControl::wire() {
             });
         });
     };
-    capture_->onNeedsRelaunch = [onMain] {
+    capture.onNeedsRelaunch = [onMain] {
         onMain([](EngineCore& engine) {
             engine.edit(StateGroup::channels, [](HostPublishedState& s) {
                 s.channels.permissionMissing = false;
@@ -97,15 +93,16 @@ void CaptureControl::wire() {
             });
         });
     };
-    capture_->onError = [onMain](const CaptureStartError& error) {
-        onMain([text = error.description()](EngineCore& engine) {
-            engine.edit(StateGroup::status, [&](HostPublishedState& s) {
-                s.status.lastError = text;
-                s.status.captureAlert = kCaptureStoppedPrefix + text;
-            });
-            engine.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = false; });
-        });
-    };
+}
+
+void CaptureControl::stopped(const audio::SourceError& error) {
+    RUN_ON(main_);
+    const std::string text = error.description();
+    engine_.edit(StateGroup::status, [&](HostPublishedState& s) {
+        s.status.lastError = text;
+        s.status.captureAlert = kCaptureStoppedPrefix + text;
+    });
+    engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = false; });
 }
 
 void CaptureControl::reconcile(bool wanted) {
@@ -131,10 +128,9 @@ void CaptureControl::startCapture() {
         s.channels.permissionNeedsRelaunch = false;
     });
     wire();
-    auto capture = capture_;
-    post(Flight::start, [capture]() -> StartStatus {
-        if (!capture) return platform::fail(CaptureStartError{SystemAudioCaptureError::notRunning, {}});
-        return capture->start();
+    post(Flight::start, [source = source_]() -> StartStatus {
+        if (!source) return platform::fail(CaptureStartError{SystemAudioCaptureError::notRunning, {}});
+        return source->capture().start();
     });
 }
 
@@ -143,12 +139,10 @@ bool CaptureControl::restart() {
     if (restarting_) return false;
     restarting_ = true;
     wire();
-    auto capture = capture_;
-    auto watch = watch_;
-    post(Flight::restart, [capture, watch]() -> StartStatus {
-        if (capture) {
-            capture->stop();
-            return capture->start();
+    post(Flight::restart, [source = source_, watch = watch_]() -> StartStatus {
+        if (source) {
+            source->stop();
+            return source->capture().start();
         }
         if (!watch) return platform::fail(CaptureStartError{SystemAudioCaptureError::notRunning, {}});
         auto status = watch->restart();
@@ -240,7 +234,7 @@ void CaptureControl::postStop() {
     RUN_ON(main_);
     ++generation_;
     inFlight_ = Flight::none;
-    if (capture_) sources_.post([capture = capture_] { capture->stop(); });
+    if (source_) sources_.post([source = source_] { source->stop(); });
 }
 
 void CaptureControl::recheckPermission(bool startIfWanted) {
@@ -318,8 +312,5 @@ void CaptureControl::checkStall(bool streamsSystem) {
     (void)restart();
 }
 
-double CaptureControl::lastSourceSampleRate() const {
-    return capture_ ? capture_->lastSourceSampleRate() : 48000.0;
-}
 
 }  // namespace velvane::engine

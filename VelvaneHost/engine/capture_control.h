@@ -18,6 +18,7 @@
 
 #include "audio/capture/recording_access.h"
 #include "audio/capture/system_audio_capture.h"
+#include "audio/capture/system_audio_source.h"
 #include "engine/engine_environment.h"
 #include "platform/sequence_checker.h"
 #include "platform/status.h"
@@ -30,7 +31,6 @@
 namespace velvane::engine {
 
 class EngineCore;
-class SourceFrameGate;
 
 inline constexpr const char* kCaptureStoppedPrefix = "Capture stopped: ";
 inline constexpr const char* kCaptureRestartFailedPrefix = "Capture restart failed: ";
@@ -39,14 +39,17 @@ class CaptureControl {
 public:
     // Builds the capture from the environment's tap (none: no capture); starts nothing.
     // `reconcileSources`: the channel sources run what the channels want again (main queue).
-    CaptureControl(EngineCore& engine, std::shared_ptr<SourceFrameGate> gate, std::function<void()> reconcileSources);
+    CaptureControl(EngineCore& engine, std::function<void()> reconcileSources);
     // The capture is stopped and let go on the sources queue, never on the main queue.
     ~CaptureControl();
     CaptureControl(const CaptureControl&) = delete;
     CaptureControl& operator=(const CaptureControl&) = delete;
 
-    // Main queue, once before the first start: the capture's callbacks.
+    // Main queue, once before the first start: the capture's permission callbacks (its frames
+    // and errors are the source's: ChannelSources wires those).
     void wire();
+    // Main queue: the capture stopped by itself (the source's error).
+    void stopped(const audio::SourceError& error);
 
     // Main queue: brings the capture in line with whether a streaming channel plays system audio.
     void reconcile(bool wanted);
@@ -71,10 +74,10 @@ public:
         RUN_ON(main_);
         return inFlight_ != Flight::none;
     }
-    // Any thread: the capture's native rate as last seen (48000 without a capture).
-    [[nodiscard]] double lastSourceSampleRate() const;
-    // The engine's own capture; none without a tap.
-    [[nodiscard]] const std::shared_ptr<audio::SystemAudioCapture>& capture() const noexcept { return capture_; }
+    // The capture as a paced source; none without a tap.
+    [[nodiscard]] const std::shared_ptr<audio::SystemAudioSource>& source() const noexcept { return source_; }
+    // The engine's own capture (the source's); none without a tap.
+    [[nodiscard]] audio::SystemAudioCapture* capture() const noexcept { return source_ ? &source_->capture() : nullptr; }
 
 private:
     enum class Flight { none, start, restart };
@@ -94,10 +97,10 @@ private:
     const std::function<void()> reconcileSources_;
     platform::TaskQueue& main_;
     platform::TaskQueue& sources_;
-    const std::shared_ptr<SourceFrameGate> gate_;
-    // Shared with the jobs on the sources queue, where the last reference drops.
-    const std::shared_ptr<audio::SystemAudioCapture> capture_;
-    // What the stall watchdog reads: the environment's, else one over capture_.
+    // The capture's owner. Shared with the jobs on the sources queue, where the last reference
+    // drops.
+    const std::shared_ptr<audio::SystemAudioSource> source_;
+    // What the stall watchdog reads: the environment's, else one over source_.
     const std::shared_ptr<CaptureWatch> watch_;
     std::function<audio::ScreenCaptureProbe()> probe_;
 

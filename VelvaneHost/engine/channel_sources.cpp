@@ -2,6 +2,9 @@
 
 #include "audio/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "audio/playback/click_player.h"
+#include "audio/sources/crowd_queue_player.h"
+#include "audio/sources/file_audio_source.h"
+#include "audio/sources/sync_check_click_source.h"
 #include "engine/engine_core.h"
 #include "engine/source_frame_gate.h"
 #include "extras/local_folder_source.h"
@@ -11,7 +14,7 @@
 namespace velvane::engine {
 namespace {
 
-using audio::FileAudioSourceError;
+using audio::SourceError;
 using protocol::VelvaneAudioSource;
 
 std::shared_ptr<const audio::AudioFileDecoder> sourceDecoder(const HostEngineEnvironment& env) {
@@ -32,13 +35,7 @@ std::optional<std::filesystem::path> testTrackFile(const std::vector<HostTestTra
 
 }  // namespace
 
-void SourceFrameGate::deliver(const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
-                              std::uint64_t mediaTimeNs) {
-    platform::ReaderLock lock(mutex_);
-    if (sink_) sink_->sendFrame(source, pcm, mediaTimeNs);
-}
-
-ChannelSources::ChannelSources(EngineCore& engine, Host& host, FrameSink& sink,
+ChannelSources::ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
                                std::shared_ptr<audio::ClickPlayer> click)
     : engine_(engine),
       host_(host),
@@ -46,23 +43,33 @@ ChannelSources::ChannelSources(EngineCore& engine, Host& host, FrameSink& sink,
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
       decoder_(sourceDecoder(engine.environment())),
-      gate_(std::make_shared<SourceFrameGate>(sink)),
-      capture_(engine, gate_, [this] { reconcileCapture(); }),
-      chosenFile_(std::make_shared<audio::FileAudioSource>(*decoder_, engine.environment().hostClock, makeWaiter())),
-      crowd_(std::make_shared<audio::CrowdQueuePlayer>(*decoder_, engine.environment().hostClock, makeWaiter())),
-      syncCheck_(std::make_shared<audio::SyncCheckClickSource>(engine.environment().hostClock, makeWaiter())) {}
+      gate_(std::make_shared<SourceFrameGate>(std::move(sink))),
+      capture_(engine, [this] { reconcileCapture(); }) {
+    const auto& clock = engine.environment().hostClock;
+    platform::MutexLock lock(tableMutex_);
+    if (capture_.source()) table_.emplace(VelvaneAudioSource::system(), capture_.source());
+    table_.emplace(VelvaneAudioSource::chosenFile(),
+                   std::make_shared<audio::FileAudioSource>(*decoder_, clock, makeWaiter()));
+    table_.emplace(VelvaneAudioSource::crowdQueue(),
+                   std::make_shared<audio::CrowdQueuePlayer>(*decoder_, clock, makeWaiter()));
+    table_.emplace(VelvaneAudioSource::syncCheck(), std::make_shared<audio::SyncCheckClickSource>(clock, makeWaiter()));
+}
 
 void ChannelSources::closeGate() { gate_->close(); }
 
 ChannelSources::~ChannelSources() {
     gate_->close();
-    std::vector<std::shared_ptr<audio::FileAudioSource>> files{chosenFile_};
-    for (auto& [id, player] : players_) files.push_back(player.source);
+    std::vector<std::shared_ptr<audio::PacedSource>> all;
+    {
+        platform::MutexLock lock(tableMutex_);
+        for (auto& [key, source] : table_) {
+            // The capture is CaptureControl's to stop.
+            if (key != VelvaneAudioSource::system()) all.push_back(source);
+        }
+    }
     // The decoder goes with the last source that reads with it.
-    sources_.post([files = std::move(files), crowd = crowd_, click = syncCheck_, decoder = decoder_] {
-        for (const auto& file : files) file->stop();
-        crowd->stop();
-        click->stop();
+    sources_.post([all = std::move(all), decoder = decoder_] {
+        for (const auto& source : all) source->stop();
     });
 }
 
@@ -71,27 +78,62 @@ std::unique_ptr<platform::PacingWaiter> ChannelSources::makeWaiter() const {
     return env.makePacingWaiter ? env.makePacingWaiter() : platform::makeSystemPacingWaiter();
 }
 
+std::shared_ptr<audio::PacedSource> ChannelSources::find(const VelvaneAudioSource& source) const {
+    platform::MutexLock lock(tableMutex_);
+    auto it = table_.find(source);
+    return it == table_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<audio::FileAudioSource> ChannelSources::chosenFileSource() const {
+    return std::static_pointer_cast<audio::FileAudioSource>(find(VelvaneAudioSource::chosenFile()));
+}
+
+std::shared_ptr<audio::CrowdQueuePlayer> ChannelSources::crowdQueuePlayer() const {
+    return std::static_pointer_cast<audio::CrowdQueuePlayer>(find(VelvaneAudioSource::crowdQueue()));
+}
+
+std::shared_ptr<audio::SyncCheckClickSource> ChannelSources::syncCheckSource() const {
+    return std::static_pointer_cast<audio::SyncCheckClickSource>(find(VelvaneAudioSource::syncCheck()));
+}
+
+std::shared_ptr<audio::FileAudioSource> ChannelSources::testTrackSource(const protocol::Uuid& id) const {
+    return std::static_pointer_cast<audio::FileAudioSource>(find(VelvaneAudioSource::testTrack(id)));
+}
+
+void ChannelSources::connect(const VelvaneAudioSource& key, audio::PacedSource& source) {
+    RUN_ON(main_);
+    source.onFrame = [gate = gate_, key](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
+        gate->deliver(key, pcm, mediaTimeNs);
+    };
+    source.onError = [weak = engine_.weakTo(*this), &main = main_, key](const audio::SourceError& error) {
+        if (weak.expired()) return;  // the main queue may be gone with the engine
+        main.post([weak, key, error] {
+            if (auto self = weak.lock()) self->failed(key, error);
+        });
+    };
+}
+
+void ChannelSources::add(const VelvaneAudioSource& key, std::shared_ptr<audio::PacedSource> source) {
+    RUN_ON(main_);
+    if (wired_) connect(key, *source);
+    platform::MutexLock lock(tableMutex_);
+    table_[key] = std::move(source);
+}
+
 void ChannelSources::wire() {
     RUN_ON(main_);
     capture_.wire();
     if (wired_) return;
     wired_ = true;
+    {
+        platform::MutexLock lock(tableMutex_);
+        for (auto& [key, source] : table_) connect(key, *source);
+    }
     const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
-    chosenFile_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
-        gate->deliver(VelvaneAudioSource::chosenFile(), pcm, mediaTimeNs);
-    };
-    chosenFile_->onError = [weak, &main](const FileAudioSourceError& error) {
-        if (weak.expired()) return;  // the main queue may be gone with the engine
-        main.post([weak, error] {
-            if (auto self = weak.lock()) self->chosenFileFailed(error);
-        });
-    };
-    crowd_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
-        gate->deliver(VelvaneAudioSource::crowdQueue(), pcm, mediaTimeNs);
-    };
+    auto crowd = crowdQueuePlayer();
     // The player has already moved on to the next song: the Crowd Queue keeps running.
-    crowd_->onError = [weak, &main](const std::filesystem::path&, const FileAudioSourceError& error) {
+    crowd->onSongError = [weak, &main](const std::filesystem::path&, const SourceError& error) {
         if (weak.expired()) return;
         main.post([weak, text = error.description()] {
             if (auto self = weak.lock()) {
@@ -99,10 +141,53 @@ void ChannelSources::wire() {
             }
         });
     };
-    crowd_->onNeedNext = host_.makeCrowdQueueNext();
-    syncCheck_->onFrame = [gate = gate_](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
-        gate->deliver(VelvaneAudioSource::syncCheck(), pcm, mediaTimeNs);
-    };
+    crowd->onNeedNext = host_.makeCrowdQueueNext();
+}
+
+void ChannelSources::postStart(const VelvaneAudioSource& key, std::function<void()> started) {
+    RUN_ON(main_);
+    sources_.post([source = find(key), key, started = std::move(started), weak = engine_.weakTo(*this),
+                   &main = main_] {
+        auto status = source->start();
+        if (weak.expired()) return;  // the main queue may be gone with the engine
+        if (!status.ok()) {
+            main.post([weak, key, error = status.error()] {
+                if (auto self = weak.lock()) self->failed(key, error);
+            });
+        } else if (started) {
+            main.post(std::move(started));
+        }
+    });
+}
+
+void ChannelSources::postStop(const VelvaneAudioSource& key) {
+    RUN_ON(main_);
+    sources_.post([source = find(key)] { source->stop(); });
+}
+
+void ChannelSources::failed(const VelvaneAudioSource& source, const SourceError& error) {
+    RUN_ON(main_);
+    switch (source.kind()) {
+    case VelvaneAudioSource::Kind::system:
+        capture_.stopped(error);
+        return;
+    case VelvaneAudioSource::Kind::testTrack: {
+        if (auto it = testTracksRunning_.find(source.trackID()); it != testTracksRunning_.end()) it->second = false;
+        // A test track whose file went away stops its channels without a word.
+        const bool shown = error.kind() != SourceError::Kind::missingFile;
+        host_.sourceFailed(source, shown ? std::optional(error.description()) : std::nullopt);
+        return;
+    }
+    case VelvaneAudioSource::Kind::chosenFile:
+        engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
+        break;
+    case VelvaneAudioSource::Kind::crowdQueue:
+    case VelvaneAudioSource::Kind::syncCheck:
+    case VelvaneAudioSource::Kind::off:
+        break;
+    }
+    // The channels stop; the reconciliation that follows stops what still runs.
+    host_.sourceFailed(source, error.description());
 }
 
 bool ChannelSources::wanted(const VelvaneAudioSource& source) const {
@@ -127,27 +212,13 @@ void ChannelSources::reconcileCapture() {
     capture_.reconcile(wanted(VelvaneAudioSource::system()));
 }
 
-ChannelSources::TestTrackPlayer& ChannelSources::testTrackPlayer(const protocol::Uuid& id) {
+std::shared_ptr<audio::FileAudioSource> ChannelSources::testTrackPlayer(const protocol::Uuid& id) {
     RUN_ON(main_);
-    if (auto it = players_.find(id); it != players_.end()) return it->second;
+    if (auto source = testTrackSource(id)) return source;
     auto source = std::make_shared<audio::FileAudioSource>(*decoder_, engine_.environment().hostClock, makeWaiter());
-    const auto weak = engine_.weakTo(*this);
-    platform::TaskQueue& main = main_;
-    source->onFrame = [gate = gate_, which = VelvaneAudioSource::testTrack(id)](std::span<const std::uint8_t> pcm,
-                                                                                 std::uint64_t mediaTimeNs) {
-        gate->deliver(which, pcm, mediaTimeNs);
-    };
-    source->onError = [weak, &main, id](const FileAudioSourceError& error) {
-        if (weak.expired()) return;
-        main.post([weak, id, error] {
-            if (auto self = weak.lock()) self->testTrackFailed(id, error);
-        });
-    };
-    {
-        platform::MutexLock lock(ratesMutex_);
-        rateSources_[id] = source;
-    }
-    return players_.emplace(id, TestTrackPlayer{std::move(source), false}).first->second;
+    add(VelvaneAudioSource::testTrack(id), source);
+    testTracksRunning_.emplace(id, false);
+    return source;
 }
 
 void ChannelSources::reconcileTestTrackPlayers() {
@@ -160,57 +231,36 @@ void ChannelSources::reconcileTestTrackPlayers() {
             wantedFiles[channel.source.trackID()] = *file;
         }
     }
-    for (auto& [id, player] : players_) {
-        if (wantedFiles.count(id) || !player.running) continue;
-        sources_.post([source = player.source] { source->stop(); });
-        player.running = false;
+    for (auto& [id, running] : testTracksRunning_) {
+        if (wantedFiles.count(id) || !running) continue;
+        postStop(VelvaneAudioSource::testTrack(id));
+        running = false;
     }
-    const auto weak = engine_.weakTo(*this);
-    platform::TaskQueue& main = main_;
     for (const auto& [id, file] : wantedFiles) {
-        auto& player = testTrackPlayer(id);
-        player.source->setURL(file);
-        if (player.running) continue;
-        player.running = true;
-        sources_.post([source = player.source, weak, &main, id = id] {
-            auto status = source->start();
-            // running was set when the job was posted; the main queue may be gone with the engine.
-            if (status.ok() || weak.expired()) return;
-            main.post([weak, id, error = status.error()] {
-                if (auto self = weak.lock()) self->testTrackFailed(id, error);
-            });
-        });
+        testTrackPlayer(id)->setURL(file);
+        bool& running = testTracksRunning_[id];
+        if (running) continue;
+        // Set when the job is posted: a refused start comes back to failed().
+        running = true;
+        postStart(VelvaneAudioSource::testTrack(id));
     }
-}
-
-void ChannelSources::testTrackFailed(const protocol::Uuid& id, const FileAudioSourceError& error) {
-    RUN_ON(main_);
-    if (auto it = players_.find(id); it != players_.end()) it->second.running = false;
-    const bool shown = error.kind() != FileAudioSourceError::Kind::missingFile;
-    host_.sourceFailed(VelvaneAudioSource::testTrack(id), shown ? std::optional(error.description()) : std::nullopt);
 }
 
 void ChannelSources::releaseTestTrackPlayer(const protocol::Uuid& id) {
     RUN_ON(main_);
-    auto it = players_.find(id);
-    if (it == players_.end()) return;
+    auto it = testTracksRunning_.find(id);
+    if (it == testTracksRunning_.end()) return;
     // The source goes on the sources queue, after its stop.
-    sources_.post([source = it->second.source] { source->stop(); });
-    players_.erase(it);
-    platform::MutexLock lock(ratesMutex_);
-    rateSources_.erase(id);
+    postStop(VelvaneAudioSource::testTrack(id));
+    testTracksRunning_.erase(it);
+    platform::MutexLock lock(tableMutex_);
+    table_.erase(VelvaneAudioSource::testTrack(id));
 }
 
 bool ChannelSources::testTrackPlayerRunning(const protocol::Uuid& id) const {
     RUN_ON(main_);
-    auto it = players_.find(id);
-    return it != players_.end() && it->second.running;
-}
-
-std::shared_ptr<audio::FileAudioSource> ChannelSources::testTrackSource(const protocol::Uuid& id) const {
-    RUN_ON(main_);
-    auto it = players_.find(id);
-    return it == players_.end() ? nullptr : it->second.source;
+    auto it = testTracksRunning_.find(id);
+    return it != testTracksRunning_.end() && it->second;
 }
 
 void ChannelSources::reconcileChosenFile() {
@@ -224,38 +274,24 @@ void ChannelSources::reconcileChosenFile() {
         }
         if (running) return;
         engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = true; });
-        const auto weak = engine_.weakTo(*this);
-        platform::TaskQueue& main = main_;
-        sources_.post([source = chosenFile_, file = *party.chosenFileURL, weak, &main] {
-            source->setURL(file);
-            auto status = source->start();
-            if (weak.expired()) return;  // the main queue may be gone with the engine
-            if (!status.ok()) {
-                main.post([weak, error = status.error()] {
-                    if (auto self = weak.lock()) self->chosenFileFailed(error);
-                });
-                return;
-            }
-            main.post([weak, running = std::weak_ptr<audio::FileAudioSource>(source)] {
-                auto self = weak.lock();
-                auto source = running.lock();
-                // A run that already ended by an error reports it behind this post: that report
-                // is the outcome, not this start.
-                if (!self || !source || !source->running() || !self->engine_.state().party.fileChosenRunning) return;
-                self->engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
-            });
-        });
+        const auto source = chosenFileSource();
+        sources_.post([source, file = *party.chosenFileURL] { source->setURL(file); });
+        postStart(VelvaneAudioSource::chosenFile(),
+                  [weak = engine_.weakTo(*this), running = std::weak_ptr<audio::FileAudioSource>(source)] {
+                      auto self = weak.lock();
+                      auto source = running.lock();
+                      // A run that already ended by an error reports it behind this post: that
+                      // report is the outcome, not this start.
+                      if (!self || !source || !source->running() || !self->engine_.state().party.fileChosenRunning) {
+                          return;
+                      }
+                      self->engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
+                  });
         return;
     }
     if (!running) return;
-    sources_.post([source = chosenFile_] { source->stop(); });
+    postStop(VelvaneAudioSource::chosenFile());
     engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
-}
-
-void ChannelSources::chosenFileFailed(const FileAudioSourceError& error) {
-    RUN_ON(main_);
-    engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
-    host_.sourceFailed(VelvaneAudioSource::chosenFile(), error.description());
 }
 
 void ChannelSources::reconcileCrowdQueue() {
@@ -266,9 +302,9 @@ void ChannelSources::reconcileCrowdQueue() {
             engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.crowdQueueRunning = true; });
         }
         host_.loadCrowdQueueSongIntoPlayer(false);
-        if (!running) sources_.post([player = crowd_] { player->start(); });
+        if (!running) postStart(VelvaneAudioSource::crowdQueue());
     } else if (running) {
-        sources_.post([player = crowd_] { player->stop(); });
+        postStop(VelvaneAudioSource::crowdQueue());
         engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.crowdQueueRunning = false; });
     }
     host_.publishCrowdQueueSnapshot();
@@ -281,10 +317,14 @@ void ChannelSources::reconcileSyncCheck() {
     if (wanted(VelvaneAudioSource::syncCheck())) {
         if (!running) {
             engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = true; });
-            syncCheck_->start();
+            // On the main queue: the start time it announces is read right after.
+            if (auto status = syncCheckSource()->start(); !status.ok()) {
+                failed(VelvaneAudioSource::syncCheck(), status.error());
+                return;
+            }
         }
     } else if (running) {
-        syncCheck_->stop();
+        syncCheckSource()->stop();
         if (!engine_.state().party.isPlaying && click_) {
             click_->player().stopAndReset();
             click_->setStarted(false);
@@ -295,23 +335,8 @@ void ChannelSources::reconcileSyncCheck() {
 }
 
 double ChannelSources::sampleRate(const VelvaneAudioSource& source) const {
-    switch (source.kind()) {
-    case VelvaneAudioSource::Kind::system:
-        return capture_.lastSourceSampleRate();
-    case VelvaneAudioSource::Kind::chosenFile:
-        return chosenFile_->lastSourceSampleRate();
-    case VelvaneAudioSource::Kind::crowdQueue:
-        return crowd_->lastSourceSampleRate();
-    case VelvaneAudioSource::Kind::testTrack: {
-        platform::MutexLock lock(ratesMutex_);
-        auto it = rateSources_.find(source.trackID());
-        return it == rateSources_.end() ? 48000.0 : it->second->lastSourceSampleRate();
-    }
-    case VelvaneAudioSource::Kind::off:
-    case VelvaneAudioSource::Kind::syncCheck:
-        break;
-    }
-    return 48000.0;
+    const auto found = find(source);
+    return found ? found->nativeRate() : audio::kPCMSampleRate;
 }
 
 }  // namespace velvane::engine

@@ -2,11 +2,14 @@
 // ChannelSources: the engine's audio sources and the one place that brings the running set in
 // line with the channels. Part of the host engine; owned by the main queue.
 //
-// Built with the engine, none running: the system-audio capture (CaptureControl), the chosen
-// file's looping source, the Crowd Queue player and the sync-check click; a test-track player
-// is made the first time its track is wanted and kept until the track is removed. A source is
-// wanted while a published channel streams it. reconcile() runs, in order: the capture, the
-// test-track players, the chosen file, the Crowd Queue, the sync check.
+// Every source is held as an audio::PacedSource (paced_source.h) in one table keyed by the
+// channel source it plays: built with the engine, none running, the system-audio capture
+// (run by CaptureControl), the chosen file's looping source, the Crowd Queue player and the
+// sync-check click; a test-track player is made the first time its track is wanted and kept
+// until the track is removed. Each source's frames go to the gate marked with its key, its
+// failures to failed(key) on the main queue, and its native rate is read through the table.
+// A source is wanted while a published channel streams it. reconcile() runs, in order: the
+// capture, the test-track players, the chosen file, the Crowd Queue, the sync check.
 //
 // Queues: file and test-track starts and stops, the Crowd Queue player's start and stop, and
 // every capture start, stop and probe run on the engine's sources queue in posting order (a
@@ -17,14 +20,18 @@
 // through the SourceFrameGate (source_frame_gate.h), on each source's own thread.
 //
 // Published flags written here: fileChosenRunning, crowdQueueRunning, syncCheckRunning (and,
-// through CaptureControl, the capture's); lastError for a failed source. A file source that
-// fails (start refused, or the file cannot be opened or decoded once it runs) stops every
-// channel that streams it, so no channel shows a dead source as streaming.
+// through CaptureControl, the capture's); lastError for a failed source. A source that fails
+// (start refused, or its run ended by an error: a file that cannot be opened or decoded, a
+// thread that failed) stops every channel that streams it, so no channel shows a dead source
+// as streaming; the capture's failures are CaptureControl's (permission, alert, restart). A
+// Crowd Queue song that cannot be read only shows its error: the queue moves on.
 
+#include "audio/core/paced_source.h"
 #include "audio/sources/crowd_queue_player.h"
 #include "audio/sources/file_audio_source.h"
 #include "audio/sources/sync_check_click_source.h"
 #include "engine/capture_control.h"
+#include "engine/source_frame_gate.h"
 #include "platform/mutex.h"
 #include "platform/sequence_checker.h"
 #include "protocol/audio_source.h"
@@ -36,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace velvane::audio {
 class ClickPlayer;
@@ -47,8 +55,6 @@ class LocalFolderSource;
 namespace velvane::engine {
 
 class EngineCore;
-class FrameSink;
-class SourceFrameGate;
 
 class ChannelSources {
 public:
@@ -67,9 +73,10 @@ public:
         [[nodiscard]] virtual std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() = 0;
     };
 
-    // Frames go through the gate to `sink`; `click` (none without a click output) is the
-    // local click player the sync check shares.
-    ChannelSources(EngineCore& engine, Host& host, FrameSink& sink, std::shared_ptr<audio::ClickPlayer> click);
+    // Frames go through the gate to `sink` (on the delivering thread); `click` (none without a
+    // click output) is the local click player the sync check shares.
+    ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
+                   std::shared_ptr<audio::ClickPlayer> click);
     // Closes the gate (waiting for a frame being delivered), then stops every source on the
     // sources queue, where they are let go.
     ~ChannelSources();
@@ -89,37 +96,42 @@ public:
     void reconcileCrowdQueue();
     void reconcileSyncCheck();
 
-    // Main queue: a test-track source failed (its error callback or a refused start).
-    void testTrackFailed(const protocol::Uuid& id, const audio::FileAudioSourceError& error);
-    // Main queue: the chosen file failed.
-    void chosenFileFailed(const audio::FileAudioSourceError& error);
+    // Main queue: a source's run ended by an error, or its start was refused.
+    void failed(const protocol::VelvaneAudioSource& source, const audio::SourceError& error);
     // Main queue: a removed test track's player goes; a running one is stopped first.
     void releaseTestTrackPlayer(const protocol::Uuid& id);
     [[nodiscard]] bool testTrackPlayerRunning(const protocol::Uuid& id) const;
     [[nodiscard]] std::size_t testTrackPlayerCount() const {
         RUN_ON(main_);
-        return players_.size();
+        return testTracksRunning_.size();
     }
 
     // Any thread: the native rate last seen by a source's object (48000 when none).
     [[nodiscard]] double sampleRate(const protocol::VelvaneAudioSource& source) const;
 
     [[nodiscard]] CaptureControl& capture() noexcept { return capture_; }
-    [[nodiscard]] const std::shared_ptr<audio::FileAudioSource>& chosenFileSource() const noexcept { return chosenFile_; }
-    [[nodiscard]] const std::shared_ptr<audio::CrowdQueuePlayer>& crowdQueuePlayer() const noexcept { return crowd_; }
-    [[nodiscard]] const std::shared_ptr<audio::SyncCheckClickSource>& syncCheckSource() const noexcept {
-        return syncCheck_;
-    }
-    // Main queue: a test track's source (none before its track was first wanted).
+    // The sources whose kind-specific calls the engine makes (the file to play, the song to
+    // load, the click's start time); made with the engine, never none.
+    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
+    [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
+    [[nodiscard]] std::shared_ptr<audio::SyncCheckClickSource> syncCheckSource() const;
+    // A test track's source (none before its track was first wanted).
     [[nodiscard]] std::shared_ptr<audio::FileAudioSource> testTrackSource(const protocol::Uuid& id) const;
 
 private:
-    struct TestTrackPlayer {
-        std::shared_ptr<audio::FileAudioSource> source;
-        bool running = false;
-    };
+    using Table = std::unordered_map<protocol::VelvaneAudioSource, std::shared_ptr<audio::PacedSource>>;
 
-    TestTrackPlayer& testTrackPlayer(const protocol::Uuid& id);
+    // The table's source for `source` (none when it has none), read under the table's lock.
+    [[nodiscard]] std::shared_ptr<audio::PacedSource> find(const protocol::VelvaneAudioSource& source) const;
+    // Main queue: puts source in the table under `key` (wired at once once wire() ran).
+    void add(const protocol::VelvaneAudioSource& key, std::shared_ptr<audio::PacedSource> source);
+    // Main queue: source's frames to the gate as key's, its failures to failed(key).
+    void connect(const protocol::VelvaneAudioSource& key, audio::PacedSource& source);
+    // Main queue: posts a start of key's source to the sources queue; a refused start comes
+    // back to failed(key), a run that began to started (when given), both on the main queue.
+    void postStart(const protocol::VelvaneAudioSource& key, std::function<void()> started = {});
+    void postStop(const protocol::VelvaneAudioSource& key);
+    std::shared_ptr<audio::FileAudioSource> testTrackPlayer(const protocol::Uuid& id);
     [[nodiscard]] bool wanted(const protocol::VelvaneAudioSource& source) const;
     [[nodiscard]] std::unique_ptr<platform::PacingWaiter> makeWaiter() const;
 
@@ -131,14 +143,12 @@ private:
     const std::shared_ptr<const audio::AudioFileDecoder> decoder_;
     const std::shared_ptr<SourceFrameGate> gate_;
     CaptureControl capture_;
-    const std::shared_ptr<audio::FileAudioSource> chosenFile_;
-    const std::shared_ptr<audio::CrowdQueuePlayer> crowd_;
-    const std::shared_ptr<audio::SyncCheckClickSource> syncCheck_;
     bool wired_ VELVANE_GUARDED_BY(main_) = false;
-    std::map<protocol::Uuid, TestTrackPlayer> players_ VELVANE_GUARDED_BY(main_);
-    // The players' sources again, for the sample-rate readers off the main queue.
-    mutable platform::Mutex ratesMutex_;
-    std::map<protocol::Uuid, std::shared_ptr<audio::FileAudioSource>> rateSources_ VELVANE_GUARDED_BY(ratesMutex_);
+    // Written on the main queue only; read on any thread (the sample-rate readers).
+    mutable platform::Mutex tableMutex_;
+    Table table_ VELVANE_GUARDED_BY(tableMutex_);
+    // Whether a test track's player has a run started (by reconcile) that has not ended.
+    std::map<protocol::Uuid, bool> testTracksRunning_ VELVANE_GUARDED_BY(main_);
 };
 
 }  // namespace velvane::engine

@@ -5,7 +5,9 @@
 namespace velvane::engine {
 
 DJRelay::DJRelay(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared> shared)
-    : audio_(audioQueue), shared_(std::move(shared)) {}
+    : audio_(audioQueue),
+      shared_(std::move(shared)),
+      timelines_(audioQueue, shared_->wallClock, shared_->djSeatBoard, shared_->djHeardAudio) {}
 
 std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol::VelvaneAudioFrame&& frame,
                                              const LocalFeed& feed) {
@@ -16,13 +18,9 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
     }
     const double delayMs = shared_->audio.delayMs();
     const auto nowNs = shared_->hostClock.nowNs();
-    // A paused DJ stays live in the roster while its channel's live flag is off: its first
-    // frame after the pause starts a new run too, or its channel would never stream again.
-    const auto before = shared_->djHub.find(dj);
-    const bool wasLive = before && before->status == dj::DJLinkStatus::live && before->channel &&
-                         shared_->djHub.isLive(*before->channel);
-    auto relayed = shared_->djHub.relay(dj, std::move(frame), nowNs, delayMs);
-    if (!relayed) return std::nullopt;
+    auto retimed = timelines_.retime(dj, std::move(frame), nowNs, delayMs);
+    if (!retimed) return std::nullopt;
+    const dj::DJRelayFrame* relayed = &retimed->frame;
 
     if (auto core = shared_->core()) {
         core->sendAudio(relayed->channel, relayed->sequence, relayed->presentationNs, relayed->payload, relayed->codec);
@@ -41,7 +39,7 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
         if (decoded) pcm = *decoded;
     }
     if (!pcm.empty()) feed(relayed->channel, pcm, relayed->presentationNs, relayed->sequence);
-    return DJRelayOutcome{relayed->channel, relayed->sequence, wasLive};
+    return DJRelayOutcome{relayed->channel, relayed->sequence, retimed->wasLive};
 }
 
 void DJRelay::dropDecoder(VelvaneChannel channel) {

@@ -1,22 +1,24 @@
 #pragma once
-// DJRelay: one remote DJ's reassembled frame onto its channel. The hub re-times the frame; the
+// DJRelay: one remote DJ's reassembled frame onto its channel. Its channel timelines
+// (HostDJTimelines, following the seat map the main queue publishes) re-time the frame; the
 // relay sends it to the channel's guests exactly as the DJ encoded it, and decodes it (Opus)
 // only so the channel's spectrum and the headphone monitor can hear it.
 //
 // Owning queue: the engine's audio queue ("…host.audio"). Every method but the constructor
-// and oversizedDrops runs there; the Opus decoders (one per DJ channel, made on
-// the first Opus frame of that channel) are created, used and dropped only there.
+// and oversizedDrops runs there; the timelines and the Opus decoders (one per DJ channel, made
+// on the first Opus frame of that channel) are created, used and dropped only there.
 //
-// Locks: the audio snapshot's lock is taken only to copy the buffer delay, the hub's lock only
-// inside its own calls (the liveness lookup and the re-timing). They are never nested and
-// neither is held across a send, a decode or the local feed.
+// Locks: the audio snapshot's lock is taken only to copy the buffer delay, the DJ boards'
+// locks only inside the timelines (to copy the seat map pointer and publish when the DJ was
+// heard). They are never nested and none is held across a send, a decode or the local feed.
 //
 // Errors: none reported. A frame from an unknown, unseated or paused DJ changes nothing; a
-// payload above kMaxPayloadBytes is dropped before the hub sees it (it would fragment into
+// payload above kMaxPayloadBytes is dropped before the timelines see it (it would fragment into
 // every guest's datagrams); an Opus packet that does not decode is still sent, only the
 // spectrum and the monitor miss it.
 
 #include "audio/core/opus_decoder.h"
+#include "dj/host/host_dj_timelines.h"
 #include "engine/engine_shared.h"
 #include "platform/sequence_checker.h"
 #include "platform/task_queue.h"
@@ -36,7 +38,9 @@ namespace velvane::engine {
 struct DJRelayOutcome {
     VelvaneChannel channel = VelvaneChannel::red;
     std::uint32_t sequence = 0;
-    bool wasLive = false;  // the DJ was live, and its channel too, before this frame
+    // The main queue knew of this run of the DJ's audio (see HostDJTimelines::Retimed); false
+    // asks for djAudioStarted.
+    bool wasLive = false;
 };
 
 class DJRelay {
@@ -61,12 +65,14 @@ public:
 
     // Audio queue (tests and diagnostics).
     [[nodiscard]] bool hasDecoder(VelvaneChannel channel) const;
+    [[nodiscard]] dj::HostDJTimelines& timelines() { return timelines_; }
     // Any thread: frames refused for their size since construction.
     [[nodiscard]] std::uint64_t oversizedDrops() const noexcept { return oversized_.load(); }
 
 private:
     platform::TaskQueue& audio_;
     const std::shared_ptr<EngineShared> shared_;
+    dj::HostDJTimelines timelines_;
     std::array<std::unique_ptr<audio::OpusDecoder>, 3> decoders_ VELVANE_GUARDED_BY(audio_);
     std::atomic<std::uint64_t> oversized_{0};
 };

@@ -5,6 +5,7 @@
 #include "audio/pulse/pulse_sound_server.h"
 #include "audio/pulse/pulse_system_audio_tap.h"
 #include "network/network_link.h"
+#include "platform/host_name.h"
 
 #include <atomic>
 #include <mutex>
@@ -70,7 +71,7 @@ EngineQueues EngineQueues::make(EngineQueueFactory& factory) {
 HostEngineEnvironment HostEngineEnvironment::system(platform::TaskQueue& mainQueue, EngineQueueFactory& factory) {
     HostEngineEnvironment environment(mainQueue, factory, platform::systemHostClock(), platform::systemWallClock(),
                                       platform::UserDefaults::standard(), currentProcessEnvironment(),
-                                      thisComputerName());
+                                      platform::computerName());
     environment.wifiStatus = [] { return audio::currentWiFiStatus(); };
     environment.localIPv4 = [] { return network::preferredLocalIPv4(); };
     environment.makeClickOutput = [] { return audio::makePulseAudioOutput(audio::clickOutputOptions()); };

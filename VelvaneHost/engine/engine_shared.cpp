@@ -35,7 +35,7 @@ std::shared_ptr<const GuestAddressBook> EngineShared::guestBook() const {
 protocol::Uuid countedGuest(const EngineShared& shared, const protocol::Uuid& id) {
     if (auto counted = shared.guestBook()->countedAs(id)) return *counted;
     if (auto core = shared.core()) {
-        if (auto counted = GuestAddressBook(core->guestsSnapshot()).countedAs(id)) return *counted;
+        if (auto counted = GuestAddressBook(*core->guestsSnapshot()).countedAs(id)) return *counted;
     }
     return id;
 }

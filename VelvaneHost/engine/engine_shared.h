@@ -1,13 +1,15 @@
 #pragma once
 // The part of the engine that closures running off the main queue reach: the clocks, the day
-// log, the lock-guarded copies of main-queue values, the audio snapshot, the current network
-// core, the listener counts and the guest address book. The engines that keep party state (the
-// Crowd Queue, reactions, song requests) are not here: each belongs to the part on its owning
-// queue, and other queues post to that part or read what it publishes. Held by shared_ptr; closures hold it
+// log, the lock-guarded copies of main-queue values, the audio snapshot, the DJ seat and
+// heard-audio boards, the current network core, the listener counts and the guest address
+// book. The engines that keep party state (the Crowd Queue, reactions, song requests, the DJ
+// seats and relay timelines) are not here: each belongs to the part on its owning queue, and
+// other queues post to that part or read what it publishes. Held by shared_ptr; closures hold it
 // weakly, so after the engine is gone they find nothing and do nothing. It holds only values
 // and locks, so the last reference may drop on any queue.
 
-#include "dj/host_dj_hub.h"
+#include "dj/host/dj_heard_audio.h"
+#include "dj/host/dj_seat_map.h"
 #include "engine/audio_snapshot.h"
 #include "engine/guest_address_book.h"
 #include "engine/published_state.h"
@@ -28,7 +30,7 @@ using DayLog = std::function<void(const std::string& line)>;
 class EngineShared {
 public:
     EngineShared(const platform::HostClock& hostClock, const platform::WallClock& wallClock, DayLog dayLog)
-        : hostClock(hostClock), wallClock(wallClock), dayLog(std::move(dayLog)), djHub(hostClock, wallClock) {}
+        : hostClock(hostClock), wallClock(wallClock), dayLog(std::move(dayLog)) {}
     EngineShared(const EngineShared&) = delete;
     EngineShared& operator=(const EngineShared&) = delete;
 
@@ -38,7 +40,11 @@ public:
 
     const std::shared_ptr<SharedPartyCell> partyCell = std::make_shared<SharedPartyCell>();
     AudioSnapshot audio;
-    dj::HostDJHub djHub;
+    // The DJ seats as the main queue's HostDJSeats publishes them (read by the audio queue's
+    // relay and send path and by the network queue), and when each seated DJ's audio last
+    // arrived as the audio queue's HostDJTimelines publishes it (read by the seats).
+    dj::DJSeatBoard djSeatBoard;
+    dj::DJHeardAudioBoard djHeardAudio;
     // Guest reactions are taken (set on main while a party is live, read on the reactions queue).
     std::atomic<bool> reactionsEnabled{false};
 

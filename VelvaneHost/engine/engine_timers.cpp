@@ -49,7 +49,7 @@ void EngineTimers::start() {
 void EngineTimers::checkDJAudio() {
     RUN_ON(main_);
     if (core_.state().party.partyPhase != HostPartyPhase::live) return;
-    if (core_.shared().djHub.refreshLiveness(core_.environment().hostClock.nowNs()).empty()) return;
+    if (!ticks_.refreshDJLiveness(core_.environment().hostClock.nowNs())) return;
     ticks_.syncDJChannelStreaming();
     ticks_.refreshDJLists();
     ticks_.sendChannelInfoToDJs();

@@ -50,6 +50,9 @@ public:
         virtual void watchdogTick() = 0;
         virtual void crowdTick() = 0;
         virtual void publishReactionSummary() = 0;
+        // The seats' live flags brought in line with the DJs' audio at host time nowNs; true
+        // when a channel's changed.
+        [[nodiscard]] virtual bool refreshDJLiveness(std::uint64_t nowNs) = 0;
         // After a DJ's audio went quiet or came back.
         virtual void syncDJChannelStreaming() = 0;
         virtual void refreshDJLists() = 0;

@@ -89,6 +89,7 @@ void HostEngine::prepare() {
         }
     }
     monitor_->prepare();
+    sendPath_->setMonitorPlayer(monitor_->player());
     restoreMusicFolder();
     publishAudioSnapshot({}, false);
     startClickPlayer();

@@ -7,7 +7,9 @@
 // it needs of the others; the engine implements those interfaces, and no part includes this
 // header.
 //   - EngineCore (main): the environment, the published state with its one observer list,
-//     EngineShared (clocks, values other queues read, the DJ hub), the logs;
+//     EngineShared (clocks, values other queues read, the DJ seat and heard-audio
+//     boards), the logs;
+//   - HostDJSeats (main): the DJ roster and seats; DJRelay (audio) re-times DJ frames;
 //   - PartySession (main): the party's network core, its wiring, start and end, the stream
 //     configuration, the listening totals;
 //   - GuestRoster (main): the roster, its order and the party-log events it makes;
@@ -27,6 +29,7 @@
 // socket or log line; prepare() does that once. Closures handed to the core and the timers
 // hold the engine weakly; the engine stops its party's core when destroyed.
 
+#include "dj/host/host_dj_seats.h"
 #include "engine/click_mode.h"
 #include "engine/engine_core.h"
 #include "engine/engine_timers.h"
@@ -88,7 +91,6 @@ class HostEngine : public std::enable_shared_from_this<HostEngine>,
                    public EngineTimers::Ticks,
                    public PartySession::Host,
                    public ChannelSources::Host,
-                   public FrameSink,
                    public SendPathHost,
                    public NetworkEvents {
 public:
@@ -168,7 +170,7 @@ public:
     // A source's thread: one PCM frame of `source`, stamped with its media time (host ns, 0 =
     // none), through the send path on the audio queue before it returns.
     void sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
-                   std::uint64_t timelineNs) override;
+                   std::uint64_t timelineNs);
     // Audio queue: the headphone monitor plays this channel now.
     [[nodiscard]] bool monitorHears(VelvaneChannel channel) const;
     // Any queue: posts the watch to the audio queue.
@@ -408,6 +410,10 @@ public:
     void takeChannelBack(VelvaneChannel channel, bool restartHostSource);
     // Each DJ channel streams while its DJ is live and not paused; a change republishes the
     // audio snapshot and reconciles the sources.
+    void touchDJ(const protocol::Uuid& dj) override { djSeats().touch(dj); }
+    [[nodiscard]] bool refreshDJLiveness(std::uint64_t nowNs) override {
+        return !djSeats().refreshLiveness(nowNs).empty();
+    }
     void syncDJChannelStreaming() override;
     // While live, each seated DJ gets djChannelInfo about its channel.
     void sendChannelInfoToDJs() override;
@@ -455,13 +461,17 @@ public:
     // reference to the engine off the main queue).
     [[nodiscard]] std::function<void(const protocol::Uuid&, const protocol::VelvaneAudioFrame&)>
     makeDJAudioFrameHandler();
-    // The first relayed frame of a DJ's live run: the firstAudio log line, streaming flags, lists.
+    // The first relayed frame of a DJ's live run: the DJ and its channel live, the firstAudio
+    // log line, streaming flags, lists.
     void djAudioStarted(const protocol::Uuid& dj, const DJRelayOutcome& outcome);
     // Audio queue (tests): whether the channel has a DJ Opus decoder now.
     [[nodiscard]] bool hasDJDecoder(VelvaneChannel channel) const { return djRelay_->hasDecoder(channel); }
     [[nodiscard]] std::uint64_t oversizedDJFrames() const noexcept { return djRelay_->oversizedDrops(); }
 
     [[nodiscard]] EngineShared& shared() noexcept { return *shared_; }
+    // Main queue: the DJ roster and seats.
+    [[nodiscard]] dj::HostDJSeats& djSeats() noexcept override { return *djSeats_; }
+    [[nodiscard]] const dj::HostDJSeats& djSeats() const noexcept { return *djSeats_; }
     [[nodiscard]] const HostEngineEnvironment& environment() const noexcept { return env_; }
     [[nodiscard]] const EngineQueues& queues() const noexcept { return queues_; }
     [[nodiscard]] platform::TaskQueue& mainQueue() const noexcept { return env_.mainQueue; }
@@ -507,7 +517,12 @@ private:
     // Main queue: a source failed; every channel streaming it stops, and `text` (when given)
     // becomes lastError and the status.
     void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) override;
-    const std::unique_ptr<ChannelSources> sources_ = std::make_unique<ChannelSources>(core_, *this, *this, click_);
+    const std::unique_ptr<ChannelSources> sources_ = std::make_unique<ChannelSources>(
+        core_, *this,
+        [this](const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
+            sendFrame(source, pcm, mediaTimeNs);
+        },
+        click_);
 
     // --- Click mode, stream settings, headphone monitor, sync tools ---
     void finishSafeSourceSwitch(const protocol::VelvaneAudioSource& safe, const std::vector<VelvaneChannel>& targets,
@@ -534,6 +549,8 @@ private:
     // After a DJ moved or swapped: the snapshot, the sources, the lists, the channels' streaming,
     // the live mask and the DJs' channel info, in that order.
     void republishAfterSeatMove();
+    const std::unique_ptr<dj::HostDJSeats> djSeats_ = std::make_unique<dj::HostDJSeats>(
+        main_, env_.hostClock, env_.wallClock, shared_->djSeatBoard, shared_->djHeardAudio);
     const std::shared_ptr<DJRelay> djRelay_ = std::make_shared<DJRelay>(queues_.audio, shared_);
     void sendDJDecision(const protocol::Uuid& dj, protocol::DJDecisionStatus status,
                         std::optional<VelvaneChannel> channel, dj::DJDecisionReason reason);

@@ -119,8 +119,8 @@ std::optional<platform::WallTime> HostEngine::lastChannelResyncAt(VelvaneChannel
 void HostEngine::handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message) {
     RUN_ON(main_);
     // The core checked the DJ's seat on its queue; the seat may have changed since, so the
-    // hub's roster decides here, and a guest the roster shows elsewhere is not the DJ's.
-    const auto info = shared_->djHub.find(dj);
+    // seats' roster decides here, and a guest the roster shows elsewhere is not the DJ's.
+    const auto info = djSeats().find(dj);
     const auto seat = info ? info->channel : std::nullopt;
     const auto& roster = state().guests.guests;
     const auto refused = [&](const std::string& why) {
@@ -186,7 +186,7 @@ void HostEngine::flushReactions() {
 
 protocol::VelvaneCrowdSnapshot HostEngine::crowdCounts() const {
     auto core = shared_->core();
-    return core ? crowdCountsOf(core->guestsSnapshot()) : protocol::VelvaneCrowdSnapshot{};
+    return core ? crowdCountsOf(*core->guestsSnapshot()) : protocol::VelvaneCrowdSnapshot{};
 }
 
 void HostEngine::drainReactionBubbles() {

@@ -1,7 +1,6 @@
 // The host user's DJ seat operations: approve, deny, assign, move, swap, take back, end a
 // seat; the channels' streaming flags from DJ liveness; what seated DJs are told each second.
-// Main queue. The hub's lock is taken only inside its own calls; DJ decoders are dropped by
-// jobs posted to the audio queue.
+// Main queue, as are the DJ seats; DJ decoders are dropped by jobs posted to the audio queue.
 #include "engine/host_engine.h"
 
 #include "engine/dj_channel_info.h"
@@ -67,7 +66,7 @@ void HostEngine::releaseDJChannel(VelvaneChannel channel) {
 
 void HostEngine::assignDJ(const Uuid& dj, VelvaneChannel target) {
     RUN_ON(main_);
-    auto& hub = shared_->djHub;
+    auto& hub = djSeats();
     const auto info = hub.find(dj);
     if (!info || info->channel == target) return;
     if (const auto occupant = hub.djOnChannel(target); occupant && occupant->id != dj) {
@@ -91,7 +90,7 @@ void HostEngine::assignDJ(const Uuid& dj, VelvaneChannel target) {
 
 void HostEngine::approveDJ(const Uuid& dj, std::optional<VelvaneChannel> preferred) {
     RUN_ON(main_);
-    auto& hub = shared_->djHub;
+    auto& hub = djSeats();
     if (preferred) {
         if (auto holder = hub.djOnChannel(*preferred); holder && holder->id != dj) {
             removeDJ(*holder, DJDecisionReason::replaced);
@@ -132,7 +131,7 @@ void HostEngine::clearChannelForDJ(VelvaneChannel channel) {
 
 void HostEngine::denyDJ(const Uuid& dj) {
     RUN_ON(main_);
-    (void)shared_->djHub.removeDJ(dj);
+    (void)djSeats().removeDJ(dj);
     sendDJDecision(dj, DJDecisionStatus::denied, std::nullopt, DJDecisionReason::hostDenied);
     session_->core()->removeDJ(dj);
     appendConnectionLog(network::ConnectionLogStage::approval, "denied dj=" + dj.upperText() + " reason=hostDenied");
@@ -141,7 +140,7 @@ void HostEngine::denyDJ(const Uuid& dj) {
 
 void HostEngine::reassignDJ(const Uuid& dj, VelvaneChannel target) {
     RUN_ON(main_);
-    auto& hub = shared_->djHub;
+    auto& hub = djSeats();
     const auto before = hub.find(dj);
     const auto old = before ? before->channel : std::nullopt;
     auto outcome = hub.reassign(dj, target);
@@ -199,7 +198,7 @@ void HostEngine::confirmDJSwap() {
 
 void HostEngine::applyDJSwap(const Uuid& moving, const Uuid& other, VelvaneChannel from, VelvaneChannel to) {
     RUN_ON(main_);
-    auto& hub = shared_->djHub;
+    auto& hub = djSeats();
     const auto mover = hub.find(moving);
     const auto occupant = hub.find(other);
     setChannelCaption(mover ? mover->nowPlaying : std::string(), to);
@@ -220,7 +219,7 @@ void HostEngine::applyDJSwap(const Uuid& moving, const Uuid& other, VelvaneChann
 
 void HostEngine::takeChannelBack(VelvaneChannel channel, bool restartHostSource) {
     RUN_ON(main_);
-    auto removed = shared_->djHub.removeDJOnChannel(channel);
+    auto removed = djSeats().removeDJOnChannel(channel);
     if (!removed) {
         if (restartHostSource) startChannel(channel);
         return;
@@ -240,7 +239,7 @@ void HostEngine::takeChannelBack(VelvaneChannel channel, bool restartHostSource)
 
 void HostEngine::removeDJ(const dj::RemoteDJInfo& info, DJDecisionReason reason) {
     RUN_ON(main_);
-    auto removed = shared_->djHub.removeDJ(info.id);
+    auto removed = djSeats().removeDJ(info.id);
     if (!removed) return;
     sendDJDecision(info.id, DJDecisionStatus::seatEnded, removed->channel, reason);
     session_->core()->removeDJ(info.id);
@@ -255,7 +254,7 @@ void HostEngine::removeDJ(const dj::RemoteDJInfo& info, DJDecisionReason reason)
 
 void HostEngine::pruneStaleDJs() {
     RUN_ON(main_);
-    auto& hub = shared_->djHub;
+    auto& hub = djSeats();
     for (const auto& dj : hub.staleDJs(env_.hostClock.nowNs(), std::chrono::seconds(5))) {
         const auto info = hub.find(dj);
         if (!info || !info->channel) {
@@ -272,7 +271,7 @@ void HostEngine::pruneStaleDJs() {
 
 std::vector<dj::RemoteDJInfo> HostEngine::assignableDJs(VelvaneChannel channel) const {
     RUN_ON(main_);
-    auto roster = shared_->djHub.roster();
+    auto roster = djSeats().roster();
     dj::sortRemoteDJsByName(roster);
     std::erase_if(roster, [&](const dj::RemoteDJInfo& info) {
         if (info.channel == channel) return true;
@@ -285,7 +284,7 @@ std::vector<dj::RemoteDJInfo> HostEngine::assignableDJs(VelvaneChannel channel) 
 
 void HostEngine::syncDJChannelStreaming() {
     RUN_ON(main_);
-    auto& hub = shared_->djHub;
+    auto& hub = djSeats();
     const auto seated = hub.assignedDJs();
     bool changed = false;
     for (const auto& info : seated) {
@@ -303,7 +302,7 @@ void HostEngine::syncDJChannelStreaming() {
 void HostEngine::sendChannelInfoToDJs() {
     RUN_ON(main_);
     if (state().party.partyPhase != HostPartyPhase::live) return;
-    auto& hub = shared_->djHub;
+    auto& hub = djSeats();
     const auto seated = hub.assignedDJs();
     if (seated.empty()) return;
     const auto listeners = shared_->listenerCounts();

@@ -4,9 +4,9 @@
 
 #include "audio/playback/host_monitor_player.h"
 #include "diagnostics/log_escape.h"
-#include "dj/dj_rules.h"
 #include "engine/party_session.h"
 #include "extras/song_request_item.h"
+#include "protocol/dj_wire.h"
 
 namespace velvane::engine {
 namespace {
@@ -32,8 +32,8 @@ void HostEngine::handleDJHello(const Uuid& dj, const std::string& name) {
         sendDJDecision(dj, protocol::DJDecisionStatus::denied, std::nullopt, DJDecisionReason::partyEnded);
         return;
     }
-    const auto cleaned = dj::cleanDJName(name, env_.hostName);
-    auto& hub = shared_->djHub;
+    const auto cleaned = protocol::cleanDJName(name, env_.hostName);
+    auto& hub = djSeats();
     session_->core()->registerDJ(dj);
     (void)hub.hello(dj, cleaned);
     refreshDJLists();
@@ -49,7 +49,7 @@ void HostEngine::handleDJHello(const Uuid& dj, const std::string& name) {
 
 void HostEngine::handleDJLeave(const Uuid& dj) {
     RUN_ON(main_);
-    auto removed = shared_->djHub.removeDJ(dj);
+    auto removed = djSeats().removeDJ(dj);
     if (!removed) {
         refreshDJLists();
         return;
@@ -65,7 +65,7 @@ void HostEngine::handleDJLeave(const Uuid& dj) {
 
 void HostEngine::refreshDJLists() {
     RUN_ON(main_);
-    auto roster = shared_->djHub.roster();
+    auto roster = djSeats().roster();
     std::vector<dj::RemoteDJInfo> pending, seated;
     for (auto& info : roster) {
         if (info.status == dj::DJLinkStatus::pending) pending.push_back(info);
@@ -81,7 +81,7 @@ void HostEngine::refreshDJLists() {
 
 void HostEngine::handleDJControl(const protocol::DJControlWire& control) {
     RUN_ON(main_);
-    auto& hub = shared_->djHub;
+    auto& hub = djSeats();
     const auto& dj = control.djID;
     hub.touch(dj);
     const auto kind = control.controlKind();
@@ -124,14 +124,14 @@ void HostEngine::handleDJControl(const protocol::DJControlWire& control) {
 
 void HostEngine::approveChannelRequest(const Uuid& dj) {
     RUN_ON(main_);
-    const auto info = shared_->djHub.find(dj);
+    const auto info = djSeats().find(dj);
     if (!info || !info->requestedChannel) return;
     assignDJ(dj, *info->requestedChannel);
 }
 
 void HostEngine::dismissChannelRequest(const Uuid& dj) {
     RUN_ON(main_);
-    shared_->djHub.clearRequestedChannel(dj);
+    djSeats().clearRequestedChannel(dj);
     refreshDJLists();
 }
 
@@ -165,6 +165,7 @@ std::function<void(const Uuid&, const protocol::VelvaneAudioFrame&)> HostEngine:
 
 void HostEngine::djAudioStarted(const Uuid& dj, const DJRelayOutcome& outcome) {
     RUN_ON(main_);
+    (void)djSeats().audioStarted(dj, outcome.channel);
     appendConnectionLog(network::ConnectionLogStage::firstAudio,
                         "dj=" + dj.upperText() + " channel=" + std::string(protocol::channelWord(outcome.channel)) +
                             " seq=" + std::to_string(outcome.sequence));
@@ -173,18 +174,15 @@ void HostEngine::djAudioStarted(const Uuid& dj, const DJRelayOutcome& outcome) {
 }
 
 DJRelay::LocalFeed HostEngine::makeDJLocalFeed() {
-    return [path = std::weak_ptr<SendPath>(sendPath_), engine = weak_from_this(), &main = main_](
-               VelvaneChannel channel, std::span<const std::uint8_t> pcm, std::uint64_t presentationNs,
-               std::uint32_t sequence) {
+    // Holds the send path weakly and never the engine: a frame's work stays on the audio
+    // queue, with nothing posted to main.
+    return [path = std::weak_ptr<SendPath>(sendPath_)](VelvaneChannel channel, std::span<const std::uint8_t> pcm,
+                                                       std::uint64_t presentationNs, std::uint32_t sequence) {
         auto part = path.lock();
         if (!part) return;
         part->spectrum(channel).ingest(pcm, 48000);
         if (!part->monitorHears(channel)) return;
-        auto strong = engine.lock();
-        if (!strong) return;
-        auto monitor = strong->monitorPlayer();
-        // The engine is only ever let go on the main queue.
-        main.post([keep = std::move(strong)] {});
+        auto monitor = part->monitorPlayer();
         if (!monitor) return;
         // Posted, never run here: the audio queue does not wait for the monitor.
         monitor->queue().post([weak = std::weak_ptr<audio::HostMonitorPlayer>(monitor),

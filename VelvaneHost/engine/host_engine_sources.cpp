@@ -1,8 +1,8 @@
 // HostEngine: channel sources and channel control. The sources themselves are ChannelSources'
 // (channel_sources.h); this file is what the window asks of a channel.
 
+#include "audio/core/source_error.h"
 #include "audio/playback/host_monitor_player.h"
-#include "audio/sources/file_audio_source_error.h"
 #include "engine/host_engine.h"
 #include "engine/party_session.h"
 #include "engine/test_track_registry.h"
@@ -45,7 +45,7 @@ void HostEngine::startChannel(VelvaneChannel channel) {
         edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = std::move(text); });
     };
     if (state().party.mode != HostMode::live) return refuse("Switch to Live audio to start a channel.");
-    if (shared_->djHub.djOnChannel(channel)) takeChannelBack(channel, false);
+    if (djSeats().djOnChannel(channel)) takeChannelBack(channel, false);
     const auto source = state().channels.channels[protocol::rawValue(channel)].source;
     switch (source.kind()) {
     case VelvaneAudioSource::Kind::off:
@@ -57,7 +57,7 @@ void HostEngine::startChannel(VelvaneChannel channel) {
         const auto& file = state().party.chosenFileURL;
         std::error_code error;
         if (!file || !std::filesystem::exists(*file, error)) {
-            return refuse(audio::FileAudioSourceError::missingFile().description());
+            return refuse(audio::SourceError::missingFile().description());
         }
         break;
     }
@@ -105,7 +105,7 @@ void HostEngine::stopChannel(VelvaneChannel channel) {
 
 void HostEngine::setSource(const VelvaneAudioSource& source, VelvaneChannel channel) {
     RUN_ON(main_);
-    if (shared_->djHub.djOnChannel(channel)) takeChannelBack(channel, false);
+    if (djSeats().djOnChannel(channel)) takeChannelBack(channel, false);
     if (source == VelvaneAudioSource::syncCheck()) {
         // One channel feeds the sync check at a time; the snapshot published below takes the
         // other out of the audio path.
@@ -185,7 +185,7 @@ void HostEngine::sourceFailed(const VelvaneAudioSource& source, const std::optio
 
 std::string HostEngine::sourceTitle(const ChannelState& channel) const {
     RUN_ON(main_);
-    if (auto dj = shared_->djHub.djOnChannel(channel.channel)) return dj->name;
+    if (auto dj = djSeats().djOnChannel(channel.channel)) return dj->name;
     const auto& source = channel.source;
     if (source == VelvaneAudioSource::chosenFile()) return state().party.chosenFileTitle;
     if (source.isTestTrack()) {
@@ -196,7 +196,7 @@ std::string HostEngine::sourceTitle(const ChannelState& channel) const {
 
 std::string HostEngine::shortSourceTitle(const ChannelState& channel) const {
     RUN_ON(main_);
-    if (auto dj = shared_->djHub.djOnChannel(channel.channel)) return dj->name;
+    if (auto dj = djSeats().djOnChannel(channel.channel)) return dj->name;
     const auto& source = channel.source;
     switch (source.kind()) {
     case VelvaneAudioSource::Kind::system:

@@ -115,16 +115,17 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
         });
     };
     // A DJ's sync requests keep its seat while it sends no audio (paused, or its capture
-    // stalled): on the network queue, into the hub under its own lock.
-    callbacks.onDJSyncRequest = [shared](const protocol::Uuid& dj) {
-        if (auto part = shared.lock()) part->djHub.touch(dj);
+    // stalled): posted to the seats on the main queue.
+    callbacks.onDJSyncRequest = [weak = t.engine, &main = t.main](const protocol::Uuid& dj) {
+        main.post([weak, dj] {
+            if (auto engine = weak.lock()) engine->touchDJ(dj);
+        });
     };
-    // The DJ's seat, asked on the network queue: from the hub, under its own lock.
+    // The DJ's seat, asked on the network queue: from the seat map the seats publish.
     callbacks.djSeat = [shared](const protocol::Uuid& dj) -> std::optional<VelvaneChannel> {
         auto part = shared.lock();
         if (!part) return std::nullopt;
-        auto info = part->djHub.find(dj);
-        return info ? info->channel : std::nullopt;
+        return part->djSeatBoard.load()->channelOf(dj);
     };
     return callbacks;
 }

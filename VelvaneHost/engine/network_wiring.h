@@ -5,10 +5,12 @@
 // Every closure holds its target weakly and does nothing (a provider answers 0) once the
 // target is gone:
 //   - on the calling queue (the core's network queue): both providers, onLog and the
-//     subscriber welcome. They read only lock-guarded copies (EngineShared), never main-queue
-//     state, and never wait for the main queue;
-//   - posted to main: listener, names, publish status, the core's error, guest snapshots, DJ hello and leave,
-//     guests' resync reports (they change published state), carrying copies of the arguments;
+//     subscriber welcome, and the DJ seat lookup (the published seat map). They read only
+//     lock-guarded copies (EngineShared), never main-queue state, and never wait for the main
+//     queue;
+//   - posted to main: listener, names, publish status, the core's error, guest snapshots, DJ
+//     hello and leave, a DJ's sync requests (they keep its seat), guests' resync reports (they
+//     change published state), carrying copies of the arguments;
 //   - posted to the reactions queue: reactions.
 // Song requests, Crowd Queue commands (queue-control queue), DJ audio (audio queue), DJ
 // controls and moderation are installed by the engine parts that handle them.
@@ -46,6 +48,8 @@ public:
     virtual void applyGuestRecords(const std::vector<network::HostGuestRecord>& records) = 0;
     virtual void handleDJHello(const protocol::Uuid& dj, const std::string& name) = 0;
     virtual void handleDJLeave(const protocol::Uuid& dj) = 0;
+    // A DJ's sync request: its seat is kept while it sends no audio.
+    virtual void touchDJ(const protocol::Uuid& dj) = 0;
     virtual void handleGuestHardResync(const protocol::GuestHardResyncWire& record) = 0;
     virtual void handleSongRequest(const protocol::SongRequestWire& record) = 0;
     virtual void handleDJControl(const protocol::DJControlWire& control) = 0;

@@ -1,5 +1,6 @@
 #include "engine/party_session.h"
 
+#include "dj/host/host_dj_seats.h"
 #include "engine/engine_core.h"
 #include "engine/guest_roster.h"
 #include "engine/reaction_intake.h"
@@ -120,7 +121,7 @@ void PartySession::resetPartyState() {
     auto& shared = core_.shared();
     host_.resetReactions();
     core_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
-    shared.djHub.reset();
+    host_.djSeats().reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     core_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.channelCaptions.clear(); });
     const auto now = core_.environment().wallClock.now();
@@ -192,7 +193,7 @@ void PartySession::endParty() {
 
     // Queued ahead of the core's stop, which sends what is queued before it closes the listener.
     tellDJsPartyEnded();
-    shared.djHub.reset();
+    host_.djSeats().reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     host_.stopAllChannels();
     host_.endCrowdQueueParty();
@@ -228,7 +229,7 @@ void PartySession::endParty() {
 
 void PartySession::tellDJsPartyEnded() {
     RUN_ON(main_);
-    auto djs = core_.shared().djHub.roster();
+    auto djs = host_.djSeats().roster();
     dj::sortRemoteDJsByName(djs);
     const auto config = network_->streamConfig();
     // Queued on the network queue ahead of the core's stop, which waits for that queue.

@@ -24,6 +24,10 @@
 #include <string>
 #include <unordered_map>
 
+namespace velvane::dj {
+class HostDJSeats;
+}
+
 namespace velvane::engine {
 
 class EngineCore;
@@ -46,6 +50,8 @@ public:
         // The providers and callbacks a new core gets.
         [[nodiscard]] virtual network::HostNetworkCallbacks makeNetworkCallbacks() = 0;
         virtual void refreshNetworkStatus() = 0;
+        // The DJ seats (main queue).
+        [[nodiscard]] virtual dj::HostDJSeats& djSeats() = 0;
         virtual void stopAllChannels() = 0;
         virtual void stopClick() = 0;
         virtual void stopMonitorPlayer() = 0;

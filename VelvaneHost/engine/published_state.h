@@ -9,7 +9,7 @@
 // party or channels group) so a reader off the main queue always sees the latest published
 // copy and never a half-written one.
 
-#include "dj/remote_dj_info.h"
+#include "dj/host/remote_dj_info.h"
 #include "engine/guest_info.h"
 #include "engine/support_values.h"
 #include "engine/test_track_registry.h"

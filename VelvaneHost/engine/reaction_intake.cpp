@@ -68,7 +68,7 @@ void ReactionIntake::flush(const MainJob& summary) {
     auto batch = hub_.flush(shared_->hostClock.nowNs());
     if (!batch) return;
     if (auto core = shared_->core()) {
-        core->broadcast(protocol::VelvaneMessage::ReactionBatch{crowdCountsOf(core->guestsSnapshot()), std::move(*batch)},
+        core->broadcast(protocol::VelvaneMessage::ReactionBatch{crowdCountsOf(*core->guestsSnapshot()), std::move(*batch)},
                         1);
     }
     main_.post(summary);

@@ -2,7 +2,9 @@
 
 #include "audio/playback/host_monitor_player.h"
 #include "engine/engine_shared.h"
+#include "network/frame_datagrams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -60,7 +62,7 @@ void SendPath::log(const std::string& line) const { shared_->dayLog(line); }
 void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSource& source,
                          std::span<const std::uint8_t> pcm, std::uint64_t timelineNs) {
     RUN_ON(audio_);
-    const FrameTake take = shared_->audio.takeFrame(source, shared_->djHub);
+    const FrameTake take = shared_->audio.takeFrame(source, shared_->djSeatBoard.load()->occupied());
 
     if (take.reanchor) {
         if (auto monitor = engine.monitorPlayer()) monitor->reanchor();
@@ -91,10 +93,16 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
     if (take.targets.empty()) return;
 
     const auto core = shared_->core();
+    // Every channel's frame of this period, each encoded straight into the datagrams it leaves
+    // as, goes to the core in one hand-over: one fan-out job.
+    std::array<std::shared_ptr<const network::FrameDatagrams>, 3> frames;
+    std::size_t frameCount = 0;
     for (const auto& target : take.targets) {
         spectra_[indexOf(target.channel)]->ingest(pcm, kSampleRate);
-        const Encoded encoded = encodeFrame(target.channel, pcm);
-        if (core) core->sendAudio(target.channel, target.sequence, presentationNs, encoded.payload, encoded.codec);
+        auto outgoing = std::make_shared<network::FrameDatagrams>(target.channel, target.sequence, presentationNs);
+        if (encodeFrame(target.channel, pcm, *outgoing) && frameCount < frames.size()) {
+            frames[frameCount++] = std::move(outgoing);
+        }
         if (!monitorHears(target.channel)) continue;
         auto monitor = engine.monitorPlayer();
         if (!monitor) continue;
@@ -105,9 +113,10 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
             if (auto player = weak.lock()) player->push(frame, presentationNs, 0, sequence);
         });
     }
+    if (core && frameCount > 0) core->sendAudio(std::span(frames.data(), frameCount));
 }
 
-SendPath::Encoded SendPath::encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm) {
+bool SendPath::encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm, network::FrameDatagrams& out) {
     RUN_ON(audio_);
     const auto settings = shared_->audio.encoderSettings();
     if (settings.codec == protocol::VelvaneCodec::opus) {
@@ -115,11 +124,23 @@ SendPath::Encoded SendPath::encodeFrame(VelvaneChannel channel, std::span<const 
         // A failed creation stores nothing: the next frame tries again.
         if (!encoder) encoder = audio::OpusEncoder::make(static_cast<std::int32_t>(settings.bitrate), settings.fec);
         if (encoder) {
-            const auto packet = encoder->encodeInPlace(pcm);
-            if (!packet.empty()) return {packet, protocol::rawValue(protocol::VelvaneCodec::opus)};
+            const std::size_t bytes = encoder->encodeInto(pcm, out.payloadRoom(audio::OpusEncoder::kMaxPacketBytes));
+            if (bytes > 0 && out.finish(bytes, protocol::rawValue(protocol::VelvaneCodec::opus))) return true;
         }
     }
-    return {pcm, protocol::rawValue(protocol::VelvaneCodec::pcm16)};
+    const auto room = out.payloadRoom(pcm.size());
+    std::copy(pcm.begin(), pcm.end(), room.begin());
+    return out.finish(pcm.size(), protocol::rawValue(protocol::VelvaneCodec::pcm16)).ok();
+}
+
+void SendPath::setMonitorPlayer(std::shared_ptr<audio::HostMonitorPlayer> player) {
+    platform::MutexLock lock(monitorMutex_);
+    monitor_ = std::move(player);
+}
+
+std::shared_ptr<audio::HostMonitorPlayer> SendPath::monitorPlayer() const {
+    platform::MutexLock lock(monitorMutex_);
+    return monitor_;
 }
 
 bool SendPath::monitorHears(VelvaneChannel channel) const {

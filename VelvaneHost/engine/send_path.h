@@ -4,21 +4,23 @@
 // numbers out of the audio snapshot, stamps the frame with its presentation time (media time,
 // or now when none or stale, plus the buffer delay), and for each channel feeds the channel's
 // spectrum, encodes with the channel's own Opus encoder (PCM16 when there is none or it gives
-// no packet), hands the frame to the network core and, when the monitor hears the channel,
-// posts it to the headphone monitor. Around this it keeps the per-channel send intervals, the
-// two-second send-jitter watch and at most one statistics and one timeline line a second.
+// no packet) and, when the monitor hears the channel, posts it to the headphone monitor; then
+// hands the frames of all those channels to the network core at once. Around this it keeps the
+// per-channel send intervals, the two-second send-jitter watch and at most one statistics and
+// one timeline line a second.
 //
 // Owning queue: the engine's audio queue ("…host.audio"). Every method but spectrum() and
 // setGuestCount() runs there; the engine hops onto it (sendFrame synchronously, the rest as
 // posted jobs holding the part weakly). The part holds only values, encoders and spectra, so
 // its last reference may drop on any queue.
 //
-// Locks: the snapshot lock once per frame (with the DJ hub's lock inside it, never the other
-// way round) and briefly per target for the encoder settings and the monitor check; none is
-// held across encoding or sending. The steady path allocates nothing of its own: encoders and
-// their packet buffers are made once per channel, the line texts once a second. (The network
-// core copies each frame for its history and fragments; a monitored frame is copied into the
-// job posted to the monitor.)
+// Locks: the DJ seat map's lock and then the snapshot lock once per frame (never nested) and
+// briefly per target for the encoder settings and the monitor check; none is held across
+// encoding or sending. Encoders are made once per channel, the line texts once a second; each
+// channel's frame is encoded straight into the buffer of the datagrams it leaves as (one buffer
+// a frame, shared by the fan-out's job and the core's history), and every channel of one period
+// goes to the core in one hand-over. A monitored frame is copied into the job posted to the
+// monitor.
 //
 // Time: host nanoseconds from the engine's injected host clock.
 
@@ -26,6 +28,7 @@
 #include "audio/core/playback_spectrum.h"
 #include "engine/audio_snapshot.h"
 #include "engine/published_state.h"
+#include "platform/mutex.h"
 #include "platform/sequence_checker.h"
 #include "platform/task_queue.h"
 #include "protocol/audio_source.h"
@@ -43,6 +46,10 @@
 namespace velvane::audio {
 class HostMonitorPlayer;
 }  // namespace velvane::audio
+
+namespace velvane::network {
+class FrameDatagrams;
+}
 
 namespace velvane::engine {
 
@@ -89,6 +96,11 @@ public:
     // Any thread: the channel's level bars (fed here and by the DJ relay, both on the audio
     // queue; read by the views under the spectrum's own lock).
     [[nodiscard]] audio::PlaybackSpectrum& spectrum(VelvaneChannel channel) noexcept;
+    // Main queue, once, when the engine is prepared: the headphone monitor's player (none
+    // without one). Any queue reads it (the DJ relay's local feed, on the audio queue), so a
+    // monitored frame reaches the player without the engine.
+    void setMonitorPlayer(std::shared_ptr<audio::HostMonitorPlayer> player);
+    [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const;
     // Main queue, with every roster change: the published guest count for the statistics line.
     void setGuestCount(std::size_t count) noexcept { guestCount_.store(count, std::memory_order_relaxed); }
 
@@ -99,12 +111,10 @@ public:
     [[nodiscard]] static std::uint64_t clampedDelayNs(double delayMs) noexcept;
 
 private:
-    struct Encoded {
-        std::span<const std::uint8_t> payload;
-        std::uint8_t codec = 0;
-    };
-    // The payload stays valid until the channel's next encode.
-    [[nodiscard]] Encoded encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm);
+    // Encodes with the channel's encoder (PCM16 when there is none or it gives no packet)
+    // straight into the frame's datagrams; false when neither fits a frame.
+    [[nodiscard]] bool encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm,
+                                   network::FrameDatagrams& out);
     void recordSendIntervals(const ChannelSequences& targets, std::uint64_t nowNs);
     void finishSendJitterWatch(bool force, std::uint64_t nowNs);
     void logStatistics(SendPathHost& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take);
@@ -116,6 +126,8 @@ private:
     const std::shared_ptr<EngineShared> shared_;
     const std::array<std::unique_ptr<audio::PlaybackSpectrum>, 3> spectra_;
     std::atomic<std::size_t> guestCount_{0};
+    mutable platform::Mutex monitorMutex_;
+    std::shared_ptr<audio::HostMonitorPlayer> monitor_ VELVANE_GUARDED_BY(monitorMutex_);
 
     std::array<std::unique_ptr<audio::OpusEncoder>, 3> encoders_ VELVANE_GUARDED_BY(audio_);
     std::uint64_t lastHostLogNs_ VELVANE_GUARDED_BY(audio_) = 0;

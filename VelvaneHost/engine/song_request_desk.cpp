@@ -1,5 +1,6 @@
 #include "engine/song_request_desk.h"
 
+#include "dj/host/host_dj_seats.h"
 #include "engine/engine_core.h"
 #include "engine/support_values.h"
 
@@ -67,7 +68,7 @@ void SongRequestDesk::submitGuestRequest(const SongRequestWire& record) {
         extras::channelBitIsSet(protocol::rawValue(channel), core_.state().party.requestAcceptMask);
     std::string name = record.name;
     const auto core = host_.network();
-    for (const auto& guest : core->guestsSnapshot()) {
+    for (const auto& guest : *core->guestsSnapshot()) {
         if (guest.id == record.guestID) {
             name = guest.name;
             break;
@@ -150,7 +151,7 @@ void SongRequestDesk::setAccepting(bool accepting, protocol::VelvaneChannel chan
     if (mask != current) {
         core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.requestAcceptMask = mask; });
     }
-    auto& hub = core_.shared().djHub;
+    auto& hub = host_.djSeats();
     if (auto dj = hub.djOnChannel(channel); dj && dj->acceptingRequests != accepting) {
         (void)hub.setAcceptingRequests(dj->id, accepting);
         host_.refreshDJLists();
@@ -191,13 +192,13 @@ void SongRequestDesk::broadcast(const SongRequestWire& record) {
 bool SongRequestDesk::isAnyDJ(const protocol::Uuid& id) const {
     const auto registered = host_.network()->registeredDJs();
     return std::find(registered.begin(), registered.end(), id) != registered.end() ||
-           core_.shared().djHub.find(id).has_value();
+           host_.djSeats().find(id).has_value();
 }
 
 bool SongRequestDesk::isSeatedDJ(const protocol::Uuid& id) const {
     const auto registered = host_.network()->registeredDJs();
     if (std::find(registered.begin(), registered.end(), id) == registered.end()) return false;
-    const auto info = core_.shared().djHub.find(id);
+    const auto info = host_.djSeats().find(id);
     return info && info->channel.has_value();
 }
 

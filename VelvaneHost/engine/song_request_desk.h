@@ -19,7 +19,7 @@
 // the ones held back). A guest's requests count against the guest the core knows at its
 // address (guest_address_book.h), so ids a phone makes up share one limit.
 //
-// Owning queue: main, which owns the request store too; the DJ hub locks itself.
+// Owning queue: main, which owns the request store too, as are the DJ seats.
 
 #include "extras/local_folder_source.h"
 #include "extras/song_request_engine.h"
@@ -37,6 +37,10 @@
 #include <string>
 #include <vector>
 
+namespace velvane::dj {
+class HostDJSeats;
+}
+
 namespace velvane::engine {
 
 class EngineCore;
@@ -51,6 +55,8 @@ public:
     public:
         virtual ~Host() = default;
         [[nodiscard]] virtual std::shared_ptr<network::HostNetworkCore> network() const = 0;
+        // The DJ seats (main queue).
+        [[nodiscard]] virtual dj::HostDJSeats& djSeats() = 0;
         virtual void refreshDJLists() = 0;
         virtual void reannounceChannelsLive() = 0;
         // The Crowd Queue's add of an approved request (posted to its own queue).
@@ -78,9 +84,9 @@ private:
     void submitGuestRequest(const protocol::SongRequestWire& record);
     void logListFull(const protocol::Uuid& guest, protocol::VelvaneChannel channel);
     void removeAndTell(const extras::SongRequestItem& item);
-    // Registered with the core (seated or pending) or known to the DJ hub.
+    // Registered with the core (seated or pending) or known to the DJ seats.
     [[nodiscard]] bool isAnyDJ(const protocol::Uuid& id) const;
-    // Registered with the core and holding a channel in the hub.
+    // Registered with the core and holding a channel in the seats.
     [[nodiscard]] bool isSeatedDJ(const protocol::Uuid& id) const;
     [[nodiscard]] protocol::SongRequestWire sessionRecord(std::uint8_t channel, std::uint8_t action,
                                                           std::uint64_t trackID) const;

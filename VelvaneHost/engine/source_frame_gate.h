@@ -5,31 +5,31 @@
 // alive, or the engine would end on a source's thread inside that source's own callback.
 //
 // deliver() runs on the sources' threads, under the reader side of the lock (never contended
-// except while the gate closes); close() runs once, on the main queue, when the engine goes,
-// and waits for a frame being delivered to finish.
+// except while the gate closes), and hands the frame to the sink it was made with; it
+// allocates nothing. close() runs once, on the main queue, when the engine goes, and waits for
+// a frame being delivered to finish; no frame reaches the sink after it.
 
 #include "platform/mutex.h"
 #include "protocol/audio_source.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace velvane::engine {
 
-// Where the gate hands a source's frame: the engine's send path, on the delivering thread.
-class FrameSink {
-public:
-    virtual ~FrameSink() = default;
-    virtual void sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
-                           std::uint64_t timelineNs) = 0;
-};
-
 class SourceFrameGate {
 public:
-    explicit SourceFrameGate(FrameSink& sink) : sink_(&sink) {}
+    using Sink = std::function<void(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+                                    std::uint64_t mediaTimeNs)>;
+
+    explicit SourceFrameGate(Sink sink) : sink_(std::move(sink)) {}
 
     void deliver(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
-                 std::uint64_t mediaTimeNs);
+                 std::uint64_t mediaTimeNs) {
+        platform::ReaderLock lock(mutex_);
+        if (sink_) sink_(source, pcm, mediaTimeNs);
+    }
     void close() {
         platform::WriterLock lock(mutex_);
         sink_ = nullptr;
@@ -37,7 +37,7 @@ public:
 
 private:
     platform::SharedMutex mutex_;
-    FrameSink* sink_ VELVANE_GUARDED_BY(mutex_);
+    Sink sink_ VELVANE_GUARDED_BY(mutex_);
 };
 
 }  // namespace velvane::engine

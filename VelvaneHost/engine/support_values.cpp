@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 
 extern char** environ;
 
@@ -107,23 +106,6 @@ std::string cleanedPartyName(std::string_view name, std::string_view hostName) {
     const auto trimmed = protocol::trimmedWhitespaceAndNewlines(flat);
     if (trimmed.empty()) return defaultPartyName(hostName);
     return protocol::clampedServiceName(trimmed);
-}
-
-std::string thisComputerName() {
-    // The pretty host name, as systemd's hostnamed keeps it.
-    std::ifstream machineInfo("/etc/machine-info");
-    std::string line;
-    while (std::getline(machineInfo, line)) {
-        if (line.rfind("PRETTY_HOSTNAME=", 0) != 0) continue;
-        std::string value = line.substr(16);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-            value = value.substr(1, value.size() - 2);
-        }
-        if (!protocol::trimmedWhitespaceAndNewlines(value).empty()) return value;
-    }
-    std::array<char, 256> buffer{};
-    if (::gethostname(buffer.data(), buffer.size() - 1) == 0) return std::string(buffer.data());
-    return {};
 }
 
 AppBundleInfo buildBundleInfo() {

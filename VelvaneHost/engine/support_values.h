@@ -91,8 +91,6 @@ void migrateGuestDownloadURL(platform::UserDefaults& defaults);
 // Line feeds and tabs become blanks, the ends are trimmed and the result kept under 64 bytes;
 // an empty result gives defaultPartyName(hostName).
 [[nodiscard]] std::string cleanedPartyName(std::string_view name, std::string_view hostName);
-// This computer's name: the pretty host name when one is set, else gethostname().
-[[nodiscard]] std::string thisComputerName();
 
 // What the build says about the app (the name, version and build fields may be absent).
 struct AppBundleInfo {

@@ -41,19 +41,35 @@ AudioFanout::AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClo
     windowStartNs_ = clock.nowNs();
 }
 
-void AudioFanout::send(std::uint8_t channel, std::shared_ptr<const DatagramList> datagrams) {
+bool AudioFanout::Job::takes(std::uint8_t channel) const {
+    if (count == parts.size()) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parts[i].frame->channelByte() == channel) return false;
+    }
+    return true;
+}
+
+void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> frames) {
     bool postDrain = false;
     {
         platform::MutexLock lock(mutex_);
-        const auto* dests = channel < destinations_.size() ? destinations_[channel].get() : nullptr;
-        if (dests == nullptr || dests->empty()) return;
-        if (jobs_.size() >= kMaxJobs) {
-            jobs_.pop_front();
-            metrics_.queueDropped += 1;
+        for (const auto& frame : frames) {
+            const auto channel = frame->channelByte();
+            const auto& dests = channel < destinations_.size() ? destinations_[channel] : nullptr;
+            if (!dests || dests->empty() || frame->count() == 0) continue;
+            // Into the newest waiting job while it has no frame of this channel: one job a period.
+            if (jobs_.empty() || !jobs_.back().takes(channel)) {
+                if (jobs_.size() >= kMaxJobs) {
+                    jobs_.pop_front();
+                    metrics_.queueDropped += 1;
+                }
+                jobs_.emplace_back();
+            }
+            auto& job = jobs_.back();
+            job.parts[job.count++] = Part{frame, dests};
         }
-        jobs_.push_back(Job{channel, std::move(datagrams), destinations_[channel]});
         metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
-        if (!draining_) {
+        if (!draining_ && !jobs_.empty()) {
             draining_ = true;
             postDrain = true;
         }
@@ -83,6 +99,7 @@ void AudioFanout::drain() {
     if (messages_.empty()) {
         messages_.resize(kBatch);
         iovecs_.resize(kBatch);
+        places_.resize(kBatch);
     }
     Job job;
     for (;;) {
@@ -100,7 +117,12 @@ void AudioFanout::drain() {
 
         const platform::HostNanos start = clock_.nowNs();
         std::uint64_t bytes = 0;
-        for (const auto& datagram : *job.datagrams) bytes += datagram.size() * job.dests->size();
+        std::uint64_t packets = 0;
+        for (std::size_t p = 0; p < job.count; ++p) {
+            const auto& part = job.parts[p];
+            bytes += part.frame->byteCount() * part.dests->size();
+            packets += part.frame->count() * part.dests->size();
+        }
         const std::uint64_t failed = sendJob(job);
         const platform::HostNanos end = clock_.nowNs();
 
@@ -108,7 +130,7 @@ void AudioFanout::drain() {
             platform::MutexLock lock(mutex_);
             metrics_.lastSendMs = static_cast<double>(end - start) / 1'000'000.0;
             metrics_.bytesSent += bytes;
-            metrics_.packetsSent += job.datagrams->size() * job.dests->size();
+            metrics_.packetsSent += packets;
             metrics_.sendErrors += failed;
             windowBytes_ += bytes;
             closeWindowIfDue(end);
@@ -120,65 +142,79 @@ void AudioFanout::drain() {
 
 std::uint64_t AudioFanout::sendJob(const Job& job) {
     RUN_ON(sendQueue_);
-    const auto& datagrams = *job.datagrams;
-    const auto& dests = *job.dests;
-    const std::size_t perDest = datagrams.size();
-    if (perDest == 0 || dests.empty()) return 0;
     // A frame has at most 255 fragments, so a destination always fits in one batch.
-    if (messages_.size() < perDest) {
-        messages_.resize(perDest);
-        iovecs_.resize(perDest);
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < job.count; ++p) longest = std::max(longest, job.parts[p].frame->count());
+    if (messages_.size() < longest) {
+        messages_.resize(longest);
+        iovecs_.resize(longest);
+        places_.resize(longest);
     }
     const std::size_t batchLimit = messages_.size();
     RoomTime time;
     time.deadline = clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
     std::uint64_t failed = 0;
-    std::size_t next = 0;  // the next destination
-    while (next < dests.size()) {
+    // The next destination: `dest` of part `part`.
+    std::size_t part = 0;
+    std::size_t dest = 0;
+    const auto atEnd = [&] { return part >= job.count; };
+    const auto advance = [&] {
+        if (++dest >= job.parts[part].dests->size()) {
+            dest = 0;
+            ++part;
+        }
+    };
+    while (!atEnd()) {
         if (time.spent) {
-            failed += (dests.size() - next) * perDest;
+            // No further destination is started: the rest of the job is refused whole.
+            for (; !atEnd(); advance()) failed += job.parts[part].frame->count();
             break;
         }
         // A batch holds whole destinations that leave from one socket, each destination's
-        // fragments in a row.
-        UDPSocket* socket = dests[next].socket.get();
+        // fragments in a row, the period's channels one after the other.
+        UDPSocket* socket = (*job.parts[part].dests)[dest].socket.get();
         std::size_t count = 0;
-        while (next < dests.size() && dests[next].socket.get() == socket && count + perDest <= batchLimit) {
-            const auto& dest = dests[next];
-            for (const auto& datagram : datagrams) {
+        while (!atEnd()) {
+            const auto& frame = *job.parts[part].frame;
+            const auto& to = (*job.parts[part].dests)[dest];
+            const std::size_t perDest = frame.count();
+            if (to.socket.get() != socket || count + perDest > batchLimit) break;
+            for (std::size_t i = 0; i < perDest; ++i) {
+                const auto datagram = frame.datagram(i);
                 iovecs_[count].iov_base = const_cast<std::uint8_t*>(datagram.data());
                 iovecs_[count].iov_len = datagram.size();
                 auto& header = messages_[count].msg_hdr;
-                header.msg_name = const_cast<sockaddr_storage*>(&dest.to.address);
-                header.msg_namelen = dest.to.length;
+                header.msg_name = const_cast<sockaddr_storage*>(&to.to.address);
+                header.msg_namelen = to.to.length;
                 header.msg_iov = &iovecs_[count];
                 header.msg_iovlen = 1;
                 header.msg_control = nullptr;
                 header.msg_controllen = 0;
                 header.msg_flags = 0;
+                places_[count] = MessagePlace{i == 0, perDest - i};
                 count += 1;
             }
-            next += 1;
+            advance();
         }
-        failed += sendRun(socket, count, perDest, time);
+        failed += sendRun(socket, count, time);
     }
     return failed;
 }
 
-std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, std::size_t perDest, RoomTime& time) {
+std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, RoomTime& time) {
     RUN_ON(sendQueue_);
     std::uint64_t failed = 0;
     std::size_t next = 0;
     bool refusedOnce = false;  // the message at `next` was refused once already
     while (next < count) {
-        const std::size_t intoFrame = next % perDest;  // fragments of the frame this destination has
-        if (time.spent && intoFrame == 0) {
+        const bool inFrame = !places_[next].first;  // this destination has part of the frame
+        if (time.spent && !inFrame) {
             // The job's time is over: no further destination is started.
             failed += count - next;
             break;
         }
         // Once the time is over, a call reaches no further than the end of this frame.
-        const std::size_t end = time.spent ? next + (perDest - intoFrame) : count;
+        const std::size_t end = time.spent ? next + places_[next].rest : count;
         const int sent = transmitter_->sendBatch(socket, std::span<mmsghdr>(messages_.data() + next, end - next));
         if (sent > 0) {
             next += static_cast<std::size_t>(sent);
@@ -187,7 +223,7 @@ std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, std::si
         }
         const int error = sent == 0 ? EIO : errno;
         if (isNoRoom(error)) {
-            if (waitForRoom(socket, error, intoFrame != 0, time)) continue;
+            if (waitForRoom(socket, error, inFrame, time)) continue;
             // No room in time: the rest of this destination's frame and every later
             // destination of the run.
             failed += count - next;
@@ -201,7 +237,7 @@ std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, std::si
         }
         // The system refuses this destination: it gets nothing more of the frame.
         refusedOnce = false;
-        const std::size_t rest = perDest - intoFrame;
+        const std::size_t rest = places_[next].rest;
         failed += rest;
         next += rest;
     }

@@ -1,8 +1,11 @@
 #pragma once
 // Sends each audio datagram of a frame to every destination of its channel, off the caller's
-// thread, on a serial send queue of its own. Jobs wait in a queue of at most 12; when sending
-// falls behind, the oldest waiting job is dropped (stale audio is worth nothing) and counted.
-// Keeps the send statistics the engine shows.
+// thread, on a serial send queue of its own. A job is one 20 ms period: at most one frame of
+// each channel, the frames handed over together, and a frame that arrives while the newest
+// waiting job has none of its channel yet joins that job; so a job costs one wake of the send
+// thread and its frames share the kernel calls. Jobs wait in a queue of at most 12 periods;
+// when sending falls behind, the oldest waiting job is dropped whole (stale audio is worth
+// nothing) and counted. Keeps the send statistics the engine shows.
 //
 // Each destination carries what sending needs: the socket it leaves from (the listening
 // socket for a peer with a connection, else the raw send socket) and the address in the form
@@ -14,7 +17,8 @@
 // system has no room (EAGAIN: the send buffer is full; ENOBUFS: the interface's queue is
 // full, reported because the sockets ask for their errors), the send thread waits for room
 // (EAGAIN) or backs off a little at a time (ENOBUFS, which no event announces the end of, and
-// a destination waiting for the rest of its frame), up to one frame period per job, and goes
+// a destination waiting for the rest of its frame), up to one frame period per job (its whole
+// period, every channel of it), and goes
 // on where it stopped. Once that time is spent, no
 // further destination of the job is started: they are refused whole, and only the
 // destination already given part of the frame may wait one more period for the rest. A
@@ -28,6 +32,7 @@
 // fan-out's mutex. drain() runs on the send queue and sends outside the mutex. A job's
 // destination list is the one that was current when the job was queued.
 
+#include "network/frame_datagrams.h"
 #include "network/socket_address.h"
 #include "network/udp_socket.h"
 #include "platform/clock.h"
@@ -48,9 +53,6 @@
 #include <vector>
 
 namespace velvane::network {
-
-using Datagram = std::vector<std::uint8_t>;
-using DatagramList = std::vector<Datagram>;
 
 struct FanoutDestination {
     std::shared_ptr<UDPSocket> socket;  // the socket the datagrams leave from
@@ -86,9 +88,11 @@ public:
                                                              const platform::HostClock& clock,
                                                              std::shared_ptr<DatagramTransmitter> transmitter = nullptr);
 
-    // Queues one job for the channel's current destinations; a channel without destinations
-    // costs nothing. Never blocks on the network. Thread-safe.
-    void send(std::uint8_t channel, std::shared_ptr<const DatagramList> datagrams);
+    // Queues the frames of one period (at most one per channel) for their channels' current
+    // destinations; a channel without destinations costs nothing. Never blocks on the network.
+    // Thread-safe.
+    void send(std::span<const std::shared_ptr<const FrameDatagrams>> frames);
+    void send(std::shared_ptr<const FrameDatagrams> frame) { send(std::span(&frame, 1)); }
 
     // Replaces the destinations of the three channels and the per-channel guest counts and
     // multicast mask of the statistics. Jobs already queued keep their lists.
@@ -99,10 +103,20 @@ public:
     [[nodiscard]] protocol::HostSendMetrics metricsSnapshot();
 
 private:
-    struct Job {
-        std::uint8_t channel = 0;
-        std::shared_ptr<const DatagramList> datagrams;
+    // One channel's frame and the destinations it goes to.
+    struct Part {
+        std::shared_ptr<const FrameDatagrams> frame;
         std::shared_ptr<const DestinationList> dests;
+    };
+    struct Job {
+        std::array<Part, 3> parts;
+        std::size_t count = 0;
+        [[nodiscard]] bool takes(std::uint8_t channel) const;
+    };
+    // Where a message of a batch stands in its destination's frame.
+    struct MessagePlace {
+        bool first = true;      // the destination's first fragment of the frame
+        std::size_t rest = 1;   // messages from here to the end of the destination's frame
     };
 
     // The time a job may spend waiting for room.
@@ -117,9 +131,9 @@ private:
     void drain();
     // Sends one job; returns the datagrams not sent.
     std::uint64_t sendJob(const Job& job);
-    // Sends messages [0, count) of the batch on one socket: whole destinations of `perDest`
-    // messages each. Returns the messages not sent.
-    std::uint64_t sendRun(UDPSocket* socket, std::size_t count, std::size_t perDest, RoomTime& time);
+    // Sends messages [0, count) of the batch on one socket: whole destinations' frames, in a
+    // row each. Returns the messages not sent.
+    std::uint64_t sendRun(UDPSocket* socket, std::size_t count, RoomTime& time);
     // After the system reported no room (`error`): waits for it; true to try again, false when
     // the time is spent. `inFrame`: the destination at hand has part of the frame already.
     bool waitForRoom(UDPSocket* socket, int error, bool inFrame, RoomTime& time);
@@ -132,6 +146,7 @@ private:
     // Message headers and buffers of one batch, made once and reused by every job.
     std::vector<mmsghdr> messages_ VELVANE_GUARDED_BY(sendQueue_);
     std::vector<iovec> iovecs_ VELVANE_GUARDED_BY(sendQueue_);
+    std::vector<MessagePlace> places_ VELVANE_GUARDED_BY(sendQueue_);
 
     platform::Mutex mutex_;
     std::array<std::shared_ptr<const DestinationList>, 3> destinations_ VELVANE_GUARDED_BY(mutex_);

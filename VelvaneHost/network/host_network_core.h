@@ -61,6 +61,7 @@ namespace velvane::network {
 class AudioFanout;
 class DnsSdBackend;
 class DnsSdPublisher;
+class FrameDatagrams;
 class HostNetworkCoreProbe;
 class InboundDispatcher;
 class PeerConnection;
@@ -145,8 +146,11 @@ public:
     void republishBonjour();
 
     // --- Audio ---
-    // Remembers the frame for late subscribers, cuts it into fragments of at most 1174 bytes
-    // and hands the datagrams to the fan-out. Caller's thread (the audio queue).
+    // The frames of one 20 ms period, at most one per channel, each already cut into its
+    // datagrams: remembered for late subscribers and handed to the fan-out as one job.
+    // Caller's thread (the audio queue).
+    void sendAudio(std::span<const std::shared_ptr<const FrameDatagrams>> frames);
+    // One frame, its payload copied and cut into fragments of at most 1174 bytes first.
     void sendAudio(protocol::VelvaneChannel channel, std::uint32_t sequence, std::uint64_t presentationNs,
                    std::span<const std::uint8_t> payload, std::uint8_t codec);
     [[nodiscard]] protocol::HostSendMetrics metricsSnapshot() const;
@@ -169,8 +173,12 @@ public:
     void setChannelsLive(protocol::ChannelMask live);
     void setPlayState(std::uint32_t epoch, std::optional<HostPlayState> play);
 
-    // The latest guest list (as last published). Thread-safe.
-    [[nodiscard]] std::vector<HostGuestRecord> guestsSnapshot() const;
+    // The guest list: one immutable copy of the table shared by every reader until the next
+    // replaces it. A change of who is in the table, where, under which name or on which
+    // channel makes a new copy at once; the figures guests report every second (status,
+    // playback report) are copied with the next delivery to onGuestsChanged, at most 0.25 s
+    // later. Thread-safe.
+    [[nodiscard]] std::shared_ptr<const std::vector<HostGuestRecord>> guestsSnapshot() const;
 
 private:
     friend class HostNetworkCoreProbe;
@@ -189,7 +197,11 @@ private:
     void listenerFailed(int error);
 
     // Tables (network queue).
+    // A change of who is in the table: a new snapshot now, and the next delivery scheduled.
     void publishGuestsSnapshot();
+    // A change of figures only: the next delivery scheduled (0.25 s after the first change).
+    void scheduleGuestsDelivery();
+    std::shared_ptr<const std::vector<HostGuestRecord>> replaceGuestsSnapshot();
     void flushGuestsSnapshot();
     void rebuildDestinations();
 
@@ -204,7 +216,12 @@ private:
     // Sends one datagram by its route: the byte count or -1 with errno.
     ssize_t sendUnicastDatagram(std::span<const std::uint8_t> datagram, const sockaddr_storage& address);
     void broadcastNow(const protocol::VelvaneMessage& message, int copies);
-    void sendToAddresses(const std::vector<sockaddr_storage>& addresses, const std::vector<std::uint8_t>& datagram);
+    // Sends the datagram (a message of `type`) to each address; the failures are counted and
+    // logged in one line.
+    void sendToAddresses(const std::vector<sockaddr_storage>& addresses, const std::vector<std::uint8_t>& datagram,
+                         protocol::VelvaneMessageType type);
+    // Counts datagrams of messages and replays that the system refused (the metrics' messageSendErrors).
+    void noteSendFailures(std::uint64_t datagrams);
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender);
     // Replays to the guest the channel's recent frames it has not had (see RecentFrames).
     void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
@@ -263,8 +280,10 @@ private:
     std::optional<HostPlayState> lastPlay_ VELVANE_GUARDED_BY(netQueue_);
     bool guestsPublishPending_ VELVANE_GUARDED_BY(netQueue_) = false;
 
+    // Made on the network queue at each delivery; the mutex is held only to swap or copy the pointer.
     mutable platform::Mutex guestsMutex_;
-    std::vector<HostGuestRecord> guestsSnapshot_ VELVANE_GUARDED_BY(guestsMutex_);
+    std::shared_ptr<const std::vector<HostGuestRecord>> guestsSnapshot_ VELVANE_GUARDED_BY(guestsMutex_) =
+        std::make_shared<const std::vector<HostGuestRecord>>();
 
     // The parts, owned by the network queue (the history also by the audio queue, under its
     // own lock).
@@ -276,6 +295,7 @@ private:
     const std::unique_ptr<InboundDispatcher> dispatcher_;
 
     mutable platform::RateLimiter sendFailedLimiter_;
+    std::atomic<std::uint64_t> messageSendErrors_{0};
 };
 
 }  // namespace velvane::network

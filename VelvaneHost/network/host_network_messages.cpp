@@ -26,10 +26,11 @@ void HostNetworkCore::broadcastNow(const VelvaneMessage& message, int copies) {
     recipients->insert(recipients->end(), djs.begin(), djs.end());
     // The first copy goes out now: a broadcast queued ahead of stop leaves before the sockets
     // close. Each later copy keeps the core alive until it has been sent.
-    sendToAddresses(*recipients, *datagram);
+    const auto type = message.messageType();
+    sendToAddresses(*recipients, *datagram, type);
     for (int i = 1; i < copies; ++i) {
-        netQueue_.postAfter(kBroadcastSpacing * i, [self = shared_from_this(), recipients, datagram] {
-            self->sendToAddresses(*recipients, *datagram);
+        netQueue_.postAfter(kBroadcastSpacing * i, [self = shared_from_this(), recipients, datagram, type] {
+            self->sendToAddresses(*recipients, *datagram, type);
         });
     }
 }

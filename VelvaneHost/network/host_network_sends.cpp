@@ -18,29 +18,22 @@ using protocol::VelvaneMessage;
 void HostNetworkCore::sendAudio(protocol::VelvaneChannel channel, std::uint32_t sequence,
                                 std::uint64_t presentationNs, std::span<const std::uint8_t> payload,
                                 std::uint8_t codec) {
-    auto frame = std::make_shared<protocol::VelvaneAudioFrame>();
-    frame->channel = protocol::rawValue(channel);
-    frame->codec = codec;
-    frame->sequence = sequence;
-    frame->presentationNs = presentationNs;
-    frame->pcm.assign(payload.begin(), payload.end());
+    // A frame needing more than 255 fragments cannot be represented; callers never pass one.
+    auto frame = FrameDatagrams::copyOf(channel, sequence, presentationNs, payload, codec);
+    if (frame) sendAudio(std::span(&frame, 1));
+}
 
+void HostNetworkCore::sendAudio(std::span<const std::shared_ptr<const FrameDatagrams>> frames) {
     std::shared_ptr<AudioFanout> fanout;
     {
         platform::MutexLock lock(refsMutex_);
         fanout = fanout_;
     }
-    std::shared_ptr<DatagramList> datagrams;
-    // A frame needing more than 255 fragments cannot be represented; callers never pass one.
-    // Not started, or stopped: the frame is only remembered.
-    if (fanout) {
-        datagrams = std::make_shared<DatagramList>();
-        if (!protocol::appendAudioDatagrams(*frame, *datagrams)) datagrams.reset();
-    }
-    // Remembered and queued at one instant, so a guest joining the channel's destinations meanwhile
-    // gets the frame either replayed or live, never both.
-    recentFrames_->remember(std::move(frame), [&] {
-        if (datagrams) fanout->send(protocol::rawValue(channel), std::move(datagrams));
+    // Remembered and queued at one instant, so a guest joining a channel's destinations meanwhile
+    // gets each frame either replayed or live, never both. Not started, or stopped: the frames
+    // are only remembered.
+    recentFrames_->remember(frames, [&] {
+        if (fanout) fanout->send(frames);
     });
 }
 
@@ -50,7 +43,9 @@ protocol::HostSendMetrics HostNetworkCore::metricsSnapshot() const {
         platform::MutexLock lock(refsMutex_);
         fanout = fanout_;
     }
-    return fanout ? fanout->metricsSnapshot() : protocol::HostSendMetrics{};
+    auto metrics = fanout ? fanout->metricsSnapshot() : protocol::HostSendMetrics{};
+    metrics.messageSendErrors = messageSendErrors_.load(std::memory_order_relaxed);
+    return metrics;
 }
 
 void HostNetworkCore::clearRecentFrames(protocol::VelvaneChannel channel) { recentFrames_->clear(channel); }
@@ -100,7 +95,11 @@ ssize_t HostNetworkCore::sendUnicastDatagram(std::span<const std::uint8_t> datag
     RUN_ON(netQueue_);
     const auto route = routeFor(address);
     if (route.connection) {
-        (void)route.connection->send(datagram);
+        const int error = route.connection->send(datagram);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
         return static_cast<ssize_t>(datagram.size());
     }
     if (!route.socket) {
@@ -111,9 +110,26 @@ ssize_t HostNetworkCore::sendUnicastDatagram(std::span<const std::uint8_t> datag
 }
 
 void HostNetworkCore::sendToAddresses(const std::vector<sockaddr_storage>& addresses,
-                                      const std::vector<std::uint8_t>& datagram) {
+                                      const std::vector<std::uint8_t>& datagram, protocol::VelvaneMessageType type) {
     RUN_ON(netQueue_);
-    for (const auto& address : addresses) (void)sendUnicastDatagram(datagram, address);
+    std::uint64_t failed = 0;
+    int lastError = 0;
+    for (const auto& address : addresses) {
+        if (sendUnicastDatagram(datagram, address) < 0) {
+            failed += 1;
+            lastError = errno;
+        }
+    }
+    if (failed == 0) return;
+    // One line for the whole call, however many recipients it failed for.
+    noteSendFailures(failed);
+    logLimited(sendFailedLimiter_, "broadcast send failed type=" + std::string(protocol::messageTypeName(type)) +
+                                       " failed=" + std::to_string(failed) + " of=" + std::to_string(addresses.size()) +
+                                       " error=" + std::strerror(lastError));
+}
+
+void HostNetworkCore::noteSendFailures(std::uint64_t datagrams) {
+    messageSendErrors_.fetch_add(datagrams, std::memory_order_relaxed);
 }
 
 void HostNetworkCore::deliverToGuest(const VelvaneMessage& message, const Uuid& id) {
@@ -134,8 +150,8 @@ void HostNetworkCore::sendOnConnection(const VelvaneMessage& message, const Conn
     if (error == 0) return;
     logLimited(sendFailedLimiter_, "nw send failed type=" + std::string(protocol::messageTypeName(message.messageType())) +
                                        " error=" + std::strerror(error) + " endpoint=" + connection->endpointText());
-    // One more try on the unicast path; it reports nothing back.
-    if (fallback) (void)sendUnicastDatagram(bytes, *fallback);
+    // One more try on the unicast path; the message is lost only when that fails too.
+    if (!fallback || sendUnicastDatagram(bytes, *fallback) < 0) noteSendFailures(1);
 }
 
 void HostNetworkCore::sendToAddress(const VelvaneMessage& message, const sockaddr_storage& address) {
@@ -148,6 +164,7 @@ void HostNetworkCore::sendToAddress(const VelvaneMessage& message, const sockadd
     if (bytes.empty()) return;
     if (sendUnicastDatagram(bytes, address) < 0) {
         const int error = errno;
+        noteSendFailures(1);
         logLimited(sendFailedLimiter_, "udp send failed type=" +
                                            std::string(protocol::messageTypeName(message.messageType())) +
                                            " errno=" + std::to_string(error) + " endpoint=" + numericHostPort(address));
@@ -171,6 +188,7 @@ void HostNetworkCore::replayRecentAudio(protocol::VelvaneChannel channel, const 
     const auto range = replayLedger_->replayRange(guest, channel);
     if (!range) return;
     recentFrames_->replay(channel, range->after, range->through, hostClock_.nowNs(), *connection, [&](int error) {
+        noteSendFailures(1);
         logLimited(sendFailedLimiter_, "nw send failed type=audio error=" + std::string(std::strerror(error)) +
                                            " endpoint=" + connection->endpointText());
     });

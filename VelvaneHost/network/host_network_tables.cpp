@@ -77,30 +77,38 @@ std::vector<Uuid> HostNetworkCore::registeredDJs() const { return table_->regist
 
 void HostNetworkCore::publishGuestsSnapshot() {
     RUN_ON(netQueue_);
-    {
-        platform::MutexLock lock(guestsMutex_);
-        guestsSnapshot_ = table_->guests();
-    }
+    // Who is in the table changed (rare beside the reports): readers see it at once.
+    replaceGuestsSnapshot();
+    scheduleGuestsDelivery();
+}
+
+void HostNetworkCore::scheduleGuestsDelivery() {
+    RUN_ON(netQueue_);
+    // Reports change the figures of every guest every second: the table is copied once per
+    // delivery for them, never once per report.
     if (guestsPublishPending_) return;
     guestsPublishPending_ = true;
     netQueue_.postAfter(kGuestsPublishDelay,
                         platform::weakly(shared_from_this(), [](HostNetworkCore& self) { self.flushGuestsSnapshot(); }));
 }
 
+std::shared_ptr<const std::vector<HostGuestRecord>> HostNetworkCore::replaceGuestsSnapshot() {
+    RUN_ON(netQueue_);
+    auto snapshot = std::make_shared<const std::vector<HostGuestRecord>>(table_->guests());
+    platform::MutexLock lock(guestsMutex_);
+    guestsSnapshot_ = snapshot;
+    return snapshot;
+}
+
 void HostNetworkCore::flushGuestsSnapshot() {
     RUN_ON(netQueue_);
     guestsPublishPending_ = false;
+    const auto snapshot = replaceGuestsSnapshot();
     const auto cb = callbacks();
-    if (!cb->onGuestsChanged) return;
-    std::vector<HostGuestRecord> snapshot;
-    {
-        platform::MutexLock lock(guestsMutex_);
-        snapshot = guestsSnapshot_;
-    }
-    cb->onGuestsChanged(snapshot);
+    if (cb->onGuestsChanged) cb->onGuestsChanged(*snapshot);
 }
 
-std::vector<HostGuestRecord> HostNetworkCore::guestsSnapshot() const {
+std::shared_ptr<const std::vector<HostGuestRecord>> HostNetworkCore::guestsSnapshot() const {
     platform::MutexLock lock(guestsMutex_);
     return guestsSnapshot_;
 }

@@ -308,7 +308,7 @@ void InboundDispatcher::onStatus(const M& message, const sockaddr_storage& sende
         record->offsetNs = status.offsetNs;
         record->rttNs = status.rttNs;
         record->sampleCount = status.sampleCount;
-        links_.guestsChanged();
+        links_.guestFiguresChanged();
     }
 }
 
@@ -390,8 +390,12 @@ void InboundDispatcher::onStreamStatus(const M& message, const sockaddr_storage&
     record->maxAbsErrorMs = static_cast<double>(report.maxAbsErrorTenths) / 10.0;
     // A guest that reports another channel than its record holds (a record made again after a
     // prune starts on none) hears that channel from the next frame.
-    if (moved) links_.destinationsChanged();
-    links_.guestsChanged();
+    if (moved) {
+        links_.destinationsChanged();
+        links_.guestsChanged();
+    } else {
+        links_.guestFiguresChanged();
+    }
 }
 
 void InboundDispatcher::onReaction(const M& message, const sockaddr_storage& sender,

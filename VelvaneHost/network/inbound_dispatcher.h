@@ -46,7 +46,12 @@ public:
         // Replays to the guest, on its connection, the channel's recent frames it has not had.
         virtual void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
                                        const ConnectionPtr& connection) = 0;
-        virtual void guestsChanged() = 0;        // publish the guest snapshot
+        // Who is in the guest table, where, under which name or on which channel changed:
+        // readers see it at once, the engine with the next delivery.
+        virtual void guestsChanged() = 0;
+        // Only a guest's reported figures changed: they reach readers and the engine with the
+        // next delivery (a guest's reports change them every second).
+        virtual void guestFiguresChanged() = 0;
         virtual void destinationsChanged() = 0;  // rebuild the fan-out's destinations
         virtual void log(const std::string& line) = 0;
         // The socket new connections answer on; none before start and after stop (their

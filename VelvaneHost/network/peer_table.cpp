@@ -108,11 +108,6 @@ std::optional<Uuid> PeerTable::idOnConnection(const ConnectionPtr& connection) c
     return std::nullopt;
 }
 
-std::vector<HostGuestRecord>& PeerTable::guests() {
-    RUN_ON(queue_);
-    return guests_;
-}
-
 const std::vector<HostGuestRecord>& PeerTable::guests() const {
     RUN_ON(queue_);
     return guests_;
@@ -120,21 +115,28 @@ const std::vector<HostGuestRecord>& PeerTable::guests() const {
 
 HostGuestRecord* PeerTable::findGuest(const Uuid& id) {
     RUN_ON(queue_);
-    for (auto& record : guests_) {
-        if (record.id == id) return &record;
-    }
-    return nullptr;
+    const auto it = guestIndex_.find(id);
+    return it == guestIndex_.end() ? nullptr : &guests_[it->second];
 }
 
 bool PeerTable::removeGuest(const Uuid& id) {
     RUN_ON(queue_);
-    const auto before = guests_.size();
-    std::erase_if(guests_, [&](const HostGuestRecord& record) { return record.id == id; });
-    return guests_.size() != before;
+    const auto it = guestIndex_.find(id);
+    if (it == guestIndex_.end()) return false;
+    guests_.erase(guests_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    // The records behind it moved up by one.
+    guestIndex_.clear();
+    for (std::size_t i = 0; i < guests_.size(); ++i) guestIndex_.emplace(guests_[i].id, i);
+    return true;
 }
 
 void PeerTable::addGuest(HostGuestRecord record) {
     RUN_ON(queue_);
+    const auto [it, added] = guestIndex_.try_emplace(record.id, guests_.size());
+    if (!added) {
+        guests_[it->second] = std::move(record);
+        return;
+    }
     guests_.push_back(std::move(record));
 }
 

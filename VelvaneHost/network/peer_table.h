@@ -35,8 +35,8 @@ namespace velvane::network {
 
 // Bounds of the tables that outside traffic can grow.
 struct HostNetworkLimits {
-    static constexpr std::size_t kMaxConnections = 1024;        // peers with a connection
-    static constexpr std::size_t kMaxGuests = 1024;             // guest records
+    static constexpr std::size_t kMaxConnections = 4096;        // peers with a connection
+    static constexpr std::size_t kMaxGuests = 4096;             // guest records
     static constexpr std::uint32_t kMaxGuestIDsPerPeer = 8;     // distinct guest ids one address may introduce
     static constexpr std::size_t kMaxDJs = 32;                  // registered DJ ids
     static constexpr std::int64_t kConnectionIdleNs = 60'000'000'000;  // a silent peer's connection is swept
@@ -81,10 +81,11 @@ public:
     [[nodiscard]] std::optional<protocol::Uuid> idOnConnection(const ConnectionPtr& connection) const;
 
     // --- Guests (table order: order of arrival) ---
-    [[nodiscard]] std::vector<HostGuestRecord>& guests();
     [[nodiscard]] const std::vector<HostGuestRecord>& guests() const;
+    // By id through an index: every guest datagram looks its sender up.
     [[nodiscard]] HostGuestRecord* findGuest(const protocol::Uuid& id);
     bool removeGuest(const protocol::Uuid& id);
+    // A record under an id already in the table replaces that record in place.
     void addGuest(HostGuestRecord record);
     // Remembers which guest id an address belongs to, for connectionFor; refreshGuestAddresses
     // rebuilds the whole map from the records.
@@ -156,6 +157,7 @@ private:
     std::uint64_t nextConnectionIdentity_ VELVANE_GUARDED_BY(queue_) = 1;
 
     std::vector<HostGuestRecord> guests_ VELVANE_GUARDED_BY(queue_);
+    std::unordered_map<protocol::Uuid, std::size_t> guestIndex_ VELVANE_GUARDED_BY(queue_);  // id -> position in guests_
     std::set<protocol::Uuid> djIDs_ VELVANE_GUARDED_BY(queue_);
     // djIDs_ for readers on other threads; replaced on every change of djIDs_.
     mutable platform::Mutex publishedDJsMutex_;

@@ -27,17 +27,14 @@ void RecentFrames::replay(protocol::VelvaneChannel channel, Position after, Posi
     {
         platform::MutexLock lock(mutex_);
         for (const auto& entry : frames_[protocol::rawValue(channel)]) {
-            if (entry.position > after && entry.position <= through && entry.frame->presentationNs > nowNs) {
+            if (entry.position > after && entry.position <= through && entry.frame->presentationNs() > nowNs) {
                 chosen.push_back(entry.frame);
             }
         }
     }
-    std::vector<std::vector<std::uint8_t>> datagrams;
     for (const auto& frame : chosen) {
-        datagrams.clear();
-        if (!protocol::appendAudioDatagrams(*frame, datagrams)) continue;
-        for (const auto& datagram : datagrams) {
-            const int error = connection.send(datagram);
+        for (std::size_t i = 0; i < frame->count(); ++i) {
+            const int error = connection.send(frame->datagram(i));
             if (error != 0 && onError) onError(error);
         }
     }

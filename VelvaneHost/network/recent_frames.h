@@ -9,14 +9,16 @@
 // new destinations got it live). A guest that joins a channel's destinations at a change is
 // replayed only frames up to that change's edge, so no frame reaches it twice.
 //
+// A frame is kept as the datagrams it went out as, and replayed as those same datagrams.
+//
 // remember() runs on the engine's audio queue (the per-frame path: one short locked append
 // and the fan-out's queueing), switchLive() on the network queue, replay() and clear() on the
 // network queue or any thread; the lock is never held while sending.
 
+#include "network/frame_datagrams.h"
 #include "network/peer_connection.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
-#include "protocol/audio_packet.h"
 #include "protocol/channel.h"
 
 #include <array>
@@ -25,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,14 +37,14 @@ class RecentFrames {
 public:
     static constexpr std::size_t kLimit = 50;
     static constexpr std::size_t kChannels = 3;
-    using Frame = std::shared_ptr<const protocol::VelvaneAudioFrame>;
+    using Frame = std::shared_ptr<const FrameDatagrams>;
     using Position = std::uint64_t;              // 0: before the channel's first frame
     using Edges = std::array<Position, kChannels>;  // each channel's newest position
 
-    // Appends the frame to its channel's list, dropping the oldest beyond the limit, and runs
-    // handOff() (the frame's live sending) under the same lock. handOff must not block.
+    // Appends each frame to its channel's list, dropping the oldest beyond the limit, and runs
+    // handOff() (the frames' live sending) under the same lock. handOff must not block.
     template <class HandOff>
-    void remember(Frame frame, HandOff&& handOff);
+    void remember(std::span<const Frame> frames, HandOff&& handOff);
     // Runs change() (a change of the live destinations) under the lock; returns each channel's
     // newest position at that moment. change must not block.
     template <class Change>
@@ -53,7 +56,7 @@ public:
 
     // Sends the channel's remembered frames at positions after `after` up to `through` whose
     // presentation time is later than nowNs (a frame already due is of no use to a guest),
-    // oldest first, cut into the same fragments as live audio, on the connection, at once.
+    // oldest first, the same datagrams as live audio, on the connection, at once.
     // Each failed send is reported through onError (errno); nothing is re-sent.
     void replay(protocol::VelvaneChannel channel, Position after, Position through, platform::HostNanos nowNs,
                 const PeerConnection& connection, const std::function<void(int error)>& onError) const;
@@ -70,17 +73,19 @@ private:
 };
 
 template <class HandOff>
-void RecentFrames::remember(Frame frame, HandOff&& handOff) {
-    const auto channel = frame->channel;
-    if (channel >= kChannels) return;
-    Entry dropped;  // released after the lock
+void RecentFrames::remember(std::span<const Frame> frames, HandOff&& handOff) {
+    std::array<Entry, kChannels> dropped;  // released after the lock
     platform::MutexLock lock(mutex_);
-    auto& history = frames_[channel];
-    newest_[channel] += 1;
-    history.push_back(Entry{newest_[channel], std::move(frame)});
-    if (history.size() > kLimit) {
-        dropped = std::move(history.front());
-        history.pop_front();
+    for (const auto& frame : frames) {
+        const auto channel = frame->channelByte();
+        if (channel >= kChannels) continue;
+        auto& history = frames_[channel];
+        newest_[channel] += 1;
+        history.push_back(Entry{newest_[channel], frame});
+        if (history.size() > kLimit) {
+            dropped[channel] = std::move(history.front());
+            history.pop_front();
+        }
     }
     handOff();
 }

@@ -88,21 +88,43 @@ platform::Result<std::vector<VelvaneAudioPacket>> fragmentFrame(const VelvaneAud
     return packets;
 }
 
+void writeAudioDatagramHeader(std::span<std::uint8_t, kAudioDatagramHeaderBytes> out, bool dj, std::uint8_t channel,
+                              std::uint8_t codec, std::uint32_t sequence, std::uint64_t presentationNs,
+                              std::uint8_t fragmentIndex, std::uint8_t fragmentCount, std::uint16_t payloadBytes) noexcept {
+    // The layout appendMessageHeader and writeAudioPacket write, little-endian.
+    std::size_t at = 0;
+    const auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    for (auto byte : kMessageMagic) put(byte, 1);
+    put(kProtocolVersion, 1);
+    put(rawValue(dj ? VelvaneMessageType::djAudio : VelvaneMessageType::audio), 1);
+    put(0, 2);
+    put(channel, 1);
+    put(codec, 1);
+    put(sequence, 4);
+    put(presentationNs, 8);
+    put(fragmentIndex, 1);
+    put(fragmentCount, 1);
+    put(payloadBytes, 2);
+}
+
 platform::Status appendAudioDatagrams(const VelvaneAudioFrame& frame, std::vector<std::vector<std::uint8_t>>& out,
                           std::size_t maxFragmentBytes, bool dj) {
     auto count = fragmentCountFor(frame.pcm.size(), maxFragmentBytes);
     if (!count) return tooManyFragments(frame.pcm.size());
     const std::span<const std::uint8_t> payload(frame.pcm);
-    const auto type = dj ? VelvaneMessageType::djAudio : VelvaneMessageType::audio;
     for (std::size_t i = 0; i < *count; ++i) {
         const std::size_t begin = i * maxFragmentBytes;
         const std::size_t end = std::min(begin + maxFragmentBytes, payload.size());
-        WireWriter writer(kMessageHeaderBytes + kAudioPacketFieldBytes + (end - begin));
-        appendMessageHeader(writer, type);
-        // Each piece is at most maxFragmentBytes <= 65,535 bytes, so this cannot refuse.
-        (void)writeAudioPacket(writer, frame.channel, frame.codec, frame.sequence, frame.presentationNs,
-                               static_cast<std::uint8_t>(i), *count, payload.subspan(begin, end - begin));
-        out.push_back(writer.take());
+        // Each piece is at most maxFragmentBytes <= 65,535 bytes.
+        std::vector<std::uint8_t> datagram(kAudioDatagramHeaderBytes + (end - begin));
+        writeAudioDatagramHeader(std::span<std::uint8_t, kAudioDatagramHeaderBytes>(datagram.data(), kAudioDatagramHeaderBytes),
+                                 dj, frame.channel, frame.codec, frame.sequence, frame.presentationNs,
+                                 static_cast<std::uint8_t>(i), *count, static_cast<std::uint16_t>(end - begin));
+        std::copy(payload.begin() + static_cast<std::ptrdiff_t>(begin), payload.begin() + static_cast<std::ptrdiff_t>(end),
+                  datagram.begin() + static_cast<std::ptrdiff_t>(kAudioDatagramHeaderBytes));
+        out.push_back(std::move(datagram));
     }
     return {};
 }

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "protocol/message_type.h"
 #include "protocol/wire_reader.h"
 #include "protocol/wire_writer.h"
 
@@ -80,6 +81,16 @@ struct VelvaneAudioPacket {
 // fragments.
 [[nodiscard]] platform::Result<std::vector<VelvaneAudioPacket>> fragmentFrame(
     const VelvaneAudioFrame& frame, std::size_t maxFragmentBytes = kHostFragmentPayloadBytes);
+
+// What stands in front of each fragment's payload in an audio or djAudio datagram: the message
+// header and the packet fields.
+inline constexpr std::size_t kAudioDatagramHeaderBytes = kMessageHeaderBytes + kAudioPacketFieldBytes;
+
+// Writes those bytes for one fragment of `payloadBytes` into `out`, without allocating; the
+// payload follows them in the datagram.
+void writeAudioDatagramHeader(std::span<std::uint8_t, kAudioDatagramHeaderBytes> out, bool dj, std::uint8_t channel,
+                              std::uint8_t codec, std::uint32_t sequence, std::uint64_t presentationNs,
+                              std::uint8_t fragmentIndex, std::uint8_t fragmentCount, std::uint16_t payloadBytes) noexcept;
 
 // Cuts a frame exactly as fragmentFrame does and encodes each fragment as an audio message
 // (or a djAudio message when `dj` is true), appending one datagram per fragment to `out`.

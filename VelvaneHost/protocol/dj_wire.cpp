@@ -6,6 +6,21 @@
 
 namespace velvane::protocol {
 
+std::string cleanDJName(std::string_view name, std::string_view fallback) {
+    std::string flat(name);
+    for (char& c : flat) {
+        if (c == '\n' || c == '\t') c = ' ';
+    }
+    std::string cleaned = trimmedWhitespaceAndNewlines(flat);
+    if (cleaned.empty()) cleaned = trimmedWhitespaceAndNewlines(fallback);
+    if (cleaned.empty()) return "DJ";
+    if (cleaned.size() > kDJNameByteLimit) {
+        cleaned = utf8Truncated(cleaned, kDJNameByteLimit);
+        if (cleaned.empty()) return "DJ";
+    }
+    return cleaned;
+}
+
 std::optional<DJControlKind> DJControlWire::controlKind() const noexcept {
     if (kind < 1 || kind > 4) return std::nullopt;
     return static_cast<DJControlKind>(kind);

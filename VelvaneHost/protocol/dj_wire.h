@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/reaction_wire.h"
@@ -17,6 +18,14 @@
 #include "protocol/wire_writer.h"
 
 namespace velvane::protocol {
+
+// The name a DJ goes by, cut the same way by the DJ (its own name) and the host (every hello).
+inline constexpr std::size_t kDJNameByteLimit = 32;
+
+// Newlines and tabs become blanks, the ends are trimmed; an empty result takes the trimmed
+// fallback, then "DJ"; a result longer than 32 UTF-8 bytes is cut there without splitting a
+// code point ("DJ" when nothing is left).
+[[nodiscard]] std::string cleanDJName(std::string_view name, std::string_view fallback);
 
 enum class DJControlKind : std::uint8_t { pause = 1, nowPlaying = 2, requestChannel = 3, acceptingRequests = 4 };
 

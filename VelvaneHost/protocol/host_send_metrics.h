@@ -18,6 +18,7 @@ struct HostSendMetrics {
     std::uint64_t bytesSent = 0;        // counted once per destination
     std::uint64_t packetsSent = 0;      // datagrams, counted once per destination
     std::uint64_t sendErrors = 0;       // of those, datagrams the system refused to send
+    std::uint64_t messageSendErrors = 0;  // datagrams of other messages and replays it refused
     std::map<std::uint8_t, std::int64_t> guestsByChannel;  // channel raw value -> guests
     ChannelMask multicastMask = 0;
 

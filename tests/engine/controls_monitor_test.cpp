@@ -227,5 +227,41 @@ TEST(MonitorControls, AnotherOutputDeviceRemeasuresTheHeadphoneDelay) {
     EXPECT_EQ(s.logs.connectionLog.lines.back().detail, "headphone delay route=Headset latency_ms=180.0");
 }
 
+// A DJ's frames on a monitored channel go to the monitor's queue from the audio queue, and
+// nothing of them to the main queue. Two identical runs, 50 frames 20 ms apart, one with the
+// DJ's channel heard and one with another channel heard: they differ by exactly one task per
+// frame, the push on the monitor's queue.
+TEST(MonitorControls, AMonitoredDJsFramesPostNothingToTheMainQueue) {
+    constexpr std::uint32_t kFrames = 50;
+    const auto tasksRun = [&](C heard) {
+        MonitorFixture m;
+        m.f.startParty("Roof");
+        const auto dj = protocol::Uuid::random();
+        m.f.onMain([&](HostEngine& e) {
+            e.handleDJHello(dj, "Booth");
+            e.approveDJ(dj, C::green);
+        });
+        m.toggle(heard);
+        EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitorHears(C::green); }), heard == C::green);
+        auto& audio = m.f.engine->queues().audio;
+        const auto relay = [&](std::uint32_t sequence) {
+            protocol::VelvaneAudioFrame frame;
+            frame.codec = 0;
+            frame.sequence = sequence;
+            frame.pcm.assign(audio::kPCMFrameBytes, 0x10);
+            audio.sync([&] { m.f.engine->relayDJFrame(dj, frame); });
+        };
+        relay(1);  // the first frame of a run is reported to main once
+        m.f.runDue();
+        // The frames come in real time; the tasks they leave wait until the end.
+        for (std::uint32_t seq = 2; seq < 2 + kFrames; ++seq) {
+            m.f.loop().clock().advance(std::chrono::milliseconds(20));
+            relay(seq);
+        }
+        return m.f.loop().runDue();
+    };
+    EXPECT_EQ(tasksRun(C::green) - tasksRun(C::red), kFrames);
+}
+
 }  // namespace
 }  // namespace velvane::engine

@@ -68,7 +68,7 @@ protected:
         return dj;
     }
     void seat(const PeerPtr& dj, VelvaneChannel channel) {
-        f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.shared().djHub.approve(dj->id(), channel)); });
+        f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.djSeats().approve(dj->id(), channel)); });
     }
     void accept(VelvaneChannel channel, bool on = true) {
         f.onMain([&](HostEngine& e) { e.setAcceptingRequests(on, channel); });
@@ -334,7 +334,7 @@ TEST_F(RequestParty, AcceptingSetsTheMaskOnceAndTheSeatedDJsFlag) {
     accept(VelvaneChannel::green);
     auto s = f.state();
     EXPECT_EQ(s.party.requestAcceptMask, 2);
-    auto info = f.read([&](HostEngine& e) { return e.shared().djHub.find(dj->id()); });
+    auto info = f.read([&](HostEngine& e) { return e.djSeats().find(dj->id()); });
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->acceptingRequests);
     accept(VelvaneChannel::green, false);

@@ -46,7 +46,7 @@ protected:
         for (auto* peer : {red.get(), blue.get(), dj.get()}) (void)peer->collect(50ms, f.pump());
     }
     void seatDJ(VelvaneChannel channel) {
-        f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.shared().djHub.approve(dj->id(), channel).ok()); });
+        f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.djSeats().approve(dj->id(), channel).ok()); });
     }
     bool inRoster(const Uuid& id) {
         const auto s = f.state();

@@ -57,9 +57,9 @@ protected:
     Uuid dj(std::optional<VelvaneChannel> channel) {
         const auto id = Uuid::random();
         f.onMain([&](HostEngine& e) {
-            (void)e.shared().djHub.hello(id, "Booth");
+            (void)e.djSeats().hello(id, "Booth");
             if (channel) {
-                ASSERT_TRUE(e.shared().djHub.approve(id, channel).ok());
+                ASSERT_TRUE(e.djSeats().approve(id, channel).ok());
             }
         });
         return id;

@@ -303,13 +303,13 @@ TEST(EngineTimers, ADJUnheardForFiveSecondsLeavesWhileLiveOnly) {
     EXPECT_EQ(f.state().djs.pendingDJs.size(), 1u);
     f.advance(1500ms);  // the prune tick after 5 s unheard
     EXPECT_TRUE(f.state().djs.pendingDJs.empty());
-    EXPECT_FALSE(f.read([&](HostEngine& e) { return e.shared().djHub.find(dj).has_value(); }));
+    EXPECT_FALSE(f.read([&](HostEngine& e) { return e.djSeats().find(dj).has_value(); }));
 
     // Outside a live party the hub is left alone, and a DJ's hello is declined.
     f.onMain([](HostEngine& e) { e.newParty(); });
-    f.onMain([&](HostEngine& e) { (void)e.shared().djHub.hello(dj, "Booth"); });
+    f.onMain([&](HostEngine& e) { (void)e.djSeats().hello(dj, "Booth"); });
     f.advance(6s);
-    EXPECT_TRUE(f.read([&](HostEngine& e) { return e.shared().djHub.find(dj).has_value(); }));
+    EXPECT_TRUE(f.read([&](HostEngine& e) { return e.djSeats().find(dj).has_value(); }));
 }
 
 TEST(NetworkWiring, ACoreErrorIsShownWhateverThePhase) {

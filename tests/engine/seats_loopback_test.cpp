@@ -80,7 +80,7 @@ TEST_F(SeatsLoopback, HelloOutsideALivePartyGetsOneRefusalAndLeavesNoTrace) {
     EXPECT_EQ(bytes(decisions[0]), (Decision{2, 255, 2}));
     EXPECT_EQ(decisions[0].djID, booth.id());
     EXPECT_EQ(decisions[0].config, config());
-    EXPECT_TRUE(f.read([](HostEngine& e) { return e.shared().djHub.roster().empty(); }));
+    EXPECT_TRUE(f.read([](HostEngine& e) { return e.djSeats().roster().empty(); }));
     for (auto i = linesBefore; i < f.logLines().size(); ++i) {
         EXPECT_EQ(f.logLines()[i].find("dj hello"), std::string::npos);
         EXPECT_EQ(f.logLines()[i].find("conn host request received"), std::string::npos);

@@ -29,7 +29,7 @@ protected:
         return id;
     }
     std::optional<dj::RemoteDJInfo> find(const Uuid& id) {
-        return f.read([&](HostEngine& e) { return e.shared().djHub.find(id); });
+        return f.read([&](HostEngine& e) { return e.djSeats().find(id); });
     }
     void control(const Uuid& id, DJControlKind kind, std::uint8_t channel, std::uint8_t flag, std::string text = {}) {
         protocol::DJControlWire wire{id, static_cast<std::uint8_t>(kind), channel, flag, std::move(text)};
@@ -157,7 +157,7 @@ TEST_F(SeatOps, DeniedAndRemovedDJsLeaveTheRoster) {
 
     const auto seated = seat("Seated", VelvaneChannel::blue);
     control(seated, DJControlKind::nowPlaying, 255, 0, "Song");
-    f.onMain([&](HostEngine& e) { e.removeDJ(*e.shared().djHub.find(seated), dj::DJDecisionReason::hostDenied); });
+    f.onMain([&](HostEngine& e) { e.removeDJ(*e.djSeats().find(seated), dj::DJDecisionReason::hostDenied); });
     EXPECT_FALSE(find(seated));
     EXPECT_FALSE(caption(VelvaneChannel::blue));
     EXPECT_TRUE(f.state().djs.remoteDJs.empty());
@@ -243,7 +243,7 @@ TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
 TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     const auto id = hello("First");
     f.onMain([&](HostEngine& e) { e.handleDJHello(id, "Second\nName"); });
-    const auto roster = f.read([](HostEngine& e) { return e.shared().djHub.roster(); });
+    const auto roster = f.read([](HostEngine& e) { return e.djSeats().roster(); });
     ASSERT_EQ(roster.size(), 1u);
     EXPECT_EQ(roster[0].name, "Second Name");
     EXPECT_EQ(f.countLog("dj hello id=" + id.upperText()), 2u);

@@ -1,11 +1,14 @@
-// The DJ relay on its own (hub, decoders, the local feed, the size check) and the channel
-// information a seated DJ gets.
+// The DJ relay on its own (its channel timelines following the seats, decoders, the local feed,
+// the size check) and the channel information a seated DJ gets.
+#include "dj/host/host_dj_seats.h"
 #include "engine/dj_channel_info.h"
 #include "engine/dj_relay.h"
 #include "engine/helpers/seats_dj.h"
 #include "platform/virtual_time_loop.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velvane::engine {
 namespace {
@@ -21,11 +24,28 @@ struct Fed {
 
 class Relay : public ::testing::Test {
 protected:
-    Relay() : shared(std::make_shared<EngineShared>(loop.clock(), loop.clock(), [](const std::string&) {})) {
+    Relay()
+        : shared(std::make_shared<EngineShared>(loop.clock(), loop.clock(), [](const std::string&) {})),
+          seats(main, loop.clock(), loop.clock(), shared->djSeatBoard, shared->djHeardAudio) {
         loop.clock().setNowNs(5'000'000'000);
         relay = std::make_unique<DJRelay>(audio, shared);
-        (void)shared->djHub.hello(dj, "Booth");
-        EXPECT_TRUE(shared->djHub.approve(dj, VelvaneChannel::blue).ok());
+        onMain([&](dj::HostDJSeats& s) {
+            (void)s.hello(dj, "Booth");
+            EXPECT_TRUE(s.approve(dj, VelvaneChannel::blue).ok());
+        });
+    }
+    void onMain(const std::function<void(dj::HostDJSeats&)>& fn) {
+        main.sync([&] { fn(seats); });
+    }
+    std::uint32_t hostSequence(VelvaneChannel c) {
+        std::uint32_t out = 0;
+        audio.sync([&] { out = relay->timelines().hostSequence(c); });
+        return out;
+    }
+    std::optional<std::uint64_t> lastAudioNs(const Uuid& id) {
+        std::optional<std::uint64_t> out;
+        main.sync([&] { out = seats.lastAudioNs(id); });
+        return out;
     }
     std::optional<DJRelayOutcome> send(std::vector<std::uint8_t> payload, std::uint8_t codec, std::uint32_t seq = 1,
                                        const Uuid& from = {}) {
@@ -50,7 +70,9 @@ protected:
 
     platform::VirtualTimeLoop loop;
     platform::TaskQueue& audio = loop.makeQueue("audio");
+    platform::TaskQueue& main = loop.makeQueue("main");
     std::shared_ptr<EngineShared> shared;
+    dj::HostDJSeats seats;
     std::unique_ptr<DJRelay> relay;
     Uuid dj = Uuid::random();
     std::vector<Fed> fed;
@@ -95,19 +117,19 @@ TEST_F(Relay, APacketThatDoesNotDecodeIsStillRelayedButNotHeard) {
 TEST_F(Relay, UnknownUnseatedAndPausedDJsRelayNothing) {
     EXPECT_FALSE(send(std::vector<std::uint8_t>(3840), 0, 1, Uuid::random()));
     const auto pending = Uuid::random();
-    (void)shared->djHub.hello(pending, "Pending");
+    onMain([&](dj::HostDJSeats& s) { (void)s.hello(pending, "Pending"); });
     EXPECT_FALSE(send(std::vector<std::uint8_t>(3840), 0, 1, pending));
-    ASSERT_TRUE(shared->djHub.setSendPaused(dj, true));
+    onMain([&](dj::HostDJSeats& s) { ASSERT_TRUE(s.setSendPaused(dj, true)); });
     EXPECT_FALSE(send(std::vector<std::uint8_t>(3840), 0));
     EXPECT_TRUE(fed.empty());
-    EXPECT_EQ(shared->djHub.hostSequence(VelvaneChannel::blue), 0u);
+    EXPECT_EQ(hostSequence(VelvaneChannel::blue), 0u);
 }
 
 TEST_F(Relay, APayloadAboveTheEncoderLimitIsNeverRelayed) {
     EXPECT_FALSE(send(std::vector<std::uint8_t>(DJRelay::kMaxPayloadBytes + 1), 0));
     EXPECT_EQ(relay->oversizedDrops(), 1u);
-    EXPECT_EQ(shared->djHub.hostSequence(VelvaneChannel::blue), 0u);
-    EXPECT_FALSE(shared->djHub.lastAudioNs(dj));
+    EXPECT_EQ(hostSequence(VelvaneChannel::blue), 0u);
+    EXPECT_FALSE(lastAudioNs(dj));
     EXPECT_TRUE(send(std::vector<std::uint8_t>(DJRelay::kMaxPayloadBytes), 0));
 }
 

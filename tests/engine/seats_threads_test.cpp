@@ -59,7 +59,7 @@ TEST(SeatsThreads, RelayedFramesRaceSeatChanges) {
     }
     stop = true;
     senders.join();
-    const auto seated = f.read([](HostEngine& e) { return e.shared().djHub.assignedDJs().size(); });
+    const auto seated = f.read([](HostEngine& e) { return e.djSeats().assignedDJs().size(); });
     EXPECT_LE(seated, 3u);
     f.onMain([](HostEngine& e) { e.newParty(); });
     EXPECT_EQ(f.state().party.partyPhase, HostPartyPhase::setup);

@@ -166,8 +166,8 @@ TEST(SendPath, ADJHeldChannelGetsNoHostFrames) {
     stream(*f, kGreen, music);
     const auto dj = protocol::Uuid::random();
     f->onMain([&](HostEngine& e) {
-        (void)e.shared().djHub.hello(dj, "Booth");
-        ASSERT_TRUE(e.shared().djHub.approve(dj, kGreen).ok());
+        (void)e.djSeats().hello(dj, "Booth");
+        ASSERT_TRUE(e.djSeats().approve(dj, kGreen).ok());
     });
 
     send(*f, music);

@@ -20,3 +20,9 @@ velvane_test(engine_sources_pulse_test
   DEPS velvane::engine velvane_audio_testing velvane::audio_pulse
   LABELS pulse
   TIMEOUT 120)
+# The way of a source's frame to the send path makes no heap allocation. It counts allocations
+# with its own global operator new, so it is linked alone.
+velvane_test(engine_source_frames_alloc_test OWN_EXECUTABLE
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/source_frames_alloc_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core threads)

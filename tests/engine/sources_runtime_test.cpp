@@ -124,7 +124,7 @@ TEST_F(SourcesRuntime, SyncCheckAndCrowdQueueFollowTheChannels) {
     auto player = s.f.read([](HostEngine& e) { return e.crowdQueuePlayer(); });
     EXPECT_TRUE(player->running());
     // A song that cannot be read: the player moves on, the Crowd Queue keeps running.
-    player->onError("/music/broken.mp3", audio::FileAudioSourceError::unreadable("bad data"));
+    player->onSongError("/music/broken.mp3", audio::SourceError::unreadable("bad data"));
     s.f.runDue();
     EXPECT_EQ(s.f.state().status.lastError, "Could not read audio file: bad data");
     EXPECT_TRUE(s.f.state().party.crowdQueueRunning);
@@ -133,6 +133,42 @@ TEST_F(SourcesRuntime, SyncCheckAndCrowdQueueFollowTheChannels) {
 }
 
 // --- System-audio capture ---
+
+// A Crowd Queue or sync-check run ended by an error (its thread failed: the player has no
+// song to move on to) stops the channel that streams it and says why; the source is stopped
+// with it, so no channel shows a dead source as streaming.
+TEST_F(SourcesRuntime, ACrowdQueueOrClickRunEndedByAnErrorStopsItsChannel) {
+    struct Case {
+        VelvaneAudioSource source;
+        std::function<std::shared_ptr<audio::PacedSource>(HostEngine&)> object;
+        std::function<bool(const HostPublishedState&)> runningFlag;
+    };
+    const Case cases[] = {
+        {VelvaneAudioSource::crowdQueue(), [](HostEngine& e) { return e.crowdQueuePlayer(); },
+         [](const HostPublishedState& st) { return st.party.crowdQueueRunning; }},
+        {VelvaneAudioSource::syncCheck(), [](HostEngine& e) { return e.syncCheckSource(); },
+         [](const HostPublishedState& st) { return st.channels.syncCheckRunning; }},
+    };
+    for (const auto& c : cases) {
+        s.setChannel(kBlue, c.source);
+        s.f.onMain([](HostEngine& e) {
+            e.edit(StateGroup::channels, [](HostPublishedState& st) { st.channels.channels[2].isStreaming = true; });
+            e.reconcileSources();
+        });
+        s.f.runDue();
+        auto source = s.f.read(c.object);
+        ASSERT_TRUE(source->running()) << c.source.title();
+        ASSERT_TRUE(c.runningFlag(s.f.state()));
+
+        source->onError(audio::SourceError::failed("the frame consumer failed"));
+        s.f.runDue();
+        const auto state = s.f.state();
+        EXPECT_FALSE(state.channels.channels[2].isStreaming) << c.source.title();
+        EXPECT_EQ(state.status.lastError, "the frame consumer failed") << c.source.title();
+        EXPECT_FALSE(c.runningFlag(state)) << c.source.title();
+        EXPECT_FALSE(source->running()) << c.source.title();
+    }
+}
 
 TEST_F(SourcesRuntime, TwoStartsWhileTheCaptureIsStillStartingOpenOneStream) {
     s.setChannel(kRed, VelvaneAudioSource::system());
@@ -327,7 +363,7 @@ TEST(SourcesFaults, ATestTrackThatFailsStopsItsChannelsAndAMissingOneSaysNothing
         e.edit(StateGroup::channels, [](HostPublishedState& st) { st.channels.channels[0].isStreaming = true; });
     });
     s.f.onMain([&](HostEngine& e) {
-        e.channelSources().testTrackFailed(track, audio::FileAudioSourceError::missingFile());
+        e.channelSources().failed(VelvaneAudioSource::testTrack(track), audio::SourceError::missingFile());
     });
     state = s.f.state();
     EXPECT_FALSE(state.channels.channels[0].isStreaming);

@@ -24,7 +24,7 @@ FanoutDestination dest(std::uint16_t port) {
 class RecordingTransmitter final : public DatagramTransmitter {
 public:
     struct Sent {
-        std::uint8_t tag;
+        std::uint8_t tag;  // the fragment index
         std::size_t bytes;
         std::uint16_t port;
         friend bool operator==(const Sent&, const Sent&) = default;
@@ -59,7 +59,9 @@ public:
             const auto* bytes = static_cast<const std::uint8_t*>(iov.iov_base);
             sockaddr_storage to{};
             std::memcpy(&to, message.msg_hdr.msg_name, message.msg_hdr.msg_namelen);
-            sent.push_back({iov.iov_len == 0 ? std::uint8_t{0} : bytes[0], iov.iov_len, sockaddrPort(to)});
+            // The fragment index and the sequence, where the audio packet fields put them.
+            sent.push_back({bytes[22], iov.iov_len, sockaddrPort(to)});
+            sequences.push_back(static_cast<std::uint32_t>(bytes[10] | bytes[11] << 8 | bytes[12] << 16 | bytes[13] << 24));
         }
         attempted.fetch_add(n);
         return static_cast<int>(n);
@@ -75,6 +77,7 @@ public:
     }
 
     std::vector<Sent> sent;
+    std::vector<std::uint32_t> sequences;  // of each sent datagram's frame
     std::deque<Answer> script;  // the answers of the next calls, in order
     int failWith = 0;           // once the script is done, every call fails with this (0: takes all)
     bool roomAppears = true;    // what a wait for room answers
@@ -87,11 +90,20 @@ private:
     platform::ManualClock* clock_;
 };
 
-std::shared_ptr<const DatagramList> datagrams(std::initializer_list<std::size_t> sizes) {
-    auto list = std::make_shared<DatagramList>();
-    std::uint8_t tag = 0;
-    for (auto size : sizes) list->push_back(Datagram(size, tag++));
-    return list;
+// A frame of the channel whose datagrams have these sizes (each at least the 26 header bytes,
+// all but the last the same size).
+std::shared_ptr<const FrameDatagrams> datagrams(std::initializer_list<std::size_t> sizes, std::uint8_t channel = 0,
+                                                std::uint32_t sequence = 0) {
+    const std::size_t header = protocol::kAudioDatagramHeaderBytes;
+    std::size_t payload = 0;
+    for (auto size : sizes) payload += size - header;
+    auto frame = std::make_shared<FrameDatagrams>(static_cast<protocol::VelvaneChannel>(channel), sequence, 0,
+                                                  *sizes.begin() - header);
+    const auto room = frame->payloadRoom(payload);
+    std::fill(room.begin(), room.end(), std::uint8_t{0x5A});
+    EXPECT_TRUE(frame->finish(payload, 1));
+    EXPECT_EQ(frame->count(), sizes.size());
+    return frame;
 }
 
 class FanoutTest : public ::testing::Test {
@@ -122,8 +134,8 @@ protected:
 
 TEST_F(FanoutTest, ChannelWithoutDestinationsQueuesNothing) {
     setRed({});
-    fanout_->send(0, datagrams({100}));
-    fanout_->send(1, datagrams({100}));
+    fanout_->send(datagrams({100}));
+    fanout_->send(datagrams({100}, 1));
     EXPECT_EQ(loop_.pendingCount(), 0u);
     loop_.runDue();
     EXPECT_TRUE(sent_.empty());
@@ -137,7 +149,7 @@ TEST_F(FanoutTest, ChannelWithoutDestinationsQueuesNothing) {
 // soon as possible and a send cut short leaves at most one guest waiting for the rest.
 TEST_F(FanoutTest, SendsEachDestinationItsFragmentsInARowInOneBatch) {
     setRed({1001, 1002, 1003});
-    fanout_->send(0, datagrams({1200, 300}));
+    fanout_->send(datagrams({1200, 300}));
     loop_.runDue();
     const std::vector<Sent> expected{{0, 1200, 1001}, {1, 300, 1001}, {0, 1200, 1002},
                                      {1, 300, 1002},  {0, 1200, 1003}, {1, 300, 1003}};
@@ -156,7 +168,7 @@ TEST_F(FanoutTest, SendsEachDestinationItsFragmentsInARowInOneBatch) {
 TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
     setRed({1001, 1002, 1003});
     transmitter_->failWith = EPERM;
-    fanout_->send(0, datagrams({1200, 300}));
+    fanout_->send(datagrams({1200, 300}));
     loop_.runDue();
     EXPECT_EQ(transmitter_->attempted.load(), 6u);
     const auto metrics = fanout_->metricsSnapshot();
@@ -170,7 +182,7 @@ TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
 TEST_F(FanoutTest, AFullSendBufferIsWaitedOutAndSendingResumes) {
     setRed({1001, 1002});
     transmitter_->script = {fail(EAGAIN), take(1), fail(EAGAIN)};
-    fanout_->send(0, datagrams({100, 50}));
+    fanout_->send(datagrams({100, 50}));
     loop_.runDue();
     const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
     EXPECT_EQ(sent_, expected);
@@ -188,7 +200,7 @@ TEST_F(FanoutTest, AFullSendBufferIsWaitedOutAndSendingResumes) {
 TEST_F(FanoutTest, AFullInterfaceQueueIsBackedOffAndSendingResumes) {
     setRed({1001, 1002});
     transmitter_->script = {fail(ENOBUFS), take(3), fail(ENOBUFS), fail(ENOBUFS)};
-    fanout_->send(0, datagrams({100, 50}));
+    fanout_->send(datagrams({100, 50}));
     loop_.runDue();
     const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
     EXPECT_EQ(sent_, expected);
@@ -215,7 +227,7 @@ TEST_F(FanoutTest, NoRoomWithinTheFramePeriodRefusesTheJobsRemainingDestinations
         recorder.roomAppears = false;
         recorder.script = {take(2)};
         recorder.failWith = error;
-        fanout->send(0, datagrams({100, 50}));
+        fanout->send(datagrams({100, 50}));
         loop_.runDue();
         // The first destination got its frame; the others nothing.
         const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}};
@@ -223,7 +235,7 @@ TEST_F(FanoutTest, NoRoomWithinTheFramePeriodRefusesTheJobsRemainingDestinations
         EXPECT_EQ(fanout->metricsSnapshot().sendErrors, 4u);
         const auto calls = recorder.batches;
 
-        fanout->send(0, datagrams({10}));
+        fanout->send(datagrams({30}));
         loop_.runDue();
         EXPECT_GT(recorder.batches, calls);
         EXPECT_EQ(fanout->metricsSnapshot().sendErrors, 7u);
@@ -239,7 +251,7 @@ TEST_F(FanoutTest, ADestinationCutShortGetsTheRestOfItsFrameAndNoFurtherOneStart
     // Room for the rest comes after the job's own time has run out.
     const int pauses = static_cast<int>(AudioFanout::kRoomWait / AudioFanout::kBackOff) + 5;
     for (int i = 0; i < pauses; ++i) transmitter_->script.push_back(fail(i % 2 == 0 ? EAGAIN : ENOBUFS));
-    fanout_->send(0, datagrams({100, 50}));
+    fanout_->send(datagrams({100, 50}));
     loop_.runDue();
     const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
     EXPECT_EQ(sent_, expected);
@@ -249,7 +261,7 @@ TEST_F(FanoutTest, ADestinationCutShortGetsTheRestOfItsFrameAndNoFurtherOneStart
     // A link that takes nothing more within that period: the cut frame is counted too.
     transmitter_->script = {take(3)};
     transmitter_->failWith = EAGAIN;
-    fanout_->send(0, datagrams({100, 50}));
+    fanout_->send(datagrams({100, 50}));
     loop_.runDue();
     EXPECT_EQ(sent_.size(), 7u);
     EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 5u);
@@ -260,7 +272,7 @@ TEST_F(FanoutTest, ADestinationCutShortGetsTheRestOfItsFrameAndNoFurtherOneStart
 TEST_F(FanoutTest, ARefusedDatagramIsTriedOnceMoreAndATwiceRefusedDestinationGetsNoMoreOfTheFrame) {
     setRed({1001, 1002, 1003});
     transmitter_->script = {take(1), fail(ECONNREFUSED), take(1), fail(EPERM), fail(EPERM)};
-    fanout_->send(0, datagrams({100, 50}));
+    fanout_->send(datagrams({100, 50}));
     loop_.runDue();
     const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1003}, {1, 50, 1003}};
     EXPECT_EQ(sent_, expected);
@@ -272,7 +284,7 @@ TEST_F(FanoutTest, ManyDestinationsGoOutInBatchesOfTheBatchSize) {
     std::vector<std::uint16_t> ports;
     for (std::uint16_t p = 0; p < AudioFanout::kBatch + 10; ++p) ports.push_back(static_cast<std::uint16_t>(20000 + p));
     setRed(ports);
-    fanout_->send(0, datagrams({100}));
+    fanout_->send(datagrams({100}));
     loop_.runDue();
     ASSERT_EQ(sent_.size(), ports.size());
     EXPECT_EQ(transmitter_->batches, 2u);
@@ -283,29 +295,98 @@ TEST_F(FanoutTest, FullQueueDropsTheOldestJob) {
     setRed({2000});
     // Thirteen jobs before the send queue gets to run: the first is dropped.
     for (std::uint8_t i = 0; i < 13; ++i) {
-        auto list = std::make_shared<DatagramList>(DatagramList{Datagram(10, i)});
-        fanout_->send(0, list);
+        fanout_->send(datagrams({30}, 0, i));
     }
     auto metrics = fanout_->metricsSnapshot();
     EXPECT_EQ(metrics.queueDepth, 12);
     EXPECT_EQ(metrics.queueDropped, 1u);
     loop_.runDue();
     ASSERT_EQ(sent_.size(), 12u);
-    for (std::size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(sent_[i].tag, i + 1);  // job order kept
+    for (std::size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(transmitter_->sequences[i], i + 1);  // job order kept
     metrics = fanout_->metricsSnapshot();
     EXPECT_EQ(metrics.queueDepth, 0);
     // An idle fan-out schedules a new drain for the next job.
-    fanout_->send(0, datagrams({10}));
+    fanout_->send(datagrams({30}));
     EXPECT_EQ(loop_.pendingCount(), 1u);
     loop_.runDue();
     EXPECT_EQ(sent_.size(), 13u);
 }
 
+// A job is one 20 ms period: the channels' frames handed over together go out in one job, in
+// one kernel call when they leave from one socket, channel after channel.
+TEST_F(FanoutTest, ThePeriodsFramesOfEveryChannelGoOutAsOneJobInOneBatch) {
+    std::array<DestinationList, 3> lists;
+    lists[0] = {dest(1001), dest(1002)};
+    lists[1] = {dest(2001)};
+    lists[2] = {dest(3001), dest(3002)};
+    fanout_->setDestinations(std::move(lists), {{0, 2}, {1, 1}, {2, 2}}, 0);
+    const std::array<std::shared_ptr<const FrameDatagrams>, 3> period{
+        datagrams({1200, 300}, 0, 7), datagrams({100}, 1, 7), datagrams({100}, 2, 7)};
+    fanout_->send(period);
+    EXPECT_EQ(fanout_->metricsSnapshot().queueDepth, 1);
+    EXPECT_EQ(loop_.pendingCount(), 1u);
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 1200, 1001}, {1, 300, 1001}, {0, 1200, 1002}, {1, 300, 1002},
+                                     {0, 100, 2001},  {0, 100, 3001}, {0, 100, 3002}};
+    EXPECT_EQ(sent_, expected);
+    EXPECT_EQ(transmitter_->batches, 1u);
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, 7u);
+    EXPECT_EQ(metrics.bytesSent, 2u * 1500 + 3u * 100);
+}
+
+// Frames handed over one by one join the newest waiting job while it has none of their
+// channel, so the queue's bound counts periods: thirteen periods of three channels waiting
+// drop the oldest period, whole.
+TEST_F(FanoutTest, FramesJoinTheNewestWaitingJobAndTheBoundDropsWholePeriods) {
+    std::array<DestinationList, 3> lists;
+    for (std::size_t c = 0; c < 3; ++c) lists[c] = {dest(static_cast<std::uint16_t>(1000 * (c + 1)))};
+    fanout_->setDestinations(std::move(lists), {{0, 1}, {1, 1}, {2, 1}}, 0);
+    for (std::uint32_t period = 1; period <= 13; ++period) {
+        for (std::uint8_t channel : {2, 0, 1}) fanout_->send(datagrams({100}, channel, period));
+    }
+    auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.queueDepth, 12);
+    EXPECT_EQ(metrics.queueDropped, 1u);
+    loop_.runDue();
+    ASSERT_EQ(transmitter_->sequences.size(), 36u);
+    for (std::size_t i = 0; i < 36; ++i) EXPECT_EQ(transmitter_->sequences[i], 2 + i / 3) << i;
+    EXPECT_EQ(transmitter_->batches, 12u);
+
+    // A second frame of a channel starts the next job.
+    transmitter_->sequences.clear();
+    fanout_->send(datagrams({100}, 0, 20));
+    fanout_->send(datagrams({100}, 0, 21));
+    fanout_->send(datagrams({100}, 1, 21));
+    EXPECT_EQ(fanout_->metricsSnapshot().queueDepth, 2);
+    loop_.runDue();
+    EXPECT_EQ(transmitter_->sequences, (std::vector<std::uint32_t>{20, 21, 21}));
+}
+
+// The job's time to wait for room covers its whole period: once spent, the later channels'
+// destinations are refused whole too.
+TEST_F(FanoutTest, NoRoomWithinThePeriodRefusesTheLaterChannelsOfTheJobWhole) {
+    std::array<DestinationList, 3> lists;
+    lists[0] = {dest(1001), dest(1002)};
+    lists[1] = {dest(2001)};
+    fanout_->setDestinations(std::move(lists), {{0, 2}, {1, 1}, {2, 0}}, 0);
+    transmitter_->roomAppears = false;
+    transmitter_->script = {take(2)};
+    transmitter_->failWith = EAGAIN;
+    const std::array<std::shared_ptr<const FrameDatagrams>, 2> period{datagrams({100, 50}, 0), datagrams({100}, 1)};
+    fanout_->send(period);
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}};
+    EXPECT_EQ(sent_, expected);
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 3u);
+    EXPECT_EQ(fanout_->metricsSnapshot().queueDropped, 0u);
+}
+
 TEST_F(FanoutTest, QueuedJobsKeepTheDestinationsOfTheirTime) {
     setRed({3001});
-    fanout_->send(0, datagrams({10}));
+    fanout_->send(datagrams({30}));
     setRed({3002});
-    fanout_->send(0, datagrams({10}));
+    fanout_->send(datagrams({30}));
     loop_.runDue();
     ASSERT_EQ(sent_.size(), 2u);
     EXPECT_EQ(sent_[0].port, 3001);
@@ -314,7 +395,7 @@ TEST_F(FanoutTest, QueuedJobsKeepTheDestinationsOfTheirTime) {
 
 TEST_F(FanoutTest, RateWindowClosesAfterOneSecond) {
     setRed({4000});
-    fanout_->send(0, datagrams({1000}));
+    fanout_->send(datagrams({1000}));
     loop_.runDue();
     EXPECT_EQ(fanout_->metricsSnapshot().bitsPerSecond, 0.0);
     loop_.advance(std::chrono::seconds(1));
@@ -342,7 +423,7 @@ TEST(FanoutThreads, SendRebuildAndSnapshotFromThreeThreads) {
     std::thread reader([&] {
         while (go.load()) (void)fanout->metricsSnapshot();
     });
-    for (int i = 0; i < 2000; ++i) fanout->send(0, datagrams({100}));
+    for (int i = 0; i < 2000; ++i) fanout->send(datagrams({100}));
     go.store(false);
     rebuilder.join();
     reader.join();

@@ -296,6 +296,44 @@ TEST_F(Dispatch, BroadcastCopiesGoToTheRecipientsOfTheCall) {
     EXPECT_EQ(late->collect(100ms, h.pump()).size(), 0u);
 }
 
+// Sends the system refuses are never taken for sent: each refused datagram is counted, and a
+// broadcast writes one line for all its failures. Three guest ids at an address no datagram can
+// go to (port 0) have a connection; their sends on it fail.
+TEST_F(Dispatch, RefusedMessageSendsAreCountedAndABroadcastLogsThemInOneLine) {
+    auto listener = joined();
+    const auto unreachable = *sockaddrFromHostPort(h.host(), 0);
+    std::vector<Uuid> ghosts(3);
+    for (auto& id : ghosts) {
+        id = Uuid::random();
+        ReceivedDatagram hello;
+        hello.bytes = VelvaneMessage(M::Hello{id, "Ghost", 1, "", ""}).encode();
+        hello.from = unreachable;
+        hello.receivedNs = h.loop().clock().nowNs();
+        h.probe().feed(hello);
+        ASSERT_TRUE(h.guest(id));
+    }
+    // Each ghost's helloAck failed on its connection and on the unicast retry: counted once each.
+    EXPECT_EQ(h.core->metricsSnapshot().messageSendErrors, 3u);
+
+    h.loop().advance(1s);  // past the failure lines of the helloAcks
+    h.core->broadcast(M::Stop{4}, 2);
+    h.runPending();
+    expectNext(*listener, M::Stop{4});
+    EXPECT_EQ(h.core->metricsSnapshot().messageSendErrors, 6u);
+    EXPECT_EQ(h.countLogs("broadcast send failed type=stop failed=3 of=4 error=" + std::string(std::strerror(EINVAL))),
+              1u);
+    // The second copy, within the same second: counted, its line held back by the limiter.
+    h.loop().advance(50ms);
+    expectNext(*listener, M::Stop{4});
+    EXPECT_EQ(h.core->metricsSnapshot().messageSendErrors, 9u);
+    EXPECT_EQ(h.countLogs("broadcast send failed"), 1u);
+
+    // One message to one of them: counted once.
+    h.core->sendToGuest(M::Stop{5}, ghosts[0]);
+    h.runPending();
+    EXPECT_EQ(h.core->metricsSnapshot().messageSendErrors, 10u);
+}
+
 TEST_F(Dispatch, StreamConfigAndLiveChannelsAreAnnouncedOnlyWhenTheyChange) {
     auto guest = joined();
     h.core->updateStreamConfig(protocol::defaultStreamConfig());

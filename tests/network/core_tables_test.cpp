@@ -87,6 +87,47 @@ TEST_F(CoreTables, ABurstOfChangesReachesTheEngineOnceAQuarterSecondAfterItsFirs
     EXPECT_EQ(h.guestDeliveries().size(), before + 1);
 }
 
+// The figures every guest reports each second (status, playback report) are copied with the
+// next delivery, once, not once per report: until then readers share the list they had, which
+// never changes. A guest joining is seen at once.
+TEST_F(CoreTables, ReportedFiguresAreCopiedOncePerDeliveryAndAJoinAtOnce) {
+    auto guest = joinedGuest(0);
+    const auto delivered = h.core->guestsSnapshot();
+    ASSERT_EQ(delivered->size(), 1u);
+    EXPECT_EQ(h.core->guestsSnapshot(), delivered) << "readers share one list";
+    const auto before = h.guestDeliveries().size();
+
+    for (int i = 1; i <= 50; ++i) {
+        guest->send(VelvaneMessage::Status{guest->id(), i, 1000, 3});
+        VelvaneMessage::StreamStatus report;
+        report.guestID = guest->id();
+        report.offsetNs = i;
+        report.channel = 0;
+        report.framesPlayed = static_cast<std::uint32_t>(i);
+        guest->send(report);
+    }
+    ASSERT_TRUE(h.waitUntil([&] { return h.guest(guest->id())->framesPlayed == 50; }));
+    EXPECT_EQ(h.core->guestsSnapshot(), delivered) << "no copy before the delivery";
+    EXPECT_EQ(delivered->at(0).offsetNs, 0) << "a list once handed out never changes";
+
+    h.loop().advance(250ms);
+    ASSERT_EQ(h.guestDeliveries().size(), before + 1);
+    const auto next = h.core->guestsSnapshot();
+    EXPECT_NE(next, delivered);
+    ASSERT_EQ(next->size(), 1u);
+    EXPECT_EQ(next->at(0).offsetNs, 50);
+    EXPECT_EQ(next->at(0).framesPlayed, 50u);
+    EXPECT_EQ(h.guestDeliveries().back().guests[0].framesPlayed, 50u);
+    EXPECT_EQ(delivered->at(0).offsetNs, 0);
+
+    auto second = h.peer();
+    second->hello("Second");
+    ASSERT_TRUE(second->receiveKind<VelvaneMessage::HelloAck>(3s, h.pump()));
+    ASSERT_EQ(h.core->guestsSnapshot()->size(), 2u);
+    EXPECT_EQ(h.core->guestsSnapshot()->at(1).name, "Second");
+    EXPECT_EQ(h.guestDeliveries().size(), before + 1) << "the engine hears of it with the next delivery";
+}
+
 TEST_F(CoreTables, MuteRemovesTheGuestFromItsChannelsDestinationsAndTellsIt) {
     auto guest = joinedGuest(1);
     h.core->setGuestMuted(guest->id(), VelvaneChannel::green, true);

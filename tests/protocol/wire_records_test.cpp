@@ -342,6 +342,16 @@ TEST(MiniGameStatsSummaryTest, DerivedValues) {
 
 // ---- DJ records ----
 
+TEST(DJName, CleansCutsAndFallsBack) {
+    EXPECT_EQ(cleanDJName("  Night\tOwl\nDJ  ", "host"), "Night Owl DJ");
+    EXPECT_EQ(cleanDJName(" \n ", "  Studio  "), "Studio");
+    EXPECT_EQ(cleanDJName("", "   "), "DJ");
+    EXPECT_EQ(cleanDJName(std::string(40, 'a'), ""), std::string(32, 'a'));
+    // 31 ASCII bytes then a 3-byte character: the cut at 32 would split it, so it goes whole.
+    const std::string name = std::string(31, 'b') + "\xE2\x82\xAC" + "x";
+    EXPECT_EQ(cleanDJName(name, ""), std::string(31, 'b'));
+}
+
 TEST(DJControlWireTest, BytesAndReadRules) {
     const DJControlWire pause{sampleID(3), 1, 255, 1, ""};
     Bytes bytes = bytesOf(pause);

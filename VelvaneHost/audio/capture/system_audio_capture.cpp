@@ -134,7 +134,10 @@ void SystemAudioCapture::convert(std::uint64_t generation, std::vector<float> in
         samples = isTargetRate(rate) ? std::move(raw) : resampleStereoInt16Cubic(raw, 2, rate, 48000.0);
     }
     if (samples->empty()) return;
-    for (const auto& frame : accum_.append(*samples)) pacer_.enqueue(frame);
+    (void)accum_.append(*samples, [this](std::span<const std::uint8_t> frame) {
+        pacer_.enqueue(frame);
+        return true;
+    });
 }
 
 void SystemAudioCapture::tapStopped(const SystemAudioTapFailure& failure) {

@@ -4,6 +4,7 @@
 
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -45,8 +46,8 @@ OpusEncoder::~OpusEncoder() {
     opus_encoder_destroy(encoder_);
 }
 
-std::span<const std::uint8_t> OpusEncoder::encodeInPlace(std::span<const std::uint8_t> frame) {
-    if (frame.size() < kPCMFrameBytes) return {};
+std::size_t OpusEncoder::encodeInto(std::span<const std::uint8_t> frame, std::span<std::uint8_t> packet) {
+    if (frame.size() < kPCMFrameBytes || packet.empty()) return 0;
     // The frame's bytes are little-endian int16; copy rather than alias so that an odd
     // address is never read as int16.
     opus_int16 pcm[kPCMFrameSamples];
@@ -54,10 +55,14 @@ std::span<const std::uint8_t> OpusEncoder::encodeInPlace(std::span<const std::ui
     if constexpr (std::endian::native == std::endian::big) {
         for (auto& s : pcm) s = static_cast<opus_int16>(static_cast<std::uint16_t>((static_cast<std::uint16_t>(s) >> 8) | (static_cast<std::uint16_t>(s) << 8)));
     }
-    const opus_int32 n = opus_encode(encoder_, pcm, static_cast<int>(kPCMFrameSampleFrames), scratch_.data(),
-                                     static_cast<opus_int32>(scratch_.size()));
-    if (n <= 0) return {};
-    return {scratch_.data(), static_cast<std::size_t>(n)};
+    const opus_int32 n = opus_encode(encoder_, pcm, static_cast<int>(kPCMFrameSampleFrames), packet.data(),
+                                     static_cast<opus_int32>(std::min<std::size_t>(packet.size(), kMaxPacketBytes)));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::span<const std::uint8_t> OpusEncoder::encodeInPlace(std::span<const std::uint8_t> frame) {
+    const std::size_t n = encodeInto(frame, scratch_);
+    return {scratch_.data(), n};
 }
 
 std::optional<std::vector<std::uint8_t>> OpusEncoder::encode(std::span<const std::uint8_t> frame) {

@@ -54,6 +54,9 @@ public:
     // As encode(), without allocating: the packet lives in the scratch buffer until the
     // next call. Empty span on failure.
     [[nodiscard]] std::span<const std::uint8_t> encodeInPlace(std::span<const std::uint8_t> frame);
+    // As encode(), into the caller's buffer (at most kMaxPacketBytes of it are used): the
+    // packet's size, 0 on failure. Allocates nothing.
+    [[nodiscard]] std::size_t encodeInto(std::span<const std::uint8_t> frame, std::span<std::uint8_t> packet);
 
     [[nodiscard]] std::int32_t bitrate() const noexcept { return bitrate_; }
     [[nodiscard]] bool fec() const noexcept { return fec_; }

@@ -2,6 +2,7 @@
 
 #include "audio/core/pcm16_converter.h"
 
+#include <array>
 #include <variant>
 
 namespace velvane::audio {
@@ -19,17 +20,19 @@ CrowdQueuePlayer::CrowdQueuePlayer(const AudioFileDecoder& decoder, const platfo
 
 CrowdQueuePlayer::~CrowdQueuePlayer() { stop(); }
 
-void CrowdQueuePlayer::start() {
+platform::BasicStatus<SourceError> CrowdQueuePlayer::start() {
     RunId id = 0;
     {
         platform::MutexLock lock(run_.mutex());
-        if (run_.running()) return;
+        if (run_.running()) return {};
         skipCurrent_ = false;
         id = run_.begin();
     }
-    (void)run_.launch(id, "velvane.crowd-queue", [this, id] { run(id); }, [this](const std::string& what) {
-        if (onError) onError(currentURL().value_or(std::filesystem::path{}), FileAudioSourceError::unreadable(what));
+    const bool launched = run_.launch(id, "velvane.crowd-queue", [this, id] { run(id); }, [this](const std::string& what) {
+        if (onError) onError(SourceError::unreadable(what));
     });
+    if (!launched) return platform::fail(SourceError::unreadable("could not start the playback thread"));
+    return {};
 }
 
 void CrowdQueuePlayer::stop() {
@@ -103,7 +106,7 @@ void CrowdQueuePlayer::run(RunId id) {
         if (outcome.end == SongEnd::skipped) continue;
         if (!isCurrent(id)) return;
         quietSongs = outcome.frames > 0 ? 0 : quietSongs + 1;
-        if (outcome.end == SongEnd::failed && onError) onError(*song, *outcome.error);
+        if (outcome.end == SongEnd::failed && onSongError) onSongError(*song, *outcome.error);
 
         // The song is over, played or failed: the queue moves on.
         {
@@ -120,7 +123,7 @@ void CrowdQueuePlayer::run(RunId id) {
             platform::MutexLock lock(run_.mutex());
             if (!run_.isRunning(id)) return;
             currentURL_ = std::move(next);
-        } else if (!emit(accumulator.padAndFlush(), id)) {
+        } else if (!accumulator.padAndFlush(emitter(id))) {
             return;
         }
     }
@@ -132,13 +135,17 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
     auto opened = decoder_.open(song, [this, id] { return !isCurrent(id); });
     if (!opened) {
         outcome.end = SongEnd::failed;
-        outcome.error = FileAudioSourceError::unreadable(opened.error().message);
+        outcome.error = SourceError::unreadable(opened.error().message);
         return outcome;
     }
     const std::unique_ptr<AudioFileReader> reader = std::move(opened).value();
     lastSourceSampleRate_.store(reader->format().sampleRate, std::memory_order_relaxed);
 
     PCM16Converter converter;
+    const auto counted = [deliver = emitter(id), &outcome](std::span<const std::uint8_t> frame) {
+        ++outcome.frames;
+        return deliver(frame);
+    };
     for (;;) {
         bool skip = false;
         {
@@ -160,16 +167,14 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
         auto read = reader->read(kReadFrames);
         if (!read) {
             outcome.end = SongEnd::failed;
-            outcome.error = FileAudioSourceError::unreadable(read.error().message);
+            outcome.error = SourceError::unreadable(read.error().message);
             return outcome;
         }
         const PCMBufferView& view = *read;
         if (view.frameCount == 0) break;
         const auto samples = converter.convert(view);
         if (!samples || samples->empty()) continue;
-        const auto frames = accumulator.append(*samples);
-        outcome.frames += frames.size();
-        if (!emit(frames, id)) {
+        if (!accumulator.append(*samples, counted)) {
             outcome.end = SongEnd::stopped;
             return outcome;
         }
@@ -179,26 +184,20 @@ CrowdQueuePlayer::SongOutcome CrowdQueuePlayer::playSong(const std::filesystem::
     // waits for the next song.
     const auto tail = converter.runConverter(true);
     converter.reset();
-    const auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
-    outcome.frames += frames.size();
-    if (!emit(frames, id)) outcome.end = SongEnd::stopped;
+    if (tail && !accumulator.append(*tail, counted)) outcome.end = SongEnd::stopped;
     return outcome;
 }
 
 bool CrowdQueuePlayer::emitSilenceFrame(PCM16FrameAccumulator& accumulator, RunId id) {
-    std::vector<PCMFrame> frames = accumulator.padAndFlush();
-    if (frames.empty()) frames.emplace_back(kPCMFrameBytes, std::uint8_t{0});
-    return emit(frames, id);
+    static constexpr std::array<std::uint8_t, kPCMFrameBytes> kSilence{};
+    if (accumulator.pendingSamples() > 0) return accumulator.padAndFlush(emitter(id));
+    return emit(kSilence, id);
 }
 
-bool CrowdQueuePlayer::emit(const std::vector<PCMFrame>& frames, RunId id) {
-    for (const PCMFrame& frame : frames) {
-        const bool delivered = run_.pace(id, PacedRun::Admit::whileRunning, [&](const PacedRun::Slot& slot) {
-            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), slot.stampNs);
-        });
-        if (!delivered) return false;
-    }
-    return true;
+bool CrowdQueuePlayer::emit(std::span<const std::uint8_t> frame, RunId id) {
+    return run_.pace(id, PacedRun::Admit::whileRunning, [&](const PacedRun::Slot& slot) {
+        if (onFrame) onFrame(frame, slot.stampNs);
+    });
 }
 
 }  // namespace velvane::audio

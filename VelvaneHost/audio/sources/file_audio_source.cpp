@@ -27,23 +27,23 @@ std::optional<std::filesystem::path> FileAudioSource::url() const {
     return url_;
 }
 
-platform::BasicStatus<FileAudioSourceError> FileAudioSource::start() {
+platform::BasicStatus<SourceError> FileAudioSource::start() {
     RunId id = 0;
     std::filesystem::path path;
     {
         platform::MutexLock lock(run_.mutex());
         if (run_.running()) return {};
         std::error_code error;
-        if (!url_ || !std::filesystem::exists(*url_, error)) return platform::fail(FileAudioSourceError::missingFile());
+        if (!url_ || !std::filesystem::exists(*url_, error)) return platform::fail(SourceError::missingFile());
         id = run_.begin();
         path = *url_;
     }
     const bool launched = run_.launch(
         id, "velvane.file-" + path.filename().string(), [this, id] { run(id); },
         [this](const std::string& what) {
-            if (onError) onError(FileAudioSourceError::unreadable(what));
+            if (onError) onError(SourceError::unreadable(what));
         });
-    if (!launched) return platform::fail(FileAudioSourceError::unreadable("could not start the playback thread"));
+    if (!launched) return platform::fail(SourceError::unreadable("could not start the playback thread"));
     return {};
 }
 
@@ -64,7 +64,7 @@ bool FileAudioSource::isCurrent(RunId id) const {
     return run_.isRunning(id);
 }
 
-void FileAudioSource::fail(RunId id, const FileAudioSourceError& error) {
+void FileAudioSource::fail(RunId id, const SourceError& error) {
     {
         platform::MutexLock lock(run_.mutex());
         // A run that was stopped, or replaced by a newer one, ends quietly.
@@ -78,17 +78,17 @@ void FileAudioSource::run(RunId id) {
     if (auto played = playLoop(id); !played) fail(id, played.error());
 }
 
-platform::BasicStatus<FileAudioSourceError> FileAudioSource::playLoop(RunId id) {
+platform::BasicStatus<SourceError> FileAudioSource::playLoop(RunId id) {
     // A short file loops many times a second: its format lines are written once per file and
     // run, not once per pass. The converter starts afresh at every pass all the same.
     std::optional<std::filesystem::path> loggedFile;
     PCM16Converter converter;
     while (isCurrent(id)) {
         const std::optional<std::filesystem::path> path = url();
-        if (!path) return platform::fail(FileAudioSourceError::missingFile());
+        if (!path) return platform::fail(SourceError::missingFile());
 
         auto opened = decoder_.open(*path, [this, id] { return !isCurrent(id); });
-        if (!opened) return platform::fail(FileAudioSourceError::unreadable(opened.error().message));
+        if (!opened) return platform::fail(SourceError::unreadable(opened.error().message));
         const std::unique_ptr<AudioFileReader> reader = std::move(opened).value();
         const AudioFormat& native = reader->format();
         lastSourceSampleRate_.store(native.sampleRate, std::memory_order_relaxed);
@@ -110,44 +110,40 @@ platform::BasicStatus<FileAudioSourceError> FileAudioSource::playLoop(RunId id) 
         }
 
         std::size_t framesThisPass = 0;
+        const auto deliver = [this, id, &framesThisPass](std::span<const std::uint8_t> frame) {
+            ++framesThisPass;
+            return emit(frame, id);
+        };
         for (;;) {
             if (!isCurrent(id)) return {};
             auto read = reader->read(kReadFrames);
-            if (!read) return platform::fail(FileAudioSourceError::unreadable(read.error().message));
+            if (!read) return platform::fail(SourceError::unreadable(read.error().message));
             const PCMBufferView& view = *read;
             if (view.frameCount == 0) break;
             // 48 kHz audio passes through; anything else goes through the rate converter.
             const auto samples = converter.convert(view);
             if (!samples || samples->empty()) continue;
-            auto frames = accumulator.append(*samples);
-            framesThisPass += frames.size();
-            if (!emit(frames, id)) return {};
+            if (!accumulator.append(*samples, deliver)) return {};
         }
 
         if (!isCurrent(id)) return {};
         const auto tail = converter.runConverter(true);
-        auto frames = tail ? accumulator.append(*tail) : std::vector<PCMFrame>{};
-        for (auto& padded : accumulator.padAndFlush()) frames.push_back(std::move(padded));
-        framesThisPass += frames.size();
-        if (!emit(frames, id)) return {};
+        if (tail && !accumulator.append(*tail, deliver)) return {};
+        if (!accumulator.padAndFlush(deliver)) return {};
         // Without a frame nothing paced this pass: looping again would spin.
-        if (framesThisPass == 0) return platform::fail(FileAudioSourceError::unreadable(kNoAudioText));
+        if (framesThisPass == 0) return platform::fail(SourceError::unreadable(kNoAudioText));
     }
     return {};
 }
 
-bool FileAudioSource::emit(const std::vector<PCMFrame>& frames, RunId id) {
-    for (const PCMFrame& frame : frames) {
-        const bool delivered = run_.pace(id, PacedRun::Admit::whileRunning, [&](const PacedRun::Slot& slot) {
-            if (slot.lagNs > 0) {
-                platform::systemLog("Velvane file source gap_ms=" + fixedOneDecimal(static_cast<double>(slot.lagNs) / 1e6) +
-                                    " \xE2\x80\x94 advancing capture timeline");
-            }
-            if (onFrame) onFrame(std::span<const std::uint8_t>(frame.data(), frame.size()), slot.stampNs);
-        });
-        if (!delivered) return false;
-    }
-    return true;
+bool FileAudioSource::emit(std::span<const std::uint8_t> frame, RunId id) {
+    return run_.pace(id, PacedRun::Admit::whileRunning, [&](const PacedRun::Slot& slot) {
+        if (slot.lagNs > 0) {
+            platform::systemLog("Velvane file source gap_ms=" + fixedOneDecimal(static_cast<double>(slot.lagNs) / 1e6) +
+                                " \xE2\x80\x94 advancing capture timeline");
+        }
+        if (onFrame) onFrame(frame, slot.stampNs);
+    });
 }
 
 }  // namespace velvane::audio

@@ -29,11 +29,13 @@
 //
 // Threads: start(), stop(), setURL() and the accessors on any thread (the engine's sources
 // queue); onFrame and onError run on the source's thread, never with a lock held. Set the
-// callbacks before the first start() and leave them while running.
+// callbacks before the first start() and leave them while running. A frame is cut in the
+// run's accumulator and handed to onFrame from there: no allocation per frame.
 
 #include "audio/sources/audio_file_decoder.h"
-#include "audio/sources/file_audio_source_error.h"
+#include "audio/core/source_error.h"
 #include "audio/core/paced_run.h"
+#include "audio/core/paced_source.h"
 #include "platform/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
 #include "platform/clock.h"
@@ -50,7 +52,7 @@
 
 namespace velvane::audio {
 
-class FileAudioSource {
+class FileAudioSource final : public PacedSource {
 public:
     // Frames read from the file at a time.
     static constexpr std::size_t kReadFrames = 4096;
@@ -61,14 +63,7 @@ public:
     explicit FileAudioSource(const AudioFileDecoder& decoder,
                              const platform::HostClock& clock = platform::systemHostClock(),
                              std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
-    ~FileAudioSource();
-    FileAudioSource(const FileAudioSource&) = delete;
-    FileAudioSource& operator=(const FileAudioSource&) = delete;
-
-    // (frame, media time ns) on the source's thread.
-    PCMFrameCallback onFrame;
-    // The error that ended the run, on the source's thread.
-    std::function<void(const FileAudioSourceError&)> onError;
+    ~FileAudioSource() override;
 
     // The file to play; read by every pass.
     void setURL(std::optional<std::filesystem::path> url);
@@ -76,15 +71,15 @@ public:
 
     // Starts a run unless one is running (then nothing happens and nothing is returned).
     // missingFile, with nothing changed, when no url is set or no file exists at it.
-    [[nodiscard]] platform::BasicStatus<FileAudioSourceError> start();
+    [[nodiscard]] platform::BasicStatus<SourceError> start() override;
     // Ends the run and clears the timeline, so the next start() anchors afresh. Does not wait.
-    void stop();
+    void stop() override;
 
-    [[nodiscard]] bool running() const;
+    [[nodiscard]] bool running() const override;
     // Media time of the next frame; 0 when not anchored.
     [[nodiscard]] std::uint64_t timelineNs() const;
     // The file's native rate as last opened, 48000 initially (relaxed; for statistics).
-    [[nodiscard]] double lastSourceSampleRate() const noexcept {
+    [[nodiscard]] double nativeRate() const noexcept override {
         return lastSourceSampleRate_.load(std::memory_order_relaxed);
     }
     // Threads started and not yet joined (finished ones are joined at the next start()).
@@ -94,12 +89,12 @@ private:
     using RunId = PacedRun::RunId;
 
     void run(RunId id);
-    [[nodiscard]] platform::BasicStatus<FileAudioSourceError> playLoop(RunId id);
+    [[nodiscard]] platform::BasicStatus<SourceError> playLoop(RunId id);
     [[nodiscard]] bool isCurrent(RunId id) const;
     // Ends run id with error, reporting it when the run was still going.
-    void fail(RunId id, const FileAudioSourceError& error);
-    // Delivers frames in order; false once the run is over (the rest are dropped).
-    bool emit(const std::vector<PCMFrame>& frames, RunId id);
+    void fail(RunId id, const SourceError& error);
+    // Paces one frame and delivers it; false once the run is over.
+    bool emit(std::span<const std::uint8_t> frame, RunId id);
 
     const AudioFileDecoder& decoder_;
     std::atomic<double> lastSourceSampleRate_{48000.0};

@@ -57,7 +57,7 @@ SyncCheckClickSource::SyncCheckClickSource(const platform::HostClock& clock, std
 
 SyncCheckClickSource::~SyncCheckClickSource() { stop(); }
 
-void SyncCheckClickSource::start() {
+platform::BasicStatus<SourceError> SyncCheckClickSource::start() {
     PacedRun::RunId id = 0;
     {
         platform::MutexLock lock(run_.mutex());
@@ -67,12 +67,14 @@ void SyncCheckClickSource::start() {
     }
     const bool launched = run_.launch(id, "velvane.sync-check", [this, id] { run(id); },
                                       [this](const std::string& what) {
-                                          if (onError) onError(what);
+                                          if (onError) onError(SourceError::failed(what));
                                       });
-    if (!launched) {
+    if (launched) return {};
+    {
         platform::MutexLock lock(run_.mutex());
         if (run_.isCurrent(id)) startNs_ = 0;
     }
+    return platform::fail(SourceError::failed("could not start the sync-check thread"));
 }
 
 void SyncCheckClickSource::stop() {

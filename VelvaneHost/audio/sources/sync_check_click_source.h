@@ -16,12 +16,15 @@
 // Runs: every start() begins a new run from beat 0, also while running (the previous run's
 // thread ends at its next check and never delivers again). stop() returns at once. Deliveries
 // of two runs never overlap. The destructor stops and joins all threads. An exception on the
-// source's thread (a failing onFrame) ends the run and is passed to onError with its text.
+// source's thread (a failing onFrame) ends the run and is passed to onError as failed(its
+// text); a thread that cannot start fails start() the same way.
 //
 // Threads: start(), stop() and the accessors on any thread (the engine's main thread); onFrame
-// on the source's thread, never with the lock held. Set onFrame before start().
+// on the source's thread, never with the lock held. Set onFrame before start(). The three
+// frames it plays are made once, with the source: no allocation per frame.
 
 #include "audio/core/paced_run.h"
+#include "audio/core/paced_source.h"
 #include "platform/pacing_waiter.h"
 #include "audio/core/pcm_frame.h"
 #include "platform/clock.h"
@@ -43,28 +46,23 @@ inline constexpr std::uint32_t kSyncCheckFramesPerBeat = 50;
 // (29450 accented, 13020 plain); the rest is zeros.
 [[nodiscard]] PCMFrame makeSyncCheckFrame(std::uint64_t beat, bool zerosOnly);
 
-class SyncCheckClickSource {
+class SyncCheckClickSource final : public PacedSource {
 public:
     static constexpr std::uint64_t kMaxLagNs = 200'000'000;
 
     // clock must outlive the source.
     explicit SyncCheckClickSource(const platform::HostClock& clock = platform::systemHostClock(),
                                   std::unique_ptr<platform::PacingWaiter> waiter = platform::makeSystemPacingWaiter());
-    ~SyncCheckClickSource();
-    SyncCheckClickSource(const SyncCheckClickSource&) = delete;
-    SyncCheckClickSource& operator=(const SyncCheckClickSource&) = delete;
-
-    // (frame, media time ns) on the source's thread.
-    PCMFrameCallback onFrame;
-    // The text of an exception that ended the run, on the source's thread.
-    std::function<void(const std::string&)> onError;
+    ~SyncCheckClickSource() override;
 
     // Starts a run from beat 0 with startNs = now.
-    void start();
+    [[nodiscard]] platform::BasicStatus<SourceError> start() override;
     // Ends the run; startNs, the timeline and the frame index become 0.
-    void stop();
+    void stop() override;
 
-    [[nodiscard]] bool running() const;
+    [[nodiscard]] bool running() const override;
+    // The click is made at 48 kHz.
+    [[nodiscard]] double nativeRate() const noexcept override { return kPCMSampleRate; }
     // Host time of frame 0 (beat 0) of the current run; 0 while stopped.
     [[nodiscard]] std::uint64_t startNs() const;
     // Media time of the next frame; 0 when not anchored.

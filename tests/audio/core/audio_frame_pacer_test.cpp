@@ -324,7 +324,10 @@ TEST_F(PacerTest, AccumulatedCaptureBurstsComeOutAsExactFramesTwentyMilliseconds
         std::vector<std::int16_t> burst(static_cast<std::size_t>(n));
         for (auto& s : burst) s = next++;
         sent += burst.size();
-        for (const auto& frame : accumulator.append(burst)) pacer->enqueue(frame);
+        (void)accumulator.append(burst, [&](std::span<const std::uint8_t> frame) {
+            pacer->enqueue(frame);
+            return true;
+        });
         scheduler.advance(20ms);
     }
     scheduler.advance(100ms);

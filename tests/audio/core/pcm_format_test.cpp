@@ -179,10 +179,11 @@ TEST(PCM16FrameAccumulator, CutsWholeFramesAndKeepsTheRest) {
         std::size_t frames = 0;
         for (std::size_t n : c.appends) {
             const std::vector<std::int16_t> samples(n, 7);
-            for (const auto& frame : accumulator.append(samples)) {
+            EXPECT_TRUE(accumulator.append(samples, [&](std::span<const std::uint8_t> frame) {
                 EXPECT_EQ(frame.size(), kPCMFrameBytes);
                 ++frames;
-            }
+                return true;
+            }));
         }
         EXPECT_EQ(frames, c.frames) << c.appends.size();
         EXPECT_EQ(accumulator.pendingSamples(), c.pending);
@@ -198,25 +199,47 @@ TEST(PCM16FrameAccumulator, AnyBufferSizesGiveTheSameContinuousStream) {
     for (std::size_t n : sizes) {
         std::vector<std::int16_t> samples(n);
         for (auto& s : samples) s = next++;
-        for (const auto& frame : accumulator.append(samples)) {
-            ASSERT_EQ(frame.size(), kPCMFrameBytes);
+        (void)accumulator.append(samples, [&](std::span<const std::uint8_t> frame) {
+            EXPECT_EQ(frame.size(), kPCMFrameBytes);
             const auto decoded = int16SamplesFromData(frame);
             out.insert(out.end(), decoded.begin(), decoded.end());
-        }
+            return true;
+        });
     }
     const std::size_t total = std::accumulate(std::begin(sizes), std::end(sizes), std::size_t{0});
     EXPECT_EQ(out.size(), total / kPCMFrameSamples * kPCMFrameSamples);
     EXPECT_EQ(accumulator.pendingSamples(), total % kPCMFrameSamples);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<std::int16_t>(i)) << i;
 
-    const auto padded = accumulator.padAndFlush();
+    std::vector<std::vector<std::uint8_t>> padded;
+    const auto collect = [&](std::span<const std::uint8_t> frame) {
+        padded.emplace_back(frame.begin(), frame.end());
+        return true;
+    };
+    EXPECT_TRUE(accumulator.padAndFlush(collect));
     ASSERT_EQ(padded.size(), 1u);
     const auto tail = int16SamplesFromData(padded[0]);
     const std::size_t kept = total % kPCMFrameSamples;
     EXPECT_EQ(tail[kept - 1], static_cast<std::int16_t>(total - 1));
     EXPECT_TRUE(std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(kept), tail.end(),
                             [](std::int16_t s) { return s == 0; }));
-    EXPECT_TRUE(accumulator.padAndFlush().empty());
+    EXPECT_TRUE(accumulator.padAndFlush(collect));
+    EXPECT_EQ(padded.size(), 1u);
+}
+
+// A consumer that says stop ends the cut: the frames not yet handed out are dropped with the
+// samples behind them, and the next append starts from an empty remainder.
+TEST(PCM16FrameAccumulator, AStopFromTheConsumerDropsTheRest) {
+    PCM16FrameAccumulator accumulator;
+    std::vector<std::int16_t> samples(3 * kPCMFrameSamples + 5);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i);
+    std::vector<std::int16_t> firsts;
+    EXPECT_FALSE(accumulator.append(samples, [&](std::span<const std::uint8_t> frame) {
+        firsts.push_back(int16SamplesFromData(frame)[0]);
+        return firsts.size() < 2;
+    }));
+    EXPECT_EQ(firsts, (std::vector<std::int16_t>{0, static_cast<std::int16_t>(kPCMFrameSamples)}));
+    EXPECT_EQ(accumulator.pendingSamples(), 0u);
 }
 
 // --- resampleStereoInt16Cubic -------------------------------------------------------

@@ -57,7 +57,7 @@ private:
 
 struct ReportedError {
     std::filesystem::path song;
-    FileAudioSourceError error;
+    SourceError error;
 };
 
 class CrowdQueuePlayerTest : public ::testing::Test {
@@ -66,7 +66,7 @@ protected:
         player = std::make_unique<CrowdQueuePlayer>(decoder, clock, scheduler.makeWaiter());
         player->onFrame = recorder.callback();
         player->onNeedNext = [this] { return queue.next(); };
-        player->onError = [this](const std::filesystem::path& song, const FileAudioSourceError& error) {
+        player->onSongError = [this](const std::filesystem::path& song, const SourceError& error) {
             errors.add({song, error});
         };
     }
@@ -102,7 +102,7 @@ TEST_F(CrowdQueuePlayerTest, TwoSongsPlayGaplesslyThenSilence) {
     queue.add(b);
     player->setCurrentURL(a);
     const std::uint64_t t0 = clock.nowNs();
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     scheduler.advance(5 * 20ms);
 
@@ -127,7 +127,7 @@ TEST_F(CrowdQueuePlayerTest, TwoSongsPlayGaplesslyThenSilence) {
 TEST_F(CrowdQueuePlayerTest, WithoutASongItSendsAFrameOfZerosEvery20Ms) {
     make();
     const std::uint64_t t0 = clock.nowNs();
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     scheduler.advance(100ms);
     const auto deliveries = recorder.deliveries();
@@ -144,7 +144,7 @@ TEST_F(CrowdQueuePlayerTest, ASongSetWhileIdlePlaysNext) {
     testing::FakeAudioFileDecoder decoder;
     decoder.set("/music/a.mp3", testing::fakeFile(rampSamples(1920, 2)));
     make(decoder);
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     player->load("/music/a.mp3", false);
     scheduler.advance(60ms);
@@ -165,7 +165,7 @@ TEST_F(CrowdQueuePlayerTest, SkipStartsTheNewSongWithinOneRead) {
     decoder.set("/music/next.wav", testing::fakeFile(rampSamples(48000, 2, 20000)));
     make(decoder);
     player->setCurrentURL("/music/long.wav");
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     scheduler.advance(5 * 20ms);
     ASSERT_EQ(recorder.count(), 6u);
@@ -205,7 +205,7 @@ TEST_F(CrowdQueuePlayerTest, AnUnreadableSongIsReportedOnceAndTheQueueMovesOn) {
     queue.add(broken);
     queue.add(c);
     player->setCurrentURL(a);
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     scheduler.advance(3 * 20ms);
 
@@ -235,7 +235,7 @@ TEST_F(CrowdQueuePlayerTest, ASongFailingMidwayIsReportedAndTheNextSongFollows) 
     make(decoder);
     queue.add("/music/next.flac");
     player->setCurrentURL("/music/scratched.flac");
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     scheduler.advance(10 * 20ms);
     const auto reported = reportedErrors();
@@ -262,7 +262,7 @@ TEST_F(CrowdQueuePlayerTest, EndlessBrokenSongsStillPaceTheThread) {
     make(decoder);
     player->onNeedNext = [] { return std::optional<std::filesystem::path>("/music/broken.mp3"); };
     player->setCurrentURL("/music/broken.mp3");
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     EXPECT_EQ(recorder.count(), 1u);
     EXPECT_EQ(decoder.opens("/music/broken.mp3"), 2u);
@@ -278,12 +278,12 @@ TEST_F(CrowdQueuePlayerTest, OtherRatesAreConverted) {
     const auto mp3 = writeFixture(folder.path(), "tone.mp3", FixtureSpec{EncodedFileKind::mp3, 44100, 2, {}, {}},
                                   testing::toneSamples(1000.0, 44100, 44100, 2, 0.5));
     make();
-    EXPECT_EQ(player->lastSourceSampleRate(), 48000.0);
+    EXPECT_EQ(player->nativeRate(), 48000.0);
     player->setCurrentURL(mp3);
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     scheduler.advance(1200ms);
-    EXPECT_EQ(player->lastSourceSampleRate(), 44100.0);
+    EXPECT_EQ(player->nativeRate(), 44100.0);
     const auto frames = recorder.frames();
     // One second of audio is 50 frames (give or take the encoder's edges), then silence.
     const auto audible = std::count_if(frames.begin(), frames.end(), [](const PCMFrame& f) { return !allZero(f); });
@@ -298,7 +298,7 @@ TEST_F(CrowdQueuePlayerTest, ALateConsumerMakesTheNextFrameJumpToNowWithoutALogL
         if (index == 2) clock.advance(250ms);
     };
     const std::uint64_t t0 = clock.nowNs();
-    player->start();
+    ASSERT_TRUE(player->start());
     scheduler.runReady();
     scheduler.advance(60ms);
     const auto times = recorder.times();

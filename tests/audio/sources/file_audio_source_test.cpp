@@ -46,7 +46,7 @@ protected:
     void make(const AudioFileDecoder& decoder = ffmpegAudioFileDecoder()) {
         source = std::make_unique<FileAudioSource>(decoder, clock, scheduler.makeWaiter());
         source->onFrame = recorder.callback();
-        source->onError = [this](const FileAudioSourceError& error) { errors.add(error); };
+        source->onError = [this](const SourceError& error) { errors.add(error); };
     }
     void TearDown() override {
         if (source) source->stop();
@@ -54,13 +54,13 @@ protected:
         source.reset();
     }
     std::filesystem::path music(const char* name) { return touched(folder.path() / name); }
-    std::vector<FileAudioSourceError> reportedErrors() { return errors.all(); }
+    std::vector<SourceError> reportedErrors() { return errors.all(); }
 
     platform::testing::TempFolder folder;
     platform::ManualClock clock;
     platform::testing::LockstepScheduler scheduler{clock};
     FrameRecorder recorder;
-    testing::ReportedList<FileAudioSourceError> errors;
+    testing::ReportedList<SourceError> errors;
     std::unique_ptr<FileAudioSource> source;
 };
 
@@ -134,7 +134,7 @@ TEST_P(FileSourceRateTest, ConvertsToFortyEightKilohertzAndLogsOnce) {
     scheduler.advance(25 * 20ms);  // frames 0 ... 25: two whole passes
 
     ASSERT_EQ(recorder.count(), 26u);
-    EXPECT_EQ(source->lastSourceSampleRate(), 44100.0);
+    EXPECT_EQ(source->nativeRate(), 44100.0);
     const std::string native = std::string("Velvane file source native rate=44100.0 Hz ch=2 ") + c.sampleFormat;
     EXPECT_EQ(log.matching(native).size(), 1u);
     EXPECT_EQ(log.matching("Velvane convert swresample 44100.0 Hz 2 ch").size(), 1u);
@@ -221,7 +221,7 @@ TEST_F(FileSourceTest, StartWithoutAFileFailsWithMissingFileAndChangesNothing) {
         source->setURL(url);
         const auto started = source->start();
         ASSERT_FALSE(started);
-        EXPECT_EQ(started.error().kind(), FileAudioSourceError::Kind::missingFile);
+        EXPECT_EQ(started.error().kind(), SourceError::Kind::missingFile);
         EXPECT_EQ(started.error().description(), "Audio file not found. Choose a track in Settings or with Choose file\u2026");
         EXPECT_FALSE(source->running());
         EXPECT_EQ(source->timelineNs(), 0u);
@@ -255,7 +255,7 @@ TEST_F(FileSourceTest, ADamagedFileEndsPlaybackWithTheUnreadableText) {
         scheduler.runReady();
         const auto reported = reportedErrors();
         ASSERT_EQ(reported.size(), 1u) << c.name;
-        EXPECT_EQ(reported[0].kind(), FileAudioSourceError::Kind::unreadable);
+        EXPECT_EQ(reported[0].kind(), SourceError::Kind::unreadable);
         EXPECT_EQ(reported[0].description().rfind("Could not read audio file: ", 0), 0u) << reported[0].description();
         EXPECT_GT(reported[0].text().size(), 0u);
         EXPECT_FALSE(source->running());
@@ -371,7 +371,7 @@ TEST_F(FileSourceTest, AClearedUrlEndsPlaybackWithMissingFileAtTheNextPass) {
     EXPECT_EQ(recorder.count(), 2u);
     const auto reported = reportedErrors();
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].kind(), FileAudioSourceError::Kind::missingFile);
+    EXPECT_EQ(reported[0].kind(), SourceError::Kind::missingFile);
 }
 
 TEST_F(FileSourceTest, ANewUrlPlaysFromTheNextPassOnTheSameTimeline) {
@@ -474,7 +474,7 @@ TEST(FileSourceThreadsTest, AStoppedRunsLateErrorIsNotReported) {
     std::atomic<int> errors{0};
     FileAudioSource source(decoder, platform::systemHostClock(), std::make_unique<testing::CountingWaiter>(counts));
     source.onFrame = recorder.callback();
-    source.onError = [&](const FileAudioSourceError&) { ++errors; };
+    source.onError = [&](const SourceError&) { ++errors; };
     source.setURL(music("broken.mp3"));
     ASSERT_TRUE(source.start());
     ASSERT_TRUE(decoder.waitUntilHeld(music("broken.mp3")));

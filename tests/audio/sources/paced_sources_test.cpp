@@ -66,7 +66,7 @@ struct FileSourceKind {
     void make(Fixture& f, std::optional<std::size_t> throwAt = std::nullopt) {
         source = std::make_unique<FileAudioSource>(f.decoder, f.clock, f.scheduler.makeWaiter());
         source->onFrame = f.frames(throwAt);
-        source->onError = [&f](const FileAudioSourceError& error) { f.errors.add(error.description()); };
+        source->onError = [&f](const SourceError& error) { f.errors.add(error.description()); };
         source->setURL(f.song());
     }
     void start(Fixture&) { ASSERT_TRUE(source->start()); }
@@ -75,7 +75,7 @@ struct FileSourceKind {
         EXPECT_EQ(source->timelineNs(), 0u);
     }
     bool running() const { return source->running(); }
-    static std::string errorFor(const std::string& what) { return FileAudioSourceError::unreadable(what).description(); }
+    static std::string errorFor(const std::string& what) { return SourceError::unreadable(what).description(); }
     void checkAfterOneSecond() const {}
 };
 
@@ -93,21 +93,22 @@ struct CrowdQueueKind {
             ++*asked;
             return std::optional<std::filesystem::path>{};
         };
-        source->onError = [&f](const std::filesystem::path&, const FileAudioSourceError& error) {
+        source->onError = [&f](const SourceError& error) { f.errors.add(error.description()); };
+        source->onSongError = [&f](const std::filesystem::path&, const SourceError& error) {
             f.errors.add(error.description());
         };
         path = f.song();
     }
     void start(Fixture&) {
         source->load(path, false);
-        source->start();
+        ASSERT_TRUE(source->start());
     }
     void stop() {
         source->stop();
         EXPECT_EQ(source->currentURL(), std::nullopt);
     }
     bool running() const { return source->running(); }
-    static std::string errorFor(const std::string& what) { return FileAudioSourceError::unreadable(what).description(); }
+    static std::string errorFor(const std::string& what) { return SourceError::unreadable(what).description(); }
     // A second of a two-second song: the queue is never asked.
     void checkAfterOneSecond() const { EXPECT_EQ(asked->load(), 0); }
 };
@@ -120,9 +121,9 @@ struct SyncCheckKind {
     void make(Fixture& f, std::optional<std::size_t> throwAt = std::nullopt) {
         source = std::make_unique<SyncCheckClickSource>(f.clock, f.scheduler.makeWaiter());
         source->onFrame = f.frames(throwAt);
-        source->onError = [&f](const std::string& what) { f.errors.add(what); };
+        source->onError = [&f](const SourceError& error) { f.errors.add(error.description()); };
     }
-    void start(Fixture&) { source->start(); }
+    void start(Fixture&) { ASSERT_TRUE(source->start()); }
     void stop() { source->stop(); }
     bool running() const { return source->running(); }
     static std::string errorFor(const std::string& what) { return what; }

@@ -81,7 +81,7 @@ protected:
 TEST_F(SyncCheckSourceTest, BeatsFallOnTheOneSecondGridFromStart) {
     clock.advance(123ms);
     const std::uint64_t t0 = clock.nowNs();
-    source.start();
+    ASSERT_TRUE(source.start());
     EXPECT_EQ(source.startNs(), t0);
     scheduler.runReady();
     scheduler.advance(4s);
@@ -105,7 +105,7 @@ TEST_F(SyncCheckSourceTest, BeatsFallOnTheOneSecondGridFromStart) {
 }
 
 TEST_F(SyncCheckSourceTest, StopClearsTheGridAndStartBeginsAtBeatZeroAgain) {
-    source.start();
+    ASSERT_TRUE(source.start());
     scheduler.runReady();
     scheduler.advance(1500ms);
     source.stop();
@@ -118,7 +118,7 @@ TEST_F(SyncCheckSourceTest, StopClearsTheGridAndStartBeginsAtBeatZeroAgain) {
     EXPECT_EQ(before, 76u);
 
     const std::uint64_t t1 = clock.nowNs();
-    source.start();
+    ASSERT_TRUE(source.start());
     scheduler.runReady();
     scheduler.advance(1s);
     const auto deliveries = recorder.deliveries();
@@ -137,7 +137,7 @@ TEST_F(SyncCheckSourceTest, AStallSkipsPastFramesAndKeepsTheAnnouncedGrid) {
         if (index == 10) clock.advance(515ms);
     };
     const std::uint64_t t0 = clock.nowNs();
-    source.start();
+    ASSERT_TRUE(source.start());
     scheduler.runReady();
     scheduler.advance(2s);
 
@@ -167,7 +167,7 @@ TEST_F(SyncCheckSourceTest, AShortDelayKeepsEveryFrame) {
         if (index == 3) clock.advance(150ms);
     };
     const std::uint64_t t0 = clock.nowNs();
-    source.start();
+    ASSERT_TRUE(source.start());
     scheduler.runReady();
     scheduler.advance(1s);
     const auto times = recorder.times();

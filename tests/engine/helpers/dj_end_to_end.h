@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "dj/dj_engine.h"
-#include "dj/dns_sd_party_discovery.h"
+#include "dj/role/dj_engine.h"
+#include "dj/role/dns_sd_party_discovery.h"
 #include "network/dns_sd_backend.h"
 #include "platform/virtual_time_loop.h"
 

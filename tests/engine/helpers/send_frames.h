@@ -55,9 +55,7 @@ inline void stream(EngineFixture& f, VelvaneChannel channel, const protocol::Vel
 // What the party's core was handed for `channel`, oldest first (its last 50 frames).
 inline std::vector<protocol::VelvaneAudioFrame> sentFrames(EngineFixture& f, VelvaneChannel channel) {
     auto core = f.read([](HostEngine& e) { return e.network(); });
-    std::vector<protocol::VelvaneAudioFrame> out;
-    for (const auto& frame : network::HostNetworkCoreProbe(*core).recentFrames(channel)) out.push_back(*frame);
-    return out;
+    return network::HostNetworkCoreProbe(*core).recentFrames(channel);
 }
 
 // The lines of the day log that begin with `prefix`.

@@ -89,9 +89,26 @@ public:
         onNet([&] { core_.dispatcher_->receive(datagram); });
     }
 
-    // The channel's remembered frames, oldest first (the last 50 handed to sendAudio). Any thread.
-    [[nodiscard]] std::vector<RecentFrames::Frame> recentFrames(protocol::VelvaneChannel channel) const {
-        return core_.recentFrames_->frames(channel);
+    // The channel's remembered frames, oldest first (the last 50 handed to sendAudio), each
+    // read back from the datagrams it went out as. Any thread.
+    [[nodiscard]] std::vector<protocol::VelvaneAudioFrame> recentFrames(protocol::VelvaneChannel channel) const {
+        std::vector<protocol::VelvaneAudioFrame> out;
+        for (const auto& sent : core_.recentFrames_->frames(channel)) {
+            protocol::VelvaneAudioFrame frame;
+            for (std::size_t i = 0; i < sent->count(); ++i) {
+                for (auto& message : protocol::VelvaneMessage::decodeAll(sent->datagram(i))) {
+                    const auto* audio = message.as<protocol::VelvaneMessage::Audio>();
+                    if (!audio) continue;
+                    frame.channel = audio->packet.channel;
+                    frame.codec = audio->packet.codec;
+                    frame.sequence = audio->packet.sequence;
+                    frame.presentationNs = audio->packet.presentationNs;
+                    frame.pcm.insert(frame.pcm.end(), audio->packet.payload.begin(), audio->packet.payload.end());
+                }
+            }
+            out.push_back(std::move(frame));
+        }
+        return out;
     }
 
 private:

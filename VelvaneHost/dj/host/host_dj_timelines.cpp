@@ -1,0 +1,102 @@
+#include "dj/host/host_dj_timelines.h"
+
+namespace velvane::dj {
+
+HostDJTimelines::HostDJTimelines(platform::TaskQueue& audioQueue, const platform::WallClock& wallClock,
+                                 const DJSeatBoard& seats, DJHeardAudioBoard& heard)
+    : audio_(audioQueue), wallClock_(wallClock), seats_(seats), heard_(heard) {}
+
+void HostDJTimelines::follow(const DJSeatMap& map) {
+    if (map.version == followedVersion_) return;
+    followedVersion_ = map.version;
+    for (auto channel : protocol::kAllChannels) {
+        auto& state = channels_[protocol::rawValue(channel)];
+        const auto epoch = map.timelineEpochs[protocol::rawValue(channel)];
+        if (state.epoch == epoch) continue;
+        state.epoch = epoch;
+        state.timeline.reset();
+    }
+    bool forgot = false;
+    for (auto& audio : djs_) {
+        if (audio.dj.isNil()) continue;
+        const auto channel = map.channelOf(audio.dj);
+        if (channel && map.seat(*channel)->audioEpoch == audio.audioEpoch) continue;
+        audio = DJAudio{};
+        forgot = true;
+    }
+    if (forgot) publishHeard();
+}
+
+HostDJTimelines::DJAudio& HostDJTimelines::audioOf(const Uuid& dj, std::uint64_t audioEpoch) {
+    DJAudio* free = nullptr;
+    for (auto& audio : djs_) {
+        if (audio.dj == dj) return audio;
+        if (!free && audio.dj.isNil()) free = &audio;
+    }
+    // follow() freed the slots of DJs without a seat, and three channels seat three DJs.
+    *free = DJAudio{};
+    free->dj = dj;
+    free->audioEpoch = audioEpoch;
+    return *free;
+}
+
+void HostDJTimelines::publishHeard() {
+    std::array<DJHeardAudio, 3> heard{};
+    for (std::size_t i = 0; i < djs_.size(); ++i) {
+        if (djs_[i].dj.isNil() || djs_[i].lastAudioNs == 0) continue;
+        heard[i] = DJHeardAudio{djs_[i].dj, djs_[i].audioEpoch, djs_[i].lastAudioNs, djs_[i].lastAudioAt};
+    }
+    heard_.publish(heard);
+}
+
+std::optional<HostDJTimelines::Retimed> HostDJTimelines::retime(const Uuid& id, protocol::VelvaneAudioFrame&& frame,
+                                                                std::uint64_t nowNs, double delayMs) {
+    RUN_ON(audio_);
+    const auto map = seats_.load();
+    follow(*map);
+    const auto channel = map->channelOf(id);
+    if (!channel) return std::nullopt;
+    const DJSeat& seat = *map->seat(*channel);
+    if (seat.sendPaused) return std::nullopt;
+
+    auto& audio = audioOf(id, seat.audioEpoch);
+    if (isStaleRelayFrame(audio.lastDJSequence, frame.sequence)) {
+        ++staleFrames_;
+        return std::nullopt;
+    }
+    const auto step = relaySequenceStep(audio.lastDJSequence, frame.sequence);
+    audio.lastDJSequence = frame.sequence;
+    audio.lastAudioNs = nowNs;
+    audio.lastAudioAt = wallClock_.now();
+    publishHeard();
+
+    const auto placed =
+        channels_[protocol::rawValue(*channel)].timeline.place(step, nowNs, clampedRelayDelayNs(delayMs));
+    if (!placed) {
+        ++earlyFrames_;
+        return std::nullopt;
+    }
+    const bool wasLive = seat.live || audio.reportedVersion == map->version;
+    audio.reportedVersion = map->version;
+    return Retimed{DJRelayFrame{*channel, placed->sequence, placed->presentationNs, std::move(frame.pcm), frame.codec},
+                   wasLive};
+}
+
+HostDJTimelines::DroppedFrames HostDJTimelines::droppedFrames() const {
+    RUN_ON(audio_);
+    return {staleFrames_, earlyFrames_};
+}
+
+std::uint32_t HostDJTimelines::hostSequence(VelvaneChannel channel) {
+    RUN_ON(audio_);
+    follow(*seats_.load());
+    return channels_[protocol::rawValue(channel)].timeline.hostSequence();
+}
+
+std::optional<std::uint64_t> HostDJTimelines::paceOriginNs(VelvaneChannel channel) {
+    RUN_ON(audio_);
+    follow(*seats_.load());
+    return channels_[protocol::rawValue(channel)].timeline.originNs();
+}
+
+}  // namespace velvane::dj

@@ -1,0 +1,98 @@
+#pragma once
+// HostDJTimelines: the audio queue's side of remote DJs. It puts each DJ frame on its channel's
+// timeline (DJChannelTimeline), following the seats the main queue publishes (DJSeatBoard), and
+// publishes when each seated DJ's audio last arrived (DJHeardAudioBoard) for the main queue.
+//
+// Owning queue: the host's audio queue; every method runs there. It reads the seat map and
+// writes the heard-audio board, each behind its own short lock, and calls nothing else.
+//
+// A channel's timeline starts afresh when the seat map gives the channel a new timeline epoch
+// (an approval, a move off or onto it, a removal, a reset); a swap keeps both channels'
+// timelines. A DJ's last frame is forgotten when its seat gets a new audio epoch (an
+// approval) or it holds no seat any more.
+//
+// Errors: none. A frame of an unknown, unseated or paused DJ changes nothing.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "dj/host/dj_channel_timeline.h"
+#include "dj/host/dj_heard_audio.h"
+#include "dj/host/dj_seat_map.h"
+#include "dj/host/remote_dj_info.h"
+#include "platform/clock.h"
+#include "platform/sequence_checker.h"
+#include "protocol/audio_packet.h"
+
+namespace velvane::dj {
+
+class HostDJTimelines {
+public:
+    HostDJTimelines(platform::TaskQueue& audioQueue, const platform::WallClock& wallClock, const DJSeatBoard& seats,
+                    DJHeardAudioBoard& heard);
+    HostDJTimelines(const HostDJTimelines&) = delete;
+    HostDJTimelines& operator=(const HostDJTimelines&) = delete;
+
+    struct Retimed {
+        DJRelayFrame frame;
+        // The main queue knows of this run of the DJ's audio: the seat map shows the DJ live,
+        // or an earlier frame under the same seat map already answered false. False asks the
+        // caller to tell the main queue (HostDJSeats::audioStarted).
+        bool wasLive = false;
+    };
+
+    // Re-times one DJ frame onto the DJ's channel; the frame's payload is moved into the
+    // result. None, and nothing changes, for a DJ without a seat or paused, and for a frame not
+    // newer than the DJ's last one (a duplicate, or one overtaken on the way:
+    // isStaleRelayFrame). None for a frame the timeline drops as too early; the DJ still counts
+    // as heard. delayMs is the buffer delay setting, unclamped. Once per DJ frame: lookups and
+    // stores only, no allocation.
+    [[nodiscard]] std::optional<Retimed> retime(const Uuid& id, protocol::VelvaneAudioFrame&& frame,
+                                                std::uint64_t nowNs, double delayMs);
+
+    // Frames retime() dropped since construction: stale (duplicated or overtaken) and too early.
+    struct DroppedFrames {
+        std::uint64_t stale = 0;
+        std::uint64_t early = 0;
+        friend bool operator==(const DroppedFrames&, const DroppedFrames&) = default;
+    };
+    [[nodiscard]] DroppedFrames droppedFrames() const;
+
+    // Inspection for diagnostics and tests, after following the latest seat map.
+    [[nodiscard]] std::uint32_t hostSequence(VelvaneChannel channel);
+    [[nodiscard]] std::optional<std::uint64_t> paceOriginNs(VelvaneChannel channel);
+
+private:
+    struct ChannelTimeline {
+        DJChannelTimeline timeline;
+        std::uint64_t epoch = 0;
+    };
+    // One seated DJ's audio; a nil id marks a free slot.
+    struct DJAudio {
+        Uuid dj;
+        std::uint64_t audioEpoch = 0;
+        std::optional<std::uint32_t> lastDJSequence;  // the DJ's own number of its last frame placed or dropped
+        std::uint64_t lastAudioNs = 0;                // 0: nothing since the audio epoch began
+        platform::WallTime lastAudioAt{};
+        std::uint64_t reportedVersion = 0;            // the seat map a false wasLive was answered under
+    };
+
+    // Resets the timelines and DJs the seat map says to, once per map version.
+    void follow(const DJSeatMap& map) VELVANE_REQUIRES(audio_);
+    DJAudio& audioOf(const Uuid& dj, std::uint64_t audioEpoch) VELVANE_REQUIRES(audio_);
+    void publishHeard() VELVANE_REQUIRES(audio_);
+
+    platform::TaskQueue& audio_;
+    const platform::WallClock& wallClock_;
+    const DJSeatBoard& seats_;
+    DJHeardAudioBoard& heard_;
+    std::uint64_t followedVersion_ VELVANE_GUARDED_BY(audio_) = 0;
+    std::array<ChannelTimeline, 3> channels_ VELVANE_GUARDED_BY(audio_){};
+    std::array<DJAudio, 3> djs_ VELVANE_GUARDED_BY(audio_){};
+    std::uint64_t staleFrames_ VELVANE_GUARDED_BY(audio_) = 0;
+    std::uint64_t earlyFrames_ VELVANE_GUARDED_BY(audio_) = 0;
+};
+
+}  // namespace velvane::dj

@@ -1,0 +1,274 @@
+#pragma once
+// DJEngine: the DJ role. It finds parties on the network, holds the UDP link to one host, asks
+// for a channel, keeps its clock in step with the host's, captures this computer's sound and
+// streams it, and shows what the host reports back (listeners, reactions, guests, requests).
+//
+// Published state is one plain value (DJEngineState) owned by the main queue; observers hear
+// which group changed. Below the facade each concern has its own queue:
+//   - main queue (injected): the published state, user operations, party list, back-off and
+//     retry, the 2 s status tick, capture control, the connection log copy;
+//   - net queue "com.corvant.velvane.dj.net" (user-initiated): the link's callbacks, message
+//     intake and sync arithmetic, the 0.5 s hello and 1 s sync timers, the 2 s handshake
+//     timeout, the watch on a host that stopped answering;
+//   - audio queue "com.corvant.velvane.dj.audio" (user-interactive): DJSendPath, one step per
+//     captured frame;
+//   - capture queue "com.corvant.velvane.dj.capture" (user-initiated): blocking capture
+//     starts and permission probes, and every start and stop of the safe source (its start
+//     reads the file), whose outcomes go back to the main queue;
+//   - probe queue "com.corvant.velvane.dj.probe" (utility): the Wi-Fi and interface queries of
+//     the network check (they may take a system call round trip each), whose reading goes
+//     back to the main queue; one query at a time, later requests folded into one.
+// Every timer runs on the injected clock; queues come from the injected factory, so tests
+// run the whole engine on a VirtualTimeLoop. The send snapshot (DJSendGate) and the clock
+// estimator carry their own locks; nothing else is shared between queues.
+//
+// Construction starts nothing: no browse, timer, link or capture, no log line. start() does.
+// The engine must be destroyed on the main queue's thread after its queues stopped running
+// tasks (or on the driving thread of a VirtualTimeLoop); pending work then does nothing.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "audio/core/playback_spectrum.h"
+#include "dj/role/clock_sync_estimator.h"
+#include "dj/role/dj_environment.h"
+#include "dj/role/dj_frame_hop.h"
+#include "dj/role/dj_model.h"
+#include "dj/role/dj_send_path.h"
+#include "dj/role/dj_send_snapshot.h"
+#include "dj/role/guest_network_link.h"
+#include "platform/sequence_checker.h"
+#include "platform/status.h"
+#include "platform/task_queue.h"
+#include "protocol/dj_decision.h"
+#include "protocol/uuid.h"
+#include "protocol/velvane_message.h"
+
+namespace velvane::dj {
+
+inline constexpr const char* kDJNetQueueLabel = "com.corvant.velvane.dj.net";
+inline constexpr const char* kDJAudioQueueLabel = "com.corvant.velvane.dj.audio";
+inline constexpr const char* kDJCaptureQueueLabel = "com.corvant.velvane.dj.capture";
+inline constexpr const char* kDJProbeQueueLabel = "com.corvant.velvane.dj.probe";
+inline constexpr const char* kDJDisplayNameKey = "velvane.djDisplayName";
+
+class DJEngine {
+public:
+    explicit DJEngine(DJEnvironment environment);
+    ~DJEngine();
+    DJEngine(const DJEngine&) = delete;
+    DJEngine& operator=(const DJEngine&) = delete;
+
+    // --- Main queue ---
+    [[nodiscard]] const DJEngineState& state() const;
+    void addObserver(DJEngineObserver* observer);
+    void removeObserver(DJEngineObserver* observer);
+
+    void start();
+    void stop();
+    void connect(const DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason);
+    void retry();
+    void leave(bool notifyHost);
+    void setDisplayName(std::string name);
+    void setGainDb(double gainDb);
+    void setConfirmLeave(bool showing);
+    void setNowPlayingText(std::string text);
+
+    // Channel controls: each one djControl datagram, sent once.
+    void togglePause();
+    void commitNowPlaying();
+    void requestChannel(protocol::VelvaneChannel channel);
+    void setAcceptingRequests(bool accepting);
+    // Song requests on the DJ's channel.
+    void approveSongRequest(const extras::SongRequestItem& item);
+    void skipSongRequest(const extras::SongRequestItem& item);
+    void clearSongRequests();
+    // Crowd moderation.
+    void toggleGuestMute(const protocol::DJGuestWire& row);
+    void kickGuest(const protocol::Uuid& guestID);
+    void hardResyncGuest(const protocol::Uuid& guestID);
+    void resyncEveryone();
+    // Capture and tools.
+    void startCapture();
+    void stopCapture();
+    void restartAudio();
+    void switchToSafeSource();
+    void recheckPermission();  // the application became active
+    void setDidSendUserToSettings();
+    void copyDiagnostics();
+    [[nodiscard]] std::string diagnosticsText() const;
+    [[nodiscard]] std::map<std::string, std::int64_t> reactionTotals() const;
+    [[nodiscard]] std::vector<protocol::VelvaneReactionCount> reactions(protocol::VelvaneChannel channel) const;
+
+    // Any thread: a connection event for the day log and (posted) the published log.
+    void logConnection(network::ConnectionLogStage stage, std::string detail);
+
+    // Net queue: the link's state callback (tests feed events here without a socket), and the
+    // connection the engine last made.
+    void linkStateChanged(const DJLinkStateEvent& event) { handleLinkState(event); }
+    [[nodiscard]] LinkConnectionID currentConnection() const;
+
+    // Inspection for tests and diagnostics (main queue).
+    [[nodiscard]] DJSendSnapshot sendSnapshot() const { return gate_.read(); }
+    [[nodiscard]] const protocol::Uuid& djID() const noexcept { return djID_; }
+    [[nodiscard]] bool captureRunning() const;
+    [[nodiscard]] bool statusTimerRunning() const;
+    [[nodiscard]] protocol::VelvaneCodec codec() const;
+    [[nodiscard]] std::int64_t bitrate() const;
+    [[nodiscard]] const ClockSyncEstimator& estimator() const noexcept { return estimator_; }
+
+private:
+    // Main queue.
+    void changed(DJStateGroup group);
+    void refreshSendSnapshot();
+    void publishParties(std::vector<DJDiscoveredParty> parties);
+    void beginBrowsing();
+    void statusTick();
+    void checkNetwork(bool preferRSSI);
+    void applyNetworkReading(bool preferRSSI, const DJNetworkReading& reading);
+    void updateBrowseHint();
+    [[nodiscard]] std::string networkHint() const;
+    void retryAfterFailure(const std::string& reason);
+    void linkBecameReady(std::optional<std::string> hostIPv4);
+    void linkFailed(const std::string& description);
+    void hostWentSilent();
+    void dropSeatAndRetry(const std::string& reason);
+    void handshakeTimedOutOnMain();
+    void applyHelloAck();
+    void applyRTT(std::uint64_t rttNs);
+    void updatePacketLoss(std::uint32_t sent, std::uint32_t got);
+    void applyChannelInfo(const protocol::DJChannelInfoWire& info);
+    void applyCrowdSnapshot(const protocol::VelvaneCrowdSnapshot& snapshot);
+    void addReactionBubbles(const std::vector<protocol::VelvaneReactionCount>& items);
+    void handleDecision(protocol::DJDecisionStatus status, std::optional<protocol::VelvaneChannel> channel,
+                        std::optional<protocol::DJDecisionReason> reason,
+                        std::optional<protocol::VelvaneStreamConfig> config);
+    void applyChannelsLive(std::uint8_t liveMask, std::uint8_t acceptingMask);
+    void applyStreamConfig(const protocol::VelvaneStreamConfig& config);
+    void applySongRequest(const protocol::SongRequestWire& record);
+    void resolveSongRequest(const extras::SongRequestItem& item, std::uint8_t action);
+    void sendControl(protocol::DJControlKind kind, std::uint8_t channel, std::uint8_t flag, std::string text);
+    void endSeat(bool kicked, std::optional<protocol::DJDecisionReason> reason);
+    void captureStarted();
+    void captureFailed(const audio::CaptureStartError& error);
+    void confirmCaptureRunning();
+    void applyPermissionProbe(audio::ScreenCaptureAccess access, bool restart);
+    void markLiveAfterSend(protocol::VelvaneChannel channel);
+    void stopSafeSource();
+    // Stops and starts the safe source on the capture queue (with url: that file from now on),
+    // then safeSourceStarted on main. generation is the capture start it belongs to.
+    void startSafeSource(std::uint64_t generation, std::optional<std::filesystem::path> url);
+    void safeSourceStarted(std::uint64_t generation, bool restart, const platform::Status& started);
+    void stopDevice();
+    void wireCapture();
+    void sendMessage(const protocol::VelvaneMessage& message);
+    void mirrorToNet();
+    void postToMain(std::function<void()> fn);
+    // Net queue: runs fn on main only while the session it was posted in is still current.
+    void postToSession(std::function<void()> fn);
+
+    // Net queue.
+    void handleLinkState(const DJLinkStateEvent& event);
+    void handleDatagram(std::span<const std::uint8_t> bytes, LinkConnectionID connection);
+    void sendHello();
+    void startHelloTimer();
+    void startSyncTimer();
+    void syncTick();
+    void handleSyncReply(const protocol::VelvaneMessage::SyncReply& reply);
+    void armHandshakeTimeout(std::int64_t attempt, LinkConnectionID connection);
+    void handshakeTimedOut(std::int64_t attempt, std::uint64_t generation);
+    void checkHostSilence();
+
+    // Audio queue (any thread posts here).
+    void forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs);
+    void sendFrameOnAudio(std::span<const std::uint8_t> frame, std::uint64_t captureNs);
+
+    DJEnvironment env_;
+    platform::TaskQueue& main_;
+    platform::TaskQueue& net_;
+    platform::TaskQueue& audio_;
+    platform::TaskQueue& captureQueue_;
+    platform::TaskQueue& probeQueue_;
+    const std::shared_ptr<DJNetworkProbe> networkProbe_;  // used on the probe queue only
+    const platform::HostClock& clock_;
+    const platform::WallClock& wall_;
+    const protocol::Uuid djID_;
+
+    // Shared between queues through their own locks.
+    ClockSyncEstimator estimator_;
+    DJSendGate gate_;
+    audio::PlaybackSpectrum spectrum_;
+    std::atomic<bool> captureRunningForAudio_{false};  // mirror read by the audio queue
+
+    // Main queue.
+    DJEngineState state_ VELVANE_GUARDED_BY(main_);
+    std::vector<DJEngineObserver*> observers_ VELVANE_GUARDED_BY(main_);
+    std::optional<std::chrono::system_clock::time_point> lastEveryoneResyncAt_ VELVANE_GUARDED_BY(main_);
+    bool usingSafeSource_ VELVANE_GUARDED_BY(main_) = false;
+    bool captureRunning_ VELVANE_GUARDED_BY(main_) = false;
+    bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;
+    bool didSendUserToSettings_ VELVANE_GUARDED_BY(main_) = false;
+    std::optional<DJDiscoveredParty> pendingParty_ VELVANE_GUARDED_BY(main_);
+    std::uint64_t retryGeneration_ VELVANE_GUARDED_BY(main_) = 0;
+    // Every connect and every leave begins a new session; what the net queue learnt in an
+    // earlier one (a decision read just before the user left) is not applied.
+    std::uint64_t session_ VELVANE_GUARDED_BY(main_) = 0;
+    std::vector<std::string> lastBrowseNames_ VELVANE_GUARDED_BY(main_);
+    platform::WallTime browseStartedAt_ VELVANE_GUARDED_BY(main_);
+    std::int64_t partiesSeen_ VELVANE_GUARDED_BY(main_) = 0;
+    bool timedOut_ VELVANE_GUARDED_BY(main_) = false;       // main copy of the net queue's flag
+    bool connectFailed_ VELVANE_GUARDED_BY(main_) = false;  // main copy of the net queue's flag
+    std::optional<std::string> hostIPv4Main_ VELVANE_GUARDED_BY(main_);
+    std::uint64_t jitterMainNs_ VELVANE_GUARDED_BY(main_) = 0;
+    protocol::VelvaneCodec codecMain_ VELVANE_GUARDED_BY(main_) = protocol::VelvaneCodec::opus;
+    std::int64_t bitrateMain_ VELVANE_GUARDED_BY(main_) = 144000;
+    std::uint64_t reactionLastRankNs_ VELVANE_GUARDED_BY(main_) = 0;
+    std::uint64_t reactionBubbleSerial_ VELVANE_GUARDED_BY(main_) = 0;
+    std::uint64_t captureStartGeneration_ VELVANE_GUARDED_BY(main_) = 0;  // every start and stop
+    std::uint64_t lastCaptureStart_ VELVANE_GUARDED_BY(main_) = 0;
+    std::uint64_t lastSafeSourceStart_ VELVANE_GUARDED_BY(main_) = 0;
+    std::string safeSourceFile_ VELVANE_GUARDED_BY(main_);  // the file name, for the log
+    platform::TimerHandle statusTimer_ VELVANE_GUARDED_BY(main_);
+    bool networkProbeInFlight_ VELVANE_GUARDED_BY(main_) = false;
+    std::optional<bool> networkProbeAgain_ VELVANE_GUARDED_BY(main_);  // preferRSSI of a folded request
+
+    // Net queue.
+    LinkConnectionID currentConnection_ VELVANE_GUARDED_BY(net_) = 0;
+    DJLinkEndpoint currentEndpoint_ VELVANE_GUARDED_BY(net_);
+    platform::TimerHandle helloTimer_ VELVANE_GUARDED_BY(net_);
+    platform::TimerHandle syncTimer_ VELVANE_GUARDED_BY(net_);
+    std::uint64_t handshakeGeneration_ VELVANE_GUARDED_BY(net_) = 0;
+    std::uint64_t netSession_ VELVANE_GUARDED_BY(net_) = 0;  // the main queue's session_, as last told
+    // The host answers a link it acknowledged at least once a second (sync replies, channel
+    // information, hellos' acks); its silence means it is gone.
+    bool heardFromHost_ VELVANE_GUARDED_BY(net_) = false;  // on the current connection
+    std::uint64_t lastHostHeardNs_ VELVANE_GUARDED_BY(net_) = 0;
+    bool silenceReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
+    std::uint32_t syncSent_ VELVANE_GUARDED_BY(net_) = 0;
+    std::uint32_t syncGot_ VELVANE_GUARDED_BY(net_) = 0;
+    std::uint64_t lastRTTNs_ VELVANE_GUARDED_BY(net_) = 0;
+    std::uint64_t jitterNs_ VELVANE_GUARDED_BY(net_) = 0;
+    DJPhase netPhase_ VELVANE_GUARDED_BY(net_) = DJPhase::browse;  // mirror for the hello and timeout rules
+    bool netHasChannel_ VELVANE_GUARDED_BY(net_) = false;
+    std::string helloName_ VELVANE_GUARDED_BY(net_);
+
+    // Audio queue.
+    DJSendPath sendPath_;
+    // Device threads to the audio queue, with no allocation per frame. Shared so that the
+    // destructor can keep it alive for drains already posted.
+    std::shared_ptr<DJFrameHop> frameHop_;
+
+    platform::SafetyFlag alive_;
+    GuestNetworkLink link_;  // last: its receive threads are joined first
+};
+
+}  // namespace velvane::dj

@@ -1,0 +1,291 @@
+// DJEngine: capture of this computer's sound (or the safe source), the hop of every frame to
+// the audio queue and its send step, capture start outcomes, and the permission re-check.
+
+#include "dj/role/dj_engine.h"
+
+namespace velvane::dj {
+
+using network::ConnectionLogStage;
+
+void DJEngine::wireCapture() {
+    RUN_ON(main_);
+    if (env_.safeSource) {
+        env_.safeSource->onFrame = [this](std::span<const std::uint8_t> frame, std::uint64_t ns) {
+            forwardFrame(frame, ns);
+        };
+    }
+    if (!env_.capture) return;
+    env_.capture->onFrame = [this](std::span<const std::uint8_t> frame, std::uint64_t ns) { forwardFrame(frame, ns); };
+    env_.capture->onPermissionDenied = [this] {
+        postToMain([this] {
+            RUN_ON(main_);
+            state_.permissionMissing = true;
+            state_.permissionNeedsRelaunch = false;
+            changed(DJStateGroup::capture);
+        });
+    };
+    env_.capture->onNeedsRelaunch = [this] {
+        postToMain([this] {
+            RUN_ON(main_);
+            state_.permissionMissing = false;
+            state_.permissionNeedsRelaunch = true;
+            changed(DJStateGroup::capture);
+        });
+    };
+    env_.capture->onError = [this](const audio::CaptureStartError& error) {
+        postToMain([this, text = error.description()] {
+            RUN_ON(main_);
+            state_.captureAlert = text;
+            changed(DJStateGroup::capture);
+        });
+    };
+}
+
+void DJEngine::forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {
+    // The device's thread: copy the frame into a fixed slot and wake the audio queue when no
+    // drain is on its way; nothing of the engine is touched here and nothing is allocated.
+    if (frameHop_->push(frame, captureNs)) audio_.post(frameHop_->drainTask());
+}
+
+void DJEngine::sendFrameOnAudio(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {
+    RUN_ON(audio_);
+    const auto sent = sendPath_.sendFrame(frame, captureNs, captureRunningForAudio_.load());
+    if (!sent) return;
+    if (sent->firstSinceConnect) {
+        logConnection(ConnectionLogStage::firstAudio, "sent channel=" + std::string(protocol::channelWord(sent->channel)) +
+                                                          " seq=" + std::to_string(sent->sequence));
+    }
+    if (sent->needsLiveUI) postToMain([this, channel = sent->channel] { markLiveAfterSend(channel); });
+}
+
+void DJEngine::markLiveAfterSend(protocol::VelvaneChannel channel) {
+    RUN_ON(main_);
+    if (state_.phase != DJPhase::waiting && state_.phase != DJPhase::dropped) return;
+    state_.phase = DJPhase::live;
+    state_.status = onChannelStatus(channel);
+    refreshSendSnapshot();
+    changed(DJStateGroup::role);
+}
+
+void DJEngine::startCapture() {
+    RUN_ON(main_);
+    if (captureRunning_) {
+        postToMain([this] { confirmCaptureRunning(); });
+        return;
+    }
+    state_.permissionMissing = false;
+    state_.permissionNeedsRelaunch = false;
+    changed(DJStateGroup::capture);
+    if (!env_.capture) return;
+    const std::uint64_t generation = ++captureStartGeneration_;
+    lastCaptureStart_ = generation;
+    // Device starts and stops run in order on the capture queue, never two at once.
+    captureQueue_.post(alive_.wrap([this, generation] {
+        auto started = env_.capture->start();
+        postToMain([this, generation, started = std::move(started)] {
+            RUN_ON(main_);
+            if (generation != captureStartGeneration_) {
+                // Stopped meanwhile (and not started again): this start must not keep running.
+                if (started && lastCaptureStart_ == generation) stopDevice();
+                return;
+            }
+            if (!started) {
+                captureFailed(started.error());
+            } else {
+                captureStarted();
+            }
+        });
+    }));
+}
+
+void DJEngine::stopDevice() {
+    RUN_ON(main_);
+    if (!env_.capture) return;
+    captureQueue_.post(alive_.wrap([this] { env_.capture->stop(); }));
+}
+
+void DJEngine::captureStarted() {
+    RUN_ON(main_);
+    captureRunning_ = true;
+    captureRunningForAudio_.store(true);
+    state_.permissionMissing = false;
+    state_.permissionNeedsRelaunch = false;
+    if (state_.channel) {
+        state_.phase = DJPhase::live;
+        state_.status = onChannelStatus(*state_.channel);
+    }
+    refreshSendSnapshot();
+    changed(DJStateGroup::capture);
+    changed(DJStateGroup::role);
+}
+
+void DJEngine::captureFailed(const audio::CaptureStartError& error) {
+    RUN_ON(main_);
+    captureRunning_ = false;
+    captureRunningForAudio_.store(false);
+    if (error.error == audio::SystemAudioCaptureError::permissionDenied) {
+        state_.permissionMissing = true;
+        state_.permissionNeedsRelaunch = false;
+    } else if (error.error == audio::SystemAudioCaptureError::relaunchRequired) {
+        state_.permissionMissing = false;
+        state_.permissionNeedsRelaunch = true;
+    } else {
+        state_.lastError = error.description();
+    }
+    state_.status = std::string(djstatus::kCouldNotCapture);
+    changed(DJStateGroup::capture);
+    changed(DJStateGroup::role);
+}
+
+void DJEngine::confirmCaptureRunning() {
+    RUN_ON(main_);
+    if (!state_.channel) return;
+    state_.phase = DJPhase::live;
+    state_.status = onChannelStatus(*state_.channel);
+    changed(DJStateGroup::role);
+}
+
+void DJEngine::stopSafeSource() {
+    RUN_ON(main_);
+    if (!env_.safeSource) return;
+    // After any start still waiting on the capture queue, never before it.
+    captureQueue_.post(alive_.wrap([this] { env_.safeSource->stop(); }));
+}
+
+void DJEngine::startSafeSource(std::uint64_t generation, std::optional<std::filesystem::path> url) {
+    RUN_ON(main_);
+    lastSafeSourceStart_ = generation;
+    // The start opens and decodes the file first: it may wait on the disk.
+    captureQueue_.post(alive_.wrap([this, generation, url = std::move(url)] {
+        env_.safeSource->stop();
+        if (url) env_.safeSource->setURL(*url);
+        auto started = env_.safeSource->start();
+        postToMain([this, generation, restart = !url.has_value(), started = std::move(started)] {
+            safeSourceStarted(generation, restart, started);
+        });
+    }));
+}
+
+void DJEngine::safeSourceStarted(std::uint64_t generation, bool restart, const platform::Status& started) {
+    RUN_ON(main_);
+    if (generation != captureStartGeneration_) {
+        // Stopped or replaced meanwhile: this run must not keep going, unless a later start of
+        // the safe source owns it now.
+        if (started && lastSafeSourceStart_ == generation) stopSafeSource();
+        return;
+    }
+    if (!started) {
+        // A failed start is a failure: nothing runs and the page says so.
+        const std::string& failure = started.error().message;
+        captureRunning_ = false;
+        captureRunningForAudio_.store(false);
+        state_.lastError = failure;
+        state_.status = std::string(djstatus::kSafeSourceFailed);
+        changed(DJStateGroup::role);
+        logConnection(ConnectionLogStage::error, "Safe source failed " + safeSourceFile_ + " error=" + failure);
+        return;
+    }
+    captureRunning_ = true;
+    captureRunningForAudio_.store(true);
+    state_.status = std::string(restart ? djstatus::kSafeSourceRestarted : djstatus::kSafeSource);
+    changed(DJStateGroup::role);
+    if (!restart) logConnection(ConnectionLogStage::retry, "Safe source " + safeSourceFile_);
+}
+
+void DJEngine::stopCapture() {
+    RUN_ON(main_);
+    ++captureStartGeneration_;
+    stopDevice();
+    stopSafeSource();
+    usingSafeSource_ = false;
+    captureRunning_ = false;
+    captureRunningForAudio_.store(false);
+    audio_.post(alive_.wrap([this] { sendPath_.resetEncoderAndSequence(); }));
+}
+
+void DJEngine::restartAudio() {
+    RUN_ON(main_);
+    if (usingSafeSource_) {
+        if (env_.safeSource) startSafeSource(++captureStartGeneration_, std::nullopt);
+        return;
+    }
+    stopCapture();
+    startCapture();
+}
+
+void DJEngine::switchToSafeSource() {
+    RUN_ON(main_);
+    const std::uint64_t generation = ++captureStartGeneration_;
+    stopDevice();
+    captureRunning_ = false;
+    captureRunningForAudio_.store(false);
+    usingSafeSource_ = true;
+    const auto url = env_.testAudioURL ? env_.testAudioURL() : std::nullopt;
+    if (!url || !env_.safeSource) {
+        state_.status = std::string(djstatus::kNoTestAudio);
+        changed(DJStateGroup::role);
+        return;
+    }
+    safeSourceFile_ = url->filename().string();
+    startSafeSource(generation, *url);
+}
+
+void DJEngine::setDidSendUserToSettings() {
+    RUN_ON(main_);
+    didSendUserToSettings_ = true;
+}
+
+void DJEngine::recheckPermission() {
+    RUN_ON(main_);
+    if (!env_.permission) return;
+    if (!state_.permissionMissing && !state_.permissionNeedsRelaunch) {
+        // The preflight asks the sound server: off the main queue.
+        captureQueue_.post(alive_.wrap([this] {
+            if (env_.permission->preflight()) return;
+            postToMain([this] {
+                RUN_ON(main_);
+                state_.permissionMissing = true;
+                changed(DJStateGroup::capture);
+            });
+        }));
+        return;
+    }
+    const bool restart = state_.phase == DJPhase::live && !usingSafeSource_;
+    captureQueue_.post(alive_.wrap([this, restart] {
+        const auto access = env_.permission->probe();
+        postToMain([this, access, restart] { applyPermissionProbe(access, restart); });
+    }));
+}
+
+void DJEngine::applyPermissionProbe(audio::ScreenCaptureAccess access, bool restart) {
+    RUN_ON(main_);
+    // Without access, capture cannot be running: stop it for real, unless the safe source
+    // (which needs no access) is what runs.
+    const auto noAccess = [this] {
+        RUN_ON(main_);
+        if (!usingSafeSource_ && captureRunning_) stopCapture();
+    };
+    switch (access) {
+        case audio::ScreenCaptureAccess::missing:
+            state_.permissionMissing = true;
+            state_.permissionNeedsRelaunch = didSendUserToSettings_;
+            noAccess();
+            break;
+        case audio::ScreenCaptureAccess::granted: {
+            bool doRestart = restart;
+            if (!state_.permissionMissing) doRestart = doRestart && state_.permissionNeedsRelaunch;
+            state_.permissionMissing = false;
+            state_.permissionNeedsRelaunch = false;
+            if (doRestart && !captureRunning_ && !usingSafeSource_) startCapture();
+            break;
+        }
+        case audio::ScreenCaptureAccess::needsRelaunch:
+            state_.permissionMissing = false;
+            state_.permissionNeedsRelaunch = true;
+            noAccess();
+            break;
+    }
+    changed(DJStateGroup::capture);
+}
+
+}  // namespace velvane::dj

@@ -1,0 +1,163 @@
+// DJEngine: message intake on the net queue (decode and dispatch, the sync exchange) and the
+// published effects of channel information, crowd snapshots and reaction batches.
+
+#include "dj/role/dj_engine.h"
+
+#include "dj/role/dj_crowd_lists.h"
+#include "dj/role/dj_rules.h"
+#include "extras/reaction_ranking.h"
+
+namespace velvane::dj {
+
+using network::ConnectionLogStage;
+using protocol::VelvaneMessage;
+
+namespace {
+constexpr std::uint64_t kReactionRankIntervalNs = 10'000'000'000;
+constexpr std::int64_t kReactionRankMargin = 2;
+}  // namespace
+
+void DJEngine::handleDatagram(std::span<const std::uint8_t> bytes, LinkConnectionID connection) {
+    RUN_ON(net_);
+    if (connection != currentConnection_) return;
+    heardFromHost_ = true;
+    lastHostHeardNs_ = clock_.nowNs();
+    for (const auto& message : VelvaneMessage::decodeAll(bytes)) {
+        if (const auto* reply = message.as<VelvaneMessage::SyncReply>()) {
+            handleSyncReply(*reply);
+        } else if (const auto* live = message.as<VelvaneMessage::HostChannelsLive>()) {
+            postToSession([this, m = *live] { applyChannelsLive(m.channelsLive, m.acceptingRequests); });
+        } else if (const auto* config = message.as<VelvaneMessage::StreamConfig>()) {
+            postToSession([this, c = config->config] { applyStreamConfig(c); });
+        } else if (const auto* batch = message.as<VelvaneMessage::ReactionBatch>()) {
+            postToSession([this, items = batch->items] { addReactionBubbles(items); });
+        } else if (const auto* crowd = message.as<VelvaneMessage::CrowdSnapshot>()) {
+            postToSession([this, c = crowd->crowd] { applyCrowdSnapshot(c); });
+        } else if (message.as<VelvaneMessage::DJHelloAck>() != nullptr) {
+            ++handshakeGeneration_;  // the handshake timeout no longer fires
+            logConnection(ConnectionLogStage::request, "host received request");
+            postToSession([this] { applyHelloAck(); });
+        } else if (const auto* decision = message.as<VelvaneMessage::DJDecision>()) {
+            // A status this role does not know changes nothing.
+            const auto status = protocol::decisionStatusFromRaw(decision->status);
+            if (!status) continue;
+            const auto channel = protocol::channelFromRaw(decision->channel);
+            const auto reason = protocol::decisionReasonFromRaw(decision->reason);
+            postToSession([this, status = *status, channel, reason, config = decision->config] {
+                handleDecision(status, channel, reason, config);
+            });
+        } else if (const auto* info = message.as<VelvaneMessage::DJChannelInfo>()) {
+            postToSession([this, i = info->info] { applyChannelInfo(i); });
+        } else if (const auto* request = message.as<VelvaneMessage::SongRequest>()) {
+            postToSession([this, r = request->request] { applySongRequest(r); });
+        }
+    }
+}
+
+void DJEngine::syncTick() {
+    RUN_ON(net_);
+    checkHostSilence();
+    syncSent_ += 1;
+    VelvaneMessage::SyncRequest request;
+    request.guestID = djID_;
+    request.t0 = clock_.nowNs();
+    link_.send(VelvaneMessage(request).encode());
+    // The request just sent cannot have its reply yet: the loss is over the ones before it.
+    postToSession([this, sent = syncSent_ - 1, got = syncGot_] { updatePacketLoss(sent, got); });
+}
+
+void DJEngine::handleSyncReply(const VelvaneMessage::SyncReply& reply) {
+    RUN_ON(net_);
+    syncGot_ += 1;
+    const std::uint64_t t3 = clock_.nowNs();
+    const auto exchange = syncExchange(reply.t0, reply.t1, reply.t2, t3);
+    if (!exchange) return;
+    estimator_.addRoundTrip(reply.t0, reply.t1, reply.t2, t3);
+    const auto rtt = static_cast<std::uint64_t>(exchange->rttNs);
+    if (lastRTTNs_ != 0) jitterNs_ = rtt > lastRTTNs_ ? rtt - lastRTTNs_ : lastRTTNs_ - rtt;
+    lastRTTNs_ = rtt;
+    postToSession([this, rtt, jitter = jitterNs_] {
+        RUN_ON(main_);
+        jitterMainNs_ = jitter;
+        applyRTT(rtt);
+    });
+}
+
+void DJEngine::applyHelloAck() {
+    RUN_ON(main_);
+    state_.retryingCopy.clear();
+    if (state_.phase == DJPhase::requesting) {
+        state_.phase = DJPhase::waiting;
+        state_.status = std::string(djstatus::kWaitingApproval);
+        refreshSendSnapshot();
+    }
+    changed(DJStateGroup::role);
+}
+
+void DJEngine::applyRTT(std::uint64_t rttNs) {
+    RUN_ON(main_);
+    state_.rttNs = rttNs;
+    checkNetwork(false);
+}
+
+void DJEngine::updatePacketLoss(std::uint32_t sent, std::uint32_t got) {
+    RUN_ON(main_);
+    const auto loss = packetLossPercent(sent, got);
+    if (!loss) return;
+    state_.packetLossPercent = *loss;
+    changed(DJStateGroup::link);
+}
+
+std::map<std::string, std::int64_t> DJEngine::reactionTotals() const {
+    RUN_ON(main_);
+    std::map<std::string, std::int64_t> totals;
+    for (const auto& item : state_.reactions) totals[item.emoji] += item.count;
+    return totals;
+}
+
+std::vector<protocol::VelvaneReactionCount> DJEngine::reactions(protocol::VelvaneChannel channel) const {
+    RUN_ON(main_);
+    std::vector<protocol::VelvaneReactionCount> list;
+    for (const auto& item : state_.reactions) {
+        if (item.channel == protocol::rawValue(channel)) list.push_back(item);
+    }
+    return list;
+}
+
+void DJEngine::applyChannelInfo(const protocol::DJChannelInfoWire& info) {
+    RUN_ON(main_);
+    state_.listeners = info.listeners;
+    state_.crowdListeners = {info.listenersRed, info.listenersGreen, info.listenersBlue};
+    state_.reactions = info.items;
+    auto ranked = extras::rankReactionOrder(reactionTotals(), state_.reactionOrder, clock_.nowNs(),
+                                            reactionLastRankNs_, kReactionRankIntervalNs, kReactionRankMargin);
+    if (ranked) {
+        state_.reactionOrder = ranked->order;
+        reactionLastRankNs_ = ranked->lastRankNs;
+    }
+    state_.channelGuests = info.guests;
+    changed(DJStateGroup::crowd);
+}
+
+void DJEngine::applyCrowdSnapshot(const protocol::VelvaneCrowdSnapshot& snapshot) {
+    RUN_ON(main_);
+    state_.crowdListeners = snapshot;
+    if (state_.channel) {
+        switch (*state_.channel) {
+            case protocol::VelvaneChannel::red: state_.listeners = snapshot.red; break;
+            case protocol::VelvaneChannel::green: state_.listeners = snapshot.green; break;
+            case protocol::VelvaneChannel::blue: state_.listeners = snapshot.blue; break;
+        }
+    }
+    changed(DJStateGroup::crowd);
+}
+
+void DJEngine::addReactionBubbles(const std::vector<protocol::VelvaneReactionCount>& items) {
+    RUN_ON(main_);
+    auto bubbles = state_.reactionBubbles;
+    dj::addReactionBubbles(bubbles, items, wall_.now(), reactionBubbleSerial_, env_.random01);
+    state_.reactionBubbles = std::move(bubbles);
+    changed(DJStateGroup::crowd);
+}
+
+}  // namespace velvane::dj

@@ -1,0 +1,168 @@
+#include "dj/role/helpers/dj_engine_harness.h"
+
+#include "network/helpers/loopback_socket.h"
+
+namespace velvane::dj::test {
+
+void ScriptedHost::open(std::uint16_t port) {
+    socket_ = network::testing::loopbackListener(port);
+    ASSERT_TRUE(socket_);
+}
+
+std::vector<Bytes> ScriptedHost::drain() {
+    std::vector<Bytes> out;
+    Bytes buffer(70000);
+    while (socket_->waitReadable(-1, 20) > 0) {
+        const ssize_t n = socket_->receive(buffer, peer_);
+        if (n < 0) continue;
+        out.emplace_back(buffer.begin(), buffer.begin() + n);
+    }
+    return out;
+}
+
+std::optional<Bytes> ScriptedHost::receive() {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    Bytes buffer(70000);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (socket_->waitReadable(-1, 100) <= 0) continue;
+        const ssize_t n = socket_->receive(buffer, peer_);
+        if (n < 0) continue;
+        return Bytes(buffer.begin(), buffer.begin() + n);
+    }
+    return std::nullopt;
+}
+
+void ScriptedHost::reply(const VelvaneMessage& message) {
+    const auto bytes = message.encode();
+    ASSERT_EQ(socket_->send(bytes, peer_), static_cast<ssize_t>(bytes.size()));
+}
+
+DJEngineFixture::DJEngineFixture() : main(loop.makeQueue("main")) {
+    DJEnvironment env;
+    env.mainQueue = &main;
+    env.makeQueue = [this](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
+        auto& queue = loop.makeQueue(std::move(label), priority);
+        if (queue.label().find(".dj.net") != std::string::npos) net = &queue;
+        return queue;
+    };
+    env.clock = &loop.clock();
+    env.wallClock = &loop.clock();
+    auto c = std::make_unique<FakeCapture>();
+    capture = c.get();
+    env.capture = std::move(c);
+    auto s = std::make_unique<FakeSafeSource>();
+    safe = s.get();
+    env.safeSource = std::move(s);
+    env.testAudioURL = [this] { return testAudio; };
+    auto p = std::make_unique<FakePermission>();
+    permission = p.get();
+    env.permission = std::move(p);
+    auto n = std::make_unique<FakeNetwork>();
+    network = n.get();
+    network->main = &main;
+    env.network = std::move(n);
+    auto d = std::make_unique<FakeDiscovery>();
+    discovery = d.get();
+    discovery->queue = &main;
+    env.discovery = std::move(d);
+    env.dayLog = [this](std::string_view line) { dayLog.emplace_back(line); };
+    env.clipboard = [this](const std::string& text) { clipboard.push_back(text); };
+    env.loadDisplayName = [this] { return savedName; };
+    env.saveDisplayName = [this](const std::string& name) { savedName = name; };
+    env.machineName = [] { return std::string("studio-pc"); };
+    env.random01 = [] { return 0.5; };
+    engine = std::make_unique<DJEngine>(std::move(env));
+}
+
+DJEngineFixture::~DJEngineFixture() { engine.reset(); }
+
+void DJEngineFixture::onMain(const std::function<void(DJEngine&)>& fn) {
+    main.sync([&] { fn(*engine); });
+}
+
+DJEngineState DJEngineFixture::state() {
+    DJEngineState copy;
+    onMain([&](DJEngine& e) { copy = e.state(); });
+    return copy;
+}
+
+bool DJEngineFixture::pumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    loop.runDue();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (loop.waitForDueTask(20ms)) loop.runDue();
+    }
+    return true;
+}
+
+std::optional<Bytes> DJEngineFixture::awaitDatagram(ScriptedHost& host) {
+    std::optional<Bytes> got;
+    std::vector<Bytes> pending;
+    const bool ok = pumpUntil([&] {
+        if (pending.empty()) pending = host.drain();
+        return !pending.empty();
+    });
+    if (ok) got = pending.front();
+    return got;
+}
+
+void DJEngineFixture::settle() {
+    loop.runDue();
+    while (loop.waitForDueTask(2ms)) loop.runDue();
+}
+
+void DJEngineFixture::advance(std::chrono::nanoseconds by, std::chrono::nanoseconds step) {
+    for (std::chrono::nanoseconds done{0}; done < by; done += step) {
+        loop.advance(std::min(step, by - done));
+        settle();
+    }
+}
+
+void DJEngineFixture::joinHost(ScriptedHost& host) {
+    onMain([](DJEngine& e) { e.start(); });
+    discovery->announce({partyOf(host)});
+    onMain([&](DJEngine& e) { e.connect(partyOf(host), 1, "user"); });
+    ASSERT_TRUE(pumpUntil([&] { return state().connected; }));
+}
+
+void DJEngineFixture::joinAndAck(ScriptedHost& host) {
+    joinHost(host);
+    ASSERT_TRUE(host.receive().has_value());
+    VelvaneMessage::DJHelloAck ack;
+    ack.status = 1;
+    host.reply(ack);
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::waiting; }));
+}
+
+void DJEngineFixture::joinApproved(ScriptedHost& host, protocol::VelvaneChannel channel,
+                                   protocol::VelvaneStreamConfig config) {
+    joinAndAck(host);
+    VelvaneMessage::DJDecision decision;
+    decision.djID = engine->djID();
+    decision.status = 1;
+    decision.channel = protocol::rawValue(channel);
+    decision.config = config;
+    host.reply(decision);
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
+    (void)host.drain();
+}
+
+bool DJEngineFixture::logHas(std::string_view detail) {
+    for (const auto& line : state().connectionLog.lines) {
+        if (line.detail.find(detail) != std::string::npos) return true;
+    }
+    return false;
+}
+
+Bytes constantFrame(std::int16_t value) {
+    Bytes frame(3840);
+    const auto u = static_cast<std::uint16_t>(value);
+    for (std::size_t i = 0; i < frame.size(); i += 2) {
+        frame[i] = static_cast<std::uint8_t>(u & 0xFF);
+        frame[i + 1] = static_cast<std::uint8_t>(u >> 8);
+    }
+    return frame;
+}
+
+}  // namespace velvane::dj::test

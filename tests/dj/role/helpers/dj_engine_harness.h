@@ -1,0 +1,200 @@
+#pragma once
+// A DJ engine on virtual time with fake devices, and a scripted host on a loopback UDP socket.
+// The engine's queues run on the test thread; only the link's receive threads are real, so
+// the fixture pumps their posted events with a generous real-time bound.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dj/role/dj_engine.h"
+#include "network/socket_address.h"
+#include "network/udp_socket.h"
+#include "platform/virtual_time_loop.h"
+#include "protocol/velvane_message.h"
+
+namespace velvane::dj::test {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using protocol::VelvaneMessage;
+
+class FakeCapture final : public DJCaptureDevice {
+public:
+    platform::BasicStatus<audio::CaptureStartError> start() override {
+        ++starts;
+        running = !failWith.has_value();
+        if (failWith) return platform::fail(*failWith);
+        return {};
+    }
+    void stop() override {
+        ++stops;
+        running = false;
+    }
+    void feed(const Bytes& frame, std::uint64_t ns) {
+        if (onFrame) onFrame(frame, ns);
+    }
+    std::optional<audio::CaptureStartError> failWith;
+    int starts = 0;
+    int stops = 0;
+    bool running = false;
+};
+
+class FakeSafeSource final : public DJSafeSource {
+public:
+    void setURL(std::filesystem::path url) override { this->url = std::move(url); }
+    platform::Status start() override {
+        ++starts;
+        running = !failWith.has_value();
+        if (failWith) return platform::fail(*failWith);
+        return {};
+    }
+    void stop() override { running = false; }
+    std::optional<std::filesystem::path> url;
+    std::optional<std::string> failWith;
+    int starts = 0;
+    bool running = false;
+};
+
+class FakePermission final : public DJPermissionProbe {
+public:
+    bool preflight() override { return preflightPasses; }
+    audio::ScreenCaptureAccess probe() override { return answer; }
+    bool preflightPasses = true;
+    audio::ScreenCaptureAccess answer = audio::ScreenCaptureAccess::granted;
+};
+
+class FakeNetwork final : public DJNetworkProbe {
+public:
+    std::optional<std::string> wifiName() override {
+        ++queries;
+        if (main && main->isCurrent()) ++queriesOnMain;
+        return ssid;
+    }
+    int rssiDbm() override { return rssi; }
+    std::optional<std::string> localIPv4() override { return local; }
+    bool isDifferentSubnet(const std::optional<std::string>& l, const std::optional<std::string>& p) override {
+        return differentSubnet && l && p;
+    }
+    std::optional<std::string> ssid = std::string("Party Wi-Fi");
+    int rssi = -50;
+    std::optional<std::string> local = std::string("127.0.0.1");
+    bool differentSubnet = false;
+    platform::TaskQueue* main = nullptr;  // the engine's main queue, to see where queries run
+    int queries = 0;
+    int queriesOnMain = 0;
+};
+
+class FakeDiscovery final : public DJPartyDiscovery {
+public:
+    void start() override {
+        ++starts;
+        isRunning = true;
+        if (real) {
+            real->onParties = [this](std::vector<DJDiscoveredParty> parties) {
+                if (onParties) onParties(std::move(parties));
+            };
+            real->start();
+        }
+    }
+    void stop() override {
+        isRunning = false;
+        if (real) real->stop();
+    }
+    bool running() const override { return isRunning; }
+    // A real discovery to stand in for, set before start().
+    DJPartyDiscovery* real = nullptr;
+    // Reports on the owner queue, as the real discovery does.
+    void announce(std::vector<DJDiscoveredParty> parties) {
+        queue->sync([&] {
+            if (onParties) onParties(std::move(parties));
+        });
+    }
+    platform::TaskQueue* queue = nullptr;
+    int starts = 0;
+    bool isRunning = false;
+};
+
+// The host's side: a listening socket on 127.0.0.1 that records what the DJ sends.
+class ScriptedHost {
+public:
+    explicit ScriptedHost(std::uint16_t port = 0) { open(port); }
+    void open(std::uint16_t port);
+    void close() { socket_->close(); }
+    [[nodiscard]] std::uint16_t port() const { return socket_->port(); }
+    [[nodiscard]] DJLinkEndpoint endpoint() const { return {"127.0.0.1", port()}; }
+
+    // Every datagram already waiting (none blocks longer than a short real-time poll).
+    std::vector<Bytes> drain();
+    // The next datagram within a generous real-time bound.
+    std::optional<Bytes> receive();
+    void reply(const VelvaneMessage& message);
+
+    // Messages of one kind among datagrams.
+    template <class T>
+    static std::vector<T> messagesOf(const std::vector<Bytes>& datagrams) {
+        std::vector<T> out;
+        for (const auto& d : datagrams) {
+            for (const auto& m : VelvaneMessage::decodeAll(d)) {
+                if (const auto* p = m.as<T>()) out.push_back(*p);
+            }
+        }
+        return out;
+    }
+
+private:
+    std::shared_ptr<network::UDPSocket> socket_;
+    sockaddr_storage peer_{};
+};
+
+class DJEngineFixture : public ::testing::Test {
+protected:
+    DJEngineFixture();
+    ~DJEngineFixture() override;
+
+    // Runs on the engine's main queue and waits for it.
+    void onMain(const std::function<void(DJEngine&)>& fn);
+    [[nodiscard]] DJEngineState state();
+    // Runs posted work (the link's real threads included) until the condition holds, without
+    // moving virtual time; false after a generous real-time bound.
+    bool pumpUntil(const std::function<bool()>& condition);
+    // The host's next datagram, running the engine's posted work meanwhile.
+    std::optional<Bytes> awaitDatagram(ScriptedHost& host);
+    // Runs what is due now, waiting briefly for the link's threads.
+    void settle();
+    // Moves virtual time in steps, settling after each.
+    void advance(std::chrono::nanoseconds by, std::chrono::nanoseconds step = 10ms);
+
+    // start(), the host listed, connect attempt 1, the link ready, the first hello received.
+    void joinHost(ScriptedHost& host);
+    // joinHost, the ack, waiting.
+    void joinAndAck(ScriptedHost& host);
+    // joinAndAck, then approval on a channel with a configuration, capture running, live.
+    void joinApproved(ScriptedHost& host, protocol::VelvaneChannel channel, protocol::VelvaneStreamConfig config);
+    [[nodiscard]] DJDiscoveredParty partyOf(const ScriptedHost& host) const { return {"Friday", host.endpoint()}; }
+    [[nodiscard]] bool logHas(std::string_view detail);
+
+    platform::VirtualTimeLoop loop;
+    platform::TaskQueue& main;
+    platform::TaskQueue* net = nullptr;  // the engine's net queue
+    FakeCapture* capture = nullptr;
+    FakeSafeSource* safe = nullptr;
+    FakePermission* permission = nullptr;
+    FakeNetwork* network = nullptr;
+    FakeDiscovery* discovery = nullptr;
+    std::vector<std::string> dayLog;
+    std::vector<std::string> clipboard;
+    std::optional<std::string> savedName;
+    std::optional<std::filesystem::path> testAudio = std::filesystem::path("/music/test-audio.mp3");
+    std::unique_ptr<DJEngine> engine;
+};
+
+// One 20 ms PCM frame with every sample `value`.
+[[nodiscard]] Bytes constantFrame(std::int16_t value);
+
+}  // namespace velvane::dj::test

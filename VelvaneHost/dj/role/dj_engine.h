@@ -157,6 +157,9 @@ private:
     void applySongRequest(const protocol::SongRequestWire& record);
     void resolveSongRequest(const extras::SongRequestItem& item, std::uint8_t action);
     void sendControl(protocol::DJControlKind kind, std::uint8_t channel, std::uint8_t flag, std::string text);
+    // A seat granted ("approved" or "reassigned" in the log) whose capture starts now.
+    void beginSeat(std::optional<protocol::VelvaneChannel> channel,
+                   const std::optional<protocol::VelvaneStreamConfig>& config, const char* verb);
     void endSeat(bool kicked, std::optional<protocol::DJDecisionReason> reason);
     void captureStarted();
     void captureFailed(const audio::CaptureStartError& error);

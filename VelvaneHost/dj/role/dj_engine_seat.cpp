@@ -56,14 +56,7 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
         case protocol::DJDecisionStatus::approved: {
             stopHandshake();
             state_.channel = channel;
-            if (config) applyStreamConfig(*config);
-            state_.phase = DJPhase::waiting;
-            state_.retryingCopy.clear();
-            state_.status = startingCaptureStatus(channel);
-            changed(DJStateGroup::role);
-            logConnection(ConnectionLogStage::approval, "approved channel=" + channelWordOrQuestion(channel));
-            refreshSendSnapshot();
-            startCapture();
+            beginSeat(channel, config, "approved");
             return;
         }
         case protocol::DJDecisionStatus::reassigned: {
@@ -92,19 +85,25 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
                 sendControl(protocol::DJControlKind::pause, protocol::kNoChannelByte, state_.sendPaused ? 1 : 0, "");
                 return;
             }
-            if (config) applyStreamConfig(*config);
-            state_.phase = DJPhase::waiting;
-            state_.retryingCopy.clear();
-            state_.status = startingCaptureStatus(channel);
-            changed(DJStateGroup::role);
-            logConnection(ConnectionLogStage::approval, "reassigned channel=" + channelWordOrQuestion(channel));
-            refreshSendSnapshot();
-            startCapture();
+            beginSeat(channel, config, "reassigned");
             return;
         }
         case protocol::DJDecisionStatus::denied: endSeat(false, reason); return;
         case protocol::DJDecisionStatus::seatEnded: endSeat(true, reason); return;
     }
+}
+
+void DJEngine::beginSeat(std::optional<protocol::VelvaneChannel> channel,
+                         const std::optional<protocol::VelvaneStreamConfig>& config, const char* verb) {
+    RUN_ON(main_);
+    if (config) applyStreamConfig(*config);
+    state_.phase = DJPhase::waiting;
+    state_.retryingCopy.clear();
+    state_.status = startingCaptureStatus(channel);
+    changed(DJStateGroup::role);
+    logConnection(ConnectionLogStage::approval, std::string(verb) + " channel=" + channelWordOrQuestion(channel));
+    refreshSendSnapshot();
+    startCapture();
 }
 
 void DJEngine::endSeat(bool kicked, std::optional<protocol::DJDecisionReason> reason) {

@@ -97,4 +97,35 @@ TestCase {
         verify(findChild(about.contentItem, "privacyPolicyLink").font.underline)
         about.close()
     }
+
+    // The window sizer: the chooser is fixed at its size, the host and DJ layouts are
+    // resizable down to their minimum content sizes, below the menu bar.
+    function test_sizerFixesTheChooserAndFreesTheOtherLayouts() {
+        const window = makeMain()
+        const sizer = findChild(window, "windowSizer")
+        verify(sizer !== null)
+        tryVerify(function() { return sizer.appliedCount >= 1 })
+        const bar = window.menuBar.height
+        compare(window.minimumWidth, 520)
+        compare(window.maximumWidth, 520)
+        compare(window.minimumHeight, 472 + bar)
+        compare(window.maximumHeight, 472 + bar)
+
+        V.App.chooseHost()
+        tryVerify(function() { return sizer.appliedCount >= 2 })
+        compare(window.minimumWidth, 1024)
+        compare(window.minimumHeight, 640 + bar)
+        verify(window.maximumWidth > 10000)
+
+        V.App.finishHosting()
+        tryVerify(function() { return sizer.appliedCount >= 3 })
+        compare(window.maximumWidth, 520)
+        compare(window.maximumHeight, 472 + bar)
+
+        V.App.chooseDJ()
+        tryVerify(function() { return sizer.appliedCount >= 4 })
+        compare(window.minimumWidth, 560)
+        compare(window.minimumHeight, 640 + bar)
+        V.App.leaveDJ()
+    }
 }

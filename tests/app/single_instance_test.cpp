@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
@@ -63,8 +64,12 @@ private slots:
     void secondLaunchActivatesTheFirstAndExitsZero() {
         QProcess& first = launch();
         QVERIFY2(waitUntil([&] { return QFile::exists(socketPath()); }), "the first launch listens");
+        QElapsedTimer clock;
+        clock.start();
         QProcess& second = launch();
         QVERIFY(second.waitForFinished(kBoundMs));
+        // Printed, not asserted: the aim is well under 2 s.
+        qInfo("the second launch exited after %lld ms", static_cast<long long>(clock.elapsed()));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY2(waitUntil([&] { return output(first).contains("Activated by a second launch"); }),

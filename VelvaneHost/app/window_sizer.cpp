@@ -88,6 +88,15 @@ std::optional<FrameRect> readableFrame(const std::optional<std::string>& text) {
     return rect;
 }
 
+FrameRect storedFromTopLeft(const FrameRect& topLeft, double flipHeight) noexcept {
+    return {topLeft.x, flipHeight - topLeft.y - topLeft.height, topLeft.width, topLeft.height};
+}
+
+FrameRect topLeftFromStored(const FrameRect& stored, double flipHeight) noexcept {
+    // The same reflection: it is its own inverse.
+    return storedFromTopLeft(stored, flipHeight);
+}
+
 FrameRect clampToVisible(FrameRect rect, const std::optional<FrameRect>& visible) {
     if (!visible) return rect;
     const FrameRect& v = *visible;

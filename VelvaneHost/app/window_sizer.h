@@ -54,6 +54,11 @@ struct FrameChrome {
 // 200 wide or 160 high.
 [[nodiscard]] std::optional<FrameRect> readableFrame(const std::optional<std::string>& text);
 
+// Between the stored form (origin lower-left, y up) and a top-left origin with y down, where
+// `flipHeight` is the height the stored y counts up from (the primary screen's bottom edge).
+[[nodiscard]] FrameRect storedFromTopLeft(const FrameRect& topLeft, double flipHeight) noexcept;
+[[nodiscard]] FrameRect topLeftFromStored(const FrameRect& stored, double flipHeight) noexcept;
+
 // Shrinks rect to fit visible, then moves it inside (right and top edges first, then left and
 // bottom). Without a visible area, the rectangle unchanged.
 [[nodiscard]] FrameRect clampToVisible(FrameRect rect, const std::optional<FrameRect>& visible);

@@ -36,13 +36,14 @@ double flipHeight() {
 }
 
 FrameRect toStored(const QRect& rect) {
-    return {double(rect.x()), flipHeight() - rect.y() - rect.height(), double(rect.width()), double(rect.height())};
+    return storedFromTopLeft({double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())},
+                             flipHeight());
 }
 
 QRect fromStored(const FrameRect& frame) {
-    const int width = int(std::lround(frame.width));
-    const int height = int(std::lround(frame.height));
-    return {int(std::lround(frame.x)), int(std::lround(flipHeight() - frame.y - frame.height)), width, height};
+    const FrameRect topLeft = topLeftFromStored(frame, flipHeight());
+    return {int(std::lround(topLeft.x)), int(std::lround(topLeft.y)), int(std::lround(topLeft.width)),
+            int(std::lround(topLeft.height))};
 }
 
 }  // namespace

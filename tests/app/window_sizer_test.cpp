@@ -40,6 +40,24 @@ TEST(FrameText, ReadableFrames) {
     EXPECT_EQ(readableFrame("{{10, 10}, {200, 160}}"), (FrameRect{10, 10, 200, 160}));
 }
 
+TEST(StoredOrigin, FlipsAboutThePrimaryScreensBottom) {
+    // A 1920 x 1080 primary screen: a window 100 below its top edge, 800 high, ends 180 above
+    // the bottom edge.
+    struct Case {
+        FrameRect topLeft;
+        FrameRect stored;
+    };
+    const Case cases[] = {
+        {{50, 100, 1280, 800}, {50, 180, 1280, 800}},
+        {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {{-300, 1200, 500, 400}, {-300, -520, 500, 400}},  // a screen below the primary one
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(storedFromTopLeft(c.topLeft, 1080), c.stored) << frameText(c.topLeft);
+        EXPECT_EQ(topLeftFromStored(c.stored, 1080), c.topLeft) << frameText(c.stored);
+    }
+}
+
 TEST(ClampToVisible, Table) {
     const FrameRect visible{0, 40, 1440, 860};  // a panel below, y up
     struct Case {

@@ -2,19 +2,23 @@ import QtQuick
 import QtQuick.Controls
 import Velvane as V
 
-// The application's one main window. Its content is the role view (the role chooser, the
-// host window or the DJ page); the Settings window stands beside it in every role.
+// The application's one main window. Its content is the role view (the role chooser, the host
+// window or the DJ page), sized per layout by the window sizer; the Settings and About windows
+// stand beside it in every role. Nothing opens a second main window.
 ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
 
+    // The role chooser's size below the menu bar; the sizer takes over once shown.
     width: 520
-    height: 472
+    height: 472 + appMenuBar.implicitHeight
     visible: true
     title: "Velvane Host"
     color: V.Palette.background
 
     readonly property alias settingsWindow: settingsWindow
+    readonly property alias aboutWindow: aboutWindow
+    readonly property alias roleView: roleView
 
     // Opens the Settings window, or brings it to the front when it is already open.
     function openSettings() {
@@ -23,21 +27,71 @@ ApplicationWindow {
         settingsWindow.requestActivate()
     }
 
-    // Filled by the role view.
-    Item {
+    function showAbout() {
+        aboutWindow.show()
+        aboutWindow.raise()
+        aboutWindow.requestActivate()
+    }
+
+    menuBar: MenuBar {
+        id: appMenuBar
+        objectName: "menuBar"
+
+        Menu {
+            objectName: "appMenu"
+            title: V.App.appName
+
+            MenuItem {
+                objectName: "aboutMenuItem"
+                text: V.App.aboutMenuTitle
+                onTriggered: V.App.showAbout()
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "settingsMenuItem"
+                text: "Settings…"
+                onTriggered: V.App.openSettings()
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "quitMenuItem"
+                text: "Quit"
+                onTriggered: Qt.quit()
+            }
+        }
+    }
+
+    V.RoleView {
         id: roleView
-        objectName: "roleView"
         anchors.fill: parent
+        focus: true
+    }
+
+    V.WindowSizer {
+        objectName: "windowSizer"
+        window: mainWindow
+        layout: V.App.layout
+        topChrome: appMenuBar.height
+    }
+
+    Connections {
+        target: V.App
+        function onSettingsRequested() { mainWindow.openSettings() }
+        function onAboutRequested() { mainWindow.showAbout() }
     }
 
     SettingsWindow {
         id: settingsWindow
     }
 
+    V.AboutWindow {
+        id: aboutWindow
+    }
+
     Shortcut {
         sequence: "Ctrl+,"
         context: Qt.ApplicationShortcut
-        onActivated: mainWindow.openSettings()
+        onActivated: V.App.openSettings()
     }
 
     Shortcut {

@@ -1,21 +1,78 @@
-// The VelvaneHost executable: the dark look, then the QML scenes on the Qt event loop.
+// The VelvaneHost executable: the wait for a process being replaced, the single-instance rule,
+// the two engines, the dark look, then the QML scenes on the Qt event loop.
 
+#include "app/app_controller.h"
 #include "app/dark_look.h"
+#include "app/engine_role_commands.h"
+#include "app/single_instance.h"
+#include "app/startup_rules.h"
+#include "diagnostics/day_log.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QThread>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 
+namespace {
+
+void dayLog(const std::string& line) {
+    velvane::diagnostics::appendDayLogLine(line, velvane::diagnostics::dayLogFileURL());
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    using namespace velvane::app;
+    // A relaunch names the process it replaces: that one ends first (5 s at most).
+    if (const auto pid = waitForPidOption(std::vector<std::string>(argv + 1, argv + argc))) {
+        const bool ended = waitForProcessEnd(*pid, processIsRunning, [](std::chrono::milliseconds step) {
+            QThread::msleep(static_cast<unsigned long>(step.count()));
+        });
+        if (!ended) dayLog("Start-up: process " + std::to_string(*pid) + " still runs after 5 s; starting anyway");
+    }
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("VelvaneHost"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velvane Host"));
-    velvane::app::applyDarkLook();
 
+    SingleInstance instance;
+    switch (instance.acquire()) {
+        case SingleInstance::Outcome::first: break;
+        case SingleInstance::Outcome::activated:
+            qInfo("Velvane Host is already running: brought it to the front");
+            return 0;
+        case SingleInstance::Outcome::unanswered:
+            qInfo("Velvane Host is already running but did not answer");
+            return 0;
+    }
+
+    AppController controller(nullptr);
+    EngineRoleCommands engines([&controller](auto channel) { controller.setFocusedChannel(channel); });
+    controller.restartFlow(&engines);
+    AppController::install(&controller);
+
+    velvane::app::applyDarkLook();
     QQmlApplicationEngine engine;
+    // Requests are read once the event loop runs, so the window exists by then.
+    QObject::connect(&instance, &SingleInstance::activateRequested, &engine, [&engine] {
+        dayLog("Activated by a second launch");
+        qInfo("Activated by a second launch");
+        for (QObject* root : engine.rootObjects()) {
+            if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+                window->showNormal();
+                window->raise();
+                window->requestActivate();
+            }
+        }
+    });
     engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;  // the QML errors are already on stderr
     return QGuiApplication::exec();

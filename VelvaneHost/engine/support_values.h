@@ -7,6 +7,7 @@
 // Every function is pure apart from the defaults store it is handed, and is safe on any
 // thread (the store has its own lock).
 
+#include "engine/web_addresses.h"
 #include "platform/user_defaults.h"
 #include "protocol/channel.h"
 #include "protocol/uuid.h"
@@ -52,9 +53,8 @@ struct PartyListeningRecap {
     friend bool operator==(const PartyListeningRecap&, const PartyListeningRecap&) = default;
 };
 
-// Fixed addresses.
-inline constexpr std::string_view kProductPageURL = "https://velvane.app";
-inline constexpr std::string_view kPrivacyPolicyURL = "https://velvane.app/privacy";
+// Fixed addresses; the product page and the privacy policy (kProductPageURL,
+// kPrivacyPolicyURL) are settings of the build, in engine/web_addresses.h.
 inline constexpr std::string_view kGuestAppStoreURL = "https://velvane.app/guest";
 // Two earlier guest links (beta-invite pages), recognised only by the migration.
 inline constexpr std::string_view kLegacyGuestDownloadURLs[] = {"https://beta.velvane.app/invite/guest",

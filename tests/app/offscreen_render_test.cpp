@@ -48,7 +48,6 @@ private slots:
     void scenesAreFilledWithThePageBackground_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("main window") << QStringLiteral("Main") << QSize(520, 472);
         QTest::newRow("settings window") << QStringLiteral("SettingsWindow") << QSize(540, 420);
     }
 
@@ -72,8 +71,25 @@ private slots:
         }
     }
 
+    // The main window: the role chooser's 520 x 472 below the menu bar, on the page background.
+    void mainWindowShowsTheChooserBelowItsMenuBar() {
+        const OffscreenImage rendered = renderQmlType(engine_, QStringLiteral("Velvane"), QStringLiteral("Main"), QSize());
+        QVERIFY2(rendered.ok(), qPrintable(rendered.error));
+        const QImage& image = rendered.image;
+        QCOMPARE(image.width(), 520);
+        QVERIFY2(image.height() > 472, "the menu bar adds to the chooser's height");
+        const int top = image.height() - 472;
+        const QRgb background = Palette::background().rgba();
+        for (const QPoint& p : {QPoint(0, top), QPoint(519, top), QPoint(0, image.height() - 1),
+                                QPoint(519, image.height() - 1), QPoint(10, top + 236), QPoint(510, top + 236)}) {
+            QVERIFY2(image.pixel(p) == background,
+                     qPrintable(QStringLiteral("(%1,%2) is %3").arg(p.x()).arg(p.y()).arg(describe(image.pixel(p)))));
+        }
+    }
+
     void givenSizeResizesTheWindow() {
-        const OffscreenImage rendered = renderQmlType(engine_, QStringLiteral("Velvane"), QStringLiteral("Main"), QSize(700, 600));
+        const OffscreenImage rendered = renderQmlFile(
+            engine_, QUrl::fromLocalFile(kFixtures + QStringLiteral("/plain_window.qml")), QSize(700, 600));
         QVERIFY2(rendered.ok(), qPrintable(rendered.error));
         QCOMPARE(rendered.image.size(), QSize(700, 600));
         QCOMPARE(rendered.image.pixel(699, 599), Palette::background().rgba());
@@ -116,8 +132,10 @@ private slots:
         QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
                  tool.readAllStandardError().constData());
         const QImage image(out);
-        QCOMPARE(image.size(), QSize(520, 472));
-        QCOMPARE(image.pixel(260, 236), Palette::background().rgba());
+        // The chooser keeps its fixed size below the menu bar.
+        QCOMPARE(image.width(), 520);
+        QVERIFY(image.height() > 472);
+        QCOMPARE(image.pixel(5, image.height() - 5), Palette::background().rgba());
     }
 
     void toolRejectsAWrongCommandLineAndABrokenView_data() {

@@ -1,7 +1,10 @@
-// Qt Quick Test runner for the tst_*.qml files next to it, with the static Velvane module
-// and the application's dark look. qmltestrunner cannot load a static module's C++ types.
+// Qt Quick Test runner for the tst_*.qml files next to it, with the static Velvane module, the
+// application's dark look and an App whose role moves are recorded (the singleton `Commands`
+// of "VelvaneTest"). qmltestrunner cannot load a static module's C++ types.
 
+#include "app/app_controller.h"
 #include "app/dark_look.h"
+#include "app/helpers/recording_role_commands.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -18,8 +21,18 @@ public slots:
     void applicationAvailable() {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         velvane::app::applyDarkLook();
+        app_ = new velvane::app::AppController(nullptr, this);
+        app_->setObjectName(QStringLiteral("installedApp"));
+        commands_ = new velvane::testing::RecordingRoleCommands(*app_, this);
+        commands_->reset();
+        velvane::app::AppController::install(app_);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "Commands", commands_);
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+
+private:
+    velvane::app::AppController* app_ = nullptr;
+    velvane::testing::RecordingRoleCommands* commands_ = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(velvane_app_quick, Setup)

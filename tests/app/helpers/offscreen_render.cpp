@@ -104,4 +104,37 @@ QString writePng(const QImage& image, const QString& path) {
     return {};
 }
 
+OffscreenScene::~OffscreenScene() {
+    // The item belongs to root; it leaves the window before either goes.
+    if (item) item->setParentItem(nullptr);
+    root.reset();
+    window.reset();
+}
+
+OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size) {
+    OffscreenScene scene;
+    QQmlComponent component(&engine);
+    const QString document = QStringLiteral("import %1 as Module\nModule.%2 {}\n").arg(uri, type);
+    component.setData(document.toUtf8(), QUrl());
+    if (!component.isReady()) {
+        scene.error = componentErrors(component);
+        return scene;
+    }
+    scene.root.reset(component.create());
+    scene.item = qobject_cast<QQuickItem*>(scene.root.get());
+    if (!scene.item) {
+        scene.error = QStringLiteral("the root is not an Item");
+        return scene;
+    }
+    scene.window = std::make_unique<QQuickWindow>();
+    scene.window->setColor(Qt::transparent);
+    scene.item->setParentItem(scene.window->contentItem());
+    if (size.isValid()) scene.item->setSize(size);
+    scene.window->resize(QSize(qCeil(scene.item->width()), qCeil(scene.item->height())));
+    OffscreenImage image = grab(*scene.window);
+    scene.image = image.image;
+    scene.error = image.error;
+    return scene;
+}
+
 }  // namespace velvane::testing

@@ -9,12 +9,16 @@
 // GUI thread. Call prepareOffscreenRendering() before the QGuiApplication is made.
 
 #include <QImage>
+#include <QQuickWindow>
 #include <QSize>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QQmlComponent;
 class QQmlEngine;
+class QQuickItem;
 
 namespace velvane::testing {
 
@@ -41,5 +45,27 @@ void prepareOffscreenRendering();
 
 // Writes image as PNG, making missing folders. Returns an error text, empty on success.
 [[nodiscard]] QString writePng(const QImage& image, const QString& path);
+
+}  // namespace velvane::testing
+
+namespace velvane::testing {
+
+// A scene rendered into a window that stays open, so a test can find where items were drawn
+// (QQuickItem::mapToScene) and walk the items. The window and the root go together.
+struct OffscreenScene {
+    std::unique_ptr<QObject> root;
+    std::unique_ptr<QQuickWindow> window;  // the window the root Item was placed in
+    QQuickItem* item = nullptr;            // the root as an Item
+    QImage image;
+    QString error;
+    [[nodiscard]] bool ok() const { return error.isEmpty() && !image.isNull() && item; }
+    OffscreenScene() = default;
+    OffscreenScene(OffscreenScene&&) = default;
+    OffscreenScene& operator=(OffscreenScene&&) = default;
+    ~OffscreenScene();
+};
+
+// Renders the Item type `type` of the module `uri` at `size` and keeps it.
+[[nodiscard]] OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size);
 
 }  // namespace velvane::testing

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Velvane as V
+import VelvaneTest
 
 TestCase {
     id: testCase
@@ -12,6 +13,10 @@ TestCase {
         V.Main {}
     }
 
+    function init() {
+        Commands.reset()
+    }
+
     function makeMain() {
         const window = createTemporaryObject(mainComponent, testCase)
         verify(window !== null, "the main window was created")
@@ -20,8 +25,10 @@ TestCase {
 
     function test_defaultSizeTitleAndBackground() {
         const window = makeMain()
+        // The role chooser's 520 x 472 below the menu bar.
         compare(window.width, 520)
-        compare(window.height, 472)
+        compare(window.contentItem.height, 472)
+        compare(window.height, 472 + window.menuBar.height)
         compare(window.title, "Velvane Host")
         verify(Qt.colorEqual(window.color, "#111111"))
         verify(window.visible)
@@ -32,7 +39,7 @@ TestCase {
         const roleView = findChild(window.contentItem, "roleView")
         verify(roleView !== null)
         compare(roleView.width, window.width)
-        compare(roleView.height, window.height)
+        compare(roleView.height, window.contentItem.height)
     }
 
     function test_settingsWindowIsHiddenUntilOpened() {
@@ -46,7 +53,7 @@ TestCase {
         verify(Qt.colorEqual(settings.color, V.Palette.background))
         verify(findChild(settings.contentItem, "settingsView") !== null)
 
-        window.openSettings()
+        V.App.openSettings()
         tryVerify(function() { return settings.visible })
         // Opening it again keeps the one Settings window.
         window.openSettings()
@@ -60,5 +67,65 @@ TestCase {
         tryVerify(function() { return window.active })
         keyClick(Qt.Key_Comma, Qt.ControlModifier)
         tryVerify(function() { return window.settingsWindow.visible })
+    }
+
+    function test_menuHoldsAboutSettingsAndQuit() {
+        const window = makeMain()
+        const menu = window.menuBar.menuAt(0)
+        verify(menu !== null)
+        // The build's display name (the application's own name in its bundle values).
+        compare(menu.title, V.App.appName)
+        const texts = []
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item.text !== undefined && item.text !== "") texts.push(item.text)
+        }
+        compare(texts, ["About " + V.App.appName, "Settings…", "Quit"])
+        compare(window.menuBar.count, 1)
+    }
+
+    function test_aboutOpensTheAboutWindow() {
+        const window = makeMain()
+        const about = window.aboutWindow
+        verify(!about.visible)
+        V.App.showAbout()
+        tryVerify(function() { return about.visible })
+        compare(about.title, "About " + V.App.appName)
+        compare(findChild(about.contentItem, "aboutProtocol").text, "Protocol 2")
+        compare(findChild(about.contentItem, "privacyPolicyLink").text, "Privacy policy")
+        compare(findChild(about.contentItem, "websiteLink").text, "Website")
+        verify(findChild(about.contentItem, "privacyPolicyLink").font.underline)
+        about.close()
+    }
+
+    // The window sizer: the chooser is fixed at its size, the host and DJ layouts are
+    // resizable down to their minimum content sizes, below the menu bar.
+    function test_sizerFixesTheChooserAndFreesTheOtherLayouts() {
+        const window = makeMain()
+        const sizer = findChild(window, "windowSizer")
+        verify(sizer !== null)
+        tryVerify(function() { return sizer.appliedCount >= 1 })
+        const bar = window.menuBar.height
+        compare(window.minimumWidth, 520)
+        compare(window.maximumWidth, 520)
+        compare(window.minimumHeight, 472 + bar)
+        compare(window.maximumHeight, 472 + bar)
+
+        V.App.chooseHost()
+        tryVerify(function() { return sizer.appliedCount >= 2 })
+        compare(window.minimumWidth, 1024)
+        compare(window.minimumHeight, 640 + bar)
+        verify(window.maximumWidth > 10000)
+
+        V.App.finishHosting()
+        tryVerify(function() { return sizer.appliedCount >= 3 })
+        compare(window.maximumWidth, 520)
+        compare(window.maximumHeight, 472 + bar)
+
+        V.App.chooseDJ()
+        tryVerify(function() { return sizer.appliedCount >= 4 })
+        compare(window.minimumWidth, 560)
+        compare(window.minimumHeight, 640 + bar)
+        V.App.leaveDJ()
     }
 }

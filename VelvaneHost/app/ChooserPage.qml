@@ -1,0 +1,96 @@
+import QtQuick
+import Velvane as V
+
+// The role chooser: the title, one line, the three channel stripes and the two roles, fixed at
+// 520 x 472 on the page background.
+Rectangle {
+    id: chooser
+    objectName: "chooserPage"
+
+    width: 520
+    height: 472
+    color: V.Palette.background
+
+    Column {
+        anchors.fill: parent
+        anchors.margins: 36
+        spacing: 0
+
+        Text {
+            objectName: "chooserTitle"
+            text: "Velvane"
+            color: "white"
+            textFormat: Text.PlainText
+            font.family: V.Typo.family
+            font.pixelSize: V.Typo.display
+            font.weight: Font.Black
+            font.letterSpacing: V.Typo.displayTracking
+        }
+
+        Item { width: 1; height: 16 }
+
+        Text {
+            objectName: "chooserLine"
+            width: parent.width
+            text: "One computer runs tonight’s party. Up to three other computers can DJ a channel — guests still hear it from the host."
+            wrapMode: Text.Wrap
+            color: "white"
+            opacity: 0.7
+            textFormat: Text.PlainText
+            font.family: V.Typo.family
+            font.pixelSize: V.Typo.title3
+            font.weight: Font.DemiBold
+        }
+
+        Item { width: 1; height: 28 }
+
+        // Three capsules sharing the row's width, 8 apart: red, green, blue.
+        Item {
+            id: stripes
+            objectName: "stripes"
+            width: parent.width
+            height: 10
+
+            readonly property real spacing: 8
+            readonly property real stripeWidth: (width - 2 * spacing) / 3
+
+            Repeater {
+                model: [V.Palette.channelRed, V.Palette.channelGreen, V.Palette.channelBlue]
+                delegate: Rectangle {
+                    required property color modelData
+                    required property int index
+                    objectName: "stripe" + index
+                    x: index * (stripes.stripeWidth + stripes.spacing)
+                    width: stripes.stripeWidth
+                    height: stripes.height
+                    radius: height / 2
+                    color: modelData
+                }
+            }
+        }
+
+        Item { width: 1; height: 32 }
+
+        V.ChoiceButton {
+            id: hostButton
+            objectName: "hostButton"
+            width: parent.width
+            text: "Host a party"
+            fill: "white"
+            ink: "black"
+            focus: true
+            onClicked: V.App.chooseHost()
+        }
+
+        Item { width: 1; height: 12 }
+
+        V.ChoiceButton {
+            objectName: "djButton"
+            width: parent.width
+            text: "Join as DJ"
+            fill: Qt.rgba(0.16, 0.16, 0.16, 1)
+            ink: "white"
+            onClicked: V.App.chooseDJ()
+        }
+    }
+}

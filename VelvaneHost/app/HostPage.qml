@@ -1,0 +1,22 @@
+import QtQuick
+import Velvane as V
+
+// The host window. Its first appearance in the process prepares the host engine.
+Rectangle {
+    id: hostPage
+    objectName: "hostPage"
+    color: V.Palette.background
+
+    Text {
+        objectName: "hostTitle"
+        anchors.centerIn: parent
+        text: "Host a party"
+        color: "white"
+        textFormat: Text.PlainText
+        font.family: V.Typo.family
+        font.pixelSize: V.Typo.largeTitle
+        font.weight: Font.Black
+    }
+
+    Component.onCompleted: V.App.hostViewShown()
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The application's two engines and the role moves over them: the one host engine (made on
+// the Qt main-thread queue, prepared when the host window first appears) and the one DJ engine
+// (started by the DJ page, stopped when the user goes back). Both live until the process ends.
+//
+// GUI thread: construct, use and destroy there, after the QGuiApplication exists.
+
+#include "app/role_flow.h"
+#include "app/qt_main_thread.h"
+#include "engine/published_state.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velvane::engine {
+class HostEngine;
+class ThreadQueueFactory;
+}  // namespace velvane::engine
+namespace velvane::network {
+class AvahiDnsSd;
+}
+namespace velvane::dj {
+class DJEngine;
+class DJSystemEnvironment;
+}  // namespace velvane::dj
+
+namespace velvane::app {
+
+class EngineRoleCommands final : public RoleCommands, private engine::EngineStateObserver {
+public:
+    // onFocusedChannel: the host engine's focused channel after each change of the party group.
+    explicit EngineRoleCommands(std::function<void(std::optional<protocol::VelvaneChannel>)> onFocusedChannel);
+    ~EngineRoleCommands() override;
+
+    void prepareHost() override;
+    void newParty() override;
+    void startDJ() override;
+    void stopDJ() override;
+
+private:
+    void stateChanged(engine::StateGroup group) override;
+
+    QtMainThread main_;
+    std::function<void(std::optional<protocol::VelvaneChannel>)> onFocusedChannel_;
+    std::unique_ptr<engine::ThreadQueueFactory> queues_;
+    std::unique_ptr<network::AvahiDnsSd> dnsSd_;
+    std::shared_ptr<engine::HostEngine> host_;
+    std::unique_ptr<dj::DJSystemEnvironment> djEnvironment_;
+    std::unique_ptr<dj::DJEngine> dj_;
+};
+
+}  // namespace velvane::app

@@ -1,0 +1,14 @@
+#include "app/typo.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace velvane::app {
+
+Typo::Typo(QObject* parent) : QObject(parent) {
+    const QStringList families = QFontDatabase::families();
+    family_ = families.contains(QStringLiteral("Inter")) ? QStringLiteral("Inter") : QGuiApplication::font().family();
+    if (families.contains(QStringLiteral("Material Icons"))) iconFamily_ = QStringLiteral("Material Icons");
+}
+
+}  // namespace velvane::app

@@ -1,0 +1,90 @@
+// The main window at rest on the role chooser: how much of a core the UI thread uses over 20 s
+// of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals.
+// Offscreen with the software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are
+// printed, never asserted.
+//
+//   scripts/bench ui            VELVANE_UI_BENCH_SECONDS=5 scripts/bench ui
+
+#include "app/app_controller.h"
+#include "app/dark_look.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
+
+Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+
+namespace {
+
+double threadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    velvane::app::applyDarkLook();
+    const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
+                            ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
+                            : 20;
+
+    velvane::app::AppController controller(nullptr);  // the role moves do nothing here
+    velvane::app::AppController::install(&controller);
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
+    if (engine.rootObjects().isEmpty()) return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) return 1;
+
+    // Let the first frames and the window sizer settle before measuring.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000) app.processEvents(QEventLoop::AllEvents, 50);
+
+    std::vector<double> intervals;
+    QElapsedTimer frameClock;
+    frameClock.start();
+    qint64 lastFrame = -1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        const qint64 now = frameClock.nsecsElapsed();
+        if (lastFrame >= 0) intervals.push_back(double(now - lastFrame) / 1e6);
+        lastFrame = now;
+    });
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] { ++frames; });
+
+    const double cpuBefore = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    QGuiApplication::exec();
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = threadCpuSeconds() - cpuBefore;
+
+    std::printf("ui idle on the role chooser: %.1f s\n", elapsed);
+    std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / elapsed);
+    std::printf("  frames drawn: %d\n", frames);
+    if (!intervals.empty()) {
+        std::sort(intervals.begin(), intervals.end());
+        const auto at = [&](double q) { return intervals[std::size_t(q * double(intervals.size() - 1))]; };
+        std::printf("  frame interval ms: median %.2f, p95 %.2f, max %.2f\n", at(0.5), at(0.95), intervals.back());
+    }
+    return 0;
+}

@@ -1,0 +1,190 @@
+// The named screens drawn offscreen: each is saved as a PNG in the build's test-artifacts
+// folder (screens/<name>.png) for people to look at, probed at the pixels that carry its look,
+// and walked for accessibility (every control has a role and a name).
+
+#include "app/helpers/accessibility_walker.h"
+#include "app/helpers/offscreen_render.h"
+#include "app/palette.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdlib>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+
+using namespace velvane::testing;
+using velvane::app::Palette;
+
+namespace {
+
+const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
+
+QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
+
+// The named item in the visual tree (a Repeater's delegates are not QObject children of it).
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The pixel at the centre of the named item.
+QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = nullptr) {
+    auto* item = findItem(scene.item, name);
+    if (!item) return 0;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPoint point = centre.toPoint();
+    if (where) *where = point;
+    return scene.image.pixel(point);
+}
+
+// The pixel a few points inside the named item's left edge, at its vertical middle (the fill,
+// clear of any centred label).
+QRgb fillOf(const OffscreenScene& scene, const QString& name) {
+    auto* item = findItem(scene.item, name);
+    if (!item) return 0;
+    return scene.image.pixel(item->mapToScene(QPointF(24, item->height() / 2)).toPoint());
+}
+
+// How many pixels of the named item's middle row are within `tolerance` of `colour`.
+int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
+    auto* item = findItem(scene.item, name);
+    if (!item) return -1;
+    const QPointF left = item->mapToScene(QPointF(0, item->height() / 2));
+    int count = 0;
+    for (int x = int(left.x()); x < int(left.x() + item->width()); ++x) {
+        const QColor pixel = QColor::fromRgb(scene.image.pixel(x, int(left.y())));
+        if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                std::abs(pixel.blue() - colour.blue()) <=
+            tolerance) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+class ScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QAccessible::setActive(true);
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    void chooser() {
+        const OffscreenScene scene = render(QStringLiteral("chooser"), QStringLiteral("ChooserPage"), QSize(520, 472));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(scene.image.size(), QSize(520, 472));
+
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QCOMPARE(hex(scene.image.pixel(515, 467)), QStringLiteral("#111111"));
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe0"))), QStringLiteral("#FF2D55"));
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe1"))), QStringLiteral("#30E37A"));
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe2"))), QStringLiteral("#2F7BFF"));
+        // The three stripes share one row, red, green, blue from the left.
+        QPoint red, green, blue;
+        centreOf(scene, QStringLiteral("stripe0"), &red);
+        centreOf(scene, QStringLiteral("stripe1"), &green);
+        centreOf(scene, QStringLiteral("stripe2"), &blue);
+        QCOMPARE(red.y(), blue.y());
+        QVERIFY(red.x() < green.x() && green.x() < blue.x());
+
+        // "Host a party": white fill, black label; "Join as DJ": grey fill (white level 0.16).
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("hostButton"))), QStringLiteral("#FFFFFF"));
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("djButton"))), QStringLiteral("#292929"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("hostButton"), Qt::black) > 0, "the host label is drawn in black");
+        QVERIFY2(pixelsLike(scene, QStringLiteral("djButton"), Qt::white) > 0, "the DJ label is drawn in white");
+
+        checkAccessibility(scene, {QStringLiteral("Host a party"), QStringLiteral("Join as DJ")});
+    }
+
+    void about() {
+        const OffscreenScene scene = render(QStringLiteral("about"), QStringLiteral("AboutPage"), QSize());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(2, 2)), QStringLiteral("#111111"));
+        // The links are drawn in the link colour, each on a line of its own below the protocol line.
+        QVERIFY(pixelsLike(scene, QStringLiteral("privacyPolicyLink"), Palette::channelBlue(), 90) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("websiteLink"), Palette::channelBlue(), 90) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("aboutProtocol"), Qt::white, 90) > 0);
+        auto y = [&](const char* name) {
+            auto* item = findItem(scene.item, QString::fromLatin1(name));
+            return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0;
+        };
+        QVERIFY(y("aboutName") < y("aboutVersion"));
+        QVERIFY(y("aboutVersion") < y("aboutProtocol"));
+        QVERIFY(y("aboutProtocol") < y("privacyPolicyLink"));
+        QVERIFY(y("privacyPolicyLink") < y("websiteLink"));
+
+        checkAccessibility(scene, {QStringLiteral("Privacy policy"), QStringLiteral("Website")});
+    }
+
+    // The walker itself: a control without a name, or without a control role, is reported;
+    // decoration is not.
+    void walkerReportsUnnamedControls() {
+        QQmlComponent component(&engine_);
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            Item {
+                width: 200; height: 200
+                Rectangle { width: 10; height: 10; color: "red" }
+                Text { text: "decoration" }
+                Button { objectName: "unnamed" }
+                Item { objectName: "tabStop"; activeFocusOnTab: true; width: 10; height: 10 }
+                Rectangle { objectName: "clickable"; width: 10; height: 10; MouseArea { anchors.fill: parent } }
+                Button { objectName: "named"; text: "Named" }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        const AccessibilityReport report = walkAccessibility(qobject_cast<QQuickItem*>(root.get()));
+        QCOMPARE(report.controls.size(), 4);
+        const QString problems = report.problems.join(QLatin1Char('\n'));
+        QVERIFY2(problems.contains(QStringLiteral("unnamed: no accessible name")), qPrintable(problems));
+        QVERIFY2(problems.contains(QStringLiteral("tabStop: no control role")), qPrintable(problems));
+        QVERIFY2(problems.contains(QStringLiteral("clickable: no control role")), qPrintable(problems));
+        QVERIFY2(!problems.contains(QStringLiteral("/named:")), qPrintable(problems));
+    }
+
+private:
+    OffscreenScene render(const QString& name, const QString& type, QSize size) {
+        OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size);
+        if (scene.ok()) {
+            const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+            if (!error.isEmpty()) scene.error = error;
+        }
+        return scene;
+    }
+
+    static void checkAccessibility(const OffscreenScene& scene, const QStringList& expectedNames) {
+        const AccessibilityReport report = walkAccessibility(scene.item);
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
+        QStringList names;
+        for (const AccessibleControl& control : report.controls) names.append(control.name);
+        QCOMPARE(names, expectedNames);
+    }
+
+    QQmlEngine engine_;
+};
+
+int main(int argc, char** argv) {
+    prepareOffscreenRendering();
+    QGuiApplication app(argc, argv);
+    ScreensTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "screens_test.moc"

@@ -1,5 +1,6 @@
 import QtQuick
 import Velvane as V
+import VelvaneModels
 
 // The host window. Its first appearance in the process prepares the host engine.
 Rectangle {
@@ -16,6 +17,19 @@ Rectangle {
         font.family: V.Typo.family
         font.pixelSize: V.Typo.largeTitle
         font.weight: Font.Black
+    }
+
+    // Tonight's party's name as the engine drafted it.
+    Text {
+        objectName: "draftName"
+        anchors.top: parent.verticalCenter
+        anchors.topMargin: 40
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: HostModel.draftPartyName
+        color: V.Palette.mutedText
+        textFormat: Text.PlainText
+        font.family: V.Typo.family
+        font.pixelSize: V.Typo.body
     }
 
     Component.onCompleted: V.App.hostViewShown()

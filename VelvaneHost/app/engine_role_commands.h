@@ -38,6 +38,12 @@ public:
     void startDJ() override;
     void stopDJ() override;
 
+    // For the window's models, which read the engines' published state and call their
+    // operations; both live as long as this object.
+    [[nodiscard]] platform::TaskQueue& mainQueue() { return main_; }
+    [[nodiscard]] const std::shared_ptr<engine::HostEngine>& host() const { return host_; }
+    [[nodiscard]] dj::DJEngine& dj() { return *dj_; }
+
 private:
     void stateChanged(engine::StateGroup group) override;
 

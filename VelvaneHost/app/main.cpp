@@ -4,12 +4,16 @@
 #include "app/app_controller.h"
 #include "app/dark_look.h"
 #include "app/engine_role_commands.h"
+#include "app/host_model.h"
+#include "app/host_model_ports.h"
 #include "app/single_instance.h"
 #include "app/startup_rules.h"
 #include "diagnostics/day_log.h"
+#include "dj/page/dj_page_model.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QThread>
 #include <QUrl>
@@ -58,6 +62,15 @@ int main(int argc, char* argv[]) {
     EngineRoleCommands engines([&controller](auto channel) { controller.setFocusedChannel(channel); });
     controller.restartFlow(&engines);
     AppController::install(&controller);
+
+    // The window's models over the two engines, as the singletons HostModel and DJModel of
+    // the module "VelvaneModels".
+    HostEnginePort hostPort(engines.host());
+    HostModel hostModel(engines.mainQueue(), hostPort, hostPort);
+    velvane::dj::DJEnginePort djPort(engines.dj());
+    velvane::dj::DJModel djModel(engines.mainQueue(), djPort, djPort);
+    qmlRegisterSingletonInstance("VelvaneModels", 1, 0, "HostModel", &hostModel);
+    qmlRegisterSingletonInstance("VelvaneModels", 1, 0, "DJModel", &djModel);
 
     velvane::app::applyDarkLook();
     QQmlApplicationEngine engine;

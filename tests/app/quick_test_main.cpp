@@ -1,9 +1,13 @@
 // Qt Quick Test runner for the tst_*.qml files next to it, with the static Velvane module, the
-// application's dark look and an App whose role moves are recorded (the singleton `Commands`
-// of "VelvaneTest"). qmltestrunner cannot load a static module's C++ types.
+// application's dark look, an App whose role moves are recorded (the singleton `Commands`
+// of "VelvaneTest") and a HostModel over published state without an engine, whose draft party
+// name is kSeededDraftName. qmltestrunner cannot load a static module's C++ types.
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
+#include "app/host_model.h"
+#include "app/qt_main_thread.h"
+#include "app/helpers/model_fixtures.h"
 #include "app/helpers/recording_role_commands.h"
 
 #include <QQmlEngine>
@@ -11,6 +15,8 @@
 #include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 
@@ -27,12 +33,21 @@ public slots:
         commands_->reset();
         velvane::app::AppController::install(app_);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "Commands", commands_);
+
+        hostState_.edit().party.draftPartyName = "Friday on the roof";
+        main_ = std::make_unique<velvane::app::QtMainThread>();
+        hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
+        qmlRegisterSingletonInstance("VelvaneModels", 1, 0, "HostModel", hostModel_.get());
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 
 private:
     velvane::app::AppController* app_ = nullptr;
     velvane::testing::RecordingRoleCommands* commands_ = nullptr;
+    std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists
+    velvane::testing::HostStateFixture hostState_;
+    velvane::testing::RecordingHostCommands hostCommands_;
+    std::unique_ptr<velvane::app::HostModel> hostModel_;  // goes before what it reads
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(velvane_app_quick, Setup)

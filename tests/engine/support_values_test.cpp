@@ -103,7 +103,7 @@ TEST(AppLines, VersionAndBuild) {
     EXPECT_EQ(appDisplayName(AppBundleInfo{std::string(" "), std::string("Named"), {}, {}}, "fb"), "Named");
     EXPECT_EQ(appDisplayName(AppBundleInfo{}, " fb "), " fb ");
     const auto built = buildBundleInfo();
-    EXPECT_EQ(appDisplayName(built, "x"), "Velvane");
+    EXPECT_EQ(appDisplayName(built, "x"), "Velvane Host");
     EXPECT_NE(appVersion(built), "0");
 }
 

@@ -63,8 +63,10 @@ TestCase {
 
         mouseClick(button(view, "hostButton"))
         tryVerify(function() { return findChild(view, "hostPage") !== null })
-        // The second host window was built afresh, and the engine was not prepared again.
+        // The second host window was built afresh, and the engine was not prepared again; it
+        // shows the party name the engine drafted.
         compare(Commands.calls, ["prepareHost in host", "newParty in host"])
+        compare(findChild(view, "draftName").text, "Friday on the roof")
     }
 
     function test_endingRunsNewPartyBeforeTheChooserReturns() {

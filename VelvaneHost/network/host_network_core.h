@@ -207,6 +207,8 @@ private:
     void publishGuestJoined(const protocol::Uuid& id);
     // A change of figures only: the next delivery scheduled (0.25 s after the first change).
     void scheduleGuestsDelivery();
+    // The next delivery, 0.25 s from now unless one is pending already.
+    void armGuestsDelivery();
     std::shared_ptr<const std::vector<HostGuestRecord>> replaceGuestsSnapshot();
     void flushGuestsSnapshot();
     void rebuildDestinations();

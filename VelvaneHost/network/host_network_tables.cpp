@@ -103,8 +103,12 @@ void HostNetworkCore::publishGuestsSnapshot() {
     // Who is in the table changed: readers see it at once when no delivery is pending, else
     // with that delivery. A storm of joins copies the table once per delivery period, not once
     // per join.
-    if (!guestsPublishPending_) replaceGuestsSnapshot();
-    scheduleGuestsDelivery();
+    if (guestsPublishPending_) {
+        guestsSnapshotStale_ = true;
+    } else {
+        replaceGuestsSnapshot();
+    }
+    armGuestsDelivery();
 }
 
 void HostNetworkCore::publishGuestJoined(const Uuid& id) {
@@ -127,6 +131,11 @@ void HostNetworkCore::scheduleGuestsDelivery() {
     // Reports change the figures of every guest every second: the table is copied once per
     // delivery for them, never once per report.
     guestsSnapshotStale_ = true;
+    armGuestsDelivery();
+}
+
+void HostNetworkCore::armGuestsDelivery() {
+    RUN_ON(netQueue_);
     if (guestsPublishPending_) return;
     guestsPublishPending_ = true;
     netQueue_.postAfter(kGuestsPublishDelay,

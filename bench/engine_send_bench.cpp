@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <numbers>
@@ -66,15 +67,27 @@ void drain(const std::vector<std::unique_ptr<ScriptedPeer>>& guests, std::size_t
     }
 }
 
-// Reads the lead sockets on a thread of its own; keeps the leads while recording.
+// Reads the lead sockets on a thread of its own while recording, and keeps the leads. Between
+// recordings it does not read (nor wait on the sockets), so neither the path alone nor the bare
+// sendmmsg pays for waking it; the caller empties the lead sockets before the next recording.
 class LeadReceiver {
 public:
     explicit LeadReceiver(std::vector<int> fds) : fds_(std::move(fds)), thread_([this] { run(); }) {}
     ~LeadReceiver() {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
         thread_.join();
     }
-    void record(bool on) { recording_ = on; }
+    // Off: returns once the reader has left the sockets alone.
+    void record(bool on) {
+        std::unique_lock lock(mutex_);
+        recording_ = on;
+        changed_.notify_all();
+        if (!on) changed_.wait(lock, [&] { return !reading_; });
+    }
     std::vector<double> leadsMs() {
         std::lock_guard lock(mutex_);
         return leads_;
@@ -85,14 +98,21 @@ private:
         std::vector<pollfd> polls;
         for (int fd : fds_) polls.push_back({fd, POLLIN, 0});
         std::vector<std::uint8_t> buffer(65536);
-        while (!stop_) {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                reading_ = false;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return stop_ || recording_; });
+                if (stop_) return;
+                reading_ = true;
+            }
             if (::poll(polls.data(), polls.size(), 5) <= 0) continue;
             for (const auto& p : polls) {
                 for (;;) {
                     const ssize_t n = ::recv(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
                     if (n < 0) break;
                     const auto arrival = platform::monotonicNowNs();
-                    if (!recording_) continue;
                     for (auto& message : protocol::VelvaneMessage::decodeAll(
                              std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
                         const auto* audio = message.as<protocol::VelvaneMessage::Audio>();
@@ -108,9 +128,11 @@ private:
     }
 
     std::vector<int> fds_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> recording_{false};
     std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    bool recording_ = false;
+    bool reading_ = false;
     std::vector<double> leads_;
     std::thread thread_;
 };
@@ -206,7 +228,7 @@ void run(std::size_t channels, std::size_t guestCount) {
                                                     std::vector<std::uint8_t>(packet.begin(), packet.end())}})
                            .encode();
     }
-    // Every guest but the lead sockets (their readers would take these for the path's frames).
+    // Every guest but the lead sockets (they carry only the path's frames).
     const int plain = ::socket(AF_INET, SOCK_DGRAM, 0);
     const std::size_t bareCount = guestCount - channels;
     std::vector<mmsghdr> messages(bareCount);
@@ -223,9 +245,9 @@ void run(std::size_t channels, std::size_t guestCount) {
     }
 
     for (int round = 0; round < kRounds; ++round) {
-        // The whole path, paced at 20 ms like a source.
-        drain(guests, channels);
-        std::this_thread::sleep_for(50ms);  // the lead readers catch up with the last round
+        // The whole path, paced at 20 ms like a source. The lead sockets are emptied too: their
+        // reader is idle between recordings.
+        drain(guests, 0);
         receiver.record(true);
         {
             const double a0 = queueCpuSeconds(audioQueue), s0 = queueCpuSeconds(sendQueue),

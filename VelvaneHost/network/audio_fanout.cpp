@@ -51,6 +51,7 @@ bool AudioFanout::Job::takes(std::uint8_t channel) const {
 
 void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> frames) {
     bool postDrain = false;
+    Job dropped;  // released after the lock
     {
         platform::MutexLock lock(mutex_);
         for (const auto& frame : frames) {
@@ -60,10 +61,11 @@ void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> fr
             // Into the newest waiting job while it has no frame of this channel: one job a period.
             if (jobs_.empty() || !jobs_.back().takes(channel)) {
                 if (jobs_.size() >= kMaxJobs) {
-                    jobs_.pop_front();
+                    dropped = std::move(jobs_.front());
+                    jobs_.popFront();
                     metrics_.queueDropped += 1;
                 }
-                jobs_.emplace_back();
+                jobs_.pushBack();
             }
             auto& job = jobs_.back();
             job.parts[job.count++] = Part{frame, dests};
@@ -111,7 +113,7 @@ void AudioFanout::drain() {
                 break;
             }
             job = std::move(jobs_.front());
-            jobs_.pop_front();
+            jobs_.popFront();
             metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
         }
 

@@ -46,7 +46,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <span>
@@ -113,6 +112,26 @@ private:
         std::size_t count = 0;
         [[nodiscard]] bool takes(std::uint8_t channel) const;
     };
+    // The waiting jobs, oldest first, in fixed storage: queueing a job allocates nothing.
+    class JobRing {
+    public:
+        [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+        [[nodiscard]] std::size_t size() const noexcept { return size_; }
+        [[nodiscard]] Job& front() noexcept { return slots_[first_]; }
+        [[nodiscard]] Job& back() noexcept { return slots_[(first_ + size_ - 1) % kMaxJobs]; }
+        // The caller drops the oldest first when full.
+        void pushBack() noexcept { slots_[(first_ + size_++) % kMaxJobs] = Job{}; }
+        // Leaves the slot's frames to the next pushBack unless moved out first.
+        void popFront() noexcept {
+            first_ = (first_ + 1) % kMaxJobs;
+            --size_;
+        }
+
+    private:
+        std::array<Job, kMaxJobs> slots_;
+        std::size_t first_ = 0;
+        std::size_t size_ = 0;
+    };
     // Where a message of a batch stands in its destination's frame.
     struct MessagePlace {
         bool first = true;      // the destination's first fragment of the frame
@@ -150,7 +169,7 @@ private:
 
     platform::Mutex mutex_;
     std::array<std::shared_ptr<const DestinationList>, 3> destinations_ VELVANE_GUARDED_BY(mutex_);
-    std::deque<Job> jobs_ VELVANE_GUARDED_BY(mutex_);
+    JobRing jobs_ VELVANE_GUARDED_BY(mutex_);
     bool draining_ VELVANE_GUARDED_BY(mutex_) = false;
     protocol::HostSendMetrics metrics_ VELVANE_GUARDED_BY(mutex_);
     std::uint64_t windowBytes_ VELVANE_GUARDED_BY(mutex_) = 0;

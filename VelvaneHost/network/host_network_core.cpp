@@ -39,6 +39,7 @@ public:
         core_.replayRecentAudio(channel, guest, connection);
     }
     void guestsChanged() override { core_.publishGuestsSnapshot(); }
+    void guestJoined(const protocol::Uuid& id) override { core_.publishGuestJoined(id); }
     void guestFiguresChanged() override { core_.scheduleGuestsDelivery(); }
     void destinationsChanged() override { core_.rebuildDestinations(); }
     void log(const std::string& line) override { core_.log(line); }

@@ -174,10 +174,12 @@ public:
     void setPlayState(std::uint32_t epoch, std::optional<HostPlayState> play);
 
     // The guest list: one immutable copy of the table shared by every reader until the next
-    // replaces it. A change of who is in the table, where, under which name or on which
-    // channel makes a new copy at once; the figures guests report every second (status,
-    // playback report) are copied with the next delivery to onGuestsChanged, at most 0.25 s
-    // later. Thread-safe.
+    // replaces it. Every guest the core has taken a message from is in it at once. A change of
+    // who is in the table, where, under which name or on which channel makes a new copy at
+    // once when no delivery is pending, else comes with that delivery, at most 0.25 s later,
+    // as do the figures guests report every second (status, playback report); a guest that
+    // joins meanwhile is added to the list the next reader gets. So the table is copied at
+    // most twice per 0.25 s however many guests join or report. Thread-safe.
     [[nodiscard]] std::shared_ptr<const std::vector<HostGuestRecord>> guestsSnapshot() const;
 
 private:
@@ -197,10 +199,16 @@ private:
     void listenerFailed(int error);
 
     // Tables (network queue).
-    // A change of who is in the table: a new snapshot now, and the next delivery scheduled.
+    // A change of who is in the table: a new snapshot now unless a delivery is pending (then
+    // with it), and the next delivery scheduled.
     void publishGuestsSnapshot();
+    // A record made: like publishGuestsSnapshot, but while a delivery is pending the record
+    // alone is set aside for readers (joinedSince_), the table not copied.
+    void publishGuestJoined(const protocol::Uuid& id);
     // A change of figures only: the next delivery scheduled (0.25 s after the first change).
     void scheduleGuestsDelivery();
+    // The next delivery, 0.25 s from now unless one is pending already.
+    void armGuestsDelivery();
     std::shared_ptr<const std::vector<HostGuestRecord>> replaceGuestsSnapshot();
     void flushGuestsSnapshot();
     void rebuildDestinations();
@@ -279,11 +287,16 @@ private:
     std::uint32_t playEpoch_ VELVANE_GUARDED_BY(netQueue_) = 0;
     std::optional<HostPlayState> lastPlay_ VELVANE_GUARDED_BY(netQueue_);
     bool guestsPublishPending_ VELVANE_GUARDED_BY(netQueue_) = false;
+    bool guestsSnapshotStale_ VELVANE_GUARDED_BY(netQueue_) = false;  // the table changed since the last copy
+    std::atomic<std::uint64_t> guestTableCopies_{0};  // copies of the whole table made, for tests
 
-    // Made on the network queue at each delivery; the mutex is held only to swap or copy the pointer.
+    // A copy of the table made on the network queue, and the records made since while a delivery
+    // is pending; a reader that finds such records makes the list with them once, for itself and
+    // the readers after it. Otherwise the mutex is held only to swap or copy the pointer.
     mutable platform::Mutex guestsMutex_;
-    std::shared_ptr<const std::vector<HostGuestRecord>> guestsSnapshot_ VELVANE_GUARDED_BY(guestsMutex_) =
+    mutable std::shared_ptr<const std::vector<HostGuestRecord>> guestsSnapshot_ VELVANE_GUARDED_BY(guestsMutex_) =
         std::make_shared<const std::vector<HostGuestRecord>>();
+    mutable std::vector<HostGuestRecord> joinedSince_ VELVANE_GUARDED_BY(guestsMutex_);
 
     // The parts, owned by the network queue (the history also by the audio queue, under its
     // own lock).

@@ -7,7 +7,30 @@
 #include "network/recent_frames.h"
 #include "network/replay_ledger.h"
 
+#include <unordered_map>
+
 namespace velvane::network {
+
+namespace {
+
+// The table appends a guest that joins: the list is the copy's records, then the records made
+// since, in order. An id that left and joined again meanwhile stands once, where it joined last.
+std::shared_ptr<const std::vector<HostGuestRecord>> withJoined(const std::vector<HostGuestRecord>& copy,
+                                                               const std::vector<HostGuestRecord>& joined) {
+    std::unordered_map<protocol::Uuid, std::size_t> lastJoin;
+    for (std::size_t i = 0; i < joined.size(); ++i) lastJoin[joined[i].id] = i;
+    auto list = std::make_shared<std::vector<HostGuestRecord>>();
+    list->reserve(copy.size() + lastJoin.size());
+    for (const auto& record : copy) {
+        if (!lastJoin.contains(record.id)) list->push_back(record);
+    }
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (lastJoin.at(joined[i].id) == i) list->push_back(joined[i]);
+    }
+    return list;
+}
+
+}  // namespace
 
 using protocol::Uuid;
 using protocol::VelvaneChannel;
@@ -77,8 +100,29 @@ std::vector<Uuid> HostNetworkCore::registeredDJs() const { return table_->regist
 
 void HostNetworkCore::publishGuestsSnapshot() {
     RUN_ON(netQueue_);
-    // Who is in the table changed (rare beside the reports): readers see it at once.
-    replaceGuestsSnapshot();
+    // Who is in the table changed: readers see it at once when no delivery is pending, else
+    // with that delivery. A storm of joins copies the table once per delivery period, not once
+    // per join.
+    if (guestsPublishPending_) {
+        guestsSnapshotStale_ = true;
+    } else {
+        replaceGuestsSnapshot();
+    }
+    armGuestsDelivery();
+}
+
+void HostNetworkCore::publishGuestJoined(const Uuid& id) {
+    RUN_ON(netQueue_);
+    if (!guestsPublishPending_) {
+        publishGuestsSnapshot();
+        return;
+    }
+    // A storm of joins: each new record is set aside for readers; the table is copied once, by
+    // the pending delivery.
+    if (const auto* record = table_->findGuest(id)) {
+        platform::MutexLock lock(guestsMutex_);
+        joinedSince_.push_back(*record);
+    }
     scheduleGuestsDelivery();
 }
 
@@ -86,6 +130,12 @@ void HostNetworkCore::scheduleGuestsDelivery() {
     RUN_ON(netQueue_);
     // Reports change the figures of every guest every second: the table is copied once per
     // delivery for them, never once per report.
+    guestsSnapshotStale_ = true;
+    armGuestsDelivery();
+}
+
+void HostNetworkCore::armGuestsDelivery() {
+    RUN_ON(netQueue_);
     if (guestsPublishPending_) return;
     guestsPublishPending_ = true;
     netQueue_.postAfter(kGuestsPublishDelay,
@@ -95,21 +145,30 @@ void HostNetworkCore::scheduleGuestsDelivery() {
 std::shared_ptr<const std::vector<HostGuestRecord>> HostNetworkCore::replaceGuestsSnapshot() {
     RUN_ON(netQueue_);
     auto snapshot = std::make_shared<const std::vector<HostGuestRecord>>(table_->guests());
+    guestsSnapshotStale_ = false;
+    guestTableCopies_.fetch_add(1, std::memory_order_relaxed);
+    std::vector<HostGuestRecord> joined;  // released after the lock
     platform::MutexLock lock(guestsMutex_);
     guestsSnapshot_ = snapshot;
+    joined.swap(joinedSince_);
     return snapshot;
 }
 
 void HostNetworkCore::flushGuestsSnapshot() {
     RUN_ON(netQueue_);
     guestsPublishPending_ = false;
-    const auto snapshot = replaceGuestsSnapshot();
+    // Nothing changed since the list a join published at once: that list is delivered.
+    const auto snapshot = guestsSnapshotStale_ ? replaceGuestsSnapshot() : guestsSnapshot();
     const auto cb = callbacks();
     if (cb->onGuestsChanged) cb->onGuestsChanged(*snapshot);
 }
 
 std::shared_ptr<const std::vector<HostGuestRecord>> HostNetworkCore::guestsSnapshot() const {
     platform::MutexLock lock(guestsMutex_);
+    if (!joinedSince_.empty()) {
+        guestsSnapshot_ = withJoined(*guestsSnapshot_, joinedSince_);
+        joinedSince_.clear();
+    }
     return guestsSnapshot_;
 }
 

@@ -152,7 +152,7 @@ bool InboundDispatcher::noteGuestContact(const Uuid& id, protocol::VelvaneMessag
     record.lastHeardNs = hostClock_.nowNs();
     record.protocolVersion = 1;
     table_.addGuest(std::move(record));
-    links_.guestsChanged();
+    links_.guestJoined(id);
     return true;
 }
 

@@ -47,8 +47,11 @@ public:
         virtual void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
                                        const ConnectionPtr& connection) = 0;
         // Who is in the guest table, where, under which name or on which channel changed:
-        // readers see it at once, the engine with the next delivery.
+        // readers see it with the next copy of the table, the engine with the next delivery.
         virtual void guestsChanged() = 0;
+        // A guest record was made (appended to the table): readers see it at once, the engine
+        // with the next delivery.
+        virtual void guestJoined(const protocol::Uuid& id) = 0;
         // Only a guest's reported figures changed: they reach readers and the engine with the
         // next delivery (a guest's reports change them every second).
         virtual void guestFiguresChanged() = 0;

@@ -2,52 +2,96 @@
 
 #include "platform/current_queue.h"
 
+#include <algorithm>
+
 namespace velvane::platform::detail {
 
 void TaskSchedule::push(ScheduledTask task) {
-    const Key key{task.dueNs, nextSeq_++};
-    tasks_.emplace(key, std::move(task));
+    const HostNanos due = task.dueNs;
+    heap_.push_back(Entry{due, nextSeq_++, std::move(task)});
+    siftUp(heap_.size() - 1);
 }
 
 std::optional<ScheduledTask> TaskSchedule::popDue(HostNanos limitNs) {
-    if (tasks_.empty() || tasks_.begin()->first.first > limitNs) return std::nullopt;
-    return std::move(tasks_.extract(tasks_.begin()).mapped());
+    if (heap_.empty() || heap_.front().dueNs > limitNs) return std::nullopt;
+    return removeAt(0);
 }
 
 std::optional<ScheduledTask> TaskSchedule::popDueFor(const TaskQueue* queue, HostNanos limitNs) {
-    for (auto it = tasks_.begin(); it != tasks_.end() && it->first.first <= limitNs; ++it) {
-        if (it->second.queue == queue) return std::move(tasks_.extract(it).mapped());
+    // The earliest of the queue's due tasks; the heap is not in order beyond its first entry.
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < heap_.size(); ++i) {
+        const auto& entry = heap_[i];
+        if (entry.dueNs > limitNs || entry.task.queue != queue) continue;
+        if (!best || before(entry, heap_[*best])) best = i;
     }
-    return std::nullopt;
+    if (!best) return std::nullopt;
+    return removeAt(*best);
 }
 
 std::optional<HostNanos> TaskSchedule::nextDueNs() const {
-    if (tasks_.empty()) return std::nullopt;
-    return tasks_.begin()->first.first;
+    if (heap_.empty()) return std::nullopt;
+    return heap_.front().dueNs;
 }
 
 bool TaskSchedule::hasLiveTaskDueBy(HostNanos limitNs) const noexcept {
-    for (const auto& entry : tasks_) {
-        if (entry.first.first > limitNs) return false;
-        if (!entry.second.cancelled()) return true;
+    for (const auto& entry : heap_) {
+        if (entry.dueNs <= limitNs && !entry.task.cancelled()) return true;
     }
     return false;
 }
 
 std::size_t TaskSchedule::liveCount() const noexcept {
     std::size_t count = 0;
-    for (const auto& entry : tasks_) {
-        if (!entry.second.cancelled()) ++count;
+    for (const auto& entry : heap_) {
+        if (!entry.task.cancelled()) ++count;
     }
     return count;
 }
 
 std::vector<ScheduledTask> TaskSchedule::takeAll() {
+    std::sort(heap_.begin(), heap_.end(), before);
     std::vector<ScheduledTask> all;
-    all.reserve(tasks_.size());
-    for (auto& entry : tasks_) all.push_back(std::move(entry.second));
-    tasks_.clear();
+    all.reserve(heap_.size());
+    for (auto& entry : heap_) all.push_back(std::move(entry.task));
+    heap_.clear();
     return all;
+}
+
+ScheduledTask TaskSchedule::removeAt(std::size_t i) {
+    ScheduledTask task = std::move(heap_[i].task);
+    const std::size_t last = heap_.size() - 1;
+    if (i != last) {
+        heap_[i] = std::move(heap_[last]);
+        heap_.pop_back();
+        // The entry moved in may belong above or below its new place.
+        siftUp(i);
+        siftDown(i);
+    } else {
+        heap_.pop_back();
+    }
+    return task;
+}
+
+void TaskSchedule::siftUp(std::size_t i) noexcept {
+    while (i > 0) {
+        const std::size_t parent = (i - 1) / 2;
+        if (!before(heap_[i], heap_[parent])) return;
+        std::swap(heap_[i], heap_[parent]);
+        i = parent;
+    }
+}
+
+void TaskSchedule::siftDown(std::size_t i) noexcept {
+    for (;;) {
+        const std::size_t left = 2 * i + 1;
+        if (left >= heap_.size()) return;
+        std::size_t first = left;
+        if (left + 1 < heap_.size() && before(heap_[left + 1], heap_[left])) first = left + 1;
+        if (!before(heap_[first], heap_[i])) return;
+        std::swap(heap_[i], heap_[first]);
+        i = first;
+    }
 }
 
 HostNanos nextTickNs(HostNanos lastDueNs, std::chrono::nanoseconds period,
@@ -103,28 +147,25 @@ TimerHandle startRepeating(std::chrono::nanoseconds period, Task task, const Hos
     return handle;
 }
 
-SyncWaiter::Ticket::~Ticket() {
-    if (waiter_) waiter_->release();
-}
-
-Task SyncWaiter::wrap(const std::shared_ptr<SyncWaiter>& waiter, Task task) {
-    return [ticket = std::make_shared<Ticket>(waiter), task = std::move(task)]() mutable {
-        task();
-    };
+Task SyncWaiter::wrap(Task task) {
+    return [ticket = std::make_shared<Ticket>(*this), task = std::move(task)]() mutable { task(); };
 }
 
 void SyncWaiter::release() {
     MutexLock lock(mutex_);
     finished_ = true;
+    // Under the lock: once it is released, wait() may return and the waiter be gone.
     done_.notify_all();
 }
 
 void SyncWaiter::wait() {
     MutexLock lock(mutex_);
-    done_.wait(lock, [this] {
+    std::unique_lock<std::mutex> native(mutex_.native(), std::adopt_lock);
+    done_.wait(native, [this] {
         mutex_.assertHeld();
         return finished_;
     });
+    native.release();
 }
 
 }  // namespace velvane::platform::detail

@@ -6,6 +6,9 @@
 // TaskSchedule is not thread-safe: its owner guards it with its own lock, and destroys the
 // tasks it takes out (pop, takeAll) after releasing that lock, because a closure's captures
 // may post again when destroyed.
+//
+// The tasks lie in a binary heap in one vector that keeps its capacity: once a queue has held
+// its usual number of waiting tasks, pushing and popping allocate nothing.
 
 #include "platform/clock.h"
 #include "platform/mutex.h"
@@ -17,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,8 +57,21 @@ public:
     [[nodiscard]] std::vector<ScheduledTask> takeAll();
 
 private:
-    using Key = std::pair<HostNanos, std::uint64_t>;  // due time, posting sequence
-    std::map<Key, ScheduledTask> tasks_;
+    struct Entry {
+        HostNanos dueNs = 0;
+        std::uint64_t seq = 0;  // posting order, for equal due times
+        ScheduledTask task;
+    };
+    // Whether a runs before b.
+    [[nodiscard]] static bool before(const Entry& a, const Entry& b) noexcept {
+        return a.dueNs != b.dueNs ? a.dueNs < b.dueNs : a.seq < b.seq;
+    }
+    // Takes out the entry at position i, keeping the heap.
+    [[nodiscard]] ScheduledTask removeAt(std::size_t i);
+    void siftUp(std::size_t i) noexcept;
+    void siftDown(std::size_t i) noexcept;
+
+    std::vector<Entry> heap_;  // heap_[0] runs first
     std::uint64_t nextSeq_ = 0;
 };
 
@@ -75,31 +90,37 @@ using PostAtFn =
 [[nodiscard]] HostNanos nextTickNs(HostNanos lastDueNs, std::chrono::nanoseconds period,
                                    HostNanos nowNs) noexcept;
 
-// Lets sync() wait for a posted task from another thread. The posted closure carries a
-// SyncWaiter::Ticket; the wait ends when the last copy of that closure is destroyed, which
-// is after it ran, or when the queue dropped it unrun (shut down).
+// Lets sync() wait for a posted task from another thread. The waiter lives on the waiting
+// thread's stack; the posted closure carries a ticket to it, and the wait ends when the last
+// copy of that closure is destroyed, which is after it ran, or when the queue dropped it unrun
+// (shut down). The ticket touches the waiter last under its lock, so wait() returns only once
+// nothing refers to the waiter any more.
 class SyncWaiter {
 public:
+    SyncWaiter() = default;
+    SyncWaiter(const SyncWaiter&) = delete;
+    SyncWaiter& operator=(const SyncWaiter&) = delete;
+
+    // Wraps task so that finishing or dropping it releases wait(). Call once.
+    [[nodiscard]] Task wrap(Task task);
+    void wait();
+
+private:
     class Ticket {
     public:
-        explicit Ticket(std::shared_ptr<SyncWaiter> waiter) : waiter_(std::move(waiter)) {}
-        ~Ticket();
+        explicit Ticket(SyncWaiter& waiter) : waiter_(waiter) {}
+        ~Ticket() { waiter_.release(); }
         Ticket(const Ticket&) = delete;
         Ticket& operator=(const Ticket&) = delete;
 
     private:
-        std::shared_ptr<SyncWaiter> waiter_;
+        SyncWaiter& waiter_;
     };
 
-    // Wraps task so that finishing or dropping it releases wait().
-    static Task wrap(const std::shared_ptr<SyncWaiter>& waiter, Task task);
-    void wait();
-
-private:
     void release();
 
     Mutex mutex_;
-    std::condition_variable_any done_;
+    std::condition_variable done_;  // waits on mutex_.native()
     bool finished_ VELVANE_GUARDED_BY(mutex_) = false;
 };
 

@@ -32,7 +32,7 @@ struct ThreadQueue::Impl {
     QueuePriority priority = QueuePriority::utility;
 
     Mutex mutex;
-    std::condition_variable_any wake;
+    std::condition_variable wake;  // waits on mutex.native()
     detail::TaskSchedule schedule VELVANE_GUARDED_BY(mutex);
     bool stopping VELVANE_GUARDED_BY(mutex) = false;
     std::thread thread;  // the owner's
@@ -63,13 +63,16 @@ struct ThreadQueue::Impl {
                     if (stopping) return;
                     next = schedule.popDue(monotonicNowNs());
                     if (next) break;
+                    // The wait releases and retakes the mutex the MutexLock holds.
+                    std::unique_lock<std::mutex> native(mutex.native(), std::adopt_lock);
                     if (const auto due = schedule.nextDueNs()) {
                         // steady_clock is CLOCK_MONOTONIC, the same time line as HostNanos.
                         const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(*due)};
-                        wake.wait_until(lock, at);
+                        wake.wait_until(native, at);
                     } else {
-                        wake.wait(lock);
+                        wake.wait(native);
                     }
+                    native.release();
                 }
             }
             if (!next->cancelled()) {
@@ -130,9 +133,9 @@ void ThreadQueue::sync(Task task) {
         task();
         return;
     }
-    auto waiter = std::make_shared<detail::SyncWaiter>();
-    impl_->postAt(monotonicNowNs(), detail::SyncWaiter::wrap(waiter, std::move(task)), nullptr);
-    waiter->wait();
+    detail::SyncWaiter waiter;
+    impl_->postAt(monotonicNowNs(), waiter.wrap(std::move(task)), nullptr);
+    waiter.wait();
 }
 
 bool ThreadQueue::isCurrent() const noexcept { return detail::isCurrentQueue(this); }

@@ -125,9 +125,9 @@ public:
             loop_.syncOnDriver(this, task);
             return;
         }
-        auto waiter = std::make_shared<detail::SyncWaiter>();
-        post(detail::SyncWaiter::wrap(waiter, std::move(task)));
-        waiter->wait();
+        detail::SyncWaiter waiter;
+        post(waiter.wrap(std::move(task)));
+        waiter.wait();
     }
 
     [[nodiscard]] bool isCurrent() const noexcept override { return detail::isCurrentQueue(this); }

@@ -128,6 +128,58 @@ TEST_F(CoreTables, ReportedFiguresAreCopiedOncePerDeliveryAndAJoinAtOnce) {
     EXPECT_EQ(h.guestDeliveries().size(), before + 1) << "the engine hears of it with the next delivery";
 }
 
+// A storm of joins copies the table once per delivery period, not once per join, while every
+// guest that joined is in the list readers get at once (the engine counts a guest's messages
+// by it).
+TEST_F(CoreTables, AJoinStormCopiesTheTableOncePerDeliveryPeriodAndReadersSeeEveryJoin) {
+    auto first = h.peer();
+    first->hello("First");
+    ASSERT_TRUE(first->receiveKind<VelvaneMessage::HelloAck>(3s, h.pump()));
+    ASSERT_EQ(h.core->guestsSnapshot()->size(), 1u) << "a join in a quiet period is seen at once";
+    const auto copies = h.probe().guestTableCopies();
+    const auto before = h.guestDeliveries().size();
+
+    std::vector<std::unique_ptr<ScriptedPeer>> storm;
+    for (int i = 0; i < 8; ++i) {
+        storm.push_back(h.peer());
+        storm.back()->hello("Storm " + std::to_string(i));
+        storm.back()->subscribe(static_cast<std::uint8_t>(i % 3));
+    }
+    for (const auto& guest : storm) {
+        ASSERT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s, h.pump()));
+        ASSERT_TRUE(h.waitUntil([&] { return h.guest(guest->id()) && h.guest(guest->id())->channel; }));
+    }
+    EXPECT_EQ(h.probe().guestTableCopies(), copies) << "no copy of the table per join";
+
+    const auto seen = h.core->guestsSnapshot();
+    ASSERT_EQ(seen->size(), 9u);
+    for (std::size_t i = 0; i < storm.size(); ++i) {
+        EXPECT_EQ(seen->at(i + 1).id, storm[i]->id()) << "in the order they joined";
+        EXPECT_EQ(seen->at(i + 1).name, "Storm " + std::to_string(i));
+    }
+    EXPECT_EQ(h.core->guestsSnapshot(), seen) << "made once for every reader";
+    EXPECT_EQ(h.guestDeliveries().size(), before);
+
+    h.loop().advance(250ms);
+    EXPECT_EQ(h.probe().guestTableCopies(), copies + 1);
+    ASSERT_EQ(h.guestDeliveries().size(), before + 1);
+    const auto delivered = h.core->guestsSnapshot();
+    ASSERT_EQ(delivered->size(), 9u);
+    EXPECT_EQ(h.guestDeliveries().back().guests.size(), 9u);
+    for (const auto& record : *delivered) {
+        if (record.name.starts_with("Storm")) EXPECT_TRUE(record.channel) << record.name;
+    }
+
+    // Quiet again: one change is copied at once, and its delivery hands out that same list.
+    h.core->setGuestMuted(storm[0]->id(), VelvaneChannel::red, true);
+    ASSERT_TRUE(storm[0]->receiveKind<VelvaneMessage::GuestMute>(2s, h.pump()));
+    const auto muted = h.core->guestsSnapshot();
+    EXPECT_EQ(muted->at(1).mutedMask, 1);
+    h.loop().advance(250ms);
+    ASSERT_EQ(h.guestDeliveries().size(), before + 2);
+    EXPECT_EQ(h.core->guestsSnapshot(), muted) << "nothing changed since: no second copy";
+}
+
 TEST_F(CoreTables, MuteRemovesTheGuestFromItsChannelsDestinationsAndTellsIt) {
     auto guest = joinedGuest(1);
     h.core->setGuestMuted(guest->id(), VelvaneChannel::green, true);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -118,6 +120,67 @@ TEST(NextTickTest, SchedulesFromTheIntendedTimeAndSkipsWholeMissedPeriods) {
         EXPECT_EQ(detail::nextTickNs(c.lastDue, period, c.now), c.expected)
             << "last " << c.lastDue << " now " << c.now;
     }
+}
+
+// The schedule against a plainly sorted list: pushes and takes interleaved, many equal due
+// times, two queues sharing it, takes of one queue from the middle. Each take must be the
+// earliest due (ties: first posted) among what is due.
+TEST(TaskScheduleTest, TakesInDueThenPostingOrderThroughInterleavedPushesAndTakes) {
+    struct Pending {
+        HostNanos due;
+        int id;
+        const TaskQueue* queue;
+    };
+    VirtualTimeLoop loop(kStart);
+    const TaskQueue* queues[] = {&loop.makeQueue("a"), &loop.makeQueue("b")};
+    detail::TaskSchedule schedule;
+    std::vector<Pending> reference;  // in posting order
+    int ran = -1;
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    const auto expectedTake = [&](const TaskQueue* only, HostNanos limit) -> std::optional<std::size_t> {
+        std::optional<std::size_t> best;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            const auto& p = reference[i];
+            if (p.due > limit || (only && p.queue != only)) continue;
+            if (!best || p.due < reference[*best].due) best = i;  // equal due: the earlier posted stays
+        }
+        return best;
+    };
+    for (int step = 0, id = 0; step < 2000; ++step) {
+        const auto roll = next() % 10;
+        if (roll < 5 || reference.empty()) {
+            // Due times on a coarse grid, so that ties are frequent.
+            const HostNanos due = ms(next() % 8);
+            const auto* queue = queues[next() % 2];
+            schedule.push(detail::ScheduledTask{due, [&ran, id] { ran = id; }, nullptr, queue});
+            reference.push_back({due, id++, queue});
+            continue;
+        }
+        const HostNanos limit = ms(next() % 8);
+        const TaskQueue* only = roll < 8 ? nullptr : queues[next() % 2];
+        const auto expected = expectedTake(only, limit);
+        auto taken = only ? schedule.popDueFor(only, limit) : schedule.popDue(limit);
+        ASSERT_EQ(taken.has_value(), expected.has_value()) << "step " << step;
+        if (!taken) continue;
+        taken->task();
+        ASSERT_EQ(ran, reference[*expected].id) << "step " << step;
+        EXPECT_EQ(taken->dueNs, reference[*expected].due);
+        reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(*expected));
+        ASSERT_EQ(schedule.liveCount(), reference.size());
+    }
+    // What is left comes out whole, in order.
+    auto rest = schedule.takeAll();
+    std::stable_sort(reference.begin(), reference.end(), [](const Pending& a, const Pending& b) { return a.due < b.due; });
+    ASSERT_EQ(rest.size(), reference.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        rest[i].task();
+        EXPECT_EQ(ran, reference[i].id);
+    }
+    EXPECT_FALSE(schedule.nextDueNs());
 }
 
 TEST_F(VirtualTimeLoopTest, RunUntilStopsAtTheTaskThatMadeThePredicateHold) {

@@ -53,6 +53,9 @@ public:
         return sizes;
     }
 
+    // Copies of the whole guest table made for the snapshot so far.
+    [[nodiscard]] std::uint64_t guestTableCopies() const { return core_.guestTableCopies_.load(); }
+
     [[nodiscard]] std::optional<HostGuestRecord> guestRecord(const protocol::Uuid& id) const {
         std::optional<HostGuestRecord> record;
         onNet([&] {

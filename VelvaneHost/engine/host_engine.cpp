@@ -215,20 +215,30 @@ void HostEngine::crowdTick() {
 
 // --- The party ---
 
+namespace {
+
+// The party's private IPv4 address and port, when it listens and has one.
+std::optional<std::pair<std::string, std::uint16_t>> joinAddress(const HostPublishedState& state) {
+    const auto port = state.party.port;
+    const auto& address = state.status.networkStatus.localIPv4;
+    if (port <= 0 || port > 65535 || !address) return std::nullopt;
+    return std::pair{*address, static_cast<std::uint16_t>(port)};
+}
+
+}  // namespace
+
 std::optional<std::string> HostEngine::joinCode() const {
     RUN_ON(main_);
-    const auto port = state().party.port;
-    const auto& address = state().status.networkStatus.localIPv4;
-    if (port <= 0 || port > 65535 || !address) return std::nullopt;
-    return network::joinCode(*address, static_cast<std::uint16_t>(port));
+    const auto where = joinAddress(state());
+    if (!where) return std::nullopt;
+    return network::joinCode(where->first, where->second);
 }
 
 std::optional<std::string> HostEngine::joinPayload() const {
     RUN_ON(main_);
-    const auto port = state().party.port;
-    const auto& address = state().status.networkStatus.localIPv4;
-    if (port <= 0 || port > 65535 || !address) return std::nullopt;
-    return network::joinPayload(*address, static_cast<std::uint16_t>(port));
+    const auto where = joinAddress(state());
+    if (!where) return std::nullopt;
+    return network::joinPayload(where->first, where->second);
 }
 
 // --- The parts' interfaces, handed to the areas ---

@@ -10,12 +10,13 @@
 //   tracks()    test tracks, the chosen file, the music folder (track_library.h)
 //   seats()     DJ seats and what DJs send (host_seats.h)
 //   tools()     the sync tools, click mode, network status, party-log export (host_tools.h)
-// 39 public member functions (46 declarations with the areas' const accessors); the engine
-// implements the parts' narrow interfaces privately, each call handed to its area. Each part
-// owns one concern and takes the engine's core (engine_core.h: queues, clocks, published
+// 39 public member functions (46 declarations with the areas' const overloads), about 600
+// lines in this header and host_engine.cpp. The engine implements the parts' narrow
+// interfaces, almost all of them in private overrides that hand each call to its area. Each
+// part owns one concern and takes the engine's core (engine_core.h: queues, clocks, published
 // state, logs, lifetime) and a narrow interface of its own for what it needs of the others;
-// no part includes this header, and the areas take references to the parts and areas they
-// use, never the engine.
+// neither the parts nor the areas include this header: an area takes references to the parts
+// and areas it uses, never HostEngine.
 //   - EngineCore (main): the environment, the published state with its one observer list,
 //     EngineShared (clocks, values other queues read, the DJ seat and heard-audio
 //     boards), the logs;

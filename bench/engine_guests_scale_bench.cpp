@@ -223,7 +223,7 @@ private:
             std::this_thread::sleep_until(due);
             due += 20ms;
             for (std::size_t c = 0; c < 3; ++c) {
-                engine_.sendFrame(kSources[c], frames[c][tick % 50], platform::monotonicNowNs());
+                engine_.channels().sendFrame(kSources[c], frames[c][tick % 50], platform::monotonicNowNs());
             }
         }
     }
@@ -263,7 +263,7 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
                 s.channels.channels[c].isStreaming = true;
             }
         });
-        engine->publishAudioSnapshot({VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}, false);
+        engine->channels().publishAudioSnapshot({VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}, false);
     });
     std::shared_ptr<network::HostNetworkCore> core;
     main.sync([&] { core = engine->network(); });

@@ -36,8 +36,8 @@ public:
         for (std::size_t i = 0; i < 3; ++i) {
             djs[i] = protocol::Uuid::random();
             f.onMain([&](HostEngine& e) {
-                e.handleDJHello(djs[i], "DJ " + std::to_string(i));
-                e.approveDJ(djs[i], protocol::kAllChannels[i]);
+                e.seats().handleDJHello(djs[i], "DJ " + std::to_string(i));
+                e.seats().approveDJ(djs[i], protocol::kAllChannels[i]);
             });
         }
         // The host's sources stream on the same channels.
@@ -48,7 +48,7 @@ public:
                     s.channels.channels[i].isStreaming = true;
                 }
             });
-            e.publishAudioSnapshot({}, false);
+            e.channels().publishAudioSnapshot({}, false);
         });
         for (auto& packet : packets) packet = opus.next();
     }
@@ -91,7 +91,7 @@ void BM_RelayDJFrame(benchmark::State& state) {
         Clock::duration took{};
         engine.queues().audio.sync([&] {
             const auto t0 = Clock::now();
-            engine.relayDJFrame(dj, std::move(frame));
+            engine.seats().relayDJFrame(dj, std::move(frame));
             took = Clock::now() - t0;
         });
         state.SetIterationTime(std::chrono::duration<double>(took).count());
@@ -117,7 +117,7 @@ void BM_AudioQueueUnderLoad(benchmark::State& state) {
                 for (std::uint32_t seq = 1; !stop.load(); ++seq) {
                     engine.queues().audio.post([&engine, &relayCosts, dj = party.djs[i], frame = party.frame(seq)]() mutable {
                         const auto t0 = Clock::now();
-                        engine.relayDJFrame(dj, std::move(frame));
+                        engine.seats().relayDJFrame(dj, std::move(frame));
                         relayCosts.push_back(micros(Clock::now() - t0));  // the audio queue is serial
                     });
                     next += 20ms;
@@ -127,7 +127,7 @@ void BM_AudioQueueUnderLoad(benchmark::State& state) {
             producers.emplace_back([&, i] {  // a source's frames, on its own thread
                 auto next = Clock::now() + 7ms;
                 while (!stop.load()) {
-                    engine.sendFrame(party.sources[i], pcm, 0);
+                    engine.channels().sendFrame(party.sources[i], pcm, 0);
                     next += 20ms;
                     std::this_thread::sleep_until(next);
                 }

@@ -158,7 +158,7 @@ void run(std::size_t channels, std::size_t guestCount) {
                 s.channels.channels[c].isStreaming = true;
             }
         });
-        engine->publishAudioSnapshot({VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}, false);
+        engine->channels().publishAudioSnapshot({VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}, false);
     });
     std::shared_ptr<network::HostNetworkCore> core;
     main.sync([&] { core = engine->network(); });
@@ -206,7 +206,7 @@ void run(std::size_t channels, std::size_t guestCount) {
     for (int i = 0; i < 5; ++i) {
         nextFrames();
         for (std::size_t c = 0; c < channels; ++c)
-            engine->sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
+            engine->channels().sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
         sendQueue.sync([] {});
     }
 
@@ -258,7 +258,7 @@ void run(std::size_t channels, std::size_t guestCount) {
                 due += 20ms;
                 nextFrames();
                 for (std::size_t c = 0; c < channels; ++c) {
-                    engine->sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
+                    engine->channels().sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
                 }
                 sendQueue.sync([] {});
             }

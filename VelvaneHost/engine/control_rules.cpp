@@ -61,7 +61,7 @@ std::optional<VelvaneChannel> monitoredChannel(const ChannelsState& state) {
     if (!state.hearWhatCrowdHears) return std::nullopt;
     if (state.monitorSoloMask != 0) {
         for (auto channel : protocol::kAllChannels) {
-            if (state.monitorSoloMask & engine::channelBit(channel)) return channel;
+            if (state.monitorSoloMask & protocol::channelBit(channel)) return channel;
         }
         return std::nullopt;
     }
@@ -69,12 +69,12 @@ std::optional<VelvaneChannel> monitoredChannel(const ChannelsState& state) {
 }
 
 bool isMonitorMuted(const ChannelsState& state, VelvaneChannel channel) {
-    return protocol::rawValue(channel) < 8 && (state.monitorMuteMask & engine::channelBit(channel)) != 0;
+    return protocol::rawValue(channel) < 8 && (state.monitorMuteMask & protocol::channelBit(channel)) != 0;
 }
 
 bool isMonitorSoloed(const ChannelsState& state, VelvaneChannel channel) {
     return state.monitorSoloMask != 0 && protocol::rawValue(channel) < 8 &&
-           (state.monitorSoloMask & engine::channelBit(channel)) != 0;
+           (state.monitorSoloMask & protocol::channelBit(channel)) != 0;
 }
 
 bool monitorInUse(const ChannelsState& state) {

@@ -88,10 +88,10 @@ void HostEngine::prepare() {
             });
         }
     }
-    monitor_->prepare();
-    sendPath_->setMonitorPlayer(monitor_->player());
+    headphones_->prepare();
+    sendPath_->setMonitorPlayer(headphones_->player());
     restoreMusicFolder();
-    publishAudioSnapshot({}, false);
+    channels_.publishAudioSnapshot({}, false);
     startClickPlayer();
     dayLog("host prepare " + env_.hostName);
     sources_->wire();
@@ -110,7 +110,7 @@ void HostEngine::restoreMusicFolder() {
             auto engine = weak.lock();
             if (!engine) return;
             engine->edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
-            engine->publishCrowdQueueSnapshot();
+            engine->crowd().publishCrowdQueueSnapshot();
         });
     });
 }
@@ -148,51 +148,6 @@ void HostEngine::endParty() { session_->endParty(); }
 void HostEngine::teardownNetwork() { session_->teardownNetwork(); }
 void HostEngine::pushStreamConfig() { session_->pushStreamConfig(); }
 void HostEngine::setMode(HostMode mode) { session_->setMode(mode); }
-void HostEngine::stopClick() { clickMode_->stopClick(); }
-
-void HostEngine::stopAllChannels() {
-    RUN_ON(main_);
-    for (auto channel : protocol::kAllChannels) {
-        edit(StateGroup::channels,
-             [&](HostPublishedState& s) { s.channels.channels[protocol::rawValue(channel)].isStreaming = false; });
-    }
-    publishAudioSnapshot({}, false);
-    reconcileSources();
-}
-
-void HostEngine::publishAudioSnapshot(const std::set<VelvaneChannel>& resetting, bool reanchorMonitor) {
-    RUN_ON(main_);
-    shared_->audio.publish(state().channels, resetting, reanchorMonitor);
-    // The reset channels' send intervals start afresh.
-    if (!resetting.empty()) {
-        queues_.audio.post(
-            platform::weakly(sendPath_, [resetting](SendPath& path) { path.forgetSendTimes(resetting); }));
-    }
-    auto core = session_->core();
-    core->setChannelsLive(shared_->audio.liveMask());
-    session_->pushStreamConfig();
-}
-
-void HostEngine::setChannelCaption(std::string_view text, VelvaneChannel channel) {
-    RUN_ON(main_);
-    std::string flat(text);
-    std::replace(flat.begin(), flat.end(), '\n', ' ');
-    std::replace(flat.begin(), flat.end(), '\t', ' ');
-    const auto caption = protocol::utf8Truncated(protocol::trimmedWhitespaceAndNewlines(flat), 48);
-    edit(StateGroup::channels, [&](HostPublishedState& s) {
-        if (caption.empty()) {
-            s.channels.channelCaptions.erase(channel);
-        } else {
-            s.channels.channelCaptions[channel] = caption;
-        }
-    });
-    if (state().party.partyPhase == HostPartyPhase::live) {
-        session_->core()->broadcast(
-            protocol::VelvaneMessage::ChannelCaption{protocol::ChannelCaptionWire{protocol::rawValue(channel), caption}},
-            2);
-    }
-}
-
 // --- Network events ---
 
 void HostEngine::handleListen(std::uint16_t port) { session_->handleListen(port); }
@@ -206,41 +161,6 @@ void HostEngine::handleNetworkError(const platform::Error& error) {
     });
 }
 
-void HostEngine::applyGuestRecords(const std::vector<network::HostGuestRecord>& records) {
-    RUN_ON(main_);
-    if (state().party.partyPhase != HostPartyPhase::live) return;
-    auto change = roster_.apply(records, state().guests.guests, state().party.peakListeners);
-    std::map<VelvaneChannel, std::int64_t> listeners;
-    for (const auto& guest : change.guests) {
-        if (guest.channel) ++listeners[*guest.channel];
-    }
-    shared_->setListenerCounts(std::move(listeners));
-    auto book = std::make_shared<const GuestAddressBook>(records);
-    shared_->setGuestBook(book);
-    crowdCommands_->postVoteSweep(std::move(book), crowdOutlet());
-    edit(StateGroup::guests, [&](HostPublishedState& s) { s.guests.guests = std::move(change.guests); });
-    edit(StateGroup::party, [&](HostPublishedState& s) { s.party.peakListeners = change.peakListeners; });
-    for (const auto& event : change.events) logPartyEvent(event.kind, event.detail);
-    accountListening(env_.wallClock.now());
-}
-
-void HostEngine::noteGuestKicked(const protocol::Uuid& guest) {
-    RUN_ON(main_);
-    roster_.noteKicked(guest);
-    edit(StateGroup::guests, [&](HostPublishedState& s) {
-        auto& guests = s.guests.guests;
-        guests.erase(std::remove_if(guests.begin(), guests.end(), [&](const GuestInfo& g) { return g.id == guest; }),
-                     guests.end());
-    });
-}
-
-void HostEngine::handleGuestHardResync(const protocol::GuestHardResyncWire& record) {
-    RUN_ON(main_);
-    const auto reason = record.reasonCode();
-    if (reason != 1 && reason != 2 && reason != 3) return;
-    logPartyEvent(reason == 1 ? "hard-resync-manual" : "hard-resync-auto", moderatedName(record.guestID));
-}
-
 // --- Logs ---
 
 void HostEngine::appendConnectionLog(network::ConnectionLogStage stage, const std::string& detail) {
@@ -251,30 +171,18 @@ void HostEngine::logPartyEvent(const std::string& kind, const std::string& detai
 
 // --- Queries ---
 
-std::optional<VelvaneChannel> HostEngine::channel(const protocol::VelvaneAudioSource& playing) const {
-    return channelPlaying(state().channels.channels, playing);
-}
-
-std::optional<protocol::VelvaneAudioSource> HostEngine::safeSource() const {
-    if (auto first = firstTestTrackSource(existingTestTracks(state().party.testTracks))) return first;
-    const auto& chosen = state().party.chosenFileURL;
-    std::error_code error;
-    if (chosen && std::filesystem::exists(*chosen, error)) return protocol::VelvaneAudioSource::chosenFile();
-    return std::nullopt;
-}
-
 PartyListeningRecap HostEngine::listeningRecap() const { return session_->listeningRecap(); }
 double HostEngine::partyElapsed() const { return session_->partyElapsed(); }
 std::shared_ptr<network::HostNetworkCore> HostEngine::network() const { return session_->core(); }
 bool HostEngine::networkWired() const { return session_->networkWired(); }
-void HostEngine::accountListening(platform::WallTime until) { session_->accountListening(until); }
 
 network::HostNetworkCallbacks HostEngine::makeNetworkCallbacks() {
     RUN_ON(main_);
     return engine::makeNetworkCallbacks(WiringTargets{weak_from_this(), shared_, session_->core(), main_,
                                                       queues_.reactions, queues_.queueControl, queues_.audio,
-                                                      syncCheckStartNsReader(), crowdCommands_, crowdOutlet(),
-                                                      reactionIntake_, makeDJAudioFrameHandler()});
+                                                      channels_.syncCheckStartNsReader(), crowdCommands_,
+                                                      crowd_.outlet(), reactionIntake_,
+                                                      seats_.makeDJAudioFrameHandler()});
 }
 
 // --- Timers ---
@@ -283,7 +191,7 @@ void HostEngine::pruneTick() {
     RUN_ON(main_);
     session_->core()->pruneStaleGuests();
     if (state().party.partyPhase != HostPartyPhase::live) return;
-    pruneStaleDJs();
+    seats_.pruneStaleDJs();
 }
 
 void HostEngine::metricsTick() {
@@ -305,23 +213,82 @@ void HostEngine::watchdogTick() {
 void HostEngine::crowdTick() {
     RUN_ON(main_);
     if (state().party.partyPhase != HostPartyPhase::live) return;
-    session_->core()->broadcast(protocol::VelvaneMessage::CrowdSnapshot{crowdCounts()}, 1);
-    sendChannelInfoToDJs();
+    session_->core()->broadcast(protocol::VelvaneMessage::CrowdSnapshot{guests_.crowdCounts()}, 1);
+    seats_.sendChannelInfoToDJs();
     main_.post([weak = weak_from_this()] {
-        if (auto engine = weak.lock()) engine->publishReactionSummary();
+        if (auto engine = weak.lock()) engine->guests().publishReactionSummary();
     });
 }
 
-void HostEngine::refreshNetworkStatus() {
+// --- The party ---
+
+std::optional<std::string> HostEngine::joinCode() const {
     RUN_ON(main_);
-    const auto wifi = env_.wifiStatus ? env_.wifiStatus() : std::nullopt;
-    const auto grade = gradeLink(wifi ? std::optional<int>(wifi->rssiDbm) : std::nullopt);
-    network::NetworkLinkDisplay display;
-    display.ssid = shownNetworkName(wifi ? wifi->ssid : std::nullopt);
-    display.quality = grade.quality;
-    display.rssi = grade.rssi;
-    display.localIPv4 = env_.localIPv4 ? env_.localIPv4() : std::nullopt;
-    edit(StateGroup::status, [&](HostPublishedState& s) { s.status.networkStatus = std::move(display); });
+    return engine::joinCode(state());
 }
+
+std::optional<std::string> HostEngine::joinPayload() const {
+    RUN_ON(main_);
+    return engine::joinPayload(state());
+}
+
+// --- The parts' interfaces, handed to the areas ---
+
+void HostEngine::applyGuestRecords(const std::vector<network::HostGuestRecord>& records) {
+    guests_.applyGuestRecords(records);
+}
+void HostEngine::handleDJHello(const protocol::Uuid& dj, const std::string& name) { seats_.handleDJHello(dj, name); }
+void HostEngine::handleDJLeave(const protocol::Uuid& dj) { seats_.handleDJLeave(dj); }
+void HostEngine::touchDJ(const protocol::Uuid& dj) { seats_.touchDJ(dj); }
+void HostEngine::handleGuestHardResync(const protocol::GuestHardResyncWire& record) {
+    guests_.handleGuestHardResync(record);
+}
+void HostEngine::handleSongRequest(const protocol::SongRequestWire& record) { crowd_.handleSongRequest(record); }
+void HostEngine::handleDJControl(const protocol::DJControlWire& control) { seats_.handleDJControl(control); }
+void HostEngine::handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message) {
+    guests_.handleDJGuestModeration(dj, message);
+}
+void HostEngine::drainReactionBubbles() { guests_.drainReactionBubbles(); }
+void HostEngine::publishReactionSummary() { guests_.publishReactionSummary(); }
+bool HostEngine::refreshDJLiveness(std::uint64_t nowNs) { return seats_.refreshDJLiveness(nowNs); }
+void HostEngine::syncDJChannelStreaming() { seats_.syncDJChannelStreaming(); }
+void HostEngine::refreshDJLists() { seats_.refreshDJLists(); }
+void HostEngine::sendChannelInfoToDJs() { seats_.sendChannelInfoToDJs(); }
+void HostEngine::refreshNetworkStatus() { tools_.refreshNetworkStatus(); }
+void HostEngine::stopAllChannels() { channels_.stopAllChannels(); }
+void HostEngine::stopClick() { tools_.stopClick(); }
+void HostEngine::stopMonitorPlayer() { monitorControls_.stopMonitorPlayer(); }
+void HostEngine::beginCrowdQueueParty() { crowd_.beginCrowdQueueParty(); }
+void HostEngine::endCrowdQueueParty() { crowd_.endCrowdQueueParty(); }
+void HostEngine::publishCrowdQueueSnapshot() { crowd_.publishCrowdQueueSnapshot(); }
+void HostEngine::resetReactions() { guests_.resetReactions(); }
+void HostEngine::resetSongRequests() { crowd_.resetSongRequests(); }
+std::shared_ptr<const ReactionTotals> HostEngine::reactionTotals() const { return guests_.reactionTotals(); }
+void HostEngine::sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) {
+    channels_.sourceFailed(source, text);
+}
+void HostEngine::loadCrowdQueueSongIntoPlayer(bool skipCurrent) { crowd_.loadCrowdQueueSongIntoPlayer(skipCurrent); }
+void HostEngine::broadcastQueueState() { crowd_.broadcastQueueState(); }
+void HostEngine::broadcastSyncCheckState() { channels_.broadcastSyncCheckState(); }
+std::function<std::optional<std::filesystem::path>()> HostEngine::makeCrowdQueueNext() {
+    return crowd_.makeCrowdQueueNext();
+}
+std::shared_ptr<audio::HostMonitorPlayer> HostEngine::monitorPlayer() const { return monitorControls_.monitorPlayer(); }
+double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource& source) const {
+    return channels_.sourceSampleRate(source);
+}
+std::shared_ptr<audio::FileAudioSource> HostEngine::chosenFileSource() const { return channels_.chosenFileSource(); }
+void HostEngine::setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) {
+    channels_.setSource(source, channel);
+}
+void HostEngine::stopChannel(VelvaneChannel channel) { channels_.stopChannel(channel); }
+void HostEngine::reconcileSources() { channels_.reconcileSources(); }
+void HostEngine::releaseTestTrackPlayer(const protocol::Uuid& id) { channels_.releaseTestTrackPlayer(id); }
+void HostEngine::startSendJitterWatch(const std::string& reason) { channels_.startSendJitterWatch(reason); }
+void HostEngine::reannounceChannelsLive() { channels_.reannounceChannelsLive(); }
+void HostEngine::queueApprovedSong(extras::Song song, const protocol::Uuid& guest, std::string name) {
+    crowd_.queueApprovedSong(std::move(song), guest, std::move(name));
+}
+void HostEngine::recalculateHeadphoneDelay() { monitorControls_.recalculateHeadphoneDelay(); }
 
 }  // namespace velvane::engine

@@ -153,12 +153,8 @@ std::string durationText(double seconds) {
     return std::to_string(m) + " min";
 }
 
-std::uint8_t channelBit(VelvaneChannel channel) noexcept {
-    return static_cast<std::uint8_t>(1u << protocol::rawValue(channel));
-}
-
 std::uint8_t toggledChannelBit(std::uint8_t mask, VelvaneChannel channel) noexcept {
-    return static_cast<std::uint8_t>(mask ^ engine::channelBit(channel));
+    return static_cast<std::uint8_t>(mask ^ protocol::channelBit(channel));
 }
 
 std::optional<VelvaneChannel> mostPopularChannel(const std::map<VelvaneChannel, double>& seconds) {

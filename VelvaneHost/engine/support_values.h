@@ -10,6 +10,7 @@
 #include "engine/web_addresses.h"
 #include "platform/user_defaults.h"
 #include "protocol/channel.h"
+#include "protocol/channel_mask.h"
 #include "protocol/uuid.h"
 
 #include <cstdint>
@@ -116,7 +117,6 @@ struct AppBundleInfo {
     return std::string(protocol::channelWord(channel));
 }
 
-[[nodiscard]] std::uint8_t channelBit(VelvaneChannel channel) noexcept;
 [[nodiscard]] std::uint8_t toggledChannelBit(std::uint8_t mask, VelvaneChannel channel) noexcept;
 // The channel with the most listening seconds, ties to the earlier of red, green, blue; none
 // when the best has none.

@@ -17,7 +17,7 @@ enum class DJDecisionStatus : std::uint8_t {
     reassigned = 4,  // moved to the decision's channel
 };
 
-// Why a seat was given, refused or ended. The host's DJ hub reports its failures with it.
+// Why a seat was given, refused or ended. The host's DJ seats report their failures with it.
 enum class DJDecisionReason : std::uint8_t {
     ok = 0,
     noFreeChannel = 1,

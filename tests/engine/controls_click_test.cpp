@@ -39,10 +39,10 @@ TEST(ClickMode, EachStartAnnouncesANewEpochTwoSecondsAheadWithFiveCopies) {
     LiveParty party(devices);
     auto& f = party.f;
     ASSERT_EQ(f.state().party.mode, HostMode::live);
-    const auto before = f.read([](HostEngine& e) { return e.playEpoch(); });
+    const auto before = f.read([](HostEngine& e) { return e.tools().playEpoch(); });
 
     const auto firstCall = f.loop().clock().nowNs();
-    f.onMain([](HostEngine& e) { e.startClick(); });
+    f.onMain([](HostEngine& e) { e.tools().startClick(); });
     // Live mode switched to click mode first.
     EXPECT_EQ(f.state().party.mode, HostMode::click);
     EXPECT_TRUE(f.state().party.isPlaying);
@@ -54,11 +54,11 @@ TEST(ClickMode, EachStartAnnouncesANewEpochTwoSecondsAheadWithFiveCopies) {
     }
 
     const auto secondCall = f.loop().clock().nowNs();
-    f.onMain([](HostEngine& e) { e.startClick(); });
+    f.onMain([](HostEngine& e) { e.tools().startClick(); });
     plays = only<VelvaneMessage::Play>(receivedOver(f, *party.guest, 400ms));
     ASSERT_EQ(plays.size(), 5u);
     EXPECT_EQ(plays[0], (VelvaneMessage::Play{secondCall + 2'000'000'000, 60, 240, before + 2}));
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.lastPlay(); }),
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tools().lastPlay(); }),
               (network::HostPlayState{secondCall + 2'000'000'000, 60, 240, before + 2}));
 
     // A guest arriving later gets the schedule from the play state.
@@ -69,12 +69,12 @@ TEST(ClickMode, EachStartAnnouncesANewEpochTwoSecondsAheadWithFiveCopies) {
     EXPECT_EQ(play->epoch, before + 2);
 
     // Stop: the next epoch with three copies, and no schedule for later guests.
-    f.onMain([](HostEngine& e) { e.stopClick(); });
+    f.onMain([](HostEngine& e) { e.tools().stopClick(); });
     const auto stops = only<VelvaneMessage::Stop>(receivedOver(f, *party.guest, 400ms));
     ASSERT_EQ(stops.size(), 3u);
     EXPECT_EQ(stops[0].epoch, before + 3);
     EXPECT_FALSE(f.state().party.isPlaying);
-    EXPECT_FALSE(f.read([](HostEngine& e) { return e.lastPlay(); }));
+    EXPECT_FALSE(f.read([](HostEngine& e) { return e.tools().lastPlay(); }));
 }
 
 // The first frame of a click lands at the request's playout time.
@@ -89,9 +89,9 @@ TEST(ClickMode, TheLocalPlayerPlaysTheBeatsWithAccentsAndStopClickSilencesIt) {
     f.prepare();
     f.runDue();
     ASSERT_TRUE(devices.click.running);
-    f.onMain([](HostEngine& e) { e.startClick(); });
+    f.onMain([](HostEngine& e) { e.tools().startClick(); });
     f.runDue();
-    const auto start = f.read([](HostEngine& e) { return e.lastPlay()->startHostNs; });
+    const auto start = f.read([](HostEngine& e) { return e.tools().lastPlay()->startHostNs; });
     // Each beat is heard on its instant: every fourth accented (0.95), the others plain (0.42).
     for (std::uint64_t beat = 0; beat < 240; ++beat) {
         ASSERT_FLOAT_EQ(clickAt(devices, start + beat * 1'000'000'000), beat % 4 == 0 ? 0.95f : 0.42f) << beat;
@@ -99,11 +99,11 @@ TEST(ClickMode, TheLocalPlayerPlaysTheBeatsWithAccentsAndStopClickSilencesIt) {
     EXPECT_FLOAT_EQ(clickAt(devices, start + 240'000'000'000), 0.0f);
 
     // Stopped halfway through a new schedule: nothing more is heard.
-    f.onMain([](HostEngine& e) { e.startClick(); });
+    f.onMain([](HostEngine& e) { e.tools().startClick(); });
     f.runDue();
-    const auto again = f.read([](HostEngine& e) { return e.lastPlay()->startHostNs; });
+    const auto again = f.read([](HostEngine& e) { return e.tools().lastPlay()->startHostNs; });
     EXPECT_FLOAT_EQ(clickAt(devices, again), 0.95f);
-    f.onMain([](HostEngine& e) { e.stopClick(); });
+    f.onMain([](HostEngine& e) { e.tools().stopClick(); });
     f.runDue();
     EXPECT_FLOAT_EQ(clickAt(devices, again + 1'000'000'000), 0.0f);
     EXPECT_TRUE(devices.click.running);  // its output keeps running for the next click
@@ -117,12 +117,12 @@ TEST(ClickMode, ALocalStartFailureIsReportedAndTheScheduleStands) {
     f.runDue();
     devices.click.running = false;
     devices.click.failStartWith = "Connection refused";
-    f.onMain([](HostEngine& e) { e.startClick(); });
+    f.onMain([](HostEngine& e) { e.tools().startClick(); });
     EXPECT_FALSE(f.state().status.lastError);  // the start runs on the sources queue
     f.runDue();
     EXPECT_EQ(f.state().status.lastError, "Schedule: Connection refused");
     EXPECT_TRUE(f.state().party.isPlaying);
-    EXPECT_TRUE(f.read([](HostEngine& e) { return e.lastPlay(); }));
+    EXPECT_TRUE(f.read([](HostEngine& e) { return e.tools().lastPlay(); }));
 }
 
 TEST(StreamSettings, ClampedValuesReachTheSnapshotAndTheAnnouncedConfiguration) {
@@ -135,23 +135,23 @@ TEST(StreamSettings, ClampedValuesReachTheSnapshotAndTheAnnouncedConfiguration) 
         return f.read([](HostEngine& e) { return e.network()->streamConfig(); });
     };
 
-    f.onMain([](HostEngine& e) { e.setOpusBitrate(192000); });
+    f.onMain([](HostEngine& e) { e.channels().setOpusBitrate(192000); });
     EXPECT_EQ(f.state().channels.opusBitrate, 160000);
     EXPECT_EQ(config().bitrate, 160000u);
-    f.onMain([](HostEngine& e) { e.setOpusBitrate(96000); });
+    f.onMain([](HostEngine& e) { e.channels().setOpusBitrate(96000); });
     EXPECT_EQ(f.state().channels.opusBitrate, 128000);
     EXPECT_EQ(f.read([](HostEngine& e) { return e.shared().audio.copy().bitrate; }), 128000);
     auto announced = only<VelvaneMessage::StreamConfig>(receivedOver(f, *party.guest, 200ms));
     ASSERT_FALSE(announced.empty());
     EXPECT_EQ(announced.back().config.bitrate, 128000u);
 
-    f.onMain([](HostEngine& e) { e.setCodec(protocol::VelvaneCodec::pcm16); });
+    f.onMain([](HostEngine& e) { e.channels().setCodec(protocol::VelvaneCodec::pcm16); });
     EXPECT_EQ(config().codec, 0);
     EXPECT_EQ(config().fec, 0);
     EXPECT_EQ(f.read([](HostEngine& e) { return e.shared().audio.copy().codec; }), protocol::VelvaneCodec::pcm16);
 
     for (const auto& [in, out] : {std::pair{100.0, 300.0}, {2000.0, 1500.0}, {900.5, 900.5}}) {
-        f.onMain([in = in](HostEngine& e) { e.setBufferDelay(in); });
+        f.onMain([in = in](HostEngine& e) { e.channels().setBufferDelay(in); });
         EXPECT_EQ(f.state().channels.bufferDelayMs, out);
         EXPECT_EQ(f.read([](HostEngine& e) { return e.shared().audio.copy().delayMs; }), out);
     }
@@ -173,17 +173,17 @@ TEST(SyncCheckState, ADelayChangeReannouncesTheGridAndTheWelcomeCarriesIt) {
     LiveParty party(devices);
     auto& f = party.f;
     // Not running: a delay change sends no grid.
-    f.onMain([](HostEngine& e) { e.setBufferDelay(900); });
+    f.onMain([](HostEngine& e) { e.channels().setBufferDelay(900); });
     EXPECT_TRUE(only<VelvaneMessage::SyncCheckState>(receivedOver(f, *party.guest, 200ms)).empty());
 
     putSyncCheckOn(f, VelvaneChannel::green, true);
-    f.onMain([](HostEngine& e) { e.setBufferDelay(1000); });
+    f.onMain([](HostEngine& e) { e.channels().setBufferDelay(1000); });
     auto grids = only<VelvaneMessage::SyncCheckState>(receivedOver(f, *party.guest, 200ms));
     ASSERT_EQ(grids.size(), 2u);
     EXPECT_EQ(grids[0].state, (protocol::SyncCheckStateWire{1, 1, 0, 60, 240}));
 
     // One guest alone.
-    f.onMain([id = party.guest->id()](HostEngine& e) { e.sendSyncCheckState(id); });
+    f.onMain([id = party.guest->id()](HostEngine& e) { e.channels().sendSyncCheckState(id); });
     grids = only<VelvaneMessage::SyncCheckState>(receivedOver(f, *party.guest, 100ms));
     EXPECT_EQ(grids.size(), 1u);
 
@@ -200,7 +200,7 @@ TEST(SyncCheckState, ADelayChangeReannouncesTheGridAndTheWelcomeCarriesIt) {
     // Outside a live party nothing goes out.
     f.onMain([](HostEngine& e) { e.endParty(); });
     (void)receivedOver(f, *party.guest, 200ms);  // the Sync Check's own stop, while still live
-    f.onMain([](HostEngine& e) { e.broadcastSyncCheckState(); });
+    f.onMain([](HostEngine& e) { e.channels().broadcastSyncCheckState(); });
     EXPECT_TRUE(only<VelvaneMessage::SyncCheckState>(receivedOver(f, *party.guest, 200ms)).empty());
 }
 

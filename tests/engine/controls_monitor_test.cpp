@@ -23,11 +23,11 @@ struct MonitorFixture {
         f.runDue();
     }
     void toggle(C channel) {
-        f.onMain([=](HostEngine& e) { e.toggleMonitor(channel); });
+        f.onMain([=](HostEngine& e) { e.monitor().toggleMonitor(channel); });
         f.runDue();
     }
     void solo(C channel) {
-        f.onMain([=](HostEngine& e) { e.toggleMonitorSolo(channel); });
+        f.onMain([=](HostEngine& e) { e.monitor().toggleMonitorSolo(channel); });
         f.runDue();
     }
     void setChannel(C channel, VelvaneAudioSource source, bool streaming) {
@@ -49,10 +49,10 @@ struct MonitorFixture {
 
 TEST(MonitorControls, OnMoveAndOffWithTheSnapshotAndThePlayer) {
     MonitorFixture m;
-    ASSERT_TRUE(m.f.read([](HostEngine& e) { return e.monitorPlayer() != nullptr; }));
+    ASSERT_TRUE(m.f.read([](HostEngine& e) { return e.monitor().monitorPlayer() != nullptr; }));
     m.toggle(C::red);
     EXPECT_TRUE(m.channels().hearWhatCrowdHears);
-    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitoredChannel(); }), C::red);
+    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitor().monitoredChannel(); }), C::red);
     EXPECT_TRUE(m.devices.monitor.running);
     EXPECT_TRUE(m.snapshot().hear);
     EXPECT_TRUE(m.snapshot().pendingMonitorReanchor);
@@ -62,7 +62,7 @@ TEST(MonitorControls, OnMoveAndOffWithTheSnapshotAndThePlayer) {
     EXPECT_EQ(m.channels().monitorChannel, C::green);
     EXPECT_EQ(m.devices.monitor.starts, 1);
     EXPECT_EQ(m.snapshot().monitor, C::green);
-    EXPECT_TRUE(m.f.read([](HostEngine& e) { return e.isMonitoringOtherChannel(C::red); }));
+    EXPECT_TRUE(m.f.read([](HostEngine& e) { return e.monitor().isMonitoringOtherChannel(C::red); }));
     // To a streaming one, it starts the player again (already running: nothing to do).
     m.setChannel(C::blue, VelvaneAudioSource::syncCheck(), true);
     m.toggle(C::blue);
@@ -74,7 +74,7 @@ TEST(MonitorControls, OnMoveAndOffWithTheSnapshotAndThePlayer) {
     EXPECT_FALSE(m.channels().hearWhatCrowdHears);
     EXPECT_FALSE(m.devices.monitor.running);
     EXPECT_FALSE(m.snapshot().hear);
-    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitoredChannel(); }), std::nullopt);
+    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitor().monitoredChannel(); }), std::nullopt);
 }
 
 TEST(MonitorControls, TheEndOfThePartyAndANewPartyStopThePlayer) {
@@ -92,8 +92,8 @@ TEST(MonitorControls, TheEndOfThePartyAndANewPartyStopThePlayer) {
 TEST(MonitorControls, SoloAndMute) {
     MonitorFixture m;
     m.toggle(C::red);
-    m.f.onMain([](HostEngine& e) { e.toggleMonitorMute(C::green); });
-    EXPECT_TRUE(m.f.read([](HostEngine& e) { return e.isMonitorMuted(C::green); }));
+    m.f.onMain([](HostEngine& e) { e.monitor().toggleMonitorMute(C::green); });
+    EXPECT_TRUE(m.f.read([](HostEngine& e) { return e.monitor().isMonitorMuted(C::green); }));
     EXPECT_EQ(m.snapshot().mute, 2);
 
     // Soloing green while red is heard: solo 2, green unmuted, green heard.
@@ -102,14 +102,14 @@ TEST(MonitorControls, SoloAndMute) {
     EXPECT_EQ(s.monitorSoloMask, 2);
     EXPECT_EQ(s.monitorMuteMask, 0);
     EXPECT_EQ(s.monitorChannel, C::green);
-    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitoredChannel(); }), C::green);
+    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitor().monitoredChannel(); }), C::green);
     EXPECT_EQ(m.snapshot().solo, 2);
     // Soloing it again clears the solo; the monitor stays on green.
     m.solo(C::green);
     s = m.channels();
     EXPECT_EQ(s.monitorSoloMask, 0);
     EXPECT_TRUE(s.hearWhatCrowdHears);
-    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitoredChannel(); }), C::green);
+    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitor().monitoredChannel(); }), C::green);
 
     // With a solo set, the heard channel's toggle clears the solo and keeps the monitor on.
     m.solo(C::green);
@@ -124,20 +124,20 @@ TEST(MonitorControls, SoloAndMute) {
     m.solo(C::blue);
     EXPECT_TRUE(m.channels().hearWhatCrowdHears);
     EXPECT_TRUE(m.devices.monitor.running);
-    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitoredChannel(); }), C::blue);
+    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitor().monitoredChannel(); }), C::blue);
 
     // A mute bit alone keeps the monitor "in use".
     m.solo(C::blue);
     m.toggle(C::blue);
-    m.f.onMain([](HostEngine& e) { e.toggleMonitorMute(C::red); });
+    m.f.onMain([](HostEngine& e) { e.monitor().toggleMonitorMute(C::red); });
     EXPECT_FALSE(m.channels().hearWhatCrowdHears);
-    EXPECT_TRUE(m.f.read([](HostEngine& e) { return e.monitorInUse(); }));
+    EXPECT_TRUE(m.f.read([](HostEngine& e) { return e.monitor().monitorInUse(); }));
 }
 
 TEST(MonitorControls, ThisComputersAudioIsNeverMonitoredAndTurnsTheMonitorOff) {
     MonitorFixture m;
     m.setChannel(C::red, VelvaneAudioSource::system(), false);
-    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitorBlockedReason(C::red); }), kMonitorBlockedText);
+    EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitor().monitorBlockedReason(C::red); }), kMonitorBlockedText);
     m.toggle(C::red);
     m.solo(C::red);
     EXPECT_EQ(m.channels().monitorSoloMask, 0);
@@ -148,7 +148,7 @@ TEST(MonitorControls, ThisComputersAudioIsNeverMonitoredAndTurnsTheMonitorOff) {
     m.solo(C::green);
     ASSERT_TRUE(m.devices.monitor.running);
     m.setChannel(C::green, VelvaneAudioSource::system(), true);
-    m.f.onMain([](HostEngine& e) { e.monitorAutoOff(C::green); });
+    m.f.onMain([](HostEngine& e) { e.monitor().monitorAutoOff(C::green); });
     m.f.runDue();
     EXPECT_FALSE(m.channels().hearWhatCrowdHears);
     EXPECT_EQ(m.channels().monitorSoloMask, 0);
@@ -158,16 +158,16 @@ TEST(MonitorControls, ThisComputersAudioIsNeverMonitoredAndTurnsTheMonitorOff) {
     // A channel that is not heard is left alone.
     m.toggle(C::blue);
     m.setChannel(C::red, VelvaneAudioSource::system(), true);
-    m.f.onMain([](HostEngine& e) { e.monitorAutoOff(C::red); });
+    m.f.onMain([](HostEngine& e) { e.monitor().monitorAutoOff(C::red); });
     EXPECT_TRUE(m.channels().hearWhatCrowdHears);
 }
 
 TEST(MonitorControls, TheHeardChannelDrawsWhatTheMonitorPlays) {
     MonitorFixture m;
     auto monitorSpectrum = [&] {
-        return m.f.read([](HostEngine& e) { return &e.monitorPlayer()->spectrum(); });
+        return m.f.read([](HostEngine& e) { return &e.monitor().monitorPlayer()->spectrum(); });
     };
-    auto drawn = [&](C channel) { return m.f.read([=](HostEngine& e) { return e.spectrum(channel).get(); }); };
+    auto drawn = [&](C channel) { return m.f.read([=](HostEngine& e) { return e.monitor().spectrum(channel).get(); }); };
     EXPECT_NE(drawn(C::red), monitorSpectrum());  // monitor off
     m.toggle(C::red);
     EXPECT_EQ(drawn(C::red), monitorSpectrum());
@@ -238,18 +238,18 @@ TEST(MonitorControls, AMonitoredDJsFramesPostNothingToTheMainQueue) {
         m.f.startParty("Roof");
         const auto dj = protocol::Uuid::random();
         m.f.onMain([&](HostEngine& e) {
-            e.handleDJHello(dj, "Booth");
-            e.approveDJ(dj, C::green);
+            e.seats().handleDJHello(dj, "Booth");
+            e.seats().approveDJ(dj, C::green);
         });
         m.toggle(heard);
-        EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitorHears(C::green); }), heard == C::green);
+        EXPECT_EQ(m.f.read([](HostEngine& e) { return e.monitor().monitorHears(C::green); }), heard == C::green);
         auto& audio = m.f.engine->queues().audio;
         const auto relay = [&](std::uint32_t sequence) {
             protocol::VelvaneAudioFrame frame;
             frame.codec = 0;
             frame.sequence = sequence;
             frame.pcm.assign(audio::kPCMFrameBytes, 0x10);
-            audio.sync([&] { m.f.engine->relayDJFrame(dj, frame); });
+            audio.sync([&] { m.f.engine->seats().relayDJFrame(dj, frame); });
         };
         relay(1);  // the first frame of a run is reported to main once
         m.f.runDue();

@@ -26,9 +26,9 @@ std::vector<std::string> logDetails(const HostPublishedState& s) {
 TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSixParts) {
     ControlDevices devices;
     EngineFixture f(controlsOptions(devices));
-    EXPECT_TRUE(f.read([](HostEngine& e) { return e.performSyncTool(SyncToolsAction::copyDiagnostics); }));
+    EXPECT_TRUE(f.read([](HostEngine& e) { return e.tools().performSyncTool(SyncToolsAction::copyDiagnostics); }));
     ASSERT_EQ(devices.clipboard->texts.size(), 1u);
-    const auto exported = f.read([](HostEngine& e) { return e.partyLogExportText(); });
+    const auto exported = f.read([](HostEngine& e) { return e.tools().partyLogExportText(); });
     EXPECT_EQ(devices.clipboard->texts[0], exported +
                                               "\n\n"
                                               "listener delay 0.0 ms \u00B7 Default output \u00B7 Not measured yet\n"
@@ -43,7 +43,7 @@ TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSixParts) {
             s.channels.channels[0].isStreaming = true;
             s.channels.channels[2].source = VelvaneAudioSource::syncCheck();
         });
-        e.copyDiagnostics();
+        e.tools().copyDiagnostics();
     });
     ASSERT_EQ(devices.clipboard->texts.size(), 2u);
     EXPECT_NE(devices.clipboard->texts[1].find("\nchannels RED=This computer's audio*, GREEN=Off, BLUE=Sync Check\n"),
@@ -52,8 +52,8 @@ TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSixParts) {
 
 TEST(SyncTools, WithoutAClipboardNothingIsCopied) {
     EngineFixture f;
-    EXPECT_TRUE(f.read([](HostEngine& e) { return e.performSyncTool(SyncToolsAction::copyDiagnostics); }));
-    EXPECT_FALSE(f.read([](HostEngine& e) { return e.diagnosticsText().empty(); }));
+    EXPECT_TRUE(f.read([](HostEngine& e) { return e.tools().performSyncTool(SyncToolsAction::copyDiagnostics); }));
+    EXPECT_FALSE(f.read([](HostEngine& e) { return e.tools().diagnosticsText().empty(); }));
 }
 
 TEST(SyncTools, RestartAudioTwiceQuicklyRestartsTheCaptureOnce) {
@@ -61,14 +61,14 @@ TEST(SyncTools, RestartAudioTwiceQuicklyRestartsTheCaptureOnce) {
     EngineFixture f(controlsOptions(devices));
     f.prepare();
     f.onMain([](HostEngine& e) {
-        EXPECT_FALSE(e.performSyncTool(SyncToolsAction::restartAudio));
-        EXPECT_FALSE(e.performSyncTool(SyncToolsAction::restartAudio));
+        EXPECT_FALSE(e.tools().performSyncTool(SyncToolsAction::restartAudio));
+        EXPECT_FALSE(e.tools().performSyncTool(SyncToolsAction::restartAudio));
     });
     f.runDue();
     EXPECT_EQ(devices.capture->restarts, 1);
     EXPECT_EQ(logDetails(f.state()), (std::vector<std::string>{"restart audio", "restart audio"}));
     // Once it has reported, the next request restarts again.
-    f.onMain([](HostEngine& e) { e.restartAudio(); });
+    f.onMain([](HostEngine& e) { e.tools().restartAudio(); });
     f.runDue();
     EXPECT_EQ(devices.capture->restarts, 2);
 }
@@ -77,14 +77,14 @@ TEST(SyncTools, ReconnectOnlyWhileLive) {
     ControlDevices devices;
     EngineFixture f(controlsOptions(devices));
     f.prepare();
-    f.onMain([](HostEngine& e) { e.performSyncTool(SyncToolsAction::reconnect); });
+    f.onMain([](HostEngine& e) { e.tools().performSyncTool(SyncToolsAction::reconnect); });
     EXPECT_TRUE(f.state().logs.connectionLog.lines.empty());
 
     f.startParty("Roof");
     f.confirmPublished();
     f.onMain([](HostEngine& e) {
         e.edit(StateGroup::status, [](HostPublishedState& s) { s.status.connectionHint = "Check the firewall"; });
-        e.performSyncTool(SyncToolsAction::reconnect);
+        e.tools().performSyncTool(SyncToolsAction::reconnect);
     });
     const auto s = f.state();
     EXPECT_EQ(logDetails(s).back(), "re-publish Bonjour name=\"Roof\"");
@@ -96,10 +96,10 @@ TEST(SyncTools, ResyncMyselfAndRecalculateTheDelayWithTheMonitorOff) {
     devices.monitor.latencyNs = 12'340'000;
     EngineFixture f(controlsOptions(devices));
     f.prepare();
-    f.onMain([](HostEngine& e) { e.performSyncTool(SyncToolsAction::resyncMyself); });
+    f.onMain([](HostEngine& e) { e.tools().performSyncTool(SyncToolsAction::resyncMyself); });
     EXPECT_EQ(logDetails(f.state()).back(), "listener resync delay_ms=0.0");
 
-    f.onMain([](HostEngine& e) { e.performSyncTool(SyncToolsAction::recalculateDelay); });
+    f.onMain([](HostEngine& e) { e.tools().performSyncTool(SyncToolsAction::recalculateDelay); });
     f.runDue();
     const auto s = f.state();
     EXPECT_FALSE(devices.monitor.running);  // measured, not started
@@ -110,7 +110,7 @@ TEST(SyncTools, ResyncMyselfAndRecalculateTheDelayWithTheMonitorOff) {
 
     // No output device: the route says so.
     devices.server->setNoOutput();
-    f.onMain([](HostEngine& e) { e.recalculateHeadphoneDelay(); });
+    f.onMain([](HostEngine& e) { e.monitor().recalculateHeadphoneDelay(); });
     f.runDue();
     EXPECT_EQ(f.state().party.listenerDelayRoute, "Default output");
 }
@@ -148,7 +148,7 @@ TEST(SyncTools, ASafeSourceThatCannotPlayIsReportedOnItsChannelsAndNeverStreams)
     useSafeTrack(f, track);
     const auto before = f.state().channels.channels;
 
-    f.onMain([](HostEngine& e) { EXPECT_FALSE(e.performSyncTool(SyncToolsAction::switchToSafeSource)); });
+    f.onMain([](HostEngine& e) { EXPECT_FALSE(e.tools().performSyncTool(SyncToolsAction::switchToSafeSource)); });
     f.runDue();
     const auto s = f.state();
     EXPECT_EQ(s.channels.channels, before);
@@ -174,7 +174,7 @@ TEST(SyncTools, APlayableSafeSourceGoesToTheTargetsAndIsLogged) {
         e.setMode(HostMode::live);
         e.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.channels[0].isStreaming = false; });
         e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.focusedChannel = VelvaneChannel::blue; });
-        e.switchToSafeSource();
+        e.tools().switchToSafeSource();
     });
     f.runDue();
     const auto title = VelvaneAudioSource::testTrack(track.id).title();
@@ -187,7 +187,7 @@ TEST(SyncTools, WithoutASafeSourceNothingHappens) {
     ControlDevices devices;
     EngineFixture f(controlsOptions(devices));
     f.prepare();
-    f.onMain([](HostEngine& e) { e.switchToSafeSource(); });
+    f.onMain([](HostEngine& e) { e.tools().switchToSafeSource(); });
     f.runDue();
     EXPECT_TRUE(f.state().logs.connectionLog.lines.empty());
     EXPECT_FALSE(f.state().status.lastError);

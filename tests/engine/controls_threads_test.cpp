@@ -29,7 +29,7 @@ TEST(ControlsThreads, MonitorAndClickControlsRaceTheSendPath) {
         const auto silence = std::make_shared<const std::vector<std::uint8_t>>(3840, 0);
         std::uint32_t sequence = 0;
         while (!stop.load()) {
-            if (auto player = engine->monitorPlayer()) {
+            if (auto player = engine->monitor().monitorPlayer()) {
                 player->queue().post([weak = std::weak_ptr<audio::HostMonitorPlayer>(player), silence, s = ++sequence] {
                     if (auto p = weak.lock()) p->push(*silence, platform::systemHostClock().nowNs() + 750'000'000, 0, s);
                 });
@@ -40,20 +40,20 @@ TEST(ControlsThreads, MonitorAndClickControlsRaceTheSendPath) {
     for (int step = 0; step < 30; ++step) {
         const auto channel = protocol::kAllChannels[step % 3];
         f.onMain([&](HostEngine& e) {
-            e.toggleMonitor(channel);
-            if (step % 4 == 0) e.toggleMonitorSolo(channel);
-            if (step % 5 == 0) e.toggleMonitorMute(channel);
-            if (step % 6 == 0) e.recalculateHeadphoneDelay();
-            if (step % 7 == 0) e.startClick();
-            if (step % 7 == 3) e.stopClick();
-            e.resyncMyself();
+            e.monitor().toggleMonitor(channel);
+            if (step % 4 == 0) e.monitor().toggleMonitorSolo(channel);
+            if (step % 5 == 0) e.monitor().toggleMonitorMute(channel);
+            if (step % 6 == 0) e.monitor().recalculateHeadphoneDelay();
+            if (step % 7 == 0) e.tools().startClick();
+            if (step % 7 == 3) e.tools().stopClick();
+            e.tools().resyncMyself();
         });
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(f.waitUntil([&] { return f.state().party.listenerDelayMeasuredAt.has_value(); }));
     stop = true;
     sendPath.join();
-    f.onMain([](HostEngine& e) { e.stopMonitorPlayer(); });
+    f.onMain([](HostEngine& e) { e.monitor().stopMonitorPlayer(); });
     // The device jobs report to the main queue, which the fixture takes down first: let them end.
     f.engine->queues().sources.sync([] {});
     EXPECT_FALSE(f.state().status.lastError);

@@ -61,8 +61,8 @@ protected:
     // hand it.
     std::optional<std::filesystem::path> playerFile() {
         return f.read([](HostEngine& e) {
-            auto player = e.crowdQueuePlayer();
-            return player ? player->currentURL() : e.crowdQueueNowPlayingFile();
+            auto player = e.channels().crowdQueuePlayer();
+            return player ? player->currentURL() : e.crowd().crowdQueueNowPlayingFile();
         });
     }
     protocol::Uuid songID(int index) {
@@ -216,7 +216,7 @@ TEST(CrowdQueueOnAir, TheFirstAddPlaysAtOnceAndAGuestOnTheChannelHearsTheSong) {
     s.start(VelvaneChannel::red);
     s.f.runDue();
     ASSERT_TRUE(s.f.state().channels.channels[protocol::rawValue(VelvaneChannel::red)].isStreaming);
-    auto player = s.f.read([](HostEngine& e) { return e.crowdQueuePlayer(); });
+    auto player = s.f.read([](HostEngine& e) { return e.channels().crowdQueuePlayer(); });
     ASSERT_TRUE(player);
     EXPECT_EQ(player->currentURL(), std::nullopt) << "the queue is idle";
 
@@ -310,13 +310,13 @@ TEST_F(CrowdParty, TheHostSkipPlaysTheBestWaitingSongOrNone) {
     auto [anna, ben] = annaPlaysAndBenWaits();
     ASSERT_TRUE(anna && ben);
 
-    f.onMain([](HostEngine& e) { e.skipCrowdQueueSong("host-skip"); });
+    f.onMain([](HostEngine& e) { e.crowd().skipCrowdQueueSong("host-skip"); });
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.empty(); }));
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(2));
     EXPECT_EQ(f.countLog("crowd-queue host-skip next=Song 002"), 1u);
     EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
 
-    f.onMain([](HostEngine& e) { e.skipCrowdQueueSong("host-skip"); });
+    f.onMain([](HostEngine& e) { e.crowd().skipCrowdQueueSong("host-skip"); });
     ASSERT_TRUE(f.waitUntil([&] { return !snapshot().nowPlaying.has_value(); }));
     EXPECT_EQ(f.countLog("crowd-queue host-skip next=none"), 1u);
     EXPECT_EQ(playerFile(), std::nullopt);
@@ -327,11 +327,11 @@ TEST_F(CrowdParty, RemovingTheNowPlayingSongPromotesTheNextAndAnUnknownIdChanges
     ASSERT_TRUE(anna && ben);
     (void)drain(anna);
 
-    f.onMain([](HostEngine& e) { e.removeCrowdQueueSong(protocol::Uuid::random()); });
+    f.onMain([](HostEngine& e) { e.crowd().removeCrowdQueueSong(protocol::Uuid::random()); });
     EXPECT_EQ(messagesOf<VelvaneMessage::QueueState>(drain(anna)).size(), 2u);
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(1));
 
-    f.onMain([&](HostEngine& e) { e.removeCrowdQueueSong(songID(1)); });
+    f.onMain([&](HostEngine& e) { e.crowd().removeCrowdQueueSong(songID(1)); });
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.empty(); }));
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(2));
     EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
@@ -346,9 +346,9 @@ protected:
     std::optional<std::filesystem::path> endSong(const protocol::Uuid& playing) {
         std::optional<std::filesystem::path> asked;
         switch (GetParam()) {
-        case SongEnd::playerAsksNext: asked = f.read([](HostEngine& e) { return e.nextCrowdQueueURL(); }); break;
-        case SongEnd::hostSkips: f.onMain([](HostEngine& e) { e.skipCrowdQueueSong("host-skip"); }); break;
-        case SongEnd::hostRemoves: f.onMain([&](HostEngine& e) { e.removeCrowdQueueSong(playing); }); break;
+        case SongEnd::playerAsksNext: asked = f.read([](HostEngine& e) { return e.crowd().nextCrowdQueueURL(); }); break;
+        case SongEnd::hostSkips: f.onMain([](HostEngine& e) { e.crowd().skipCrowdQueueSong("host-skip"); }); break;
+        case SongEnd::hostRemoves: f.onMain([&](HostEngine& e) { e.crowd().removeCrowdQueueSong(playing); }); break;
         }
         // The queue moves on its own queue in every case, the player's question included.
         EXPECT_TRUE(f.waitUntil([&] {
@@ -417,7 +417,7 @@ TEST_F(CrowdParty, HandingThePlayerItsSongSkipsANowPlayingSongWithoutAFile) {
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() == 1; }));
     std::filesystem::remove(folder / testing::songFileName(1));
     testing::chooseMusicFolder(f, folder, 11);
-    f.onMain([](HostEngine& e) { e.loadCrowdQueueSongIntoPlayer(false); });
+    f.onMain([](HostEngine& e) { e.crowd().loadCrowdQueueSongIntoPlayer(false); });
     // The song without a file is ended on the Crowd Queue's own queue.
     f.runDue();
     ASSERT_TRUE(snapshot().nowPlaying);
@@ -428,8 +428,8 @@ TEST_F(CrowdParty, HandingThePlayerItsSongSkipsANowPlayingSongWithoutAFile) {
 TEST_F(CrowdParty, QueueStateIsSentWith255WhenNoChannelHasTheCrowdQueue) {
     auto anna = joinedGuest("Anna");
     f.onMain([](HostEngine& e) {
-        e.publishCrowdQueueSnapshot();
-        e.broadcastQueueState();
+        e.crowd().publishCrowdQueueSnapshot();
+        e.crowd().broadcastQueueState();
     });
     auto state = anna->receiveKind<VelvaneMessage::QueueState>(5s, f.pump());
     ASSERT_TRUE(state);
@@ -445,8 +445,8 @@ TEST(CrowdQueueBroadcast, NothingIsSentOutsideALiveParty) {
     ASSERT_TRUE(anna->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump()));
     f.onMain([](HostEngine& e) {
         e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
-        e.broadcastQueueState();
-        e.broadcastSongRequest(protocol::SongRequestWire{});
+        e.crowd().broadcastQueueState();
+        e.crowd().broadcastSongRequest(protocol::SongRequestWire{});
     });
     auto got = anna->collect(300ms, f.pump());
     EXPECT_TRUE(messagesOf<VelvaneMessage::QueueState>(got).empty());
@@ -458,7 +458,7 @@ TEST(CrowdQueueLimits, StaleLimitersAreSwept) {
     EngineFixture f{testing::crowdOptions()};
     f.prepare();
     f.startParty();  // messages count only during a party
-    auto commands = f.read([](HostEngine& e) { return e.crowdQueueCommands().lock(); });
+    auto commands = f.read([](HostEngine& e) { return e.crowd().crowdQueueCommands().lock(); });
     auto* queue = f.read([](HostEngine& e) { return &e.queues().queueControl; });
     auto limiters = [&] {
         std::size_t count = 0;
@@ -501,11 +501,11 @@ TEST(CrowdQueueParties, AnAddInFlightAtThePartysEndStaysInThatParty) {
     const auto song = extras::songIDForFile(folder / testing::songFileName(2));
     auto playerFile = [&] {
         return f.read([](HostEngine& e) {
-            auto player = e.crowdQueuePlayer();
+            auto player = e.channels().crowdQueuePlayer();
             return player ? player->currentURL() : std::nullopt;
         });
     };
-    auto contents = [&] { return f.read([](HostEngine& e) { return e.crowdQueueCommands().lock()->contents(); }); };
+    auto contents = [&] { return f.read([](HostEngine& e) { return e.crowd().crowdQueueCommands().lock()->contents(); }); };
 
     // The add reaches the queue-control queue, and the party ends before it runs there.
     f.onMain([&](HostEngine& e) {

@@ -68,10 +68,10 @@ protected:
         return dj;
     }
     void seat(const PeerPtr& dj, VelvaneChannel channel) {
-        f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.djSeats().approve(dj->id(), channel)); });
+        f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.seats().djSeats().approve(dj->id(), channel)); });
     }
     void accept(VelvaneChannel channel, bool on = true) {
-        f.onMain([&](HostEngine& e) { e.setAcceptingRequests(on, channel); });
+        f.onMain([&](HostEngine& e) { e.crowd().setAcceptingRequests(on, channel); });
     }
     std::vector<std::vector<std::uint8_t>> drain(const PeerPtr& peer) {
         return peer->collect(300ms, [this] {
@@ -105,8 +105,8 @@ TEST_F(RequestParty, ARequestIsAcceptedMergedAndToldToEveryone) {
     EXPECT_EQ(told[0].request.guestID, anna->id());  // the first asker stays
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].count, 2);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.songRequests(VelvaneChannel::green).size(); }), 1u);
-    EXPECT_TRUE(f.read([](HostEngine& e) { return e.songRequests(VelvaneChannel::red).empty(); }));
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowd().songRequests(VelvaneChannel::green).size(); }), 1u);
+    EXPECT_TRUE(f.read([](HostEngine& e) { return e.crowd().songRequests(VelvaneChannel::red).empty(); }));
 }
 
 TEST_F(RequestParty, RefusalsForAClosedChannelAndForTooManyRequests) {
@@ -155,7 +155,7 @@ TEST_F(RequestParty, IdsMadeUpAtOneAddressShareOneGuestsLimit) {
         return refused == 35;
     }));
     EXPECT_EQ(requests().size(), 5u);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.songRequestGuestCount(); }), 1u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowd().songRequestGuestCount(); }), 1u);
 }
 
 // Fault: a channel's open requests had no bound beyond the guests' own limits (60 addresses
@@ -267,7 +267,7 @@ TEST_F(RequestParty, ApprovingWithoutAMatchLogsRemovesAndTells) {
     anna->send(VelvaneMessage::SongRequest{request(anna->id(), 0, 5, "Nowhere")});
     ASSERT_TRUE(f.waitUntil([&] { return requests().size() == 1; }));
     (void)drain(anna);
-    f.onMain([](HostEngine& e) { e.approveSongRequest(e.state().party.songRequests[0]); });
+    f.onMain([](HostEngine& e) { e.crowd().approveSongRequest(e.state().party.songRequests[0]); });
     auto told = messagesOf<VelvaneMessage::SongRequest>(drain(anna));
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].request.guestID, session);
@@ -293,8 +293,8 @@ TEST_F(RequestParty, ApprovingAMatchOnAnIdleQueueStartsItAndASecondWaits) {
     ASSERT_TRUE(f.waitUntil([&] { return requests().size() == 2; }));
     f.onMain([](HostEngine& e) {
         auto items = e.state().party.songRequests;
-        e.approveSongRequest(items[0]);
-        e.approveSongRequest(items[1]);
+        e.crowd().approveSongRequest(items[0]);
+        e.crowd().approveSongRequest(items[1]);
     });
     // The adds run on the Crowd Queue's own queue and come back to main.
     f.runDue();
@@ -303,7 +303,7 @@ TEST_F(RequestParty, ApprovingAMatchOnAnIdleQueueStartsItAndASecondWaits) {
     EXPECT_EQ(s.party.queueSnapshot.nowPlaying->song.title, "Song 002");
     EXPECT_EQ(s.party.queueSnapshot.nowPlaying->addedBy, anna->id());
     ASSERT_EQ(s.party.queueSnapshot.upNext.size(), 1u);  // forced: the guest's limit of one does not apply
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueNowPlayingFile(); }),
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowd().crowdQueueNowPlayingFile(); }),
               std::optional(folder / testing::songFileName(2)));
     EXPECT_TRUE(s.party.songRequests.empty());
 }
@@ -317,8 +317,8 @@ TEST_F(RequestParty, SkippingLogsOnlyWhenAsked) {
     const auto before = f.state().logs.partyEvents.size();
     f.onMain([](HostEngine& e) {
         auto items = e.state().party.songRequests;
-        e.skipSongRequest(items[0], false);
-        e.skipSongRequest(items[1], true);
+        e.crowd().skipSongRequest(items[0], false);
+        e.crowd().skipSongRequest(items[1], true);
     });
     const auto s = f.state();
     EXPECT_TRUE(s.party.songRequests.empty());
@@ -334,7 +334,7 @@ TEST_F(RequestParty, AcceptingSetsTheMaskOnceAndTheSeatedDJsFlag) {
     accept(VelvaneChannel::green);
     auto s = f.state();
     EXPECT_EQ(s.party.requestAcceptMask, 2);
-    auto info = f.read([&](HostEngine& e) { return e.djSeats().find(dj->id()); });
+    auto info = f.read([&](HostEngine& e) { return e.seats().djSeats().find(dj->id()); });
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->acceptingRequests);
     accept(VelvaneChannel::green, false);
@@ -362,8 +362,8 @@ TEST(ChannelCaption, IsOneLineCutTo48BytesWithoutSplittingACharacter) {
     EngineFixture f;
     f.prepare();
     for (const auto& c : cases) {
-        f.onMain([&](HostEngine& e) { e.setChannelCaption("old", VelvaneChannel::blue); });
-        f.onMain([&](HostEngine& e) { e.setChannelCaption(c.text, VelvaneChannel::blue); });
+        f.onMain([&](HostEngine& e) { e.channels().setChannelCaption("old", VelvaneChannel::blue); });
+        f.onMain([&](HostEngine& e) { e.channels().setChannelCaption(c.text, VelvaneChannel::blue); });
         const auto captions = f.state().channels.channelCaptions;
         auto it = captions.find(VelvaneChannel::blue);
         if (c.caption) {
@@ -377,11 +377,11 @@ TEST(ChannelCaption, IsOneLineCutTo48BytesWithoutSplittingACharacter) {
 
 TEST_F(RequestParty, ACaptionIsBroadcastTwiceAndClearingSendsTheEmptyText) {
     auto anna = joined("Anna");
-    f.onMain([](HostEngine& e) { e.setChannelCaption("Now: Song 1", VelvaneChannel::red); });
+    f.onMain([](HostEngine& e) { e.channels().setChannelCaption("Now: Song 1", VelvaneChannel::red); });
     auto got = messagesOf<VelvaneMessage::ChannelCaption>(drain(anna));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].caption.text, "Now: Song 1");
-    f.onMain([](HostEngine& e) { e.setChannelCaption("", VelvaneChannel::red); });
+    f.onMain([](HostEngine& e) { e.channels().setChannelCaption("", VelvaneChannel::red); });
     got = messagesOf<VelvaneMessage::ChannelCaption>(drain(anna));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].caption.text, "");

@@ -23,7 +23,7 @@ TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
     testing::chooseMusicFolder(f, folder, 20);
     f.startParty("Race");
     testing::playCrowdQueueOn(f, VelvaneChannel::red);
-    f.onMain([](HostEngine& e) { e.setAcceptingRequests(true, VelvaneChannel::red); });
+    f.onMain([](HostEngine& e) { e.crowd().setAcceptingRequests(true, VelvaneChannel::red); });
     const auto port = f.port();
     auto song = [&](int i) { return extras::songIDForFile(folder / testing::songFileName(1 + i % 20)); };
 
@@ -55,11 +55,11 @@ TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
 
     for (int step = 0; step < 40; ++step) {
         f.onMain([&](HostEngine& e) {
-            if (step % 3 == 0) e.skipCrowdQueueSong("host-skip");
-            if (step % 5 == 0) e.removeCrowdQueueSong(song(step));
-            if (!e.state().party.songRequests.empty()) e.approveSongRequest(e.state().party.songRequests[0]);
-            if (step % 10 == 0) e.setCrowdQueueFolder(folder);
-            (void)e.crowdQueueNowPlayingFile();
+            if (step % 3 == 0) e.crowd().skipCrowdQueueSong("host-skip");
+            if (step % 5 == 0) e.crowd().removeCrowdQueueSong(song(step));
+            if (!e.state().party.songRequests.empty()) e.crowd().approveSongRequest(e.state().party.songRequests[0]);
+            if (step % 10 == 0) e.tracks().setCrowdQueueFolder(folder);
+            (void)e.crowd().crowdQueueNowPlayingFile();
         });
         std::this_thread::sleep_for(5ms);
     }
@@ -84,7 +84,7 @@ TEST(CrowdThreads, AddsRacingThePartysEndStayInThatParty) {
     auto idle = [&] {
         queueControl->sync([] {});
         return f.read([](HostEngine& e) {
-            return e.crowdQueueCommands().lock()->contents() == extras::CrowdQueueContents{} &&
+            return e.crowd().crowdQueueCommands().lock()->contents() == extras::CrowdQueueContents{} &&
                    !e.state().party.queueSnapshot.nowPlaying;
         });
     };

@@ -34,12 +34,12 @@ TEST_F(Tracks, AddingSkipsDuplicatesAndStoresTheList) {
     const auto a = makeFile(dir, "Alpha.mp3");
     const auto b = makeFile(dir, "Beta.wav");
     const auto stored = f.defaults->string(kTestTracksKey);
-    f.onMain([&](HostEngine& e) { e.addTestTracks({}); });
+    f.onMain([&](HostEngine& e) { e.tracks().addTestTracks({}); });
     EXPECT_EQ(f.defaults->string(kTestTracksKey), stored);
     EXPECT_TRUE(tracks().empty());
 
-    f.onMain([&](HostEngine& e) { e.addTestTracks({a, a, b}); });
-    f.onMain([&](HostEngine& e) { e.addTestTracks({b}); });
+    f.onMain([&](HostEngine& e) { e.tracks().addTestTracks({a, a, b}); });
+    f.onMain([&](HostEngine& e) { e.tracks().addTestTracks({b}); });
     ASSERT_EQ(tracks().size(), 2u);
     EXPECT_EQ(tracks()[0].name, "Alpha.mp3");
     EXPECT_EQ(tracks()[1].path, b.string());
@@ -50,15 +50,15 @@ TEST_F(Tracks, AddingSkipsDuplicatesAndStoresTheList) {
 TEST_F(Tracks, RenamingToBlanksGivesTheFileNameBack) {
     const auto a = makeFile(dir, "Alpha.mp3");
     const auto blank = makeFile(dir / "sub", "   ");
-    f.onMain([&](HostEngine& e) { e.addTestTracks({a, blank}); });
+    f.onMain([&](HostEngine& e) { e.tracks().addTestTracks({a, blank}); });
     const auto ids = std::vector{tracks()[0].id, tracks()[1].id};
-    f.onMain([&](HostEngine& e) { e.renameTestTrack(ids[0], "  Sound check \n"); });
+    f.onMain([&](HostEngine& e) { e.tracks().renameTestTrack(ids[0], "  Sound check \n"); });
     EXPECT_EQ(tracks()[0].name, "Sound check");
     EXPECT_EQ(loadTestTracks(*f.defaults)[0].name, "Sound check");
     f.onMain([&](HostEngine& e) {
-        e.renameTestTrack(ids[0], " \t");
-        e.renameTestTrack(ids[1], "");
-        e.renameTestTrack(protocol::Uuid::random(), "Nobody");
+        e.tracks().renameTestTrack(ids[0], " \t");
+        e.tracks().renameTestTrack(ids[1], "");
+        e.tracks().renameTestTrack(protocol::Uuid::random(), "Nobody");
     });
     EXPECT_EQ(tracks()[0].name, "Alpha.mp3");
     EXPECT_EQ(tracks()[1].name, "Test track");
@@ -67,29 +67,29 @@ TEST_F(Tracks, RenamingToBlanksGivesTheFileNameBack) {
 TEST_F(Tracks, RemovingForgetsTheTrackItsStoredEntryAndItsTitle) {
     const auto a = makeFile(dir, "Alpha.mp3");
     const auto b = makeFile(dir, "Beta.mp3");
-    f.onMain([&](HostEngine& e) { e.addTestTracks({a, b}); });
+    f.onMain([&](HostEngine& e) { e.tracks().addTestTracks({a, b}); });
     const auto gone = tracks()[0].id;
-    f.onMain([&](HostEngine& e) { e.removeTestTrack(gone); });
+    f.onMain([&](HostEngine& e) { e.tracks().removeTestTrack(gone); });
     ASSERT_EQ(tracks().size(), 1u);
     EXPECT_EQ(tracks()[0].path, b.string());
     EXPECT_EQ(loadTestTracks(*f.defaults), tracks());
     EXPECT_FALSE(protocol::testTrackTitle(gone));
-    f.onMain([&](HostEngine& e) { e.removeTestTrack(protocol::Uuid::random()); });
+    f.onMain([&](HostEngine& e) { e.tracks().removeTestTrack(protocol::Uuid::random()); });
     EXPECT_EQ(tracks().size(), 1u);
 }
 
 TEST_F(Tracks, ChoicesPanelFolderAndFilesFollowWhatExistsOnDisk) {
     const auto missing = dir / "Missing.mp3";
     const auto present = makeFile(dir, "Present.mp3");
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.filePanelStartURL(); }), std::nullopt);
-    f.onMain([&](HostEngine& e) { e.addTestTracks({missing}); });
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().filePanelStartURL(); }), std::nullopt);
+    f.onMain([&](HostEngine& e) { e.tracks().addTestTracks({missing}); });
     // The first listed track even when its file is missing.
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.filePanelStartURL(); }), std::optional(missing));
-    EXPECT_TRUE(f.read([](HostEngine& e) { return e.testTrackChoices(); }).empty());
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().filePanelStartURL(); }), std::optional(missing));
+    EXPECT_TRUE(f.read([](HostEngine& e) { return e.tracks().testTrackChoices(); }).empty());
 
-    f.onMain([&](HostEngine& e) { e.addTestTracks({present}); });
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.filePanelStartURL(); }), std::optional(present));
-    const auto choices = f.read([](HostEngine& e) { return e.testTrackChoices(); });
+    f.onMain([&](HostEngine& e) { e.tracks().addTestTracks({present}); });
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().filePanelStartURL(); }), std::optional(present));
+    const auto choices = f.read([](HostEngine& e) { return e.tracks().testTrackChoices(); });
     ASSERT_EQ(choices.size(), 1u);
     EXPECT_EQ(choices[0].second, "Present.mp3");
 
@@ -105,7 +105,7 @@ TEST_F(Tracks, ChoicesPanelFolderAndFilesFollowWhatExistsOnDisk) {
     };
     for (const auto& [source, file] : cases) {
         const Source& asked = source;  // a lambda cannot capture a structured binding before clang 16
-        EXPECT_EQ(f.read([&](HostEngine& e) { return e.fileURL(asked); }), file) << source.id();
+        EXPECT_EQ(f.read([&](HostEngine& e) { return e.tracks().fileURL(asked); }), file) << source.id();
     }
 }
 
@@ -113,16 +113,16 @@ TEST_F(Tracks, ChoosingAFileRemembersItAndReloadsARunningSource) {
     const auto song = makeFile(dir, "Night Drive.flac");
     f.onMain([&](HostEngine& e) {
         e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = true; });
-        e.chooseFile(song, std::nullopt);
+        e.tracks().chooseFile(song, std::nullopt);
     });
     const auto s = f.state();
     EXPECT_EQ(s.party.chosenFileURL, std::optional(song));
     EXPECT_EQ(s.party.chosenFileTitle, "Night Drive");
     EXPECT_FALSE(s.party.fileChosenRunning);  // stopped; the reconciliation starts it again
     EXPECT_EQ(f.defaults->string("velvane.chosenFilePath"), std::optional(song.string()));
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.fileURL(protocol::VelvaneAudioSource::chosenFile()); }),
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().fileURL(protocol::VelvaneAudioSource::chosenFile()); }),
               std::optional(song));
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.filePanelStartURL(); }), std::optional(song));
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().filePanelStartURL(); }), std::optional(song));
 }
 
 TEST(CrowdQueueLibraryLabel, Texts) {
@@ -137,19 +137,19 @@ TEST(CrowdQueueLibraryLabel, Texts) {
 }
 
 TEST_F(Tracks, SettingTheMusicFolderScansStoresAndLabelsIt) {
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueLibraryLabel(); }), "Choose a music folder");
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().libraryLabel(); }), "Choose a music folder");
     const auto folder = testing::makeMusicFolder(3);
     f.onMain([](HostEngine& e) {
         e.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError = "old"; });
     });
     testing::chooseMusicFolder(f, folder, 3);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueLibraryLabel(); }), "Music · 3 songs");
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().libraryLabel(); }), "Music · 3 songs");
     EXPECT_EQ(f.defaults->string(extras::kCrowdQueueFolderKey), std::optional(folder.string()));
     const auto s = f.state();
     EXPECT_TRUE(s.party.queueSnapshot.libraryReady);
     EXPECT_EQ(s.party.queueSnapshot.folderName, "Music");
     EXPECT_FALSE(s.status.lastError);
-    const auto scan = f.read([](HostEngine& e) { return e.crowdQueueScan(); });
+    const auto scan = f.read([](HostEngine& e) { return e.crowd().crowdQueueScan(); });
     EXPECT_TRUE(scan.finished);
     EXPECT_EQ(scan.songsFound, 3u);
 
@@ -157,7 +157,7 @@ TEST_F(Tracks, SettingTheMusicFolderScansStoresAndLabelsIt) {
     fs::create_directories(empty);
     testing::chooseMusicFolder(f, empty, 0);
     ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueSnapshot.folderName == "Empty"; }));
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowdQueueLibraryLabel(); }), "Empty · no songs yet");
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().libraryLabel(); }), "Empty · no songs yet");
     EXPECT_FALSE(f.state().party.queueSnapshot.libraryReady);
 }
 

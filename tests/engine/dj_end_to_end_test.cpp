@@ -130,7 +130,7 @@ protected:
     // The host user approves the DJ onto `channel`; the DJ's capture runs and its page is live.
     void approveOn(protocol::VelvaneChannel channel) {
         const auto id = dj.engine->djID();
-        host.onMain([&](HostEngine& e) { e.approveDJ(id, channel); });
+        host.onMain([&](HostEngine& e) { e.seats().approveDJ(id, channel); });
         ASSERT_TRUE(waitFor([&] {
             const auto s = dj.state();
             return s.channel == channel && s.phase == dj::DJPhase::live && dj.capture->running.load();

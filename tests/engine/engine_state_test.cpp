@@ -71,7 +71,7 @@ TEST(PublishedStateObserver, IsToldWhichGroupChanged) {
     EngineFixture f;
     CountingObserver observer;
     f.onMain([&](HostEngine& e) { e.addObserver(&observer); });
-    f.onMain([](HostEngine& e) { e.setChannelCaption("  Late\tset \n", VelvaneChannel::green); });
+    f.onMain([](HostEngine& e) { e.channels().setChannelCaption("  Late\tset \n", VelvaneChannel::green); });
     f.onMain([](HostEngine& e) { e.logPartyEvent("note", "x"); });
     EXPECT_EQ(observer.groups, (std::vector<StateGroup>{StateGroup::channels, StateGroup::logs}));
     EXPECT_EQ(f.state().channels.channelCaptions.at(VelvaneChannel::green), "Late set");
@@ -79,7 +79,7 @@ TEST(PublishedStateObserver, IsToldWhichGroupChanged) {
     EXPECT_EQ(f.read([](HostEngine& e) { return e.shared().partyCell->get().channelCaptions; }),
               (std::map<VelvaneChannel, std::string>{{VelvaneChannel::green, "Late set"}}));
     f.onMain([&](HostEngine& e) { e.removeObserver(&observer); });
-    f.onMain([](HostEngine& e) { e.setChannelCaption("", VelvaneChannel::green); });
+    f.onMain([](HostEngine& e) { e.channels().setChannelCaption("", VelvaneChannel::green); });
     EXPECT_EQ(observer.groups.size(), 2u);
     EXPECT_TRUE(f.state().channels.channelCaptions.empty());
 }

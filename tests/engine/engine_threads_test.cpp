@@ -47,14 +47,14 @@ TEST(EngineThreads, StartAndEndRaceGuestTraffic) {
         port = f.port();
         for (int step = 0; step < 20; ++step) {
             f.onMain([&](HostEngine& e) {
-                e.setChannelCaption(step % 2 ? "Odd" : "Even", protocol::kAllChannels[step % 3]);
+                e.channels().setChannelCaption(step % 2 ? "Odd" : "Even", protocol::kAllChannels[step % 3]);
                 e.edit(StateGroup::party,
                        [&](HostPublishedState& s) { s.party.requestAcceptMask = static_cast<std::uint8_t>(step % 8); });
                 e.edit(StateGroup::channels, [&](HostPublishedState& s) {
                     s.channels.channels[step % 3].source = protocol::VelvaneAudioSource::crowdQueue();
                     s.channels.channels[step % 3].isStreaming = step % 2 == 0;
                 });
-                e.publishAudioSnapshot({}, false);
+                e.channels().publishAudioSnapshot({}, false);
             });
             std::this_thread::sleep_for(2ms);
         }

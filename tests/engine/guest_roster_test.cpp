@@ -148,7 +148,7 @@ TEST(GuestAddressBookTest, EveryIdCountsAsTheFirstGuestAtItsAddress) {
 
 TEST(EngineRoster, RecordsOutsideALivePartyChangeNothing) {
     testing::EngineFixture f;
-    f.onMain([](HostEngine& e) { e.applyGuestRecords({record("Anna")}); });
+    f.onMain([](HostEngine& e) { e.guests().applyGuestRecords({record("Anna")}); });
     const auto s = f.state();
     EXPECT_TRUE(s.guests.guests.empty());
     EXPECT_EQ(s.party.peakListeners, 0);
@@ -172,12 +172,12 @@ TEST(EngineRoster, AKickedGuestThatReturnsAndLeavesLaterIsLoggedAsLeaving) {
         return out;
     };
     auto apply = [&](const std::vector<HostGuestRecord>& records) {
-        f.onMain([&](HostEngine& e) { e.applyGuestRecords(records); });
+        f.onMain([&](HostEngine& e) { e.guests().applyGuestRecords(records); });
     };
     apply({record("Anna", a), record("Ben", b)});
     f.onMain([&](HostEngine& e) {
         const auto roster = e.state().guests.guests;
-        for (const auto& guest : roster) e.kickGuest(guest);
+        for (const auto& guest : roster) e.guests().kickGuest(guest);
     });
     EXPECT_TRUE(f.state().guests.guests.empty());
     apply({record("Ben", b)});  // Ben's kick crossed a roster that still listed him

@@ -46,7 +46,7 @@ protected:
         for (auto* peer : {red.get(), blue.get(), dj.get()}) (void)peer->collect(50ms, f.pump());
     }
     void seatDJ(VelvaneChannel channel) {
-        f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.djSeats().approve(dj->id(), channel).ok()); });
+        f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.seats().djSeats().approve(dj->id(), channel).ok()); });
     }
     bool inRoster(const Uuid& id) {
         const auto s = f.state();
@@ -65,7 +65,7 @@ protected:
 TEST_F(GuestsLoopback, AReactionReachesEveryPeerInABatchWithinAQuarterSecondFlush) {
     red->send(VelvaneMessage::Reaction{red->id(), 0, "\U0001F525"});
     // Virtual time stands still until the engine has the reaction, then runs 0.3 s.
-    ASSERT_TRUE(f.waitUntil([&] { return f.read([](HostEngine& e) { return e.reactionIntake()->acceptedCount(); }) == 1; },
+    ASSERT_TRUE(f.waitUntil([&] { return f.read([](HostEngine& e) { return e.guests().reactionIntake()->acceptedCount(); }) == 1; },
                             5s, 0ms));
     f.advance(300ms);
     for (auto* peer : {red.get(), blue.get(), dj.get()}) {
@@ -116,8 +116,8 @@ TEST_F(GuestsLoopback, ADJOnRedCannotMuteABlueGuest) {
 
 TEST_F(GuestsLoopback, ReannouncingTheLiveChannelsTwiceSendsAtMostOnce) {
     f.onMain([](HostEngine& e) {
-        e.reannounceChannelsLive();
-        e.reannounceChannelsLive();
+        e.channels().reannounceChannelsLive();
+        e.channels().reannounceChannelsLive();
     });
     f.advance(200ms);
     EXPECT_LE(count(red->collect(100ms, f.pump()), T::hostChannelsLive), 1u);

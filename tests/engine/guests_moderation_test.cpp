@@ -41,7 +41,7 @@ protected:
         apply(roster);
     }
     void apply(const std::vector<HostGuestRecord>& records) {
-        f.onMain([&](HostEngine& e) { e.applyGuestRecords(records); });
+        f.onMain([&](HostEngine& e) { e.guests().applyGuestRecords(records); });
     }
     GuestInfo info(const Uuid& id) {
         return f.read([&](HostEngine& e) {
@@ -57,15 +57,15 @@ protected:
     Uuid dj(std::optional<VelvaneChannel> channel) {
         const auto id = Uuid::random();
         f.onMain([&](HostEngine& e) {
-            (void)e.djSeats().hello(id, "Booth");
+            (void)e.seats().djSeats().hello(id, "Booth");
             if (channel) {
-                ASSERT_TRUE(e.djSeats().approve(id, channel).ok());
+                ASSERT_TRUE(e.seats().djSeats().approve(id, channel).ok());
             }
         });
         return id;
     }
     void fromDJ(const Uuid& id, const VelvaneMessage& message) {
-        f.onMain([&](HostEngine& e) { e.handleDJGuestModeration(id, message); });
+        f.onMain([&](HostEngine& e) { e.guests().handleDJGuestModeration(id, message); });
     }
 
     EngineFixture f;
@@ -76,19 +76,19 @@ protected:
 };
 
 TEST_F(Moderation, MuteToggleKickAndResyncLogUnderDisplayNames) {
-    f.onMain([&](HostEngine& e) { e.toggleGuestMute(e.state().guests.guests[0], VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.guests().toggleGuestMute(e.state().guests.guests[0], VelvaneChannel::green); });
     EXPECT_EQ(info(anna).mutedMask, 0b010);  // the card shows it before the next snapshot
-    f.onMain([&](HostEngine& e) { e.toggleGuestMute(e.state().guests.guests[0], VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.guests().toggleGuestMute(e.state().guests.guests[0], VelvaneChannel::green); });
     EXPECT_EQ(info(anna).mutedMask, 0);
 
     const auto phoneInfo = info(phone);
-    f.onMain([&](HostEngine& e) { e.resyncGuest(phoneInfo, VelvaneChannel::blue); });
-    f.onMain([&](HostEngine& e) { e.kickGuest(phoneInfo); });
+    f.onMain([&](HostEngine& e) { e.guests().resyncGuest(phoneInfo, VelvaneChannel::blue); });
+    f.onMain([&](HostEngine& e) { e.guests().kickGuest(phoneInfo); });
     EXPECT_FALSE(inRoster(phone));
     // The next snapshot without the kicked guest logs no leave.
     apply({roster[0], roster[2]});
     // A guest who already left: nothing changes, the line is still written.
-    f.onMain([&](HostEngine& e) { e.toggleGuestMute(phoneInfo, VelvaneChannel::red); });
+    f.onMain([&](HostEngine& e) { e.guests().toggleGuestMute(phoneInfo, VelvaneChannel::red); });
 
     EXPECT_EQ(events(f.state()), (std::vector<std::pair<std::string, std::string>>{
                                      {"guest-mute", "Anna GREEN"},
@@ -102,13 +102,13 @@ TEST_F(Moderation, MuteToggleKickAndResyncLogUnderDisplayNames) {
 TEST_F(Moderation, ResyncEveryonePausesTenSecondsPerChannel) {
     const auto t0 = f.read([](HostEngine& e) { return e.environment().wallClock.now(); });
     auto resync = [&](VelvaneChannel channel, std::chrono::milliseconds after) {
-        return f.read([&](HostEngine& e) { return e.resyncEveryone(channel, t0 + after); });
+        return f.read([&](HostEngine& e) { return e.guests().resyncEveryone(channel, t0 + after); });
     };
     EXPECT_TRUE(resync(VelvaneChannel::blue, 0ms));
     EXPECT_FALSE(resync(VelvaneChannel::blue, 9900ms));
     EXPECT_TRUE(resync(VelvaneChannel::green, 9900ms));  // an empty channel still counts
     EXPECT_TRUE(resync(VelvaneChannel::blue, 10000ms));
-    EXPECT_EQ(f.read([&](HostEngine& e) { return e.lastChannelResyncAt(VelvaneChannel::blue); }), t0 + 10s);
+    EXPECT_EQ(f.read([&](HostEngine& e) { return e.guests().lastChannelResyncAt(VelvaneChannel::blue); }), t0 + 10s);
     EXPECT_EQ(events(f.state()), (std::vector<std::pair<std::string, std::string>>{
                                      {"hard-resync-host", "everyone BLUE (2)"},
                                      {"hard-resync-host", "everyone GREEN (0)"},
@@ -118,8 +118,8 @@ TEST_F(Moderation, ResyncEveryonePausesTenSecondsPerChannel) {
     f.onMain([](HostEngine& e) { e.newParty(); });
     f.advance(1s);
     f.startParty("Roof");
-    EXPECT_EQ(f.read([&](HostEngine& e) { return e.lastChannelResyncAt(VelvaneChannel::blue); }), std::nullopt);
-    EXPECT_TRUE(f.read([&](HostEngine& e) { return e.resyncEveryone(VelvaneChannel::blue, e.environment().wallClock.now()); }));
+    EXPECT_EQ(f.read([&](HostEngine& e) { return e.guests().lastChannelResyncAt(VelvaneChannel::blue); }), std::nullopt);
+    EXPECT_TRUE(f.read([&](HostEngine& e) { return e.guests().resyncEveryone(VelvaneChannel::blue, e.environment().wallClock.now()); }));
 }
 
 // Fault: a DJ's moderation must be carried out only for a seated DJ, on its own channel's guests.
@@ -173,7 +173,7 @@ TEST_F(Moderation, SuperlativesFromGuestsWithLobbyStatistics) {
     auto withStats = roster;
     withStats[1].gameStats = stats;
     apply(withStats);
-    const auto awards = f.read([](HostEngine& e) { return e.partySuperlatives(); });
+    const auto awards = f.read([](HostEngine& e) { return e.guests().partySuperlatives(); });
     ASSERT_FALSE(awards.highScoreHeroes.empty());
     EXPECT_EQ(awards.highScoreHeroes[0].winner, "Guest 3F2A9C");
     EXPECT_EQ(awards.highScoreHeroes[0].score, 1200);
@@ -203,7 +203,7 @@ TEST(PartyLog, KeepsTheNewest2000AndExportsUnderThePartyName) {
             st.party.partyName = "Attic";
         });
     });
-    const auto text = f.read([](HostEngine& e) { return e.partyLogExportText(); });
+    const auto text = f.read([](HostEngine& e) { return e.tools().partyLogExportText(); });
     EXPECT_NE(text.find("party\tAttic\n"), std::string::npos);
     EXPECT_NE(text.find("\ttest\t2500\n"), std::string::npos);
     EXPECT_EQ(text.find("\ttest\t500\n"), std::string::npos);

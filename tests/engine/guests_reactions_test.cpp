@@ -80,22 +80,22 @@ TEST(ReactionBubbles, EightAChannelIdsRisingDrawsInOrderGoneAfterDuration) {
 
     // Bubbles of 2.0 s are gone at the first prune 2.0 s after their birth, the others stay.
     f.advance(1800ms);
-    f.onMain([](HostEngine& e) { e.pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
     EXPECT_EQ(bubbles(f.state(), VelvaneChannel::green), 8u);
     f.advance(100ms);
-    f.onMain([](HostEngine& e) { e.pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
     s = f.state();
     EXPECT_EQ(bubbles(s, VelvaneChannel::green), 4u);
     for (const auto& b : s.party.channelBubbles.at(VelvaneChannel::green)) EXPECT_EQ(b.duration, 3.2);
     f.advance(1200ms);
-    f.onMain([](HostEngine& e) { e.pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
     EXPECT_EQ(bubbles(f.state(), VelvaneChannel::green), 0u);
 
     // Nine bubbles on one channel leave eight, the first one gone.
-    const auto serial = f.read([](HostEngine& e) { return e.reactionBubbleSerial(); });
+    const auto serial = f.read([](HostEngine& e) { return e.guests().reactionBubbleSerial(); });
     EXPECT_EQ(serial, 9u);
     f.onMain([](HostEngine& e) {
-        for (int i = 0; i < 9; ++i) e.addReactionBubble(kFire, VelvaneChannel::red);
+        for (int i = 0; i < 9; ++i) e.guests().addReactionBubble(kFire, VelvaneChannel::red);
     });
     s = f.state();
     ASSERT_EQ(bubbles(s, VelvaneChannel::red), 8u);
@@ -115,7 +115,7 @@ TEST(ReactionBubbles, NothingInSetupOrAfterTheEnd) {
     EngineFixture f;
     f.prepare();
     f.advance(3s);  // the crowd tick and the flush run, and publish nothing in setup
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.reactionSummaryPublications(); }), 0u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); }), 0u);
     f.startParty("Roof");
     auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
     // The first reaction's bubble is drained at once; the second's drain waits its 50 ms and
@@ -124,27 +124,27 @@ TEST(ReactionBubbles, NothingInSetupOrAfterTheEnd) {
     f.runDue();
     callbacks.onReaction(Uuid::random(), kHeart, 1);
     f.runDue();
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.reactionBubbleSerial(); }), 1u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.guests().reactionBubbleSerial(); }), 1u);
     f.onMain([](HostEngine& e) { e.endParty(); });
     callbacks.onReaction(Uuid::random(), kFire, 0);
     f.advance(2s);
     const auto s = f.state();
     EXPECT_TRUE(s.party.channelBubbles.empty());
     EXPECT_EQ(s.party.reactionSummary.total, 0);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.reactionBubbleSerial(); }), 1u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.guests().reactionBubbleSerial(); }), 1u);
 }
 
 TEST(ReactionSummary, PublicationsArePacedToFourASecond) {
     EngineFixture f;
     f.prepare();
     f.startParty("Roof");
-    const auto before = f.read([](HostEngine& e) { return e.reactionSummaryPublications(); });
+    const auto before = f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); });
     for (int i = 0; i < 100; ++i) {
-        f.onMain([](HostEngine& e) { e.publishReactionSummary(); });
+        f.onMain([](HostEngine& e) { e.guests().publishReactionSummary(); });
         f.advance(10ms);
     }
     // 1 s of calls every 10 ms (and the crowd tick's): one publication per 0.25 s, plus the first.
-    const auto published = f.read([](HostEngine& e) { return e.reactionSummaryPublications(); }) - before;
+    const auto published = f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); }) - before;
     EXPECT_GE(published, 4u);
     EXPECT_LE(published, 5u);
 }
@@ -160,7 +160,7 @@ TEST_P(ReactionFlood, HundredThousandReactionsKeepTheMainQueueBounded) {
     f.prepare();
     f.startParty("Roof");
     auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
-    const auto publishedBefore = f.read([](HostEngine& e) { return e.reactionSummaryPublications(); });
+    const auto publishedBefore = f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); });
     const auto startNs = f.read([](HostEngine& e) { return e.environment().hostClock.nowNs(); });
 
     // Every bubble the main queue adds, and the longest bubble list it ever showed.
@@ -183,15 +183,15 @@ TEST_P(ReactionFlood, HundredThousandReactionsKeepTheMainQueueBounded) {
         if (i % 10'000 == 0) f.runDue();  // the main queue keeps answering during the flood
     }
     ASSERT_TRUE(f.waitUntil([&] {
-        return f.read([](HostEngine& e) { return e.reactionIntake()->acceptedCount() + e.reactionIntake()->refusedCount(); }) ==
+        return f.read([](HostEngine& e) { return e.guests().reactionIntake()->acceptedCount() + e.guests().reactionIntake()->refusedCount(); }) ==
                static_cast<std::uint64_t>(kFlood);
     }, 30s));
     // Let the last drains and a flush or two run.
     (void)f.waitUntil([] { return false; }, 400ms);
 
-    const auto accepted = f.read([](HostEngine& e) { return e.reactionIntake()->acceptedCount(); });
-    const auto serial = f.read([](HostEngine& e) { return e.reactionBubbleSerial(); });
-    const auto published = f.read([](HostEngine& e) { return e.reactionSummaryPublications(); }) - publishedBefore;
+    const auto accepted = f.read([](HostEngine& e) { return e.guests().reactionIntake()->acceptedCount(); });
+    const auto serial = f.read([](HostEngine& e) { return e.guests().reactionBubbleSerial(); });
+    const auto published = f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); }) - publishedBefore;
     EXPECT_LT(accepted, static_cast<std::uint64_t>(kFlood) / 10);  // the hub's cap took most of it away
     EXPECT_LE(serial, accepted);                                     // only taken reactions make bubbles
     EXPECT_LE(watch.longest, 8u);

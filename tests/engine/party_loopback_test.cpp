@@ -43,8 +43,8 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     const auto session = f.read([](HostEngine& e) { return e.network()->sessionID(); });
     // Captions before any guest is known, so only the welcome carries them.
     f.onMain([](HostEngine& e) {
-        e.setChannelCaption("Warm up", VelvaneChannel::red);
-        e.setChannelCaption("Chill", VelvaneChannel::blue);
+        e.channels().setChannelCaption("Warm up", VelvaneChannel::red);
+        e.channels().setChannelCaption("Chill", VelvaneChannel::blue);
     });
 
     // Hello: helloAck with the party's session and Opus at 144000.
@@ -101,7 +101,7 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     // The host kicks ben: the next snapshot logs no leave for him.
     const auto benID = ben->id();
     f.onMain([&](HostEngine& e) {
-        e.noteGuestKicked(benID);
+        e.guests().noteGuestKicked(benID);
         e.network()->kickGuest(benID);
     });
     ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.size() == 1; }));

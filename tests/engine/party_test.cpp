@@ -181,7 +181,7 @@ TEST(PartyEnd, TheRecapTotalsListeningAndReactions) {
     const auto anna = protocol::Uuid::random(), ben = protocol::Uuid::random();
     const auto cleo = protocol::Uuid::random(), dan = protocol::Uuid::random();
     auto roster = [&](const std::vector<network::HostGuestRecord>& records) {
-        f.onMain([&](HostEngine& e) { e.applyGuestRecords(records); });
+        f.onMain([&](HostEngine& e) { e.guests().applyGuestRecords(records); });
     };
     auto recap = [&] { return f.read([](HostEngine& e) { return e.listeningRecap(); }); };
     EXPECT_EQ(recap(), PartyListeningRecap{});
@@ -295,7 +295,7 @@ TEST(EngineTimers, ADJUnheardForFiveSecondsLeavesWhileLiveOnly) {
     f.prepare();
     f.startParty("Roof");
     const auto dj = protocol::Uuid::random();
-    f.onMain([&](HostEngine& e) { e.handleDJHello(dj, "  Booth  "); });
+    f.onMain([&](HostEngine& e) { e.seats().handleDJHello(dj, "  Booth  "); });
     auto s = f.state();
     ASSERT_EQ(s.djs.pendingDJs.size(), 1u);
     EXPECT_EQ(s.djs.pendingDJs[0].name, "Booth");
@@ -303,13 +303,13 @@ TEST(EngineTimers, ADJUnheardForFiveSecondsLeavesWhileLiveOnly) {
     EXPECT_EQ(f.state().djs.pendingDJs.size(), 1u);
     f.advance(1500ms);  // the prune tick after 5 s unheard
     EXPECT_TRUE(f.state().djs.pendingDJs.empty());
-    EXPECT_FALSE(f.read([&](HostEngine& e) { return e.djSeats().find(dj).has_value(); }));
+    EXPECT_FALSE(f.read([&](HostEngine& e) { return e.seats().djSeats().find(dj).has_value(); }));
 
     // Outside a live party the hub is left alone, and a DJ's hello is declined.
     f.onMain([](HostEngine& e) { e.newParty(); });
-    f.onMain([&](HostEngine& e) { (void)e.djSeats().hello(dj, "Booth"); });
+    f.onMain([&](HostEngine& e) { (void)e.seats().djSeats().hello(dj, "Booth"); });
     f.advance(6s);
-    EXPECT_TRUE(f.read([&](HostEngine& e) { return e.djSeats().find(dj).has_value(); }));
+    EXPECT_TRUE(f.read([&](HostEngine& e) { return e.seats().djSeats().find(dj).has_value(); }));
 }
 
 TEST(NetworkWiring, ACoreErrorIsShownWhateverThePhase) {
@@ -331,7 +331,7 @@ TEST(EngineTimers, GuestHardResyncReportsGoToThePartyLog) {
     f.startParty("Roof");
     const auto id = *protocol::Uuid::parse("3f2a9c11-2222-4333-8444-555566667777");
     f.onMain([&](HostEngine& e) {
-        for (std::uint8_t reason : {0, 1, 2, 3, 4, 9}) e.handleGuestHardResync(protocol::GuestHardResyncWire{id, reason, 0});
+        for (std::uint8_t reason : {0, 1, 2, 3, 4, 9}) e.guests().handleGuestHardResync(protocol::GuestHardResyncWire{id, reason, 0});
     });
     std::vector<std::string> kinds;
     for (const auto& event : f.state().logs.partyEvents) {
@@ -403,7 +403,7 @@ TEST(Welcome, LiveMaskComesFromTheAudioSnapshot) {
         });
     });
     EXPECT_EQ(callbacks.channelsLive(), 0);  // not yet published to the real-time paths
-    f.onMain([](HostEngine& e) { e.publishAudioSnapshot({}, false); });
+    f.onMain([](HostEngine& e) { e.channels().publishAudioSnapshot({}, false); });
     EXPECT_EQ(callbacks.channelsLive(), 2);
 }
 
@@ -416,11 +416,11 @@ TEST(SafeSource, TestTrackThenExistingChosenFileThenNone) {
             s.party.testTracks = {{protocol::Uuid::random(), (folder / "missing.wav").string(), "Missing"}};
         });
     });
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.safeSource(); }), std::nullopt);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tools().safeSource(); }), std::nullopt);
     f.onMain([&](HostEngine& e) {
         e.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.chosenFileURL = folder / "chosen.wav"; });
     });
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.safeSource(); }), VelvaneAudioSource::chosenFile());
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.tools().safeSource(); }), VelvaneAudioSource::chosenFile());
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
             return std::any_of(s.djs.pendingDJs.begin(), s.djs.pendingDJs.end(),
                                [&](const dj::RemoteDJInfo& i) { return i.id == booth.id(); });
         }));
-        f.onMain([&](HostEngine& e) { e.approveDJ(booth.id(), channel); });
+        f.onMain([&](HostEngine& e) { e.seats().approveDJ(booth.id(), channel); });
         auto decision = booth.decision(f);
         EXPECT_TRUE(decision && decision->status == 1);
         return booth;
@@ -80,7 +80,7 @@ TEST_F(SeatsLoopback, HelloOutsideALivePartyGetsOneRefusalAndLeavesNoTrace) {
     EXPECT_EQ(bytes(decisions[0]), (Decision{2, 255, 2}));
     EXPECT_EQ(decisions[0].djID, booth.id());
     EXPECT_EQ(decisions[0].config, config());
-    EXPECT_TRUE(f.read([](HostEngine& e) { return e.djSeats().roster().empty(); }));
+    EXPECT_TRUE(f.read([](HostEngine& e) { return e.seats().djSeats().roster().empty(); }));
     for (auto i = linesBefore; i < f.logLines().size(); ++i) {
         EXPECT_EQ(f.logLines()[i].find("dj hello"), std::string::npos);
         EXPECT_EQ(f.logLines()[i].find("conn host request received"), std::string::npos);
@@ -96,7 +96,7 @@ TEST_F(SeatsLoopback, HelloWhileLiveIsPendingAndApprovalCarriesTheConfiguration)
     EXPECT_EQ(f.countLog("conn host request received name=\"Night Owl\" dj=" + booth.id().upperText()), 1u);
     EXPECT_TRUE(booth.decisions(f, 100ms).empty());
 
-    f.onMain([&](HostEngine& e) { e.approveDJ(booth.id(), std::nullopt); });
+    f.onMain([&](HostEngine& e) { e.seats().approveDJ(booth.id(), std::nullopt); });
     auto decision = booth.decision(f);
     ASSERT_TRUE(decision);
     EXPECT_EQ(bytes(*decision), (Decision{1, 0, 0}));
@@ -113,7 +113,7 @@ TEST_F(SeatsLoopback, AFourthDJIsRefusedForWantOfAChannel) {
     for (auto c : protocol::kAllChannels) seated("DJ " + std::to_string(protocol::rawValue(c)), c);
     auto fourth = seats::dj(f, "Late");
     ASSERT_TRUE(f.waitUntil([&] { return f.state().djs.pendingDJs.size() == 1; }));
-    f.onMain([&](HostEngine& e) { e.approveDJ(fourth.id(), std::nullopt); });
+    f.onMain([&](HostEngine& e) { e.seats().approveDJ(fourth.id(), std::nullopt); });
     auto decision = fourth.decision(f);
     ASSERT_TRUE(decision);
     EXPECT_EQ(bytes(*decision), (Decision{2, 255, 1}));
@@ -166,13 +166,13 @@ TEST_F(SeatsLoopback, SwapThenTakeBackTellEachDJItsNewSeat) {
     auto a = seated("Alpha", VelvaneChannel::red);
     auto b = seated("Bravo", VelvaneChannel::green);
 
-    f.onMain([&](HostEngine& e) { e.assignDJ(a.id(), VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.seats().assignDJ(a.id(), VelvaneChannel::green); });
     auto proposal = f.state().djs.pendingDJSwap;
     ASSERT_TRUE(proposal);
     EXPECT_EQ(proposal->prompt(), "Swap Alpha and Bravo between Red and Green?");
     EXPECT_TRUE(a.decisions(f, 100ms).empty());
 
-    f.onMain([](HostEngine& e) { e.confirmDJSwap(); });
+    f.onMain([](HostEngine& e) { e.seats().confirmDJSwap(); });
     auto toA = a.decision(f);
     auto toB = b.decision(f);
     ASSERT_TRUE(toA && toB);
@@ -180,7 +180,7 @@ TEST_F(SeatsLoopback, SwapThenTakeBackTellEachDJItsNewSeat) {
     EXPECT_EQ(bytes(*toB), (Decision{4, 0, 0}));
     EXPECT_FALSE(f.state().djs.pendingDJSwap);
 
-    f.onMain([](HostEngine& e) { e.takeChannelBack(VelvaneChannel::green, true); });
+    f.onMain([](HostEngine& e) { e.seats().takeChannelBack(VelvaneChannel::green, true); });
     auto ended = a.decision(f);
     ASSERT_TRUE(ended);
     EXPECT_EQ(bytes(*ended), (Decision{3, 1, 4}));
@@ -260,8 +260,8 @@ TEST_F(SeatsLoopback, PartyEndTellsEveryDJInNameOrder) {
     for (const auto& [name, id] : djs) peer->send(VelvaneMessage::DJHello{id, name});
     ASSERT_TRUE(f.waitUntil([&] { return f.state().djs.pendingDJs.size() == 3; }));
     f.onMain([&](HostEngine& e) {
-        e.approveDJ(djs[0].second, VelvaneChannel::red);
-        e.approveDJ(djs[1].second, VelvaneChannel::blue);
+        e.seats().approveDJ(djs[0].second, VelvaneChannel::red);
+        e.seats().approveDJ(djs[1].second, VelvaneChannel::blue);
     });
     (void)peer->collect(200ms, f.pump());
     const auto streamConfig = config();

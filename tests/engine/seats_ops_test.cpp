@@ -20,20 +20,20 @@ protected:
     }
     Uuid hello(const std::string& name) {
         const auto id = Uuid::random();
-        f.onMain([&](HostEngine& e) { e.handleDJHello(id, name); });
+        f.onMain([&](HostEngine& e) { e.seats().handleDJHello(id, name); });
         return id;
     }
     Uuid seat(const std::string& name, VelvaneChannel channel) {
         const auto id = hello(name);
-        f.onMain([&](HostEngine& e) { e.approveDJ(id, channel); });
+        f.onMain([&](HostEngine& e) { e.seats().approveDJ(id, channel); });
         return id;
     }
     std::optional<dj::RemoteDJInfo> find(const Uuid& id) {
-        return f.read([&](HostEngine& e) { return e.djSeats().find(id); });
+        return f.read([&](HostEngine& e) { return e.seats().djSeats().find(id); });
     }
     void control(const Uuid& id, DJControlKind kind, std::uint8_t channel, std::uint8_t flag, std::string text = {}) {
         protocol::DJControlWire wire{id, static_cast<std::uint8_t>(kind), channel, flag, std::move(text)};
-        f.onMain([&](HostEngine& e) { e.handleDJControl(wire); });
+        f.onMain([&](HostEngine& e) { e.seats().handleDJControl(wire); });
     }
     std::optional<std::string> caption(VelvaneChannel c) {
         auto captions = f.state().channels.channelCaptions;
@@ -47,14 +47,14 @@ protected:
 TEST_F(SeatOps, AssigningAPendingDJToAnOccupiedChannelIsRefused) {
     const auto held = seat("Holder", VelvaneChannel::green);
     const auto waiting = hello("Waiting");
-    f.onMain([&](HostEngine& e) { e.assignDJ(waiting, VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.seats().assignDJ(waiting, VelvaneChannel::green); });
     EXPECT_EQ(f.state().status.lastError, "That channel already has a DJ.");
     EXPECT_EQ(find(waiting)->status, dj::DJLinkStatus::pending);
     EXPECT_EQ(find(held)->channel, VelvaneChannel::green);
     EXPECT_FALSE(f.state().djs.pendingDJSwap);
 
     // A permitted assignment clears the error.
-    f.onMain([&](HostEngine& e) { e.assignDJ(waiting, VelvaneChannel::blue); });
+    f.onMain([&](HostEngine& e) { e.seats().assignDJ(waiting, VelvaneChannel::blue); });
     EXPECT_FALSE(f.state().status.lastError);
     EXPECT_EQ(find(waiting)->channel, VelvaneChannel::blue);
 }
@@ -62,7 +62,7 @@ TEST_F(SeatOps, AssigningAPendingDJToAnOccupiedChannelIsRefused) {
 TEST_F(SeatOps, ApprovingOntoAHeldPreferredChannelReplacesItsDJ) {
     const auto old = seat("Old", VelvaneChannel::red);
     const auto fresh = hello("Fresh");
-    f.onMain([&](HostEngine& e) { e.approveDJ(fresh, VelvaneChannel::red); });
+    f.onMain([&](HostEngine& e) { e.seats().approveDJ(fresh, VelvaneChannel::red); });
     EXPECT_FALSE(find(old));
     EXPECT_EQ(find(fresh)->channel, VelvaneChannel::red);
     const auto remote = f.state().djs.remoteDJs;
@@ -71,7 +71,7 @@ TEST_F(SeatOps, ApprovingOntoAHeldPreferredChannelReplacesItsDJ) {
 }
 
 TEST_F(SeatOps, ApprovingAnUnknownDJDeniesItWithoutAnError) {
-    f.onMain([](HostEngine& e) { e.approveDJ(Uuid::random(), std::nullopt); });
+    f.onMain([](HostEngine& e) { e.seats().approveDJ(Uuid::random(), std::nullopt); });
     EXPECT_FALSE(f.state().status.lastError);
     EXPECT_EQ(f.countLog("conn host approval denied dj="), 1u);
 }
@@ -82,10 +82,10 @@ TEST_F(SeatOps, ApprovingOntoTheHostsOwnStreamStopsItAndKeepsItsSource) {
             s.channels.channels[1].source = protocol::VelvaneAudioSource::chosenFile();
             s.channels.channels[1].isStreaming = true;
         });
-        e.publishAudioSnapshot({}, false);
+        e.channels().publishAudioSnapshot({}, false);
     });
     const auto dj = hello("Booth");
-    f.onMain([&](HostEngine& e) { e.approveDJ(dj, VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.seats().approveDJ(dj, VelvaneChannel::green); });
     const auto green = f.state().channels.channels[1];
     EXPECT_FALSE(green.isStreaming);
     EXPECT_EQ(green.source, protocol::VelvaneAudioSource::chosenFile());
@@ -96,7 +96,7 @@ TEST_F(SeatOps, AMoveTakesTheCaptionAlongAndASwapTakesEachDJsNowPlaying) {
     const auto a = seat("Alpha", VelvaneChannel::red);
     control(a, DJControlKind::nowPlaying, 255, 0, "Alpha's set");
     EXPECT_EQ(caption(VelvaneChannel::red), "Alpha's set");
-    f.onMain([&](HostEngine& e) { e.assignDJ(a, VelvaneChannel::blue); });
+    f.onMain([&](HostEngine& e) { e.seats().assignDJ(a, VelvaneChannel::blue); });
     EXPECT_EQ(find(a)->channel, VelvaneChannel::blue);
     EXPECT_FALSE(caption(VelvaneChannel::red));
     EXPECT_EQ(caption(VelvaneChannel::blue), "Alpha's set");
@@ -105,9 +105,9 @@ TEST_F(SeatOps, AMoveTakesTheCaptionAlongAndASwapTakesEachDJsNowPlaying) {
     control(b, DJControlKind::nowPlaying, 255, 0, "Bravo's set");
     control(b, DJControlKind::acceptingRequests, 255, 1);
     EXPECT_EQ(f.state().party.requestAcceptMask, 2);
-    f.onMain([&](HostEngine& e) { e.assignDJ(a, VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.seats().assignDJ(a, VelvaneChannel::green); });
     EXPECT_EQ(find(a)->channel, VelvaneChannel::blue);  // only proposed
-    f.onMain([](HostEngine& e) { e.confirmDJSwap(); });
+    f.onMain([](HostEngine& e) { e.seats().confirmDJSwap(); });
     EXPECT_EQ(find(a)->channel, VelvaneChannel::green);
     EXPECT_EQ(find(b)->channel, VelvaneChannel::blue);
     EXPECT_EQ(caption(VelvaneChannel::green), "Alpha's set");
@@ -119,21 +119,21 @@ TEST_F(SeatOps, AMoveTakesTheCaptionAlongAndASwapTakesEachDJsNowPlaying) {
 TEST_F(SeatOps, ConfirmingASwapAfterTheOccupantLeftMovesTheDJ) {
     const auto a = seat("Alpha", VelvaneChannel::red);
     const auto b = seat("Bravo", VelvaneChannel::green);
-    f.onMain([&](HostEngine& e) { e.assignDJ(a, VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.seats().assignDJ(a, VelvaneChannel::green); });
     ASSERT_TRUE(f.state().djs.pendingDJSwap);
-    f.onMain([&](HostEngine& e) { e.handleDJLeave(b); });
-    f.onMain([](HostEngine& e) { e.confirmDJSwap(); });
+    f.onMain([&](HostEngine& e) { e.seats().handleDJLeave(b); });
+    f.onMain([](HostEngine& e) { e.seats().confirmDJSwap(); });
     EXPECT_EQ(find(a)->channel, VelvaneChannel::green);
     EXPECT_FALSE(f.state().status.lastError);
 }
 
 TEST_F(SeatOps, ReassignmentFailuresSayWhy) {
     const auto gone = Uuid::random();
-    f.onMain([&](HostEngine& e) { e.reassignDJ(gone, VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.seats().reassignDJ(gone, VelvaneChannel::green); });
     EXPECT_EQ(f.state().status.lastError, "Could not reassign that DJ.");
     seat("Holder", VelvaneChannel::green);
     const auto waiting = hello("Waiting");
-    f.onMain([&](HostEngine& e) { e.reassignDJ(waiting, VelvaneChannel::green); });
+    f.onMain([&](HostEngine& e) { e.seats().reassignDJ(waiting, VelvaneChannel::green); });
     EXPECT_EQ(f.state().status.lastError, "Could not reassign — no free channel.");
 }
 
@@ -143,7 +143,7 @@ TEST_F(SeatOps, AssignableDJsArePendingOnesAndThoseOfOtherChannels) {
     hello("Bob");
     const auto names = f.read([](HostEngine& e) {
         std::vector<std::string> out;
-        for (const auto& info : e.assignableDJs(VelvaneChannel::red)) out.push_back(info.name);
+        for (const auto& info : e.seats().assignableDJs(VelvaneChannel::red)) out.push_back(info.name);
         return out;
     });
     EXPECT_EQ(names, (std::vector<std::string>{"alice", "Bob"}));
@@ -151,13 +151,13 @@ TEST_F(SeatOps, AssignableDJsArePendingOnesAndThoseOfOtherChannels) {
 
 TEST_F(SeatOps, DeniedAndRemovedDJsLeaveTheRoster) {
     const auto pending = hello("Pending");
-    f.onMain([&](HostEngine& e) { e.denyDJ(pending); });
+    f.onMain([&](HostEngine& e) { e.seats().denyDJ(pending); });
     EXPECT_FALSE(find(pending));
     EXPECT_EQ(f.countLog("conn host approval denied dj=" + pending.upperText() + " reason=hostDenied"), 1u);
 
     const auto seated = seat("Seated", VelvaneChannel::blue);
     control(seated, DJControlKind::nowPlaying, 255, 0, "Song");
-    f.onMain([&](HostEngine& e) { e.removeDJ(*e.djSeats().find(seated), dj::DJDecisionReason::hostDenied); });
+    f.onMain([&](HostEngine& e) { e.seats().removeDJ(*e.seats().djSeats().find(seated), dj::DJDecisionReason::hostDenied); });
     EXPECT_FALSE(find(seated));
     EXPECT_FALSE(caption(VelvaneChannel::blue));
     EXPECT_TRUE(f.state().djs.remoteDJs.empty());
@@ -176,7 +176,7 @@ TEST_F(SeatOps, ControlRequests) {
     const auto dj = seat("Booth", VelvaneChannel::red);
     control(dj, DJControlKind::requestChannel, 2, 0);
     EXPECT_EQ(find(dj)->requestedChannel, VelvaneChannel::blue);
-    f.onMain([&](HostEngine& e) { e.approveChannelRequest(dj); });
+    f.onMain([&](HostEngine& e) { e.seats().approveChannelRequest(dj); });
     EXPECT_EQ(find(dj)->channel, VelvaneChannel::blue);
     EXPECT_FALSE(find(dj)->requestedChannel);
 
@@ -197,7 +197,7 @@ TEST_F(SeatOps, APauseStopsTheChannelAtOnce) {
         frame.codec = 0;
         frame.sequence = 1;
         frame.pcm.assign(3840, 0);
-        e.queues().audio.post([&e, dj, frame] { e.relayDJFrame(dj, frame); });
+        e.queues().audio.post([&e, dj, frame] { e.seats().relayDJFrame(dj, frame); });
     });
     ASSERT_TRUE(f.waitUntil([&] { return f.state().channels.channels[0].isStreaming; }));
     control(dj, DJControlKind::pause, 255, 1);
@@ -213,16 +213,16 @@ TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
         frame.sequence = seq;
         frame.pcm = std::move(payload);
         f.onMain([&](HostEngine& e) {
-            e.queues().audio.post([&e, dj, frame] { e.relayDJFrame(dj, frame); });
+            e.queues().audio.post([&e, dj, frame] { e.seats().relayDJFrame(dj, frame); });
         });
         f.runDue();
     };
     const auto windows = [&] {
-        return f.read([](HostEngine& e) { return e.channelSpectrum(VelvaneChannel::green)->windowsAnalysed(); });
+        return f.read([](HostEngine& e) { return e.channels().channelSpectrum(VelvaneChannel::green)->windowsAnalysed(); });
     };
     const auto hasDecoder = [&] {
         bool has = false;
-        f.onMain([&](HostEngine& e) { e.queues().audio.sync([&] { has = e.hasDJDecoder(VelvaneChannel::green); }); });
+        f.onMain([&](HostEngine& e) { e.queues().audio.sync([&] { has = e.seats().hasDJDecoder(VelvaneChannel::green); }); });
         return has;
     };
     const auto before = windows();
@@ -235,15 +235,15 @@ TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
     EXPECT_GT(windows(), afterPCM);
     EXPECT_TRUE(hasDecoder());
     // The DJ leaves: its channel's decoder goes with it.
-    f.onMain([&](HostEngine& e) { e.handleDJLeave(dj); });
+    f.onMain([&](HostEngine& e) { e.seats().handleDJLeave(dj); });
     f.runDue();
     EXPECT_FALSE(hasDecoder());
 }
 
 TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     const auto id = hello("First");
-    f.onMain([&](HostEngine& e) { e.handleDJHello(id, "Second\nName"); });
-    const auto roster = f.read([](HostEngine& e) { return e.djSeats().roster(); });
+    f.onMain([&](HostEngine& e) { e.seats().handleDJHello(id, "Second\nName"); });
+    const auto roster = f.read([](HostEngine& e) { return e.seats().djSeats().roster(); });
     ASSERT_EQ(roster.size(), 1u);
     EXPECT_EQ(roster[0].name, "Second Name");
     EXPECT_EQ(f.countLog("dj hello id=" + id.upperText()), 2u);

@@ -22,7 +22,7 @@ TEST(SeatsThreads, RelayedFramesRaceSeatChanges) {
     for (int i = 0; i < 3; ++i) djs.push_back(testing::seats::dj(f, "DJ " + std::to_string(i)));
     ASSERT_TRUE(f.waitUntil([&] { return f.state().djs.pendingDJs.size() == 3; }));
     for (std::size_t i = 0; i < djs.size(); ++i) {
-        f.onMain([&](HostEngine& e) { e.approveDJ(djs[i].id(), protocol::kAllChannels[i]); });
+        f.onMain([&](HostEngine& e) { e.seats().approveDJ(djs[i].id(), protocol::kAllChannels[i]); });
     }
     auto guest = testing::seats::listener(f, VelvaneChannel::red);
 
@@ -43,14 +43,14 @@ TEST(SeatsThreads, RelayedFramesRaceSeatChanges) {
         f.onMain([&](HostEngine& e) {
             switch (step % 4) {
                 case 0:
-                    e.assignDJ(mover.id(), target);
-                    e.confirmDJSwap();
+                    e.seats().assignDJ(mover.id(), target);
+                    e.seats().confirmDJSwap();
                     break;
-                case 1: e.takeChannelBack(target, false); break;
-                case 2: e.approveDJ(mover.id(), target); break;
+                case 1: e.seats().takeChannelBack(target, false); break;
+                case 2: e.seats().approveDJ(mover.id(), target); break;
                 default:
-                    e.syncDJChannelStreaming();
-                    e.sendChannelInfoToDJs();
+                    e.seats().syncDJChannelStreaming();
+                    e.seats().sendChannelInfoToDJs();
                     break;
             }
         });
@@ -59,7 +59,7 @@ TEST(SeatsThreads, RelayedFramesRaceSeatChanges) {
     }
     stop = true;
     senders.join();
-    const auto seated = f.read([](HostEngine& e) { return e.djSeats().assignedDJs().size(); });
+    const auto seated = f.read([](HostEngine& e) { return e.seats().djSeats().assignedDJs().size(); });
     EXPECT_LE(seated, 3u);
     f.onMain([](HostEngine& e) { e.newParty(); });
     EXPECT_EQ(f.state().party.partyPhase, HostPartyPhase::setup);

@@ -40,7 +40,7 @@ std::uint64_t now(EngineFixture& f) { return f.loop().clock().nowNs(); }
 
 void send(EngineFixture& f, const VelvaneAudioSource& source, std::uint64_t timelineNs = 0,
           const std::vector<std::uint8_t>& pcm = toneFrame()) {
-    f.engine->sendFrame(source, pcm, timelineNs);
+    f.engine->channels().sendFrame(source, pcm, timelineNs);
 }
 
 std::vector<std::uint32_t> sequences(EngineFixture& f, VelvaneChannel channel) {
@@ -166,8 +166,8 @@ TEST(SendPath, ADJHeldChannelGetsNoHostFrames) {
     stream(*f, kGreen, music);
     const auto dj = protocol::Uuid::random();
     f->onMain([&](HostEngine& e) {
-        (void)e.djSeats().hello(dj, "Booth");
-        ASSERT_TRUE(e.djSeats().approve(dj, kGreen).ok());
+        (void)e.seats().djSeats().hello(dj, "Booth");
+        ASSERT_TRUE(e.seats().djSeats().approve(dj, kGreen).ok());
     });
 
     send(*f, music);
@@ -175,8 +175,8 @@ TEST(SendPath, ADJHeldChannelGetsNoHostFrames) {
     EXPECT_EQ(sequences(*f, kRed), (std::vector<std::uint32_t>{1, 2}));
     EXPECT_TRUE(sentFrames(*f, kGreen).empty());
     // Only the frames sent feed a channel's meter: 2 x 960 samples make three 512-sample windows.
-    EXPECT_EQ(f->engine->channelSpectrum(kRed)->windowsAnalysed(), 3u);
-    EXPECT_EQ(f->engine->channelSpectrum(kGreen)->windowsAnalysed(), 0u);
+    EXPECT_EQ(f->engine->channels().channelSpectrum(kRed)->windowsAnalysed(), 3u);
+    EXPECT_EQ(f->engine->channels().channelSpectrum(kGreen)->windowsAnalysed(), 0u);
     // Its runtime still counts: the DJ relay numbers the channel's frames itself.
     EXPECT_EQ(f->engine->shared().audio.copy().channels.at(kGreen).sequence, 2u);
     EXPECT_EQ(logLinesStarting(*f, "monitor re-anchor").back(),
@@ -209,7 +209,7 @@ TEST(SendPath, PCM16GoesOutAsItIsAndOpusAsOnePacketFromTheChannelsEncoder) {
     publishChannels(*f, [](ChannelsState& s) { s.opusBitrate = 64000; });
     send(*f, music, 0, pcm);
     EXPECT_EQ(sentFrames(*f, kRed).back().pcm.size(), 360u);
-    f->onMain([](HostEngine& e) { e.dropOpusEncoders(); });
+    f->onMain([](HostEngine& e) { e.channels().dropOpusEncoders(); });
     f->runDue();
     send(*f, music, 0, pcm);
     EXPECT_EQ(sentFrames(*f, kRed).back().pcm.size(), 160u);
@@ -218,7 +218,7 @@ TEST(SendPath, PCM16GoesOutAsItIsAndOpusAsOnePacketFromTheChannelsEncoder) {
     stream(*f, kGreen, music);
     send(*f, music, 0, pcm);
     publishChannels(*f, [](ChannelsState& s) { s.opusBitrate = 144000; });
-    f->onMain([](HostEngine& e) { e.dropOpusEncoder(kGreen); });
+    f->onMain([](HostEngine& e) { e.channels().dropOpusEncoder(kGreen); });
     f->runDue();
     send(*f, music, 0, pcm);
     EXPECT_EQ(sentFrames(*f, kRed).back().pcm.size(), 160u);
@@ -234,7 +234,7 @@ TEST(SendPath, ASubscribedGuestReceivesItsChannelsFramesOnTheWire) {
     guest->hello("Anna");
     guest->subscribe(0);
     ASSERT_TRUE(f->waitUntil([&] {
-        return f->read([](HostEngine& e) { return e.listenerCount(kRed); }) == 1;
+        return f->read([](HostEngine& e) { return e.channels().listenerCount(kRed); }) == 1;
     }));
     (void)guest->collect(50ms, f->pump());
 
@@ -302,7 +302,7 @@ TEST(SendPath, MonitorHearsFollowsMuteThenSoloThenTheMonitoredChannel) {
             s.monitorSoloMask = c.solo;
         });
         for (auto channel : protocol::kAllChannels) {
-            EXPECT_EQ(f->engine->monitorHears(channel), c.heard[protocol::rawValue(channel)]) << protocol::channelWord(channel);
+            EXPECT_EQ(f->engine->monitor().monitorHears(channel), c.heard[protocol::rawValue(channel)]) << protocol::channelWord(channel);
         }
     }
 }
@@ -365,7 +365,7 @@ TEST(SendPath, TheJitterWatchCountsIntervalsAndLogsGaps) {
     stream(*f, kRed, music);
     auto sendLines = [&] { return logLinesStarting(*f, "send"); };
     auto watch = [&](const std::string& reason) {
-        f->onMain([&](HostEngine& e) { e.startSendJitterWatch(reason); });
+        f->onMain([&](HostEngine& e) { e.channels().startSendJitterWatch(reason); });
         f->runDue();
     };
     send(*f, music);

@@ -32,7 +32,7 @@ TEST(SendThreads, TwoSourcesSendWhileTheMainQueuePublishes) {
         return std::thread([&f, which, hz] {
             for (std::uint32_t i = 0; i < kFrames; ++i) {
                 const auto pcm = toneFrame(hz, 0.4, i * 960);
-                f.engine->sendFrame(which, pcm, 0);
+                f.engine->channels().sendFrame(which, pcm, 0);
             }
         });
     };
@@ -50,9 +50,9 @@ TEST(SendThreads, TwoSourcesSendWhileTheMainQueuePublishes) {
                 },
                 {}, i % 3 == 0);
             f.onMain([&](HostEngine& e) {
-                if (i % 5 == 0) e.dropOpusEncoders();
-                if (i % 7 == 0) e.startSendJitterWatch("source RED=This computer's audio");
-                (void)e.channelSpectrum(VelvaneChannel::red)->bars();
+                if (i % 5 == 0) e.channels().dropOpusEncoders();
+                if (i % 7 == 0) e.channels().startSendJitterWatch("source RED=This computer's audio");
+                (void)e.channels().channelSpectrum(VelvaneChannel::red)->bars();
             });
         }
     });

@@ -103,7 +103,7 @@ TEST_F(ChannelControl, SourceSwitches) {
     // The sync check moves to green: red (streaming it) goes off without a channel-stop.
     s.setChannel(kRed, VelvaneAudioSource::syncCheck());
     s.start(kRed);
-    s.f.onMain([](HostEngine& e) { e.setSource(VelvaneAudioSource::syncCheck(), kGreen); });
+    s.f.onMain([](HostEngine& e) { e.channels().setSource(VelvaneAudioSource::syncCheck(), kGreen); });
     auto state = s.f.state();
     EXPECT_EQ(state.channels.channels[0].source, VelvaneAudioSource::off());
     EXPECT_FALSE(state.channels.channels[0].isStreaming);
@@ -117,7 +117,7 @@ TEST_F(ChannelControl, SourceSwitches) {
 
     // Off on a streaming channel: channel-stop, then the source event.
     s.start(kGreen);
-    s.f.onMain([](HostEngine& e) { e.setSource(VelvaneAudioSource::off(), kGreen); });
+    s.f.onMain([](HostEngine& e) { e.channels().setSource(VelvaneAudioSource::off(), kGreen); });
     state = s.f.state();
     EXPECT_FALSE(state.channels.channels[1].isStreaming);
     expected.push_back({"channel-start", "GREEN Sync Check"});
@@ -128,7 +128,7 @@ TEST_F(ChannelControl, SourceSwitches) {
     // A streaming channel switched to another source keeps streaming it.
     s.setChannel(kBlue, VelvaneAudioSource::syncCheck());
     s.start(kBlue);
-    s.f.onMain([](HostEngine& e) { e.setSource(VelvaneAudioSource::system(), kBlue); });
+    s.f.onMain([](HostEngine& e) { e.channels().setSource(VelvaneAudioSource::system(), kBlue); });
     s.f.runDue();
     state = s.f.state();
     EXPECT_TRUE(state.channels.channels[2].isStreaming);
@@ -138,19 +138,19 @@ TEST_F(ChannelControl, SourceSwitches) {
 
     // The same source on a stopped channel logs nothing.
     const auto count = state.logs.partyEvents.size();
-    s.f.onMain([](HostEngine& e) { e.setSource(VelvaneAudioSource::off(), kRed); });
+    s.f.onMain([](HostEngine& e) { e.channels().setSource(VelvaneAudioSource::off(), kRed); });
     EXPECT_EQ(s.f.state().logs.partyEvents.size(), count);
 }
 
 TEST_F(ChannelControl, TheMenuStartsAStoppedChannelAndIgnoresTheSamePick) {
-    s.f.onMain([](HostEngine& e) { e.chooseSource(VelvaneAudioSource::syncCheck(), kGreen); });
+    s.f.onMain([](HostEngine& e) { e.channels().chooseSource(VelvaneAudioSource::syncCheck(), kGreen); });
     auto state = s.f.state();
     EXPECT_TRUE(state.channels.channels[1].isStreaming);
     const auto count = state.logs.partyEvents.size();
-    s.f.onMain([](HostEngine& e) { e.chooseSource(VelvaneAudioSource::syncCheck(), kGreen); });
+    s.f.onMain([](HostEngine& e) { e.channels().chooseSource(VelvaneAudioSource::syncCheck(), kGreen); });
     EXPECT_EQ(s.f.state().logs.partyEvents.size(), count);
     // A test track whose file is gone is not offered.
-    s.f.onMain([](HostEngine& e) { e.chooseSource(VelvaneAudioSource::testTrack(protocol::Uuid::random()), kRed); });
+    s.f.onMain([](HostEngine& e) { e.channels().chooseSource(VelvaneAudioSource::testTrack(protocol::Uuid::random()), kRed); });
     EXPECT_EQ(s.f.state().channels.channels[0].source, VelvaneAudioSource::off());
 }
 
@@ -178,8 +178,8 @@ TEST_F(ChannelControl, Titles) {
         ChannelState channel;
         channel.channel = kRed;
         channel.source = c.source;
-        EXPECT_EQ(s.f.read([&](HostEngine& e) { return e.sourceTitle(channel); }), c.full);
-        EXPECT_EQ(s.f.read([&](HostEngine& e) { return e.shortSourceTitle(channel); }), c.shortTitle);
+        EXPECT_EQ(s.f.read([&](HostEngine& e) { return e.channels().sourceTitle(channel); }), c.full);
+        EXPECT_EQ(s.f.read([&](HostEngine& e) { return e.channels().shortSourceTitle(channel); }), c.shortTitle);
     }
 }
 
@@ -192,9 +192,9 @@ TEST_F(ChannelControl, ListenersLobbyAndJoinCode) {
             st.guests.guests = {a, b, c};
         });
     });
-    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.listenerCount(kRed); }), 2);
-    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.listenerCount(kBlue); }), 0);
-    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.lobbyGuests().size(); }), 1u);
+    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.channels().listenerCount(kRed); }), 2);
+    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.channels().listenerCount(kBlue); }), 0);
+    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.guests().lobbyGuests().size(); }), 1u);
 
     EXPECT_FALSE(s.f.read([](HostEngine& e) { return e.joinCode(); })) << "port 0";
     s.f.onMain([](HostEngine& e) {

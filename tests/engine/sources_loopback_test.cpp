@@ -81,9 +81,9 @@ protected:
     // `count` frames of each streaming source, each through its own frame callback at the
     // virtual time it is stamped with, 20 ms apart.
     Fed feed(std::size_t count, std::size_t firstFrame = 0) {
-        auto trackSource = s.f.read([&](HostEngine& e) { return e.channelSources().testTrackSource(track_); });
-        auto chosenSource = s.f.read([](HostEngine& e) { return e.channelSources().chosenFileSource(); });
-        auto click = s.f.read([](HostEngine& e) { return e.syncCheckSource(); });
+        auto trackSource = s.f.read([&](HostEngine& e) { return e.channels().sources().testTrackSource(track_); });
+        auto chosenSource = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
+        auto click = s.f.read([](HostEngine& e) { return e.channels().syncCheckSource(); });
         Fed fed{s.f.loop().clock().nowNs(), count};
         for (std::size_t k = 0; k < count; ++k) {
             const auto n = firstFrame + k;
@@ -165,7 +165,7 @@ TEST_F(ChannelsOnLoopback, EachGuestHearsItsOwnChannelInStepAndASourceSwitchStar
     EXPECT_NEAR(testing::dominantFrequency(accent, 50), 2800, 150);
 
     // Red switches to the chosen file: its sequence starts again at 1, with the file's tone.
-    s.f.onMain([](HostEngine& e) { e.setSource(VelvaneAudioSource::chosenFile(), VelvaneChannel::red); });
+    s.f.onMain([](HostEngine& e) { e.channels().setSource(VelvaneAudioSource::chosenFile(), VelvaneChannel::red); });
     s.f.runDue();
     red.frames.clear();
     green.frames.clear();

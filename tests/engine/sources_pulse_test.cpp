@@ -64,7 +64,7 @@ TEST(SourcesOnTheSoundServer, OtherProgramsReachTheGuestAndTheHostsOwnSoundDoesN
         const auto guests = f.state().guests.guests;
         return guests.size() == 1 && guests[0].channel == VelvaneChannel::red;
     }));
-    f.onMain([](HostEngine& e) { e.startChannel(VelvaneChannel::red); });
+    f.onMain([](HostEngine& e) { e.channels().startChannel(VelvaneChannel::red); });
     ASSERT_TRUE(f.waitUntil([&] { return f.state().channels.systemCaptureRunning; }, 10s))
         << f.state().status.lastError.value_or("") << " " << f.state().channels.recordingAdvice;
 
@@ -112,7 +112,7 @@ TEST(SourcesOnTheSoundServer, OtherProgramsReachTheGuestAndTheHostsOwnSoundDoesN
 
     tone.stop();
     monitor.stop();
-    f.onMain([](HostEngine& e) { e.stopChannel(VelvaneChannel::red); });
+    f.onMain([](HostEngine& e) { e.channels().stopChannel(VelvaneChannel::red); });
 }
 
 }  // namespace

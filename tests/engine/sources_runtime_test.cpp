@@ -29,10 +29,10 @@ protected:
     void SetUp() override { s.prepareLive(); }
 
     bool trackRunning(const protocol::Uuid& id) {
-        return s.f.read([&](HostEngine& e) { return e.channelSources().testTrackPlayerRunning(id); });
+        return s.f.read([&](HostEngine& e) { return e.channels().sources().testTrackPlayerRunning(id); });
     }
     std::shared_ptr<audio::FileAudioSource> trackSource(const protocol::Uuid& id) {
-        return s.f.read([&](HostEngine& e) { return e.channelSources().testTrackSource(id); });
+        return s.f.read([&](HostEngine& e) { return e.channels().sources().testTrackSource(id); });
     }
 
     SourcesFixture s;
@@ -45,7 +45,7 @@ TEST_F(SourcesRuntime, TwoChannelsOnOneTestTrackRunOnePlayerUntilBothStop) {
     s.start(kRed);
     s.start(kGreen);
     s.f.runDue();
-    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.channelSources().testTrackPlayerCount(); }), 1u);
+    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.channels().sources().testTrackPlayerCount(); }), 1u);
     auto source = trackSource(track);
     ASSERT_TRUE(source);
     EXPECT_TRUE(source->running());
@@ -68,7 +68,7 @@ TEST_F(SourcesRuntime, SwitchingTracksStopsOneAndStartsTheOtherAndReconcilingAga
     s.setChannel(kBlue, VelvaneAudioSource::testTrack(first));
     s.start(kBlue);
     s.f.runDue();
-    s.f.onMain([&](HostEngine& e) { e.setSource(VelvaneAudioSource::testTrack(second), kBlue); });
+    s.f.onMain([&](HostEngine& e) { e.channels().setSource(VelvaneAudioSource::testTrack(second), kBlue); });
     s.f.runDue();
     EXPECT_FALSE(trackRunning(first));
     EXPECT_FALSE(trackSource(first)->running());
@@ -77,8 +77,8 @@ TEST_F(SourcesRuntime, SwitchingTracksStopsOneAndStartsTheOtherAndReconcilingAga
     EXPECT_TRUE(source->running());
 
     s.f.onMain([](HostEngine& e) {
-        e.reconcileSources();
-        e.reconcileSources();
+        e.channels().reconcileSources();
+        e.channels().reconcileSources();
     });
     s.f.runDue();
     EXPECT_EQ(source->threadCount(), 1u) << "no second run";
@@ -97,7 +97,7 @@ TEST_F(SourcesRuntime, ChosenFileStartAndStopRunInOrderOnTheSourcesQueue) {
     s.stop(kRed);
     EXPECT_FALSE(s.f.state().party.fileChosenRunning);
     s.f.runDue();
-    auto source = s.f.read([](HostEngine& e) { return e.channelSources().chosenFileSource(); });
+    auto source = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
     EXPECT_FALSE(source->running()) << "the stop ran after the start";
     EXPECT_EQ(source->url(), file);
     EXPECT_FALSE(s.f.state().party.fileChosenRunning);
@@ -107,7 +107,7 @@ TEST_F(SourcesRuntime, SyncCheckAndCrowdQueueFollowTheChannels) {
     s.setChannel(kGreen, VelvaneAudioSource::syncCheck());
     s.start(kGreen);
     EXPECT_TRUE(s.f.state().channels.syncCheckRunning);
-    auto click = s.f.read([](HostEngine& e) { return e.syncCheckSource(); });
+    auto click = s.f.read([](HostEngine& e) { return e.channels().syncCheckSource(); });
     EXPECT_TRUE(click->running());
     s.stop(kGreen);
     EXPECT_FALSE(s.f.state().channels.syncCheckRunning);
@@ -117,11 +117,11 @@ TEST_F(SourcesRuntime, SyncCheckAndCrowdQueueFollowTheChannels) {
     s.setChannel(kBlue, VelvaneAudioSource::crowdQueue());
     s.f.onMain([](HostEngine& e) {
         e.edit(StateGroup::channels, [](HostPublishedState& st) { st.channels.channels[2].isStreaming = true; });
-        e.reconcileSources();
+        e.channels().reconcileSources();
     });
     EXPECT_TRUE(s.f.state().party.crowdQueueRunning);
     s.f.runDue();
-    auto player = s.f.read([](HostEngine& e) { return e.crowdQueuePlayer(); });
+    auto player = s.f.read([](HostEngine& e) { return e.channels().crowdQueuePlayer(); });
     EXPECT_TRUE(player->running());
     // A song that cannot be read: the player moves on, the Crowd Queue keeps running.
     player->onSongError("/music/broken.mp3", audio::SourceError::unreadable("bad data"));
@@ -129,7 +129,7 @@ TEST_F(SourcesRuntime, SyncCheckAndCrowdQueueFollowTheChannels) {
     EXPECT_EQ(s.f.state().status.lastError, "Could not read audio file: bad data");
     EXPECT_TRUE(s.f.state().party.crowdQueueRunning);
     // With nothing queued the player waits for a song.
-    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.nextCrowdQueueURL(); }), std::nullopt);
+    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.crowd().nextCrowdQueueURL(); }), std::nullopt);
 }
 
 // --- System-audio capture ---
@@ -144,16 +144,16 @@ TEST_F(SourcesRuntime, ACrowdQueueOrClickRunEndedByAnErrorStopsItsChannel) {
         std::function<bool(const HostPublishedState&)> runningFlag;
     };
     const Case cases[] = {
-        {VelvaneAudioSource::crowdQueue(), [](HostEngine& e) { return e.crowdQueuePlayer(); },
+        {VelvaneAudioSource::crowdQueue(), [](HostEngine& e) { return e.channels().crowdQueuePlayer(); },
          [](const HostPublishedState& st) { return st.party.crowdQueueRunning; }},
-        {VelvaneAudioSource::syncCheck(), [](HostEngine& e) { return e.syncCheckSource(); },
+        {VelvaneAudioSource::syncCheck(), [](HostEngine& e) { return e.channels().syncCheckSource(); },
          [](const HostPublishedState& st) { return st.channels.syncCheckRunning; }},
     };
     for (const auto& c : cases) {
         s.setChannel(kBlue, c.source);
         s.f.onMain([](HostEngine& e) {
             e.edit(StateGroup::channels, [](HostPublishedState& st) { st.channels.channels[2].isStreaming = true; });
-            e.reconcileSources();
+            e.channels().reconcileSources();
         });
         s.f.runDue();
         auto source = s.f.read(c.object);
@@ -175,7 +175,7 @@ TEST_F(SourcesRuntime, TwoStartsWhileTheCaptureIsStillStartingOpenOneStream) {
     s.setChannel(kGreen, VelvaneAudioSource::system());
     s.start(kRed);
     s.start(kGreen);  // the first start has not reported yet
-    s.f.onMain([](HostEngine& e) { e.reconcileSources(); });
+    s.f.onMain([](HostEngine& e) { e.channels().reconcileSources(); });
     s.f.runDue();
     EXPECT_EQ(s.tap.starts, 1);
     EXPECT_TRUE(s.tap.running);
@@ -190,7 +190,7 @@ TEST_F(SourcesRuntime, ACaptureStillStartingWhenItsChannelStopsEndsStopped) {
     EXPECT_EQ(s.tap.starts, 1);
     EXPECT_FALSE(s.tap.running);
     EXPECT_FALSE(s.f.state().channels.systemCaptureRunning);
-    auto capture = s.f.read([](HostEngine& e) { return e.channelSources().capture().capture(); });
+    auto capture = s.f.read([](HostEngine& e) { return e.channels().sources().capture().capture(); });
     EXPECT_FALSE(capture->isRunning());
 
     // Stopped and started again before the first start reported: it ends running, once.
@@ -201,7 +201,7 @@ TEST_F(SourcesRuntime, ACaptureStillStartingWhenItsChannelStopsEndsStopped) {
     EXPECT_EQ(s.tap.starts, 3);
     EXPECT_TRUE(s.tap.running);
     EXPECT_TRUE(s.f.state().channels.systemCaptureRunning);
-    EXPECT_FALSE(s.f.read([](HostEngine& e) { return e.channelSources().capture().startInFlight(); }));
+    EXPECT_FALSE(s.f.read([](HostEngine& e) { return e.channels().sources().capture().startInFlight(); }));
 }
 
 TEST_F(SourcesRuntime, CaptureStartFailuresSetTheBlockedStateOrTheError) {
@@ -279,7 +279,7 @@ TEST_F(SourcesRuntime, RecheckOnActivation) {
         std::lock_guard lock(s.probeMutex);
         s.probeAnswer = {audio::ScreenCaptureAccess::missing, audio::noOutputDeviceText()};
     }
-    s.f.onMain([](HostEngine& e) { e.recheckScreenCapturePermission(); });
+    s.f.onMain([](HostEngine& e) { e.channels().recheckScreenCapturePermission(); });
     s.f.runDue();
     auto state = s.f.state();
     EXPECT_TRUE(state.channels.permissionMissing);
@@ -294,7 +294,7 @@ TEST_F(SourcesRuntime, RecheckOnActivation) {
         std::lock_guard lock(s.probeMutex);
         s.probeAnswer = {audio::ScreenCaptureAccess::granted, {}};
     }
-    s.f.onMain([](HostEngine& e) { e.recheckScreenCapturePermission(); });
+    s.f.onMain([](HostEngine& e) { e.channels().recheckScreenCapturePermission(); });
     s.f.runDue();
     state = s.f.state();
     EXPECT_FALSE(state.channels.permissionMissing);
@@ -302,7 +302,7 @@ TEST_F(SourcesRuntime, RecheckOnActivation) {
     EXPECT_TRUE(state.channels.systemCaptureRunning);
 
     // Granted with no flag set: nothing more.
-    s.f.onMain([](HostEngine& e) { e.recheckScreenCapturePermission(); });
+    s.f.onMain([](HostEngine& e) { e.channels().recheckScreenCapturePermission(); });
     s.f.runDue();
     EXPECT_EQ(s.tap.starts, 1);
     EXPECT_EQ(s.probes, 3);
@@ -313,7 +313,7 @@ TEST(SourcesPrepare, TheRestoredChosenFileIsTheChosenFileSourcesFile) {
     const auto file = s.makeFile("saved.wav", fakeFile(silence(960)));
     ASSERT_TRUE(s.f.defaults->set("velvane.chosenFilePath", file.string()).ok());
     s.f.prepare();
-    auto source = s.f.read([](HostEngine& e) { return e.channelSources().chosenFileSource(); });
+    auto source = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
     EXPECT_EQ(source->url(), file);
     EXPECT_FALSE(source->running());
 }
@@ -363,7 +363,7 @@ TEST(SourcesFaults, ATestTrackThatFailsStopsItsChannelsAndAMissingOneSaysNothing
         e.edit(StateGroup::channels, [](HostPublishedState& st) { st.channels.channels[0].isStreaming = true; });
     });
     s.f.onMain([&](HostEngine& e) {
-        e.channelSources().failed(VelvaneAudioSource::testTrack(track), audio::SourceError::missingFile());
+        e.channels().sources().failed(VelvaneAudioSource::testTrack(track), audio::SourceError::missingFile());
     });
     state = s.f.state();
     EXPECT_FALSE(state.channels.channels[0].isStreaming);

@@ -38,7 +38,7 @@ TEST(SourcesThreads, ReconcilingRacesSourceFramesAndTheEngineGoesWhileTheyFlow) 
     s.setChannel(VelvaneChannel::green, VelvaneAudioSource::testTrack(track));
     s.setChannel(VelvaneChannel::blue, VelvaneAudioSource::system());
 
-    auto click = s.f.read([](HostEngine& e) { return e.syncCheckSource(); });
+    auto click = s.f.read([](HostEngine& e) { return e.channels().syncCheckSource(); });
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> fed{0};
     std::thread feeder([&] {
@@ -54,22 +54,22 @@ TEST(SourcesThreads, ReconcilingRacesSourceFramesAndTheEngineGoesWhileTheyFlow) 
         s.start(VelvaneChannel::red);
         s.start(VelvaneChannel::green);
         s.start(VelvaneChannel::blue);
-        s.f.onMain([](HostEngine& e) { e.setSource(VelvaneAudioSource::syncCheck(), VelvaneChannel::green); });
+        s.f.onMain([](HostEngine& e) { e.channels().setSource(VelvaneAudioSource::syncCheck(), VelvaneChannel::green); });
         s.stop(VelvaneChannel::red);
         s.f.onMain([&](HostEngine& e) {
-            e.setSource(VelvaneAudioSource::testTrack(track), VelvaneChannel::green);
-            e.reconcileSources();
+            e.channels().setSource(VelvaneAudioSource::testTrack(track), VelvaneChannel::green);
+            e.channels().reconcileSources();
         });
         s.stop(VelvaneChannel::green);
         s.stop(VelvaneChannel::blue);
     }
     EXPECT_TRUE(s.f.waitUntil([&] { return fed.load() > 100; }));
-    auto chosen = s.f.read([](HostEngine& e) { return e.channelSources().chosenFileSource(); });
+    auto chosen = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
     EXPECT_TRUE(s.f.waitUntil([&] { return !chosen->running(); })) << "every stop ran after its start";
     const auto state = s.f.state();
     EXPECT_FALSE(state.party.fileChosenRunning);
     EXPECT_FALSE(state.channels.syncCheckRunning);
-    auto capture = s.f.read([](HostEngine& e) { return e.channelSources().capture().capture(); });
+    auto capture = s.f.read([](HostEngine& e) { return e.channels().sources().capture().capture(); });
     EXPECT_TRUE(s.f.waitUntil([&] { return !s.f.state().channels.systemCaptureRunning && !capture->isRunning(); }));
 
     // The engine goes while the feeder still delivers: its frames then reach nothing.

@@ -108,8 +108,8 @@ TEST(AppLines, VersionAndBuild) {
 }
 
 TEST(ChannelValues, BitsAndMostPopular) {
-    EXPECT_EQ(engine::channelBit(VelvaneChannel::red), 1);
-    EXPECT_EQ(engine::channelBit(VelvaneChannel::blue), 4);
+    EXPECT_EQ(protocol::channelBit(VelvaneChannel::red), 1);
+    EXPECT_EQ(protocol::channelBit(VelvaneChannel::blue), 4);
     EXPECT_EQ(toggledChannelBit(5, VelvaneChannel::red), 4);
     EXPECT_EQ(toggledChannelBit(4, VelvaneChannel::green), 6);
     EXPECT_EQ(mostPopularChannel({}), std::nullopt);

@@ -144,105 +144,105 @@ private:
     HostDJTimelines timelines_;
 };
 
-class HubTest : public ::testing::Test {
+class HostDJTest : public ::testing::Test {
 protected:
     Uuid addDJ(std::uint8_t n, std::string name = {}) {
         const Uuid id = djID(n);
-        EXPECT_TRUE(hub.hello(id, name.empty() ? "DJ " + std::to_string(n) : name));
+        EXPECT_TRUE(djs.hello(id, name.empty() ? "DJ " + std::to_string(n) : name));
         return id;
     }
     Uuid approvedDJ(std::uint8_t n, std::optional<VelvaneChannel> preferred = std::nullopt) {
         const Uuid id = addDJ(n);
-        EXPECT_TRUE(hub.approve(id, preferred).ok());
+        EXPECT_TRUE(djs.approve(id, preferred).ok());
         return id;
     }
     std::optional<DJRelayFrame> relayNow(const Uuid& id, std::uint32_t djSequence, double delayMs = 400) {
-        return hub.relay(id, frame(djSequence), clock.nowNs(), delayMs);
+        return djs.relay(id, frame(djSequence), clock.nowNs(), delayMs);
     }
 
     platform::VirtualTimeLoop loop;
     platform::ManualClock& clock = loop.clock();
-    HostDJ hub{loop};
+    HostDJ djs{loop};
 };
 
-TEST_F(HubTest, ApproveGivesRedThenGreenThenBlueThenNoFreeChannel) {
+TEST_F(HostDJTest, ApproveGivesRedThenGreenThenBlueThenNoFreeChannel) {
     const std::optional<VelvaneChannel> expected[] = {kRed, kGreen, kBlue};
     for (std::uint8_t n = 0; n < 3; ++n) {
-        auto given = hub.approve(addDJ(n), std::nullopt);
+        auto given = djs.approve(addDJ(n), std::nullopt);
         ASSERT_TRUE(given.ok());
         EXPECT_EQ(*given, expected[n]);
     }
     const Uuid fourth = addDJ(3);
-    auto refused = hub.approve(fourth, std::nullopt);
+    auto refused = djs.approve(fourth, std::nullopt);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), DJDecisionReason::noFreeChannel);
-    EXPECT_EQ(hub.find(fourth)->status, DJLinkStatus::pending);
+    EXPECT_EQ(djs.find(fourth)->status, DJLinkStatus::pending);
 
-    auto unknown = hub.approve(djID(99), kRed);
+    auto unknown = djs.approve(djID(99), kRed);
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), DJDecisionReason::hostDenied);
 }
 
-TEST_F(HubTest, ApproveTakesAFreePreferredChannelAndCountsTheDJsOwnChannelAsFree) {
+TEST_F(HostDJTest, ApproveTakesAFreePreferredChannelAndCountsTheDJsOwnChannelAsFree) {
     const Uuid a = approvedDJ(1, kGreen);
-    EXPECT_EQ(hub.find(a)->channel, kGreen);
+    EXPECT_EQ(djs.find(a)->channel, kGreen);
     // Held by another DJ: the first free channel instead.
     const Uuid b = addDJ(2);
-    EXPECT_EQ(*hub.approve(b, kGreen), kRed);
+    EXPECT_EQ(*djs.approve(b, kGreen), kRed);
 
     // Re-approving on its own channel gives it again and starts a new pacing run.
     (void)relayNow(a, 1);
-    ASSERT_TRUE(hub.lastAudioNs(a));
-    EXPECT_EQ(*hub.approve(a, kGreen), kGreen);
-    EXPECT_FALSE(hub.lastAudioNs(a));
-    EXPECT_EQ(hub.hostSequence(kGreen), 0u);
-    EXPECT_FALSE(hub.paceOriginNs(kGreen));
+    ASSERT_TRUE(djs.lastAudioNs(a));
+    EXPECT_EQ(*djs.approve(a, kGreen), kGreen);
+    EXPECT_FALSE(djs.lastAudioNs(a));
+    EXPECT_EQ(djs.hostSequence(kGreen), 0u);
+    EXPECT_FALSE(djs.paceOriginNs(kGreen));
 
     // Moving to a free preferred channel resets the old channel's pacing too.
     (void)relayNow(a, 2);
-    EXPECT_EQ(*hub.approve(a, kBlue), kBlue);
-    EXPECT_EQ(hub.hostSequence(kGreen), 0u);
-    EXPECT_FALSE(hub.isLive(kGreen));
-    EXPECT_EQ(hub.find(a)->status, DJLinkStatus::waiting);
+    EXPECT_EQ(*djs.approve(a, kBlue), kBlue);
+    EXPECT_EQ(djs.hostSequence(kGreen), 0u);
+    EXPECT_FALSE(djs.isLive(kGreen));
+    EXPECT_EQ(djs.find(a)->status, DJLinkStatus::waiting);
 }
 
-TEST_F(HubTest, ReassignMovesToAFreeChannelOrRefuses) {
+TEST_F(HostDJTest, ReassignMovesToAFreeChannelOrRefuses) {
     const Uuid mover = approvedDJ(1);  // red
     clock.advance(1s);
     (void)relayNow(mover, 1);
-    const auto heard = hub.find(mover)->lastHeard;
+    const auto heard = djs.find(mover)->lastHeard;
 
     clock.advance(1s);
-    auto same = hub.reassign(mover, kRed);
+    auto same = djs.reassign(mover, kRed);
     ASSERT_TRUE(same.ok());
     EXPECT_EQ(*same, DJReassignOutcome::moved(kRed));
-    EXPECT_EQ(hub.find(mover)->lastHeard, heard);  // nothing changes, not even lastHeard
+    EXPECT_EQ(djs.find(mover)->lastHeard, heard);  // nothing changes, not even lastHeard
 
-    auto moved = hub.reassign(mover, kBlue);
+    auto moved = djs.reassign(mover, kBlue);
     ASSERT_TRUE(moved.ok());
     EXPECT_EQ(*moved, DJReassignOutcome::moved(kBlue));
-    EXPECT_EQ(hub.find(mover)->status, DJLinkStatus::live);
-    EXPECT_TRUE(hub.isLive(kBlue));  // it has sent audio and is not paused
-    EXPECT_FALSE(hub.isLive(kRed));
-    EXPECT_EQ(hub.hostSequence(kRed), 0u);
-    EXPECT_EQ(hub.hostSequence(kBlue), 0u);
-    EXPECT_TRUE(hub.lastAudioNs(mover));
+    EXPECT_EQ(djs.find(mover)->status, DJLinkStatus::live);
+    EXPECT_TRUE(djs.isLive(kBlue));  // it has sent audio and is not paused
+    EXPECT_FALSE(djs.isLive(kRed));
+    EXPECT_EQ(djs.hostSequence(kRed), 0u);
+    EXPECT_EQ(djs.hostSequence(kBlue), 0u);
+    EXPECT_TRUE(djs.lastAudioNs(mover));
 
     const Uuid pending = addDJ(2);
-    auto onHeld = hub.reassign(pending, kBlue);
+    auto onHeld = djs.reassign(pending, kBlue);
     ASSERT_FALSE(onHeld.ok());
     EXPECT_EQ(onHeld.error(), DJDecisionReason::noFreeChannel);
-    auto onFree = hub.reassign(pending, kGreen);
+    auto onFree = djs.reassign(pending, kGreen);
     ASSERT_TRUE(onFree.ok());
-    EXPECT_EQ(hub.find(pending)->status, DJLinkStatus::waiting);
-    EXPECT_FALSE(hub.isLive(kGreen));
+    EXPECT_EQ(djs.find(pending)->status, DJLinkStatus::waiting);
+    EXPECT_FALSE(djs.isLive(kGreen));
 
-    auto unknown = hub.reassign(djID(50), kRed);
+    auto unknown = djs.reassign(djID(50), kRed);
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), DJDecisionReason::hostDenied);
 }
 
-TEST_F(HubTest, SwapKeepsBothChannelsNumberingAndGrid) {
+TEST_F(HostDJTest, SwapKeepsBothChannelsNumberingAndGrid) {
     const Uuid a = approvedDJ(1);  // red
     const Uuid b = approvedDJ(2);  // green
     for (std::uint32_t i = 1; i <= 10; ++i) {
@@ -250,19 +250,19 @@ TEST_F(HubTest, SwapKeepsBothChannelsNumberingAndGrid) {
         (void)relayNow(b, 9000 + i);
         clock.advance(20ms);
     }
-    const auto redOrigin = hub.paceOriginNs(kRed);
-    const auto greenOrigin = hub.paceOriginNs(kGreen);
-    ASSERT_EQ(hub.hostSequence(kGreen), 10u);
+    const auto redOrigin = djs.paceOriginNs(kRed);
+    const auto greenOrigin = djs.paceOriginNs(kGreen);
+    ASSERT_EQ(djs.hostSequence(kGreen), 10u);
 
-    auto swapped = hub.reassign(a, kGreen);
+    auto swapped = djs.reassign(a, kGreen);
     ASSERT_TRUE(swapped.ok());
     EXPECT_EQ(*swapped, DJReassignOutcome::swapped(kRed, kGreen, b));
-    EXPECT_EQ(hub.find(a)->channel, kGreen);
-    EXPECT_EQ(hub.find(b)->channel, kRed);
-    EXPECT_EQ(hub.paceOriginNs(kRed), redOrigin);
-    EXPECT_EQ(hub.paceOriginNs(kGreen), greenOrigin);
-    EXPECT_TRUE(hub.isLive(kRed));
-    EXPECT_TRUE(hub.isLive(kGreen));
+    EXPECT_EQ(djs.find(a)->channel, kGreen);
+    EXPECT_EQ(djs.find(b)->channel, kRed);
+    EXPECT_EQ(djs.paceOriginNs(kRed), redOrigin);
+    EXPECT_EQ(djs.paceOriginNs(kGreen), greenOrigin);
+    EXPECT_TRUE(djs.isLive(kRed));
+    EXPECT_TRUE(djs.isLive(kGreen));
 
     // Green's next frame, now from a, continues green's numbering on green's grid.
     auto next = relayNow(a, 511);
@@ -272,13 +272,13 @@ TEST_F(HubTest, SwapKeepsBothChannelsNumberingAndGrid) {
     EXPECT_EQ(next->presentationNs, *greenOrigin + 10 * 20 * kMs + 400 * kMs);
 }
 
-TEST_F(HubTest, RelayPutsTheFiftyFirstFrameOneSecondAfterTheOrigin) {
+TEST_F(HostDJTest, RelayPutsTheFiftyFirstFrameOneSecondAfterTheOrigin) {
     const Uuid dj = approvedDJ(1);
     const std::uint64_t origin = clock.nowNs();
     auto first = relayNow(dj, 77);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, (DJRelayFrame{kRed, 1, origin + 400 * kMs, {7, 8, 9}, 1}));
-    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::live);
+    EXPECT_EQ(djs.find(dj)->status, DJLinkStatus::live);
 
     std::optional<DJRelayFrame> last;
     for (std::uint32_t i = 2; i <= 51; ++i) {
@@ -290,37 +290,37 @@ TEST_F(HubTest, RelayPutsTheFiftyFirstFrameOneSecondAfterTheOrigin) {
     EXPECT_EQ(last->presentationNs, origin + 1'000 * kMs + 400 * kMs);
 }
 
-TEST_F(HubTest, RelayClampsTheDelay) {
+TEST_F(HostDJTest, RelayClampsTheDelay) {
     const Uuid dj = approvedDJ(1);
     const struct {
         double ms;
         std::uint64_t ns;
     } cases[] = {{100, 300 * kMs}, {2000, 1500 * kMs}, {750, 750 * kMs}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(hub.approve(dj, kRed).ok());  // a new run for each case
+        ASSERT_TRUE(djs.approve(dj, kRed).ok());  // a new run for each case
         auto relayed = relayNow(dj, 1, c.ms);
         ASSERT_TRUE(relayed);
         EXPECT_EQ(relayed->presentationNs - clock.nowNs(), c.ns) << c.ms;
     }
 }
 
-TEST_F(HubTest, RelayDropsFramesOfUnknownUnassignedAndPausedDJs) {
+TEST_F(HostDJTest, RelayDropsFramesOfUnknownUnassignedAndPausedDJs) {
     EXPECT_FALSE(relayNow(djID(40), 1));
     const Uuid pending = addDJ(2);
     EXPECT_FALSE(relayNow(pending, 1));
 
     const Uuid dj = approvedDJ(1);
-    EXPECT_EQ(hub.setSendPaused(dj, true), kRed);
-    EXPECT_TRUE(hub.isChannelPaused(kRed));
-    const auto heard = hub.find(dj)->lastHeard;
+    EXPECT_EQ(djs.setSendPaused(dj, true), kRed);
+    EXPECT_TRUE(djs.isChannelPaused(kRed));
+    const auto heard = djs.find(dj)->lastHeard;
     clock.advance(2s);
     EXPECT_FALSE(relayNow(dj, 1));
-    EXPECT_EQ(hub.find(dj)->lastHeard, heard);
+    EXPECT_EQ(djs.find(dj)->lastHeard, heard);
     clock.advance(3s);
-    EXPECT_EQ(hub.staleDJs(clock.nowNs(), 5s), (std::vector<Uuid>{pending, dj}));
+    EXPECT_EQ(djs.staleDJs(clock.nowNs(), 5s), (std::vector<Uuid>{pending, dj}));
 }
 
-TEST_F(HubTest, PauseAndResumeThroughTheHubKeepTheLead) {
+TEST_F(HostDJTest, PauseAndResumeThroughTheHubKeepTheLead) {
     const Uuid dj = approvedDJ(1);
     std::uint32_t djSequence = 0;
     std::int64_t minLead = INT64_MAX;
@@ -336,9 +336,9 @@ TEST_F(HubTest, PauseAndResumeThroughTheHubKeepTheLead) {
         }
     };
     stream(100);
-    EXPECT_TRUE(hub.setSendPaused(dj, true));
+    EXPECT_TRUE(djs.setSendPaused(dj, true));
     clock.advance(3s);  // the DJ's capture stops meanwhile: its numbering stands still
-    EXPECT_TRUE(hub.setSendPaused(dj, false));
+    EXPECT_TRUE(djs.setSendPaused(dj, false));
     stream(100);
     EXPECT_GE(minLead, static_cast<std::int64_t>(200 * kMs));
     EXPECT_LE(maxLead, static_cast<std::int64_t>(550 * kMs));
@@ -346,7 +346,7 @@ TEST_F(HubTest, PauseAndResumeThroughTheHubKeepTheLead) {
 
 // Fault: a duplicate went out again under a new host sequence and moved the grid to its own
 // arrival; a frame overtaken on the way got the next frame's slot.
-TEST_F(HubTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
+TEST_F(HostDJTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
     const Uuid dj = approvedDJ(1);
     const std::uint64_t origin = clock.nowNs();
     struct Step {
@@ -371,9 +371,9 @@ TEST_F(HubTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
         EXPECT_EQ(relayed->sequence, *step.hostSequence) << step.arrivalMs;
         EXPECT_EQ(relayed->presentationNs, origin + (*step.hostSequence - 1) * 20 * kMs + 400 * kMs) << step.arrivalMs;
     }
-    EXPECT_EQ(hub.paceOriginNs(kRed), origin);
-    EXPECT_EQ(hub.hostSequence(kRed), 5u);
-    EXPECT_EQ(hub.droppedFrames(), (HostDJTimelines::DroppedFrames{3, 0}));
+    EXPECT_EQ(djs.paceOriginNs(kRed), origin);
+    EXPECT_EQ(djs.hostSequence(kRed), 5u);
+    EXPECT_EQ(djs.droppedFrames(), (HostDJTimelines::DroppedFrames{3, 0}));
 
     // A capture restart numbers from 1 again: a new run of numbers, not a late frame.
     clock.setNowNs(origin + 100 * kMs);
@@ -385,13 +385,13 @@ TEST_F(HubTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
 
 // Fault: a DJ sound card 100 ppm fast moved the channel 200 ms back after 33 minutes, when the
 // lead reached delay + 200 ms and the grid was anchored again at now + delay.
-TEST_F(HubTest, ADJClockOffByHundredsOfPpmNeverMovesTheChannelBackInAnHour) {
+TEST_F(HostDJTest, ADJClockOffByHundredsOfPpmNeverMovesTheChannelBackInAnHour) {
     constexpr std::uint32_t kHour = 180'000;  // frames
     const struct {
         double ppm;  // positive: the DJ's sound card runs fast
     } cases[] = {{100}, {300}, {-100}, {-300}};
     for (const auto& c : cases) {
-        hub.reset();
+        djs.reset();
         const Uuid dj = approvedDJ(1);
         const std::uint64_t start = 10'000 * kMs;
         std::uint64_t lastPresentation = 0;
@@ -421,200 +421,200 @@ TEST_F(HubTest, ADJClockOffByHundredsOfPpmNeverMovesTheChannelBackInAnHour) {
             const auto surplusMs = c.ppm * 3.6;
             const auto dropped = static_cast<double>(kHour - relayed);
             EXPECT_NEAR(dropped, (surplusMs - 200) / 20, 1.5) << c.ppm;
-            EXPECT_EQ(hub.paceOriginNs(kRed), start) << c.ppm;
+            EXPECT_EQ(djs.paceOriginNs(kRed), start) << c.ppm;
         } else {
             EXPECT_EQ(relayed, kHour) << c.ppm;
         }
     }
 }
 
-TEST_F(HubTest, LivenessFollowsAudioFreshnessOnTheHostClock) {
+TEST_F(HostDJTest, LivenessFollowsAudioFreshnessOnTheHostClock) {
     struct Case {
         std::int64_t audioAgeMs;  // negative: stamped after now
         bool fresh;
     };
     const Case cases[] = {{399, true}, {400, false}, {-50, true}};
     for (const auto& c : cases) {
-        hub.reset();
+        djs.reset();
         const Uuid dj = approvedDJ(1);
         (void)relayNow(dj, 1);
-        ASSERT_TRUE(hub.isLive(kRed));
+        ASSERT_TRUE(djs.isLive(kRed));
         const std::uint64_t now = clock.nowNs() + static_cast<std::uint64_t>(c.audioAgeMs * static_cast<std::int64_t>(kMs));
-        const auto changed = hub.refreshLiveness(now);
-        EXPECT_EQ(hub.isLive(kRed), c.fresh) << c.audioAgeMs;
+        const auto changed = djs.refreshLiveness(now);
+        EXPECT_EQ(djs.isLive(kRed), c.fresh) << c.audioAgeMs;
         EXPECT_EQ(changed.size(), c.fresh ? 0u : 1u) << c.audioAgeMs;
-        EXPECT_EQ(hub.find(dj)->status, c.fresh ? DJLinkStatus::live : DJLinkStatus::dropped) << c.audioAgeMs;
+        EXPECT_EQ(djs.find(dj)->status, c.fresh ? DJLinkStatus::live : DJLinkStatus::dropped) << c.audioAgeMs;
     }
 }
 
-TEST_F(HubTest, LivenessLeavesWaitingDJsAndReportsPausedLiveChannels) {
+TEST_F(HostDJTest, LivenessLeavesWaitingDJsAndReportsPausedLiveChannels) {
     const Uuid waiting = approvedDJ(1);  // red: live flag false after the approval, no audio
-    EXPECT_TRUE(hub.refreshLiveness(clock.nowNs() + 10 * 1'000 * kMs).empty());
-    EXPECT_EQ(hub.find(waiting)->status, DJLinkStatus::waiting);
+    EXPECT_TRUE(djs.refreshLiveness(clock.nowNs() + 10 * 1'000 * kMs).empty());
+    EXPECT_EQ(djs.find(waiting)->status, DJLinkStatus::waiting);
 
-    hub.reset();
+    djs.reset();
     const Uuid silent = addDJ(3);  // given a channel but no audio yet: not reported
-    (void)hub.reassign(silent, kBlue);
-    EXPECT_TRUE(hub.refreshLiveness(clock.nowNs()).empty());
+    (void)djs.reassign(silent, kBlue);
+    EXPECT_TRUE(djs.refreshLiveness(clock.nowNs()).empty());
 
     const Uuid paused = approvedDJ(2);  // red
     (void)relayNow(paused, 1);
-    (void)hub.setSendPaused(paused, true);
-    EXPECT_FALSE(hub.isLive(kRed));
-    EXPECT_TRUE(hub.refreshLiveness(clock.nowNs()).empty());  // pausing already cleared it
-    EXPECT_EQ(hub.find(paused)->status, DJLinkStatus::live);  // a paused DJ's status stays
+    (void)djs.setSendPaused(paused, true);
+    EXPECT_FALSE(djs.isLive(kRed));
+    EXPECT_TRUE(djs.refreshLiveness(clock.nowNs()).empty());  // pausing already cleared it
+    EXPECT_EQ(djs.find(paused)->status, DJLinkStatus::live);  // a paused DJ's status stays
 }
 
-TEST_F(HubTest, StalenessIsInclusiveAndIgnoresWallClockSteps) {
+TEST_F(HostDJTest, StalenessIsInclusiveAndIgnoresWallClockSteps) {
     const Uuid dj = addDJ(1);
     const std::uint64_t heard = clock.nowNs();
-    EXPECT_TRUE(hub.staleDJs(heard + 4'999 * kMs, 5s).empty());
-    EXPECT_EQ(hub.staleDJs(heard + 5'000 * kMs, 5s), std::vector<Uuid>{dj});
+    EXPECT_TRUE(djs.staleDJs(heard + 4'999 * kMs, 5s).empty());
+    EXPECT_EQ(djs.staleDJs(heard + 5'000 * kMs, 5s), std::vector<Uuid>{dj});
 
     // The date jumps an hour ahead: nothing has changed on the host clock.
     clock.setWall(clock.now() + std::chrono::hours(1));
-    EXPECT_TRUE(hub.staleDJs(clock.nowNs(), 5s).empty());
-    hub.touch(dj);
+    EXPECT_TRUE(djs.staleDJs(clock.nowNs(), 5s).empty());
+    djs.touch(dj);
     clock.advance(5s);
-    EXPECT_EQ(hub.staleDJs(clock.nowNs(), 5s), std::vector<Uuid>{dj});
+    EXPECT_EQ(djs.staleDJs(clock.nowNs(), 5s), std::vector<Uuid>{dj});
 }
 
-TEST_F(HubTest, ControlUpdates) {
+TEST_F(HostDJTest, ControlUpdates) {
     const Uuid dj = approvedDJ(1);
-    auto playing = hub.setNowPlaying(dj, "  Blue\tMonday\n");
+    auto playing = djs.setNowPlaying(dj, "  Blue\tMonday\n");
     ASSERT_TRUE(playing);
     EXPECT_EQ(*playing, std::make_pair(kRed, std::string("Blue Monday")));
-    auto cut = hub.setNowPlaying(dj, std::string(30, 'a') + std::string(15, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
+    auto cut = djs.setNowPlaying(dj, std::string(30, 'a') + std::string(15, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->second, std::string(30, 'a') + std::string(15, 'x') + "\xC3\xA9");  // 47 bytes, whole letters
-    EXPECT_FALSE(hub.setNowPlaying(addDJ(2), "x"));  // pending: no channel
+    EXPECT_FALSE(djs.setNowPlaying(addDJ(2), "x"));  // pending: no channel
 
-    auto requested = hub.requestChannel(dj, kBlue);
+    auto requested = djs.requestChannel(dj, kBlue);
     ASSERT_TRUE(requested);
     EXPECT_EQ(requested->requestedChannel, kBlue);
-    EXPECT_FALSE(hub.requestChannel(dj, kRed)->requestedChannel);  // its own channel clears it
-    (void)hub.requestChannel(dj, kGreen);
-    hub.clearRequestedChannel(dj);
-    EXPECT_FALSE(hub.find(dj)->requestedChannel);
+    EXPECT_FALSE(djs.requestChannel(dj, kRed)->requestedChannel);  // its own channel clears it
+    (void)djs.requestChannel(dj, kGreen);
+    djs.clearRequestedChannel(dj);
+    EXPECT_FALSE(djs.find(dj)->requestedChannel);
 
-    EXPECT_EQ(hub.setAcceptingRequests(dj, true), kRed);
-    EXPECT_TRUE(hub.find(dj)->acceptingRequests);
-    EXPECT_EQ(hub.setAcceptingRequests(djID(2), true), std::nullopt);
-    EXPECT_TRUE(hub.find(djID(2))->acceptingRequests);  // stored for a known DJ without a channel
+    EXPECT_EQ(djs.setAcceptingRequests(dj, true), kRed);
+    EXPECT_TRUE(djs.find(dj)->acceptingRequests);
+    EXPECT_EQ(djs.setAcceptingRequests(djID(2), true), std::nullopt);
+    EXPECT_TRUE(djs.find(djID(2))->acceptingRequests);  // stored for a known DJ without a channel
 }
 
-TEST_F(HubTest, RemovalResetsTheChannelsPacing) {
+TEST_F(HostDJTest, RemovalResetsTheChannelsPacing) {
     const Uuid a = approvedDJ(1);
     const Uuid b = approvedDJ(2);
     (void)relayNow(a, 1);
     (void)relayNow(b, 1);
-    auto removed = hub.removeDJ(a);
+    auto removed = djs.removeDJ(a);
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->channel, kRed);
     EXPECT_EQ(removed->info.id, a);
-    EXPECT_FALSE(hub.isLive(kRed));
-    EXPECT_EQ(hub.hostSequence(kRed), 0u);
-    EXPECT_FALSE(hub.removeDJ(a));
+    EXPECT_FALSE(djs.isLive(kRed));
+    EXPECT_EQ(djs.hostSequence(kRed), 0u);
+    EXPECT_FALSE(djs.removeDJ(a));
 
-    auto onGreen = hub.removeDJOnChannel(kGreen);
+    auto onGreen = djs.removeDJOnChannel(kGreen);
     ASSERT_TRUE(onGreen);
     EXPECT_EQ(onGreen->id, b);
-    EXPECT_FALSE(hub.paceOriginNs(kGreen));
-    EXPECT_FALSE(hub.removeDJOnChannel(kGreen));
-    EXPECT_EQ(hub.occupiedChannels(), 0);
+    EXPECT_FALSE(djs.paceOriginNs(kGreen));
+    EXPECT_FALSE(djs.removeDJOnChannel(kGreen));
+    EXPECT_EQ(djs.occupiedChannels(), 0);
 }
 
-TEST_F(HubTest, AssignedDJsAreSortedByNameIgnoringCase) {
+TEST_F(HostDJTest, AssignedDJsAreSortedByNameIgnoringCase) {
     for (auto [n, name] : {std::pair<std::uint8_t, const char*>{1, "zed"}, {2, "Bob"}, {3, "alice"}}) {
-        (void)hub.hello(djID(n), name);
-        (void)hub.approve(djID(n), std::nullopt);
+        (void)djs.hello(djID(n), name);
+        (void)djs.approve(djID(n), std::nullopt);
     }
-    (void)hub.hello(djID(4), "Aaron");  // pending: not assigned
+    (void)djs.hello(djID(4), "Aaron");  // pending: not assigned
     std::vector<std::string> names;
-    for (const auto& dj : hub.assignedDJs()) names.push_back(dj.name);
+    for (const auto& dj : djs.assignedDJs()) names.push_back(dj.name);
     EXPECT_EQ(names, (std::vector<std::string>{"alice", "Bob", "zed"}));
-    EXPECT_EQ(hub.occupiedChannels(), 7);
-    EXPECT_EQ(hub.djOnChannel(kGreen)->name, "Bob");
-    EXPECT_FALSE(hub.djOnChannel(std::nullopt));
+    EXPECT_EQ(djs.occupiedChannels(), 7);
+    EXPECT_EQ(djs.djOnChannel(kGreen)->name, "Bob");
+    EXPECT_FALSE(djs.djOnChannel(std::nullopt));
 }
 
 // What the audio and network queues go by: every seat change is in the published map, and a
 // change that is no seat change publishes nothing new.
-TEST_F(HubTest, TheSeatMapFollowsEverySeatChange) {
+TEST_F(HostDJTest, TheSeatMapFollowsEverySeatChange) {
     const Uuid a = approvedDJ(1);  // red
     const Uuid b = addDJ(2);
-    auto map = hub.seatMap();
+    auto map = djs.seatMap();
     EXPECT_EQ(map->channelOf(a), kRed);
     EXPECT_EQ(map->channelOf(b), std::nullopt);
     EXPECT_EQ(map->occupied(), protocol::channelBit(kRed));
     const auto version = map->version;
 
-    hub.touch(a);
-    (void)hub.setNowPlaying(a, "Song");
-    EXPECT_EQ(hub.seatMap()->version, version);
+    djs.touch(a);
+    (void)djs.setNowPlaying(a, "Song");
+    EXPECT_EQ(djs.seatMap()->version, version);
 
-    ASSERT_TRUE(hub.setSendPaused(a, true));
-    EXPECT_TRUE(hub.seatMap()->seat(kRed)->sendPaused);
-    ASSERT_TRUE(hub.approve(b, kGreen).ok());
-    ASSERT_TRUE(hub.reassign(a, kGreen).ok());  // a swap
-    map = hub.seatMap();
+    ASSERT_TRUE(djs.setSendPaused(a, true));
+    EXPECT_TRUE(djs.seatMap()->seat(kRed)->sendPaused);
+    ASSERT_TRUE(djs.approve(b, kGreen).ok());
+    ASSERT_TRUE(djs.reassign(a, kGreen).ok());  // a swap
+    map = djs.seatMap();
     EXPECT_EQ(map->channelOf(a), kGreen);
     EXPECT_EQ(map->channelOf(b), kRed);
     EXPECT_GT(map->version, version);
 
-    ASSERT_TRUE(hub.removeDJ(a));
-    EXPECT_EQ(hub.seatMap()->occupied(), protocol::channelBit(kRed));
-    hub.reset();
-    EXPECT_EQ(hub.seatMap()->occupied(), 0);
+    ASSERT_TRUE(djs.removeDJ(a));
+    EXPECT_EQ(djs.seatMap()->occupied(), protocol::channelBit(kRed));
+    djs.reset();
+    EXPECT_EQ(djs.seatMap()->occupied(), 0);
 }
 
 // The relay tells the main queue of a run once: the first frame the seat map does not show live
 // answers wasLive false, later frames under the same map true; once the seats know the run, the
 // map shows it; a pause ends it, so the first frame after it starts a new one.
-TEST_F(HubTest, AFrameStartingARunIsReportedUntilTheSeatsKnowIt) {
+TEST_F(HostDJTest, AFrameStartingARunIsReportedUntilTheSeatsKnowIt) {
     const Uuid dj = approvedDJ(1);
     std::uint32_t djSequence = 0;
     auto send = [&] {
         clock.advance(20ms);
-        return hub.onAudio([&](HostDJTimelines& t) { return t.retime(dj, frame(++djSequence), clock.nowNs(), 400); });
+        return djs.onAudio([&](HostDJTimelines& t) { return t.retime(dj, frame(++djSequence), clock.nowNs(), 400); });
     };
     auto first = send();
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->wasLive);
     EXPECT_TRUE(send()->wasLive);  // not told yet, but already answered under this map
-    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::waiting);
-    EXPECT_FALSE(hub.seatMap()->seat(kRed)->live);
+    EXPECT_EQ(djs.find(dj)->status, DJLinkStatus::waiting);
+    EXPECT_FALSE(djs.seatMap()->seat(kRed)->live);
 
-    EXPECT_TRUE(hub.onMain([&](HostDJSeats& s) { return s.audioStarted(dj, kRed); }));
-    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::live);
-    EXPECT_TRUE(hub.isLive(kRed));
-    EXPECT_TRUE(hub.seatMap()->seat(kRed)->live);
+    EXPECT_TRUE(djs.onMain([&](HostDJSeats& s) { return s.audioStarted(dj, kRed); }));
+    EXPECT_EQ(djs.find(dj)->status, DJLinkStatus::live);
+    EXPECT_TRUE(djs.isLive(kRed));
+    EXPECT_TRUE(djs.seatMap()->seat(kRed)->live);
     EXPECT_TRUE(send()->wasLive);
 
-    ASSERT_TRUE(hub.setSendPaused(dj, true));
+    ASSERT_TRUE(djs.setSendPaused(dj, true));
     EXPECT_FALSE(send());
-    ASSERT_TRUE(hub.setSendPaused(dj, false));
+    ASSERT_TRUE(djs.setSendPaused(dj, false));
     EXPECT_FALSE(send()->wasLive);
 
     // A word that comes too late (the DJ moved meanwhile) changes nothing.
-    ASSERT_TRUE(hub.reassign(dj, kBlue).ok());
-    EXPECT_FALSE(hub.onMain([&](HostDJSeats& s) { return s.audioStarted(dj, kRed); }));
-    EXPECT_FALSE(hub.isLive(kRed));
+    ASSERT_TRUE(djs.reassign(dj, kBlue).ok());
+    EXPECT_FALSE(djs.onMain([&](HostDJSeats& s) { return s.audioStarted(dj, kRed); }));
+    EXPECT_FALSE(djs.isLive(kRed));
 }
 
 // A frame whose run the relay never reported (it came too early to be placed) still makes the
 // DJ live at the next watchdog round, as its audio is fresh.
-TEST_F(HubTest, TheWatchdogMakesADJWithFreshAudioLive) {
+TEST_F(HostDJTest, TheWatchdogMakesADJWithFreshAudioLive) {
     const Uuid dj = approvedDJ(1);
-    ASSERT_TRUE(hub.onAudio([&](HostDJTimelines& t) { return t.retime(dj, frame(1), clock.nowNs(), 400); }));
-    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::waiting);
-    EXPECT_EQ(hub.refreshLiveness(clock.nowNs()), std::vector<VelvaneChannel>{kRed});
-    EXPECT_EQ(hub.find(dj)->status, DJLinkStatus::live);
-    EXPECT_TRUE(hub.seatMap()->seat(kRed)->live);
+    ASSERT_TRUE(djs.onAudio([&](HostDJTimelines& t) { return t.retime(dj, frame(1), clock.nowNs(), 400); }));
+    EXPECT_EQ(djs.find(dj)->status, DJLinkStatus::waiting);
+    EXPECT_EQ(djs.refreshLiveness(clock.nowNs()), std::vector<VelvaneChannel>{kRed});
+    EXPECT_EQ(djs.find(dj)->status, DJLinkStatus::live);
+    EXPECT_TRUE(djs.seatMap()->seat(kRed)->live);
 }
 
-TEST_F(HubTest, EachSideRunsOnlyOnItsOwnQueue) {
-    EXPECT_DEATH((void)hub.seatsOffTheirQueue().find(djID(1)), "must run on queue com.corvant.velvane.test.main");
+TEST_F(HostDJTest, EachSideRunsOnlyOnItsOwnQueue) {
+    EXPECT_DEATH((void)djs.seatsOffTheirQueue().find(djID(1)), "must run on queue com.corvant.velvane.test.main");
     platform::TaskQueue& other = loop.makeQueue("com.corvant.velvane.test.other");
     DJSeatBoard board;
     DJHeardAudioBoard heard;

@@ -66,7 +66,7 @@ inline void playCrowdQueueOn(EngineFixture& f, VelvaneChannel channel, bool stre
 
 // Chooses the folder and waits for its scan.
 inline void chooseMusicFolder(EngineFixture& f, const std::filesystem::path& folder, std::int64_t songs) {
-    f.onMain([&](HostEngine& e) { e.setCrowdQueueFolder(folder); });
+    f.onMain([&](HostEngine& e) { e.tracks().setCrowdQueueFolder(folder); });
     ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueLibraryCount == songs; }));
 }
 

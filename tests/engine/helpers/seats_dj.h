@@ -3,7 +3,7 @@
 // EngineFixture's party:
 //
 //   auto booth = seats::dj(f, "Booth");       // says hello, drains its djHelloAck
-//   f.onMain([&](HostEngine& e) { e.approveDJ(booth.id(), VelvaneChannel::green); });
+//   f.onMain([&](HostEngine& e) { e.seats().approveDJ(booth.id(), VelvaneChannel::green); });
 //   auto decision = booth.decision(f);        // the next djDecision
 //   booth.sendFrame(1, opus.next());          // one whole frame as djAudio
 //

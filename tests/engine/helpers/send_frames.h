@@ -37,7 +37,7 @@ inline void publishChannels(EngineFixture& f, const std::function<void(ChannelsS
                             const std::set<VelvaneChannel>& resetting = {}, bool reanchor = false) {
     f.onMain([&](HostEngine& e) {
         e.edit(StateGroup::channels, [&](HostPublishedState& s) { change(s.channels); });
-        e.publishAudioSnapshot(resetting, reanchor);
+        e.channels().publishAudioSnapshot(resetting, reanchor);
     });
 }
 

@@ -9,7 +9,7 @@
 //   SourcesFixture s;
 //   s.prepareLive();                         // prepared, live mode (no party needed)
 //   s.setChannel(VelvaneChannel::red, VelvaneAudioSource::system());
-//   s.f.onMain([](HostEngine& e) { e.startChannel(VelvaneChannel::red); });
+//   s.f.onMain([](HostEngine& e) { e.channels().startChannel(VelvaneChannel::red); });
 //   s.f.runDue();                            // the sources queue's jobs, then their reports
 //
 // Teardown stops every source before the parked threads are let go, so none delivers then.
@@ -79,7 +79,7 @@ public:
     ~SourcesFixture() {
         if (f.engine) {
             f.onMain([](HostEngine& e) {
-                auto& sources = e.channelSources();
+                auto& sources = e.channels().sources();
                 sources.chosenFileSource()->stop();
                 sources.crowdQueuePlayer()->stop();
                 sources.syncCheckSource()->stop();
@@ -89,7 +89,7 @@ public:
         for (const auto& id : trackIDs_) {
             if (!f.engine) break;
             f.onMain([&](HostEngine& e) {
-                if (auto source = e.channelSources().testTrackSource(id)) source->stop();
+                if (auto source = e.channels().sources().testTrackSource(id)) source->stop();
             });
         }
         park.release();
@@ -129,10 +129,10 @@ public:
         return id;
     }
     void start(VelvaneChannel channel) {
-        f.onMain([&](HostEngine& e) { e.startChannel(channel); });
+        f.onMain([&](HostEngine& e) { e.channels().startChannel(channel); });
     }
     void stop(VelvaneChannel channel) {
-        f.onMain([&](HostEngine& e) { e.stopChannel(channel); });
+        f.onMain([&](HostEngine& e) { e.channels().stopChannel(channel); });
     }
 
     ThreadPark park;

@@ -1,0 +1,159 @@
+#pragma once
+// HostChannels: what the window asks of a channel: its source, start and stop, its caption,
+// the stream settings, what is sent (the audio snapshot, the send path's encoders and level
+// meters) and the system capture. The sources themselves are ChannelSources'
+// (channel_sources.h); the frames' way out is SendPath's (send_path.h).
+//
+// Owning queue: main, unless a method says otherwise. Made by the engine with references to
+// the parts it steers and to the seats and monitor areas it asks (a channel a DJ holds is
+// taken back before the host starts it; the monitor follows the channel it hears).
+
+#include "engine/channel_sources.h"
+#include "engine/published_state.h"
+#include "engine/send_path.h"
+#include "engine/support_values.h"
+#include "platform/sequence_checker.h"
+#include "protocol/audio_source.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velvane::audio {
+class CrowdQueuePlayer;
+class FileAudioSource;
+class PlaybackSpectrum;
+class SyncCheckClickSource;
+}  // namespace velvane::audio
+namespace velvane::dj {
+class HostDJSeats;
+}  // namespace velvane::dj
+namespace velvane::extras {
+class LocalFolderSource;
+}  // namespace velvane::extras
+
+namespace velvane::engine {
+
+class EngineCore;
+class HostMonitor;
+class HostSeats;
+class PartySession;
+
+class HostChannels {
+public:
+    struct Parts {
+        PartySession& session;
+        ChannelSources& sources;
+        std::shared_ptr<SendPath> sendPath;
+        SendPathHost& sendHost;
+        std::shared_ptr<extras::LocalFolderSource> library;
+        dj::HostDJSeats& djSeats;
+        HostSeats& seats;
+        HostMonitor& monitor;
+    };
+    HostChannels(EngineCore& core, Parts parts);
+    HostChannels(const HostChannels&) = delete;
+    HostChannels& operator=(const HostChannels&) = delete;
+
+    // --- Start, stop, source ---
+    // Refusals only set lastError: "Switch to Live audio to start a channel.", "<WORD> has no
+    // source.", the missing-file text, "Choose a music folder for Crowd Queue."; a test track
+    // whose file is gone is refused without a text.
+    void startChannel(VelvaneChannel channel);
+    // Keeps the channel's source.
+    void stopChannel(VelvaneChannel channel);
+    void stopAllChannels();
+    // Never starts a stopped channel; a streaming channel set to off stops.
+    void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
+    // The source menu: a stopped channel is started with the pick.
+    void chooseSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
+    // A source failed: every channel streaming it stops, and `text` (when given) becomes
+    // lastError and the status.
+    void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text);
+    // Runs exactly the sources the streaming channels play (channel_sources.h).
+    void reconcileSources();
+    // The channel set to play `playing`, if any.
+    [[nodiscard]] std::optional<VelvaneChannel> channelPlaying(const protocol::VelvaneAudioSource& playing) const;
+    [[nodiscard]] std::string sourceTitle(const ChannelState& channel) const;
+    [[nodiscard]] std::string shortSourceTitle(const ChannelState& channel) const;
+    [[nodiscard]] std::int64_t listenerCount(VelvaneChannel channel) const;
+
+    // --- Captions and what guests are told ---
+    // Line feeds and tabs become blanks, trimmed, cut to 48 bytes; empty removes the caption.
+    void setChannelCaption(std::string_view text, VelvaneChannel channel);
+    // While live: the channel's caption ("" when none) to every guest and DJ, twice.
+    void broadcastCaption(VelvaneChannel channel);
+    // The channels' audio as the other queues read it, the live mask and the stream
+    // configuration; the `resetting` channels' send intervals start afresh.
+    void publishAudioSnapshot(const std::set<VelvaneChannel>& resetting, bool reanchorMonitor);
+    // While live: the live-channel mask to the core, which announces it only when it changed.
+    void reannounceChannelsLive();
+
+    // --- Stream settings ---
+    // Clamped (never refused): delay 300…1500 ms, bit rate 128000…160000. Each republishes the
+    // audio snapshot (and with it the stream configuration); codec and bit rate also drop the
+    // Opus encoders. A new delay re-announces a running sync check's beat grid.
+    void setBufferDelay(double ms);
+    void setCodec(protocol::VelvaneCodec codec);
+    void setOpusBitrate(double bitsPerSecond);
+    // The sync-check beat grid guests are told (syncCheckGrid), and its sends: only while live.
+    [[nodiscard]] protocol::SyncCheckStateWire syncCheckStateWire() const;
+    void broadcastSyncCheckState();
+    void sendSyncCheckState(const protocol::Uuid& guest);
+
+    // --- Send path ---
+    // A source's thread: one PCM frame of `source`, stamped with its media time (host ns, 0 =
+    // none), through the send path on the audio queue before it returns.
+    void sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+                   std::uint64_t timelineNs);
+    // Any queue: posts the watch to the audio queue.
+    void startSendJitterWatch(const std::string& reason);
+    // Any queue: posts the drop to the audio queue; the next frame makes fresh encoders.
+    void dropOpusEncoders();
+    // Any queue: posts the drop of one channel's encoder; its next frame makes a fresh one.
+    void dropOpusEncoder(VelvaneChannel channel);
+    // Any queue: posts the removal of the channel's last send time (it stopped streaming).
+    void forgetSendTime(VelvaneChannel channel);
+    // Any queue: the channel's level meter, made with the engine and never replaced. Fed on
+    // the audio queue (the send path, the DJ relay); read its bars on any thread.
+    [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> channelSpectrum(VelvaneChannel channel) const;
+
+    // --- The sources ---
+    // The application became active: whether system audio can be recorded now.
+    void recheckScreenCapturePermission();
+    void applyScreenCaptureAccess(const audio::ScreenCaptureProbe& probe, bool startIfWanted);
+    // Stops and starts the system capture again; false, with nothing done, while a restart runs.
+    bool restartCapture();
+    // A removed test track's player goes (stopped first when running).
+    void releaseTestTrackPlayer(const protocol::Uuid& id);
+    // Any queue: the native sample rate last seen by the source's object (48000 when none).
+    [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const;
+    // Any queue, and safe to keep after the engine is gone: a reader of the sync-check click's
+    // start (host ns of beat 0 of its current run; 0 while stopped). Empty: always 0.
+    [[nodiscard]] std::function<std::uint64_t()> syncCheckStartNsReader() const;
+    // Any queue: the Crowd Queue's folder player, the chosen file's source (a new file is set
+    // on it on the sources queue) and the sync-check click; none before they are built.
+    [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
+    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
+    [[nodiscard]] std::shared_ptr<audio::SyncCheckClickSource> syncCheckSource() const;
+    [[nodiscard]] ChannelSources& sources() noexcept { return sources_; }
+
+private:
+    EngineCore& core_;
+    platform::TaskQueue& main_;
+    PartySession& session_;
+    ChannelSources& sources_;
+    const std::shared_ptr<SendPath> sendPath_;
+    SendPathHost& sendHost_;
+    const std::shared_ptr<extras::LocalFolderSource> library_;
+    dj::HostDJSeats& djSeats_;
+    HostSeats& seats_;
+    HostMonitor& monitor_;
+};
+
+}  // namespace velvane::engine

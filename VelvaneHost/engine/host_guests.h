@@ -1,0 +1,138 @@
+#pragma once
+// HostGuests: the guests as the window shows them and what the host user does to them: the
+// roster from the core's guest records, the lists and grades, mute, kick and hard resync (the
+// host's own, and a seated DJ's on its channel), the party superlatives, and the reactions
+// (the bubbles and the paced summary). The roster's order and its party-log events are
+// GuestRoster's (guest_roster.h); the reactions are counted by ReactionIntake on its own queue.
+//
+// Owning queue: main, unless a method says otherwise.
+
+#include "engine/guest_grades.h"
+#include "engine/guest_info.h"
+#include "engine/reaction_intake.h"
+#include "engine/support_values.h"
+#include "extras/party_superlatives.h"
+#include "network/host_network_callbacks.h"
+#include "platform/clock.h"
+#include "platform/sequence_checker.h"
+#include "protocol/moderation_records.h"
+#include "protocol/reaction_wire.h"
+#include "protocol/uuid.h"
+#include "protocol/velvane_message.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velvane::dj {
+class HostDJSeats;
+}  // namespace velvane::dj
+namespace velvane::extras {
+class LocaleCollator;
+}  // namespace velvane::extras
+
+namespace velvane::engine {
+
+class ChannelResyncCooldown;
+class CrowdQueueCommands;
+class EngineCore;
+class GuestRoster;
+class HostCrowd;
+class PartySession;
+class ReactionBoard;
+
+class HostGuests {
+public:
+    struct Parts {
+        PartySession& session;
+        GuestRoster& roster;
+        ChannelResyncCooldown& resyncCooldown;
+        std::shared_ptr<ReactionIntake> reactionIntake;
+        ReactionBoard& reactionBoard;
+        dj::HostDJSeats& djSeats;
+        std::shared_ptr<const extras::LocaleCollator> collator;
+        CrowdQueueCommands& crowdCommands;
+        HostCrowd& crowd;
+    };
+    HostGuests(EngineCore& core, Parts parts);
+    HostGuests(const HostGuests&) = delete;
+    HostGuests& operator=(const HostGuests&) = delete;
+
+    // --- The roster ---
+    // The core's guest records (while live): the roster, listener counts, address book, the
+    // Crowd Queue's vote sweep, peak listeners, join and leave events, listening time.
+    void applyGuestRecords(const std::vector<network::HostGuestRecord>& records);
+    // A guest kicked by the host or a DJ: gone from the roster at once, and no leave logged.
+    void noteGuestKicked(const protocol::Uuid& guest);
+    // A guest's own hard resync, logged by its reason (1 manual; 2 and 3 automatic).
+    void handleGuestHardResync(const protocol::GuestHardResyncWire& record);
+
+    // --- Lists and grades ---
+    // The published guests of a channel, in roster order.
+    [[nodiscard]] std::vector<GuestInfo> on(VelvaneChannel channel) const;
+    // Guests that have not chosen a channel yet.
+    [[nodiscard]] std::vector<GuestInfo> lobbyGuests() const;
+    // Guests whose playback drifts: drift corrections or render stalls, or more than 7 late frames.
+    [[nodiscard]] std::vector<GuestInfo> driftingGuests() const;
+    [[nodiscard]] std::vector<GuestInfo> weakConnectionGuests() const;
+    // The room's sync grade from the drifting and the subscribed guests.
+    [[nodiscard]] GuestSyncQuality overallSyncQuality() const;
+    [[nodiscard]] bool hasOutdatedGuests() const;
+    [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() const;
+    // The name moderation lines use: the roster's display name, else the last one seen this
+    // party, else "Guest".
+    [[nodiscard]] std::string moderatedName(const protocol::Uuid& guest) const;
+
+    // --- Moderation ---
+    // Mutes or unmutes the guest on the channel (the card shows it at once); "guest-mute" or
+    // "guest-unmute" in the party log. A guest who left is harmless.
+    void toggleGuestMute(const GuestInfo& guest, VelvaneChannel channel);
+    // Told, removed and refused for the kick cooldown; gone from the roster at once, no leave.
+    void kickGuest(const GuestInfo& guest);
+    void resyncGuest(const GuestInfo& guest, VelvaneChannel channel);
+    // Every guest of the channel; false (and nothing sent) within 10 s of the channel's last.
+    bool resyncEveryone(VelvaneChannel channel, platform::WallTime now);
+    // The channel's last resync of everyone this party (the channel page's pause).
+    [[nodiscard]] std::optional<platform::WallTime> lastChannelResyncAt(VelvaneChannel channel);
+    // A guestMute, guestKick or guestHardResync from DJ `dj`, carried out only while the DJ
+    // holds a seat and only on guests of that seat's channel; anything else is dropped.
+    void handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message);
+
+    // --- Reactions ---
+    // Reactions queue: one guest's reaction, and the batch's flush.
+    void receiveReaction(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel);
+    void flushReactions();
+    // Any queue: listener counts from the core's own guest table (none between parties: 0s).
+    [[nodiscard]] protocol::VelvaneCrowdSnapshot crowdCounts() const;
+    void addReactionBubble(const std::string& emoji, VelvaneChannel channel);
+    // The bubbles the intake took since the last drain, then the summary.
+    void drainReactionBubbles();
+    // Paced: at most one publication per 0.25 s; a sooner call joins the next one.
+    void publishReactionSummary();
+    void pruneReactionBubbles();
+    [[nodiscard]] std::uint64_t reactionBubbleSerial() const;
+    [[nodiscard]] std::uint64_t reactionSummaryPublications() const;
+    // A party starts: the totals read empty at once.
+    void resetReactions();
+    // Any queue: the party's reaction totals as last published.
+    [[nodiscard]] std::shared_ptr<const ReactionTotals> reactionTotals() const;
+    // Any queue: the reactions' way in (the wiring holds it weakly).
+    [[nodiscard]] const std::shared_ptr<ReactionIntake>& reactionIntake() const { return reactionIntake_; }
+
+private:
+    EngineCore& core_;
+    platform::TaskQueue& main_;
+    PartySession& session_;
+    GuestRoster& roster_;
+    ChannelResyncCooldown& resyncCooldown_;
+    const std::shared_ptr<ReactionIntake> reactionIntake_;
+    ReactionBoard& reactionBoard_;
+    dj::HostDJSeats& djSeats_;
+    const std::shared_ptr<const extras::LocaleCollator> collator_;
+    CrowdQueueCommands& crowdCommands_;
+    HostCrowd& crowd_;
+};
+
+}  // namespace velvane::engine

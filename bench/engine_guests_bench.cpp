@@ -14,6 +14,7 @@
 #include "engine/engine_shared.h"
 #include "engine/guest_grades.h"
 #include "engine/reaction_intake.h"
+#include "extras/reaction_hub.h"
 #include "platform/virtual_time_loop.h"
 #include "protocol/velvane_message.h"
 
@@ -40,9 +41,12 @@ const std::vector<std::string>& emoji() {
 struct IntakeRig {
     platform::VirtualTimeLoop loop;
     platform::TaskQueue& main = loop.makeQueue("main");
+    platform::TaskQueue& reactions = loop.makeQueue("reactions");
     std::shared_ptr<engine::EngineShared> shared =
         std::make_shared<engine::EngineShared>(loop.clock(), loop.clock(), [](const std::string&) {});
-    engine::ReactionIntake intake{shared, main};
+    // The intake owns its hub on the reactions queue: the measured loops run there.
+    std::shared_ptr<engine::ReactionIntake> intake = std::make_shared<engine::ReactionIntake>(shared, reactions, main);
+    extras::VelvaneReactionHub hub;  // the batch measurement's own
     const engine::ReactionIntake::MainJob drain = [] {};
     std::vector<protocol::Uuid> guests;
     IntakeRig() {
@@ -53,29 +57,33 @@ struct IntakeRig {
 
 void BM_ReactionRefusedAtCap(benchmark::State& state) {
     IntakeRig rig;
-    for (int i = 0; i < 512; ++i) rig.intake.receive(rig.guests[0], emoji()[0], 0, rig.drain);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        rig.intake.receive(rig.guests[i % 500], emoji()[i % 48], static_cast<std::uint8_t>(i % 3), rig.drain);
-        ++i;
-    }
-    state.counters["refused"] = static_cast<double>(rig.intake.refusedCount());
+    rig.reactions.sync([&] {
+        for (int i = 0; i < 512; ++i) rig.intake->receive(rig.guests[0], emoji()[0], 0, rig.drain);
+        std::size_t i = 0;
+        for (auto _ : state) {
+            rig.intake->receive(rig.guests[i % 500], emoji()[i % 48], static_cast<std::uint8_t>(i % 3), rig.drain);
+            ++i;
+        }
+    });
+    state.counters["refused"] = static_cast<double>(rig.intake->refusedCount());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReactionRefusedAtCap);
 
 void BM_ReactionTaken(benchmark::State& state) {
     IntakeRig rig;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        rig.intake.receive(rig.guests[i % 500], emoji()[i % 48], static_cast<std::uint8_t>(i % 3), rig.drain);
-        if (++i % 500 == 0) {
-            state.PauseTiming();
-            (void)rig.shared->reactionHub.flush(rig.loop.clock().nowNs());
-            (void)rig.intake.takeBubbles();
-            state.ResumeTiming();
+    rig.reactions.sync([&] {
+        std::size_t i = 0;
+        for (auto _ : state) {
+            rig.intake->receive(rig.guests[i % 500], emoji()[i % 48], static_cast<std::uint8_t>(i % 3), rig.drain);
+            if (++i % 500 == 0) {
+                state.PauseTiming();
+                rig.intake->flush(rig.drain);
+                (void)rig.intake->takeBubbles();
+                state.ResumeTiming();
+            }
         }
-    }
+    });
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReactionTaken);
@@ -99,11 +107,11 @@ void BM_ReactionFlushFullBatch(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 512; ++i) {
-            rig.shared->reactionHub.ingest(rig.guests[static_cast<std::size_t>(i) % 500], emoji()[static_cast<std::size_t>(i) % 48],
-                                           static_cast<std::uint8_t>(i % 3), rig.loop.clock().nowNs());
+            rig.hub.ingest(rig.guests[static_cast<std::size_t>(i) % 500], emoji()[static_cast<std::size_t>(i) % 48],
+                           static_cast<std::uint8_t>(i % 3), rig.loop.clock().nowNs());
         }
         state.ResumeTiming();
-        auto batch = rig.shared->reactionHub.flush(rig.loop.clock().nowNs());
+        auto batch = rig.hub.flush(rig.loop.clock().nowNs());
         const protocol::VelvaneMessage message{
             protocol::VelvaneMessage::ReactionBatch{engine::crowdCountsOf(guests), std::move(*batch)}};
         bytes = message.encode().size();

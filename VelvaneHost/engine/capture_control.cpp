@@ -1,7 +1,7 @@
 #include "engine/capture_control.h"
 
 #include "engine/engine_timers.h"
-#include "engine/host_engine.h"
+#include "engine/engine_core.h"
 
 namespace velvane::engine {
 namespace {
@@ -26,7 +26,7 @@ private:
     const std::shared_ptr<audio::SystemAudioSource> source_;
 };
 
-std::shared_ptr<audio::SystemAudioSource> makeSource(HostEngine& engine) {
+std::shared_ptr<audio::SystemAudioSource> makeSource(const EngineCore& engine) {
     const auto& env = engine.environment();
     if (!env.makeSystemAudioTap) return nullptr;
     auto tap = env.makeSystemAudioTap();
@@ -38,7 +38,7 @@ std::shared_ptr<audio::SystemAudioSource> makeSource(HostEngine& engine) {
         std::make_unique<audio::SystemAudioCapture>(std::move(tap), convert, env.hostClock, std::move(waiter)));
 }
 
-std::shared_ptr<CaptureWatch> makeWatch(const HostEngine& engine,
+std::shared_ptr<CaptureWatch> makeWatch(const EngineCore& engine,
                                         const std::shared_ptr<audio::SystemAudioSource>& source) {
     if (engine.environment().capture) return engine.environment().capture;
     if (source) return std::make_shared<OwnCaptureWatch>(source);
@@ -47,8 +47,9 @@ std::shared_ptr<CaptureWatch> makeWatch(const HostEngine& engine,
 
 }  // namespace
 
-CaptureControl::CaptureControl(HostEngine& engine)
+CaptureControl::CaptureControl(EngineCore& engine, std::function<void()> reconcileSources)
     : engine_(engine),
+      reconcileSources_(std::move(reconcileSources)),
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
       source_(makeSource(engine)),
@@ -65,17 +66,17 @@ void CaptureControl::wire() {
     RUN_ON(main_);
     if (wired_ || !source_) return;
     wired_ = true;
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
-    auto onMain = [weak, &main](std::function<void(HostEngine&)> fn) {
+    auto onMain = [weak, &main](std::function<void(EngineCore&)> fn) {
         if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, fn = std::move(fn)] {
-            if (auto engine = weak.lock()) fn(*engine);
+            if (auto self = weak.lock()) fn(self->engine_);
         });
     };
     auto& capture = source_->capture();
     capture.onPermissionDenied = [onMain] {
-        onMain([](HostEngine& engine) {
+        onMain([](EngineCore& engine) {
             engine.edit(StateGroup::channels, [](HostPublishedState& s) {
                 s.channels.permissionMissing = true;
                 s.channels.permissionNeedsRelaunch = false;
@@ -84,7 +85,7 @@ void CaptureControl::wire() {
         });
     };
     capture.onNeedsRelaunch = [onMain] {
-        onMain([](HostEngine& engine) {
+        onMain([](EngineCore& engine) {
             engine.edit(StateGroup::channels, [](HostPublishedState& s) {
                 s.channels.permissionMissing = false;
                 s.channels.permissionNeedsRelaunch = true;
@@ -155,13 +156,13 @@ void CaptureControl::post(Flight kind, std::function<StartStatus()> job) {
     RUN_ON(main_);
     inFlight_ = kind;
     const auto generation = ++generation_;
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     sources_.post([job = std::move(job), weak, &main, kind, generation] {
         auto outcome = job();
         if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, kind, generation, outcome = std::move(outcome)] {
-            if (auto engine = weak.lock()) engine->sources_->capture().reported(kind, generation, outcome);
+            if (auto self = weak.lock()) self->reported(kind, generation, outcome);
         });
     });
 }
@@ -172,7 +173,7 @@ void CaptureControl::reported(Flight kind, std::uint64_t generation, const Start
     if (generation != generation_) {
         // A stop posted after this start (or restart) has been carried out behind it: the
         // flags stay as the stop left them, and the channels may want the capture again.
-        engine_.sources_->reconcileCapture();
+        reconcileSources_();
         return;
     }
     inFlight_ = Flight::none;
@@ -245,19 +246,19 @@ void CaptureControl::recheckPermission(bool startIfWanted) {
         return;
     }
     // Asking the sound server can take seconds.
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     sources_.post([probe = probe_, weak, &main, blocked, startIfWanted] {
         auto answer = probe();
         if (weak.expired()) return;
         main.post([weak, blocked, startIfWanted, answer = std::move(answer)] {
-            auto engine = weak.lock();
-            if (!engine) return;
+            auto self = weak.lock();
+            if (!self) return;
             if (blocked) {
-                engine->applyScreenCaptureAccess(answer, startIfWanted);
+                self->applyAccess(answer, startIfWanted);
             } else if (answer.access != audio::ScreenCaptureAccess::granted) {
                 // The quick check: a "no" only marks the permission missing.
-                engine->edit(StateGroup::channels, [&](HostPublishedState& s) {
+                self->engine_.edit(StateGroup::channels, [&](HostPublishedState& s) {
                     s.channels.permissionMissing = true;
                     s.channels.recordingAdvice = answer.advice;
                 });

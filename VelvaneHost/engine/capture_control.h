@@ -1,5 +1,5 @@
 #pragma once
-// CaptureControl: the system-audio capture as the engine runs it. Part of HostEngine (the
+// CaptureControl: the system-audio capture as the engine runs it. Part of the host engine (the
 // channel sources); owned by the main queue.
 //
 // Starting, stopping and restarting the capture, and asking the sound server whether system
@@ -30,7 +30,7 @@
 
 namespace velvane::engine {
 
-class HostEngine;
+class EngineCore;
 
 inline constexpr const char* kCaptureStoppedPrefix = "Capture stopped: ";
 inline constexpr const char* kCaptureRestartFailedPrefix = "Capture restart failed: ";
@@ -38,7 +38,8 @@ inline constexpr const char* kCaptureRestartFailedPrefix = "Capture restart fail
 class CaptureControl {
 public:
     // Builds the capture from the environment's tap (none: no capture); starts nothing.
-    explicit CaptureControl(HostEngine& engine);
+    // `reconcileSources`: the channel sources run what the channels want again (main queue).
+    CaptureControl(EngineCore& engine, std::function<void()> reconcileSources);
     // The capture is stopped and let go on the sources queue, never on the main queue.
     ~CaptureControl();
     CaptureControl(const CaptureControl&) = delete;
@@ -92,7 +93,8 @@ private:
     void applyStartError(const audio::CaptureStartError& error);
     void postStop();
 
-    HostEngine& engine_;
+    EngineCore& engine_;
+    const std::function<void()> reconcileSources_;
     platform::TaskQueue& main_;
     platform::TaskQueue& sources_;
     // The capture's owner. Shared with the jobs on the sources queue, where the last reference

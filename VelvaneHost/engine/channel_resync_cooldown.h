@@ -1,6 +1,6 @@
 #pragma once
 // The 10 s pause between two resyncs of everyone on the same channel, per channel, for one
-// party: a new party (a different start date) starts with no pause. Part of HostEngine.
+// party: a new party (a different start date) starts with no pause. Part of the host engine.
 //
 // Owning queue: main. Times are wall-clock dates, as the channel page shows them.
 

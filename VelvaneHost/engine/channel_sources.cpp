@@ -5,7 +5,7 @@
 #include "audio/sources/crowd_queue_player.h"
 #include "audio/sources/file_audio_source.h"
 #include "audio/sources/sync_check_click_source.h"
-#include "engine/host_engine.h"
+#include "engine/engine_core.h"
 #include "engine/source_frame_gate.h"
 #include "extras/local_folder_source.h"
 
@@ -35,30 +35,16 @@ std::optional<std::filesystem::path> testTrackFile(const std::vector<HostTestTra
 
 }  // namespace
 
-std::optional<std::filesystem::path> nextCrowdQueueFile(EngineShared& shared, const extras::LocalFolderSource& library,
-                                                        platform::TaskQueue& main,
-                                                        const std::weak_ptr<HostEngine>& engine) {
-    auto next = playableNowPlaying(shared.queueEngine.finishCurrent(), shared, library).song;
-    if (!engine.expired()) main.post([engine] {
-        auto strong = engine.lock();
-        if (!strong) return;
-        strong->publishCrowdQueueSnapshot();
-        strong->broadcastQueueState();
-    });
-    if (!next) return std::nullopt;
-    return std::move(next->file);
-}
-
-ChannelSources::ChannelSources(HostEngine& engine)
+ChannelSources::ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
+                               std::shared_ptr<audio::ClickPlayer> click)
     : engine_(engine),
+      host_(host),
+      click_(std::move(click)),
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
       decoder_(sourceDecoder(engine.environment())),
-      gate_(std::make_shared<SourceFrameGate>(
-          [&engine](const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
-              engine.sendFrame(source, pcm, mediaTimeNs);
-          })),
-      capture_(engine) {
+      gate_(std::make_shared<SourceFrameGate>(std::move(sink))),
+      capture_(engine, [this] { reconcileCapture(); }) {
     const auto& clock = engine.environment().hostClock;
     platform::MutexLock lock(tableMutex_);
     if (capture_.source()) table_.emplace(VelvaneAudioSource::system(), capture_.source());
@@ -119,10 +105,10 @@ void ChannelSources::connect(const VelvaneAudioSource& key, audio::PacedSource& 
     source.onFrame = [gate = gate_, key](std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
         gate->deliver(key, pcm, mediaTimeNs);
     };
-    source.onError = [weak = engine_.weak_from_this(), &main = main_, key](const audio::SourceError& error) {
+    source.onError = [weak = engine_.weakTo(*this), &main = main_, key](const audio::SourceError& error) {
         if (weak.expired()) return;  // the main queue may be gone with the engine
         main.post([weak, key, error] {
-            if (auto engine = weak.lock()) engine->sources_->failed(key, error);
+            if (auto self = weak.lock()) self->failed(key, error);
         });
     };
 }
@@ -143,35 +129,30 @@ void ChannelSources::wire() {
         platform::MutexLock lock(tableMutex_);
         for (auto& [key, source] : table_) connect(key, *source);
     }
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     auto crowd = crowdQueuePlayer();
     // The player has already moved on to the next song: the Crowd Queue keeps running.
     crowd->onSongError = [weak, &main](const std::filesystem::path&, const SourceError& error) {
         if (weak.expired()) return;
         main.post([weak, text = error.description()] {
-            if (auto engine = weak.lock()) {
-                engine->edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
+            if (auto self = weak.lock()) {
+                self->engine_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
             }
         });
     };
-    crowd->onNeedNext = [shared = std::weak_ptr<EngineShared>(engine_.shared_), library = engine_.folderSource_,
-                         weak, &main]() -> std::optional<std::filesystem::path> {
-        auto part = shared.lock();
-        if (!part) return std::nullopt;
-        return nextCrowdQueueFile(*part, *library, main, weak);
-    };
+    crowd->onNeedNext = host_.makeCrowdQueueNext();
 }
 
 void ChannelSources::postStart(const VelvaneAudioSource& key, std::function<void()> started) {
     RUN_ON(main_);
-    sources_.post([source = find(key), key, started = std::move(started), weak = engine_.weak_from_this(),
+    sources_.post([source = find(key), key, started = std::move(started), weak = engine_.weakTo(*this),
                    &main = main_] {
         auto status = source->start();
         if (weak.expired()) return;  // the main queue may be gone with the engine
         if (!status.ok()) {
             main.post([weak, key, error = status.error()] {
-                if (auto engine = weak.lock()) engine->sources_->failed(key, error);
+                if (auto self = weak.lock()) self->failed(key, error);
             });
         } else if (started) {
             main.post(std::move(started));
@@ -194,7 +175,7 @@ void ChannelSources::failed(const VelvaneAudioSource& source, const SourceError&
         if (auto it = testTracksRunning_.find(source.trackID()); it != testTracksRunning_.end()) it->second = false;
         // A test track whose file went away stops its channels without a word.
         const bool shown = error.kind() != SourceError::Kind::missingFile;
-        engine_.sourceFailed(source, shown ? std::optional(error.description()) : std::nullopt);
+        host_.sourceFailed(source, shown ? std::optional(error.description()) : std::nullopt);
         return;
     }
     case VelvaneAudioSource::Kind::chosenFile:
@@ -206,7 +187,7 @@ void ChannelSources::failed(const VelvaneAudioSource& source, const SourceError&
         break;
     }
     // The channels stop; the reconciliation that follows stops what still runs.
-    engine_.sourceFailed(source, error.description());
+    host_.sourceFailed(source, error.description());
 }
 
 bool ChannelSources::wanted(const VelvaneAudioSource& source) const {
@@ -296,13 +277,15 @@ void ChannelSources::reconcileChosenFile() {
         const auto source = chosenFileSource();
         sources_.post([source, file = *party.chosenFileURL] { source->setURL(file); });
         postStart(VelvaneAudioSource::chosenFile(),
-                  [weak = engine_.weak_from_this(), running = std::weak_ptr<audio::FileAudioSource>(source)] {
-                      auto engine = weak.lock();
+                  [weak = engine_.weakTo(*this), running = std::weak_ptr<audio::FileAudioSource>(source)] {
+                      auto self = weak.lock();
                       auto source = running.lock();
                       // A run that already ended by an error reports it behind this post: that
                       // report is the outcome, not this start.
-                      if (!engine || !source || !source->running() || !engine->state().party.fileChosenRunning) return;
-                      engine->edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
+                      if (!self || !source || !source->running() || !self->engine_.state().party.fileChosenRunning) {
+                          return;
+                      }
+                      self->engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
                   });
         return;
     }
@@ -318,14 +301,14 @@ void ChannelSources::reconcileCrowdQueue() {
         if (!running) {
             engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.crowdQueueRunning = true; });
         }
-        engine_.loadCrowdQueueSongIntoPlayer(false);
+        host_.loadCrowdQueueSongIntoPlayer(false);
         if (!running) postStart(VelvaneAudioSource::crowdQueue());
     } else if (running) {
         postStop(VelvaneAudioSource::crowdQueue());
         engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.crowdQueueRunning = false; });
     }
-    engine_.publishCrowdQueueSnapshot();
-    if (engine_.state().party.partyPhase == HostPartyPhase::live) engine_.broadcastQueueState();
+    host_.publishCrowdQueueSnapshot();
+    if (engine_.state().party.partyPhase == HostPartyPhase::live) host_.broadcastQueueState();
 }
 
 void ChannelSources::reconcileSyncCheck() {
@@ -342,13 +325,13 @@ void ChannelSources::reconcileSyncCheck() {
         }
     } else if (running) {
         syncCheckSource()->stop();
-        if (!engine_.state().party.isPlaying && engine_.click_) {
-            engine_.click_->player().stopAndReset();
-            engine_.click_->setStarted(false);
+        if (!engine_.state().party.isPlaying && click_) {
+            click_->player().stopAndReset();
+            click_->setStarted(false);
         }
         engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = false; });
     }
-    if (engine_.state().party.partyPhase == HostPartyPhase::live) engine_.broadcastSyncCheckState();
+    if (engine_.state().party.partyPhase == HostPartyPhase::live) host_.broadcastSyncCheckState();
 }
 
 double ChannelSources::sampleRate(const VelvaneAudioSource& source) const {

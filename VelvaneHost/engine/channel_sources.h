@@ -1,6 +1,6 @@
 #pragma once
 // ChannelSources: the engine's audio sources and the one place that brings the running set in
-// line with the channels. Part of HostEngine; owned by the main queue.
+// line with the channels. Part of the host engine; owned by the main queue.
 //
 // Every source is held as an audio::PacedSource (paced_source.h) in one table keyed by the
 // channel source it plays: built with the engine, none running, the system-audio capture
@@ -31,40 +31,52 @@
 #include "audio/sources/file_audio_source.h"
 #include "audio/sources/sync_check_click_source.h"
 #include "engine/capture_control.h"
+#include "engine/source_frame_gate.h"
 #include "platform/mutex.h"
 #include "platform/sequence_checker.h"
 #include "protocol/audio_source.h"
 #include "protocol/uuid.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
+namespace velvane::audio {
+class ClickPlayer;
+}
 namespace velvane::extras {
 class LocalFolderSource;
 }
 
 namespace velvane::engine {
 
-class EngineShared;
-class HostEngine;
-class SourceFrameGate;
-
-// The Crowd Queue player's next song: the song now playing ends, the best waiting one plays
-// (its file from the library; a song whose file has left the library is ended too, and the
-// next one tried); none when the queue went idle. The main queue then refreshes and
-// broadcasts the queue. Any thread (the player's); takes the queue's lock, then separately
-// the library's, never both.
-[[nodiscard]] std::optional<std::filesystem::path> nextCrowdQueueFile(EngineShared& shared,
-                                                                     const extras::LocalFolderSource& library,
-                                                                     platform::TaskQueue& main,
-                                                                     const std::weak_ptr<HostEngine>& engine);
+class EngineCore;
 
 class ChannelSources {
 public:
-    explicit ChannelSources(HostEngine& engine);
+    // What the sources need of the other parts (main queue).
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // A source failed: every channel streaming it stops; `text` (when given) is shown.
+        virtual void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) = 0;
+        virtual void loadCrowdQueueSongIntoPlayer(bool skipCurrent) = 0;
+        virtual void publishCrowdQueueSnapshot() = 0;
+        virtual void broadcastQueueState() = 0;
+        virtual void broadcastSyncCheckState() = 0;
+        // The Crowd Queue player's question for its next song, asked on the player's thread;
+        // it must not hold the engine strongly.
+        [[nodiscard]] virtual std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() = 0;
+    };
+
+    // Frames go through the gate to `sink` (on the delivering thread); `click` (none without a
+    // click output) is the local click player the sync check shares.
+    ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
+                   std::shared_ptr<audio::ClickPlayer> click);
     // Closes the gate (waiting for a frame being delivered), then stops every source on the
     // sources queue, where they are let go.
     ~ChannelSources();
@@ -123,7 +135,9 @@ private:
     [[nodiscard]] bool wanted(const protocol::VelvaneAudioSource& source) const;
     [[nodiscard]] std::unique_ptr<platform::PacingWaiter> makeWaiter() const;
 
-    HostEngine& engine_;
+    EngineCore& engine_;
+    Host& host_;
+    const std::shared_ptr<audio::ClickPlayer> click_;
     platform::TaskQueue& main_;
     platform::TaskQueue& sources_;
     const std::shared_ptr<const audio::AudioFileDecoder> decoder_;

@@ -2,7 +2,7 @@
 // Click mode: the host's built-in sync test. One metronome schedule (60 BPM, 240 beats, an
 // accent every fourth beat, the first beat 2 s after the request) is announced in host time
 // to every guest and played on this computer's click player, so everyone hears whether the
-// phones are in step. Part of HostEngine; owns the schedule's epoch and last play.
+// phones are in step. Part of the host engine; owns the schedule's epoch and last play.
 //
 // Owning queue: main. The click player (ClickPlayer) is touched only on the sources queue:
 // its start can take seconds when the sound server stalls, and the player's calls must come
@@ -25,12 +25,13 @@ class ClickPlayer;
 
 namespace velvane::engine {
 
-class HostEngine;
+class EngineCore;
+class PartySession;
 
 class ClickMode {
 public:
     // click: none when the environment has no click output.
-    ClickMode(HostEngine& engine, std::shared_ptr<audio::ClickPlayer> click);
+    ClickMode(EngineCore& core, PartySession& session, std::shared_ptr<audio::ClickPlayer> click);
     ClickMode(const ClickMode&) = delete;
     ClickMode& operator=(const ClickMode&) = delete;
 
@@ -52,7 +53,8 @@ private:
     void playLocally(const network::HostPlayState& play);
     void reportError(std::string text);
 
-    HostEngine& engine_;
+    EngineCore& core_;
+    PartySession& session_;
     platform::TaskQueue& main_;
     const std::shared_ptr<audio::ClickPlayer> click_;  // sources queue only
     std::uint32_t playEpoch_ VELVANE_GUARDED_BY(main_) = 0;  // wraps

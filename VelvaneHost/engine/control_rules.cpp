@@ -1,6 +1,5 @@
 #include "engine/control_rules.h"
 
-#include "engine/network_wiring.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,6 +117,17 @@ std::string channelWords(const std::vector<VelvaneChannel>& channels) {
 
 bool hasOutdatedGuests(const std::vector<GuestInfo>& guests) noexcept {
     return std::any_of(guests.begin(), guests.end(), [](const GuestInfo& g) { return g.protocolVersion < 2; });
+}
+
+std::optional<VelvaneChannel> channelPlaying(const std::array<ChannelState, 3>& channels,
+                                             const protocol::VelvaneAudioSource& source) {
+    for (const auto& channel : channels) {
+        if (channel.isStreaming && channel.source == source) return channel.channel;
+    }
+    for (const auto& channel : channels) {
+        if (channel.source == source) return channel.channel;
+    }
+    return std::nullopt;
 }
 
 }  // namespace velvane::engine

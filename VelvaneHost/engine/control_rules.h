@@ -92,4 +92,8 @@ inline constexpr std::string_view kMonitorBlockedText =
 // At least one guest speaks a protocol older than 2.
 [[nodiscard]] bool hasOutdatedGuests(const std::vector<GuestInfo>& guests) noexcept;
 
+// The first streaming channel playing the source, else the first playing it, else none.
+[[nodiscard]] std::optional<VelvaneChannel> channelPlaying(const std::array<ChannelState, 3>& channels,
+                                                           const protocol::VelvaneAudioSource& source);
+
 }  // namespace velvane::engine

@@ -32,4 +32,12 @@ std::shared_ptr<const GuestAddressBook> EngineShared::guestBook() const {
     return guestBook_;
 }
 
+protocol::Uuid countedGuest(const EngineShared& shared, const protocol::Uuid& id) {
+    if (auto counted = shared.guestBook()->countedAs(id)) return *counted;
+    if (auto core = shared.core()) {
+        if (auto counted = GuestAddressBook(*core->guestsSnapshot()).countedAs(id)) return *counted;
+    }
+    return id;
+}
+
 }  // namespace velvane::engine

@@ -1,7 +1,10 @@
 #pragma once
-// The part of the engine that closures running off the main queue reach: the lock-guarded
-// copies of main-queue values, the audio snapshot, the owned engines (each with its own lock),
-// the DJ seat map and heard-audio boards, the current network core and the listener counts. Held by shared_ptr; closures hold it
+// The part of the engine that closures running off the main queue reach: the clocks, the day
+// log, the lock-guarded copies of main-queue values, the audio snapshot, the DJ seat and
+// heard-audio boards, the current network core, the listener counts and the guest address
+// book. The engines that keep party state (the Crowd Queue, reactions, song requests, the DJ
+// seats and relay timelines) are not here: each belongs to the part on its owning queue, and
+// other queues post to that part or read what it publishes. Held by shared_ptr; closures hold it
 // weakly, so after the engine is gone they find nothing and do nothing. It holds only values
 // and locks, so the last reference may drop on any queue.
 
@@ -10,9 +13,6 @@
 #include "engine/audio_snapshot.h"
 #include "engine/guest_address_book.h"
 #include "engine/published_state.h"
-#include "extras/crowd_queue_engine.h"
-#include "extras/reaction_hub.h"
-#include "extras/song_request_engine.h"
 #include "network/host_network_core.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
@@ -40,9 +40,6 @@ public:
 
     const std::shared_ptr<SharedPartyCell> partyCell = std::make_shared<SharedPartyCell>();
     AudioSnapshot audio;
-    extras::VelvaneReactionHub reactionHub;
-    extras::CrowdQueueEngine queueEngine;
-    extras::SongRequestEngine songRequests;
     // The DJ seats as the main queue's HostDJSeats publishes them (read by the audio queue's
     // relay and send path and by the network queue), and when each seated DJ's audio last
     // arrived as the audio queue's HostDJTimelines publishes it (read by the seats).
@@ -68,5 +65,9 @@ private:
     std::shared_ptr<const GuestAddressBook> guestBook_ VELVANE_GUARDED_BY(mutex_) =
         std::make_shared<const GuestAddressBook>();
 };
+
+// Any queue: the guest `id` counts as, from the current book, else from the core's records,
+// else the id itself (a sender the core keeps no guest record for).
+[[nodiscard]] protocol::Uuid countedGuest(const EngineShared& shared, const protocol::Uuid& id);
 
 }  // namespace velvane::engine

@@ -1,6 +1,7 @@
 #include "engine/engine_timers.h"
 
-#include "engine/host_engine.h"
+#include "engine/engine_core.h"
+#include "engine/reaction_intake.h"
 #include "protocol/text_rules.h"
 
 #include <algorithm>
@@ -24,36 +25,34 @@ std::optional<std::string> shownNetworkName(const std::optional<std::string>& ss
     return ssid;
 }
 
-EngineTimers::EngineTimers(HostEngine& engine) : engine_(engine), main_(engine.mainQueue()) {}
+EngineTimers::EngineTimers(EngineCore& core, Ticks& ticks, std::weak_ptr<ReactionIntake> intake)
+    : core_(core), ticks_(ticks), intake_(std::move(intake)), main_(core.mainQueue()) {}
 
 void EngineTimers::start() {
     RUN_ON(main_);
-    const std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
-    auto onMain = [weak](void (HostEngine::*tick)()) {
+    const auto weak = core_.weakTo(ticks_);
+    auto onMain = [weak](void (Ticks::*tick)()) {
         return [weak, tick] {
-            if (auto engine = weak.lock()) ((*engine).*tick)();
+            if (auto ticks = weak.lock()) ((*ticks).*tick)();
         };
     };
-    prune_ = main_.repeating(1s, onMain(&HostEngine::pruneTick));
-    metrics_ = main_.repeating(500ms, onMain(&HostEngine::metricsTick));
-    watchdog_ = main_.repeating(500ms, onMain(&HostEngine::watchdogTick));
-    const std::weak_ptr<ReactionIntake> intake = engine_.reactionIntake();
-    auto summary = std::make_shared<const ReactionIntake::MainJob>([weak] {
-        if (auto engine = weak.lock()) engine->publishReactionSummary();
-    });
-    reactionFlush_ = engine_.queues_.reactions.repeating(250ms, [intake, summary] {
+    prune_ = main_.repeating(1s, onMain(&Ticks::pruneTick));
+    metrics_ = main_.repeating(500ms, onMain(&Ticks::metricsTick));
+    watchdog_ = main_.repeating(500ms, onMain(&Ticks::watchdogTick));
+    auto summary = std::make_shared<const ReactionIntake::MainJob>(onMain(&Ticks::publishReactionSummary));
+    reactionFlush_ = core_.queues().reactions.repeating(250ms, [intake = intake_, summary] {
         if (auto target = intake.lock()) target->flush(*summary);
     });
-    crowd_ = main_.repeating(1s, onMain(&HostEngine::crowdTick));
+    crowd_ = main_.repeating(1s, onMain(&Ticks::crowdTick));
 }
 
 void EngineTimers::checkDJAudio() {
     RUN_ON(main_);
-    if (engine_.state().party.partyPhase != HostPartyPhase::live) return;
-    if (engine_.djSeats().refreshLiveness(engine_.env_.hostClock.nowNs()).empty()) return;
-    engine_.syncDJChannelStreaming();
-    engine_.refreshDJLists();
-    engine_.sendChannelInfoToDJs();
+    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
+    if (!ticks_.refreshDJLiveness(core_.environment().hostClock.nowNs())) return;
+    ticks_.syncDJChannelStreaming();
+    ticks_.refreshDJLists();
+    ticks_.sendChannelInfoToDJs();
 }
 
 }  // namespace velvane::engine

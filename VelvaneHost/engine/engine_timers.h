@@ -9,19 +9,21 @@
 //   reaction flush  0.25 s  reactions  the reaction hub's batch while reactions are on
 //
 // Each holds the engine (or its shared part) weakly and does nothing once it is gone; each
-// fires first one period after it is made, on the injected clock. Part of HostEngine; owns
+// fires first one period after it is made, on the injected clock. Part of the host engine; owns
 // the timer handles. The capture stall check is the channel sources' (capture_control.h).
 
 #include "network/network_link.h"
 #include "platform/sequence_checker.h"
 #include "platform/task_queue.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace velvane::engine {
 
-class HostEngine;
+class EngineCore;
+class ReactionIntake;
 
 // The chip's quality and RSSI from a Wi-Fi reading: no interface or an RSSI of 0 gives ok
 // without an RSSI; -60 dBm or stronger good; down to -72 ok; below weak.
@@ -39,7 +41,25 @@ inline constexpr const char* kCaptureRestartedAlert = "Capture restarted after a
 
 class EngineTimers {
 public:
-    explicit EngineTimers(HostEngine& engine);
+    // The periodic work itself (main queue).
+    class Ticks {
+    public:
+        virtual ~Ticks() = default;
+        virtual void pruneTick() = 0;
+        virtual void metricsTick() = 0;
+        virtual void watchdogTick() = 0;
+        virtual void crowdTick() = 0;
+        virtual void publishReactionSummary() = 0;
+        // The seats' live flags brought in line with the DJs' audio at host time nowNs; true
+        // when a channel's changed.
+        [[nodiscard]] virtual bool refreshDJLiveness(std::uint64_t nowNs) = 0;
+        // After a DJ's audio went quiet or came back.
+        virtual void syncDJChannelStreaming() = 0;
+        virtual void refreshDJLists() = 0;
+        virtual void sendChannelInfoToDJs() = 0;
+    };
+
+    EngineTimers(EngineCore& core, Ticks& ticks, std::weak_ptr<ReactionIntake> intake);
     EngineTimers(const EngineTimers&) = delete;
     EngineTimers& operator=(const EngineTimers&) = delete;
 
@@ -53,7 +73,9 @@ public:
     void checkDJAudio();
 
 private:
-    HostEngine& engine_;
+    EngineCore& core_;
+    Ticks& ticks_;
+    const std::weak_ptr<ReactionIntake> intake_;
     platform::TaskQueue& main_;
     platform::TimerHandle prune_ VELVANE_GUARDED_BY(main_);
     platform::TimerHandle metrics_ VELVANE_GUARDED_BY(main_);

@@ -1,6 +1,5 @@
 #include "engine/guest_address_book.h"
 
-#include "engine/engine_shared.h"
 #include "network/socket_address.h"
 
 namespace velvane::engine {
@@ -23,14 +22,6 @@ std::optional<protocol::Uuid> GuestAddressBook::countedAs(const protocol::Uuid& 
 bool GuestAddressBook::counts(const protocol::Uuid& id) const {
     const auto it = countedAs_.find(id);
     return it != countedAs_.end() && it->second == id;
-}
-
-protocol::Uuid countedGuest(const EngineShared& shared, const protocol::Uuid& id) {
-    if (auto counted = shared.guestBook()->countedAs(id)) return *counted;
-    if (auto core = shared.core()) {
-        if (auto counted = GuestAddressBook(*core->guestsSnapshot()).countedAs(id)) return *counted;
-    }
-    return id;
 }
 
 }  // namespace velvane::engine

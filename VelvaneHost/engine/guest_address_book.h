@@ -19,7 +19,6 @@
 
 namespace velvane::engine {
 
-class EngineShared;
 
 class GuestAddressBook {
 public:
@@ -34,9 +33,5 @@ public:
 private:
     std::unordered_map<protocol::Uuid, protocol::Uuid> countedAs_;
 };
-
-// Any queue: the guest `id` counts as, from the current book, else from the core's records,
-// else the id itself (a sender the core keeps no guest record for).
-[[nodiscard]] protocol::Uuid countedGuest(const EngineShared& shared, const protocol::Uuid& id);
 
 }  // namespace velvane::engine

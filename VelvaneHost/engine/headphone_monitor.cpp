@@ -3,7 +3,8 @@
 #include "audio/core/output_device.h"
 #include "audio/playback/host_monitor_player.h"
 #include "engine/control_rules.h"
-#include "engine/host_engine.h"
+#include "engine/engine_core.h"
+#include "engine/sync_tools_model.h"
 
 namespace velvane::engine {
 namespace {
@@ -27,14 +28,14 @@ ListenerDelayReading readDelay(const std::shared_ptr<audio::HostMonitorPlayer>& 
 
 }  // namespace
 
-HeadphoneMonitor::HeadphoneMonitor(HostEngine& engine)
-    : engine_(engine), main_(engine.mainQueue()), server_(engine.environment().soundServer) {}
+HeadphoneMonitor::HeadphoneMonitor(EngineCore& core, Host& host)
+    : core_(core), host_(host), main_(core.mainQueue()), server_(core.environment().soundServer) {}
 
 HeadphoneMonitor::~HeadphoneMonitor() = default;
 
 void HeadphoneMonitor::prepare() {
     RUN_ON(main_);
-    const auto& env = engine_.environment();
+    const auto& env = core_.environment();
     if (!env.makeMonitorOutput || !server_ || player()) return;
     auto output = env.makeMonitorOutput();
     if (!output) return;
@@ -44,12 +45,12 @@ void HeadphoneMonitor::prepare() {
     device->server = server_;
     device->player = std::make_unique<audio::HostMonitorPlayer>(std::move(output), queue, *server_, &starter);
     auto& player = *device->player;
-    player.onOutputDeviceChanged = [weak = engine_.weak_from_this(), &main = main_] {
+    player.onOutputDeviceChanged = [weak = core_.weakTo(*this), &main = main_] {
         main.post([weak] {
-            if (auto engine = weak.lock()) engine->recalculateHeadphoneDelay();
+            if (auto self = weak.lock()) self->host_.recalculateHeadphoneDelay();
         });
     };
-    player.diagnosticWriter = [shared = std::weak_ptr<EngineShared>(engine_.shared_)](std::string_view line) {
+    player.diagnosticWriter = [shared = std::weak_ptr<EngineShared>(core_.sharedOwner())](std::string_view line) {
         if (auto part = shared.lock()) part->dayLog("monitor " + std::string(line));
     };
     platform::MutexLock lock(mutex_);
@@ -65,27 +66,27 @@ void HeadphoneMonitor::start() {
     RUN_ON(main_);
     auto monitor = player();
     if (!monitor) return;
-    const auto& party = engine_.state().party;
-    engine_.queues().sources.post([monitor, server = server_, weak = engine_.weak_from_this(), &main = main_,
+    const auto& party = core_.state().party;
+    core_.queues().sources.post([monitor, server = server_, weak = core_.weakTo(*this), &main = main_,
                                    measuredAt = party.listenerDelayMeasuredAt, recorded = party.listenerDelayMs] {
         if (auto status = monitor->start(); !status) {
             main.post([weak, text = "Monitor: " + status.error().description] {
-                if (auto engine = weak.lock()) {
-                    engine->edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
+                if (auto self = weak.lock()) {
+                    self->core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = text; });
                 }
             });
             return;
         }
         if (!listenerDelayNeedsMeasuring(measuredAt, recorded, monitor->outputLatencySeconds())) return;
         main.post([weak, reading = readDelay(monitor, server)] {
-            if (auto engine = weak.lock()) engine->monitor_->applyReading(reading);
+            if (auto self = weak.lock()) self->applyReading(reading);
         });
     });
 }
 
 void HeadphoneMonitor::stop() {
     RUN_ON(main_);
-    if (auto monitor = player()) engine_.queues().sources.post([monitor] { monitor->stop(); });
+    if (auto monitor = player()) core_.queues().sources.post([monitor] { monitor->stop(); });
 }
 
 void HeadphoneMonitor::resync() {
@@ -95,25 +96,25 @@ void HeadphoneMonitor::resync() {
 
 void HeadphoneMonitor::recalculate() {
     RUN_ON(main_);
-    engine_.queues().sources.post(
-        [monitor = player(), server = server_, weak = engine_.weak_from_this(), &main = main_] {
+    core_.queues().sources.post(
+        [monitor = player(), server = server_, weak = core_.weakTo(*this), &main = main_] {
             const auto reading = readDelay(monitor, server);
             if (monitor) monitor->resync();
             main.post([weak, reading] {
-                auto engine = weak.lock();
-                if (!engine) return;
-                engine->monitor_->applyReading(reading);
-                engine->appendConnectionLog(network::ConnectionLogStage::retry,
-                                            "headphone delay route=" + reading.route +
-                                                " latency_ms=" + fixedOneDecimal(reading.latencyMs));
+                auto self = weak.lock();
+                if (!self) return;
+                self->applyReading(reading);
+                self->core_.appendConnectionLog(network::ConnectionLogStage::retry,
+                                                "headphone delay route=" + reading.route +
+                                                    " latency_ms=" + fixedOneDecimal(reading.latencyMs));
             });
         });
 }
 
 void HeadphoneMonitor::applyReading(const ListenerDelayReading& reading) {
     RUN_ON(main_);
-    const auto now = engine_.environment().wallClock.now();
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    const auto now = core_.environment().wallClock.now();
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.listenerDelayMs = reading.latencyMs;
         s.party.listenerDelayRoute = reading.route;
         s.party.listenerDelayMeasuredAt = now;

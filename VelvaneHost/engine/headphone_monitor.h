@@ -1,7 +1,7 @@
 #pragma once
 // The engine's side of the headphone monitor player: building it at preparation, starting,
 // stopping and resynchronising it, and measuring the listener delay (the output's latency and
-// the device it was measured on). Part of HostEngine; owns the player.
+// the device it was measured on). Part of the host engine; owns the player.
 //
 // Queues: the operations are called on main and never block it. Starting and stopping the
 // player and asking the sound server for the output device can each take seconds, so they run
@@ -26,7 +26,7 @@ class HostMonitorPlayer;
 
 namespace velvane::engine {
 
-class HostEngine;
+class EngineCore;
 
 // One measurement of the listener delay.
 struct ListenerDelayReading {
@@ -37,7 +37,15 @@ struct ListenerDelayReading {
 
 class HeadphoneMonitor {
 public:
-    explicit HeadphoneMonitor(HostEngine& engine);
+    // What the monitor needs of the engine (main queue).
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The output device changed: the monitor restarts and the listener delay is measured.
+        virtual void recalculateHeadphoneDelay() = 0;
+    };
+
+    HeadphoneMonitor(EngineCore& core, Host& host);
     ~HeadphoneMonitor();
     HeadphoneMonitor(const HeadphoneMonitor&) = delete;
     HeadphoneMonitor& operator=(const HeadphoneMonitor&) = delete;
@@ -60,7 +68,8 @@ public:
 private:
     void applyReading(const ListenerDelayReading& reading);
 
-    HostEngine& engine_;
+    EngineCore& core_;
+    Host& host_;
     platform::TaskQueue& main_;
     const std::shared_ptr<audio::SoundServerQuery> server_;
     mutable platform::Mutex mutex_;

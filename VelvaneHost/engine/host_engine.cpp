@@ -23,31 +23,23 @@ namespace {
 constexpr std::string_view kPartyNameKey = "velvane.partyName";
 constexpr std::string_view kChosenFilePathKey = "velvane.chosenFilePath";
 
-DayLog dayLogFor(const HostEngineEnvironment& env) {
-    if (env.dayLog) return env.dayLog;
-    return [](const std::string& line) { diagnostics::appendDayLogLine(line, diagnostics::dayLogFileURL()); };
-}
-
 }  // namespace
 
 std::shared_ptr<HostEngine> HostEngine::create(HostEngineEnvironment environment) {
-    return std::shared_ptr<HostEngine>(new HostEngine(std::move(environment)));
+    auto engine = std::shared_ptr<HostEngine>(new HostEngine(std::move(environment)));
+    engine->core_.setLifetime(engine);
+    return engine;
 }
 
 HostEngine::HostEngine(HostEngineEnvironment environment)
-    : env_(std::move(environment)),
-      main_(env_.mainQueue),
-      queues_(EngineQueues::make(env_.queueFactory)),
-      shared_(std::make_shared<EngineShared>(env_.hostClock, env_.wallClock, dayLogFor(env_))),
-      published_(main_, shared_->partyCell),
+    : core_(std::move(environment)),
       roster_(main_, collator_),
       libraryCollator_(std::make_shared<extras::LocaleCollator>()),
       folderSource_(std::make_shared<extras::LocalFolderSource>(
           queues_.sources, env_.defaults,
           env_.tagReader ? env_.tagReader : std::make_shared<extras::FfmpegSongTagReader>(), libraryCollator_)),
       click_(env_.makeClickOutput ? std::make_shared<audio::ClickPlayer>(env_.makeClickOutput()) : nullptr),
-      session_(std::make_unique<PartySession>(*this)),
-      timers_(std::make_unique<EngineTimers>(*this)) {}
+      session_(std::make_unique<PartySession>(core_, *this, roster_)) {}
 
 HostEngine::~HostEngine() {
     RUN_ON(main_);
@@ -56,7 +48,7 @@ HostEngine::~HostEngine() {
     sources_->closeGate();
 }
 
-void HostEngine::dayLog(const std::string& line) const { shared_->dayLog(line); }
+void HostEngine::dayLog(const std::string& line) const { core_.dayLog(line); }
 
 // --- Lifecycle ---
 
@@ -217,7 +209,7 @@ void HostEngine::applyGuestRecords(const std::vector<network::HostGuestRecord>& 
     shared_->setListenerCounts(std::move(listeners));
     auto book = std::make_shared<const GuestAddressBook>(records);
     shared_->setGuestBook(book);
-    crowdCommands_->postVoteSweep(std::move(book), weak_from_this());
+    crowdCommands_->postVoteSweep(std::move(book), crowdOutlet());
     edit(StateGroup::guests, [&](HostPublishedState& s) { s.guests.guests = std::move(change.guests); });
     edit(StateGroup::party, [&](HostPublishedState& s) { s.party.peakListeners = change.peakListeners; });
     for (const auto& event : change.events) logPartyEvent(event.kind, event.detail);
@@ -244,26 +236,10 @@ void HostEngine::handleGuestHardResync(const protocol::GuestHardResyncWire& reco
 // --- Logs ---
 
 void HostEngine::appendConnectionLog(network::ConnectionLogStage stage, const std::string& detail) {
-    dayLog(network::connectionEventLogText("host", stage, detail));
-    if (main_.isCurrent()) {
-        edit(StateGroup::logs,
-             [&](HostPublishedState& s) { s.logs.connectionLog.append(stage, detail, env_.wallClock.now()); });
-        return;
-    }
-    main_.post([weak = weak_from_this(), stage, detail] {
-        if (auto engine = weak.lock()) engine->appendConnectionLog(stage, detail);
-    });
+    core_.appendConnectionLog(stage, detail);
 }
 
-void HostEngine::logPartyEvent(const std::string& kind, const std::string& detail) {
-    edit(StateGroup::logs, [&](HostPublishedState& s) {
-        auto& events = s.logs.partyEvents;
-        events.push_back({protocol::Uuid::random(), env_.wallClock.now(), kind, detail});
-        if (events.size() > LogsState::kPartyEventLimit) {
-            events.erase(events.begin(), events.end() - static_cast<std::ptrdiff_t>(LogsState::kPartyEventLimit));
-        }
-    });
-}
+void HostEngine::logPartyEvent(const std::string& kind, const std::string& detail) { core_.logPartyEvent(kind, detail); }
 
 // --- Queries ---
 
@@ -289,7 +265,8 @@ network::HostNetworkCallbacks HostEngine::makeNetworkCallbacks() {
     RUN_ON(main_);
     return engine::makeNetworkCallbacks(WiringTargets{weak_from_this(), shared_, session_->core(), main_,
                                                       queues_.reactions, queues_.queueControl, queues_.audio,
-                                                      syncCheckStartNsReader()});
+                                                      syncCheckStartNsReader(), crowdCommands_, crowdOutlet(),
+                                                      reactionIntake_, makeDJAudioFrameHandler()});
 }
 
 // --- Timers ---

@@ -1,14 +1,21 @@
 #pragma once
-// HostEngine: the host role's one controller, the object the window talks to. A small facade
-// over parts that each own one concern and their own fields:
-//   - PublishedState (main): the values the window shows, in groups, with one observer;
-//   - EngineShared (any queue, under locks): what other queues read, and the owned engines
-//     (reaction hub, Crowd Queue engine, song requests) and the DJ seat map and heard-audio
-//     boards;
+// HostEngine: the host role's one controller, the object the window talks to. A large facade,
+// not a small one: 186 public member functions over a dozen parts, about 2,400 lines in this
+// header and host_engine*.cpp, whose bodies are grouped by area (sources, controls, guests,
+// crowd, seats, send). Each part owns one concern and takes the engine's core (engine_core.h:
+// queues, clocks, published state, logs, lifetime) and a narrow interface of its own for what
+// it needs of the others; the engine implements those interfaces, and no part includes this
+// header.
+//   - EngineCore (main): the environment, the published state with its one observer list,
+//     EngineShared (clocks, values other queues read, the DJ seat and heard-audio
+//     boards), the logs;
 //   - HostDJSeats (main): the DJ roster and seats; DJRelay (audio) re-times DJ frames;
 //   - PartySession (main): the party's network core, its wiring, start and end, the stream
 //     configuration, the listening totals;
 //   - GuestRoster (main): the roster, its order and the party-log events it makes;
+//   - CrowdQueueCommands (queue-control queue): the Crowd Queue engine's owner;
+//   - ReactionIntake (reactions queue): the reaction hub's owner;
+//   - SongRequestDesk (main): the song requests' owner;
 //   - EngineTimers (main; the reaction flush on the reactions queue): the periodic work.
 // Support values and the test-track registry are stateless functions beside it.
 //
@@ -24,6 +31,11 @@
 
 #include "dj/host/host_dj_seats.h"
 #include "engine/click_mode.h"
+#include "engine/engine_core.h"
+#include "engine/engine_timers.h"
+#include "engine/network_wiring.h"
+#include "engine/party_session.h"
+#include "engine/source_frame_gate.h"
 #include "engine/dj_relay.h"
 #include "engine/channel_resync_cooldown.h"
 #include "engine/channel_sources.h"
@@ -48,10 +60,8 @@
 #include "network/host_network_callbacks.h"
 #include "platform/sequence_checker.h"
 
-#include <functional>
 #include <filesystem>
 #include <functional>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -73,12 +83,16 @@ class LocaleCollator;
 
 namespace velvane::engine {
 
-class PartySession;
-class EngineTimers;
-class ClickMode;
-class HeadphoneMonitor;
-
-class HostEngine : public std::enable_shared_from_this<HostEngine> {
+class HostEngine : public std::enable_shared_from_this<HostEngine>,
+                   public CrowdQueueOutlet,
+                   public TrackLibrary::Host,
+                   public SongRequestDesk::Host,
+                   public HeadphoneMonitor::Host,
+                   public EngineTimers::Ticks,
+                   public PartySession::Host,
+                   public ChannelSources::Host,
+                   public SendPathHost,
+                   public NetworkEvents {
 public:
     [[nodiscard]] static std::shared_ptr<HostEngine> create(HostEngineEnvironment environment);
     ~HostEngine();
@@ -86,14 +100,13 @@ public:
     HostEngine& operator=(const HostEngine&) = delete;
 
     // --- Published state (main queue) ---
-    [[nodiscard]] const HostPublishedState& state() const { return published_.get(); }
-    void addObserver(EngineStateObserver* observer) { published_.addObserver(observer); }
-    void removeObserver(EngineStateObserver* observer) { published_.removeObserver(observer); }
-    // For the engine's parts (and the operations later parts add): one edit of the published
-    // state, then the observers hear of the group.
+    [[nodiscard]] const HostPublishedState& state() const { return core_.state(); }
+    void addObserver(EngineStateObserver* observer) { core_.addObserver(observer); }
+    void removeObserver(EngineStateObserver* observer) { core_.removeObserver(observer); }
+    // One edit of the published state, then the observers hear of the group.
     template <class Fn>
     void edit(StateGroup group, Fn&& fn) {
-        published_.edit(group, std::forward<Fn>(fn));
+        core_.edit(group, std::forward<Fn>(fn));
     }
 
     // --- Lifecycle (main queue) ---
@@ -108,24 +121,24 @@ public:
     void teardownNetwork();
     void pushStreamConfig();
     void setMode(HostMode mode);
-    void stopClick();
-    void stopAllChannels();
+    void stopClick() override;
+    void stopAllChannels() override;
     void publishAudioSnapshot(const std::set<VelvaneChannel>& resetting, bool reanchorMonitor);
     // Line feeds and tabs become blanks, trimmed, cut to 48 bytes; empty removes the caption.
     void setChannelCaption(std::string_view text, VelvaneChannel channel);
 
     // --- Network events (main queue; the wiring posts them here) ---
-    void handleListen(std::uint16_t port);
-    void handleAdvertisedName(const std::string& name);
-    void handlePublishStatus(const network::PublishStatus& status);
+    void handleListen(std::uint16_t port) override;
+    void handleAdvertisedName(const std::string& name) override;
+    void handlePublishStatus(const network::PublishStatus& status) override;
     // The core can no longer receive: lastError and "Failed to listen: …", whatever the phase.
-    void handleNetworkError(const platform::Error& error);
-    void applyGuestRecords(const std::vector<network::HostGuestRecord>& records);
-    void handleDJHello(const protocol::Uuid& dj, const std::string& name);
-    void handleDJLeave(const protocol::Uuid& dj);
+    void handleNetworkError(const platform::Error& error) override;
+    void applyGuestRecords(const std::vector<network::HostGuestRecord>& records) override;
+    void handleDJHello(const protocol::Uuid& dj, const std::string& name) override;
+    void handleDJLeave(const protocol::Uuid& dj) override;
     // Republishes the pending DJs and the DJs holding a channel, each in name order.
-    void refreshDJLists();
-    void handleGuestHardResync(const protocol::GuestHardResyncWire& record);
+    void refreshDJLists() override;
+    void handleGuestHardResync(const protocol::GuestHardResyncWire& record) override;
     // A guest kicked by the host or a DJ: gone from the roster at once, and no leave logged.
     void noteGuestKicked(const protocol::Uuid& guest);
 
@@ -141,17 +154,17 @@ public:
     [[nodiscard]] std::optional<protocol::VelvaneAudioSource> safeSource() const;
     [[nodiscard]] PartyListeningRecap listeningRecap() const;
     [[nodiscard]] double partyElapsed() const;
-    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> network() const;
+    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> network() const override;
     [[nodiscard]] bool networkWired() const;
     // The providers and callbacks the current core gets (tests call them after the engine is gone).
-    [[nodiscard]] network::HostNetworkCallbacks makeNetworkCallbacks();
+    [[nodiscard]] network::HostNetworkCallbacks makeNetworkCallbacks() override;
 
     // --- Timers (main queue) ---
-    void pruneTick();
-    void metricsTick();
-    void watchdogTick();
-    void crowdTick();
-    void refreshNetworkStatus();
+    void pruneTick() override;
+    void metricsTick() override;
+    void watchdogTick() override;
+    void crowdTick() override;
+    void refreshNetworkStatus() override;
 
     // --- Send path (audio queue unless said) ---
     // A source's thread: one PCM frame of `source`, stamped with its media time (host ns, 0 =
@@ -161,7 +174,7 @@ public:
     // Audio queue: the headphone monitor plays this channel now.
     [[nodiscard]] bool monitorHears(VelvaneChannel channel) const;
     // Any queue: posts the watch to the audio queue.
-    void startSendJitterWatch(const std::string& reason);
+    void startSendJitterWatch(const std::string& reason) override;
     // Any queue: posts the drop to the audio queue; the next frame makes fresh encoders.
     void dropOpusEncoders();
     // Any queue: posts the drop of one channel's encoder; its next frame makes a fresh one.
@@ -174,15 +187,15 @@ public:
 
     // --- Channel sources and channel control (main queue) ---
     // Runs exactly the sources the streaming channels play (channel_sources.h).
-    void reconcileSources();
+    void reconcileSources() override;
     // Refusals only set lastError: "Switch to Live audio to start a channel.", "<WORD> has no
     // source.", the missing-file text, "Choose a music folder for Crowd Queue."; a test track
     // whose file is gone is refused without a text.
     void startChannel(VelvaneChannel channel);
     // Keeps the channel's source.
-    void stopChannel(VelvaneChannel channel);
+    void stopChannel(VelvaneChannel channel) override;
     // Never starts a stopped channel; a streaming channel set to off stops.
-    void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
+    void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) override;
     // The source menu: a stopped channel is started with the pick.
     void chooseSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
     [[nodiscard]] std::string sourceTitle(const ChannelState& channel) const;
@@ -194,7 +207,7 @@ public:
     [[nodiscard]] std::optional<std::string> joinCode() const;
     [[nodiscard]] std::optional<std::string> joinPayload() const;
     // Any queue: the native sample rate last seen by the source's object (48000 when none).
-    [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const;
+    [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const override;
     // Any queue, and safe to keep after the engine is gone: a reader of the sync-check click's
     // start (host ns of beat 0 of its current run; 0 while stopped). Empty: always 0.
     [[nodiscard]] std::function<std::uint64_t()> syncCheckStartNsReader() const;
@@ -202,7 +215,7 @@ public:
     // they are built.
     [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
     // The chosen file's source (a new file is set on it on the sources queue).
-    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
+    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const override;
     // The application became active: whether system audio can be recorded now.
     void recheckScreenCapturePermission();
     void applyScreenCaptureAccess(const audio::ScreenCaptureProbe& probe, bool startIfWanted);
@@ -210,7 +223,7 @@ public:
     // nothing done, while a restart runs.
     bool restartCapture();
     // A removed test track's player goes (stopped first when running).
-    void releaseTestTrackPlayer(const protocol::Uuid& id);
+    void releaseTestTrackPlayer(const protocol::Uuid& id) override;
     // Any queue (the Crowd Queue player's thread): the next song's file, none to wait.
     [[nodiscard]] std::optional<std::filesystem::path> nextCrowdQueueURL();
     // The sources themselves, for the parts that steer them (Crowd Queue songs, the click grid).
@@ -233,7 +246,7 @@ public:
     void setOpusBitrate(double bitsPerSecond);
     // The sync-check beat grid guests are told (syncCheckGrid), and its sends: only while live.
     [[nodiscard]] protocol::SyncCheckStateWire syncCheckStateWire() const;
-    void broadcastSyncCheckState();
+    void broadcastSyncCheckState() override;
     void sendSyncCheckState(const protocol::Uuid& guest);
     [[nodiscard]] bool hasOutdatedGuests() const;
 
@@ -259,16 +272,16 @@ public:
     // output's latency moved by more than 0.05 ms.
     void startMonitor();
     // Stops the player (not the monitor setting): the last channel stopped, click mode, party end.
-    void stopMonitorPlayer();
+    void stopMonitorPlayer() override;
     // Any queue: the headphone monitor's player; none before preparation or without an output.
-    [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const;
+    [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const override;
 
     // Sync tools. performSyncTool returns true only for copyDiagnostics (the panel then shows
     // "Copied"). None of them sets an error text itself.
     bool performSyncTool(SyncToolsAction action, std::optional<VelvaneChannel> channel = std::nullopt);
     void resyncMyself();
     // Measures the output's latency and device name on the sources queue (monitor on or off).
-    void recalculateHeadphoneDelay();
+    void recalculateHeadphoneDelay() override;
     // Only while live.
     void republishBonjour();
     // One capture restart at a time, however often it is asked for.
@@ -283,7 +296,7 @@ public:
 
     // --- Guests, moderation, reactions, published lists (main queue) ---
     // While live: the live-channel mask to the core, which announces it only when it changed.
-    void reannounceChannelsLive();
+    void reannounceChannelsLive() override;
     // The published guests of a channel, in roster order.
     [[nodiscard]] std::vector<GuestInfo> guests(VelvaneChannel on) const;
     // Guests whose playback drifts: drift corrections or render stalls, or more than 7 late frames.
@@ -304,7 +317,7 @@ public:
     [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() const;
     // A guestMute, guestKick or guestHardResync from DJ `dj`, carried out only while the DJ
     // holds a seat and only on guests of that seat's channel; anything else is dropped.
-    void handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message);
+    void handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message) override;
     // The name moderation lines use: the roster's display name, else the last one seen this
     // party, else "Guest".
     [[nodiscard]] std::string moderatedName(const protocol::Uuid& guest) const;
@@ -317,9 +330,9 @@ public:
     [[nodiscard]] protocol::VelvaneCrowdSnapshot crowdCounts() const;
     void addReactionBubble(const std::string& emoji, VelvaneChannel channel);
     // The bubbles the intake took since the last drain, then the summary.
-    void drainReactionBubbles();
+    void drainReactionBubbles() override;
     // Paced: at most one publication per 0.25 s; a sooner call joins the next one.
-    void publishReactionSummary();
+    void publishReactionSummary() override;
     void pruneReactionBubbles();
     [[nodiscard]] std::uint64_t reactionBubbleSerial() const;
     [[nodiscard]] std::uint64_t reactionSummaryPublications() const;
@@ -328,26 +341,31 @@ public:
 
     // --- Crowd Queue, song requests, test tracks, chosen file (main queue) ---
     // Rebuilds queueSnapshot from the queue engine, the channels and the library.
-    void publishCrowdQueueSnapshot();
+    void publishCrowdQueueSnapshot() override;
     // While live: the queue's state to every guest and DJ, 2 copies (channel 255 for none).
-    void broadcastQueueState();
+    void broadcastQueueState() override;
     // Gives the Crowd Queue player the now-playing song's file (none when nothing plays);
     // skipCurrent abandons the song it is playing at once. A song whose file has left the
     // library is ended first and the next one tried (the queue is then republished).
-    void loadCrowdQueueSongIntoPlayer(bool skipCurrent);
+    void loadCrowdQueueSongIntoPlayer(bool skipCurrent) override;
     // Posts the advance to the queue-control queue: the song playing now ends, the best
     // waiting one follows and the player skips to it; the day log says which ("none").
     void skipCrowdQueueSong(const std::string& reason);
     // Gives the player this file (none: silence until a song comes), skipping as asked.
-    void handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent);
+    void handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent) override;
+    // The queue changed: publishCrowdQueueSnapshot, then broadcastQueueState.
+    void crowdQueueChanged() override;
+    // Posts an approved request's song to the queue-control queue (forced past the guest's
+    // limit); the queue is republished and a song that starts now goes to the player.
+    void queueApprovedSong(extras::Song song, const protocol::Uuid& guest, std::string name) override;
     // Main queue: the part the network's Crowd Queue closures post to (they hold it weakly).
     [[nodiscard]] std::weak_ptr<CrowdQueueCommands> crowdQueueCommands() const { return crowdCommands_; }
     // A party begins: the Crowd Queue starts idle (published so) and takes only this party's
     // commands from now on.
-    void beginCrowdQueueParty();
+    void beginCrowdQueueParty() override;
     // A party ends: its Crowd Queue work still queued is dropped, and the queue and the
     // per-guest limits are reset behind it on the queue-control queue.
-    void endCrowdQueueParty();
+    void endCrowdQueueParty() override;
     // Any queue: the file of the song the queue plays now, none when idle or not in the library.
     [[nodiscard]] std::optional<std::filesystem::path> crowdQueueNowPlayingFile() const;
     // Posts the removal to the queue-control queue; the playing song makes the player skip.
@@ -361,11 +379,13 @@ public:
     void skipSongRequest(const extras::SongRequestItem& item, bool logEvent);
     // Republishes songRequests from the request store, highest count first.
     void publishSongRequests();
+    // Guests whose song requests count against their limit now.
+    [[nodiscard]] std::size_t songRequestGuestCount() const;
     // While live: to every guest and DJ, 2 copies.
     void broadcastSongRequest(const protocol::SongRequestWire& record);
     // A songRequest record from the network (no sender is known: the core has checked that
     // a registered DJ's id came from that DJ's address).
-    void handleSongRequest(const protocol::SongRequestWire& record);
+    void handleSongRequest(const protocol::SongRequestWire& record) override;
     // Test tracks, chosen file, music folder.
     [[nodiscard]] std::vector<std::pair<protocol::Uuid, std::string>> testTrackChoices() const;
     [[nodiscard]] std::optional<std::filesystem::path> filePanelStartURL() const;
@@ -390,9 +410,13 @@ public:
     void takeChannelBack(VelvaneChannel channel, bool restartHostSource);
     // Each DJ channel streams while its DJ is live and not paused; a change republishes the
     // audio snapshot and reconciles the sources.
-    void syncDJChannelStreaming();
+    void touchDJ(const protocol::Uuid& dj) override { djSeats().touch(dj); }
+    [[nodiscard]] bool refreshDJLiveness(std::uint64_t nowNs) override {
+        return !djSeats().refreshLiveness(nowNs).empty();
+    }
+    void syncDJChannelStreaming() override;
     // While live, each seated DJ gets djChannelInfo about its channel.
-    void sendChannelInfoToDJs();
+    void sendChannelInfoToDJs() override;
     // A pending DJ is approved onto `target`, a seated one moved there; when another DJ holds
     // it: a pending DJ is refused ("That channel already has a DJ."), a seated one gets a swap
     // proposal in pendingDJSwap. Unknown ids do nothing.
@@ -446,26 +470,33 @@ public:
 
     [[nodiscard]] EngineShared& shared() noexcept { return *shared_; }
     // Main queue: the DJ roster and seats.
-    [[nodiscard]] dj::HostDJSeats& djSeats() noexcept { return *djSeats_; }
+    [[nodiscard]] dj::HostDJSeats& djSeats() noexcept override { return *djSeats_; }
     [[nodiscard]] const dj::HostDJSeats& djSeats() const noexcept { return *djSeats_; }
     [[nodiscard]] const HostEngineEnvironment& environment() const noexcept { return env_; }
     [[nodiscard]] const EngineQueues& queues() const noexcept { return queues_; }
     [[nodiscard]] platform::TaskQueue& mainQueue() const noexcept { return env_.mainQueue; }
 
-private:
-    friend class PartySession;
-    friend class EngineTimers;
+    // The parts' interfaces the engine implements beyond the operations above (main queue).
+    void resetReactions() override;
+    void resetSongRequests() override;
+    [[nodiscard]] std::shared_ptr<const ReactionTotals> reactionTotals() const override;
+    [[nodiscard]] std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() override;
 
+private:
     explicit HostEngine(HostEngineEnvironment environment);
     void restoreMusicFolder();
     void startClickPlayer();
     void accountListening(platform::WallTime until);
+    [[nodiscard]] std::weak_ptr<CrowdQueueOutlet> crowdOutlet() {
+        return std::static_pointer_cast<CrowdQueueOutlet>(shared_from_this());
+    }
 
-    HostEngineEnvironment env_;
-    platform::TaskQueue& main_;
-    EngineQueues queues_;
-    const std::shared_ptr<EngineShared> shared_;
-    PublishedState published_;
+    // First made, last gone: what every part shares.
+    EngineCore core_;
+    const HostEngineEnvironment& env_ = core_.environment();
+    platform::TaskQueue& main_ = core_.mainQueue();
+    const EngineQueues& queues_ = core_.queues();
+    const std::shared_ptr<EngineShared>& shared_ = core_.sharedOwner();
     const RosterCollator collator_;
     GuestRoster roster_;
     const std::shared_ptr<const extras::LocaleCollator> libraryCollator_;
@@ -473,7 +504,6 @@ private:
     // Started on the sources queue (its start can take seconds); none without a click output.
     const std::shared_ptr<audio::ClickPlayer> click_;
     const std::unique_ptr<PartySession> session_;
-    const std::unique_ptr<EngineTimers> timers_;
     bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;
 
     // Each area's parts, made by their default initializers (after the members above).
@@ -481,27 +511,29 @@ private:
     // The audio queue's part; its posted jobs hold it weakly.
     const std::shared_ptr<SendPath> sendPath_ = std::make_shared<SendPath>(queues_.audio, shared_);
     const std::unique_ptr<SendPathGuestCount> sendPathGuestCount_ =
-        std::make_unique<SendPathGuestCount>(published_, sendPath_);
+        std::make_unique<SendPathGuestCount>(core_.published(), sendPath_);
 
     // --- Channel sources and channel control ---
-    friend class ChannelSources;
-    friend class CaptureControl;
     // Main queue: a source failed; every channel streaming it stops, and `text` (when given)
     // becomes lastError and the status.
-    void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text);
-    const std::unique_ptr<ChannelSources> sources_ = std::make_unique<ChannelSources>(*this);
+    void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) override;
+    const std::unique_ptr<ChannelSources> sources_ = std::make_unique<ChannelSources>(
+        core_, *this,
+        [this](const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
+            sendFrame(source, pcm, mediaTimeNs);
+        },
+        click_);
 
     // --- Click mode, stream settings, headphone monitor, sync tools ---
-    friend class ClickMode;
-    friend class HeadphoneMonitor;
     void finishSafeSourceSwitch(const protocol::VelvaneAudioSource& safe, const std::vector<VelvaneChannel>& targets,
                                 const std::optional<std::string>& failure);
-    const std::unique_ptr<ClickMode> clickMode_ = std::make_unique<ClickMode>(*this, click_);
-    const std::unique_ptr<HeadphoneMonitor> monitor_ = std::make_unique<HeadphoneMonitor>(*this);
+    const std::unique_ptr<ClickMode> clickMode_ = std::make_unique<ClickMode>(core_, *session_, click_);
+    const std::unique_ptr<HeadphoneMonitor> monitor_ = std::make_unique<HeadphoneMonitor>(core_, *this);
 
     // --- Guests, moderation, reactions, published lists ---
-    const std::shared_ptr<ReactionIntake> reactionIntake_ = std::make_shared<ReactionIntake>(shared_, main_);
-    const std::unique_ptr<ReactionBoard> reactionBoard_ = std::make_unique<ReactionBoard>(*this, env_.bubbleRandom);
+    const std::shared_ptr<ReactionIntake> reactionIntake_ = std::make_shared<ReactionIntake>(shared_, queues_.reactions, main_);
+    const std::unique_ptr<ReactionBoard> reactionBoard_ =
+        std::make_unique<ReactionBoard>(core_, reactionIntake_, env_.bubbleRandom);
     const std::unique_ptr<ChannelResyncCooldown> resyncCooldown_ = std::make_unique<ChannelResyncCooldown>(main_);
 
     // --- Crowd Queue, song requests, test tracks, chosen file ---
@@ -509,8 +541,9 @@ private:
     // hold it weakly.
     const std::shared_ptr<CrowdQueueCommands> crowdCommands_ =
         std::make_shared<CrowdQueueCommands>(shared_, folderSource_, queues_.queueControl, main_);
-    const std::unique_ptr<SongRequestDesk> requestDesk_ = std::make_unique<SongRequestDesk>(*this, folderSource_);
-    const std::unique_ptr<TrackLibrary> trackLibrary_ = std::make_unique<TrackLibrary>(*this, folderSource_);
+    const std::unique_ptr<SongRequestDesk> requestDesk_ =
+        std::make_unique<SongRequestDesk>(core_, *this, folderSource_);
+    const std::unique_ptr<TrackLibrary> trackLibrary_ = std::make_unique<TrackLibrary>(core_, *this, folderSource_);
 
     // --- DJ seats ---
     // After a DJ moved or swapped: the snapshot, the sources, the lists, the channels' streaming,
@@ -533,6 +566,8 @@ private:
     [[nodiscard]] DJRelay::LocalFeed makeDJLocalFeed();
     DJRelay::LocalFeed djLocalFeed_ VELVANE_GUARDED_BY(queues_.audio);  // relayDJFrame's, made on first use
 
+    // --- Timers (after every part they reach) ---
+    const std::unique_ptr<EngineTimers> timers_ = std::make_unique<EngineTimers>(core_, *this, reactionIntake_);
 };
 
 }  // namespace velvane::engine

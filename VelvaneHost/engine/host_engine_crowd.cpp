@@ -15,9 +15,8 @@ void HostEngine::publishCrowdQueueSnapshot() {
     const bool streaming = std::any_of(channels.begin(), channels.end(),
                                        [&](const ChannelState& c) { return c.isStreaming && c.source == crowd; });
     // Outside a party the queue is empty, whatever an add that raced the party's end has left in
-    // the engine until the Crowd Queue's own queue clears it.
-    const auto contents =
-        crowdCommands_->inParty() ? shared_->queueEngine.contents() : extras::CrowdQueueContents{};
+    // the published contents until the Crowd Queue's own queue resets it.
+    const auto contents = crowdCommands_->inParty() ? crowdCommands_->contents() : extras::CrowdQueueContents{};
     auto snapshot = extras::makeCrowdQueueSnapshot(contents, folderSource_->songCount() > 0,
                                                    folderSource_->folderName(), channelPlaying(channels, crowd),
                                                    streaming);
@@ -33,21 +32,36 @@ void HostEngine::broadcastQueueState() {
 }
 
 std::optional<std::filesystem::path> HostEngine::crowdQueueNowPlayingFile() const {
-    const auto playing = shared_->queueEngine.nowPlaying();
-    if (!playing) return std::nullopt;
-    return folderSource_->fileForSong(playing->song.id);
+    return crowdCommands_->nowPlayingFile();
+}
+
+std::function<std::optional<std::filesystem::path>()> HostEngine::makeCrowdQueueNext() {
+    RUN_ON(main_);
+    // The player's thread asks: the closure holds the command part and the outlet weakly.
+    return [commands = std::weak_ptr<CrowdQueueCommands>(crowdCommands_),
+            outlet = crowdOutlet()]() -> std::optional<std::filesystem::path> {
+        auto part = commands.lock();
+        if (!part) return std::nullopt;
+        return part->nextForPlayer(outlet);
+    };
+}
+
+void HostEngine::resetSongRequests() { requestDesk_->reset(); }
+
+void HostEngine::crowdQueueChanged() {
+    RUN_ON(main_);
+    publishCrowdQueueSnapshot();
+    broadcastQueueState();
 }
 
 void HostEngine::loadCrowdQueueSongIntoPlayer(bool skipCurrent) {
     RUN_ON(main_);
-    auto playable = playableNowPlaying(shared_->queueEngine.nowPlaying(), *shared_, *folderSource_);
-    if (playable.skipped > 0) {
-        publishCrowdQueueSnapshot();
-        broadcastQueueState();
-    }
-    std::optional<std::filesystem::path> file;
-    if (playable.song) file = std::move(playable.song->file);
-    handCrowdQueuePlayer(std::move(file), skipCurrent);
+    crowdCommands_->loadNowPlaying(skipCurrent, crowdOutlet());
+}
+
+void HostEngine::queueApprovedSong(extras::Song song, const protocol::Uuid& guest, std::string name) {
+    RUN_ON(main_);
+    crowdCommands_->postForcedAdd(std::move(song), guest, std::move(name), crowdOutlet());
 }
 
 void HostEngine::handCrowdQueuePlayer(std::optional<std::filesystem::path> file, bool skipCurrent) {
@@ -57,12 +71,12 @@ void HostEngine::handCrowdQueuePlayer(std::optional<std::filesystem::path> file,
 
 void HostEngine::skipCrowdQueueSong(const std::string& reason) {
     RUN_ON(main_);
-    crowdCommands_->postSkip(reason, weak_from_this());
+    crowdCommands_->postSkip(reason, crowdOutlet());
 }
 
 void HostEngine::removeCrowdQueueSong(const protocol::Uuid& songID) {
     RUN_ON(main_);
-    crowdCommands_->postRemoval(songID, weak_from_this());
+    crowdCommands_->postRemoval(songID, crowdOutlet());
 }
 
 void HostEngine::beginCrowdQueueParty() {
@@ -74,6 +88,14 @@ void HostEngine::beginCrowdQueueParty() {
 void HostEngine::endCrowdQueueParty() {
     RUN_ON(main_);
     crowdCommands_->endParty();
+    // A command under way as the party ended may publish its change after the contents were
+    // cleared here; the reset queued behind it undoes that, and behind the reset the picture
+    // is published again.
+    queues_.queueControl.post([outlet = crowdOutlet(), &main = main_] {
+        main.post([outlet] {
+            if (auto target = outlet.lock()) target->crowdQueueChanged();
+        });
+    });
 }
 
 std::vector<extras::SongRequestItem> HostEngine::songRequests(VelvaneChannel channel) const {
@@ -93,6 +115,7 @@ void HostEngine::skipSongRequest(const extras::SongRequestItem& item, bool logEv
     requestDesk_->skip(item, logEvent);
 }
 void HostEngine::publishSongRequests() { requestDesk_->publish(); }
+std::size_t HostEngine::songRequestGuestCount() const { return requestDesk_->trackedGuestCount(); }
 void HostEngine::broadcastSongRequest(const protocol::SongRequestWire& record) { requestDesk_->broadcast(record); }
 void HostEngine::handleSongRequest(const protocol::SongRequestWire& record) { requestDesk_->handle(record); }
 

@@ -206,4 +206,11 @@ void HostEngine::pruneReactionBubbles() { reactionBoard_->pruneBubbles(); }
 std::uint64_t HostEngine::reactionBubbleSerial() const { return reactionBoard_->serial(); }
 std::uint64_t HostEngine::reactionSummaryPublications() const { return reactionBoard_->summaryPublications(); }
 
+void HostEngine::resetReactions() {
+    RUN_ON(main_);
+    reactionIntake_->postReset();
+}
+
+std::shared_ptr<const ReactionTotals> HostEngine::reactionTotals() const { return reactionIntake_->totals(); }
+
 }  // namespace velvane::engine

@@ -319,7 +319,7 @@ void HostEngine::sendSongRequests(const Uuid& dj) {
     RUN_ON(main_);
     if (state().party.partyPhase != HostPartyPhase::live) return;
     auto core = session_->core();
-    for (const auto& item : shared_->songRequests.items()) {
+    for (const auto& item : requestDesk_->items()) {
         protocol::SongRequestWire wire;
         wire.guestID = item.addedBy;
         wire.channel = protocol::rawValue(item.channel);

@@ -274,7 +274,7 @@ void HostEngine::releaseTestTrackPlayer(const protocol::Uuid& id) {
 }
 
 std::optional<std::filesystem::path> HostEngine::nextCrowdQueueURL() {
-    return nextCrowdQueueFile(*shared_, *folderSource_, main_, weak_from_this());
+    return crowdCommands_->nextForPlayer(crowdOutlet());
 }
 
 std::shared_ptr<audio::CrowdQueuePlayer> HostEngine::crowdQueuePlayer() const { return sources_->crowdQueuePlayer(); }

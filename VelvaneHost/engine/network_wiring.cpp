@@ -1,7 +1,9 @@
 #include "engine/network_wiring.h"
 
 #include "engine/control_rules.h"
-#include "engine/host_engine.h"
+#include "engine/crowd_queue_commands.h"
+#include "engine/reaction_intake.h"
+#include "network/dns_sd_publisher.h"
 #include "extras/crowd_queue_snapshot.h"
 
 #include <tuple>
@@ -22,17 +24,6 @@ auto onMain(const WiringTargets& t, Handler handler) {
 }
 
 }  // namespace
-
-std::optional<VelvaneChannel> channelPlaying(const std::array<ChannelState, 3>& channels,
-                                             const protocol::VelvaneAudioSource& source) {
-    for (const auto& channel : channels) {
-        if (channel.isStreaming && channel.source == source) return channel.channel;
-    }
-    for (const auto& channel : channels) {
-        if (channel.source == source) return channel.channel;
-    }
-    return std::nullopt;
-}
 
 protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values, std::uint64_t clickStartNs) {
     return syncCheckGrid(values.channels, values.bufferDelayMs, clickStartNs);
@@ -84,39 +75,36 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     };
 
     // Main queue: published state.
-    callbacks.onListen = onMain<std::uint16_t>(t, &HostEngine::handleListen);
-    callbacks.onAdvertisedName = onMain<std::string>(t, &HostEngine::handleAdvertisedName);
-    callbacks.onPublishStatus = onMain<network::PublishStatus>(t, &HostEngine::handlePublishStatus);
-    callbacks.onError = onMain<platform::Error>(t, &HostEngine::handleNetworkError);
-    callbacks.onGuestsChanged = onMain<std::vector<network::HostGuestRecord>>(t, &HostEngine::applyGuestRecords);
-    callbacks.onDJHello = onMain<protocol::Uuid, std::string>(t, &HostEngine::handleDJHello);
-    callbacks.onDJLeave = onMain<protocol::Uuid>(t, &HostEngine::handleDJLeave);
-    callbacks.onGuestHardResync = onMain<protocol::GuestHardResyncWire>(t, &HostEngine::handleGuestHardResync);
+    callbacks.onListen = onMain<std::uint16_t>(t, &NetworkEvents::handleListen);
+    callbacks.onAdvertisedName = onMain<std::string>(t, &NetworkEvents::handleAdvertisedName);
+    callbacks.onPublishStatus = onMain<network::PublishStatus>(t, &NetworkEvents::handlePublishStatus);
+    callbacks.onError = onMain<platform::Error>(t, &NetworkEvents::handleNetworkError);
+    callbacks.onGuestsChanged = onMain<std::vector<network::HostGuestRecord>>(t, &NetworkEvents::applyGuestRecords);
+    callbacks.onDJHello = onMain<protocol::Uuid, std::string>(t, &NetworkEvents::handleDJHello);
+    callbacks.onDJLeave = onMain<protocol::Uuid>(t, &NetworkEvents::handleDJLeave);
+    callbacks.onGuestHardResync = onMain<protocol::GuestHardResyncWire>(t, &NetworkEvents::handleGuestHardResync);
 
     // Crowd Queue commands and song requests.
-    // Built on the main queue inside the engine, so the engine is alive here; the closures
-    // hold only the command part, weakly, and never the engine strongly off the main queue.
-    if (auto engine = t.engine.lock()) {
-        callbacks.onQueueMessage = [commands = engine->crowdQueueCommands(), weak = t.engine](
-                                       const protocol::VelvaneMessage& message, const protocol::Uuid& sender,
-                                       const std::string& name) {
-            if (auto part = commands.lock()) part->post(message, sender, name, weak);
-        };
-    }
-    callbacks.onSongRequest = onMain<protocol::SongRequestWire>(t, &HostEngine::handleSongRequest);
+    // The closures hold only the command part and the outlet, weakly, and never the engine
+    // strongly off the main queue.
+    callbacks.onQueueMessage = [commands = t.crowdCommands, outlet = t.crowdOutlet](
+                                   const protocol::VelvaneMessage& message, const protocol::Uuid& sender,
+                                   const std::string& name) {
+        if (auto part = commands.lock()) part->post(message, sender, name, outlet);
+    };
+    callbacks.onSongRequest = onMain<protocol::SongRequestWire>(t, &NetworkEvents::handleSongRequest);
 
     // DJ audio and DJ controls.
-    if (auto engine = t.engine.lock()) callbacks.onDJAudioFrame = engine->makeDJAudioFrameHandler();
-    callbacks.onDJControl = onMain<protocol::DJControlWire>(t, &HostEngine::handleDJControl);
+    callbacks.onDJAudioFrame = t.djAudioFrame;
+    callbacks.onDJControl = onMain<protocol::DJControlWire>(t, &NetworkEvents::handleDJControl);
 
     // Guest moderation from DJs.
     callbacks.onDJGuestModeration =
-        onMain<protocol::Uuid, protocol::VelvaneMessage>(t, &HostEngine::handleDJGuestModeration);
+        onMain<protocol::Uuid, protocol::VelvaneMessage>(t, &NetworkEvents::handleDJGuestModeration);
 
     // Reactions queue: into the reaction hub while reactions are on; the bubbles of the ones it
     // took reach the main queue in paced drains.
-    const auto engine = t.engine.lock();  // the wiring runs on the main queue, the engine alive
-    const std::weak_ptr<ReactionIntake> intake = engine ? engine->reactionIntake() : nullptr;
+    const std::weak_ptr<ReactionIntake> intake = t.reactionIntake;
     auto drain = std::make_shared<const ReactionIntake::MainJob>([weak = t.engine] {
         if (auto target = weak.lock()) target->drainReactionBubbles();
     });
@@ -130,7 +118,7 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     // stalled): posted to the seats on the main queue.
     callbacks.onDJSyncRequest = [weak = t.engine, &main = t.main](const protocol::Uuid& dj) {
         main.post([weak, dj] {
-            if (auto engine = weak.lock()) engine->djSeats().touch(dj);
+            if (auto engine = weak.lock()) engine->touchDJ(dj);
         });
     };
     // The DJ's seat, asked on the network queue: from the seat map the seats publish.

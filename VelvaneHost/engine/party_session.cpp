@@ -1,7 +1,11 @@
 #include "engine/party_session.h"
 
-#include "engine/host_engine.h"
+#include "dj/host/host_dj_seats.h"
+#include "engine/engine_core.h"
+#include "engine/guest_roster.h"
+#include "engine/reaction_intake.h"
 #include "engine/support_values.h"
+#include "extras/crowd_queue_snapshot.h"
 #include "protocol/text_rules.h"
 
 #include <algorithm>
@@ -38,36 +42,37 @@ protocol::VelvaneStreamConfig streamConfigFor(const ChannelsState& channels) {
     return config;
 }
 
-PartySession::PartySession(HostEngine& engine) : engine_(engine), main_(engine.mainQueue()), core_(makeCore()) {}
+PartySession::PartySession(EngineCore& core, Host& host, GuestRoster& roster)
+    : core_(core), host_(host), roster_(roster), main_(core.mainQueue()), network_(makeCore()) {}
 
 PartySession::~PartySession() {
     // The engine goes on the main queue; its core must not outlive it running.
     RUN_ON(main_);
-    if (core_) {
-        core_->setCallbacks({});
-        if (core_->isRunning()) core_->stop();
+    if (network_) {
+        network_->setCallbacks({});
+        if (network_->isRunning()) network_->stop();
     }
 }
 
 std::shared_ptr<network::HostNetworkCore> PartySession::makeCore() const {
-    const auto& env = engine_.env_;
+    const auto& env = core_.environment();
     return network::HostNetworkCore::create(network::HostNetworkEnvironment{
-        engine_.queues_.network, engine_.queues_.send, env.hostClock, env.wallClock,
+        core_.queues().network, core_.queues().send, env.hostClock, env.wallClock,
         env.dnsSd ? &env.mainQueue : nullptr, env.dnsSd});
 }
 
 void PartySession::startParty() {
     RUN_ON(main_);
-    const auto& env = engine_.env_;
-    const auto name = cleanedPartyName(engine_.state().party.draftPartyName, env.hostName);
+    const auto& env = core_.environment();
+    const auto name = cleanedPartyName(core_.state().party.draftPartyName, env.hostName);
     (void)env.defaults.set(kPartyNameKey, name);
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.draftPartyName = name;
         s.party.partyName = name;
         s.party.advertisedName = name;
     });
-    engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
-    if (engine_.state().party.isAdvertising || engine_.state().party.port > 0) teardownNetwork();
+    core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
+    if (core_.state().party.isAdvertising || core_.state().party.port > 0) teardownNetwork();
     wireNetwork();
     // Each party's core is new, so its kick cooldown is empty: a guest kicked at an earlier
     // party may join at once.
@@ -80,18 +85,18 @@ void PartySession::startParty() {
     options.bindAddress = env.bindAddress;
     options.allowIPv6 = env.allowIPv6;
     // Before the core hears anyone: guests' Crowd Queue messages belong to this party.
-    engine_.beginCrowdQueueParty();
-    if (auto started = core_->start(options); !started) {
+    host_.beginCrowdQueueParty();
+    if (auto started = network_->start(options); !started) {
         const auto description = started.error().description();
-        engine_.edit(StateGroup::status, [&](HostPublishedState& s) {
+        core_.edit(StateGroup::status, [&](HostPublishedState& s) {
             s.status.lastError = description;
             s.status.status = "Failed to listen: " + description;
         });
-        engine_.edit(StateGroup::party, [](HostPublishedState& s) {
+        core_.edit(StateGroup::party, [](HostPublishedState& s) {
             s.party.partyPhase = HostPartyPhase::setup;
             s.party.partyStartedAt.reset();
         });
-        engine_.shared().reactionsEnabled = false;
+        core_.shared().reactionsEnabled = false;
         // A core whose start failed cannot start again: the next start gets a fresh one.
         teardownNetwork();
         return;
@@ -99,28 +104,28 @@ void PartySession::startParty() {
 
     resetPartyState();
     pushStreamConfig();
-    engine_.edit(StateGroup::party, [](HostPublishedState& s) {
+    core_.edit(StateGroup::party, [](HostPublishedState& s) {
         s.party.partyPhase = HostPartyPhase::live;
         s.party.showSuperlatives = false;
     });
-    if (engine_.state().party.mode == HostMode::click) setMode(HostMode::live);
-    engine_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
-    engine_.dayLog("party start name=" + name + " session=" + core_->sessionID().upperText());
-    engine_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.connectionLog = {}; });
-    engine_.appendConnectionLog(network::ConnectionLogStage::browse, "published party=\"" + name + "\"");
-    engine_.refreshNetworkStatus();
+    if (core_.state().party.mode == HostMode::click) setMode(HostMode::live);
+    core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
+    core_.dayLog("party start name=" + name + " session=" + network_->sessionID().upperText());
+    core_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.connectionLog = {}; });
+    core_.appendConnectionLog(network::ConnectionLogStage::browse, "published party=\"" + name + "\"");
+    host_.refreshNetworkStatus();
 }
 
 void PartySession::resetPartyState() {
     RUN_ON(main_);
-    auto& shared = engine_.shared();
-    shared.reactionHub.reset();
-    engine_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
-    engine_.djSeats().reset();
-    engine_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
-    engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.channelCaptions.clear(); });
-    const auto now = engine_.env_.wallClock.now();
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    auto& shared = core_.shared();
+    host_.resetReactions();
+    core_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
+    host_.djSeats().reset();
+    core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
+    core_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.channelCaptions.clear(); });
+    const auto now = core_.environment().wallClock.now();
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.reactionSummary = {};
         s.party.channelBubbles.clear();
         s.party.peakListeners = 0;
@@ -130,11 +135,11 @@ void PartySession::resetPartyState() {
         s.party.songRequests.clear();
     });
     shared.reactionsEnabled = true;
-    shared.songRequests.reset();
+    host_.resetSongRequests();
     shared.setListenerCounts({});
     shared.setGuestBook(std::make_shared<const GuestAddressBook>());
-    engine_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.partyEvents.clear(); });
-    engine_.roster_.resetForParty();
+    core_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.partyEvents.clear(); });
+    roster_.resetForParty();
     lastListenSample_.reset();
     channelListenSeconds_.clear();
     guestListenSeconds_.clear();
@@ -142,58 +147,58 @@ void PartySession::resetPartyState() {
 
 void PartySession::newParty() {
     RUN_ON(main_);
-    const auto& party = engine_.state().party;
+    const auto& party = core_.state().party;
     if (party.partyPhase == HostPartyPhase::live) {
         endParty();
     } else if (party.isAdvertising || party.port > 0) {
         teardownNetwork();
-        engine_.edit(StateGroup::party, [](HostPublishedState& s) {
+        core_.edit(StateGroup::party, [](HostPublishedState& s) {
             s.party.isAdvertising = false;
             s.party.port = 0;
         });
     }
-    engine_.edit(StateGroup::party, [](HostPublishedState& s) {
+    core_.edit(StateGroup::party, [](HostPublishedState& s) {
         s.party.focusedChannel.reset();
         s.party.showSuperlatives = false;
     });
-    engine_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
-    engine_.edit(StateGroup::djs, [](HostPublishedState& s) {
+    core_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
+    core_.edit(StateGroup::djs, [](HostPublishedState& s) {
         s.djs.pendingDJs.clear();
         s.djs.remoteDJs.clear();
     });
-    engine_.stopAllChannels();
-    engine_.stopMonitorPlayer();
-    if (engine_.state().party.isPlaying) stopClick();
-    const auto& env = engine_.env_;
+    host_.stopAllChannels();
+    host_.stopMonitorPlayer();
+    if (core_.state().party.isPlaying) stopClick();
+    const auto& env = core_.environment();
     const auto stored = env.defaults.string(kPartyNameKey);
     const auto draft = stored ? cleanedPartyName(*stored, env.hostName) : defaultPartyName(env.hostName);
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.draftPartyName = draft;
         s.party.advertisedName = draft;
         s.party.partyPhase = HostPartyPhase::setup;
     });
-    engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
+    core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
 }
 
 void PartySession::endParty() {
     RUN_ON(main_);
-    if (engine_.state().party.partyPhase != HostPartyPhase::live) return;
-    auto& shared = engine_.shared();
+    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
+    auto& shared = core_.shared();
     shared.reactionsEnabled = false;
-    engine_.accountListening(engine_.env_.wallClock.now());
+    accountListening(core_.environment().wallClock.now());
     const double elapsed = partyElapsed();
-    const auto& party = engine_.state().party;
+    const auto& party = core_.state().party;
     const auto name = party.advertisedName.empty() ? party.partyName : party.advertisedName;
     auto summary = buildSummary(name, elapsed);
 
     // Queued ahead of the core's stop, which sends what is queued before it closes the listener.
     tellDJsPartyEnded();
-    engine_.djSeats().reset();
-    engine_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
-    engine_.stopAllChannels();
-    engine_.endCrowdQueueParty();
-    shared.songRequests.reset();
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    host_.djSeats().reset();
+    core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
+    host_.stopAllChannels();
+    host_.endCrowdQueueParty();
+    host_.resetSongRequests();
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.crowdQueueRunning = false;
         s.party.songRequests.clear();
         s.party.requestAcceptMask = 0;
@@ -203,33 +208,33 @@ void PartySession::endParty() {
                                            s.party.queueSnapshot.folderName, std::nullopt, false);
         s.party.lastSummary = std::move(summary);
     });
-    engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = false; });
-    engine_.publishCrowdQueueSnapshot();
-    if (engine_.state().party.isPlaying) stopClick();
-    engine_.stopMonitorPlayer();
+    core_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = false; });
+    host_.publishCrowdQueueSnapshot();
+    if (core_.state().party.isPlaying) stopClick();
+    host_.stopMonitorPlayer();
     teardownNetwork();
-    engine_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
+    core_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
     shared.setListenerCounts({});
     shared.setGuestBook(std::make_shared<const GuestAddressBook>());
-    engine_.edit(StateGroup::party, [](HostPublishedState& s) {
+    core_.edit(StateGroup::party, [](HostPublishedState& s) {
         s.party.channelBubbles.clear();
         s.party.reactionSummary = {};
         s.party.showSuperlatives = false;
         s.party.isAdvertising = false;
         s.party.port = 0;
     });
-    engine_.dayLog("party end name=" + name + " duration_s=" + std::to_string(std::llround(elapsed)) +
-                   " peak=" + std::to_string(engine_.state().party.peakListeners));
+    core_.dayLog("party end name=" + name + " duration_s=" + std::to_string(std::llround(elapsed)) +
+                   " peak=" + std::to_string(core_.state().party.peakListeners));
 }
 
 void PartySession::tellDJsPartyEnded() {
     RUN_ON(main_);
-    auto djs = engine_.djSeats().roster();
+    auto djs = host_.djSeats().roster();
     dj::sortRemoteDJsByName(djs);
-    const auto config = core_->streamConfig();
+    const auto config = network_->streamConfig();
     // Queued on the network queue ahead of the core's stop, which waits for that queue.
     for (const auto& seat : djs) {
-        core_->sendToGuest(protocol::VelvaneMessage::DJDecision{
+        network_->sendToGuest(protocol::VelvaneMessage::DJDecision{
                                seat.id, protocol::rawValue(protocol::DJDecisionStatus::seatEnded),
                                protocol::channelByte(seat.channel),
                                protocol::rawValue(protocol::DJDecisionReason::partyEnded), config},
@@ -239,12 +244,12 @@ void PartySession::tellDJsPartyEnded() {
 
 void PartySession::teardownNetwork() {
     RUN_ON(main_);
-    if (core_) {
-        core_->setCallbacks({});
-        if (core_->isRunning()) core_->stop();
+    if (network_) {
+        network_->setCallbacks({});
+        if (network_->isRunning()) network_->stop();
     }
-    core_ = makeCore();
-    engine_.shared().setCore(nullptr);
+    network_ = makeCore();
+    core_.shared().setCore(nullptr);
     networkWired_ = false;
 }
 
@@ -252,40 +257,40 @@ void PartySession::wireNetwork() {
     RUN_ON(main_);
     if (networkWired_) return;
     networkWired_ = true;
-    core_->setCallbacks(engine_.makeNetworkCallbacks());
-    engine_.shared().setCore(core_);
+    network_->setCallbacks(host_.makeNetworkCallbacks());
+    core_.shared().setCore(network_);
 }
 
 void PartySession::pushStreamConfig() {
     RUN_ON(main_);
-    core_->updateStreamConfig(streamConfigFor(engine_.state().channels));
+    network_->updateStreamConfig(streamConfigFor(core_.state().channels));
 }
 
 void PartySession::setMode(HostMode mode) {
     RUN_ON(main_);
-    if (engine_.state().party.mode == mode) return;
+    if (core_.state().party.mode == mode) return;
     if (mode == HostMode::live) {
         stopClick();
     } else {
-        engine_.stopAllChannels();
-        engine_.stopMonitorPlayer();
+        host_.stopAllChannels();
+        host_.stopMonitorPlayer();
     }
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.mode = mode; });
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.mode = mode; });
     if (mode == HostMode::live) {
-        engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kLiveModeStatus; });
-    } else if (engine_.state().party.isAdvertising) {
-        engine_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
+        core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kLiveModeStatus; });
+    } else if (core_.state().party.isAdvertising) {
+        core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
     }
 }
 
 // The click's epoch and schedule belong to the click mode.
-void PartySession::stopClick() { engine_.stopClick(); }
+void PartySession::stopClick() { host_.stopClick(); }
 
 std::string PartySession::advertisingStatus() const {
     RUN_ON(main_);
-    const auto& party = engine_.state().party;
+    const auto& party = core_.state().party;
     const auto name = party.advertisedName.empty() ? party.partyName : party.advertisedName;
-    if (!engine_.env_.dnsSd) return kNotPublishedStatus;
+    if (!core_.environment().dnsSd) return kNotPublishedStatus;
     if (publish_) {
         switch (publish_->state) {
         case network::PublishState::published: return "Advertising as " + publish_->name;
@@ -302,12 +307,12 @@ std::string PartySession::advertisingStatus() const {
 
 void PartySession::handleListen(std::uint16_t port) {
     RUN_ON(main_);
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.port = port;
         s.party.isAdvertising = true;
     });
-    const bool live = engine_.state().party.partyPhase == HostPartyPhase::live;
-    engine_.edit(StateGroup::status, [&](HostPublishedState& s) {
+    const bool live = core_.state().party.partyPhase == HostPartyPhase::live;
+    core_.edit(StateGroup::status, [&](HostPublishedState& s) {
         if (live) s.status.status = advertisingStatus();
         s.status.lastError.reset();
     });
@@ -315,9 +320,9 @@ void PartySession::handleListen(std::uint16_t port) {
 
 void PartySession::handleAdvertisedName(const std::string& name) {
     RUN_ON(main_);
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.advertisedName = name; });
-    if (engine_.state().party.partyPhase == HostPartyPhase::live) {
-        engine_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.advertisedName = name; });
+    if (core_.state().party.partyPhase == HostPartyPhase::live) {
+        core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
     }
 }
 
@@ -325,20 +330,20 @@ void PartySession::handlePublishStatus(const network::PublishStatus& status) {
     RUN_ON(main_);
     publish_ = status;
     if (status.advertising()) {
-        engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.advertisedName = status.name; });
+        core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.advertisedName = status.name; });
     }
-    if (engine_.state().party.partyPhase == HostPartyPhase::live) {
-        engine_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
+    if (core_.state().party.partyPhase == HostPartyPhase::live) {
+        core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
     }
 }
 
 void PartySession::accountListening(platform::WallTime until) {
     RUN_ON(main_);
-    if (engine_.state().party.partyPhase != HostPartyPhase::live) return;
+    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
     if (lastListenSample_) {
         const double seconds = secondsBetween(*lastListenSample_, until);
         if (seconds > 0) {
-            for (const auto& guest : engine_.state().guests.guests) {
+            for (const auto& guest : core_.state().guests.guests) {
                 if (!guest.channel) continue;
                 channelListenSeconds_[*guest.channel] += seconds;
                 guestListenSeconds_[guest.id] += seconds;
@@ -350,7 +355,8 @@ void PartySession::accountListening(platform::WallTime until) {
 
 PartyListeningRecap PartySession::listeningRecap() const {
     RUN_ON(main_);
-    const auto recap = engine_.shared_->reactionHub.recap();
+    const auto totals = host_.reactionTotals();
+    const auto& recap = totals->recap;
     PartyListeningRecap out;
     std::int64_t best = 0;
     for (const auto& emoji : recap.firstSeen) {
@@ -369,7 +375,7 @@ PartyListeningRecap PartySession::listeningRecap() const {
         }
     }
     if (top) {
-        const auto& names = engine_.roster_.guestNamesByID();
+        const auto& names = roster_.guestNamesByID();
         auto it = names.find(*top);
         out.topReactorName = it != names.end() ? it->second : guestDisplayName("", *top);
     }
@@ -380,18 +386,19 @@ PartyListeningRecap PartySession::listeningRecap() const {
 
 HostPartySummary PartySession::buildSummary(const std::string& name, double elapsed) const {
     RUN_ON(main_);
-    const auto recap = engine_.shared_->reactionHub.recap();
+    const auto totals = host_.reactionTotals();
+    const auto& recap = totals->recap;
     HostPartySummary summary;
     summary.partyName = name;
     summary.duration = elapsed;
-    summary.peakListeners = engine_.state().party.peakListeners;
+    summary.peakListeners = core_.state().party.peakListeners;
     for (const auto& entry : recap.perEmoji) {
         if (isPositiveTally(entry)) summary.topReactions.push_back({entry.first, entry.second});
     }
     std::stable_sort(summary.topReactions.begin(), summary.topReactions.end(),
                      [](const auto& a, const auto& b) { return a.count > b.count; });
     if (summary.topReactions.size() > 5) summary.topReactions.resize(5);
-    summary.totalReactions = engine_.shared_->reactionHub.lifetimeTotal();
+    summary.totalReactions = totals->lifetimeTotal;
     const auto listening = listeningRecap();
     summary.favoriteEmoji = listening.favoriteEmoji;
     summary.mostPopularChannel = listening.mostPopularChannel;
@@ -403,8 +410,8 @@ HostPartySummary PartySession::buildSummary(const std::string& name, double elap
 
 double PartySession::partyElapsed() const {
     RUN_ON(main_);
-    const auto& started = engine_.state().party.partyStartedAt;
-    return started ? std::max(0.0, secondsBetween(*started, engine_.env_.wallClock.now())) : 0.0;
+    const auto& started = core_.state().party.partyStartedAt;
+    return started ? std::max(0.0, secondsBetween(*started, core_.environment().wallClock.now())) : 0.0;
 }
 
 }  // namespace velvane::engine

@@ -1,7 +1,7 @@
 #pragma once
 // The party's lifecycle and its network side: the current network core, its wiring, start,
 // end and teardown, the stream configuration, the click and live modes, and what one party
-// keeps (publish status, listening totals). Part of HostEngine; owns these fields.
+// keeps (publish status, listening totals). Part of the host engine; owns these fields.
 //
 // Owning queue: main. Each party gets a fresh core with a new session id: a core that was
 // stopped, or whose start failed, is dropped and never started again. The core's stop waits
@@ -13,6 +13,7 @@
 
 #include "engine/published_state.h"
 #include "network/dns_sd_publisher.h"
+#include "network/host_network_callbacks.h"
 #include "network/host_network_core.h"
 #include "platform/clock.h"
 #include "platform/sequence_checker.h"
@@ -23,9 +24,15 @@
 #include <string>
 #include <unordered_map>
 
+namespace velvane::dj {
+class HostDJSeats;
+}
+
 namespace velvane::engine {
 
-class HostEngine;
+class EngineCore;
+class GuestRoster;
+struct ReactionTotals;
 
 inline constexpr const char* kSetupStatus = "Name tonight\u2019s party";
 inline constexpr const char* kLiveModeStatus = "Live audio \u2014 assign a source and start a channel";
@@ -36,7 +43,28 @@ inline constexpr const char* kLiveModeStatus = "Live audio \u2014 assign a sourc
 
 class PartySession {
 public:
-    explicit PartySession(HostEngine& engine);
+    // What the session needs of the other parts (main queue).
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The providers and callbacks a new core gets.
+        [[nodiscard]] virtual network::HostNetworkCallbacks makeNetworkCallbacks() = 0;
+        virtual void refreshNetworkStatus() = 0;
+        // The DJ seats (main queue).
+        [[nodiscard]] virtual dj::HostDJSeats& djSeats() = 0;
+        virtual void stopAllChannels() = 0;
+        virtual void stopClick() = 0;
+        virtual void stopMonitorPlayer() = 0;
+        virtual void beginCrowdQueueParty() = 0;
+        virtual void endCrowdQueueParty() = 0;
+        virtual void publishCrowdQueueSnapshot() = 0;
+        // A party starts: the reaction hub and the song requests start empty.
+        virtual void resetReactions() = 0;
+        virtual void resetSongRequests() = 0;
+        [[nodiscard]] virtual std::shared_ptr<const ReactionTotals> reactionTotals() const = 0;
+    };
+
+    PartySession(EngineCore& core, Host& host, GuestRoster& roster);
     PartySession(const PartySession&) = delete;
     PartySession& operator=(const PartySession&) = delete;
     ~PartySession();
@@ -62,7 +90,7 @@ public:
 
     [[nodiscard]] std::shared_ptr<network::HostNetworkCore> core() const {
         RUN_ON(main_);
-        return core_;
+        return network_;
     }
     [[nodiscard]] bool networkWired() const {
         RUN_ON(main_);
@@ -75,9 +103,11 @@ private:
     [[nodiscard]] HostPartySummary buildSummary(const std::string& name, double elapsed) const;
     void tellDJsPartyEnded();
 
-    HostEngine& engine_;
+    EngineCore& core_;
+    Host& host_;
+    GuestRoster& roster_;
     platform::TaskQueue& main_;
-    std::shared_ptr<network::HostNetworkCore> core_ VELVANE_GUARDED_BY(main_);
+    std::shared_ptr<network::HostNetworkCore> network_ VELVANE_GUARDED_BY(main_);
     bool networkWired_ VELVANE_GUARDED_BY(main_) = false;
     std::optional<network::PublishStatus> publish_ VELVANE_GUARDED_BY(main_);
     std::optional<platform::WallTime> lastListenSample_ VELVANE_GUARDED_BY(main_);

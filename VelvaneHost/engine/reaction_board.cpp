@@ -1,6 +1,6 @@
 #include "engine/reaction_board.h"
 
-#include "engine/host_engine.h"
+#include "engine/engine_core.h"
 #include "engine/reaction_intake.h"
 
 #include <algorithm>
@@ -34,8 +34,8 @@ BubbleRandom systemBubbleRandom() {
     };
 }
 
-ReactionBoard::ReactionBoard(HostEngine& engine, BubbleRandom random)
-    : engine_(engine), main_(engine.mainQueue()), random_(random ? std::move(random) : systemBubbleRandom()) {}
+ReactionBoard::ReactionBoard(EngineCore& core, std::shared_ptr<ReactionIntake> intake, BubbleRandom random)
+    : core_(core), intake_(std::move(intake)), main_(core.mainQueue()), random_(random ? std::move(random) : systemBubbleRandom()) {}
 
 extras::HostReactionBubble ReactionBoard::makeBubble(const std::string& emoji, VelvaneChannel channel,
                                                       platform::WallTime now) {
@@ -61,8 +61,8 @@ void ReactionBoard::addBubbles(const std::vector<WaitingBubble>& waiting) {
     RUN_ON(main_);
     if (waiting.empty()) return;
     pruneBubbles();
-    const auto now = engine_.environment().wallClock.now();
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    const auto now = core_.environment().wallClock.now();
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         for (const auto& item : waiting) {
             auto& list = s.party.channelBubbles[item.channel];
             if (list.size() >= kMaxBubbles) {
@@ -76,14 +76,14 @@ void ReactionBoard::addBubbles(const std::vector<WaitingBubble>& waiting) {
 
 void ReactionBoard::pruneBubbles() {
     RUN_ON(main_);
-    const auto now = engine_.environment().wallClock.now();
-    const auto& current = engine_.state().party.channelBubbles;
+    const auto now = core_.environment().wallClock.now();
+    const auto& current = core_.state().party.channelBubbles;
     const bool stale = std::any_of(current.begin(), current.end(), [&](const auto& entry) {
         return std::any_of(entry.second.begin(), entry.second.end(),
                            [&](const auto& b) { return !(ageSeconds(now, b.born) < b.duration); });
     });
     if (!stale && current.size() == protocol::kAllChannels.size()) return;
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         for (auto channel : protocol::kAllChannels) pruneList(s.party.channelBubbles[channel], now);
     });
 }
@@ -91,7 +91,7 @@ void ReactionBoard::pruneBubbles() {
 void ReactionBoard::requestSummary() {
     RUN_ON(main_);
     if (summaryScheduled_) return;
-    const auto nowNs = engine_.environment().hostClock.nowNs();
+    const auto nowNs = core_.environment().hostClock.nowNs();
     const auto interval = static_cast<std::uint64_t>(std::chrono::nanoseconds(kSummaryInterval).count());
     if (publications_ == 0 || nowNs >= lastSummaryNs_ + interval) {
         publishSummaryNow();
@@ -107,15 +107,20 @@ void ReactionBoard::requestSummary() {
 
 void ReactionBoard::publishSummaryNow() {
     RUN_ON(main_);
-    auto& shared = engine_.shared();
+    auto& shared = core_.shared();
     // Between parties the summary stays as the party's end left it.
     if (!shared.reactionsEnabled.load()) return;
-    const auto nowNs = engine_.environment().hostClock.nowNs();
-    auto summary = shared.reactionHub.summary(shared.listenerCounts(), nowNs);
+    const auto nowNs = core_.environment().hostClock.nowNs();
     lastSummaryNs_ = nowNs;
     ++publications_;
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.reactionSummary = std::move(summary); });
-    pruneBubbles();
+    // The hub belongs to the reactions queue: the summary is made there and published here.
+    auto made = std::make_shared<extras::VelvaneReactionSummary>();
+    intake_->postSummary(shared.listenerCounts(), nowNs, made, safety_.wrap([this, made] {
+        RUN_ON(main_);
+        if (!core_.shared().reactionsEnabled.load()) return;
+        core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.reactionSummary = std::move(*made); });
+        pruneBubbles();
+    }));
 }
 
 }  // namespace velvane::engine

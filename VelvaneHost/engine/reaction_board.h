@@ -1,7 +1,7 @@
 #pragma once
 // The reactions as the host window shows them: floating bubbles over each channel (at most
 // eight a channel, newest kept) and the published summary of the last minutes. Part of
-// HostEngine; owns the bubble serial, the bubble generator and the summary's pacing.
+// the host engine; owns the bubble serial, the bubble generator and the summary's pacing.
 //
 // Owning queue: main. Bubble ids rise by one per bubble and are never reset, so they keep
 // rising across parties. The summary is published at most once per kSummaryInterval: a call
@@ -25,7 +25,8 @@ namespace velvane::engine {
 
 using protocol::VelvaneChannel;
 
-class HostEngine;
+class EngineCore;
+class ReactionIntake;
 struct WaitingBubble;
 
 // A uniform draw over the closed range [low, high].
@@ -38,7 +39,8 @@ public:
     static constexpr std::size_t kMaxBubbles = 8;
     static constexpr std::chrono::milliseconds kSummaryInterval{250};
 
-    ReactionBoard(HostEngine& engine, BubbleRandom random);
+    // The summary is made by `intake` (the reaction hub's owner).
+    ReactionBoard(EngineCore& core, std::shared_ptr<ReactionIntake> intake, BubbleRandom random);
     ReactionBoard(const ReactionBoard&) = delete;
     ReactionBoard& operator=(const ReactionBoard&) = delete;
 
@@ -66,7 +68,8 @@ private:
                                                         platform::WallTime now);
     void publishSummaryNow();
 
-    HostEngine& engine_;
+    EngineCore& core_;
+    const std::shared_ptr<ReactionIntake> intake_;
     platform::TaskQueue& main_;
     const BubbleRandom random_;
     std::uint64_t serial_ VELVANE_GUARDED_BY(main_) = 0;

@@ -14,14 +14,17 @@ protocol::VelvaneCrowdSnapshot crowdCountsOf(const std::vector<network::HostGues
     return protocol::VelvaneCrowdSnapshot::fromCounts(counts);
 }
 
-ReactionIntake::ReactionIntake(std::shared_ptr<EngineShared> shared, platform::TaskQueue& main)
-    : shared_(std::move(shared)), main_(main) {}
+ReactionIntake::ReactionIntake(std::shared_ptr<EngineShared> shared, platform::TaskQueue& queue,
+                               platform::TaskQueue& main)
+    : shared_(std::move(shared)), queue_(queue), main_(main) {}
 
 void ReactionIntake::receive(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel,
                              const MainJob& drain) {
+    RUN_ON(queue_);
     if (!shared_->reactionsEnabled.load()) return;
     const auto nowNs = shared_->hostClock.nowNs();
-    const bool taken = shared_->reactionHub.ingest(guest, emoji, channel, nowNs);
+    const bool taken = hub_.ingest(guest, emoji, channel, nowNs);
+    if (taken) postTotals();
     // The hub takes only a valid emoji on channels 0...2, so a taken reaction always has both.
     auto clean = taken ? protocol::sanitizedEmoji(emoji) : std::nullopt;
     std::chrono::nanoseconds delay{0};
@@ -60,14 +63,58 @@ std::vector<WaitingBubble> ReactionIntake::takeBubbles() {
 }
 
 void ReactionIntake::flush(const MainJob& summary) {
+    RUN_ON(queue_);
     if (!shared_->reactionsEnabled.load()) return;
-    auto batch = shared_->reactionHub.flush(shared_->hostClock.nowNs());
+    auto batch = hub_.flush(shared_->hostClock.nowNs());
     if (!batch) return;
     if (auto core = shared_->core()) {
         core->broadcast(protocol::VelvaneMessage::ReactionBatch{crowdCountsOf(*core->guestsSnapshot()), std::move(*batch)},
                         1);
     }
     main_.post(summary);
+}
+
+void ReactionIntake::postTotals() {
+    RUN_ON(queue_);
+    if (totalsPosted_) return;
+    totalsPosted_ = true;
+    queue_.post(platform::weakly(shared_from_this(), [](ReactionIntake& self) { self.publishTotals(); }));
+}
+
+void ReactionIntake::publishTotals() {
+    RUN_ON(queue_);
+    totalsPosted_ = false;
+    auto totals = std::make_shared<const ReactionTotals>(ReactionTotals{hub_.recap(), hub_.lifetimeTotal()});
+    platform::MutexLock lock(totalsMutex_);
+    totals_ = std::move(totals);
+}
+
+void ReactionIntake::postReset() {
+    {
+        auto empty = std::make_shared<const ReactionTotals>();
+        platform::MutexLock lock(totalsMutex_);
+        totals_ = std::move(empty);
+    }
+    queue_.post(platform::weakly(shared_from_this(), [](ReactionIntake& self) {
+        RUN_ON(self.queue_);
+        self.hub_.reset();
+        self.publishTotals();
+    }));
+}
+
+void ReactionIntake::postSummary(std::map<VelvaneChannel, std::int64_t> listeners, std::uint64_t nowNs,
+                                 std::shared_ptr<extras::VelvaneReactionSummary> made, MainJob done) {
+    queue_.post(platform::weakly(shared_from_this(), [listeners = std::move(listeners), nowNs, made = std::move(made),
+                                                      done = std::move(done)](ReactionIntake& self) {
+        RUN_ON(self.queue_);
+        *made = self.hub_.summary(listeners, nowNs);
+        self.main_.post(done);
+    }));
+}
+
+std::shared_ptr<const ReactionTotals> ReactionIntake::totals() const {
+    platform::MutexLock lock(totalsMutex_);
+    return totals_;
 }
 
 std::uint64_t ReactionIntake::acceptedCount() const {

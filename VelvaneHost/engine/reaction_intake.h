@@ -1,9 +1,12 @@
 #pragma once
-// Guest reactions on their way in: into the reaction hub on the engine's reactions queue,
-// the 0.25 s batch broadcast to every guest and DJ, and the bubbles the host window shows.
+// Guest reactions on their way in: the owner of the reaction hub. Into the hub on the
+// engine's reactions queue, the 0.25 s batch broadcast to every guest and DJ, the bubbles the
+// host window shows, the summary the main queue asks for and the party's totals.
 //
-// Threads: receive() and flush() run on the reactions queue; takeBubbles() on the main
-// queue. One lock guards the bubbles waiting for the main queue; the hub has its own.
+// Threads: every call into the hub runs on the reactions queue (receive(), flush() and the
+// posted reset and summary). takeBubbles() runs on the main queue; totals() on any queue
+// reads the picture the reactions queue last published (after each burst of reactions and
+// each reset). One lock guards the bubbles waiting for the main queue, another the totals.
 //
 // A flood of reactions never floods the main queue: only reactions the hub took make
 // bubbles (it takes at most 512 per batch); at most kMaxWaiting per channel wait (older ones
@@ -11,8 +14,10 @@
 // of them is posted to the main queue at a time, no sooner than kDrainInterval after the last.
 
 #include "engine/engine_shared.h"
+#include "extras/reaction_hub.h"
 #include "network/host_guest_record.h"
 #include "platform/mutex.h"
+#include "platform/sequence_checker.h"
 #include "platform/task_queue.h"
 #include "protocol/reaction_wire.h"
 #include "protocol/uuid.h"
@@ -21,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +44,18 @@ struct WaitingBubble {
     VelvaneChannel channel = VelvaneChannel::red;
 };
 
-class ReactionIntake {
+// The party's reaction totals as the hub last counted them (the end-of-party recap).
+struct ReactionTotals {
+    extras::ReactionRecap recap;
+    std::int64_t lifetimeTotal = 0;
+};
+
+class ReactionIntake : public std::enable_shared_from_this<ReactionIntake> {
 public:
     static constexpr std::size_t kMaxWaiting = 8;
     static constexpr std::chrono::milliseconds kDrainInterval{50};
 
-    ReactionIntake(std::shared_ptr<EngineShared> shared, platform::TaskQueue& main);
+    ReactionIntake(std::shared_ptr<EngineShared> shared, platform::TaskQueue& queue, platform::TaskQueue& main);
     ReactionIntake(const ReactionIntake&) = delete;
     ReactionIntake& operator=(const ReactionIntake&) = delete;
 
@@ -63,13 +75,34 @@ public:
     // Main queue (the drain). The waiting bubbles, oldest first, and the next drain may be posted.
     [[nodiscard]] std::vector<WaitingBubble> takeBubbles();
 
+    // Main queue, as a party starts: the totals read empty at once; the hub is reset on the
+    // reactions queue behind the reactions already posted.
+    void postReset();
+    // Any queue: the summary of `listeners` at the time of `nowNs`, made into `made` on the
+    // reactions queue; then `done` is posted to the main queue.
+    void postSummary(std::map<VelvaneChannel, std::int64_t> listeners, std::uint64_t nowNs,
+                     std::shared_ptr<extras::VelvaneReactionSummary> made, MainJob done);
+    // Any queue: the totals as last published.
+    [[nodiscard]] std::shared_ptr<const ReactionTotals> totals() const;
+
     // Any queue: reactions the hub took and reactions it refused, since construction.
     [[nodiscard]] std::uint64_t acceptedCount() const;
     [[nodiscard]] std::uint64_t refusedCount() const;
 
 private:
+    // Reactions queue: after the reactions already queued, the hub's totals are published.
+    void postTotals();
+    void publishTotals();
+
     const std::shared_ptr<EngineShared> shared_;
+    platform::TaskQueue& queue_;
     platform::TaskQueue& main_;
+    extras::VelvaneReactionHub hub_ VELVANE_GUARDED_BY(queue_);
+    bool totalsPosted_ VELVANE_GUARDED_BY(queue_) = false;
+
+    mutable platform::Mutex totalsMutex_;
+    std::shared_ptr<const ReactionTotals> totals_ VELVANE_GUARDED_BY(totalsMutex_) =
+        std::make_shared<const ReactionTotals>();
 
     mutable platform::Mutex mutex_;
     std::deque<WaitingBubble> waiting_ VELVANE_GUARDED_BY(mutex_);  // at most kMaxWaiting per channel

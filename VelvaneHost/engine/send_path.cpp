@@ -2,7 +2,6 @@
 
 #include "audio/playback/host_monitor_player.h"
 #include "engine/engine_shared.h"
-#include "engine/host_engine.h"
 #include "network/frame_datagrams.h"
 
 #include <algorithm>
@@ -60,7 +59,7 @@ std::uint64_t SendPath::clampedDelayNs(double delayMs) noexcept {
 
 void SendPath::log(const std::string& line) const { shared_->dayLog(line); }
 
-void SendPath::sendFrame(HostEngine& engine, const protocol::VelvaneAudioSource& source,
+void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSource& source,
                          std::span<const std::uint8_t> pcm, std::uint64_t timelineNs) {
     RUN_ON(audio_);
     const FrameTake take = shared_->audio.takeFrame(source, shared_->djSeatBoard.load()->occupied());
@@ -223,7 +222,7 @@ void SendPath::forgetSendTimes(const std::set<VelvaneChannel>& channels) {
     for (auto channel : channels) lastSendNs_[indexOf(channel)].reset();
 }
 
-void SendPath::logStatistics(HostEngine& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take) {
+void SendPath::logStatistics(SendPathHost& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take) {
     const auto core = shared_->core();
     const auto metrics = core ? core->metricsSnapshot() : protocol::HostSendMetrics{};
     const auto codec = shared_->audio.encoderSettings().codec;
@@ -235,7 +234,7 @@ void SendPath::logStatistics(HostEngine& engine, const protocol::VelvaneAudioSou
                   static_cast<int>(metrics.queueDepth), static_cast<unsigned long long>(metrics.queueDropped)));
 }
 
-void SendPath::logTimeline(HostEngine& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
+void SendPath::logTimeline(SendPathHost& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
                            std::uint64_t baseNs, std::uint64_t nowNs) {
     double monitorErrorMs = 0;
     if (take.hear) {

@@ -54,7 +54,16 @@ class FrameDatagrams;
 namespace velvane::engine {
 
 class EngineShared;
-class HostEngine;
+
+// What the send path asks of the engine while it sends a frame (audio queue).
+class SendPathHost {
+public:
+    virtual ~SendPathHost() = default;
+    // The headphone monitor's player; none before preparation or without an output.
+    [[nodiscard]] virtual std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const = 0;
+    // The native sample rate last seen by the source's object (48000 when none).
+    [[nodiscard]] virtual double sourceSampleRate(const protocol::VelvaneAudioSource& source) const = 0;
+};
 
 class SendPath {
 public:
@@ -75,7 +84,7 @@ public:
 
     // One frame of `source` (3840 bytes of 48 kHz stereo PCM16), media time in host ns (0:
     // none). `engine` answers the monitor player and the source's sample rate.
-    void sendFrame(HostEngine& engine, const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+    void sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
                    std::uint64_t timelineNs);
     [[nodiscard]] bool monitorHears(VelvaneChannel channel) const;
     void startSendJitterWatch(const std::string& reason);
@@ -108,8 +117,8 @@ private:
                                    network::FrameDatagrams& out);
     void recordSendIntervals(const ChannelSequences& targets, std::uint64_t nowNs);
     void finishSendJitterWatch(bool force, std::uint64_t nowNs);
-    void logStatistics(HostEngine& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take);
-    void logTimeline(HostEngine& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
+    void logStatistics(SendPathHost& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take);
+    void logTimeline(SendPathHost& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
                      std::uint64_t baseNs, std::uint64_t nowNs);
     void log(const std::string& line) const;
 

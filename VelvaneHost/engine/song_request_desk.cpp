@@ -1,6 +1,7 @@
 #include "engine/song_request_desk.h"
 
-#include "engine/host_engine.h"
+#include "dj/host/host_dj_seats.h"
+#include "engine/engine_core.h"
 #include "engine/support_values.h"
 
 #include <algorithm>
@@ -17,14 +18,16 @@ std::string requestLogDetail(const extras::SongRequestItem& item) {
 
 }  // namespace
 
-SongRequestDesk::SongRequestDesk(HostEngine& engine, std::shared_ptr<extras::LocalFolderSource> library)
-    : engine_(engine),
+SongRequestDesk::SongRequestDesk(EngineCore& core, Host& host, std::shared_ptr<extras::LocalFolderSource> library)
+    : core_(core),
+      host_(host),
+      main_(core.mainQueue()),
       library_(std::move(library)),
-      listFullLog_(std::chrono::seconds(1), engine.environment().hostClock) {}
+      listFullLog_(std::chrono::seconds(1), core.environment().hostClock) {}
 
 void SongRequestDesk::handle(const SongRequestWire& record) {
-    RUN_ON(engine_.mainQueue());
-    auto& requests = engine_.shared().songRequests;
+    RUN_ON(main_);
+    auto& requests = requests_;
     switch (record.actionCode()) {
     case SongRequestWire::kActionRequest: submitGuestRequest(record); return;
     case SongRequestWire::kActionDone:
@@ -33,7 +36,7 @@ void SongRequestDesk::handle(const SongRequestWire& record) {
         (void)requests.apply(record);
         publish();
         auto told = record;
-        told.guestID = engine_.network()->sessionID();
+        told.guestID = host_.network()->sessionID();
         broadcast(told);
         return;
     }
@@ -56,26 +59,27 @@ void SongRequestDesk::handle(const SongRequestWire& record) {
 }
 
 void SongRequestDesk::submitGuestRequest(const SongRequestWire& record) {
+    RUN_ON(main_);
     if (isAnyDJ(record.guestID)) return;
     const auto channel = record.channel == 0   ? VelvaneChannel::red
                          : record.channel == 1 ? VelvaneChannel::green
                                                : VelvaneChannel::blue;
     const bool accepting =
-        extras::channelBitIsSet(protocol::rawValue(channel), engine_.state().party.requestAcceptMask);
+        extras::channelBitIsSet(protocol::rawValue(channel), core_.state().party.requestAcceptMask);
     std::string name = record.name;
-    const auto core = engine_.network();
+    const auto core = host_.network();
     for (const auto& guest : *core->guestsSnapshot()) {
         if (guest.id == record.guestID) {
             name = guest.name;
             break;
         }
     }
-    auto& requests = engine_.shared().songRequests;
+    auto& requests = requests_;
     extras::SongRequestSubmission submission{record.guestID, guestDisplayName(name, record.guestID), channel,
                                              record.trackID,  record.title,                          record.artist,
-                                             countedGuest(engine_.shared(), record.guestID)};
+                                             countedGuest(core_.shared(), record.guestID)};
     const auto result = requests.submit(submission, extras::SongRequestEngine::kDefaultWindow, accepting,
-                                        engine_.environment().wallClock.now(),
+                                        core_.environment().wallClock.now(),
                                         extras::SongRequestEngine::kDefaultMaxPerWindow);
     using Result = extras::SongRequestSubmitResult;
     if (result == Result::rateLimited || result == Result::notAccepting || result == Result::listFull) {
@@ -111,83 +115,97 @@ void SongRequestDesk::logListFull(const protocol::Uuid& guest, VelvaneChannel ch
                        std::string(protocol::channelWord(channel)) + " reason=" + std::to_string(kRejectNotAccepting) +
                        " open=" + std::to_string(extras::SongRequestEngine::kMaxOpenPerChannel) + " (list full)";
     if (admitted > 1) line += " suppressed=" + std::to_string(admitted - 1);
-    engine_.dayLog(line);
+    core_.dayLog(line);
 }
 
 void SongRequestDesk::approve(const extras::SongRequestItem& request) {
-    RUN_ON(engine_.mainQueue());
+    RUN_ON(main_);
     const auto item = request;  // callers may pass an entry of the list that publishing replaces
     if (auto song = library_->match(item.title, item.artist)) {
-        const auto result = engine_.shared().queueEngine.add(*song, item.addedBy, item.addedByName, true);
-        engine_.publishCrowdQueueSnapshot();
-        engine_.broadcastQueueState();
-        if (result == extras::CrowdQueueAddResult::startedNow) engine_.loadCrowdQueueSongIntoPlayer(false);
+        // The Crowd Queue belongs to its queue-control queue: the add is posted there.
+        host_.queueApprovedSong(std::move(*song), item.addedBy, item.addedByName);
     }
-    engine_.logPartyEvent("request-approved", requestLogDetail(item));
+    core_.logPartyEvent("request-approved", requestLogDetail(item));
     removeAndTell(item);
 }
 
 void SongRequestDesk::skip(const extras::SongRequestItem& request, bool logEvent) {
-    RUN_ON(engine_.mainQueue());
+    RUN_ON(main_);
     const auto item = request;  // callers may pass an entry of the list that publishing replaces
     removeAndTell(item);
-    if (logEvent) engine_.logPartyEvent("request-skipped", requestLogDetail(item));
+    if (logEvent) core_.logPartyEvent("request-skipped", requestLogDetail(item));
 }
 
 void SongRequestDesk::removeAndTell(const extras::SongRequestItem& item) {
-    (void)engine_.shared().songRequests.remove(item.trackID, item.channel, item.title, item.artist);
+    RUN_ON(main_);
+    (void)requests_.remove(item.trackID, item.channel, item.title, item.artist);
     publish();
     auto told = sessionRecord(protocol::rawValue(item.channel), SongRequestWire::kActionDone, item.trackID);
     broadcast(told);
 }
 
 void SongRequestDesk::setAccepting(bool accepting, protocol::VelvaneChannel channel) {
-    RUN_ON(engine_.mainQueue());
-    const auto current = engine_.state().party.requestAcceptMask;
+    RUN_ON(main_);
+    const auto current = core_.state().party.requestAcceptMask;
     const auto mask = extras::channelMaskSetting(accepting, protocol::rawValue(channel), current);
     if (mask != current) {
-        engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.requestAcceptMask = mask; });
+        core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.requestAcceptMask = mask; });
     }
-    auto& hub = engine_.djSeats();
+    auto& hub = host_.djSeats();
     if (auto dj = hub.djOnChannel(channel); dj && dj->acceptingRequests != accepting) {
         (void)hub.setAcceptingRequests(dj->id, accepting);
-        engine_.refreshDJLists();
+        host_.refreshDJLists();
     }
-    engine_.reannounceChannelsLive();
+    host_.reannounceChannelsLive();
 }
 
 void SongRequestDesk::publish() {
-    RUN_ON(engine_.mainQueue());
-    auto items = engine_.shared().songRequests.items();
+    RUN_ON(main_);
+    auto items = requests_.items();
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
         return a.count != b.count ? a.count > b.count : a.addedAt < b.addedAt;
     });
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.songRequests = std::move(items); });
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.songRequests = std::move(items); });
+}
+
+void SongRequestDesk::reset() {
+    RUN_ON(main_);
+    requests_.reset();
+}
+
+std::vector<extras::SongRequestItem> SongRequestDesk::items(std::optional<protocol::VelvaneChannel> channel) const {
+    RUN_ON(main_);
+    return requests_.items(channel);
+}
+
+std::size_t SongRequestDesk::trackedGuestCount() const {
+    RUN_ON(main_);
+    return requests_.trackedGuestCount();
 }
 
 void SongRequestDesk::broadcast(const SongRequestWire& record) {
-    RUN_ON(engine_.mainQueue());
-    if (engine_.state().party.partyPhase != HostPartyPhase::live) return;
-    engine_.network()->broadcast(VelvaneMessage::SongRequest{record}, 2);
+    RUN_ON(main_);
+    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
+    host_.network()->broadcast(VelvaneMessage::SongRequest{record}, 2);
 }
 
 bool SongRequestDesk::isAnyDJ(const protocol::Uuid& id) const {
-    const auto registered = engine_.network()->registeredDJs();
+    const auto registered = host_.network()->registeredDJs();
     return std::find(registered.begin(), registered.end(), id) != registered.end() ||
-           engine_.djSeats().find(id).has_value();
+           host_.djSeats().find(id).has_value();
 }
 
 bool SongRequestDesk::isSeatedDJ(const protocol::Uuid& id) const {
-    const auto registered = engine_.network()->registeredDJs();
+    const auto registered = host_.network()->registeredDJs();
     if (std::find(registered.begin(), registered.end(), id) == registered.end()) return false;
-    const auto info = engine_.djSeats().find(id);
+    const auto info = host_.djSeats().find(id);
     return info && info->channel.has_value();
 }
 
 SongRequestWire SongRequestDesk::sessionRecord(std::uint8_t channel, std::uint8_t action,
                                                std::uint64_t trackID) const {
     SongRequestWire record;
-    record.guestID = engine_.network()->sessionID();
+    record.guestID = host_.network()->sessionID();
     record.channel = channel;
     record.action = action;
     record.trackID = trackID;

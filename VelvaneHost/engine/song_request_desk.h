@@ -19,10 +19,12 @@
 // the ones held back). A guest's requests count against the guest the core knows at its
 // address (guest_address_book.h), so ids a phone makes up share one limit.
 //
-// Owning queue: main, as are the DJ seats. The request store locks itself.
+// Owning queue: main, which owns the request store too, as are the DJ seats.
 
 #include "extras/local_folder_source.h"
+#include "extras/song_request_engine.h"
 #include "extras/song_request_item.h"
+#include "network/host_network_core.h"
 #include "platform/sequence_checker.h"
 #include "platform/system_log.h"
 #include "protocol/channel.h"
@@ -31,18 +33,37 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+namespace velvane::dj {
+class HostDJSeats;
+}
 
 namespace velvane::engine {
 
-class HostEngine;
+class EngineCore;
 
 class SongRequestDesk {
 public:
     static constexpr std::uint8_t kRejectTooMany = 10;
     static constexpr std::uint8_t kRejectNotAccepting = 11;
 
-    SongRequestDesk(HostEngine& engine, std::shared_ptr<extras::LocalFolderSource> library);
+    // What the desk needs of the other parts (main queue).
+    class Host {
+    public:
+        virtual ~Host() = default;
+        [[nodiscard]] virtual std::shared_ptr<network::HostNetworkCore> network() const = 0;
+        // The DJ seats (main queue).
+        [[nodiscard]] virtual dj::HostDJSeats& djSeats() = 0;
+        virtual void refreshDJLists() = 0;
+        virtual void reannounceChannelsLive() = 0;
+        // The Crowd Queue's add of an approved request (posted to its own queue).
+        virtual void queueApprovedSong(extras::Song song, const protocol::Uuid& guest, std::string name) = 0;
+    };
+
+    SongRequestDesk(EngineCore& core, Host& host, std::shared_ptr<extras::LocalFolderSource> library);
     SongRequestDesk(const SongRequestDesk&) = delete;
     SongRequestDesk& operator=(const SongRequestDesk&) = delete;
 
@@ -52,6 +73,12 @@ public:
     void setAccepting(bool accepting, protocol::VelvaneChannel channel);
     void publish();
     void broadcast(const protocol::SongRequestWire& record);
+    // A party starts or ends: no request is open and no guest has asked.
+    void reset();
+    // The open requests (of one channel, or all), in the store's order.
+    [[nodiscard]] std::vector<extras::SongRequestItem> items(std::optional<protocol::VelvaneChannel> channel = {}) const;
+    // Guests whose requests are counted against their limit now.
+    [[nodiscard]] std::size_t trackedGuestCount() const;
 
 private:
     void submitGuestRequest(const protocol::SongRequestWire& record);
@@ -64,9 +91,12 @@ private:
     [[nodiscard]] protocol::SongRequestWire sessionRecord(std::uint8_t channel, std::uint8_t action,
                                                           std::uint64_t trackID) const;
 
-    HostEngine& engine_;
+    EngineCore& core_;
+    Host& host_;
+    platform::TaskQueue& main_;
     const std::shared_ptr<extras::LocalFolderSource> library_;
     platform::RateLimiter listFullLog_;
+    extras::SongRequestEngine requests_ VELVANE_GUARDED_BY(main_);
 };
 
 }  // namespace velvane::engine

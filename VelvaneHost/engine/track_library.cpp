@@ -2,7 +2,7 @@
 
 #include "audio/sources/file_audio_source.h"
 #include "audio/sources/track_title.h"
-#include "engine/host_engine.h"
+#include "engine/engine_core.h"
 #include "protocol/text_rules.h"
 
 #include <algorithm>
@@ -26,70 +26,70 @@ std::string crowdQueueLibraryLabel(std::string_view folderName, std::int64_t son
     return std::string(folderName) + " · " + std::to_string(songCount) + " songs";
 }
 
-TrackLibrary::TrackLibrary(HostEngine& engine, std::shared_ptr<extras::LocalFolderSource> library)
-    : engine_(engine), library_(std::move(library)) {}
+TrackLibrary::TrackLibrary(EngineCore& core, Host& host, std::shared_ptr<extras::LocalFolderSource> library)
+    : core_(core), host_(host), library_(std::move(library)) {}
 
 std::vector<std::pair<protocol::Uuid, std::string>> TrackLibrary::testTrackChoices() const {
-    RUN_ON(engine_.mainQueue());
+    RUN_ON(core_.mainQueue());
     std::vector<std::pair<protocol::Uuid, std::string>> choices;
-    for (const auto& track : existingTestTracks(engine_.state().party.testTracks)) {
+    for (const auto& track : existingTestTracks(core_.state().party.testTracks)) {
         choices.emplace_back(track.id, track.name);
     }
     return choices;
 }
 
 std::optional<std::filesystem::path> TrackLibrary::filePanelStartURL() const {
-    RUN_ON(engine_.mainQueue());
-    const auto& tracks = engine_.state().party.testTracks;
+    RUN_ON(core_.mainQueue());
+    const auto& tracks = core_.state().party.testTracks;
     for (const auto& track : tracks) {
         if (fileExists(track.path)) return std::filesystem::path(track.path);
     }
     if (!tracks.empty()) return std::filesystem::path(tracks.front().path);
-    return engine_.state().party.chosenFileURL;
+    return core_.state().party.chosenFileURL;
 }
 
 void TrackLibrary::chooseFile(const std::filesystem::path& file, std::optional<VelvaneChannel> channel) {
-    RUN_ON(engine_.mainQueue());
+    RUN_ON(core_.mainQueue());
     auto fallback = protocol::trimmedWhitespaceAndNewlines(file.stem().string());
     if (fallback.empty()) fallback = std::string(audio::kChooseFileTitle);
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.chosenFileURL = file;
         s.party.chosenFileTitle = fallback;
     });
-    (void)engine_.environment().defaults.set(kChosenFilePathKey, file.string());
+    (void)core_.environment().defaults.set(kChosenFilePathKey, file.string());
 
     // The title tag needs the file opened: on the sources queue, like every file access.
-    auto& sources = engine_.queues().sources;
-    auto& main = engine_.mainQueue();
-    auto decoder = engine_.environment().fileDecoder;
-    auto source = engine_.chosenFileSource();
-    std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
+    auto& sources = core_.queues().sources;
+    auto& main = core_.mainQueue();
+    auto decoder = core_.environment().fileDecoder;
+    auto source = host_.chosenFileSource();
+    const auto weak = core_.weakTo(*this);
     sources.post([decoder, source, file, weak, &main] {
         if (source) source->setURL(file);
         if (!decoder) return;
         auto title = audio::trackDisplayTitle(file, *decoder);
         main.post([weak, file, title] {
-            auto engine = weak.lock();
-            if (!engine || engine->state().party.chosenFileURL != file || title.empty()) return;
-            engine->edit(StateGroup::party, [&](HostPublishedState& s) { s.party.chosenFileTitle = title; });
+            auto self = weak.lock();
+            if (!self || self->core_.state().party.chosenFileURL != file || title.empty()) return;
+            self->core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.chosenFileTitle = title; });
         });
     });
 
-    if (channel) engine_.setSource(protocol::VelvaneAudioSource::chosenFile(), *channel);
-    if (!engine_.state().party.fileChosenRunning) return;
+    if (channel) host_.setSource(protocol::VelvaneAudioSource::chosenFile(), *channel);
+    if (!core_.state().party.fileChosenRunning) return;
     // Stop first, in order on the sources queue, so the reconciliation's start opens the new
     // file on a fresh run and the old run's thread is gone.
     sources.post([source] {
         if (source) source->stop();
     });
-    engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
-    engine_.reconcileSources();
-    engine_.startSendJitterWatch("reload-chosen-file");
+    core_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
+    host_.reconcileSources();
+    host_.startSendJitterWatch("reload-chosen-file");
 }
 
 void TrackLibrary::addTestTracks(const std::vector<std::filesystem::path>& files) {
-    RUN_ON(engine_.mainQueue());
-    auto tracks = engine_.state().party.testTracks;
+    RUN_ON(core_.mainQueue());
+    auto tracks = core_.state().party.testTracks;
     std::set<std::string> paths;
     for (const auto& track : tracks) paths.insert(track.path);
     bool added = false;
@@ -100,68 +100,68 @@ void TrackLibrary::addTestTracks(const std::vector<std::filesystem::path>& files
         added = true;
     }
     if (!added) return;
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.testTracks = std::move(tracks); });
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.testTracks = std::move(tracks); });
     saveTestTracks();
 }
 
 void TrackLibrary::renameTestTrack(const protocol::Uuid& id, std::string_view name) {
-    RUN_ON(engine_.mainQueue());
-    auto tracks = engine_.state().party.testTracks;
+    RUN_ON(core_.mainQueue());
+    auto tracks = core_.state().party.testTracks;
     auto it = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.id == id; });
     if (it == tracks.end()) return;
     auto trimmed = protocol::trimmedWhitespaceAndNewlines(name);
     it->name = trimmed.empty() ? testTrackDisplayName(it->path) : trimmed;
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.testTracks = std::move(tracks); });
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.testTracks = std::move(tracks); });
     saveTestTracks();
 }
 
 void TrackLibrary::removeTestTrack(const protocol::Uuid& id) {
-    RUN_ON(engine_.mainQueue());
-    const auto& current = engine_.state().party.testTracks;
+    RUN_ON(core_.mainQueue());
+    const auto& current = core_.state().party.testTracks;
     if (std::none_of(current.begin(), current.end(), [&](const auto& t) { return t.id == id; })) return;
     releaseSource(protocol::VelvaneAudioSource::testTrack(id));
-    engine_.releaseTestTrackPlayer(id);
-    engine_.edit(StateGroup::party, [&](HostPublishedState& s) {
+    host_.releaseTestTrackPlayer(id);
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         std::erase_if(s.party.testTracks, [&](const auto& t) { return t.id == id; });
     });
     unregisterTestTrackName(id);
     saveTestTracks();
-    engine_.reconcileSources();
+    host_.reconcileSources();
 }
 
 void TrackLibrary::saveTestTracks() {
-    RUN_ON(engine_.mainQueue());
-    storeTestTracks(engine_.state().party.testTracks, engine_.environment().defaults);
+    RUN_ON(core_.mainQueue());
+    storeTestTracks(core_.state().party.testTracks, core_.environment().defaults);
 }
 
 void TrackLibrary::setCrowdQueueFolder(const std::filesystem::path& folder) {
-    RUN_ON(engine_.mainQueue());
-    std::weak_ptr<HostEngine> weak = engine_.weak_from_this();
-    engine_.queues().sources.post([library = library_, folder, weak, &main = engine_.mainQueue()] {
+    RUN_ON(core_.mainQueue());
+    const auto weak = core_.weakTo(*this);
+    core_.queues().sources.post([library = library_, folder, weak, &main = core_.mainQueue()] {
         if (weak.expired()) return;
         (void)library->setFolder(folder, true);
         const auto count = static_cast<std::int64_t>(library->songCount());
         main.post([weak, count] {
-            auto engine = weak.lock();
-            if (!engine) return;
-            engine->edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
-            engine->edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
-            engine->publishCrowdQueueSnapshot();
-            engine->broadcastQueueState();
+            auto self = weak.lock();
+            if (!self) return;
+            self->core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
+            self->core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
+            self->host_.publishCrowdQueueSnapshot();
+            self->host_.broadcastQueueState();
         });
     });
 }
 
 std::string TrackLibrary::libraryLabel() const {
-    RUN_ON(engine_.mainQueue());
-    return crowdQueueLibraryLabel(library_->folderName(), engine_.state().party.queueLibraryCount);
+    RUN_ON(core_.mainQueue());
+    return crowdQueueLibraryLabel(library_->folderName(), core_.state().party.queueLibraryCount);
 }
 
 std::optional<std::filesystem::path> TrackLibrary::fileURL(const protocol::VelvaneAudioSource& source) const {
-    RUN_ON(engine_.mainQueue());
-    if (source == protocol::VelvaneAudioSource::chosenFile()) return engine_.state().party.chosenFileURL;
+    RUN_ON(core_.mainQueue());
+    if (source == protocol::VelvaneAudioSource::chosenFile()) return core_.state().party.chosenFileURL;
     if (!source.isTestTrack()) return std::nullopt;
-    for (const auto& track : engine_.state().party.testTracks) {
+    for (const auto& track : core_.state().party.testTracks) {
         if (protocol::VelvaneAudioSource::testTrack(track.id) != source) continue;
         if (fileExists(track.path)) return std::filesystem::path(track.path);
         return std::nullopt;
@@ -170,12 +170,12 @@ std::optional<std::filesystem::path> TrackLibrary::fileURL(const protocol::Velva
 }
 
 void TrackLibrary::releaseSource(const protocol::VelvaneAudioSource& source) {
-    RUN_ON(engine_.mainQueue());
+    RUN_ON(core_.mainQueue());
     for (auto channel : protocol::kAllChannels) {
-        const auto& state = engine_.state().channels.channels[protocol::rawValue(channel)];
+        const auto& state = core_.state().channels.channels[protocol::rawValue(channel)];
         if (state.source != source) continue;
-        if (state.isStreaming) engine_.stopChannel(channel);
-        engine_.setSource(protocol::VelvaneAudioSource::off(), channel);
+        if (state.isStreaming) host_.stopChannel(channel);
+        host_.setSource(protocol::VelvaneAudioSource::off(), channel);
     }
 }
 

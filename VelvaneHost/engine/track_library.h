@@ -26,9 +26,13 @@
 #include <utility>
 #include <vector>
 
+namespace velvane::audio {
+class FileAudioSource;
+}  // namespace velvane::audio
+
 namespace velvane::engine {
 
-class HostEngine;
+class EngineCore;
 
 inline constexpr std::string_view kChooseMusicFolderLabel = "Choose a music folder";
 
@@ -38,7 +42,21 @@ inline constexpr std::string_view kChooseMusicFolderLabel = "Choose a music fold
 
 class TrackLibrary {
 public:
-    TrackLibrary(HostEngine& engine, std::shared_ptr<extras::LocalFolderSource> library);
+    // What the library needs of the other parts (main queue).
+    class Host {
+    public:
+        virtual ~Host() = default;
+        [[nodiscard]] virtual std::shared_ptr<audio::FileAudioSource> chosenFileSource() const = 0;
+        virtual void setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) = 0;
+        virtual void stopChannel(protocol::VelvaneChannel channel) = 0;
+        virtual void reconcileSources() = 0;
+        virtual void releaseTestTrackPlayer(const protocol::Uuid& id) = 0;
+        virtual void startSendJitterWatch(const std::string& reason) = 0;
+        virtual void publishCrowdQueueSnapshot() = 0;
+        virtual void broadcastQueueState() = 0;
+    };
+
+    TrackLibrary(EngineCore& core, Host& host, std::shared_ptr<extras::LocalFolderSource> library);
     TrackLibrary(const TrackLibrary&) = delete;
     TrackLibrary& operator=(const TrackLibrary&) = delete;
 
@@ -55,7 +73,8 @@ public:
     void releaseSource(const protocol::VelvaneAudioSource& source);
 
 private:
-    HostEngine& engine_;
+    EngineCore& core_;
+    Host& host_;
     const std::shared_ptr<extras::LocalFolderSource> library_;
 };
 

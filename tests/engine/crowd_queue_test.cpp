@@ -344,16 +344,18 @@ enum class SongEnd { playerAsksNext, hostSkips, hostRemoves };
 class CrowdPartyMissingFiles : public CrowdParty, public ::testing::WithParamInterface<SongEnd> {
 protected:
     std::optional<std::filesystem::path> endSong(const protocol::Uuid& playing) {
+        std::optional<std::filesystem::path> asked;
         switch (GetParam()) {
-        case SongEnd::playerAsksNext: return f.read([](HostEngine& e) { return e.nextCrowdQueueURL(); });
+        case SongEnd::playerAsksNext: asked = f.read([](HostEngine& e) { return e.nextCrowdQueueURL(); }); break;
         case SongEnd::hostSkips: f.onMain([](HostEngine& e) { e.skipCrowdQueueSong("host-skip"); }); break;
         case SongEnd::hostRemoves: f.onMain([&](HostEngine& e) { e.removeCrowdQueueSong(playing); }); break;
         }
+        // The queue moves on its own queue in every case, the player's question included.
         EXPECT_TRUE(f.waitUntil([&] {
             const auto now = snapshot().nowPlaying;
             return !now || now->song.id != playing;
         }));
-        return playerFile();
+        return GetParam() == SongEnd::playerAsksNext ? asked : playerFile();
     }
 };
 
@@ -416,6 +418,8 @@ TEST_F(CrowdParty, HandingThePlayerItsSongSkipsANowPlayingSongWithoutAFile) {
     std::filesystem::remove(folder / testing::songFileName(1));
     testing::chooseMusicFolder(f, folder, 11);
     f.onMain([](HostEngine& e) { e.loadCrowdQueueSongIntoPlayer(false); });
+    // The song without a file is ended on the Crowd Queue's own queue.
+    f.runDue();
     ASSERT_TRUE(snapshot().nowPlaying);
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(2));
     EXPECT_EQ(playerFile(), std::optional(folder / testing::songFileName(2)));
@@ -501,7 +505,7 @@ TEST(CrowdQueueParties, AnAddInFlightAtThePartysEndStaysInThatParty) {
             return player ? player->currentURL() : std::nullopt;
         });
     };
-    auto contents = [&] { return f.read([](HostEngine& e) { return e.shared().queueEngine.contents(); }); };
+    auto contents = [&] { return f.read([](HostEngine& e) { return e.crowdQueueCommands().lock()->contents(); }); };
 
     // The add reaches the queue-control queue, and the party ends before it runs there.
     f.onMain([&](HostEngine& e) {

@@ -155,7 +155,7 @@ TEST_F(RequestParty, IdsMadeUpAtOneAddressShareOneGuestsLimit) {
         return refused == 35;
     }));
     EXPECT_EQ(requests().size(), 5u);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.shared().songRequests.trackedGuestCount(); }), 1u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.songRequestGuestCount(); }), 1u);
 }
 
 // Fault: a channel's open requests had no bound beyond the guests' own limits (60 addresses
@@ -296,6 +296,8 @@ TEST_F(RequestParty, ApprovingAMatchOnAnIdleQueueStartsItAndASecondWaits) {
         e.approveSongRequest(items[0]);
         e.approveSongRequest(items[1]);
     });
+    // The adds run on the Crowd Queue's own queue and come back to main.
+    f.runDue();
     const auto s = f.state();
     ASSERT_TRUE(s.party.queueSnapshot.nowPlaying);
     EXPECT_EQ(s.party.queueSnapshot.nowPlaying->song.title, "Song 002");

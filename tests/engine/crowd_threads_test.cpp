@@ -73,10 +73,8 @@ TEST(CrowdThreads, GuestTrafficRacesHostCommands) {
 }
 
 // Adds keep arriving while the host ends the party: none of them outlives it, whichever queue
-// it was on when the party ended.
-// Disabled until the remaining leak is found: under the thread sanitizer on a loaded machine an
-// add still outlives its party about one run in four (the virtual-time test of the same rule,
-// CrowdQueueParties.AnAddInFlightAtThePartysEndStaysInThatParty, holds).
+// it was on when the party ended. (It once failed about one run in four under the thread
+// sanitizer, while the main queue and the queue-control queue both changed the queue.)
 TEST(CrowdThreads, AddsRacingThePartysEndStayInThatParty) {
     EngineFixture f(testing::crowdThreadOptions());
     f.prepare();
@@ -86,7 +84,7 @@ TEST(CrowdThreads, AddsRacingThePartysEndStayInThatParty) {
     auto idle = [&] {
         queueControl->sync([] {});
         return f.read([](HostEngine& e) {
-            return e.shared().queueEngine.contents() == extras::CrowdQueueContents{} &&
+            return e.crowdQueueCommands().lock()->contents() == extras::CrowdQueueContents{} &&
                    !e.state().party.queueSnapshot.nowPlaying;
         });
     };

@@ -4,6 +4,7 @@
 
 #include "audio/playback/audio_output.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ public:
         double rate = 48000.0;
         std::uint64_t latencyNs = 25'000'000;
         std::optional<std::string> failStartWith;  // start() fails with this description
-        bool running = false;
+        std::atomic<bool> running{false};  // the output's running() is read from any thread
         int starts = 0;
         int stops = 0;
         RenderCallback render;
@@ -40,7 +41,7 @@ public:
         state_.running = false;
         state_.render = nullptr;
     }
-    bool running() const override { return state_.running; }
+    bool running() const override { return state_.running.load(); }
     double sampleRate() const override { return state_.rate; }
     std::uint64_t presentationLatencyNs() const override { return state_.latencyNs; }
 

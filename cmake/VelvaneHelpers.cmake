@@ -35,10 +35,11 @@ macro(_velvane_test_folder out)
 endmacro()
 
 # velvane_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
-#   One unit of GoogleTest cases. Its sources compile into the object library <name> (so a list
-#   can still give it definitions or dependencies), and velvane_finish_tests() links every unit of
-#   one test folder and one label set into a single executable, <folder>_<labels>_tests: a few
-#   links per pass instead of one per unit. CTest still runs each case on its own.
+#   One unit of GoogleTest cases. velvane_finish_tests() builds every unit of one test folder and
+#   one label set into a single executable, <folder>_<labels>_tests: a few links per pass instead
+#   of one per unit, and the test files are compiled a few at a time in one unit (unity build, see
+#   below). CTest still runs each case on its own. <name> is an interface library: what a list
+#   gives it (INTERFACE definitions, dependencies) goes to the unit's executable.
 #   Labels: "core" (plain C++ tests, also run under the sanitizers), "pulse" (needs the
 #   test PulseAudio server), "avahi" (needs the private avahi-daemon), "ui" (Qt), "netns"
 #   (makes a network namespace of its own: needs root; main pass only), "threads" (also run
@@ -54,11 +55,13 @@ function(velvane_test name)
   if(NOT ARG_LABELS)
     message(FATAL_ERROR "velvane_test(${name}): give the test its LABELS")
   endif()
-  add_library(${name} OBJECT ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/VelvaneHost)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
-  target_compile_options(${name} PRIVATE ${VELVANE_TEST_OPTIMIZE})
-  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  set(sources "")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${source})
+  endforeach()
 
   _velvane_test_folder(folder)
   set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_UNITS ${name})
@@ -81,8 +84,10 @@ function(velvane_test name)
     set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_GROUPS ${group})
     set_property(GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_LABELS "${labels}")
     set_property(GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_TIMEOUT ${ARG_TIMEOUT})
+    set_property(GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_FOLDER ${folder})
   endif()
   set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_GROUP_${group}_UNITS ${name})
+  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_GROUP_${group}_SOURCES ${sources})
   set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_GROUP_${group}_DEPS ${ARG_DEPS})
   get_property(timeout GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_TIMEOUT)
   if(ARG_TIMEOUT GREATER timeout)
@@ -103,38 +108,44 @@ function(velvane_finish_tests)
   # A folder with fixtures of its own gets its own header; the others share one (each header
   # costs about as much to build as a test file).
   get_property(folders GLOBAL PROPERTY VELVANE_TEST_FOLDERS)
-  set(plain_units "")
   foreach(folder IN LISTS folders)
-    get_property(units GLOBAL PROPERTY VELVANE_TEST_FOLDER_${folder}_UNITS)
     get_property(deps GLOBAL PROPERTY VELVANE_TEST_FOLDER_${folder}_DEPS)
     get_property(headers GLOBAL PROPERTY VELVANE_TEST_FOLDER_${folder}_HEADERS)
     if(headers)
       list(REMOVE_DUPLICATES deps)
       _velvane_test_pch(velvane_test_pch_${folder} "${deps}" "${headers}")
-      foreach(unit IN LISTS units)
-        target_precompile_headers(${unit} REUSE_FROM velvane_test_pch_${folder})
-      endforeach()
-    else()
-      list(APPEND plain_units ${units})
+    elseif(NOT TARGET velvane_test_pch)
+      # Only the framework and the standard library: no project include paths or definitions.
+      _velvane_test_pch(velvane_test_pch "" "")
     endif()
   endforeach()
-  if(plain_units)
-    # Only the framework and the standard library: no project include paths or definitions.
-    _velvane_test_pch(velvane_test_pch "" "")
-    foreach(unit IN LISTS plain_units)
-      target_precompile_headers(${unit} REUSE_FROM velvane_test_pch)
-    endforeach()
-  endif()
 
   get_property(groups GLOBAL PROPERTY VELVANE_TEST_GROUPS)
   foreach(group IN LISTS groups)
     get_property(units GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_UNITS)
+    get_property(sources GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_SOURCES)
     get_property(deps GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_DEPS)
     get_property(labels GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_LABELS)
     get_property(timeout GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_TIMEOUT)
+    get_property(folder GLOBAL PROPERTY VELVANE_TEST_GROUP_${group}_FOLDER)
+    list(REMOVE_DUPLICATES sources)
     list(REMOVE_DUPLICATES deps)
-    add_executable(${group})
+    add_executable(${group} ${sources})
+    target_include_directories(${group} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/VelvaneHost)
     target_link_libraries(${group} PRIVATE ${units} ${deps} GTest::gmock GTest::gtest GTest::gtest_main)
+    target_compile_options(${group} PRIVATE ${VELVANE_TEST_OPTIMIZE})
+    target_compile_definitions(${group} PRIVATE _REENTRANT)
+    if(TARGET velvane_test_pch_${folder})
+      target_precompile_headers(${group} REUSE_FROM velvane_test_pch_${folder})
+    else()
+      target_precompile_headers(${group} REUSE_FROM velvane_test_pch)
+    endif()
+    # Test files repeat most of their work: the project headers past the precompiled ones and
+    # the framework's templates instantiated for the same types. Compiled a few at a time in one
+    # unit they cost about half as much. Names a test file keeps to itself (anonymous namespace,
+    # static) must therefore differ between the files of one executable.
+    set_target_properties(${group} PROPERTIES
+      UNITY_BUILD ${VELVANE_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${VELVANE_TEST_UNITY_BATCH})
     set(home ${CMAKE_BINARY_DIR}/test-home/${group})
     gtest_discover_tests(${group} DISCOVERY_TIMEOUT 60)
     # gtest_discover_tests flattens list-valued PROPERTIES (several labels, several environment
@@ -162,6 +173,9 @@ endfunction()
 # as fast as the tests need. The libraries keep the build type's optimisation.
 # clang (the asan pass) builds test code under the sanitizers at -O0 about 2.5 times as fast as
 # at -O1; gcc is fastest at -O1.
+# Test files per unity batch: larger batches save a little more but need more memory per
+# compile and rebuild more after an edit.
+set(VELVANE_TEST_UNITY_BATCH 4)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(VELVANE_TEST_OPTIMIZE -O0)
 else()
@@ -231,7 +245,9 @@ function(velvane_fuzz name)
       endif()
     endif()
   endforeach()
-  add_executable(${name} ${ARG_SOURCES} ${instrumented})
+  # The libraries' files first and in their order, so the unity batches are the libraries' own.
+  add_executable(${name} ${instrumented} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${VELVANE_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/VelvaneHost ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

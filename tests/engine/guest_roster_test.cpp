@@ -16,7 +16,7 @@ namespace {
 using network::HostGuestRecord;
 using protocol::Uuid;
 
-HostGuestRecord record(const std::string& name, const Uuid& id = Uuid::random(),
+HostGuestRecord rosterRecord(const std::string& name, const Uuid& id = Uuid::random(),
                        std::optional<VelvaneChannel> channel = std::nullopt) {
     HostGuestRecord r;
     r.id = id;
@@ -83,24 +83,24 @@ TEST(SyncQuality, Boundaries) {
 
 TEST_F(Roster, SortsCaseInsensitivelyAndKeepsTheCoreOrderForEqualNames) {
     const auto placeholder = *Uuid::parse("3f2a9c11-2222-4333-8444-555566667777");
-    apply({record("bob"), record("Émile"), record("Bob"), record("alice"), record(" iPhone ", placeholder)});
+    apply({rosterRecord("bob"), rosterRecord("Émile"), rosterRecord("Bob"), rosterRecord("alice"), rosterRecord(" iPhone ", placeholder)});
     EXPECT_EQ(names(guests), (std::vector<std::string>{"alice", "bob", "Bob", "Émile", " iPhone "}));
     main.sync([&] { EXPECT_EQ(roster.guestNamesByID().at(placeholder), "Guest 3F2A9C"); });
-    apply({record("Bob"), record("bob")});
+    apply({rosterRecord("Bob"), rosterRecord("bob")});
     EXPECT_EQ(names(guests), (std::vector<std::string>{"Bob", "bob"}));
 }
 
 TEST_F(Roster, JoinLeaveReconnectAndQualityEventsInOrder) {
     const auto a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
-    EXPECT_EQ(apply({record("Anna", a, VelvaneChannel::green), record("Cleo", c)}),
+    EXPECT_EQ(apply({rosterRecord("Anna", a, VelvaneChannel::green), rosterRecord("Cleo", c)}),
               (std::vector<RosterEvent>{{"guest-join", "Anna GREEN"}, {"guest-join", "Cleo picking a channel"}}));
     // B joins, A leaves, C's quality changes: B's event first, then A's, then C's.
-    EXPECT_EQ(apply({good(record("Cleo", c)), record("Ben", b, VelvaneChannel::blue)}),
+    EXPECT_EQ(apply({good(rosterRecord("Cleo", c)), rosterRecord("Ben", b, VelvaneChannel::blue)}),
               (std::vector<RosterEvent>{{"guest-join", "Ben BLUE"},
                                         {"guest-leave", "Anna"},
                                         {"sync-quality", "Cleo Fair \u2192 Good"}}));
     // A comes back: a reconnect, never a second join.
-    EXPECT_EQ(apply({good(record("Cleo", c)), record("Ben", b), record("Anna", a)}),
+    EXPECT_EQ(apply({good(rosterRecord("Cleo", c)), rosterRecord("Ben", b), rosterRecord("Anna", a)}),
               (std::vector<RosterEvent>{{"reconnect", "Anna"}}));
     EXPECT_EQ(peak, 3);
     apply({});
@@ -109,20 +109,20 @@ TEST_F(Roster, JoinLeaveReconnectAndQualityEventsInOrder) {
 
 TEST_F(Roster, KickedGuestLeavesWithoutALeaveAndReturnsAsAReconnect) {
     const auto a = Uuid::random();
-    apply({record("Anna", a)});
+    apply({rosterRecord("Anna", a)});
     main.sync([&] { roster.noteKicked(a); });
     EXPECT_TRUE(apply({}).empty());
-    EXPECT_EQ(apply({record("Anna", a)}), (std::vector<RosterEvent>{{"reconnect", "Anna"}}));
+    EXPECT_EQ(apply({rosterRecord("Anna", a)}), (std::vector<RosterEvent>{{"reconnect", "Anna"}}));
     // Only one departure is forgiven: the next one is a leave again.
     EXPECT_EQ(apply({}), (std::vector<RosterEvent>{{"guest-leave", "Anna"}}));
 }
 
 TEST_F(Roster, PartyStartForgetsEveryBook) {
     const auto a = Uuid::random();
-    apply({record("Anna", a)});
+    apply({rosterRecord("Anna", a)});
     apply({});
     main.sync([&] { roster.resetForParty(); });
-    EXPECT_EQ(apply({record("Anna", a)}), (std::vector<RosterEvent>{{"guest-join", "Anna picking a channel"}}));
+    EXPECT_EQ(apply({rosterRecord("Anna", a)}), (std::vector<RosterEvent>{{"guest-join", "Anna picking a channel"}}));
 }
 
 TEST(GuestAddressBookTest, EveryIdCountsAsTheFirstGuestAtItsAddress) {
@@ -131,8 +131,8 @@ TEST(GuestAddressBookTest, EveryIdCountsAsTheFirstGuestAtItsAddress) {
         return r;
     };
     const auto a = Uuid::random(), b = Uuid::random(), c = Uuid::random(), d = Uuid::random();
-    const GuestAddressBook book({at(record("A", a), "10.0.0.2", 5000), at(record("B", b), "10.0.0.3", 5000),
-                                 at(record("C", c), "10.0.0.2", 5000), at(record("D", d), "10.0.0.2", 5001)});
+    const GuestAddressBook book({at(rosterRecord("A", a), "10.0.0.2", 5000), at(rosterRecord("B", b), "10.0.0.3", 5000),
+                                 at(rosterRecord("C", c), "10.0.0.2", 5000), at(rosterRecord("D", d), "10.0.0.2", 5001)});
     struct Case {
         Uuid id;
         std::optional<Uuid> countedAs;
@@ -148,7 +148,7 @@ TEST(GuestAddressBookTest, EveryIdCountsAsTheFirstGuestAtItsAddress) {
 
 TEST(EngineRoster, RecordsOutsideALivePartyChangeNothing) {
     testing::EngineFixture f;
-    f.onMain([](HostEngine& e) { e.guests().applyGuestRecords({record("Anna")}); });
+    f.onMain([](HostEngine& e) { e.guests().applyGuestRecords({rosterRecord("Anna")}); });
     const auto s = f.state();
     EXPECT_TRUE(s.guests.guests.empty());
     EXPECT_EQ(s.party.peakListeners, 0);
@@ -174,16 +174,16 @@ TEST(EngineRoster, AKickedGuestThatReturnsAndLeavesLaterIsLoggedAsLeaving) {
     auto apply = [&](const std::vector<HostGuestRecord>& records) {
         f.onMain([&](HostEngine& e) { e.guests().applyGuestRecords(records); });
     };
-    apply({record("Anna", a), record("Ben", b)});
+    apply({rosterRecord("Anna", a), rosterRecord("Ben", b)});
     f.onMain([&](HostEngine& e) {
         const auto roster = e.state().guests.guests;
         for (const auto& guest : roster) e.guests().kickGuest(guest);
     });
     EXPECT_TRUE(f.state().guests.guests.empty());
-    apply({record("Ben", b)});  // Ben's kick crossed a roster that still listed him
+    apply({rosterRecord("Ben", b)});  // Ben's kick crossed a roster that still listed him
     apply({});
     EXPECT_TRUE(leaves().empty()) << "a kick is no leave";
-    apply({record("Anna", a), record("Ben", b)});
+    apply({rosterRecord("Anna", a), rosterRecord("Ben", b)});
     apply({});
     EXPECT_EQ(leaves(), (std::vector<std::string>{"Anna", "Ben"}));
 }

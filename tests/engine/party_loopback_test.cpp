@@ -29,7 +29,7 @@ std::vector<VelvaneMessage> welcomeKinds(const std::vector<std::vector<std::uint
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> events(const HostPublishedState& s) {
+std::vector<std::pair<std::string, std::string>> partyEvents(const HostPublishedState& s) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& e : s.logs.partyEvents) out.emplace_back(e.kind, e.detail);
     return out;
@@ -87,7 +87,7 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     const std::vector<std::pair<std::string, std::string>> expected{
         {"guest-join", "Anna GREEN"}, {"guest-join", "ben picking a channel"}, {"guest-leave", "Anna"},
         {"reconnect", "Anna"}};
-    auto logged = events(s);
+    auto logged = partyEvents(s);
     logged.erase(std::remove_if(logged.begin(), logged.end(), [](const auto& e) { return e.first == "sync-quality"; }),
                  logged.end());
     EXPECT_EQ(logged, expected);
@@ -106,7 +106,7 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     });
     ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.size() == 1; }));
     f.advance(300ms);
-    for (const auto& [kind, detail] : events(f.state())) EXPECT_FALSE(kind == "guest-leave" && detail == "ben");
+    for (const auto& [kind, detail] : partyEvents(f.state())) EXPECT_FALSE(kind == "guest-leave" && detail == "ben");
 
     f.onMain([](HostEngine& e) { e.newParty(); });
     auto decision = dj->receiveKind<VelvaneMessage::DJDecision>(5s, f.pump());
@@ -129,7 +129,7 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->sessionID, next);
     ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.size() == 1; }));
-    EXPECT_EQ(events(f.state()).front(), (std::pair<std::string, std::string>{"guest-join", "ben picking a channel"}));
+    EXPECT_EQ(partyEvents(f.state()).front(), (std::pair<std::string, std::string>{"guest-join", "ben picking a channel"}));
 }
 
 }  // namespace

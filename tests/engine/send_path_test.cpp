@@ -4,6 +4,7 @@
 // one test reads the wire with a subscribed guest on loopback.
 #include "audio/core/opus_decoder.h"
 #include "engine/helpers/send_frames.h"
+#include "engine/helpers/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,9 @@ using testing::sentFrames;
 using testing::stream;
 using testing::toneFrame;
 
-constexpr auto kRed = VelvaneChannel::red;
-constexpr auto kGreen = VelvaneChannel::green;
-constexpr auto kBlue = VelvaneChannel::blue;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
 
 // A live party whose guests are none yet.
 std::unique_ptr<EngineFixture> liveParty() {

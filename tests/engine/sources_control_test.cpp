@@ -4,6 +4,7 @@
 #include "engine/helpers/sources_fixture.h"
 
 #include "network/join_code.h"
+#include "engine/helpers/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,11 @@ using protocol::VelvaneAudioSource;
 using protocol::VelvaneChannel;
 using testing::SourcesFixture;
 
-constexpr auto kRed = VelvaneChannel::red;
-constexpr auto kGreen = VelvaneChannel::green;
-constexpr auto kBlue = VelvaneChannel::blue;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
 
-std::vector<std::pair<std::string, std::string>> events(const HostPublishedState& state) {
+std::vector<std::pair<std::string, std::string>> publishedEvents(const HostPublishedState& state) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& event : state.logs.partyEvents) out.emplace_back(event.kind, event.detail);
     return out;
@@ -96,7 +97,7 @@ TEST_F(ChannelControl, StartAndStopPublishTheStatusAndThePartyLog) {
         {"channel-stop", "RED"},
         {"channel-stop", "GREEN"},
     };
-    EXPECT_EQ(events(state), expected);
+    EXPECT_EQ(publishedEvents(state), expected);
 }
 
 TEST_F(ChannelControl, SourceSwitches) {
@@ -113,7 +114,7 @@ TEST_F(ChannelControl, SourceSwitches) {
         {"channel-start", "RED Sync Check"},
         {"source", "GREEN \u2192 Sync Check"},
     };
-    EXPECT_EQ(events(state), expected);
+    EXPECT_EQ(publishedEvents(state), expected);
 
     // Off on a streaming channel: channel-stop, then the source event.
     s.start(kGreen);
@@ -123,7 +124,7 @@ TEST_F(ChannelControl, SourceSwitches) {
     expected.push_back({"channel-start", "GREEN Sync Check"});
     expected.push_back({"channel-stop", "GREEN"});
     expected.push_back({"source", "GREEN \u2192 Off"});
-    EXPECT_EQ(events(state), expected);
+    EXPECT_EQ(publishedEvents(state), expected);
 
     // A streaming channel switched to another source keeps streaming it.
     s.setChannel(kBlue, VelvaneAudioSource::syncCheck());
@@ -134,7 +135,7 @@ TEST_F(ChannelControl, SourceSwitches) {
     EXPECT_TRUE(state.channels.channels[2].isStreaming);
     EXPECT_FALSE(state.channels.syncCheckRunning);
     EXPECT_TRUE(state.channels.systemCaptureRunning);
-    EXPECT_EQ(events(state).back(), std::make_pair(std::string("source"), std::string("BLUE \u2192 This computer's audio")));
+    EXPECT_EQ(publishedEvents(state).back(), std::make_pair(std::string("source"), std::string("BLUE \u2192 This computer's audio")));
 
     // The same source on a stopped channel logs nothing.
     const auto count = state.logs.partyEvents.size();

@@ -46,7 +46,7 @@ std::vector<std::uint8_t> bytesOf(const std::vector<std::int16_t>& samples) {
     return bytes;
 }
 
-struct Fed {
+struct FedFrames {
     std::uint64_t firstMediaNs = 0;
     std::size_t count = 0;
 };
@@ -80,11 +80,11 @@ protected:
 
     // `count` frames of each streaming source, each through its own frame callback at the
     // virtual time it is stamped with, 20 ms apart.
-    Fed feed(std::size_t count, std::size_t firstFrame = 0) {
+    FedFrames feed(std::size_t count, std::size_t firstFrame = 0) {
         auto trackSource = s.f.read([&](HostEngine& e) { return e.channels().sources().testTrackSource(track_); });
         auto chosenSource = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
         auto click = s.f.read([](HostEngine& e) { return e.channels().syncCheckSource(); });
-        Fed fed{s.f.loop().clock().nowNs(), count};
+        FedFrames fed{s.f.loop().clock().nowNs(), count};
         for (std::size_t k = 0; k < count; ++k) {
             const auto n = firstFrame + k;
             const auto now = s.f.loop().clock().nowNs();
@@ -100,7 +100,7 @@ protected:
 
     // The guest heard `channel` only, from sequence 1 in an unbroken run 20 ms apart, each
     // frame the buffer delay after its media time.
-    void expectRun(const std::vector<protocol::VelvaneAudioFrame>& frames, VelvaneChannel channel, const Fed& fed) {
+    void expectRun(const std::vector<protocol::VelvaneAudioFrame>& frames, VelvaneChannel channel, const FedFrames& fed) {
         ASSERT_EQ(frames.size(), fed.count);
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);

@@ -6,6 +6,7 @@
 #include "audio/capture/system_audio_capture_error.h"
 #include "audio/core/sound_server.h"
 #include "engine/engine_timers.h"
+#include "engine/helpers/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@ using protocol::VelvaneAudioSource;
 using protocol::VelvaneChannel;
 using testing::SourcesFixture;
 
-constexpr auto kRed = VelvaneChannel::red;
-constexpr auto kGreen = VelvaneChannel::green;
-constexpr auto kBlue = VelvaneChannel::blue;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
 
 std::vector<std::int16_t> silence(std::size_t frames) { return std::vector<std::int16_t>(frames * 2, 0); }
 

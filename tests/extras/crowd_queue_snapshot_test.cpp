@@ -13,7 +13,7 @@ namespace {
 using protocol::CrowdQueueStateWire;
 using protocol::Uuid;
 
-Uuid idOf(std::uint16_t n) {
+Uuid uuidOf(std::uint16_t n) {
     Uuid::Bytes bytes{};
     bytes[14] = static_cast<std::uint8_t>(n >> 8);
     bytes[15] = static_cast<std::uint8_t>(n);
@@ -25,8 +25,8 @@ CrowdQueueItem widestItem(std::uint16_t n) {
     std::string longText;
     for (int i = 0; i < 60; ++i) longText += "\u00E9";
     CrowdQueueItem item;
-    item.song = Song{idOf(n), longText, longText, 0xFFFFFFFFu};
-    item.addedBy = idOf(static_cast<std::uint16_t>(1000 + n));
+    item.song = Song{uuidOf(n), longText, longText, 0xFFFFFFFFu};
+    item.addedBy = uuidOf(static_cast<std::uint16_t>(1000 + n));
     item.addedByName = longText;
     item.addedAt = n;
     item.up = {item.addedBy};
@@ -66,9 +66,9 @@ TEST(CrowdQueueSnapshotTest, StateFlagsAndChannel) {
 
 TEST(CrowdQueueSnapshotTest, ItemScoreIsClampedAndUpNextKeepsPlayOrder) {
     CrowdQueueEngine engine;
-    (void)engine.add(Song{idOf(1), "now", "a", 1}, idOf(500), "Ann", false);
-    for (std::uint16_t n = 2; n <= 10; ++n) (void)engine.add(Song{idOf(n), "s" + std::to_string(n), "a", 1}, idOf(500 + n), "g", false);
-    ASSERT_TRUE(engine.vote(idOf(10), idOf(1), 1));
+    (void)engine.add(Song{uuidOf(1), "now", "a", 1}, uuidOf(500), "Ann", false);
+    for (std::uint16_t n = 2; n <= 10; ++n) (void)engine.add(Song{uuidOf(n), "s" + std::to_string(n), "a", 1}, uuidOf(500 + n), "g", false);
+    ASSERT_TRUE(engine.vote(uuidOf(10), uuidOf(1), 1));
     const auto snapshot = makeCrowdQueueSnapshot(engine.contents(), true, "Music", protocol::VelvaneChannel::red, true);
     const auto state = stateWire(snapshot, protocol::VelvaneChannel::red);
     ASSERT_EQ(state.upNext.size(), 9u) << "the conversion keeps every item; the writer cuts";
@@ -84,7 +84,7 @@ TEST(CrowdQueueSnapshotTest, ItemScoreIsClampedAndUpNextKeepsPlayOrder) {
     EXPECT_EQ(read->upNext[5].song.title, "s6");
 
     CrowdQueueItem crowded = widestItem(1);
-    for (std::uint16_t n = 0; n < 40000; ++n) crowded.up.insert(idOf(n));
+    for (std::uint16_t n = 0; n < 40000; ++n) crowded.up.insert(uuidOf(n));
     EXPECT_EQ(itemWire(crowded).score, 32767);
     crowded.down = crowded.up;
     crowded.up.clear();

@@ -13,7 +13,7 @@ using protocol::Uuid;
 using protocol::VelvaneChannel;
 using Result = SongRequestSubmitResult;
 
-Uuid guest(std::uint32_t n) {
+Uuid guestId(std::uint32_t n) {
     Uuid::Bytes bytes{};
     for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<std::uint8_t>(n >> (8 * (3 - i)));
     return Uuid(bytes);
@@ -25,7 +25,7 @@ class SongRequestEngineTest : public ::testing::Test {
 protected:
     Result submit(std::uint32_t who, VelvaneChannel channel, std::uint64_t track, std::string title = "Song",
                   std::string artist = "Band", platform::WallTime at = kT0, bool accepting = true) {
-        return engine.submit(SongRequestSubmission{guest(who), "Guest " + std::to_string(who), channel, track,
+        return engine.submit(SongRequestSubmission{guestId(who), "Guest " + std::to_string(who), channel, track,
                                                    std::move(title), std::move(artist)},
                              SongRequestEngine::kDefaultWindow, accepting, at, SongRequestEngine::kDefaultMaxPerWindow);
     }
@@ -59,7 +59,7 @@ TEST_F(SongRequestEngineTest, KeysMergeByIdOrByTitleAndArtist) {
     const auto red = engine.items(VelvaneChannel::red);
     ASSERT_EQ(red.size(), 1u);
     EXPECT_EQ(red[0].count, 2);
-    EXPECT_EQ(red[0].addedBy, guest(1));
+    EXPECT_EQ(red[0].addedBy, guestId(1));
     EXPECT_EQ(red[0].addedByName, "Guest 1");
     EXPECT_EQ(red[0].title, "Song");
     EXPECT_EQ(red[0].id(), "0-4711");
@@ -76,7 +76,7 @@ TEST_F(SongRequestEngineTest, CountStopsAt255AndTextsAreCut) {
 
     std::string title(47, 't');
     title += "\u00E9";  // ends at byte 49
-    EXPECT_EQ(engine.submit(SongRequestSubmission{guest(1000), std::string(30, 'n'), VelvaneChannel::green, 0, title,
+    EXPECT_EQ(engine.submit(SongRequestSubmission{guestId(1000), std::string(30, 'n'), VelvaneChannel::green, 0, title,
                                                   std::string(40, 'a')},
                             300s, true, kT0, 5),
               Result::added);
@@ -165,8 +165,8 @@ TEST_F(SongRequestEngineTest, SubmissionsCountAgainstTheGuestTheyAreCountedAs) {
     int added = 0;
     for (std::uint32_t id = 1; id <= 8; ++id) {
         for (std::uint64_t track = 1; track <= 5; ++track) {
-            SongRequestSubmission request{guest(id), "Phone", VelvaneChannel::red, id * 10 + track, "Song", "Band",
-                                          guest(1)};
+            SongRequestSubmission request{guestId(id), "Phone", VelvaneChannel::red, id * 10 + track, "Song", "Band",
+                                          guestId(1)};
             const auto result = engine.submit(request, SongRequestEngine::kDefaultWindow, true, kT0,
                                               SongRequestEngine::kDefaultMaxPerWindow);
             EXPECT_EQ(result, added < 5 ? Result::added : Result::rateLimited);
@@ -174,7 +174,7 @@ TEST_F(SongRequestEngineTest, SubmissionsCountAgainstTheGuestTheyAreCountedAs) {
         }
     }
     EXPECT_EQ(added, 5);
-    EXPECT_EQ(engine.items(VelvaneChannel::red).front().addedBy, guest(1)) << "the requester is recorded as it came";
+    EXPECT_EQ(engine.items(VelvaneChannel::red).front().addedBy, guestId(1)) << "the requester is recorded as it came";
     EXPECT_EQ(engine.trackedGuestCount(), 1u);
 }
 
@@ -221,10 +221,10 @@ TEST(SongRequestTextsTest, LinesKeysAndMasks) {
 }
 
 TEST(SongRequestTextsTest, ItemFromRecord) {
-    protocol::SongRequestWire record{guest(1), 1, 0, 4711, 0, "T", "A", "N"};
+    protocol::SongRequestWire record{guestId(1), 1, 0, 4711, 0, "T", "A", "N"};
     const auto item = songRequestItem(record);
     ASSERT_TRUE(item);
-    EXPECT_EQ(*item, (SongRequestItem{4711, "T", "A", guest(1), "N", VelvaneChannel::green, 1, 0}));
+    EXPECT_EQ(*item, (SongRequestItem{4711, "T", "A", guestId(1), "N", VelvaneChannel::green, 1, 0}));
     record.count = 9;
     EXPECT_EQ(songRequestItem(record)->count, 9);
     record.channel = 3;

@@ -81,9 +81,9 @@ private:
 };
 
 // One party's publisher and its backend, used from a real main queue (a ThreadQueue).
-class Party {
+class PublishingParty {
 public:
-    Party(platform::TaskQueue& main, const protocol::Uuid& session, bool blindBrowse = false) : main_(main) {
+    PublishingParty(platform::TaskQueue& main, const protocol::Uuid& session, bool blindBrowse = false) : main_(main) {
         main_.sync([&] {
             avahi_ = std::make_unique<AvahiDnsSd>(main_);
             DnsSdBackend* backend = avahi_.get();
@@ -98,7 +98,7 @@ public:
             };
         });
     }
-    ~Party() {
+    ~PublishingParty() {
         main_.sync([&] {
             publisher_.reset();
             blind_.reset();
@@ -155,7 +155,7 @@ TEST_F(AvahiPublishTest, PublishesTheNameWithTheListeningPortAndRenamesASecondFr
     ASSERT_NE(listener1.port(), 0);
     ASSERT_NE(listener2.port(), 0);
 
-    Party first(*main_, protocol::Uuid::random());
+    PublishingParty first(*main_, protocol::Uuid::random());
     first.begin("Friday", listener1.port());
     auto status = first.settledStatus();
     ASSERT_EQ(status.state, PublishState::published) << status.problem;
@@ -167,7 +167,7 @@ TEST_F(AvahiPublishTest, PublishesTheNameWithTheListeningPortAndRenamesASecondFr
     EXPECT_EQ(findByName(seen, "Friday")->port, listener1.port());
 
     // A second party of the same name on the same network learns the name in its browse.
-    Party second(*main_, protocol::Uuid::random());
+    PublishingParty second(*main_, protocol::Uuid::random());
     second.begin("Friday", listener2.port());
     status = second.settledStatus();
     ASSERT_EQ(status.state, PublishState::published) << status.problem;
@@ -191,12 +191,12 @@ TEST_F(AvahiPublishTest, TheDaemonsRefusalDrivesTheRenaming) {
     ASSERT_NE(listener1.port(), 0);
     ASSERT_NE(listener2.port(), 0);
 
-    Party first(*main_, protocol::Uuid::random());
+    PublishingParty first(*main_, protocol::Uuid::random());
     first.begin("Saturday", listener1.port());
     ASSERT_EQ(first.settledStatus().state, PublishState::published);
 
     // This party's browse misses the first one; the daemon refuses the taken name.
-    Party late(*main_, protocol::Uuid::random(), /*blindBrowse=*/true);
+    PublishingParty late(*main_, protocol::Uuid::random(), /*blindBrowse=*/true);
     late.begin("Saturday", listener2.port());
     const auto status = late.settledStatus();
     ASSERT_EQ(status.state, PublishState::published) << status.problem;

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::protocol {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 
 VelvaneAudioPacket fragment(std::uint32_t sequence, std::uint8_t index, std::uint8_t count, Bytes payload,
                             std::uint8_t codec = 0, std::uint8_t channel = 1, std::uint64_t presentation = 5000) {

@@ -4,7 +4,7 @@ velvane_test(protocol_fuzz_corpus_test
   SOURCES ${_protocol_tests}/fuzz_corpus_test.cpp
   DEPS velvane::protocol
   LABELS core)
-target_compile_definitions(protocol_fuzz_corpus_test PRIVATE
+target_compile_definitions(protocol_fuzz_corpus_test INTERFACE
   VELVANE_PROTOCOL_FUZZ_CORPUS="${_protocol_tests}/fuzz_corpus")
 
 # libFuzzer target (clang, -DVELVANE_BUILD_FUZZ=ON): the datagram decoder, every record reader,

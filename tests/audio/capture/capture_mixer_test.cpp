@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <vector>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::audio {
 namespace {
 
 constexpr double kRate = 48000.0;
 constexpr std::uint64_t kT0 = 7'000'000'000;
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 
 std::vector<float> chunk(std::size_t frames, float left, float right) {
     std::vector<float> samples(frames * 2);

@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::audio {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::testing::LockstepScheduler;
 
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 
 // A frame whose first four bytes carry a tag.
 PCMFrame taggedFrame(std::uint32_t tag) {

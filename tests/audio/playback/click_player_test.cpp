@@ -9,13 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::audio {
 namespace {
 
 using testing::FakeAudioOutput;
 
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 
 float floatAt(const PCMBuffer& buffer, std::size_t channel, std::size_t frame) {
     float value;

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <string>
 #include <vector>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::audio {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using testing::FakeAudioOutput;
 using testing::FakeSoundServer;
 
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 constexpr std::uint64_t kT = 20'000 * kMs;
 
 // A 20 ms frame whose sample i (per channel) is base + i, left positive, right negative.

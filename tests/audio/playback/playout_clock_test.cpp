@@ -7,11 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::audio {
 namespace {
 
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 
 TEST(PlayoutClockTest, RequestsFollowEachOtherThroughMeasurementJitter) {
     PlayoutClock clock;

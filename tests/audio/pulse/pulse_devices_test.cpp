@@ -26,6 +26,7 @@
 #include <numbers>
 #include <thread>
 #include <vector>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::audio {
 namespace {
@@ -35,7 +36,7 @@ using testing::SinkMonitorRecorder;
 using testing::SinkPaceKeeper;
 using testing::ToneProcess;
 
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 
 platform::HostNanos now() { return platform::monotonicNowNs(); }
 

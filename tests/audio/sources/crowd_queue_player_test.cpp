@@ -27,7 +27,6 @@ using testing::rampValue;
 using testing::samplesOf;
 using testing::writeFixture;
 
-constexpr std::uint64_t kFrameNs = kPCMFrameDurationNs;
 
 // Stands in for the Crowd Queue engine: hands out the songs it was given, in order.
 class FakeQueue {
@@ -110,7 +109,7 @@ TEST_F(CrowdQueuePlayerTest, TwoSongsPlayGaplesslyThenSilence) {
     ASSERT_EQ(deliveries.size(), 6u);
     std::vector<PCMFrame> frames;
     for (std::size_t k = 0; k < deliveries.size(); ++k) {
-        EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kFrameNs) << "frame " << k;
+        EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kPCMFrameDurationNs) << "frame " << k;
         frames.push_back(deliveries[k].frame);
     }
     std::vector<std::int16_t> expected = first;
@@ -133,7 +132,7 @@ TEST_F(CrowdQueuePlayerTest, WithoutASongItSendsAFrameOfZerosEvery20Ms) {
     const auto deliveries = recorder.deliveries();
     ASSERT_EQ(deliveries.size(), 6u);
     for (std::size_t k = 0; k < deliveries.size(); ++k) {
-        EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kFrameNs);
+        EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kPCMFrameDurationNs);
         EXPECT_TRUE(allZero(deliveries[k].frame));
     }
     EXPECT_EQ(queue.asked(), 0u);
@@ -303,7 +302,7 @@ TEST_F(CrowdQueuePlayerTest, ALateConsumerMakesTheNextFrameJumpToNowWithoutALogL
     scheduler.advance(60ms);
     const auto times = recorder.times();
     ASSERT_EQ(times.size(), 4u);
-    EXPECT_EQ(times[2], t0 + 2 * kFrameNs);
+    EXPECT_EQ(times[2], t0 + 2 * kPCMFrameDurationNs);
     EXPECT_EQ(times[3], t0 + 290'000'000);
     EXPECT_TRUE(log.matching("Velvane crowd").empty());
 }

@@ -32,7 +32,6 @@ using testing::rampValue;
 using testing::samplesOf;
 using testing::writeFixture;
 
-constexpr std::uint64_t kFrameNs = kPCMFrameDurationNs;
 
 // An empty file on disk at path (the source checks that its file exists before it starts;
 // the scripted decoder supplies the audio).
@@ -88,7 +87,7 @@ TEST_P(FileSourceLoopTest, PlaysTheFileInOrderAndLoopsWithoutAGap) {
     const auto deliveries = recorder.deliveries();
     ASSERT_EQ(deliveries.size(), 6u);
     for (std::size_t k = 0; k < deliveries.size(); ++k) {
-        EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kFrameNs) << "frame " << k;
+        EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kPCMFrameDurationNs) << "frame " << k;
         const auto samples = int16SamplesFromData(deliveries[k].frame);
         const std::size_t first = k % 2 == 0 ? 0 : 960;
         const std::size_t fileFrames = k % 2 == 0 ? 960 : 40;
@@ -101,7 +100,7 @@ TEST_P(FileSourceLoopTest, PlaysTheFileInOrderAndLoopsWithoutAGap) {
     }
     EXPECT_TRUE(reportedErrors().empty());
     EXPECT_TRUE(source->running());
-    EXPECT_EQ(source->timelineNs(), t0 + 6 * kFrameNs);
+    EXPECT_EQ(source->timelineNs(), t0 + 6 * kPCMFrameDurationNs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileSourceLoopTest,
@@ -390,7 +389,7 @@ TEST_F(FileSourceTest, ANewUrlPlaysFromTheNextPassOnTheSameTimeline) {
     EXPECT_EQ(int16SamplesFromData(deliveries[1].frame)[0], rampValue(960));
     EXPECT_EQ(int16SamplesFromData(deliveries[2].frame)[0], rampValue(0, 5000));
     EXPECT_EQ(int16SamplesFromData(deliveries[3].frame)[0], rampValue(0, 5000));
-    EXPECT_EQ(deliveries[3].mediaTimeNs, t0 + 3 * kFrameNs);
+    EXPECT_EQ(deliveries[3].mediaTimeNs, t0 + 3 * kPCMFrameDurationNs);
 }
 
 // A consumer that held the thread for 300 ms: the next frame is stamped now, with one log
@@ -411,7 +410,7 @@ TEST_F(FileSourceTest, ATimelineMoreThan200MsBehindMovesToNowWithOneLogLine) {
     scheduler.advance(20ms);
     const auto deliveries = recorder.deliveries();
     ASSERT_EQ(deliveries.size(), 6u);
-    EXPECT_EQ(deliveries[3].mediaTimeNs, t0 + 3 * kFrameNs);
+    EXPECT_EQ(deliveries[3].mediaTimeNs, t0 + 3 * kPCMFrameDurationNs);
     EXPECT_EQ(deliveries[4].mediaTimeNs, t0 + 360'000'000);
     EXPECT_EQ(deliveries[5].mediaTimeNs, t0 + 380'000'000);
     EXPECT_EQ(int16SamplesFromData(deliveries[4].frame)[0], rampValue(4 * 960));

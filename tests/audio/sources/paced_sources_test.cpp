@@ -31,7 +31,6 @@ using testing::FrameRecorder;
 using testing::rampSamples;
 using testing::rampValue;
 
-constexpr std::uint64_t kFrameNs = kPCMFrameDurationNs;
 
 // What a typed test needs from each source.
 struct Fixture {
@@ -177,7 +176,7 @@ TYPED_TEST(PacedSourceTest, HundredStopStartCyclesLeaveOneThreadDeliveringFiftyF
     std::set<std::thread::id> threads;
     for (std::size_t k = 0; k < 51; ++k) {
         const auto& d = deliveries[before + k];
-        EXPECT_EQ(d.mediaTimeNs, started + k * kFrameNs) << "frame " << k;
+        EXPECT_EQ(d.mediaTimeNs, started + k * kPCMFrameDurationNs) << "frame " << k;
         if (TypeParam::kFramesAreTheRamp) {
             EXPECT_EQ(int16SamplesFromData(d.frame)[0], rampValue(k * 960)) << "frame " << k;
         }

@@ -14,10 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FrameRecorder;
 
-constexpr std::uint64_t kFrameNs = kPCMFrameDurationNs;
 constexpr std::uint64_t kSecondNs = 1'000'000'000;
 
-bool allZero(const PCMFrame& frame) {
+bool isSilent(const PCMFrame& frame) {
     return std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0; });
 }
 
@@ -58,7 +57,7 @@ TEST(SyncCheckFrameTest, EveryFourthBeatIsAccentedAndZerosOnlyIsSilent) {
         const auto frame = makeSyncCheckFrame(b.beat, false);
         ASSERT_EQ(frame.size(), kPCMFrameBytes);
         EXPECT_EQ(int16SamplesFromData(frame)[0], b.onset) << "beat " << b.beat;
-        EXPECT_TRUE(allZero(makeSyncCheckFrame(b.beat, true))) << "beat " << b.beat;
+        EXPECT_TRUE(isSilent(makeSyncCheckFrame(b.beat, true))) << "beat " << b.beat;
     }
 }
 
@@ -91,9 +90,9 @@ TEST_F(SyncCheckSourceTest, BeatsFallOnTheOneSecondGridFromStart) {
     const auto accent = makeSyncCheckFrame(0, false);
     const auto plain = makeSyncCheckFrame(1, false);
     for (std::size_t k = 0; k < deliveries.size(); ++k) {
-        EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kFrameNs) << "frame " << k;
+        EXPECT_EQ(deliveries[k].mediaTimeNs, t0 + k * kPCMFrameDurationNs) << "frame " << k;
         if (k % 50 != 0) {
-            EXPECT_TRUE(allZero(deliveries[k].frame)) << "frame " << k;
+            EXPECT_TRUE(isSilent(deliveries[k].frame)) << "frame " << k;
         } else {
             const std::size_t beat = k / 50;
             EXPECT_EQ(deliveries[k].frame, beat % 4 == 0 ? accent : plain) << "frame " << k;
@@ -101,7 +100,7 @@ TEST_F(SyncCheckSourceTest, BeatsFallOnTheOneSecondGridFromStart) {
         }
     }
     EXPECT_EQ(source.frameIndex(), 201u);
-    EXPECT_EQ(source.timelineNs(), t0 + 201 * kFrameNs);
+    EXPECT_EQ(source.timelineNs(), t0 + 201 * kPCMFrameDurationNs);
 }
 
 TEST_F(SyncCheckSourceTest, StopClearsTheGridAndStartBeginsAtBeatZeroAgain) {
@@ -145,15 +144,15 @@ TEST_F(SyncCheckSourceTest, AStallSkipsPastFramesAndKeepsTheAnnouncedGrid) {
     // Frame 10 at 200 ms held the thread until 715 ms; frames 11 to 34 (220 ... 680 ms) are
     // past and skipped; frame 35 (700 ms) goes out at once and the grid runs on.
     ASSERT_GE(deliveries.size(), 12u);
-    EXPECT_EQ(deliveries[10].mediaTimeNs, t0 + 10 * kFrameNs);
-    EXPECT_EQ(deliveries[11].mediaTimeNs, t0 + 35 * kFrameNs);
+    EXPECT_EQ(deliveries[10].mediaTimeNs, t0 + 10 * kPCMFrameDurationNs);
+    EXPECT_EQ(deliveries[11].mediaTimeNs, t0 + 35 * kPCMFrameDurationNs);
     for (const auto& d : deliveries) {
-        ASSERT_EQ((d.mediaTimeNs - t0) % kFrameNs, 0u);
-        const std::uint64_t index = (d.mediaTimeNs - t0) / kFrameNs;
+        ASSERT_EQ((d.mediaTimeNs - t0) % kPCMFrameDurationNs, 0u);
+        const std::uint64_t index = (d.mediaTimeNs - t0) / kPCMFrameDurationNs;
         if (index % 50 == 0) {
             EXPECT_EQ(d.frame, makeSyncCheckFrame(index / 50, false)) << "frame " << index;
         } else {
-            EXPECT_TRUE(allZero(d.frame)) << "frame " << index;
+            EXPECT_TRUE(isSilent(d.frame)) << "frame " << index;
         }
     }
     EXPECT_EQ(deliveries.back().mediaTimeNs, t0 + 2 * kSecondNs);
@@ -172,7 +171,7 @@ TEST_F(SyncCheckSourceTest, AShortDelayKeepsEveryFrame) {
     scheduler.advance(1s);
     const auto times = recorder.times();
     ASSERT_EQ(times.size(), 51u);
-    for (std::size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], t0 + k * kFrameNs);
+    for (std::size_t k = 0; k < times.size(); ++k) EXPECT_EQ(times[k], t0 + k * kPCMFrameDurationNs);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::dj {
 namespace {
 
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 constexpr std::uint64_t kDelayNs = 400 * kMs;
 
 TEST(RelayDelay, ClampsAndRounds) {

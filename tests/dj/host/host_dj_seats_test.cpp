@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/thread_queue.h"
 #include "platform/virtual_time_loop.h"
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::dj {
 namespace {
@@ -28,7 +29,7 @@ using protocol::VelvaneAudioFrame;
 constexpr auto kRed = VelvaneChannel::red;
 constexpr auto kGreen = VelvaneChannel::green;
 constexpr auto kBlue = VelvaneChannel::blue;
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 
 Uuid djID(std::uint8_t n) {
     Uuid::Bytes bytes{};

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <limits>
 #include <vector>
+#include "platform/helpers/nanoseconds.h"
 
 namespace velvane::dj {
 namespace {
 
-constexpr std::uint64_t kMs = 1'000'000;
+using ::velvane::testing::kMs;
 constexpr std::uint64_t kS = 1'000'000'000;
 constexpr std::uint64_t kStart = 1'000 * kS;
 

@@ -1,6 +1,5 @@
 import QtQuick
 import Velvane as V
-import VelvaneModels
 
 // The host window. Its first appearance in the process prepares the host engine.
 Rectangle {
@@ -25,7 +24,7 @@ Rectangle {
         anchors.top: parent.verticalCenter
         anchors.topMargin: 40
         anchors.horizontalCenter: parent.horizontalCenter
-        text: HostModel.draftPartyName
+        text: V.App.hostModel ? V.App.hostModel.draftPartyName : ""
         color: V.Palette.mutedText
         textFormat: Text.PlainText
         font.family: V.Typo.family

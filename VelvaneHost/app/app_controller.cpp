@@ -100,4 +100,10 @@ void AppController::flowChanged() {
     if (layoutMoved) emit layoutChanged();
 }
 
+void AppController::setModels(QObject* hostModel, QObject* djModel) {
+    hostModel_ = hostModel;
+    djModel_ = djModel;
+    emit modelsChanged();
+}
+
 }  // namespace velvane::app

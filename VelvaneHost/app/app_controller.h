@@ -37,6 +37,9 @@ class AppController : public QObject {
     Q_PROPERTY(QString privacyPolicyURL READ privacyPolicyURL CONSTANT FINAL)
     Q_PROPERTY(QString websiteTitle READ websiteTitle CONSTANT FINAL)
     Q_PROPERTY(QString productPageURL READ productPageURL CONSTANT FINAL)
+    // The window's models over the two engines (HostModel, DJModel); null until given.
+    Q_PROPERTY(QObject* hostModel READ hostModel NOTIFY modelsChanged FINAL)
+    Q_PROPERTY(QObject* djModel READ djModel NOTIFY modelsChanged FINAL)
 
 public:
     // commands: must outlive the controller; none: commands that do nothing.
@@ -62,6 +65,10 @@ public:
     [[nodiscard]] QString privacyPolicyURL() const { return privacyPolicyURL_; }
     [[nodiscard]] QString websiteTitle() const { return websiteTitle_; }
     [[nodiscard]] QString productPageURL() const { return productPageURL_; }
+    [[nodiscard]] QObject* hostModel() const { return hostModel_; }
+    [[nodiscard]] QObject* djModel() const { return djModel_; }
+    // Both must outlive the controller's use by QML.
+    void setModels(QObject* hostModel, QObject* djModel);
 
     // The role moves (RoleFlow).
     Q_INVOKABLE void chooseHost();
@@ -88,6 +95,7 @@ signals:
     // The main window opens (or raises) the Settings window, and the About window.
     void settingsRequested();
     void aboutRequested();
+    void modelsChanged();
 
 private:
     void flowChanged();
@@ -107,6 +115,8 @@ private:
     QString privacyPolicyURL_;
     QString websiteTitle_;
     QString productPageURL_;
+    QObject* hostModel_ = nullptr;
+    QObject* djModel_ = nullptr;
 };
 
 }  // namespace velvane::app

@@ -13,7 +13,6 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QThread>
 #include <QUrl>
@@ -63,14 +62,13 @@ int main(int argc, char* argv[]) {
     controller.restartFlow(&engines);
     AppController::install(&controller);
 
-    // The window's models over the two engines, as the singletons HostModel and DJModel of
-    // the module "VelvaneModels".
+    // The window's models over the two engines, reached from QML as App.hostModel and
+    // App.djModel.
     HostEnginePort hostPort(engines.host());
     HostModel hostModel(engines.mainQueue(), hostPort, hostPort);
     velvane::dj::DJEnginePort djPort(engines.dj());
     velvane::dj::DJModel djModel(engines.mainQueue(), djPort, djPort);
-    qmlRegisterSingletonInstance("VelvaneModels", 1, 0, "HostModel", &hostModel);
-    qmlRegisterSingletonInstance("VelvaneModels", 1, 0, "DJModel", &djModel);
+    controller.setModels(&hostModel, &djModel);
 
     velvane::app::applyDarkLook();
     QQmlApplicationEngine engine;

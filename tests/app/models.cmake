@@ -7,8 +7,8 @@ velvane_test(app_models_test
   LABELS ui)
 # Qt Test (signal spies, the model tester) without its usage requirements: they define
 # QT_TESTCASE_BUILDDIR per folder, which would disagree with the folder's precompiled header.
-target_include_directories(app_models_test PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(app_models_test PRIVATE $<LINK_ONLY:Qt6::Test>)
+target_include_directories(app_models_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(app_models_test INTERFACE $<LINK_ONLY:Qt6::Test>)
 # Qt wants position-independent code: the folder's own precompiled header is built with the
 # units' Qt settings.
 velvane_test_precompile(app/helpers/model_fixtures.h)

@@ -37,7 +37,7 @@ public slots:
         hostState_.edit().party.draftPartyName = "Friday on the roof";
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
-        qmlRegisterSingletonInstance("VelvaneModels", 1, 0, "HostModel", hostModel_.get());
+        app_->setModels(hostModel_.get(), nullptr);
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 

@@ -5,8 +5,6 @@
 #include "dj/host/host_dj_seats.h"
 #include "engine/control_rules.h"
 #include "engine/engine_core.h"
-#include "engine/host_monitor.h"
-#include "engine/host_seats.h"
 #include "engine/party_session.h"
 #include "engine/test_track_registry.h"
 #include "extras/local_folder_source.h"

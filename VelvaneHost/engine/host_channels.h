@@ -40,9 +40,24 @@ class LocalFolderSource;
 namespace velvane::engine {
 
 class EngineCore;
-class HostMonitor;
-class HostSeats;
 class PartySession;
+
+// What a channel's start and stop ask of the DJ seats (HostSeats implements it).
+class ChannelSeatsPort {
+public:
+    virtual ~ChannelSeatsPort() = default;
+    // Takes a DJ off the channel; with restartHostSource the host's own source starts again.
+    virtual void takeChannelBack(VelvaneChannel channel, bool restartHostSource) = 0;
+};
+
+// What a channel's start and stop ask of the headphone monitor (HostMonitor implements it).
+class ChannelMonitorPort {
+public:
+    virtual ~ChannelMonitorPort() = default;
+    virtual void monitorAutoOff(VelvaneChannel channel) = 0;
+    virtual void startMonitor() = 0;
+    [[nodiscard]] virtual std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const = 0;
+};
 
 class HostChannels {
 public:
@@ -53,8 +68,8 @@ public:
         SendPathHost& sendHost;
         std::shared_ptr<extras::LocalFolderSource> library;
         dj::HostDJSeats& djSeats;
-        HostSeats& seats;
-        HostMonitor& monitor;
+        ChannelSeatsPort& seats;
+        ChannelMonitorPort& monitor;
     };
     HostChannels(EngineCore& core, Parts parts);
     HostChannels(const HostChannels&) = delete;
@@ -152,8 +167,8 @@ private:
     SendPathHost& sendHost_;
     const std::shared_ptr<extras::LocalFolderSource> library_;
     dj::HostDJSeats& djSeats_;
-    HostSeats& seats_;
-    HostMonitor& monitor_;
+    ChannelSeatsPort& seats_;
+    ChannelMonitorPort& monitor_;
 };
 
 }  // namespace velvane::engine

@@ -7,6 +7,7 @@
 //
 // Owning queue: main, unless a method says otherwise.
 
+#include "engine/host_channels.h"
 #include "engine/published_state.h"
 #include "engine/support_values.h"
 #include "platform/sequence_checker.h"
@@ -24,10 +25,9 @@ namespace velvane::engine {
 
 class EngineCore;
 class HeadphoneMonitor;
-class HostChannels;
 class SendPath;
 
-class HostMonitor {
+class HostMonitor final : public ChannelMonitorPort {
 public:
     HostMonitor(EngineCore& core, HeadphoneMonitor& monitor, HostChannels& channels,
                 std::shared_ptr<SendPath> sendPath);
@@ -48,17 +48,17 @@ public:
     // the channel is heard, else the channel's (a new empty one when there is none).
     [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> spectrum(VelvaneChannel channel) const;
     // The heard channel switched to this computer's audio: the monitor goes off, silently.
-    void monitorAutoOff(VelvaneChannel channel);
+    void monitorAutoOff(VelvaneChannel channel) override;
     // While the monitor is on: starts the player on the sources queue; "Monitor: …" in
     // lastError when it cannot; measures the listener delay the first time and whenever the
     // output's latency moved by more than 0.05 ms.
-    void startMonitor();
+    void startMonitor() override;
     // Stops the player (not the monitor setting): the last channel stopped, click mode, party end.
     void stopMonitorPlayer();
     // Measures the output's latency and device name on the sources queue (monitor on or off).
     void recalculateHeadphoneDelay();
     // Any queue: the headphone monitor's player; none before preparation or without an output.
-    [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const;
+    [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const override;
     // Audio queue: the monitor plays this channel now.
     [[nodiscard]] bool monitorHears(VelvaneChannel channel) const;
 

@@ -10,6 +10,7 @@
 
 #include "dj/host/host_dj_seats.h"
 #include "engine/dj_relay.h"
+#include "engine/host_channels.h"
 #include "engine/support_values.h"
 #include "platform/sequence_checker.h"
 #include "protocol/audio_packet.h"
@@ -30,12 +31,11 @@ struct DJControlWire;
 namespace velvane::engine {
 
 class EngineCore;
-class HostChannels;
 class PartySession;
 class SendPath;
 class SongRequestDesk;
 
-class HostSeats {
+class HostSeats final : public ChannelSeatsPort {
 public:
     struct Parts {
         PartySession& session;
@@ -53,7 +53,7 @@ public:
     // Takes the DJ off `channel`: djDecision 3 (takenBack), the channel stops, its caption and
     // recent frames go; with restartHostSource the host's own source starts there again (also
     // when no DJ held it).
-    void takeChannelBack(VelvaneChannel channel, bool restartHostSource);
+    void takeChannelBack(VelvaneChannel channel, bool restartHostSource) override;
     // A pending DJ is approved onto `target`, a seated one moved there; when another DJ holds
     // it: a pending DJ is refused ("That channel already has a DJ."), a seated one gets a swap
     // proposal in pendingDJSwap. Unknown ids do nothing.

@@ -73,9 +73,10 @@ use_ccache() {
     # off ccache's own guard against a header rewritten during a compile, so two builds must
     # never share a build folder (build() and configure() hold its lock).
     export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-    # Objects stored under an earlier namespace are never used again: raised once when two
-    # builds in one folder had stored an object compiled against a half-written header.
-    export CCACHE_NAMESPACE="${CCACHE_NAMESPACE:-velvane-2}"
+    # Objects stored under an earlier namespace are never used again: raised whenever an
+    # object may have been stored compiled against a header that changed under the compile
+    # (two builds in one folder; a source edited while a build ran).
+    export CCACHE_NAMESPACE="${CCACHE_NAMESPACE:-velvane-3}"
     return 0
   fi
   return 1

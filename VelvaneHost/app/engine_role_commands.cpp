@@ -10,20 +10,17 @@
 
 namespace velvane::app {
 
-EngineRoleCommands::EngineRoleCommands(std::function<void(std::optional<protocol::VelvaneChannel>)> onFocusedChannel)
-    : onFocusedChannel_(std::move(onFocusedChannel)), queues_(std::make_unique<engine::ThreadQueueFactory>()) {
+EngineRoleCommands::EngineRoleCommands() : queues_(std::make_unique<engine::ThreadQueueFactory>()) {
     dnsSd_ = std::make_unique<network::AvahiDnsSd>(main_);
     auto environment = engine::HostEngineEnvironment::system(main_, *queues_);
     environment.dnsSd = dnsSd_.get();
     host_ = engine::HostEngine::create(std::move(environment));
-    host_->addObserver(this);
     // The clipboard joins with the window's models.
     djEnvironment_ = std::make_unique<dj::DJSystemEnvironment>(main_, [](const std::string&) {});
     dj_ = std::make_unique<dj::DJEngine>(djEnvironment_->makeEnvironment());
 }
 
 EngineRoleCommands::~EngineRoleCommands() {
-    host_->removeObserver(this);
     dj_.reset();
     djEnvironment_.reset();
     host_.reset();
@@ -33,10 +30,5 @@ void EngineRoleCommands::prepareHost() { host_->prepare(); }
 void EngineRoleCommands::newParty() { host_->newParty(); }
 void EngineRoleCommands::startDJ() { dj_->start(); }
 void EngineRoleCommands::stopDJ() { dj_->stop(); }
-
-void EngineRoleCommands::stateChanged(engine::StateGroup group) {
-    if (group != engine::StateGroup::party || !onFocusedChannel_) return;
-    onFocusedChannel_(host_->state().party.focusedChannel);
-}
 
 }  // namespace velvane::app

@@ -7,11 +7,8 @@
 
 #include "app/role_flow.h"
 #include "app/qt_main_thread.h"
-#include "engine/published_state.h"
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 namespace velvane::engine {
 class HostEngine;
@@ -27,10 +24,9 @@ class DJSystemEnvironment;
 
 namespace velvane::app {
 
-class EngineRoleCommands final : public RoleCommands, private engine::EngineStateObserver {
+class EngineRoleCommands final : public RoleCommands {
 public:
-    // onFocusedChannel: the host engine's focused channel after each change of the party group.
-    explicit EngineRoleCommands(std::function<void(std::optional<protocol::VelvaneChannel>)> onFocusedChannel);
+    EngineRoleCommands();
     ~EngineRoleCommands() override;
 
     void prepareHost() override;
@@ -45,10 +41,7 @@ public:
     [[nodiscard]] dj::DJEngine& dj() { return *dj_; }
 
 private:
-    void stateChanged(engine::StateGroup group) override;
-
     QtMainThread main_;
-    std::function<void(std::optional<protocol::VelvaneChannel>)> onFocusedChannel_;
     std::unique_ptr<engine::ThreadQueueFactory> queues_;
     std::unique_ptr<network::AvahiDnsSd> dnsSd_;
     std::shared_ptr<engine::HostEngine> host_;

@@ -175,9 +175,7 @@ void HostModel::newParty() {
 
 void HostModel::setFocusedChannel(int channel) {
     RUN_ON(main_);
-    const auto focused =
-        channel >= 0 && channel <= 255 ? protocol::channelFromRaw(static_cast<std::uint8_t>(channel)) : std::nullopt;
-    commands_.setFocusedChannel(focused);
+    commands_.setFocusedChannel(viewmodel::channelFromNumber(channel));
 }
 
 void HostModel::setShowSuperlatives(bool show) {

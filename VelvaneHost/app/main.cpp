@@ -10,6 +10,7 @@
 #include "app/startup_rules.h"
 #include "diagnostics/day_log.h"
 #include "dj/page/dj_page_model.h"
+#include "viewmodel/window_values.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -58,7 +59,7 @@ int main(int argc, char* argv[]) {
     }
 
     AppController controller(nullptr);
-    EngineRoleCommands engines([&controller](auto channel) { controller.setFocusedChannel(channel); });
+    EngineRoleCommands engines;
     controller.restartFlow(&engines);
     AppController::install(&controller);
 
@@ -69,6 +70,10 @@ int main(int argc, char* argv[]) {
     velvane::dj::DJEnginePort djPort(engines.dj());
     velvane::dj::DJModel djModel(engines.mainQueue(), djPort, djPort);
     controller.setModels(&hostModel, &djModel);
+    // The window's layout follows the engine's focused channel as the host model publishes it.
+    QObject::connect(&hostModel, &HostModel::focusedChannelChanged, &controller, [&controller, &hostModel] {
+        controller.setFocusedChannel(velvane::viewmodel::channelFromNumber(hostModel.focusedChannel()));
+    });
 
     velvane::app::applyDarkLook();
     QQmlApplicationEngine engine;

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ namespace velvane::viewmodel {
 inline constexpr int kNoChannel = -1;
 [[nodiscard]] constexpr int channelNumber(std::optional<protocol::VelvaneChannel> channel) noexcept {
     return channel ? static_cast<int>(protocol::rawValue(*channel)) : kNoChannel;
+}
+// The channel a number names; none for kNoChannel or any number that names no channel.
+[[nodiscard]] inline std::optional<protocol::VelvaneChannel> channelFromNumber(int number) noexcept {
+    if (number < 0 || number > 255) return std::nullopt;
+    return protocol::channelFromRaw(static_cast<std::uint8_t>(number));
 }
 
 }  // namespace velvane::viewmodel

@@ -60,7 +60,11 @@ void HostChannels::startChannel(VelvaneChannel channel) {
     switch (source.kind()) {
         case VelvaneAudioSource::Kind::off: return refuse(channelWordText(channel) + " has no source.");
         case VelvaneAudioSource::Kind::testTrack:
-            if (!hasExistingTrack(state.party.testTracks, source.trackID())) return;
+            if (!hasExistingTrack(state.party.testTracks, source.trackID())) {
+                const auto* track = findTrack(state.party.testTracks, source.trackID());
+                if (!track) return;
+                return refuse("Test track file not found for " + channelWordText(channel) + ": " + track->path);
+            }
             break;
         case VelvaneAudioSource::Kind::chosenFile: {
             const auto& file = state.party.chosenFileURL;

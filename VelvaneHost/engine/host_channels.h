@@ -77,8 +77,9 @@ public:
 
     // --- Start, stop, source ---
     // Refusals only set lastError: "Switch to Live audio to start a channel.", "<WORD> has no
-    // source.", the missing-file text, "Choose a music folder for Crowd Queue."; a test track
-    // whose file is gone is refused without a text.
+    // source.", the missing-file text, "Choose a music folder for Crowd Queue.", "Test track
+    // file not found for <WORD>: <path>"; a test track no longer listed is refused without a
+    // text.
     void startChannel(VelvaneChannel channel);
     // Keeps the channel's source.
     void stopChannel(VelvaneChannel channel);

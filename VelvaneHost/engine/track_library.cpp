@@ -6,12 +6,15 @@
 #include "protocol/text_rules.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace velvane::engine {
 namespace {
 
 constexpr std::string_view kChosenFilePathKey = "velvane.chosenFilePath";
+// The shortest time between two song counts a running scan publishes.
+constexpr std::chrono::nanoseconds kScanCountInterval = std::chrono::milliseconds(250);
 
 bool fileExists(const std::string& path) {
     std::error_code error;
@@ -136,21 +139,46 @@ void TrackLibrary::saveTestTracks() {
 
 void TrackLibrary::setCrowdQueueFolder(const std::filesystem::path& folder) {
     RUN_ON(core_.mainQueue());
+    if (!extras::isReadableFolder(folder)) {
+        core_.edit(StateGroup::status,
+                   [&](HostPublishedState& s) { s.status.lastError = extras::unreadableFolderText(folder); });
+        return;
+    }
+    library_->chooseFolder(folder, true);
+    host_.publishCrowdQueueSnapshot();
+
     const auto weak = core_.weakTo(*this);
-    core_.queues().sources.post([library = library_, folder, weak, &main = core_.mainQueue()] {
-        if (weak.expired()) return;
-        (void)library->setFolder(folder, true);
+    auto& main = core_.mainQueue();
+    const auto& clock = core_.environment().hostClock;
+    core_.queues().sources.post([library = library_, folder, weak, &main, &clock] {
+        if (weak.expired() || library->folder() != folder) return;  // a later choice scans instead
+        std::optional<platform::HostNanos> lastPostNs;
+        const auto scanned = library->rescan(folder, [&](const extras::ScanProgress& progress) {
+            if (progress.finished) return;
+            const auto now = clock.nowNs();
+            if (lastPostNs && now - *lastPostNs < static_cast<platform::HostNanos>(kScanCountInterval.count())) return;
+            lastPostNs = now;
+            main.post([weak, count = static_cast<std::int64_t>(progress.songsFound)] {
+                if (auto self = weak.lock()) {
+                    self->core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
+                }
+            });
+        });
         const auto count = static_cast<std::int64_t>(library->songCount());
-        main.post([weak, count] {
+        std::optional<std::string> error;
+        if (!scanned) error = extras::unreadableFolderText(folder);
+        main.post([weak, count, error] {
             auto self = weak.lock();
             if (!self) return;
             self->core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
-            self->core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
+            self->core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = error; });
             self->host_.publishCrowdQueueSnapshot();
             self->host_.broadcastQueueState();
         });
     });
 }
+
+std::optional<std::filesystem::path> TrackLibrary::crowdQueueFolder() const { return library_->folder(); }
 
 std::string TrackLibrary::libraryLabel() const {
     RUN_ON(core_.mainQueue());

@@ -5,9 +5,11 @@
 // "velvane.crowdQueueFolder"), with the lists and labels the window shows and the file each
 // source plays.
 //
-// Owning queue: main. The folder scan runs on the sources queue (it reads every file's tags,
-// which can take minutes for a large folder); its progress is readable from any queue while
-// it runs, and its end posts the song count back to main. The chosen-file source's new file
+// Owning queue: main. A chosen music folder is in place when setCrowdQueueFolder returns (a
+// channel can start the Crowd Queue at once); its scan runs on the sources queue (it reads
+// every file's tags, which can take minutes for a large folder) and posts the songs found so
+// far to main as it goes, at most 4 times a second of the engine's clock, and the song count
+// at its end. The chosen-file source's new file
 // and its stop are posted to the sources queue in order, ahead of the start that the source
 // reconciliation posts, so a running file restarts once, on one thread.
 
@@ -67,7 +69,12 @@ public:
     void renameTestTrack(const protocol::Uuid& id, std::string_view name);
     void removeTestTrack(const protocol::Uuid& id);
     void saveTestTracks();
+    // A folder that cannot be listed is refused: lastError says so and the folder in place
+    // stays. Otherwise the folder is stored at once and scanned on the sources queue; a later
+    // choice made before the scan began replaces it.
     void setCrowdQueueFolder(const std::filesystem::path& folder);
+    // Any queue: the Crowd Queue's music folder, none before one is chosen or restored.
+    [[nodiscard]] std::optional<std::filesystem::path> crowdQueueFolder() const;
     [[nodiscard]] std::string libraryLabel() const;
     [[nodiscard]] std::optional<std::filesystem::path> fileURL(const protocol::VelvaneAudioSource& source) const;
     void releaseSource(const protocol::VelvaneAudioSource& source);

@@ -61,6 +61,20 @@ std::optional<std::vector<fs::path>> listFolder(const fs::path& folder) {
 
 }  // namespace
 
+bool isReadableFolder(const fs::path& folder) {
+    std::error_code error;
+    if (folder.empty() || !fs::is_directory(folder, error)) return false;
+    const fs::directory_iterator it(folder, error);
+    return !error;
+}
+
+std::string unreadableFolderText(const fs::path& folder) {
+    fs::path trimmed = folder;
+    if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
+    const std::string name = trimmed.filename().empty() ? folder.string() : trimmed.filename().string();
+    return "Can't read the music folder \u201c" + validUtf8(name) + "\u201d.";
+}
+
 bool isLibraryAudioExtension(const fs::path& file) {
     static const std::array<std::string_view, 5> kExtensions{".mp3", ".m4a", ".wav", ".aiff", ".aif"};
     const std::string extension = asciiLower(file.extension().string());
@@ -87,16 +101,19 @@ LocalFolderSource::LocalFolderSource(platform::TaskQueue& scanQueue, platform::U
 platform::Result<ScanProgress, FolderScanError> LocalFolderSource::setFolder(const fs::path& folder, bool persist,
                                                                              const ScanProgressObserver& observer) {
     RUN_ON(scanQueue_);
+    chooseFolder(folder, persist);
+    return rescan(folder, observer);
+}
+
+void LocalFolderSource::chooseFolder(const fs::path& folder, bool persist) {
     {
         platform::MutexLock lock(mutex_);
         folder_ = folder;
     }
-    if (persist) {
-        if (auto stored = defaults_.set(kCrowdQueueFolderKey, folder.string()); !stored) {
-            platform::systemLog("Velvane crowd queue folder not saved: " + stored.error().message);
-        }
+    if (!persist) return;
+    if (auto stored = defaults_.set(kCrowdQueueFolderKey, folder.string()); !stored) {
+        platform::systemLog("Velvane crowd queue folder not saved: " + stored.error().message);
     }
-    return rescan(folder, observer);
 }
 
 platform::Result<ScanProgress, FolderScanError> LocalFolderSource::rescan(const fs::path& folder,

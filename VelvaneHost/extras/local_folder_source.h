@@ -70,6 +70,10 @@ public:
     // does not exist), then rescans it.
     platform::Result<ScanProgress, FolderScanError> setFolder(const std::filesystem::path& folder, bool persist,
                                                               const ScanProgressObserver& observer = {});
+    // Any thread. Sets the folder and stores its path when persist is true, without scanning:
+    // folder() answers the new folder at once while the songs stay those of the last scan
+    // until a rescan of it swaps them.
+    void chooseFolder(const std::filesystem::path& folder, bool persist);
     // Scan queue. Replaces the songs and files with a fresh scan of the folder; a folder that
     // cannot be walked empties the library (the folder setting is kept) and fails.
     platform::Result<ScanProgress, FolderScanError> rescan(const std::filesystem::path& folder,
@@ -119,6 +123,12 @@ private:
     std::optional<std::filesystem::path> folder_ VELVANE_GUARDED_BY(mutex_);
     ScanProgress progress_ VELVANE_GUARDED_BY(mutex_);
 };
+
+// Any thread. Whether `folder` is a folder whose entries can be listed now.
+[[nodiscard]] bool isReadableFolder(const std::filesystem::path& folder);
+
+// The text the user sees when a chosen music folder cannot be read.
+[[nodiscard]] std::string unreadableFolderText(const std::filesystem::path& folder);
 
 // True when the lower-cased extension (without the dot) is one the library plays.
 [[nodiscard]] bool isLibraryAudioExtension(const std::filesystem::path& file);

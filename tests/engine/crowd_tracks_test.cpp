@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace velvane::engine {
@@ -159,6 +161,79 @@ TEST_F(Tracks, SettingTheMusicFolderScansStoresAndLabelsIt) {
     ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueSnapshot.folderName == "Empty"; }));
     EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().libraryLabel(); }), "Empty · no songs yet");
     EXPECT_FALSE(f.state().party.queueSnapshot.libraryReady);
+}
+
+TEST_F(Tracks, AFolderThatCannotBeReadIsRefusedAndTheOldOneStays) {
+    const auto folder = testing::makeMusicFolder(3);
+    testing::chooseMusicFolder(f, folder, 3);
+    const auto plainFile = makeFile(dir, "notes.txt");
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {dir / "Nope", "Can't read the music folder \u201cNope\u201d."},
+        {plainFile, "Can't read the music folder \u201cnotes.txt\u201d."},
+        {fs::path(), "Can't read the music folder \u201c\u201d."},
+    };
+    for (const auto& [chosen, text] : cases) {
+        SCOPED_TRACE(chosen.string());
+        f.onMain([&](HostEngine& e) { e.tracks().setCrowdQueueFolder(chosen); });
+        f.runDue();
+        const auto s = f.state();
+        EXPECT_EQ(s.status.lastError, std::optional(text));
+        EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().crowdQueueFolder(); }), std::optional(folder));
+        EXPECT_EQ(f.defaults->string(extras::kCrowdQueueFolderKey), std::optional(folder.string()));
+        EXPECT_EQ(s.party.queueLibraryCount, 3);
+        EXPECT_EQ(s.party.queueSnapshot.folderName, "Music");
+    }
+}
+
+// Reads tags like NameTagReader, each file taking a millisecond of the loop's clock.
+class SlowTagReader final : public extras::SongTagReader {
+public:
+    platform::Result<extras::SongTags> read(const std::filesystem::path& file) const override {
+        if (clock) clock->advance(std::chrono::milliseconds(1));
+        return testing::NameTagReader().read(file);
+    }
+    platform::ManualClock* clock = nullptr;
+};
+
+// Records each new queueLibraryCount the engine publishes.
+class CountRecorder final : public EngineStateObserver {
+public:
+    explicit CountRecorder(const HostEngine& engine) : engine_(engine) {}
+    void stateChanged(StateGroup group) override {
+        if (group != StateGroup::party) return;
+        const auto count = engine_.state().party.queueLibraryCount;
+        if (counts.empty() || counts.back() != count) counts.push_back(count);
+    }
+    std::vector<std::int64_t> counts;
+
+private:
+    const HostEngine& engine_;
+};
+
+TEST(MusicFolderScan, TheSongCountRisesAsTheScanGoesAtMostFourTimesASecond) {
+    auto reader = std::make_shared<SlowTagReader>();
+    EngineFixture::Options options;
+    options.adjust = [&](HostEngineEnvironment& env) { env.tagReader = reader; };
+    EngineFixture f(options);
+    reader->clock = &f.loop().clock();
+    f.prepare();
+    f.runDue();
+    const auto folder = testing::makeMusicFolder(2000);
+    CountRecorder recorder(*f.engine);
+    f.onMain([&](HostEngine& e) { e.addObserver(&recorder); });
+    const auto startNs = f.loop().clock().nowNs();
+    f.onMain([&](HostEngine& e) { e.tracks().setCrowdQueueFolder(folder); });
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueLibraryCount == 2000; }));
+    const auto elapsedMs = (f.loop().clock().nowNs() - startNs) / 1'000'000;
+    f.onMain([&](HostEngine& e) { e.removeObserver(&recorder); });
+
+    const auto& counts = recorder.counts;
+    ASSERT_GE(counts.size(), 5u) << "published while the scan ran, not only at its end";
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(counts.back(), 2000);
+    // The scan took about 2 s of the engine's clock: at most one count per 250 ms, and the last.
+    EXPECT_GE(elapsedMs, 2000u);
+    EXPECT_LE(counts.size(), elapsedMs / 250 + 2);
 }
 
 TEST(MusicFolderRestore, ThePreparedEngineScansTheStoredFolder) {

@@ -3,6 +3,8 @@
 
 #include "engine/helpers/sources_fixture.h"
 
+#include "engine/helpers/crowd_library.h"
+
 #include "network/join_code.h"
 #include "engine/helpers/channels.h"
 
@@ -40,13 +42,18 @@ TEST_F(ChannelControl, RefusalsSetOnlyTheirText) {
         std::optional<std::string> text;  // none: refused without a text
     };
     const auto goneTrack = protocol::Uuid::random();
+    const auto deletedFile = s.makeFile("Deleted.wav", fakeFile(std::vector<std::int16_t>(960 * 2, 0)));
+    const auto deletedTrack = s.addTestTrack("Deleted", deletedFile);
+    std::filesystem::remove(deletedFile);
     const std::vector<Case> cases = {
         {"click mode", VelvaneAudioSource::system(), false, "Switch to Live audio to start a channel."},
         {"no source", VelvaneAudioSource::off(), true, "BLUE has no source."},
         {"no chosen file", VelvaneAudioSource::chosenFile(), true,
          "Audio file not found. Choose a track in Settings or with Choose file\u2026"},
         {"no music folder", VelvaneAudioSource::crowdQueue(), true, "Choose a music folder for Crowd Queue."},
-        {"missing test track", VelvaneAudioSource::testTrack(goneTrack), true, std::nullopt},
+        {"test track no longer listed", VelvaneAudioSource::testTrack(goneTrack), true, std::nullopt},
+        {"test track whose file was deleted", VelvaneAudioSource::testTrack(deletedTrack), true,
+         "Test track file not found for BLUE: " + deletedFile.string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,6 +73,25 @@ TEST_F(ChannelControl, RefusalsSetOnlyTheirText) {
         EXPECT_EQ(after.status.status, before.status.status);
         EXPECT_EQ(after.logs.partyEvents.size(), before.logs.partyEvents.size());
     }
+}
+
+TEST(CrowdQueueStart, AChannelStartsRightAfterItsMusicFolderIsChosen) {
+    SourcesFixture::Options options;
+    options.adjust = testing::crowdOptions().adjust;
+    SourcesFixture s(options);
+    s.prepareLive();
+    const auto folder = testing::makeMusicFolder(3);
+    // The start chooser's order: the folder, then the source and the start, in one turn.
+    s.f.onMain([&](HostEngine& e) {
+        e.tracks().setCrowdQueueFolder(folder);
+        e.channels().setSource(VelvaneAudioSource::crowdQueue(), kRed);
+        e.channels().startChannel(kRed);
+    });
+    const auto state = s.f.state();
+    EXPECT_EQ(state.status.lastError, std::nullopt);
+    EXPECT_TRUE(state.channels.channels[0].isStreaming);
+    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.tracks().crowdQueueFolder(); }), std::optional(folder));
+    EXPECT_TRUE(s.f.waitUntil([&] { return s.f.state().party.queueLibraryCount == 3; }));
 }
 
 TEST_F(ChannelControl, StartAndStopPublishTheStatusAndThePartyLog) {

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 namespace {
 

@@ -2,7 +2,7 @@
 // publications, the keyed lists' row signals, the operations, and the owning-thread check.
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/helpers/qt_test_app.h"
+#include "ui/helpers/qt_test_app.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
 #include "dj/page/dj_page_model.h"

@@ -2,9 +2,9 @@
 // folder (screens/<name>.png) for people to look at, probed at the pixels that carry its look,
 // and walked for accessibility (every control has a role and a name).
 
-#include "app/helpers/accessibility_walker.h"
-#include "app/helpers/offscreen_render.h"
-#include "app/palette.h"
+#include "ui/helpers/accessibility_walker.h"
+#include "ui/helpers/offscreen_render.h"
+#include "panels/palette.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -18,9 +18,10 @@
 #include <functional>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 using namespace velvane::testing;
-using velvane::app::Palette;
+using velvane::panels::Palette;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/helpers/offscreen_render.h"
+#include "ui/helpers/offscreen_render.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,0 +1,9 @@
+import QtQuick
+import Velvane.Panels as P
+
+// Stand-in until the real NetworkStatusChip lands: keeps its place in the layouts.
+Item {
+    objectName: "networkStatusChip"
+    implicitWidth: 240
+    implicitHeight: 28
+}

@@ -1,5 +1,6 @@
 #include "engine/track_library.h"
 
+#include "audio/core/source_error.h"
 #include "audio/sources/file_audio_source.h"
 #include "audio/sources/track_title.h"
 #include "engine/engine_core.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 
 namespace velvane::engine {
@@ -19,6 +21,18 @@ constexpr std::chrono::nanoseconds kScanCountInterval = std::chrono::millisecond
 bool fileExists(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::exists(path, error);
+}
+
+// The engine's text for a file that cannot be opened for reading; none when it can.
+std::optional<std::string> unreadableFileText(const std::filesystem::path& file) {
+    std::error_code error;
+    if (file.empty() || !std::filesystem::is_regular_file(file, error)) {
+        return audio::SourceError::missingFile().description();
+    }
+    if (!std::ifstream(file, std::ios::binary).good()) {
+        return audio::SourceError::unreadable("the file cannot be opened").description();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -51,8 +65,12 @@ std::optional<std::filesystem::path> TrackLibrary::filePanelStartURL() const {
     return core_.state().party.chosenFileURL;
 }
 
-void TrackLibrary::chooseFile(const std::filesystem::path& file, std::optional<VelvaneChannel> channel) {
+bool TrackLibrary::chooseFile(const std::filesystem::path& file, std::optional<VelvaneChannel> channel) {
     RUN_ON(core_.mainQueue());
+    if (auto unreadable = unreadableFileText(file)) {
+        core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = std::move(unreadable); });
+        return false;
+    }
     auto fallback = protocol::trimmedWhitespaceAndNewlines(file.stem().string());
     if (fallback.empty()) fallback = std::string(audio::kChooseFileTitle);
     core_.edit(StateGroup::party, [&](HostPublishedState& s) {
@@ -79,7 +97,7 @@ void TrackLibrary::chooseFile(const std::filesystem::path& file, std::optional<V
     });
 
     if (channel) host_.setSource(protocol::VelvaneAudioSource::chosenFile(), *channel);
-    if (!core_.state().party.fileChosenRunning) return;
+    if (!core_.state().party.fileChosenRunning) return true;
     // Stop first, in order on the sources queue, so the reconciliation's start opens the new
     // file on a fresh run and the old run's thread is gone.
     sources.post([source] {
@@ -88,6 +106,7 @@ void TrackLibrary::chooseFile(const std::filesystem::path& file, std::optional<V
     core_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
     host_.reconcileSources();
     host_.startSendJitterWatch("reload-chosen-file");
+    return true;
 }
 
 void TrackLibrary::addTestTracks(const std::vector<std::filesystem::path>& files) {
@@ -137,12 +156,12 @@ void TrackLibrary::saveTestTracks() {
     storeTestTracks(core_.state().party.testTracks, core_.environment().defaults);
 }
 
-void TrackLibrary::setCrowdQueueFolder(const std::filesystem::path& folder) {
+bool TrackLibrary::setCrowdQueueFolder(const std::filesystem::path& folder) {
     RUN_ON(core_.mainQueue());
     if (!extras::isReadableFolder(folder)) {
         core_.edit(StateGroup::status,
                    [&](HostPublishedState& s) { s.status.lastError = extras::unreadableFolderText(folder); });
-        return;
+        return false;
     }
     library_->chooseFolder(folder, true);
     host_.publishCrowdQueueSnapshot();
@@ -176,6 +195,7 @@ void TrackLibrary::setCrowdQueueFolder(const std::filesystem::path& folder) {
             self->host_.broadcastQueueState();
         });
     });
+    return true;
 }
 
 std::optional<std::filesystem::path> TrackLibrary::crowdQueueFolder() const { return library_->folder(); }

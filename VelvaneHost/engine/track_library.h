@@ -64,15 +64,17 @@ public:
 
     [[nodiscard]] std::vector<std::pair<protocol::Uuid, std::string>> testTrackChoices() const;
     [[nodiscard]] std::optional<std::filesystem::path> filePanelStartURL() const;
-    void chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel);
+    // A file that cannot be opened for reading is refused: lastError says so, the chosen file
+    // stays and false comes back.
+    bool chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel);
     void addTestTracks(const std::vector<std::filesystem::path>& files);
     void renameTestTrack(const protocol::Uuid& id, std::string_view name);
     void removeTestTrack(const protocol::Uuid& id);
     void saveTestTracks();
     // A folder that cannot be listed is refused: lastError says so and the folder in place
     // stays. Otherwise the folder is stored at once and scanned on the sources queue; a later
-    // choice made before the scan began replaces it.
-    void setCrowdQueueFolder(const std::filesystem::path& folder);
+    // choice made before the scan began replaces it. Whether the folder was taken.
+    bool setCrowdQueueFolder(const std::filesystem::path& folder);
     // Any queue: the Crowd Queue's music folder, none before one is chosen or restored.
     [[nodiscard]] std::optional<std::filesystem::path> crowdQueueFolder() const;
     [[nodiscard]] std::string libraryLabel() const;

@@ -127,6 +127,22 @@ TEST_F(Tracks, ChoosingAFileRemembersItAndReloadsARunningSource) {
     EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().filePanelStartURL(); }), std::optional(song));
 }
 
+TEST_F(Tracks, AFileThatCannotBeOpenedIsRefusedAndTheOldOneStays) {
+    const auto song = makeFile(dir, "Night Drive.flac");
+    ASSERT_TRUE(f.read([&](HostEngine& e) { return e.tracks().chooseFile(song, std::nullopt); }));
+    const std::vector<fs::path> refused = {dir / "gone.mp3", dir, fs::path()};
+    for (const auto& file : refused) {
+        SCOPED_TRACE(file.string());
+        EXPECT_FALSE(f.read([&](HostEngine& e) { return e.tracks().chooseFile(file, protocol::VelvaneChannel::red); }));
+        const auto s = f.state();
+        EXPECT_EQ(s.status.lastError,
+                  std::optional<std::string>("Audio file not found. Choose a track in Settings or with Choose file\u2026"));
+        EXPECT_EQ(s.party.chosenFileURL, std::optional(song));
+        EXPECT_EQ(s.channels.channels[0].source, protocol::VelvaneAudioSource::off());
+        EXPECT_EQ(f.defaults->string("velvane.chosenFilePath"), std::optional(song.string()));
+    }
+}
+
 TEST(CrowdQueueLibraryLabel, Texts) {
     const std::vector<std::tuple<std::string, std::int64_t, std::string>> cases = {
         {"", 0, "Choose a music folder"},

@@ -3,3 +3,9 @@ velvane_test(panels_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/join_steps_test.cpp
   DEPS velvane::panels_core
   LABELS core)
+# The channel controls: level bars, bubble frames, the skip badge, the source menu, the start
+# chooser, the open panels, and the routines that carry out a pick.
+velvane_test(panels_channel_controls_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/channel_controls_rules_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)

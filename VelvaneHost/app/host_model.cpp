@@ -2,7 +2,10 @@
 
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
+#include "panels/source_menu_rules.h"
+#include "panels/start_chooser_rules.h"
 #include "viewmodel/property_update.h"
+#include "viewmodel/spectrum_handle.h"
 #include "viewmodel/window_values.h"
 
 namespace velvane::app {
@@ -57,6 +60,7 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     if (TurnCoalescer::has(changed, StateGroup::party) || TurnCoalescer::has(changed, StateGroup::status)) {
         refreshJoin(state);
     }
+    refreshControls(state, changed);
 }
 
 void HostModel::refreshParty(const HostPublishedState& state) {
@@ -181,6 +185,168 @@ void HostModel::setFocusedChannel(int channel) {
 void HostModel::setShowSuperlatives(bool show) {
     RUN_ON(main_);
     commands_.setShowSuperlatives(show);
+}
+
+}  // namespace velvane::app
+
+// --- channel controls ---
+
+namespace velvane::app {
+namespace {
+
+QString itemKind(panels::SourceMenuItem::Kind kind) {
+    switch (kind) {
+        case panels::SourceMenuItem::Kind::heldBy: return QStringLiteral("heldBy");
+        case panels::SourceMenuItem::Kind::divider: return QStringLiteral("divider");
+        case panels::SourceMenuItem::Kind::section: return QStringLiteral("section");
+        case panels::SourceMenuItem::Kind::item: return QStringLiteral("item");
+    }
+    return {};
+}
+
+QVariantMap row(const std::string& id, const std::string& title) {
+    return {{QStringLiteral("id"), QString::fromStdString(id)}, {QStringLiteral("title"), shownText(title)}};
+}
+
+}  // namespace
+
+void HostModel::setChannelControls(HostChannelControlsPort* port) {
+    RUN_ON(main_);
+    controls_ = port;
+    controlsInputs_.reset();
+    refreshControls(source_.state(), kAllGroups);
+}
+
+void HostModel::refreshControls(const HostPublishedState& state, TurnCoalescer::GroupMask changed) {
+    RUN_ON(main_);
+    if (!controls_) return;
+    ControlsInputs inputs;
+    for (std::size_t i = 0; i < inputs.channels.size(); ++i) {
+        inputs.channels[i] = {state.channels.channels[i].source, state.channels.channels[i].isStreaming};
+    }
+    inputs.testTracks = state.party.testTracks;
+    inputs.chosenFile = state.party.chosenFileURL;
+    inputs.chosenFileTitle = state.party.chosenFileTitle;
+    inputs.pendingDJs = state.djs.pendingDJs;
+    inputs.remoteDJs = state.djs.remoteDJs;
+    if (controlsInputs_ != inputs) {
+        controlsInputs_ = std::move(inputs);
+        ++controlsRevision_;
+        emit controlsRevisionChanged();
+    }
+    if (!TurnCoalescer::has(changed, StateGroup::channels) && !spectra_.isEmpty()) return;
+    QVariantList spectra;
+    for (auto channel : protocol::kAllChannels) {
+        spectra.push_back(QVariant::fromValue(viewmodel::SpectrumHandle{controls_->spectrum(channel)}));
+    }
+    updateProperty(*this, spectra_, spectra, &HostModel::spectraChanged);
+}
+
+QVariantMap HostModel::sourceMenu(int number) const {
+    RUN_ON(main_);
+    const auto channel = viewmodel::channelFromNumber(number);
+    if (!controls_ || !channel) return {};
+    const auto& state = source_.state().channels.channels[protocol::rawValue(*channel)];
+    std::vector<panels::SourceMenuChoice> tracks;
+    for (const auto& track : controls_->testTrackChoices()) tracks.push_back({track.id, track.name});
+    std::vector<panels::SourceMenuChoice> djs;
+    for (const auto& dj : controls_->assignableDJs(*channel)) djs.push_back({dj.id, dj.pickerLabel()});
+    QVariantList items;
+    for (const auto& item : panels::sourceMenuItems(controls_->djOnChannelName(*channel), tracks, djs)) {
+        items.push_back(QVariantMap{{QStringLiteral("kind"), itemKind(item.kind)},
+                                    {QStringLiteral("title"), shownText(item.title)},
+                                    {QStringLiteral("action"), QString::fromStdString(item.action)}});
+    }
+    const auto full = controls_->sourceTitle(state);
+    return {{QStringLiteral("shortTitle"), shownText(controls_->shortSourceTitle(state))},
+            {QStringLiteral("fullTitle"), shownText(full)},
+            {QStringLiteral("accessibleName"), shownText(panels::sourceMenuAccessibleName(full))},
+            {QStringLiteral("live"), state.isStreaming},
+            {QStringLiteral("items"), items}};
+}
+
+QVariantList HostModel::assignDJChoices(int number) const {
+    RUN_ON(main_);
+    const auto channel = viewmodel::channelFromNumber(number);
+    if (!controls_ || !channel) return {};
+    QVariantList rows;
+    for (const auto& dj : controls_->assignableDJs(*channel)) rows.push_back(row(dj.id.upperText(), dj.pickerLabel()));
+    return rows;
+}
+
+QVariantMap HostModel::startChooser(int number) const {
+    RUN_ON(main_);
+    const auto channel = viewmodel::channelFromNumber(number);
+    if (!channel) return {};
+    const auto request = panels::makeStartChannelRequest(*this, *channel, dj::StartChannelEntry::overview);
+    QVariantList rows;
+    for (const auto& option : panels::startChooserRows(request)) rows.push_back(row(option.id, option.title));
+    return {{QStringLiteral("title"), QString::fromStdString(panels::startChooserTitle(*channel))},
+            {QStringLiteral("rows"), rows},
+            {QStringLiteral("showsAssignDJEmpty"), request.showsAssignDJEmpty}};
+}
+
+void HostModel::stopChannel(int number) {
+    RUN_ON(main_);
+    if (const auto channel = viewmodel::channelFromNumber(number)) stopChannel(*channel);
+}
+
+void HostModel::chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) {
+    RUN_ON(main_);
+    if (controls_) controls_->chooseSource(source, channel);
+}
+void HostModel::setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) {
+    RUN_ON(main_);
+    if (controls_) controls_->setSource(source, channel);
+}
+void HostModel::startChannel(protocol::VelvaneChannel channel) {
+    RUN_ON(main_);
+    if (controls_) controls_->startChannel(channel);
+}
+void HostModel::stopChannel(protocol::VelvaneChannel channel) {
+    RUN_ON(main_);
+    if (controls_) controls_->stopChannel(channel);
+}
+void HostModel::assignDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) {
+    RUN_ON(main_);
+    if (controls_) controls_->assignDJ(dj, channel);
+}
+bool HostModel::hasCrowdQueueFolder() const {
+    RUN_ON(main_);
+    if (!controls_) return false;
+    const auto folder = controls_->crowdQueueFolder();
+    if (!folder) return false;
+    auto trimmed = *folder;
+    if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
+    return !trimmed.filename().empty();
+}
+std::vector<dj::TestTrackChoice> HostModel::testTrackChoices() const {
+    RUN_ON(main_);
+    return controls_ ? controls_->testTrackChoices() : std::vector<dj::TestTrackChoice>{};
+}
+std::vector<dj::RemoteDJInfo> HostModel::assignableDJs(protocol::VelvaneChannel channel) const {
+    RUN_ON(main_);
+    return controls_ ? controls_->assignableDJs(channel) : std::vector<dj::RemoteDJInfo>{};
+}
+bool HostModel::chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel) {
+    RUN_ON(main_);
+    return controls_ && controls_->chooseFile(file, channel);
+}
+bool HostModel::setCrowdQueueFolder(const std::filesystem::path& folder) {
+    RUN_ON(main_);
+    return controls_ && controls_->setCrowdQueueFolder(folder);
+}
+void HostModel::addTestTracks(const std::vector<std::filesystem::path>& files) {
+    RUN_ON(main_);
+    if (controls_) controls_->addTestTracks(files);
+}
+std::optional<std::filesystem::path> HostModel::chosenFile() const {
+    RUN_ON(main_);
+    return source_.state().party.chosenFileURL;
+}
+std::optional<std::filesystem::path> HostModel::filePanelStartFile() const {
+    RUN_ON(main_);
+    return controls_ ? controls_->filePanelStartURL() : std::nullopt;
 }
 
 }  // namespace velvane::app

@@ -20,6 +20,7 @@
 
 #include "app/host_model_ports.h"
 #include "app/host_rows.h"
+#include "panels/channel_controls.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/keyed_list_model.h"
 #include "viewmodel/turn_coalescer.h"
@@ -27,10 +28,17 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velvane::app {
 
-class HostModel final : public QObject, private engine::EngineStateObserver {
+class HostModel final : public QObject, private engine::EngineStateObserver, public panels::ChannelControlsHost {
     Q_OBJECT
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channels READ channels CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* guests READ guests CONSTANT)
@@ -92,6 +100,15 @@ class HostModel final : public QObject, private engine::EngineStateObserver {
     Q_PROPERTY(QString networkLinkText READ networkLinkText NOTIFY networkLinkTextChanged)
     Q_PROPERTY(QString localIPv4 READ localIPv4 NOTIFY localIPv4Changed)
     Q_PROPERTY(QString connectionHint READ connectionHint NOTIFY connectionHintChanged)
+    // --- channel controls ---
+    // Changes when what the source menu, the popover and the chooser read has changed (the
+    // channels' sources and streaming flags, the test tracks, the chosen file, the DJs): bind
+    // through it to re-read the invokables below.
+    Q_PROPERTY(int controlsRevision READ controlsRevision NOTIFY controlsRevisionChanged)
+    // The level meters the channels' level bars draw, red, green, blue (viewmodel::
+    // SpectrumHandle each; empty without a controls port). Re-read at every channels change,
+    // as the monitor swaps the heard channel's; notified when one is another meter.
+    Q_PROPERTY(QVariantList spectra READ spectra NOTIFY spectraChanged)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -169,6 +186,35 @@ public:
     Q_INVOKABLE void setFocusedChannel(int channel);
     Q_INVOKABLE void setShowSuperlatives(bool show);
 
+    // --- channel controls (without a port set: empty answers, operations do nothing) ---
+    void setChannelControls(HostChannelControlsPort* port);
+    [[nodiscard]] int controlsRevision() const { RUN_ON(main_); return controlsRevision_; }
+    [[nodiscard]] QVariantList spectra() const { RUN_ON(main_); return spectra_; }
+    // The source menu of a channel, read when it opens: shortTitle, fullTitle, accessibleName
+    // ("Channel source, …"), live, and items [{kind: "heldBy"|"divider"|"section"|"item",
+    // title, action}].
+    Q_INVOKABLE QVariantMap sourceMenu(int channel) const;
+    // The assign-DJ popover's rows: [{id, title}] (the DJ's picker label).
+    Q_INVOKABLE QVariantList assignDJChoices(int channel) const;
+    // The start chooser: title, rows [{id, title}], showsAssignDJEmpty.
+    Q_INVOKABLE QVariantMap startChooser(int channel) const;
+    Q_INVOKABLE void stopChannel(int channel);
+
+    // panels::ChannelControlsHost (main queue)
+    void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;
+    void setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;
+    void startChannel(protocol::VelvaneChannel channel) override;
+    void stopChannel(protocol::VelvaneChannel channel) override;
+    void assignDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override;
+    [[nodiscard]] bool hasCrowdQueueFolder() const override;
+    [[nodiscard]] std::vector<dj::TestTrackChoice> testTrackChoices() const override;
+    [[nodiscard]] std::vector<dj::RemoteDJInfo> assignableDJs(protocol::VelvaneChannel channel) const override;
+    bool chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel) override;
+    bool setCrowdQueueFolder(const std::filesystem::path& folder) override;
+    void addTestTracks(const std::vector<std::filesystem::path>& files) override;
+    [[nodiscard]] std::optional<std::filesystem::path> chosenFile() const override;
+    [[nodiscard]] std::optional<std::filesystem::path> filePanelStartFile() const override;
+
 signals:
     // --- party ---
     void partyPhaseChanged();
@@ -225,6 +271,9 @@ signals:
     void networkLinkTextChanged();
     void localIPv4Changed();
     void connectionHintChanged();
+    // --- channel controls ---
+    void controlsRevisionChanged();
+    void spectraChanged();
 
 private:
     void stateChanged(engine::StateGroup group) override;
@@ -236,6 +285,18 @@ private:
     void refreshLogs(const engine::HostPublishedState& state);
     void refreshStatus(const engine::HostPublishedState& state);
     void refreshJoin(const engine::HostPublishedState& state);
+    void refreshControls(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
+
+    // What the channel controls' invokables read of the published state.
+    struct ControlsInputs {
+        std::array<std::pair<protocol::VelvaneAudioSource, bool>, 3> channels;
+        std::vector<engine::HostTestTrack> testTracks;
+        std::optional<std::filesystem::path> chosenFile;
+        std::string chosenFileTitle;
+        std::vector<dj::RemoteDJInfo> pendingDJs;
+        std::vector<dj::RemoteDJInfo> remoteDJs;
+        friend bool operator==(const ControlsInputs&, const ControlsInputs&) = default;
+    };
 
     platform::TaskQueue& main_;
     HostStateSource& source_;
@@ -300,6 +361,11 @@ private:
     QString networkLinkText_ VELVANE_GUARDED_BY(main_);
     QString localIPv4_ VELVANE_GUARDED_BY(main_);
     QString connectionHint_ VELVANE_GUARDED_BY(main_);
+    // --- channel controls ---
+    HostChannelControlsPort* controls_ VELVANE_GUARDED_BY(main_) = nullptr;
+    int controlsRevision_ VELVANE_GUARDED_BY(main_) = 0;
+    std::optional<ControlsInputs> controlsInputs_ VELVANE_GUARDED_BY(main_);
+    QVariantList spectra_ VELVANE_GUARDED_BY(main_);
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

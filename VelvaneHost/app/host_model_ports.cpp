@@ -17,4 +17,55 @@ void HostEnginePort::setFocusedChannel(std::optional<protocol::VelvaneChannel> c
 }
 void HostEnginePort::setShowSuperlatives(bool show) { engine_->setShowSuperlatives(show); }
 
+// --- channel controls ---
+
+void HostEnginePort::chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) {
+    engine_->channels().chooseSource(source, channel);
+}
+void HostEnginePort::setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) {
+    engine_->channels().setSource(source, channel);
+}
+void HostEnginePort::startChannel(protocol::VelvaneChannel channel) { engine_->channels().startChannel(channel); }
+void HostEnginePort::stopChannel(protocol::VelvaneChannel channel) { engine_->channels().stopChannel(channel); }
+void HostEnginePort::assignDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) {
+    engine_->seats().assignDJ(dj, channel);
+}
+bool HostEnginePort::chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel) {
+    return engine_->tracks().chooseFile(file, channel);
+}
+bool HostEnginePort::setCrowdQueueFolder(const std::filesystem::path& folder) {
+    return engine_->tracks().setCrowdQueueFolder(folder);
+}
+void HostEnginePort::addTestTracks(const std::vector<std::filesystem::path>& files) {
+    engine_->tracks().addTestTracks(files);
+}
+std::optional<std::filesystem::path> HostEnginePort::crowdQueueFolder() const {
+    return engine_->tracks().crowdQueueFolder();
+}
+std::optional<std::filesystem::path> HostEnginePort::filePanelStartURL() const {
+    return engine_->tracks().filePanelStartURL();
+}
+std::vector<dj::TestTrackChoice> HostEnginePort::testTrackChoices() const {
+    std::vector<dj::TestTrackChoice> choices;
+    for (auto& [id, name] : engine_->tracks().testTrackChoices()) choices.push_back({id, std::move(name)});
+    return choices;
+}
+std::vector<dj::RemoteDJInfo> HostEnginePort::assignableDJs(protocol::VelvaneChannel channel) const {
+    return engine_->seats().assignableDJs(channel);
+}
+std::optional<std::string> HostEnginePort::djOnChannelName(protocol::VelvaneChannel channel) const {
+    auto dj = engine_->seats().djSeats().djOnChannel(channel);
+    if (!dj) return std::nullopt;
+    return dj->name;
+}
+std::string HostEnginePort::sourceTitle(const engine::ChannelState& channel) const {
+    return engine_->channels().sourceTitle(channel);
+}
+std::string HostEnginePort::shortSourceTitle(const engine::ChannelState& channel) const {
+    return engine_->channels().shortSourceTitle(channel);
+}
+std::shared_ptr<audio::PlaybackSpectrum> HostEnginePort::spectrum(protocol::VelvaneChannel channel) const {
+    return engine_->monitor().spectrum(channel);
+}
+
 }  // namespace velvane::app

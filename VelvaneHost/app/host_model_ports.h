@@ -5,11 +5,19 @@
 //
 // Owning queue: main, like the engine's published state. Every call runs there.
 
+#include "dj/host/start_channel_chooser.h"
 #include "engine/published_state.h"
 #include "protocol/channel.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+namespace velvane::audio {
+class PlaybackSpectrum;
+}
 
 namespace velvane::engine {
 class HostEngine;
@@ -36,8 +44,34 @@ public:
     virtual void setShowSuperlatives(bool show) = 0;
 };
 
-// Both, over the one host engine of the process.
-class HostEnginePort final : public HostStateSource, public HostCommands {
+// What a channel's controls (source menu, start chooser, open panels, level bars) read and
+// ask of the engine. Reads answer at once from published state and from values the engine
+// keeps for any queue: none waits on engine work.
+class HostChannelControlsPort {
+public:
+    virtual ~HostChannelControlsPort() = default;
+    virtual void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) = 0;
+    virtual void setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) = 0;
+    virtual void startChannel(protocol::VelvaneChannel channel) = 0;
+    virtual void stopChannel(protocol::VelvaneChannel channel) = 0;
+    virtual void assignDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) = 0;
+    // Whether the engine took the choice (a refusal is in lastError).
+    virtual bool chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel) = 0;
+    virtual bool setCrowdQueueFolder(const std::filesystem::path& folder) = 0;
+    virtual void addTestTracks(const std::vector<std::filesystem::path>& files) = 0;
+    [[nodiscard]] virtual std::optional<std::filesystem::path> crowdQueueFolder() const = 0;
+    [[nodiscard]] virtual std::optional<std::filesystem::path> filePanelStartURL() const = 0;
+    [[nodiscard]] virtual std::vector<dj::TestTrackChoice> testTrackChoices() const = 0;
+    [[nodiscard]] virtual std::vector<dj::RemoteDJInfo> assignableDJs(protocol::VelvaneChannel channel) const = 0;
+    [[nodiscard]] virtual std::optional<std::string> djOnChannelName(protocol::VelvaneChannel channel) const = 0;
+    [[nodiscard]] virtual std::string sourceTitle(const engine::ChannelState& channel) const = 0;
+    [[nodiscard]] virtual std::string shortSourceTitle(const engine::ChannelState& channel) const = 0;
+    // The meter a channel's level bars draw (the monitor's while the channel is heard).
+    [[nodiscard]] virtual std::shared_ptr<audio::PlaybackSpectrum> spectrum(protocol::VelvaneChannel channel) const = 0;
+};
+
+// All three, over the one host engine of the process.
+class HostEnginePort final : public HostStateSource, public HostCommands, public HostChannelControlsPort {
 public:
     explicit HostEnginePort(std::shared_ptr<engine::HostEngine> engine);
 
@@ -49,6 +83,24 @@ public:
     void newParty() override;
     void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) override;
     void setShowSuperlatives(bool show) override;
+
+    // --- channel controls ---
+    void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;
+    void setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;
+    void startChannel(protocol::VelvaneChannel channel) override;
+    void stopChannel(protocol::VelvaneChannel channel) override;
+    void assignDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override;
+    bool chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel) override;
+    bool setCrowdQueueFolder(const std::filesystem::path& folder) override;
+    void addTestTracks(const std::vector<std::filesystem::path>& files) override;
+    [[nodiscard]] std::optional<std::filesystem::path> crowdQueueFolder() const override;
+    [[nodiscard]] std::optional<std::filesystem::path> filePanelStartURL() const override;
+    [[nodiscard]] std::vector<dj::TestTrackChoice> testTrackChoices() const override;
+    [[nodiscard]] std::vector<dj::RemoteDJInfo> assignableDJs(protocol::VelvaneChannel channel) const override;
+    [[nodiscard]] std::optional<std::string> djOnChannelName(protocol::VelvaneChannel channel) const override;
+    [[nodiscard]] std::string sourceTitle(const engine::ChannelState& channel) const override;
+    [[nodiscard]] std::string shortSourceTitle(const engine::ChannelState& channel) const override;
+    [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> spectrum(protocol::VelvaneChannel channel) const override;
 
 private:
     const std::shared_ptr<engine::HostEngine> engine_;

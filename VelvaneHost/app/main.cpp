@@ -68,6 +68,7 @@ int main(int argc, char* argv[]) {
     // App.djModel.
     HostEnginePort hostPort(engines.host());
     HostModel hostModel(engines.mainQueue(), hostPort, hostPort);
+    hostModel.setChannelControls(&hostPort);
     velvane::dj::DJEnginePort djPort(engines.dj());
     velvane::dj::DJModel djModel(engines.mainQueue(), djPort, djPort);
     controller.setModels(&hostModel, &djModel);

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane.Panels as P
+
+// A channel's source menu: a capsule label (the source's short title, or the live pill) that
+// opens the menu of sources, test tracks, the Crowd Queue, a file and the DJs; the items are
+// built from the host each time it opens. Space or Return opens it, arrows move, Escape closes.
+// `host` is the host window's model; `channel` 0 red, 1 green, 2 blue.
+Item {
+    id: root
+    objectName: "channelSourceMenu"
+    required property var host
+    required property int channel
+    property bool live: false
+    property string menuStyle: "compact"  // or "livePill"
+    signal showHowToJoin()
+
+    readonly property var info: root.host ? (root.host.controlsRevision, root.host.sourceMenu(root.channel)) : ({})
+    readonly property string labelText: menuStyle === "livePill" ? (live ? "\u25CF LIVE" : "OFF") : (info.shortTitle || "")
+    readonly property color ink: !live ? P.Palette.mutedText : (channel === 1 ? P.Palette.greenInk : "white")
+    property var items: []
+
+    implicitWidth: button.implicitWidth
+    implicitHeight: button.implicitHeight
+
+    P.ChannelControls {
+        id: controls
+        host: root.host
+        onAssignDJPopoverRequested: popover.open()
+    }
+    P.ChannelFilePanels { controls: controls }
+
+    Button {
+        id: button
+        objectName: "sourceMenuButton"
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: root.info.accessibleName || "Channel source"
+        Accessible.role: Accessible.ButtonMenu
+        leftPadding: root.menuStyle === "livePill" ? 12 : 8
+        rightPadding: leftPadding
+        topPadding: 6; bottomPadding: 6
+        contentItem: Row {
+            spacing: 4
+            Text {
+                objectName: "sourceMenuLabel"
+                text: root.labelText
+                textFormat: Text.PlainText
+                color: root.ink
+                font.pixelSize: P.Typo.caption
+                font.bold: true
+                maximumLineCount: 1
+            }
+            Text {
+                visible: root.menuStyle !== "livePill"
+                text: "\u2195"
+                textFormat: Text.PlainText
+                color: root.ink
+                font.pixelSize: P.Typo.caption
+                font.bold: true
+            }
+        }
+        background: Rectangle { radius: height / 2; color: Qt.rgba(0, 0, 0, 0.18) }
+        onClicked: root.openMenu()
+        Keys.onSpacePressed: root.openMenu()
+    }
+
+    function openMenu() {
+        root.items = root.host ? root.host.sourceMenu(root.channel).items || [] : []
+        menu.popup(button, 0, button.height)
+    }
+
+    Menu {
+        id: menu
+        objectName: "sourceMenuPopup"
+        Instantiator {
+            model: root.items
+            delegate: MenuItem {
+                required property var modelData
+                text: modelData.kind === "divider" ? "" : modelData.title
+                enabled: modelData.kind === "item"
+                height: modelData.kind === "divider" ? 9 : implicitHeight
+                Accessible.name: text
+                contentItem: Text {
+                    text: parent.text
+                    textFormat: Text.PlainText
+                    color: "white"
+                    opacity: modelData.kind === "section" ? 0.55 : 1
+                    font.pixelSize: modelData.kind === "section" ? P.Typo.caption : P.Typo.body
+                    font.bold: modelData.kind !== "item"
+                }
+                background: Rectangle {
+                    color: parent.highlighted ? Qt.rgba(1, 1, 1, 0.14) : "transparent"
+                    Rectangle {
+                        visible: modelData.kind === "divider"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width; height: 1
+                        color: Qt.rgba(1, 1, 1, 0.2)
+                    }
+                }
+                onTriggered: controls.pickMenuItem(root.channel, modelData.action)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+        background: Rectangle { implicitWidth: 240; color: P.Palette.panelRaised; radius: 8 }
+    }
+
+    P.AssignDJPopover {
+        id: popover
+        host: root.host
+        channel: root.channel
+        controls: controls
+        y: button.height
+        onShowHowToJoin: root.showHowToJoin()
+    }
+}

@@ -1,0 +1,101 @@
+#include "panels/channel_controls_bridge.h"
+
+#include "panels/source_menu_rules.h"
+#include "viewmodel/window_values.h"
+
+namespace velvane::panels {
+namespace {
+
+QUrl folderUrl(const std::optional<std::filesystem::path>& folder) {
+    if (!folder || folder->empty()) return {};
+    return QUrl::fromLocalFile(QString::fromStdString(folder->string()));
+}
+
+std::optional<std::filesystem::path> localPath(const QUrl& url) {
+    if (!url.isValid() || url.isEmpty() || !url.isLocalFile()) return std::nullopt;
+    const auto path = url.toLocalFile().toStdString();
+    if (path.empty()) return std::nullopt;
+    return std::filesystem::path(path);
+}
+
+}  // namespace
+
+ChannelControlsBridge::ChannelControlsBridge(QObject* parent) : QObject(parent) {}
+
+void ChannelControlsBridge::setHost(QObject* host) {
+    if (host_ == host) return;
+    host_ = host;
+    emit hostChanged();
+}
+
+ChannelControlsHost* ChannelControlsBridge::controlsHost() const { return dynamic_cast<ChannelControlsHost*>(host_.data()); }
+
+void ChannelControlsBridge::pickMenuItem(int number, const QString& action) {
+    auto* host = controlsHost();
+    const auto channel = viewmodel::channelFromNumber(number);
+    if (!host || !channel || pending_) return;
+    chooseSourceMenuItem(action.toStdString(), *channel, *host, *this, [this] { emit assignDJPopoverRequested(); });
+}
+
+void ChannelControlsBridge::pickStartOption(int number, const QString& optionId, bool detail) {
+    auto* host = controlsHost();
+    const auto channel = viewmodel::channelFromNumber(number);
+    if (!host || !channel || pending_) return;
+    const auto entry = detail ? dj::StartChannelEntry::detail : dj::StartChannelEntry::overview;
+    chooseStartOption(optionId.toStdString(), *channel, entry, *host, *this,
+                      [self = QPointer<ChannelControlsBridge>(this)] {
+                          if (self) emit self->chooserDone();
+                      });
+}
+
+void ChannelControlsBridge::assignDJ(int number, const QString& djId) {
+    auto* host = controlsHost();
+    const auto channel = viewmodel::channelFromNumber(number);
+    const auto id = protocol::Uuid::parse(djId.toStdString());
+    if (host && channel && id) host->assignDJ(*id, *channel);
+}
+
+void ChannelControlsBridge::stopChannel(int number) {
+    auto* host = controlsHost();
+    if (const auto channel = viewmodel::channelFromNumber(number); host && channel) host->stopChannel(*channel);
+}
+
+void ChannelControlsBridge::chooseTrackFile(std::optional<VelvaneChannel> channel, std::function<void(bool)> done) {
+    auto* host = controlsHost();
+    const auto spec = chooseTrackPanel(host ? host->chosenFile() : std::nullopt,
+                                       host ? host->filePanelStartFile() : std::nullopt);
+    open(Pending{Pending::Kind::track, channel, std::move(done)}, spec);
+}
+
+void ChannelControlsBridge::chooseCrowdQueueFolder(std::function<void(bool)> done) {
+    open(Pending{Pending::Kind::folder, std::nullopt, std::move(done)}, crowdQueueFolderPanel());
+}
+
+void ChannelControlsBridge::open(Pending pending, const OpenPanelSpec& spec) {
+    pending_ = std::make_unique<Pending>(std::move(pending));
+    emit panelOpenChanged();
+    QStringList filters;
+    for (const auto& filter : spec.nameFilters) filters.push_back(QString::fromStdString(filter));
+    emit panelRequested(QString::fromStdString(spec.title), spec.chooseFolders, spec.multiple, filters,
+                        folderUrl(spec.startFolder));
+}
+
+void ChannelControlsBridge::panelAccepted(const QList<QUrl>& urls) {
+    if (!pending_) return;
+    auto* host = controlsHost();
+    const auto path = urls.isEmpty() ? std::nullopt : localPath(urls.front());
+    if (!host || !path) return finish(false);
+    if (pending_->kind == Pending::Kind::track) return finish(host->chooseFile(*path, pending_->channel));
+    finish(host->setCrowdQueueFolder(*path));
+}
+
+void ChannelControlsBridge::panelRejected() { finish(false); }
+
+void ChannelControlsBridge::finish(bool chosen) {
+    if (!pending_) return;
+    auto pending = std::move(pending_);
+    emit panelOpenChanged();
+    if (pending->done) pending->done(chosen);
+}
+
+}  // namespace velvane::panels

@@ -9,3 +9,9 @@ velvane_test(panels_channel_controls_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/channel_controls_rules_test.cpp
   DEPS velvane::panels_core
   LABELS core)
+# The channel controls over a real host engine on loopback (virtual time): the window's model
+# through the engine port and the controls' bridge answering its panels.
+velvane_test(panels_controls_engine_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_engine_test.cpp
+  DEPS velvane::panels velvane::app_models velvane::engine velvane_audio_testing
+  LABELS ui)

@@ -60,6 +60,12 @@ void ChannelControlsBridge::stopChannel(int number) {
     if (const auto channel = viewmodel::channelFromNumber(number); host && channel) host->stopChannel(*channel);
 }
 
+void ChannelControlsBridge::addTestTracks() {
+    auto* host = controlsHost();
+    if (!host || pending_) return;
+    open(Pending{Pending::Kind::testTracks, std::nullopt, {}}, addTestTracksPanel(host->filePanelStartFile()));
+}
+
 void ChannelControlsBridge::chooseTrackFile(std::optional<VelvaneChannel> channel, std::function<void(bool)> done) {
     auto* host = controlsHost();
     const auto spec = chooseTrackPanel(host ? host->chosenFile() : std::nullopt,
@@ -83,6 +89,15 @@ void ChannelControlsBridge::open(Pending pending, const OpenPanelSpec& spec) {
 void ChannelControlsBridge::panelAccepted(const QList<QUrl>& urls) {
     if (!pending_) return;
     auto* host = controlsHost();
+    if (host && pending_->kind == Pending::Kind::testTracks) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& url : urls) {
+            if (auto file = localPath(url)) files.push_back(std::move(*file));
+        }
+        if (files.empty()) return finish(false);
+        host->addTestTracks(files);
+        return finish(true);
+    }
     const auto path = urls.isEmpty() ? std::nullopt : localPath(urls.front());
     if (!host || !path) return finish(false);
     if (pending_->kind == Pending::Kind::track) return finish(host->chooseFile(*path, pending_->channel));

@@ -43,6 +43,9 @@ public:
     // The popover's DJ row (its id).
     Q_INVOKABLE void assignDJ(int channel, const QString& djId);
     Q_INVOKABLE void stopChannel(int channel);
+    // "Add Test Track…": several audio files at once, all handed to the host in the panel's
+    // order; an empty choice is a cancel.
+    Q_INVOKABLE void addTestTracks();
 
     // The owner's answers to panelRequested: the URLs chosen (an OK without one is a cancel),
     // or a cancel.
@@ -63,7 +66,7 @@ signals:
 
 private:
     struct Pending {
-        enum class Kind { track, folder } kind;
+        enum class Kind { track, folder, testTracks } kind;
         std::optional<VelvaneChannel> channel;
         std::function<void(bool)> done;
     };

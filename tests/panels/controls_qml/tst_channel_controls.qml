@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtTest
 import Velvane.Panels as P
 import VelvaneControlsTest
@@ -283,6 +284,25 @@ TestCase {
         bridge.panelAccepted([])
         verify(!bridge.panelOpen)
         compare(Fixture.calls(), [])
+    }
+
+    function test_addTestTracksHandsAllFilesOver() {
+        const button = createTemporaryObject(buttonComponent, testCase)
+        const panels = panelsOf(button)
+        const bridge = findBridge(button)
+        bridge.addTestTracks()
+        tryVerify(function() { return panels.filePanel.visible })
+        compare(panels.filePanel.title, "Add Test Track\u2026")
+        compare(panels.filePanel.fileMode, FileDialog.OpenFiles)
+        bridge.panelAccepted([Fixture.makeFile("a.mp3"), Fixture.makeFile("b.wav"), Fixture.makeFile("c.m4a")])
+        panels.filePanel.close()
+        compare(Fixture.calls(), ["addTestTracks 3"])
+        // Nothing chosen: a cancel.
+        bridge.addTestTracks()
+        bridge.panelAccepted([])
+        panels.filePanel.close()
+        verify(!bridge.panelOpen)
+        compare(Fixture.calls(), ["addTestTracks 3"])
     }
 
     function test_anUnreadableChoiceStartsNothing() {

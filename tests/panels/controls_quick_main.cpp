@@ -22,7 +22,8 @@ public slots:
     void applicationAvailable() {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         main_ = std::make_unique<velvane::app::QtMainThread>();
-        fixture_ = std::make_unique<velvane::testing::ControlsFixture>(*main_);
+        fixture_ = std::make_unique<velvane::testing::ControlsFixture>(
+            *main_, QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR "/screens"));
         qmlRegisterSingletonInstance("VelvaneControlsTest", 1, 0, "Fixture", fixture_.get());
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }

@@ -103,12 +103,15 @@ class ControlsFixture final : public QObject {
     Q_PROPERTY(QString screensDir READ screensDir CONSTANT)
 
 public:
-    ControlsFixture(platform::TaskQueue& main, QObject* parent = nullptr)
-        : QObject(parent), model_(std::make_unique<app::HostModel>(main, state_, commands_)) {
+    // Screens are saved under screensDir.
+    ControlsFixture(platform::TaskQueue& main, QString screensDir, QObject* parent = nullptr)
+        : QObject(parent),
+          screensDir_(std::move(screensDir)),
+          model_(std::make_unique<app::HostModel>(main, state_, commands_)) {
         model_->setChannelControls(&port_);
     }
     [[nodiscard]] QObject* host() const { return model_.get(); }
-    [[nodiscard]] QString screensDir() const { return QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR "/screens"); }
+    [[nodiscard]] QString screensDir() const { return screensDir_; }
     // Saves the window that shows `item` (popups included) as screens/<name>.png.
     Q_INVOKABLE bool saveScreen(QObject* item, const QString& name) const {
         auto* quickItem = qobject_cast<QQuickItem*>(item);
@@ -178,6 +181,7 @@ private:
         state_.publish(engine::StateGroup::djs, [&](engine::HostPublishedState& s) { s.djs.remoteDJs = port_.roster; });
     }
 
+    const QString screensDir_;
     HostStateFixture state_;
     RecordingHostCommands commands_;
     ScriptedControlsPort port_;

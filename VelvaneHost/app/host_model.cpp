@@ -2,6 +2,7 @@
 
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
+#include "extras/local_folder_source.h"
 #include "panels/source_menu_rules.h"
 #include "panels/start_chooser_rules.h"
 #include "viewmodel/property_update.h"
@@ -315,10 +316,7 @@ bool HostModel::hasCrowdQueueFolder() const {
     RUN_ON(main_);
     if (!controls_) return false;
     const auto folder = controls_->crowdQueueFolder();
-    if (!folder) return false;
-    auto trimmed = *folder;
-    if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
-    return !trimmed.filename().empty();
+    return folder && !extras::lastPathComponent(*folder).empty();
 }
 std::vector<dj::TestTrackChoice> HostModel::testTrackChoices() const {
     RUN_ON(main_);

@@ -68,10 +68,15 @@ bool isReadableFolder(const fs::path& folder) {
     return !error;
 }
 
-std::string unreadableFolderText(const fs::path& folder) {
+std::string lastPathComponent(const fs::path& folder) {
     fs::path trimmed = folder;
     if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
-    const std::string name = trimmed.filename().empty() ? folder.string() : trimmed.filename().string();
+    return trimmed.filename().string();
+}
+
+std::string unreadableFolderText(const fs::path& folder) {
+    auto name = lastPathComponent(folder);
+    if (name.empty()) name = folder.string();
     return "Can't read the music folder \u201c" + validUtf8(name) + "\u201d.";
 }
 
@@ -265,10 +270,7 @@ std::optional<fs::path> LocalFolderSource::folder() const {
 
 std::string LocalFolderSource::folderName() const {
     const auto chosen = folder();
-    if (!chosen) return {};
-    fs::path trimmed = *chosen;
-    if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
-    return trimmed.filename().string();
+    return chosen ? lastPathComponent(*chosen) : std::string();
 }
 
 ScanProgress LocalFolderSource::lastProgress() const {

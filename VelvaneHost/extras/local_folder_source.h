@@ -124,6 +124,9 @@ private:
     ScanProgress progress_ VELVANE_GUARDED_BY(mutex_);
 };
 
+// The folder's last path component, a trailing separator ignored; "" for an empty path or "/".
+[[nodiscard]] std::string lastPathComponent(const std::filesystem::path& folder);
+
 // Any thread. Whether `folder` is a folder whose entries can be listed now.
 [[nodiscard]] bool isReadableFolder(const std::filesystem::path& folder);
 

@@ -15,6 +15,7 @@
 #include "app/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
+#include "ui/helpers/find_item.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -122,16 +123,6 @@ double percentile(std::vector<double> values, double q) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-}
-
-// The named item in the visual tree (a Repeater's delegates are not QObject children of it).
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
 }
 
 // Runs the event loop (sleeping between events) for the given time.
@@ -246,7 +237,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
         int ticking = 0;
         int layers = 0;
         for (int c = 0; c < 3; ++c) {
-            auto* layer = findItem(window->contentItem(), QStringLiteral("bubbleLayer%1").arg(c));
+            auto* layer = testing::findItem(window->contentItem(), QStringLiteral("bubbleLayer%1").arg(c));
             if (!layer) continue;
             ++layers;
             if (layer->property("ticking").toBool()) ++ticking;

@@ -231,19 +231,10 @@ Item {
 
         Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
 
-        // The DJ's lane while a DJ holds the channel, else the start button.
-        Item {
-            objectName: "djLaneSlot"
-            visible: column.row ? column.row.djHolds : false
-            Layout.fillWidth: true
-            implicitHeight: 48
-        }
-        Item {
-            objectName: "startButtonSlot"
-            visible: column.row ? !column.row.djHolds : true
-            Layout.fillWidth: true
-            implicitHeight: 48
-        }
+        // The DJ's lane while a DJ holds the channel, else the start button (at least 48 high).
+        readonly property bool djHolds: column.row ? column.row.djHolds : false
+        Item { objectName: "djLaneSlot"; visible: content.djHolds; Layout.fillWidth: true; implicitHeight: 48 }
+        Item { objectName: "startButtonSlot"; visible: !content.djHolds; Layout.fillWidth: true; implicitHeight: 48 }
     }
 
     V.ChannelBubbleLayer {

@@ -8,6 +8,7 @@
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
 #include "ui/helpers/accessibility_walker.h"
+#include "ui/helpers/find_item.h"
 #include "ui/helpers/offscreen_render.h"
 #include "panels/palette.h"
 
@@ -35,16 +36,6 @@ namespace {
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 
 QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
-
-// The named item in the visual tree (a Repeater's delegates are not QObject children of it).
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
 
 // The pixel at the centre of the named item.
 QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = nullptr) {

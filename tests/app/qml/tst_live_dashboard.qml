@@ -105,6 +105,13 @@ TestCase {
         mouseClick(item(dashboard, "channelName0"))
         mouseClick(item(dashboard, "waitingLine2"))
         compare(HostFixture.hostCalls(), ["setFocusedChannel Red", "setFocusedChannel Blue"])
+        // A bubble floating over the headline lets the click through.
+        const bubble = item(dashboard, "bubble1")  // half way up the red column
+        const headline = item(dashboard, "openChannel0")
+        const centre = bubble.mapToItem(headline, bubble.width / 2, bubble.height / 2)
+        verify(centre.y > 0 && centre.y < headline.height, "the bubble floats over the headline")
+        mouseClick(headline, centre.x, centre.y)
+        compare(HostFixture.hostCalls(), ["setFocusedChannel Red", "setFocusedChannel Blue", "setFocusedChannel Red"])
     }
 
     function test_detailsToggleAndSuperlatives() {

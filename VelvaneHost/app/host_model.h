@@ -340,7 +340,8 @@ private:
     QString connectionHint_ VELVANE_GUARDED_BY(main_);
     // --- live dashboard ---
     const std::unique_ptr<viewmodel::KeyedListModel<ChannelColumnRows>> channelColumns_;
-    // Red, green, blue, and one that stays empty for any other number.
+    // Red, green, blue, and one that stays empty for any other number. Children of the model
+    // too, so the QML engine never takes one for its own.
     std::array<std::unique_ptr<viewmodel::KeyedListModel<BubbleRows>>, 4> bubbles_;
     int guestCount_ VELVANE_GUARDED_BY(main_) = 0;
     QString partyTitle_ VELVANE_GUARDED_BY(main_);

@@ -9,9 +9,6 @@
 
 namespace velvane::app {
 
-inline constexpr std::string_view kOutdatedGuestsText = "Some guests are on an older Velvane";
-inline constexpr std::string_view kNameClashText = "Another host with this name may be running";
-
 // "Tonight's party · 12 in" (straight apostrophe, the count as a plain integer).
 [[nodiscard]] std::string partyTitle(std::int64_t guestCount);
 

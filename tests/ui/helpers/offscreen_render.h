@@ -67,5 +67,7 @@ struct OffscreenScene {
 
 // Renders the Item type `type` of the module `uri` at `size` and keeps it.
 [[nodiscard]] OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size);
+// The same for a QML document whose root is an Item (a view with its inputs set, say).
+[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size);
 
 }  // namespace velvane::testing

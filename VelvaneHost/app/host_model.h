@@ -92,6 +92,12 @@ class HostModel final : public QObject, private engine::EngineStateObserver {
     Q_PROPERTY(QString networkLinkText READ networkLinkText NOTIFY networkLinkTextChanged)
     Q_PROPERTY(QString localIPv4 READ localIPv4 NOTIFY localIPv4Changed)
     Q_PROPERTY(QString connectionHint READ connectionHint NOTIFY connectionHintChanged)
+    // --- network chip, connection log panel and capture banner ---
+    // "good", "ok" or "weak"; whether the far side is on another subnet (never on the host);
+    // the retrying line (the host never retries: always empty).
+    Q_PROPERTY(QString networkQuality READ networkQuality NOTIFY networkQualityChanged)
+    Q_PROPERTY(bool differentSubnet READ differentSubnet NOTIFY differentSubnetChanged)
+    Q_PROPERTY(QString retryingCopy READ retryingCopy CONSTANT)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -160,6 +166,10 @@ public:
     [[nodiscard]] QString networkLinkText() const { RUN_ON(main_); return networkLinkText_; }
     [[nodiscard]] QString localIPv4() const { RUN_ON(main_); return localIPv4_; }
     [[nodiscard]] QString connectionHint() const { RUN_ON(main_); return connectionHint_; }
+    // --- network chip, connection log panel and capture banner ---
+    [[nodiscard]] QString networkQuality() const { RUN_ON(main_); return networkQuality_; }
+    [[nodiscard]] bool differentSubnet() const { RUN_ON(main_); return differentSubnet_; }
+    [[nodiscard]] QString retryingCopy() const { RUN_ON(main_); return {}; }
     // clang-format on
 
     // The engine's operations, one each. setFocusedChannel takes a channel number; any other
@@ -168,6 +178,11 @@ public:
     Q_INVOKABLE void newParty();
     Q_INVOKABLE void setFocusedChannel(int channel);
     Q_INVOKABLE void setShowSuperlatives(bool show);
+    // --- network chip, connection log panel and capture banner ---
+    // The log panel's Retry: publishes the party's name again (live only).
+    Q_INVOKABLE void republishBonjour();
+    // The application became active: whether system audio can be recorded now.
+    Q_INVOKABLE void recheckScreenCapturePermission();
 
 signals:
     // --- party ---
@@ -225,6 +240,9 @@ signals:
     void networkLinkTextChanged();
     void localIPv4Changed();
     void connectionHintChanged();
+    // --- network chip, connection log panel and capture banner ---
+    void networkQualityChanged();
+    void differentSubnetChanged();
 
 private:
     void stateChanged(engine::StateGroup group) override;
@@ -236,6 +254,7 @@ private:
     void refreshLogs(const engine::HostPublishedState& state);
     void refreshStatus(const engine::HostPublishedState& state);
     void refreshJoin(const engine::HostPublishedState& state);
+    void refreshLinkPanels(const engine::HostPublishedState& state);
 
     platform::TaskQueue& main_;
     HostStateSource& source_;
@@ -300,6 +319,9 @@ private:
     QString networkLinkText_ VELVANE_GUARDED_BY(main_);
     QString localIPv4_ VELVANE_GUARDED_BY(main_);
     QString connectionHint_ VELVANE_GUARDED_BY(main_);
+    // --- network chip, connection log panel and capture banner ---
+    QString networkQuality_ VELVANE_GUARDED_BY(main_) = QStringLiteral("ok");
+    bool differentSubnet_ VELVANE_GUARDED_BY(main_) = false;
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

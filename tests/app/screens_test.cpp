@@ -132,6 +132,84 @@ private slots:
         checkAccessibility(scene, {QStringLiteral("Privacy policy"), QStringLiteral("Website")});
     }
 
+    // The capture banner when no sound server answers: the engine's advice with the line about
+    // the computer's own speakers, in red, and "Open Settings" under it.
+    void bannerMissing() {
+        const QString advice = QStringLiteral(
+            "No sound server is running (Connection refused). Start PulseAudio, or PipeWire with its PulseAudio "
+            "service (pipewire-pulse), then try again.");
+        const OffscreenScene scene = renderDocument(QStringLiteral("banner-missing"), QStringLiteral(R"(
+            import QtQuick
+            import Velvane as V
+            import Velvane.Panels as P
+            Rectangle {
+                width: 640
+                height: banner.implicitHeight + 40
+                color: P.Palette.background
+                V.HostScreenCapturePermissionBanner {
+                    id: banner
+                    objectName: "banner"
+                    x: 20; y: 20; width: 600
+                    missing: true
+                    needsRelaunch: false
+                    recordingAdvice: "%1"
+                }
+            })").arg(advice));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("captureBannerText"), Palette::channelRed(), 120) > 0,
+                 "the advice is drawn in red");
+        QVERIFY(pixelsLike(scene, QStringLiteral("openSettingsButton"), Palette::yellow(), 30) > 0);
+        auto* text = findItem(scene.item, QStringLiteral("captureBannerText"));
+        QVERIFY(text);
+        QVERIFY(text->property("text").toString().startsWith(advice));
+        QVERIFY(text->property("text").toString().endsWith(
+            QStringLiteral("This computer’s own speakers and headphones keep playing normally — Velvane "
+                           "only taps a copy.")));
+        checkAccessibility(scene, {QStringLiteral("Open Settings")});
+    }
+
+    // The join panel as the setup screen previews it, and with the code and join QR of a live
+    // party (the join overlay shows the same).
+    void joinPanel_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QStringList>("controls");
+        QTest::newRow("join-panel-setup") << QString() << QString() << QStringList();
+        QTest::newRow("join-panel-live") << QStringLiteral("ABCDEF") << QStringLiteral("velvane://10.0.0.5:49152")
+                                         << QStringList{QStringLiteral("Join code ABC-DEF")};
+    }
+
+    void joinPanel() {
+        QFETCH(QString, code);
+        QFETCH(QString, payload);
+        QFETCH(QStringList, controls);
+        const OffscreenScene scene = renderDocument(QString::fromLatin1(QTest::currentDataTag()), QStringLiteral(R"(
+            import QtQuick
+            import Velvane.Panels as P
+            Rectangle {
+                width: 720
+                height: panel.implicitHeight + 40
+                color: P.Palette.background
+                P.HostJoinPanel {
+                    id: panel
+                    x: 20; y: 20; width: 680
+                    partyName: "Friday on the roof"
+                    joinCode: "%1"
+                    joinPayload: "%2"
+                }
+            })").arg(code, payload));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("hostJoinPanel"))), QStringLiteral("#1F1F1F"));
+        // The QR cards are white around black modules.
+        auto* frame = findItem(scene.item, QStringLiteral("qrFrame"));
+        QVERIFY(frame);
+        QCOMPARE(hex(scene.image.pixel(frame->mapToScene(QPointF(4, frame->height() / 2)).toPoint())),
+                 QStringLiteral("#FFFFFF"));
+        QVERIFY(pixelsLike(scene, QStringLiteral("qrCode"), Qt::black, 10) > 0);
+        checkAccessibility(scene, controls);
+    }
+
     // The walker itself: a control without a name, or without a control role, is reported;
     // decoration is not.
     void walkerReportsUnnamedControls() {
@@ -163,6 +241,15 @@ private slots:
 private:
     OffscreenScene render(const QString& name, const QString& type, QSize size) {
         OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size);
+        if (scene.ok()) {
+            const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+            if (!error.isEmpty()) scene.error = error;
+        }
+        return scene;
+    }
+
+    OffscreenScene renderDocument(const QString& name, const QString& document) {
+        OffscreenScene scene = renderSceneDocument(engine_, document, QSize());
         if (scene.ok()) {
             const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
             if (!error.isEmpty()) scene.error = error;

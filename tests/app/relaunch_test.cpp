@@ -5,38 +5,28 @@
 //
 // The bounds below only keep a broken build from hanging the run; nothing is timed.
 
+#include "app/helpers/app_processes.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 #include <signal.h>
-#include <unistd.h>
 
 namespace {
 
+using velvane::testing::waitUntil;
+
 const QString kExecutable = QStringLiteral(VELVANE_HOST_EXECUTABLE);
 const QString kFixture = QStringLiteral(VELVANE_RELAUNCH_FIXTURE);
-constexpr int kBoundMs = 30000;
+constexpr int kBoundMs = velvane::testing::kProcessBoundMs;
 // How long the old process keeps running after it started the new one: long enough for the new
 // one to reach its single-instance check if it did not wait.
 constexpr int kLingerMs = 1500;
-
-bool waitUntil(const std::function<bool()>& condition, int boundMs = kBoundMs) {
-    QDeadlineTimer deadline(boundMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 bool alive(qint64 pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0); }
 
@@ -47,10 +37,8 @@ class RelaunchTest : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        for (const char* sub : {"runtime", "config", "logs"}) QVERIFY(QDir(dir_->path()).mkpath(QLatin1String(sub)));
-        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        dir_ = std::make_unique<velvane::testing::AppFolders>();
+        QVERIFY(dir_->make());
     }
 
     void cleanup() {
@@ -72,12 +60,12 @@ private slots:
 
     void theReopenedInstanceWaitsForTheOldOneAndStaysUp() {
         // A path that a shell would split, unquote or expand.
-        const QString folder = dir_->filePath(QStringLiteral("it's a \"test\" $HOME dir"));
+        const QString folder = dir_->path(QStringLiteral("it's a \"test\" $HOME dir"));
         QVERIFY(QDir().mkpath(folder));
         const QString executable = folder + QStringLiteral("/Velvane Host");
         QVERIFY(QFile::link(kExecutable, executable));
 
-        old_.setProcessEnvironment(environment());
+        old_.setProcessEnvironment(dir_->environment());
         old_.setProcessChannelMode(QProcess::MergedChannels);
         old_.start(kFixture, {executable, QString::number(kLingerMs)});
         QVERIFY(old_.waitForStarted(kBoundMs));
@@ -93,51 +81,27 @@ private slots:
         QVERIFY2(waitUntil([&] {
                      relaunched_ = lockHolder();
                      return relaunched_ > 0 && relaunched_ != oldPid && alive(relaunched_) &&
-                            QFile::exists(socketPath());
+                            QFile::exists(dir_->socketPath());
                  }),
                  "the relaunched application took the single-instance lock");
-        third_.setProcessEnvironment(environment());
+        third_.setProcessEnvironment(dir_->environment());
         third_.start(kExecutable, {});
         QVERIFY(third_.waitForFinished(kBoundMs));
         QCOMPARE(third_.exitCode(), 0);
         QVERIFY(alive(relaunched_));
         QCOMPARE(lockHolder(), relaunched_);
-        QVERIFY(dayLogText().contains(QStringLiteral("Activated by a second launch")));
+        QVERIFY(dir_->dayLogText().contains(QStringLiteral("Activated by a second launch")));
     }
 
 private:
-    QString runtime() const { return dir_->filePath(QStringLiteral("runtime")); }
-    QString lockPath() const { return runtime() + QStringLiteral("/velvane-host-%1.lock").arg(::getuid()); }
-    QString socketPath() const { return runtime() + QStringLiteral("/velvane-host-%1.socket").arg(::getuid()); }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        environment.insert(QStringLiteral("VELVANE_CONFIG_DIR"), dir_->filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("VELVANE_LOG_DIR"), dir_->filePath(QStringLiteral("logs")));
-        environment.remove(QStringLiteral("PULSE_SERVER"));
-        return environment;
-    }
-
     // The pid written in the lock file, 0 when there is none.
     qint64 lockHolder() const {
-        QFile lock(lockPath());
+        QFile lock(dir_->lockPath());
         if (!lock.open(QIODevice::ReadOnly)) return 0;
         return lock.readLine().trimmed().toLongLong();
     }
 
-    QString dayLogText() const {
-        QString text;
-        for (const QFileInfo& file : QDir(dir_->filePath(QStringLiteral("logs"))).entryInfoList(QDir::Files)) {
-            QFile log(file.filePath());
-            if (log.open(QIODevice::ReadOnly)) text += QString::fromUtf8(log.readAll());
-        }
-        return text;
-    }
-
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<velvane::testing::AppFolders> dir_;
     QProcess old_;
     QProcess third_;
     qint64 relaunched_ = 0;

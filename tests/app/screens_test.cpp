@@ -29,19 +29,9 @@ const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 
 QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
 
-// The named item in the visual tree (a Repeater's delegates are not QObject children of it).
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
 // The pixel at the centre of the named item.
 QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = nullptr) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return 0;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     const QPoint point = centre.toPoint();
@@ -52,14 +42,14 @@ QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = 
 // The pixel a few points inside the named item's left edge, at its vertical middle (the fill,
 // clear of any centred label).
 QRgb fillOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return 0;
     return scene.image.pixel(item->mapToScene(QPointF(24, item->height() / 2)).toPoint());
 }
 
 // How many pixels of the named item's middle row are within `tolerance` of `colour`.
 int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return -1;
     const QPointF left = item->mapToScene(QPointF(0, item->height() / 2));
     int count = 0;
@@ -121,7 +111,7 @@ private slots:
         QVERIFY(pixelsLike(scene, QStringLiteral("websiteLink"), Palette::channelBlue(), 90) > 0);
         QVERIFY(pixelsLike(scene, QStringLiteral("aboutProtocol"), Qt::white, 90) > 0);
         auto y = [&](const char* name) {
-            auto* item = findItem(scene.item, QString::fromLatin1(name));
+            auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
             return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0;
         };
         QVERIFY(y("aboutName") < y("aboutVersion"));
@@ -160,7 +150,7 @@ private slots:
         QVERIFY2(pixelsLike(scene, QStringLiteral("captureBannerText"), Palette::channelRed(), 120) > 0,
                  "the advice is drawn in red");
         QVERIFY(pixelsLike(scene, QStringLiteral("openSettingsButton"), Palette::yellow(), 30) > 0);
-        auto* text = findItem(scene.item, QStringLiteral("captureBannerText"));
+        auto* text = findNamedItem(scene.item, QStringLiteral("captureBannerText"));
         QVERIFY(text);
         QVERIFY(text->property("text").toString().startsWith(advice));
         QVERIFY(text->property("text").toString().endsWith(
@@ -202,7 +192,7 @@ private slots:
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(hex(fillOf(scene, QStringLiteral("hostJoinPanel"))), QStringLiteral("#1F1F1F"));
         // The QR cards are white around black modules.
-        auto* frame = findItem(scene.item, QStringLiteral("qrFrame"));
+        auto* frame = findNamedItem(scene.item, QStringLiteral("qrFrame"));
         QVERIFY(frame);
         QCOMPARE(hex(scene.image.pixel(frame->mapToScene(QPointF(4, frame->height() / 2)).toPoint())),
                  QStringLiteral("#FFFFFF"));

@@ -51,15 +51,6 @@ Rectangle {
     P.QrBlock { id: block; x: 20; y: 20; side: %1; text: "%2"; caption: "Scan to join" }
 })";
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
 // The picture of an item (in scene pixels) as a PNG file.
 QString cutOut(const OffscreenScene& scene, QQuickItem* item, const QString& name) {
     const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -110,7 +101,7 @@ private slots:
             QByteArray text;
         };
         for (const Block& block : {Block{"storeQrBlock", kStoreLink}, Block{"joinQrBlock", "velvane://10.0.0.5:49152"}}) {
-            QQuickItem* frame = findItem(findItem(scene.item, QLatin1String(block.name)), QStringLiteral("qrFrame"));
+            QQuickItem* frame = findNamedItem(findNamedItem(scene.item, QLatin1String(block.name)), QStringLiteral("qrFrame"));
             QVERIFY2(frame, block.name);
             const QString path = cutOut(scene, frame, QLatin1String(block.name));
             QVERIFY(!path.isEmpty());
@@ -141,9 +132,9 @@ private slots:
         const QString document = QString::fromUtf8(kQrBlock).arg(side).arg(quoted);
         const OffscreenScene scene = renderSceneDocument(engine_, document, QSize());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
-        QQuickItem* code = findItem(scene.item, QStringLiteral("qrCode"));
+        QQuickItem* code = findNamedItem(scene.item, QStringLiteral("qrCode"));
         QVERIFY(code && code->property("available").toBool());
-        const QString path = cutOut(scene, findItem(scene.item, QStringLiteral("qrFrame")),
+        const QString path = cutOut(scene, findNamedItem(scene.item, QStringLiteral("qrFrame")),
                                     QStringLiteral("text-") + QString::number(text.size()));
         QString failure;
         const QByteArray read = decode(path, &failure);

@@ -4,6 +4,7 @@
 
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
+#include "ui/helpers/panel_documents.h"
 #include "panels/palette.h"
 
 #include <QAccessible>
@@ -174,21 +175,8 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, payload);
         QFETCH(QStringList, controls);
-        const OffscreenScene scene = renderDocument(QString::fromLatin1(QTest::currentDataTag()), QStringLiteral(R"(
-            import QtQuick
-            import Velvane.Panels as P
-            Rectangle {
-                width: 720
-                height: panel.implicitHeight + 40
-                color: P.Palette.background
-                P.HostJoinPanel {
-                    id: panel
-                    x: 20; y: 20; width: 680
-                    partyName: "Friday on the roof"
-                    joinCode: "%1"
-                    joinPayload: "%2"
-                }
-            })").arg(code, payload));
+        const OffscreenScene scene =
+            renderDocument(QString::fromLatin1(QTest::currentDataTag()), joinPanelDocument(code, payload));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(hex(fillOf(scene, QStringLiteral("hostJoinPanel"))), QStringLiteral("#1F1F1F"));
         // The QR cards are white around black modules.

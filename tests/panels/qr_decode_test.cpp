@@ -3,6 +3,7 @@
 // under test-artifacts/qr/, and the decoder must read exactly the text the code was made of.
 
 #include "ui/helpers/offscreen_render.h"
+#include "ui/helpers/panel_documents.h"
 #include "panels/qr_code_image.h"
 
 #include <QGuiApplication>
@@ -21,24 +22,6 @@ namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 const QByteArray kStoreLink = "https://guests.example.test/velvane?ref=join&lang=en";
-
-// The live panel at its real sizes; %1 the join text (kept out of the raw text, where moc
-// would read its "//" as a comment).
-constexpr char kLivePanel[] = R"(
-import QtQuick
-import Velvane.Panels as P
-Rectangle {
-    width: 720
-    height: panel.implicitHeight + 40
-    color: P.Palette.background
-    P.HostJoinPanel {
-        id: panel
-        x: 20; y: 20; width: 680
-        partyName: "Friday on the roof"
-        joinCode: "ABCDEF"
-        joinPayload: "%1"
-    }
-})";
 
 // One QR block: %1 its side, %2 its text (quoted for QML).
 constexpr char kQrBlock[] = R"(
@@ -92,7 +75,7 @@ private slots:
     // The live panel at its real sizes: the store link (132) and the join text (148).
     void joinPanelCodesDecode() {
         const OffscreenScene scene = renderSceneDocument(
-            engine_, QString::fromUtf8(kLivePanel).arg(QStringLiteral("velvane://10.0.0.5:49152")), QSize());
+            engine_, joinPanelDocument(QStringLiteral("ABCDEF"), QStringLiteral("velvane://10.0.0.5:49152")), QSize());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QVERIFY(writePng(scene.image, kArtifacts + QStringLiteral("/qr/join-panel.png")).isEmpty());
 

@@ -74,6 +74,8 @@ Item {
                         border.width: button.visualFocus ? 2 : 1
                         border.color: button.visualFocus ? "white" : Qt.rgba(1, 1, 1, 0.25)
                     }
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     onClicked: {
                         if (entry.prominent)
                             V.CaptureActions.openSettings(banner.recordingAdvice)

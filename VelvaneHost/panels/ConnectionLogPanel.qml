@@ -75,6 +75,8 @@ Rectangle {
                         border.color: P.Palette.yellow
                     }
                     onClicked: P.Clipboard.setText(P.PanelTexts.connectionLogShown(panel.logText))
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                 }
 
                 Button {
@@ -102,6 +104,8 @@ Rectangle {
                         border.color: P.Palette.yellow
                     }
                     onClicked: panel.retryRequested()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                 }
             }
         }

@@ -27,6 +27,8 @@ Button {
     ToolTip.delay: 600
     ToolTip.text: P.PanelTexts.clickToCopy
     onClicked: copyCode()
+    Keys.onReturnPressed: copyCode()
+    Keys.onEnterPressed: copyCode()
 
     P.CopiedFlash {
         id: flash

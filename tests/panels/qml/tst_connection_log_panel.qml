@@ -59,6 +59,8 @@ TestCase {
         findChild(panel, "connectionLogRetry").forceActiveFocus()
         keyClick(Qt.Key_Space)
         compare(retrySpy.count, 2)
+        keyClick(Qt.Key_Return)
+        compare(retrySpy.count, 3)
     }
 
     // The host passes an empty retrying line; the hint follows its input both ways.

@@ -128,6 +128,8 @@ TestCase {
         keyClick(Qt.Key_Space)
         compare(testClipboard.text, "HSNF1W")
         compare(findChild(control, "joinCodeCaption").text, "Copied")
+        keyClick(Qt.Key_Return)
+        compare(testClipboard.copies, 2)
     }
 
     // Each click schedules its own reset and none is cancelled: two clicks 1 s apart go back to

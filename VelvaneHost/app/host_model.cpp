@@ -3,6 +3,7 @@
 #include "app/dashboard_rules.h"
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
+#include "panels/link_panel_text.h"
 #include "viewmodel/property_update.h"
 #include "viewmodel/window_values.h"
 
@@ -58,7 +59,10 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     if (TurnCoalescer::has(changed, StateGroup::guests)) refreshGuests(state);
     if (TurnCoalescer::has(changed, StateGroup::djs)) refreshDJs(state);
     if (TurnCoalescer::has(changed, StateGroup::logs)) refreshLogs(state);
-    if (TurnCoalescer::has(changed, StateGroup::status)) refreshStatus(state);
+    if (TurnCoalescer::has(changed, StateGroup::status)) {
+        refreshStatus(state);
+        refreshLinkPanels(state);
+    }
     if (TurnCoalescer::has(changed, StateGroup::party) || TurnCoalescer::has(changed, StateGroup::status)) {
         refreshJoin(state);
     }
@@ -223,6 +227,14 @@ QVariantList HostModel::channelBubbles() const {
     return lists;
 }
 
+void HostModel::refreshLinkPanels(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& link = state.status.networkStatus;
+    updateProperty(*this, networkQuality_, QString::fromUtf8(panels::qualityName(link.quality)),
+                   &HostModel::networkQualityChanged);
+    updateProperty(*this, differentSubnet_, link.differentSubnet, &HostModel::differentSubnetChanged);
+}
+
 void HostModel::prepare() {
     RUN_ON(main_);
     commands_.prepare();
@@ -241,6 +253,16 @@ void HostModel::setFocusedChannel(int channel) {
 void HostModel::setShowSuperlatives(bool show) {
     RUN_ON(main_);
     commands_.setShowSuperlatives(show);
+}
+
+void HostModel::republishBonjour() {
+    RUN_ON(main_);
+    commands_.republishBonjour();
+}
+
+void HostModel::recheckScreenCapturePermission() {
+    RUN_ON(main_);
+    commands_.recheckScreenCapturePermission();
 }
 
 }  // namespace velvane::app

@@ -42,6 +42,8 @@ public:
     virtual void newParty() = 0;
     virtual void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) = 0;
     virtual void setShowSuperlatives(bool show) = 0;
+    virtual void republishBonjour() = 0;
+    virtual void recheckScreenCapturePermission() = 0;
 };
 
 // What a channel's controls (source menu, start chooser, open panels, level bars) read and
@@ -83,6 +85,8 @@ public:
     void newParty() override;
     void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) override;
     void setShowSuperlatives(bool show) override;
+    void republishBonjour() override;
+    void recheckScreenCapturePermission() override;
 
     // --- channel controls ---
     void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;

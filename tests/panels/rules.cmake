@@ -16,3 +16,12 @@ velvane_test(panels_controls_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_engine_test.cpp ${CMAKE_CURRENT_LIST_DIR}/controls_model_test.cpp
   DEPS velvane::panels velvane::app_models velvane::app velvane::dj_page velvane::engine velvane_audio_testing
   LABELS ui)
+velvane_test(panels_join_text_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/join_panel_text_test.cpp ${CMAKE_CURRENT_LIST_DIR}/link_panel_text_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/copy_flash_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)
+velvane_test(panels_qr_code_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/qr_code_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)

@@ -1,6 +1,7 @@
 #include "app/channel_column.h"
 
 #include "engine/control_rules.h"
+#include "panels/channel_badge_texts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,8 +90,7 @@ std::string skipBadgeText(std::int64_t skips) {
 }
 
 std::string skipHelpText(std::int64_t skips, std::int64_t skipListeners) {
-    const std::int64_t whole = std::max({std::int64_t{1}, skipListeners, skips});
-    return std::to_string(skips) + " of " + std::to_string(whole) + " want a skip";
+    return panels::skipHelpText(skips, skipListeners);
 }
 
 std::string listenersName(std::int64_t listeners) { return std::to_string(listeners) + " listening"; }

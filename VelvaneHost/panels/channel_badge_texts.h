@@ -1,13 +1,11 @@
 #pragma once
-// Texts of a channel card's skip badge. Pure functions, safe on any thread.
+// The help text of a channel's skip badge. Pure function, safe on any thread.
 
 #include <cstdint>
 #include <string>
 
 namespace velvane::panels {
 
-// "⏩ " and the number of guests who asked for a skip.
-[[nodiscard]] std::string skipBadgeText(std::int64_t skips);
 // The badge's help: "<skips> of <n> want a skip", n the larger of 1, the channel's skip
 // listeners and the skips themselves (a guest who asked may have left the count of
 // listeners, and the part never exceeds the whole).

@@ -66,12 +66,8 @@ struct SourceMenuAction {
 };
 [[nodiscard]] std::optional<SourceMenuAction> parseSourceMenuAction(std::string_view action);
 
-// The assign-DJ popover and its empty state.
+// The menu's DJ section and single item, and the assign-DJ popover's title.
 inline constexpr std::string_view kAssignDJTitle = "Assign a DJ";
-inline constexpr std::string_view kAssignDJEmptyText =
-    "No DJs waiting yet. Have your DJ open the Velvane host app and tap Join as DJ.";
-inline constexpr std::string_view kHowToJoin = "How to join";
-inline constexpr std::string_view kClose = "Close";
 
 // The open panels' set-up.
 struct OpenPanelSpec {

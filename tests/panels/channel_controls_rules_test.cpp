@@ -125,7 +125,6 @@ TEST(SkipBadge, TheWholeIsNeverSmallerThanThePart) {
         {4, 4, "4 of 4 want a skip"},
     };
     for (const auto& [skips, listeners, text] : cases) EXPECT_EQ(skipHelpText(skips, listeners), text);
-    EXPECT_EQ(skipBadgeText(3), "\u23E9 3");
 }
 
 // --- Source menu ---

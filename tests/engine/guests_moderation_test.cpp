@@ -114,7 +114,7 @@ TEST_F(Moderation, ResyncEveryonePausesTenSecondsPerChannel) {
     EXPECT_EQ(pausedUntil(VelvaneChannel::blue), std::nullopt);
     EXPECT_TRUE(resyncEveryone(VelvaneChannel::blue));
     f.advance(9900ms);
-    EXPECT_FALSE(resyncEveryone(VelvaneChannel::blue));  // refused: nothing sent, nothing logged
+    EXPECT_FALSE(resyncEveryone(VelvaneChannel::blue));  // refused, and not logged
     EXPECT_EQ(pausedUntil(VelvaneChannel::blue), t0 + ns(10s));
     EXPECT_TRUE(resyncEveryone(VelvaneChannel::green));  // an empty channel still counts
     f.advance(100ms);

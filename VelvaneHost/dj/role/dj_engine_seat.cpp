@@ -308,12 +308,22 @@ void DJEngine::hardResyncGuest(const protocol::Uuid& guestID) {
 void DJEngine::resyncEveryone() {
     RUN_ON(main_);
     if (!state_.channel) return;
-    const auto now = wall_.now();
-    if (lastEveryoneResyncAt_ && now - *lastEveryoneResyncAt_ < kEveryoneResyncCooldown) return;
-    lastEveryoneResyncAt_ = now;
+    if (everyoneResyncPaused()) return;
+    everyoneResyncPauseEndsNs_ =
+        clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kEveryoneResyncCooldown).count());
     VelvaneMessage::GuestHardResync message;
     message.record = {protocol::Uuid::random(), kResyncEveryoneReason, protocol::rawValue(*state_.channel)};
     sendMessage(message);
+}
+
+std::optional<platform::HostNanos> DJEngine::everyoneResyncPauseEndsNs() const {
+    RUN_ON(main_);
+    return everyoneResyncPauseEndsNs_;
+}
+
+bool DJEngine::everyoneResyncPaused() const {
+    RUN_ON(main_);
+    return everyoneResyncPauseEndsNs_ && clock_.nowNs() < *everyoneResyncPauseEndsNs_;
 }
 
 }  // namespace velvane::dj

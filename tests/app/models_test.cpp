@@ -532,6 +532,26 @@ TEST_F(DJModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByNam
     EXPECT_EQ(model_.parties()->index(0).data(dj::DJPartyRows::endpoint).toString(), "10.0.0.3:6000");
 }
 
+// The permission banner reads the engine's advice, as on the host.
+TEST_F(DJModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
+    NotifySpies spies(model_);
+    source_.publish(dj::DJStateGroup::capture, [](dj::DJEngineState& s) {
+        s.permissionMissing = true;
+        s.recordingAdvice = "No sound server is running. Start PulseAudio, then try again.";
+    });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"permissionMissing", 1}, {"recordingAdvice", 1}}));
+    EXPECT_EQ(model_.recordingAdvice(), "No sound server is running. Start PulseAudio, then try again.");
+    spies.clear();
+    source_.publish(dj::DJStateGroup::capture, [](dj::DJEngineState& s) {
+        s.permissionMissing = false;
+        s.recordingAdvice.clear();
+    });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"permissionMissing", 1}, {"recordingAdvice", 1}}));
+    EXPECT_EQ(model_.recordingAdvice(), "");
+}
+
 TEST_F(DJModelTest, StartAndStopAreItsOperations) {
     ASSERT_TRUE(QMetaObject::invokeMethod(&model_, "start", Qt::DirectConnection));
     ASSERT_TRUE(QMetaObject::invokeMethod(&model_, "stop", Qt::DirectConnection));

@@ -1,5 +1,6 @@
 #include "app/host_model.h"
 
+#include "app/host_view_text.h"
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
 #include "viewmodel/property_update.h"
@@ -56,6 +57,9 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     if (TurnCoalescer::has(changed, StateGroup::status)) refreshStatus(state);
     if (TurnCoalescer::has(changed, StateGroup::party) || TurnCoalescer::has(changed, StateGroup::status)) {
         refreshJoin(state);
+    }
+    if (TurnCoalescer::has(changed, StateGroup::guests) || TurnCoalescer::has(changed, StateGroup::djs)) {
+        refreshHostView(state);
     }
 }
 
@@ -163,6 +167,15 @@ void HostModel::refreshJoin(const HostPublishedState& state) {
     updateProperty(*this, joinPayload_, shownText(engine::joinPayload(state)), &HostModel::joinPayloadChanged);
 }
 
+void HostModel::refreshHostView(const HostPublishedState& state) {
+    RUN_ON(main_);
+    updateProperty(*this, guestCount_, static_cast<int>(state.guests.guests.size()), &HostModel::guestCountChanged);
+    updateProperty(*this, djSwapPending_, state.djs.pendingDJSwap.has_value(), &HostModel::djSwapPendingChanged);
+    // The prompt as the DJs group gave it, names isolated.
+    updateProperty(*this, djSwapTitle_, QString::fromStdString(swapDialogTitle(pendingDJSwapPrompt_.toStdString())),
+                   &HostModel::djSwapTitleChanged);
+}
+
 void HostModel::prepare() {
     RUN_ON(main_);
     commands_.prepare();
@@ -181,6 +194,43 @@ void HostModel::setFocusedChannel(int channel) {
 void HostModel::setShowSuperlatives(bool show) {
     RUN_ON(main_);
     commands_.setShowSuperlatives(show);
+}
+
+}  // namespace velvane::app
+
+namespace velvane::app {
+
+// --- host window ---
+
+void HostModel::setDraftPartyName(const QString& name) {
+    RUN_ON(main_);
+    commands_.setDraftPartyName(name.toStdString());
+}
+
+void HostModel::startParty() {
+    RUN_ON(main_);
+    commands_.startParty();
+}
+
+void HostModel::confirmDJSwap() {
+    RUN_ON(main_);
+    commands_.confirmDJSwap();
+}
+
+void HostModel::cancelDJSwap() {
+    RUN_ON(main_);
+    commands_.cancelDJSwap();
+}
+
+double HostModel::partyElapsed() const {
+    RUN_ON(main_);
+    return source_.partyElapsed();
+}
+
+QString HostModel::endPartyLine() const {
+    RUN_ON(main_);
+    return QString::fromStdString(app::endPartyLine(static_cast<std::size_t>(guestCount_), peakListeners_,
+                                                    source_.partyElapsed()));
 }
 
 }  // namespace velvane::app

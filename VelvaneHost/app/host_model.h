@@ -92,6 +92,10 @@ class HostModel final : public QObject, private engine::EngineStateObserver {
     Q_PROPERTY(QString networkLinkText READ networkLinkText NOTIFY networkLinkTextChanged)
     Q_PROPERTY(QString localIPv4 READ localIPv4 NOTIFY localIPv4Changed)
     Q_PROPERTY(QString connectionHint READ connectionHint NOTIFY connectionHintChanged)
+    // --- host window: the end card's guest count and the DJ swap dialog ---
+    Q_PROPERTY(int guestCount READ guestCount NOTIFY guestCountChanged)
+    Q_PROPERTY(bool djSwapPending READ djSwapPending NOTIFY djSwapPendingChanged)
+    Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -160,6 +164,10 @@ public:
     [[nodiscard]] QString networkLinkText() const { RUN_ON(main_); return networkLinkText_; }
     [[nodiscard]] QString localIPv4() const { RUN_ON(main_); return localIPv4_; }
     [[nodiscard]] QString connectionHint() const { RUN_ON(main_); return connectionHint_; }
+    // --- host window ---
+    [[nodiscard]] int guestCount() const { RUN_ON(main_); return guestCount_; }
+    [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
+    [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
     // clang-format on
 
     // The engine's operations, one each. setFocusedChannel takes a channel number; any other
@@ -168,6 +176,20 @@ public:
     Q_INVOKABLE void newParty();
     Q_INVOKABLE void setFocusedChannel(int channel);
     Q_INVOKABLE void setShowSuperlatives(bool show);
+
+    // --- host window: the setup page, the end card and the DJ swap dialog ---
+    // The name field's text as typed; Return and "START PARTY" start the party, whatever the
+    // name (the engine picks a default for an empty one).
+    Q_INVOKABLE void setDraftPartyName(const QString& name);
+    Q_INVOKABLE void startParty();
+    // The swap dialog's "Swap", and its "Cancel" or dismissal.
+    Q_INVOKABLE void confirmDJSwap();
+    Q_INVOKABLE void cancelDJSwap();
+    // Seconds since the party started (0 before), read at the call: it moves with the clock,
+    // so it has no NOTIFY; the end card reads it each second while shown.
+    Q_INVOKABLE double partyElapsed() const;
+    // "<guests> in now · peak <peak> · <duration>" at the call (host_view_text.h).
+    Q_INVOKABLE QString endPartyLine() const;
 
 signals:
     // --- party ---
@@ -225,6 +247,10 @@ signals:
     void networkLinkTextChanged();
     void localIPv4Changed();
     void connectionHintChanged();
+    // --- host window ---
+    void guestCountChanged();
+    void djSwapPendingChanged();
+    void djSwapTitleChanged();
 
 private:
     void stateChanged(engine::StateGroup group) override;
@@ -236,6 +262,7 @@ private:
     void refreshLogs(const engine::HostPublishedState& state);
     void refreshStatus(const engine::HostPublishedState& state);
     void refreshJoin(const engine::HostPublishedState& state);
+    void refreshHostView(const engine::HostPublishedState& state);
 
     platform::TaskQueue& main_;
     HostStateSource& source_;
@@ -300,6 +327,10 @@ private:
     QString networkLinkText_ VELVANE_GUARDED_BY(main_);
     QString localIPv4_ VELVANE_GUARDED_BY(main_);
     QString connectionHint_ VELVANE_GUARDED_BY(main_);
+    // --- host window ---
+    int guestCount_ VELVANE_GUARDED_BY(main_) = 0;
+    bool djSwapPending_ VELVANE_GUARDED_BY(main_) = false;
+    QString djSwapTitle_ VELVANE_GUARDED_BY(main_);
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

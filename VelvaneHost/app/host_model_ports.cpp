@@ -17,4 +17,10 @@ void HostEnginePort::setFocusedChannel(std::optional<protocol::VelvaneChannel> c
 }
 void HostEnginePort::setShowSuperlatives(bool show) { engine_->setShowSuperlatives(show); }
 
+double HostEnginePort::partyElapsed() const { return engine_->partyElapsed(); }
+void HostEnginePort::setDraftPartyName(std::string name) { engine_->setDraftPartyName(std::move(name)); }
+void HostEnginePort::startParty() { engine_->startParty(); }
+void HostEnginePort::confirmDJSwap() { engine_->seats().confirmDJSwap(); }
+void HostEnginePort::cancelDJSwap() { engine_->seats().cancelDJSwap(); }
+
 }  // namespace velvane::app

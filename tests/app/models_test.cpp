@@ -116,7 +116,7 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
         {"a guest in the lobby",
          StateGroup::guests,
          [](HostPublishedState& s) { s.guests.guests.push_back(guestNumbered(1, "Ann")); },
-         {{"lobbyGuestCount", 1}}},
+         {{"lobbyGuestCount", 1}, {"guestCount", 1}}},
         {"a drifting guest on a channel",
          StateGroup::guests,
          [](HostPublishedState& s) {
@@ -130,7 +130,7 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
          [](HostPublishedState& s) {
              s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Mo", VelvaneChannel::red, {}, "Ida", VelvaneChannel::blue};
          },
-         {{"pendingDJSwapPrompt", 1}}},
+         {{"pendingDJSwapPrompt", 1}, {"djSwapPending", 1}, {"djSwapTitle", 1}}},
         {"a party event",
          StateGroup::logs,
          [](HostPublishedState& s) { s.logs.partyEvents.push_back({}); },
@@ -183,7 +183,8 @@ TEST_F(HostModelTest, FiftyPublicationsInOneTurnGiveOneUpdate) {
     }
     EXPECT_EQ(rows.inserted.count(), 0);
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"status", 1}, {"lobbyGuestCount", 1}}));
+    EXPECT_EQ(spies.emitted(),
+              (std::map<std::string, int>{{"status", 1}, {"lobbyGuestCount", 1}, {"guestCount", 1}}));
     EXPECT_EQ(model().status(), "step 49");
     EXPECT_EQ(model().lobbyGuestCount(), 50);
     ASSERT_EQ(rows.inserted.count(), 1);
@@ -191,7 +192,8 @@ TEST_F(HostModelTest, FiftyPublicationsInOneTurnGiveOneUpdate) {
     EXPECT_EQ(rows.inserted.front().at(2).toInt(), 49);
 
     runOneTurn();  // nothing left over for a second update
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"status", 1}, {"lobbyGuestCount", 1}}));
+    EXPECT_EQ(spies.emitted(),
+              (std::map<std::string, int>{{"status", 1}, {"lobbyGuestCount", 1}, {"guestCount", 1}}));
 }
 
 TEST_F(HostModelTest, AModelGoneBeforeItsTurnLeavesNothingBehind) {
@@ -216,9 +218,47 @@ TEST_F(HostModelTest, EachInvokableCallsItsOneOperation) {
     call("setFocusedChannel", Q_ARG(int, 7));
     call("setShowSuperlatives", Q_ARG(bool, true));
     call("newParty");
+    call("setDraftPartyName", Q_ARG(QString, QString::fromUtf8("Roof \xF0\x9F\x8E\x89")));
+    call("setDraftPartyName", Q_ARG(QString, QString()));
+    call("startParty");
+    call("confirmDJSwap");
+    call("cancelDJSwap");
     EXPECT_EQ(commands_.calls,
               (std::vector<std::string>{"prepare", "setFocusedChannel Green", "setFocusedChannel none",
-                                        "setFocusedChannel none", "setShowSuperlatives true", "newParty"}));
+                                        "setFocusedChannel none", "setShowSuperlatives true", "newParty",
+                                        "setDraftPartyName Roof \xF0\x9F\x8E\x89", "setDraftPartyName ",
+                                        "startParty", "confirmDJSwap", "cancelDJSwap"}));
+}
+
+// The end card's line: the published roster and peak, and the party's age read at the call.
+TEST_F(HostModelTest, EndPartyLineReadsTheRosterThePeakAndTheClockAtTheCall) {
+    source_.elapsed = 95;
+    source_.publish(StateGroup::guests, [](HostPublishedState& s) {
+        for (std::uint32_t i = 0; i < 3; ++i) s.guests.guests.push_back(guestNumbered(i, "G"));
+    });
+    source_.publish(StateGroup::party, [](HostPublishedState& s) { s.party.peakListeners = 7; });
+    runOneTurn();
+    EXPECT_EQ(model().guestCount(), 3);
+    EXPECT_EQ(model().endPartyLine(), QString::fromUtf8("3 in now \xC2\xB7 peak 7 \xC2\xB7 1 min 35 s"));
+    source_.elapsed = 3660;  // no publication: the clock alone moved
+    EXPECT_DOUBLE_EQ(model().partyElapsed(), 3660);
+    EXPECT_EQ(model().endPartyLine(), QString::fromUtf8("3 in now \xC2\xB7 peak 7 \xC2\xB7 1 hr 1 min"));
+}
+
+TEST_F(HostModelTest, TheSwapDialogIsPresentedWhileASwapWaitsAndTitledSwapOtherwise) {
+    EXPECT_FALSE(model().djSwapPending());
+    EXPECT_EQ(model().djSwapTitle(), "Swap");
+    source_.publish(StateGroup::djs, [](HostPublishedState& s) {
+        s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Ana", VelvaneChannel::red, {}, "Ben", VelvaneChannel::blue};
+    });
+    runOneTurn();
+    EXPECT_TRUE(model().djSwapPending());
+    EXPECT_EQ(model().djSwapTitle(),
+              QString::fromUtf8("Swap \xE2\x81\xA8" "Ana\xE2\x81\xA9 and \xE2\x81\xA8" "Ben\xE2\x81\xA9 between Red and Blue?"));
+    source_.publish(StateGroup::djs, [](HostPublishedState& s) { s.djs.pendingDJSwap.reset(); });
+    runOneTurn();
+    EXPECT_FALSE(model().djSwapPending());
+    EXPECT_EQ(model().djSwapTitle(), "Swap");
 }
 
 using HostModelDeathTest = HostModelTest;

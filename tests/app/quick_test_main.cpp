@@ -1,12 +1,14 @@
 // Qt Quick Test runner for the tst_*.qml files next to it, with the static Velvane module, the
 // application's dark look, an App whose role moves are recorded (the singleton `Commands`
 // of "VelvaneTest") and a HostModel over published state without an engine, whose draft party
-// name is kSeededDraftName. qmltestrunner cannot load a static module's C++ types.
+// name is "Friday on the roof" (the singleton `Host` publishes changes to that state and reads
+// back the model's operations). qmltestrunner cannot load a static module's C++ types.
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
+#include "app/helpers/host_fixture_control.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/recording_role_commands.h"
 
@@ -39,12 +41,15 @@ public slots:
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
         app_->setModels(hostModel_.get(), nullptr);
+        host_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "Host", host_);
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 
 private:
     velvane::app::AppController* app_ = nullptr;
     velvane::testing::RecordingRoleCommands* commands_ = nullptr;
+    velvane::testing::HostFixtureControl* host_ = nullptr;
     std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists
     velvane::testing::HostStateFixture hostState_;
     velvane::testing::RecordingHostCommands hostCommands_;

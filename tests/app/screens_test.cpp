@@ -2,6 +2,11 @@
 // folder (screens/<name>.png) for people to look at, probed at the pixels that carry its look,
 // and walked for accessibility (every control has a role and a name).
 
+#include "app/app_controller.h"
+#include "app/helpers/model_fixtures.h"
+#include "app/host_model.h"
+#include "app/qt_main_thread.h"
+#include "engine/published_state.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
 #include "panels/palette.h"
@@ -16,11 +21,14 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 using namespace velvane::testing;
+using velvane::engine::HostPublishedState;
+using velvane::engine::StateGroup;
 using velvane::panels::Palette;
 
 namespace {
@@ -57,6 +65,14 @@ QRgb fillOf(const OffscreenScene& scene, const QString& name) {
     return scene.image.pixel(item->mapToScene(QPointF(24, item->height() / 2)).toPoint());
 }
 
+// The pixel 10 points inside the named item's left edge, at its vertical middle (a fill inside
+// the item's padding, clear of its content).
+QRgb insideEdgeOf(const OffscreenScene& scene, const QString& name) {
+    auto* item = findItem(scene.item, name);
+    if (!item) return 0;
+    return scene.image.pixel(item->mapToScene(QPointF(10, item->height() / 2)).toPoint());
+}
+
 // How many pixels of the named item's middle row are within `tolerance` of `colour`.
 int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
     auto* item = findItem(scene.item, name);
@@ -83,6 +99,131 @@ private slots:
     void initTestCase() {
         QAccessible::setActive(true);
         engine_.addImportPath(QStringLiteral("qrc:/"));
+        // The host window reads the host model over published state without an engine.
+        app_ = std::make_unique<velvane::app::AppController>(nullptr);
+        velvane::app::AppController::install(app_.get());
+        main_ = std::make_unique<velvane::app::QtMainThread>();
+        hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
+        app_->setModels(hostModel_.get(), nullptr);
+    }
+
+    void init() {
+        hostState_.publish(StateGroup::party, [](HostPublishedState& s) {
+            s.party = {};
+            s.party.draftPartyName = "Friday on the roof";
+        });
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) { s.status = {}; });
+        hostState_.publish(StateGroup::guests, [](HostPublishedState& s) { s.guests = {}; });
+        hostState_.elapsed = 0;
+        settle();
+    }
+
+    // The setup page: the form on the left, the join panel's preview on the right.
+    void setup() {
+        const OffscreenScene scene = render(QStringLiteral("setup"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        checkSetupForm(scene);
+        auto* error = findItem(scene.item, QStringLiteral("setupErrorRow"));
+        QVERIFY(error && !error->isVisible());
+        // No error: START PARTY sits 24 below the stripes.
+        QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "stripe0") + 24);
+        checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
+    }
+
+    void setupError() {
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) {
+            s.status.lastError = "The operation couldn\u2019t be completed. (Address already in use)";
+        });
+        settle();
+        const OffscreenScene scene =
+            render(QStringLiteral("setup-error"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        checkSetupForm(scene);
+        auto* error = findItem(scene.item, QStringLiteral("setupError"));
+        QVERIFY(error && error->isVisible());
+        QCOMPARE(error->property("text").toString(),
+                 QStringLiteral("The operation couldn\u2019t be completed. (Address already in use)"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("setupError"), QColor(0xFF, 0x45, 0x3A), 40) > 0,
+                 "the error is drawn in red");
+        // 14 below the stripes, START PARTY 24 below the error.
+        QCOMPARE(top(scene, "setupError"), bottom(scene, "stripe0") + 14);
+        QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "setupError") + 24);
+        checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
+    }
+
+    // The live party's join overlay: the published name, the code the engine makes for the
+    // address and port, and the QR text.
+    void joinOverlay() {
+        hostState_.publish(StateGroup::party, [](HostPublishedState& s) {
+            s.party.partyPhase = velvane::engine::HostPartyPhase::live;
+            s.party.advertisedName = "Friday on the roof (2)";
+            s.party.port = 49152;
+        });
+        hostState_.publish(StateGroup::status,
+                           [](HostPublishedState& s) { s.status.networkStatus.localIPv4 = "10.0.0.5"; });
+        settle();
+        OffscreenScene scene = render(QStringLiteral("join-overlay"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QVERIFY(QMetaObject::invokeMethod(scene.item, "setShowJoinOverlay", Q_ARG(QVariant, true)));
+        regrab(scene, QStringLiteral("join-overlay"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+
+        auto* panel = findItem(scene.item, QStringLiteral("overlayJoinPanel"));
+        QVERIFY(panel);
+        const QString code = QString::fromStdString(*velvane::engine::joinCode(hostState_.state()));
+        QCOMPARE(code.size(), 6);
+        QCOMPARE(panel->property("partyName").toString(), QStringLiteral("Friday on the roof (2)"));
+        QCOMPARE(panel->property("joinCode").toString(), code);
+        QCOMPARE(panel->property("joinPayload").toString(), QStringLiteral("velvane://10.0.0.5:49152"));
+        auto* card = findItem(scene.item, QStringLiteral("joinCard"));
+        QVERIFY(card && card->width() <= 720);
+        // The backdrop darkens the page; the card is the page background; "Got it" is white.
+        QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
+        QCOMPARE(hex(insideEdgeOf(scene, QStringLiteral("joinCard"))), QStringLiteral("#111111"));
+        QCOMPARE(hex(insideEdgeOf(scene, QStringLiteral("gotItButton"))), QStringLiteral("#FFFFFF"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("gotItButton"), Qt::black) > 0, "Got it is drawn in black");
+        checkAccessibility(scene, {QStringLiteral("Close how to join"), QStringLiteral("Got it")});
+    }
+
+    // The end-party confirmation over the live dashboard.
+    void endParty() {
+        hostState_.publish(StateGroup::party, [](HostPublishedState& s) {
+            s.party.partyPhase = velvane::engine::HostPartyPhase::live;
+            s.party.peakListeners = 7;
+        });
+        hostState_.publish(StateGroup::guests, [](HostPublishedState& s) {
+            for (std::uint32_t i = 0; i < 3; ++i) s.guests.guests.push_back(guestNumbered(i, "Guest"));
+        });
+        hostState_.elapsed = 95;
+        settle();
+        OffscreenScene scene = render(QStringLiteral("end-party"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QVERIFY(QMetaObject::invokeMethod(scene.item, "setConfirmEnd", Q_ARG(QVariant, true)));
+        regrab(scene, QStringLiteral("end-party"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+
+        auto text = [&](const char* name) {
+            auto* item = findItem(scene.item, QString::fromLatin1(name));
+            return item ? item->property("text").toString() : QString();
+        };
+        QCOMPARE(text("endPartyTitle"), QStringLiteral("End tonight\u2019s party?"));
+        QCOMPARE(text("endPartyNote"),
+                 QStringLiteral("Guests will lose the stream. You\u2019ll go back to Host a party and Join as DJ."));
+        QCOMPARE(text("endPartyFigures"), QStringLiteral("3 in now \u00B7 peak 7 \u00B7 1 min 35 s"));
+        auto* card = findItem(scene.item, QStringLiteral("endPartyCard"));
+        QVERIFY(card);
+        QCOMPARE(card->width(), 520.0);
+        QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("endPartyCard"))), QStringLiteral("#FFD60A"));
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("endPartyButton"))), QStringLiteral("#000000"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("endPartyButton"), Qt::white) > 0, "End party is drawn in white");
+        // Keep going: black at 0.15 over the yellow card, its label in the card's ink.
+        QVERIFY2(pixelsLike(scene, QStringLiteral("keepGoingButton"), QColor(217, 182, 9), 12) > 0,
+                 qPrintable(hex(fillOf(scene, QStringLiteral("keepGoingButton")))));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("endPartyFigures"), Palette::yellowInk(), 60) > 0,
+                 "the figures are drawn in the card's ink");
+        checkAccessibility(scene, {QStringLiteral("Keep the party going"), QStringLiteral("Keep going"),
+                                   QStringLiteral("End party")});
     }
 
     void chooser() {
@@ -161,6 +302,73 @@ private slots:
     }
 
 private:
+    // The model's update for what was just published.
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // Draws the scene again after a change, and saves it under `name`.
+    static void regrab(OffscreenScene& scene, const QString& name) {
+        settle();
+        scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (scene.image.isNull()) {
+            scene.error = QStringLiteral("grabbing the window gave no image");
+            return;
+        }
+        scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+    }
+
+    // A colour under the overlays' black backdrop at 0.55.
+    static QRgb darkened(const QColor& colour) {
+        const auto under = [](int c) { return qRound(c * 0.45); };
+        return qRgb(under(colour.red()), under(colour.green()), under(colour.blue()));
+    }
+
+    static qreal top(const OffscreenScene& scene, const char* name) {
+        auto* item = findItem(scene.item, QString::fromLatin1(name));
+        return item ? item->mapToScene(QPointF(0, 0)).y() : -1;
+    }
+    static qreal bottom(const OffscreenScene& scene, const char* name) {
+        auto* item = findItem(scene.item, QString::fromLatin1(name));
+        return item ? item->mapToScene(QPointF(0, item->height())).y() : -1;
+    }
+
+    // What the setup page always shows: the texts, the white field and button, the stripes.
+    static void checkSetupForm(const OffscreenScene& scene) {
+        auto text = [&](const char* name) {
+            auto* item = findItem(scene.item, QString::fromLatin1(name));
+            return item ? item->property("text").toString() : QString();
+        };
+        QCOMPARE(text("setupTitle"), QStringLiteral("Name tonight\u2019s party."));
+        QCOMPARE(text("setupNote"), QStringLiteral("Guests see this as the Bonjour name. If another Velvane host is "
+                                                   "already using it, we add (2), (3)\u2026"));
+        QCOMPARE(text("partyNameField"), QStringLiteral("Friday on the roof"));
+        QCOMPARE(text("startPartyButton"), QStringLiteral("START PARTY"));
+        auto* panel = findItem(scene.item, QStringLiteral("setupJoinPanel"));
+        QVERIFY(panel);
+        QCOMPARE(panel->width(), 520.0);
+        QCOMPARE(panel->property("partyName").toString(), QStringLiteral("Friday on the roof"));
+        QCOMPARE(panel->property("joinCode").toString(), QString());
+        QCOMPARE(panel->property("joinPayload").toString(), QString());
+
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QCOMPARE(hex(insideEdgeOf(scene, QStringLiteral("partyNameField"))), QStringLiteral("#FFFFFF"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("partyNameField"), Qt::black) > 0, "the name is drawn in black");
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("startPartyButton"))), QStringLiteral("#FFFFFF"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("startPartyButton"), Qt::black) > 0, "the label is drawn in black");
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe0"))), QStringLiteral("#FF2D55"));
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe1"))), QStringLiteral("#30E37A"));
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe2"))), QStringLiteral("#2F7BFF"));
+        // The form and the 520-wide panel, 36 from the edges and 24 apart.
+        const QPointF panelAt = panel->mapToScene(QPointF(0, 0));
+        QCOMPARE(panelAt.x() + 520, 1280.0 - 36);
+        QCOMPARE(panelAt.y(), 36.0);
+        auto* form = findItem(scene.item, QStringLiteral("setupForm"));
+        QVERIFY(form);
+        QCOMPARE(form->mapToScene(QPointF(form->width(), 0)).x() + 24, panelAt.x());
+    }
+
     OffscreenScene render(const QString& name, const QString& type, QSize size) {
         OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size);
         if (scene.ok()) {
@@ -178,7 +386,12 @@ private:
         QCOMPARE(names, expectedNames);
     }
 
-    QQmlEngine engine_;
+    std::unique_ptr<velvane::app::AppController> app_;
+    std::unique_ptr<velvane::app::QtMainThread> main_;
+    HostStateFixture hostState_;
+    RecordingHostCommands hostCommands_;
+    std::unique_ptr<velvane::app::HostModel> hostModel_;  // goes before what it reads
+    QQmlEngine engine_;                                    // goes first: its views read the model
 };
 
 int main(int argc, char** argv) {

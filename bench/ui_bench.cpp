@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
@@ -65,6 +66,16 @@ private:
     velvane::testing::HostStateFixture& state_;
 };
 
+// The named item in the visual tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 void settleFor(QGuiApplication& app, int milliseconds) {
     QElapsedTimer settle;
     settle.start();
@@ -83,7 +94,7 @@ void printQuantiles(const char* what, std::vector<double> values) {
 int benchSetup(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller) {
     controller.chooseHost();
     settleFor(app, 1000);
-    QQuickItem* field = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("partyNameField"));
+    QQuickItem* field = findItem(window.contentItem(), QStringLiteral("partyNameField"));
     if (!field) {
         std::printf("setup: no party-name field found\n");
         return 1;

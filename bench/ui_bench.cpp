@@ -17,6 +17,7 @@
 #include "app/qt_main_thread.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
@@ -178,8 +179,10 @@ int main(int argc, char* argv[]) {
     const double cpuBefore = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-    QGuiApplication::exec();
+    // A loop of its own, so that the application is not quitting when the setup case runs next.
+    QEventLoop idle;
+    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const double cpu = threadCpuSeconds() - cpuBefore;
 

@@ -92,6 +92,21 @@ TestCase {
         compare(calls(), [])
     }
 
+    function test_theTitleKeepsToTwoLinesInANarrowWindow_data() {
+        return [ { tag: "1280 wide", width: 1280 }, { tag: "1024 wide, the narrowest window", width: 1024 } ]
+    }
+
+    function test_theTitleKeepsToTwoLinesInANarrowWindow(data) {
+        const view = makeHostView()
+        view.parent.parent.width = data.width
+        const title = child(view, "setupTitle")
+        tryVerify(function() { return title.width === data.width - 2 * 36 - 24 - 520 })
+        verify(title.lineCount <= 2, title.lineCount + " lines")
+        verify(!title.truncated)
+        compare(title.minimumPixelSize, Math.round(56 * 0.55))
+        compare(title.font.pixelSize, 56)
+    }
+
     function test_typingSetsTheDraftNameAndThePreviewFollows() {
         const view = makeHostView()
         const field = setupField(view)

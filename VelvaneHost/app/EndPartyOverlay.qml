@@ -131,7 +131,7 @@ Item {
                 }
 
                 V.ChoiceButton {
-                    objectName: "endPartyButton"
+                    objectName: "confirmEndPartyButton"
                     width: (parent.width - parent.spacing) / 2
                     text: "End party"
                     fill: "black"

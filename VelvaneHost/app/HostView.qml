@@ -138,6 +138,11 @@ Rectangle {
                 x: 28
                 y: 28
                 width: dashboardScroll.width - 2 * 28
+                joinOverlayShown: hostView.joinOverlayShown
+                showDetails: hostView.showDetails
+                onShowDetailsChanged: hostView.showDetails = showDetails
+                onHowToJoinRequested: hostView.setShowJoinOverlay(true)
+                onEndPartyRequested: hostView.setConfirmEnd(true)
             }
         }
     }

@@ -5,7 +5,7 @@ import Velvane.Panels as P
 // inputs (the link record to show, and whether a different subnet may be warned about).
 Item {
     objectName: "networkStatusChip"
-    property var display: ({})
+    property var display
     property bool warnSubnet: false
     implicitWidth: 240
     implicitHeight: 28

@@ -1,8 +1,8 @@
 // Qt Quick Test runner for the tst_*.qml files next to it, with the static Velvane module, the
 // application's dark look, an App whose role moves are recorded (the singleton `Commands`
 // of "VelvaneTest") and a HostModel over published state without an engine, whose draft party
-// name is "Friday on the roof" (the singleton `Host` publishes changes to that state and reads
-// back the model's operations). qmltestrunner cannot load a static module's C++ types.
+// name is kSeededDraftName; the singleton `HostFixture` publishes other host states and reads
+// the model's operations. qmltestrunner cannot load a static module's C++ types.
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
@@ -41,15 +41,15 @@ public slots:
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
         app_->setModels(hostModel_.get(), nullptr);
-        host_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
-        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "Host", host_);
+        hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "HostFixture", hostFixture_);
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 
 private:
     velvane::app::AppController* app_ = nullptr;
     velvane::testing::RecordingRoleCommands* commands_ = nullptr;
-    velvane::testing::HostFixtureControl* host_ = nullptr;
+    velvane::testing::HostFixtureControl* hostFixture_ = nullptr;
     std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists
     velvane::testing::HostStateFixture hostState_;
     velvane::testing::RecordingHostCommands hostCommands_;

@@ -3,11 +3,13 @@
 // and walked for accessibility (every control has a role and a name).
 
 #include "app/app_controller.h"
+#include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
 #include "engine/published_state.h"
 #include "ui/helpers/accessibility_walker.h"
+#include "ui/helpers/find_item.h"
 #include "ui/helpers/offscreen_render.h"
 #include "panels/palette.h"
 
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -36,16 +39,6 @@ namespace {
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 
 QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
-
-// The named item in the visual tree (a Repeater's delegates are not QObject children of it).
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
 
 // The pixel at the centre of the named item.
 QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = nullptr) {
@@ -65,14 +58,6 @@ QRgb fillOf(const OffscreenScene& scene, const QString& name) {
     return scene.image.pixel(item->mapToScene(QPointF(24, item->height() / 2)).toPoint());
 }
 
-// The pixel 10 points inside the named item's left edge, at its vertical middle (a fill inside
-// the item's padding, clear of its content).
-QRgb insideEdgeOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findItem(scene.item, name);
-    if (!item) return 0;
-    return scene.image.pixel(item->mapToScene(QPointF(10, item->height() / 2)).toPoint());
-}
-
 // How many pixels of the named item's middle row are within `tolerance` of `colour`.
 int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
     auto* item = findItem(scene.item, name);
@@ -90,6 +75,43 @@ int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, 
     return count;
 }
 
+// The pixel 8 points inside the named item's left edge, at its vertical middle: a card's fill
+// beside its padding.
+QRgb edgeOf(const OffscreenScene& scene, const QString& name) {
+    auto* item = findItem(scene.item, name);
+    if (!item) return 0;
+    return scene.image.pixel(item->mapToScene(QPointF(8, item->height() / 2)).toPoint());
+}
+
+QString textOf(const OffscreenScene& scene, const QString& name) {
+    auto* item = findItem(scene.item, name);
+    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+}
+
+// The bubbles' fixed clock: every bubble's age is measured from here.
+const velvane::platform::WallTime kScreenClock{std::chrono::seconds(1'800'000'000)};
+
+// The live dashboard on the page background, as the host window pads it, drawn at the fixed clock.
+QString dashboardDocument() {
+    const double nowMs = std::chrono::duration<double, std::milli>(kScreenClock.time_since_epoch()).count();
+    return QStringLiteral(R"(
+        import QtQuick
+        import Velvane as V
+        import Velvane.Panels as P
+        Rectangle {
+            color: P.Palette.background
+            implicitWidth: 1216
+            implicitHeight: dashboard.implicitHeight + 56
+            V.LiveDashboard {
+                id: dashboard
+                x: 28; y: 28
+                width: parent.width - 56
+                fixedNowMs: %1
+            }
+        })")
+        .arg(nowMs, 0, 'f', 0);
+}
+
 }  // namespace
 
 class ScreensTest : public QObject {
@@ -98,24 +120,21 @@ class ScreensTest : public QObject {
 private slots:
     void initTestCase() {
         QAccessible::setActive(true);
-        engine_.addImportPath(QStringLiteral("qrc:/"));
-        // The host window reads the host model over published state without an engine.
-        app_ = std::make_unique<velvane::app::AppController>(nullptr);
-        velvane::app::AppController::install(app_.get());
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
+        app_ = std::make_unique<velvane::app::AppController>(nullptr);
         app_->setModels(hostModel_.get(), nullptr);
+        velvane::app::AppController::install(app_.get());
+        engine_.addImportPath(QStringLiteral("qrc:/"));
     }
 
+    // Each screen starts from a fresh setup with the draft name "Friday on the roof".
     void init() {
-        hostState_.publish(StateGroup::party, [](HostPublishedState& s) {
-            s.party = {};
+        hostState_.elapsed = 0;
+        publish([](HostPublishedState& s) {
+            s = {};
             s.party.draftPartyName = "Friday on the roof";
         });
-        hostState_.publish(StateGroup::status, [](HostPublishedState& s) { s.status = {}; });
-        hostState_.publish(StateGroup::guests, [](HostPublishedState& s) { s.guests = {}; });
-        hostState_.elapsed = 0;
-        settle();
     }
 
     // The setup page: the form on the left, the join panel's preview on the right.
@@ -179,10 +198,12 @@ private slots:
         QVERIFY(card && card->width() <= 720);
         // The backdrop darkens the page; the card is the page background; "Got it" is white.
         QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
-        QCOMPARE(hex(insideEdgeOf(scene, QStringLiteral("joinCard"))), QStringLiteral("#111111"));
-        QCOMPARE(hex(insideEdgeOf(scene, QStringLiteral("gotItButton"))), QStringLiteral("#FFFFFF"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("joinCard"))), QStringLiteral("#111111"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("gotItButton"))), QStringLiteral("#FFFFFF"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("gotItButton"), Qt::black) > 0, "Got it is drawn in black");
-        checkAccessibility(scene, {QStringLiteral("Close how to join"), QStringLiteral("Got it")});
+        // The overlay's own controls (the page under it has its own screens).
+        checkAccessibility(findItem(scene.item, QStringLiteral("joinOverlay")),
+                           {QStringLiteral("Close how to join"), QStringLiteral("Got it")});
     }
 
     // The end-party confirmation over the live dashboard.
@@ -215,15 +236,77 @@ private slots:
         QCOMPARE(card->width(), 520.0);
         QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
         QCOMPARE(hex(fillOf(scene, QStringLiteral("endPartyCard"))), QStringLiteral("#FFD60A"));
-        QCOMPARE(hex(fillOf(scene, QStringLiteral("endPartyButton"))), QStringLiteral("#000000"));
-        QVERIFY2(pixelsLike(scene, QStringLiteral("endPartyButton"), Qt::white) > 0, "End party is drawn in white");
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("confirmEndPartyButton"))), QStringLiteral("#000000"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("confirmEndPartyButton"), Qt::white) > 0, "End party is drawn in white");
         // Keep going: black at 0.15 over the yellow card, its label in the card's ink.
         QVERIFY2(pixelsLike(scene, QStringLiteral("keepGoingButton"), QColor(217, 182, 9), 12) > 0,
                  qPrintable(hex(fillOf(scene, QStringLiteral("keepGoingButton")))));
         QVERIFY2(pixelsLike(scene, QStringLiteral("endPartyFigures"), Palette::yellowInk(), 60) > 0,
                  "the figures are drawn in the card's ink");
-        checkAccessibility(scene, {QStringLiteral("Keep the party going"), QStringLiteral("Keep going"),
-                                   QStringLiteral("End party")});
+        checkAccessibility(findItem(scene.item, QStringLiteral("endPartyOverlay")),
+                           {QStringLiteral("Keep the party going"), QStringLiteral("Keep going"),
+                            QStringLiteral("End party")});
+    }
+
+    // Red and green live, blue off; badges, the skip count, bubbles at a fixed clock and the
+    // name-clash line.
+    void dashboard() {
+        publish([](velvane::engine::HostPublishedState& s) { fillLiveDashboard(s, kScreenClock); });
+        const OffscreenScene scene = renderDocument(QStringLiteral("dashboard"), dashboardDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QCOMPARE(textOf(scene, QStringLiteral("partyTitle")), QStringLiteral("Tonight's party \u00B7 5 in"));
+        QCOMPARE(textOf(scene, QStringLiteral("nameClashLine")),
+                 QStringLiteral("Another host with this name may be running"));
+        QVERIFY(pixelsLike(scene, QStringLiteral("nameClashLine"), Palette::yellow(), 40) > 0);
+
+        // Fills: red and green live, blue off on the slate.
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard0"))), QStringLiteral("#FF2D55"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard1"))), QStringLiteral("#30E37A"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard2"))), QStringLiteral("#262833"));
+        // Inks: white on red, the dark green on green, muted text on the slate.
+        QVERIFY(pixelsLike(scene, QStringLiteral("channelName0"), Qt::white, 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("channelName1"), QColor(QStringLiteral("#04210F")), 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("channelName1"), Qt::white, 12) == 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("channelName2"), Palette::mutedText(), 12) > 0);
+        QCOMPARE(textOf(scene, QStringLiteral("sourceLine1")), QStringLiteral("Night Drive"));
+
+        // Badges: red muted (black), green solo and heard (white), red's skip count (yellow).
+        QVERIFY(findItem(scene.item, QStringLiteral("muteBadge0"))->isVisible());
+        QVERIFY(pixelsLike(scene, QStringLiteral("muteBadge0"), Qt::black, 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("soloBadge1"), Qt::white, 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("headphonesBadge1"), Qt::white, 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("skipBadge0"), Palette::yellow(), 12) > 0);
+        QVERIFY(!findItem(scene.item, QStringLiteral("muteBadge2"))->isVisible());
+
+        // The half-way bubble on red: a white disc at 57 % of the column's height.
+        auto* bubble = findItem(scene.item, QStringLiteral("bubble1"));
+        auto* red = findItem(scene.item, QStringLiteral("channelColumn0"));
+        QVERIFY(bubble && red);
+        const QPointF centre = bubble->mapToItem(red, QPointF(bubble->width() / 2, bubble->height() / 2));
+        QCOMPARE(qRound(centre.y()), qRound(red->height() * 0.57));
+        const QColor disc = QColor::fromRgb(
+            scene.image.pixel(bubble->mapToScene(QPointF(bubble->width() * 0.2, bubble->height() / 2)).toPoint()));
+        QVERIFY2(disc.green() > 180 && disc.blue() > 180, qPrintable(disc.name()));
+
+        checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
+                                   QStringLiteral("Open RED DJ view"), QStringLiteral("Open GREEN DJ view"),
+                                   QStringLiteral("Open BLUE DJ view"), QStringLiteral("Details"),
+                                   QStringLiteral("Superlatives")});
+    }
+
+    // Click mode: the click-track panel in place of the live sections.
+    void dashboardClick() {
+        publish([](velvane::engine::HostPublishedState& s) { fillClickDashboard(s, kScreenClock); });
+        const OffscreenScene scene = renderDocument(QStringLiteral("dashboard-click"), dashboardDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QVERIFY(findItem(scene.item, QStringLiteral("clickPanelSlot"))->isVisible());
+        QVERIFY(!findItem(scene.item, QStringLiteral("channelColumns"))->isVisible());
+        QVERIFY(pixelsLike(scene, QStringLiteral("nameClashLine"), Palette::yellow(), 40) > 0);
+        checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
+                                   QStringLiteral("Details"), QStringLiteral("Superlatives")});
     }
 
     void chooser() {
@@ -353,7 +436,7 @@ private:
         QCOMPARE(panel->property("joinPayload").toString(), QString());
 
         QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
-        QCOMPARE(hex(insideEdgeOf(scene, QStringLiteral("partyNameField"))), QStringLiteral("#FFFFFF"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("partyNameField"))), QStringLiteral("#FFFFFF"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("partyNameField"), Qt::black) > 0, "the name is drawn in black");
         QCOMPARE(hex(fillOf(scene, QStringLiteral("startPartyButton"))), QStringLiteral("#FFFFFF"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("startPartyButton"), Qt::black) > 0, "the label is drawn in black");
@@ -369,6 +452,27 @@ private:
         QCOMPARE(form->mapToScene(QPointF(form->width(), 0)).x() + 24, panelAt.x());
     }
 
+    // Publishes every group and lets the model take the turn's notices.
+    template <class Fn>
+    void publish(Fn&& edit) {
+        using velvane::engine::StateGroup;
+        hostState_.publish(StateGroup::party, edit);
+        for (const auto group :
+             {StateGroup::channels, StateGroup::guests, StateGroup::djs, StateGroup::logs, StateGroup::status}) {
+            hostState_.publish(group, [](velvane::engine::HostPublishedState&) {});
+        }
+        QCoreApplication::processEvents();
+    }
+
+    OffscreenScene renderDocument(const QString& name, const QString& document) {
+        OffscreenScene scene = renderSceneDocument(engine_, document, QSize());
+        if (scene.ok()) {
+            const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+            if (!error.isEmpty()) scene.error = error;
+        }
+        return scene;
+    }
+
     OffscreenScene render(const QString& name, const QString& type, QSize size) {
         OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size);
         if (scene.ok()) {
@@ -379,19 +483,23 @@ private:
     }
 
     static void checkAccessibility(const OffscreenScene& scene, const QStringList& expectedNames) {
-        const AccessibilityReport report = walkAccessibility(scene.item);
+        checkAccessibility(scene.item, expectedNames);
+    }
+    static void checkAccessibility(QQuickItem* root, const QStringList& expectedNames) {
+        QVERIFY(root);
+        const AccessibilityReport report = walkAccessibility(root);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
         QStringList names;
         for (const AccessibleControl& control : report.controls) names.append(control.name);
         QCOMPARE(names, expectedNames);
     }
 
-    std::unique_ptr<velvane::app::AppController> app_;
-    std::unique_ptr<velvane::app::QtMainThread> main_;
+    std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists
     HostStateFixture hostState_;
     RecordingHostCommands hostCommands_;
-    std::unique_ptr<velvane::app::HostModel> hostModel_;  // goes before what it reads
-    QQmlEngine engine_;                                    // goes first: its views read the model
+    std::unique_ptr<velvane::app::HostModel> hostModel_;
+    std::unique_ptr<velvane::app::AppController> app_;
+    QQmlEngine engine_;  // first to go: its singletons read the controller and the model
 };
 
 int main(int argc, char** argv) {

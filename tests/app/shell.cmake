@@ -7,3 +7,10 @@ velvane_test(app_shell_rules_test
           ${CMAKE_CURRENT_LIST_DIR}/host_view_text_test.cpp
   DEPS velvane::app_core
   LABELS core)
+# The live dashboard without a toolkit: the header's texts and name-clash rule, each channel
+# column's look and texts from published state, and the reaction bubbles' motion.
+velvane_test(app_dashboard_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dashboard_rules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/channel_column_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/bubble_frame_test.cpp
+  DEPS velvane::app_core
+  LABELS core)

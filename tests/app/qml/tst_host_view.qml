@@ -25,11 +25,11 @@ TestCase {
 
     function init() {
         Commands.reset()
-        Host.reset(seededName)
+        HostFixture.reset()
     }
 
     function cleanup() {
-        Host.reset(seededName)
+        HostFixture.reset()
     }
 
     // The role view on the host window, its setup page shown and settled.
@@ -57,11 +57,11 @@ TestCase {
     }
 
     function goLive(view) {
-        Host.setPhase("live")
+        HostFixture.setPhase("live")
         tryVerify(function() { return view.live })
     }
 
-    function calls() { return Host.calls() }
+    function calls() { return HostFixture.hostCalls() }
 
     function countOf(list, entry) {
         let n = 0
@@ -136,7 +136,7 @@ TestCase {
         else if (data.how === "enter") keyClick(Qt.Key_Enter)
         else if (data.how === "click") mouseClick(button)
         else if (data.how === "empty") {
-            Host.reset("")
+            HostFixture.setDraftPartyName("")
             tryCompare(field, "text", "")
             keyClick(Qt.Key_Return)
         } else {
@@ -171,7 +171,7 @@ TestCase {
         verify(!row.visible)
         tryVerify(function() { return topOf(button) === bottomOf(stripes) + 24 }, 2000, "24 below the stripes")
 
-        Host.setLastError("Could not listen: address in use")
+        HostFixture.setLastError("Could not listen: address in use")
         tryVerify(function() { return row.visible })
         const error = findChild(view, "setupError")
         compare(error.text, "Could not listen: address in use")
@@ -180,7 +180,7 @@ TestCase {
         tryVerify(function() { return topOf(error) === bottomOf(stripes) + 14 }, 2000, "14 below the stripes")
         tryVerify(function() { return topOf(button) === bottomOf(error) + 24 }, 2000, "24 below the error")
 
-        Host.setLastError("")
+        HostFixture.setLastError("")
         tryVerify(function() { return !row.visible })
         tryVerify(function() { return topOf(button) === bottomOf(stripes) + 24 }, 2000, "no gap left behind")
     }
@@ -199,13 +199,13 @@ TestCase {
     // --- End-party confirmation ---
 
     function openEndCard(view) {
-        Host.setGuests(3, 7)
-        Host.setElapsed(95)
+        HostFixture.setGuests(3, 7)
+        HostFixture.setElapsed(95)
         view.setConfirmEnd(true)
         const card = child(view, "endPartyCard")
         // Drawn once: the button row is laid out (a click lands where the user sees it).
         waitForRendering(card)
-        tryVerify(function() { return findChild(card, "endPartyButton").x > 0 })
+        tryVerify(function() { return findChild(card, "confirmEndPartyButton").x > 0 })
         return card
     }
 
@@ -218,9 +218,9 @@ TestCase {
         compare(findChild(view, "endPartyTitle").text, "End tonight’s party?")
         compare(findChild(view, "endPartyNote").text,
                 "Guests will lose the stream. You’ll go back to Host a party and Join as DJ.")
-        Host.setGuests(4, 8)
+        HostFixture.setGuests(4, 8)
         tryCompare(figures, "text", "4 in now · peak 8 · 1 min 35 s", 1000, "a guest joining shows at once")
-        Host.setElapsed(96)
+        HostFixture.setElapsed(96)
         tryCompare(figures, "text", "4 in now · peak 8 · 1 min 36 s", 3000, "the clock moves each second")
     }
 
@@ -260,10 +260,28 @@ TestCase {
         const view = makeHostView()
         goLive(view)
         openEndCard(view)
-        mouseClick(findChild(view, "endPartyButton"))
+        mouseClick(findChild(view, "confirmEndPartyButton"))
         // In the same turn: newParty ran while the role was still host, then the chooser.
         compare(Commands.calls, ["prepareHost in host", "newParty in host"])
         compare(V.App.role, "choose")
+    }
+
+    // The dashboard's two header buttons open the overlays.
+    function test_theDashboardOpensTheJoinOverlayAndTheEndCard() {
+        const view = makeHostView()
+        goLive(view)
+        const dashboard = child(view, "liveDashboard")
+        waitForRendering(dashboard)
+        mouseClick(findChild(dashboard, "howToJoinButton"))
+        verify(view.showJoinOverlay)
+        child(view, "joinCard")
+        tryVerify(function() { return dashboard.joinOverlayShown })
+        keyClick(Qt.Key_Escape)
+        tryVerify(function() { return findChild(view, "joinCard") === null })
+        mouseClick(findChild(dashboard, "endPartyButton"))
+        verify(view.confirmEnd)
+        child(view, "endPartyCard")
+        compare(Commands.calls, ["prepareHost in host"])
     }
 
     function test_theEndCardShowsInTheSetupPhaseToo() {
@@ -288,7 +306,7 @@ TestCase {
 
     function test_joinOverlayShowsTheLivePartyAndCloses(data) {
         const view = makeHostView()
-        Host.setJoin("Roof (2)", "10.0.0.5", 49152)
+        HostFixture.setJoin("Roof (2)", "10.0.0.5", 49152)
         goLive(view)
         view.setShowJoinOverlay(true)
         const card = child(view, "joinCard")
@@ -317,7 +335,7 @@ TestCase {
         verify(findChild(view, "joinCard") === null, "not while the party is being set up")
         goLive(view)
         child(view, "joinCard")
-        Host.setPhase("setup")
+        HostFixture.setPhase("setup")
         tryVerify(function() { return findChild(view, "joinCard") === null })
     }
 
@@ -335,7 +353,7 @@ TestCase {
     function test_aFocusedChannelTakesTheDashboardsPlaceAndItsSize() {
         const view = makeHostView()
         goLive(view)
-        Host.setFocusedChannel(2)
+        HostFixture.setFocusedChannel(2)
         const page = child(view, "channelPageStandIn")
         compare(page.channel, 2)
         verify(findChild(view, "liveDashboard") === null)
@@ -357,7 +375,7 @@ TestCase {
 
     function test_superlativesOnlyWhileLive() {
         const view = makeHostView()
-        Host.setShowSuperlatives(true)
+        HostFixture.setShowSuperlatives(true)
         wait(50)
         verify(findChild(view, "superlativesStandIn") === null)
         goLive(view)
@@ -399,7 +417,7 @@ TestCase {
     function test_swapDialogTitleAndButtons(data) {
         const view = makeHostView()
         goLive(view)
-        Host.proposeSwap("Ana", 0, "Ben", 2)
+        HostFixture.proposeSwap("Ana", 0, "Ben", 2)
         const dialog = swapDialog(view)
         // The names are isolated from the words around them.
         compare(dialog.title, "Swap \u2068Ana\u2069 and \u2068Ben\u2069 between Red and Blue?")
@@ -414,9 +432,9 @@ TestCase {
     function test_aSwapClearedByTheEngineClosesTheDialogWithoutACall() {
         const view = makeHostView()
         goLive(view)
-        Host.proposeSwap("Ana", 0, "Ben", 2)
+        HostFixture.proposeSwap("Ana", 0, "Ben", 2)
         const dialog = swapDialog(view)
-        Host.clearSwap()
+        HostFixture.clearSwap()
         tryVerify(function() { return !dialog.visible })
         compare(dialog.title, "Swap")
         compare(calls(), [])
@@ -426,11 +444,11 @@ TestCase {
 
     function test_hostileNamesShowLiterally() {
         const view = makeHostView()
-        for (let i = 0; i < Host.hostileNameCount(); ++i) {
-            const what = Host.hostileNameWhat(i)
-            Host.setPhase("setup")
-            Host.useHostileName(i)
-            const shown = Host.hostileNameShown(i)
+        for (let i = 0; i < HostFixture.hostileNameCount(); ++i) {
+            const what = HostFixture.hostileNameWhat(i)
+            HostFixture.setPhase("setup")
+            HostFixture.useHostileName(i)
+            const shown = HostFixture.hostileNameShown(i)
             const field = child(view, "partyNameField")
             tryCompare(field, "text", shown, 2000, what)
             compare(findChild(view, "setupJoinPanel").partyName, shown, what)
@@ -445,7 +463,7 @@ TestCase {
             compare(dialog.header.textFormat, Text.PlainText, what)
             if (what === "bold markup")
                 verify(dialog.header.text.indexOf("<b>bold</b>") >= 0, "the tags are in the title as text")
-            Host.clearSwap()
+            HostFixture.clearSwap()
             tryVerify(function() { return !dialog.visible })
             view.setShowJoinOverlay(false)
         }

@@ -112,9 +112,12 @@ OffscreenScene::~OffscreenScene() {
 }
 
 OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size) {
+    return renderSceneDocument(engine, QStringLiteral("import %1 as Module\nModule.%2 {}\n").arg(uri, type), size);
+}
+
+OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size) {
     OffscreenScene scene;
     QQmlComponent component(&engine);
-    const QString document = QStringLiteral("import %1 as Module\nModule.%2 {}\n").arg(uri, type);
     component.setData(document.toUtf8(), QUrl());
     if (!component.isReady()) {
         scene.error = componentErrors(component);

@@ -67,5 +67,7 @@ struct OffscreenScene {
 
 // Renders the Item type `type` of the module `uri` at `size` and keeps it.
 [[nodiscard]] OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size);
+// Renders the root Item of a QML document (its imports included) at `size` and keeps it.
+[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size);
 
 }  // namespace velvane::testing

@@ -43,7 +43,8 @@ double threadCpuSeconds() {
 
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
-int runSetupBench(QGuiApplication& app);
+// On the main window, already shown with `controller` installed.
+int runSetupBench(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller);
 }
 
 int main(int argc, char* argv[]) {
@@ -52,7 +53,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
-    if (argc > 1 && std::string_view(argv[1]) == "setup") return velvane::bench::runSetupBench(app);
     const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
                             ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
                             : 20;
@@ -70,6 +70,7 @@ int main(int argc, char* argv[]) {
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1000) app.processEvents(QEventLoop::AllEvents, 50);
+    if (argc > 1 && std::string_view(argv[1]) == "setup") return velvane::bench::runSetupBench(app, *window, controller);
 
     std::vector<double> intervals;
     QElapsedTimer frameClock;

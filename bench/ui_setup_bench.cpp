@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -55,22 +54,14 @@ void settleFor(QGuiApplication& app, int milliseconds) {
 
 }  // namespace
 
-int runSetupBench(QGuiApplication& app) {
-    app::AppController controller(nullptr);  // the role moves do nothing here
-    app::AppController::install(&controller);
+int runSetupBench(QGuiApplication& app, QQuickWindow& shown, app::AppController& controller) {
+    // The host window's model over published state that the typing edits, as the engine would.
     app::QtMainThread main;
     testing::HostStateFixture hostState;
     EchoHostCommands hostCommands(hostState);
     app::HostModel hostModel(main, hostState, hostCommands);
     controller.setModels(&hostModel, nullptr);
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    if (!window) return 1;
-    settleFor(app, 1000);
+    QQuickWindow* window = &shown;
     controller.chooseHost();
     settleFor(app, 1000);
     QQuickItem* field = testing::findItem(window->contentItem(), QStringLiteral("partyNameField"));
@@ -110,6 +101,7 @@ int runSetupBench(QGuiApplication& app) {
     }
     if (missed > 0) std::printf("  keystrokes without a frame within 1 s: %d\n", missed);
     std::printf("  QR encodes: not counted (the join panel exposes no encode count)\n");
+    controller.setModels(nullptr, nullptr);  // the model goes before the window
     return 0;
 }
 

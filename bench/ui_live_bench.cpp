@@ -15,7 +15,7 @@
 #include "app/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
-#include "ui/helpers/find_item.h"
+#include "ui/helpers/offscreen_render.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -237,7 +237,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
         int ticking = 0;
         int layers = 0;
         for (int c = 0; c < 3; ++c) {
-            auto* layer = testing::findItem(window->contentItem(), QStringLiteral("bubbleLayer%1").arg(c));
+            auto* layer = testing::findNamedItem(window->contentItem(), QStringLiteral("bubbleLayer%1").arg(c));
             if (!layer) continue;
             ++layers;
             if (layer->property("ticking").toBool()) ++ticking;

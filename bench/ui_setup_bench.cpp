@@ -1,7 +1,7 @@
 // The host window's setup page: 200 keystrokes into the party-name field, each carried through
 // the host model to a published draft name as the engine does it, and the time from each key to
-// the next frame drawn (p50, p99, max). The join panel's QR encodes are not counted: the panel
-// exposes no count. Offscreen with the software scene graph unless QT_QPA_PLATFORM says
+// the next frame drawn (p50, p99, max), and how many QR codes the join panel's preview encoded
+// meanwhile (it shows no code before the party: the aim is none). Offscreen with the software scene graph unless QT_QPA_PLATFORM says
 // otherwise; figures are printed, never asserted.
 //
 //   ui setup
@@ -10,7 +10,8 @@
 #include "app/helpers/model_fixtures.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
-#include "ui/helpers/find_item.h"
+#include "panels/qr_code_image.h"
+#include "ui/helpers/offscreen_render.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -34,6 +35,8 @@ public:
     void newParty() override {}
     void setFocusedChannel(std::optional<protocol::VelvaneChannel>) override {}
     void setShowSuperlatives(bool) override {}
+    void republishBonjour() override {}
+    void recheckScreenCapturePermission() override {}
     void setDraftPartyName(std::string name) override {
         state_.publish(engine::StateGroup::party,
                        [&](engine::HostPublishedState& s) { s.party.draftPartyName = std::move(name); });
@@ -64,7 +67,7 @@ int runSetupBench(QGuiApplication& app, QQuickWindow& shown, app::AppController&
     QQuickWindow* window = &shown;
     controller.chooseHost();
     settleFor(app, 1000);
-    QQuickItem* field = testing::findItem(window->contentItem(), QStringLiteral("partyNameField"));
+    QQuickItem* field = testing::findNamedItem(window->contentItem(), QStringLiteral("partyNameField"));
     if (!field) {
         std::printf("ui setup: no party-name field found\n");
         return 1;
@@ -72,6 +75,7 @@ int runSetupBench(QGuiApplication& app, QQuickWindow& shown, app::AppController&
     field->forceActiveFocus();
     settleFor(app, 200);
 
+    const std::uint64_t encodesBefore = panels::qrEncodeCount();
     bool swapped = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] { swapped = true; });
     std::vector<double> frameMs;
@@ -100,7 +104,8 @@ int runSetupBench(QGuiApplication& app, QQuickWindow& shown, app::AppController&
                     frameMs.back(), frameMs.size());
     }
     if (missed > 0) std::printf("  keystrokes without a frame within 1 s: %d\n", missed);
-    std::printf("  QR encodes: not counted (the join panel exposes no encode count)\n");
+    std::printf("  QR encodes while typing: %llu\n",
+                static_cast<unsigned long long>(panels::qrEncodeCount() - encodesBefore));
     controller.setModels(nullptr, nullptr);  // the model goes before the window
     return 0;
 }

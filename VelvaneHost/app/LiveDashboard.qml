@@ -98,7 +98,9 @@ ColumnLayout {
             }
             P.NetworkStatusChip {
                 objectName: "networkStatusChip"
-                display: dashboard.host ? dashboard.host.networkLinkText : ""
+                linkText: dashboard.host ? dashboard.host.networkLinkText : ""
+                quality: dashboard.host ? dashboard.host.networkQuality : "ok"
+                differentSubnet: dashboard.host ? dashboard.host.differentSubnet : false
                 warnSubnet: false
             }
             Text {
@@ -143,9 +145,9 @@ ColumnLayout {
         V.HostScreenCapturePermissionBanner {
             objectName: "hostScreenCapturePermissionBanner"
             Layout.fillWidth: true
-            visible: missing || needsRelaunch
             missing: dashboard.host ? dashboard.host.permissionMissing : false
             needsRelaunch: dashboard.host ? dashboard.host.permissionNeedsRelaunch : false
+            recordingAdvice: dashboard.host ? dashboard.host.recordingAdvice : ""
         }
 
         Text {
@@ -245,9 +247,10 @@ ColumnLayout {
     P.ConnectionLogPanel {
         objectName: "connectionLogPanel"
         Layout.fillWidth: true
-        log: dashboard.host ? dashboard.host.connectionLogText : ""
+        logText: dashboard.host ? dashboard.host.connectionLogText : ""
         hint: dashboard.host ? dashboard.host.connectionHint : ""
-        retryingCopy: ""
+        retryingCopy: dashboard.host ? dashboard.host.retryingCopy : ""
+        onRetryRequested: if (dashboard.host) dashboard.host.republishBonjour()
     }
 
     V.DashboardButton {

@@ -57,9 +57,9 @@ Item {
                 P.NetworkStatusChip {
                     id: chip
                     anchors.right: parent.right
-                    display: setupPage.model ? ({ linkText: setupPage.model.networkLinkText,
-                                                  localIPv4: setupPage.model.localIPv4,
-                                                  differentSubnet: false }) : ({})
+                    linkText: setupPage.model ? setupPage.model.networkLinkText : ""
+                    quality: setupPage.model ? setupPage.model.networkQuality : "ok"
+                    differentSubnet: setupPage.model ? setupPage.model.differentSubnet : false
                     warnSubnet: false
                 }
             }

@@ -4,6 +4,7 @@
 #include "app/host_view_text.h"
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
+#include "panels/link_panel_text.h"
 #include "viewmodel/property_update.h"
 #include "viewmodel/window_values.h"
 
@@ -59,7 +60,10 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     if (TurnCoalescer::has(changed, StateGroup::guests)) refreshGuests(state);
     if (TurnCoalescer::has(changed, StateGroup::djs)) refreshDJs(state);
     if (TurnCoalescer::has(changed, StateGroup::logs)) refreshLogs(state);
-    if (TurnCoalescer::has(changed, StateGroup::status)) refreshStatus(state);
+    if (TurnCoalescer::has(changed, StateGroup::status)) {
+        refreshStatus(state);
+        refreshLinkPanels(state);
+    }
     if (TurnCoalescer::has(changed, StateGroup::party) || TurnCoalescer::has(changed, StateGroup::status)) {
         refreshJoin(state);
     }
@@ -225,6 +229,14 @@ QVariantList HostModel::channelBubbles() const {
     return lists;
 }
 
+void HostModel::refreshLinkPanels(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& link = state.status.networkStatus;
+    updateProperty(*this, networkQuality_, QString::fromUtf8(panels::qualityName(link.quality)),
+                   &HostModel::networkQualityChanged);
+    updateProperty(*this, differentSubnet_, link.differentSubnet, &HostModel::differentSubnetChanged);
+}
+
 void HostModel::refreshHostView(const HostPublishedState& state) {
     RUN_ON(main_);
     updateProperty(*this, djSwapPending_, state.djs.pendingDJSwap.has_value(), &HostModel::djSwapPendingChanged);
@@ -251,6 +263,16 @@ void HostModel::setFocusedChannel(int channel) {
 void HostModel::setShowSuperlatives(bool show) {
     RUN_ON(main_);
     commands_.setShowSuperlatives(show);
+}
+
+void HostModel::republishBonjour() {
+    RUN_ON(main_);
+    commands_.republishBonjour();
+}
+
+void HostModel::recheckScreenCapturePermission() {
+    RUN_ON(main_);
+    commands_.recheckScreenCapturePermission();
 }
 
 }  // namespace velvane::app

@@ -108,6 +108,12 @@ class HostModel final : public QObject, private engine::EngineStateObserver {
     Q_PROPERTY(QString lobbyText READ lobbyText NOTIFY lobbyTextChanged)
     Q_PROPERTY(bool hasOutdatedGuests READ hasOutdatedGuests NOTIFY hasOutdatedGuestsChanged)
     Q_PROPERTY(bool hasChannelRequests READ hasChannelRequests NOTIFY hasChannelRequestsChanged)
+    // --- network chip, connection log panel and capture banner ---
+    // "good", "ok" or "weak"; whether the far side is on another subnet (never on the host);
+    // the retrying line (the host never retries: always empty).
+    Q_PROPERTY(QString networkQuality READ networkQuality NOTIFY networkQualityChanged)
+    Q_PROPERTY(bool differentSubnet READ differentSubnet NOTIFY differentSubnetChanged)
+    Q_PROPERTY(QString retryingCopy READ retryingCopy CONSTANT)
     // --- host window: the DJ swap dialog (the end card reads guestCount above) ---
     Q_PROPERTY(bool djSwapPending READ djSwapPending NOTIFY djSwapPendingChanged)
     Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
@@ -189,6 +195,10 @@ public:
     [[nodiscard]] bool hasOutdatedGuests() const { RUN_ON(main_); return hasOutdatedGuests_; }
     [[nodiscard]] bool hasChannelRequests() const { RUN_ON(main_); return hasChannelRequests_; }
     [[nodiscard]] QVariantList channelBubbles() const;
+    // --- network chip, connection log panel and capture banner ---
+    [[nodiscard]] QString networkQuality() const { RUN_ON(main_); return networkQuality_; }
+    [[nodiscard]] bool differentSubnet() const { RUN_ON(main_); return differentSubnet_; }
+    [[nodiscard]] QString retryingCopy() const { RUN_ON(main_); return {}; }
     // --- host window ---
     [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
     [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
@@ -203,6 +213,11 @@ public:
     Q_INVOKABLE void newParty();
     Q_INVOKABLE void setFocusedChannel(int channel);
     Q_INVOKABLE void setShowSuperlatives(bool show);
+    // --- network chip, connection log panel and capture banner ---
+    // The log panel's Retry: publishes the party's name again (live only).
+    Q_INVOKABLE void republishBonjour();
+    // The application became active: whether system audio can be recorded now.
+    Q_INVOKABLE void recheckScreenCapturePermission();
 
     // --- host window: the setup page, the end card and the DJ swap dialog ---
     // The name field's text as typed; Return and "START PARTY" start the party, whatever the
@@ -282,6 +297,9 @@ signals:
     void lobbyTextChanged();
     void hasOutdatedGuestsChanged();
     void hasChannelRequestsChanged();
+    // --- network chip, connection log panel and capture banner ---
+    void networkQualityChanged();
+    void differentSubnetChanged();
     // --- host window ---
     void djSwapPendingChanged();
     void djSwapTitleChanged();
@@ -297,6 +315,7 @@ private:
     void refreshStatus(const engine::HostPublishedState& state);
     void refreshJoin(const engine::HostPublishedState& state);
     void refreshDashboard(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
+    void refreshLinkPanels(const engine::HostPublishedState& state);
     void refreshHostView(const engine::HostPublishedState& state);
 
     platform::TaskQueue& main_;
@@ -374,6 +393,9 @@ private:
     QString lobbyText_ VELVANE_GUARDED_BY(main_);
     bool hasOutdatedGuests_ VELVANE_GUARDED_BY(main_) = false;
     bool hasChannelRequests_ VELVANE_GUARDED_BY(main_) = false;
+    // --- network chip, connection log panel and capture banner ---
+    QString networkQuality_ VELVANE_GUARDED_BY(main_) = QStringLiteral("ok");
+    bool differentSubnet_ VELVANE_GUARDED_BY(main_) = false;
     // --- host window ---
     bool djSwapPending_ VELVANE_GUARDED_BY(main_) = false;
     QString djSwapTitle_ VELVANE_GUARDED_BY(main_);

@@ -16,6 +16,8 @@ void HostEnginePort::setFocusedChannel(std::optional<protocol::VelvaneChannel> c
     engine_->setFocusedChannel(channel);
 }
 void HostEnginePort::setShowSuperlatives(bool show) { engine_->setShowSuperlatives(show); }
+void HostEnginePort::republishBonjour() { engine_->tools().republishBonjour(); }
+void HostEnginePort::recheckScreenCapturePermission() { engine_->channels().recheckScreenCapturePermission(); }
 
 double HostEnginePort::partyElapsed() const { return engine_->partyElapsed(); }
 void HostEnginePort::setDraftPartyName(std::string name) { engine_->setDraftPartyName(std::move(name)); }

@@ -39,6 +39,8 @@ public:
     virtual void newParty() = 0;
     virtual void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) = 0;
     virtual void setShowSuperlatives(bool show) = 0;
+    virtual void republishBonjour() = 0;
+    virtual void recheckScreenCapturePermission() = 0;
     // --- host window: setup and the DJ swap dialog ---
     virtual void setDraftPartyName(std::string name) = 0;
     virtual void startParty() = 0;
@@ -60,6 +62,8 @@ public:
     void newParty() override;
     void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) override;
     void setShowSuperlatives(bool show) override;
+    void republishBonjour() override;
+    void recheckScreenCapturePermission() override;
     void setDraftPartyName(std::string name) override;
     void startParty() override;
     void confirmDJSwap() override;

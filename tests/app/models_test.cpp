@@ -132,6 +132,14 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
              s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Mo", VelvaneChannel::red, {}, "Ida", VelvaneChannel::blue};
          },
          {{"pendingDJSwapPrompt", 1}, {"djSwapPending", 1}, {"djSwapTitle", 1}}},
+        {"a weak link: the chip's text and dot",
+         StateGroup::status,
+         [](HostPublishedState& s) { s.status.networkStatus.quality = network::GuestSignalQuality::weak; },
+         {{"networkLinkText", 1}, {"networkQuality", 1}}},
+        {"a far side on another subnet",
+         StateGroup::status,
+         [](HostPublishedState& s) { s.status.networkStatus.differentSubnet = true; },
+         {{"differentSubnet", 1}}},
         {"a party event",
          StateGroup::logs,
          [](HostPublishedState& s) { s.logs.partyEvents.push_back({}); },
@@ -148,6 +156,9 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
     }
     EXPECT_EQ(model().lastError(), QString::fromUtf8("Failed\xEF\xBF\xBD"));
     EXPECT_EQ(model().focusedChannel(), 1);
+    EXPECT_EQ(model().networkQuality(), "weak");
+    EXPECT_TRUE(model().differentSubnet());
+    EXPECT_EQ(model().retryingCopy(), "");
     EXPECT_EQ(model().overallSyncQuality(), "Poor");  // the only guest on a channel drifts
     EXPECT_EQ(
         model().pendingDJSwapPrompt(),
@@ -220,6 +231,8 @@ TEST_F(HostModelTest, EachInvokableCallsItsOneOperation) {
     call("setFocusedChannel", Q_ARG(int, 7));
     call("setShowSuperlatives", Q_ARG(bool, true));
     call("newParty");
+    call("republishBonjour");
+    call("recheckScreenCapturePermission");
     call("setDraftPartyName", Q_ARG(QString, QString::fromUtf8("Roof \xF0\x9F\x8E\x89")));
     call("setDraftPartyName", Q_ARG(QString, QString()));
     call("startParty");
@@ -228,6 +241,7 @@ TEST_F(HostModelTest, EachInvokableCallsItsOneOperation) {
     EXPECT_EQ(commands_.calls,
               (std::vector<std::string>{"prepare", "setFocusedChannel Green", "setFocusedChannel none",
                                         "setFocusedChannel none", "setShowSuperlatives true", "newParty",
+                                        "republishBonjour", "recheckScreenCapturePermission",
                                         "setDraftPartyName Roof \xF0\x9F\x8E\x89", "setDraftPartyName ",
                                         "startParty", "confirmDJSwap", "cancelDJSwap"}));
 }

@@ -9,8 +9,9 @@
 #include "app/qt_main_thread.h"
 #include "engine/published_state.h"
 #include "ui/helpers/accessibility_walker.h"
-#include "ui/helpers/find_item.h"
 #include "ui/helpers/offscreen_render.h"
+#include "ui/helpers/panel_documents.h"
+#include "panels/join_panel_text.h"
 #include "panels/palette.h"
 
 #include <QAccessible>
@@ -42,7 +43,7 @@ QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toU
 
 // The pixel at the centre of the named item.
 QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = nullptr) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return 0;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     const QPoint point = centre.toPoint();
@@ -53,14 +54,14 @@ QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = 
 // The pixel a few points inside the named item's left edge, at its vertical middle (the fill,
 // clear of any centred label).
 QRgb fillOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return 0;
     return scene.image.pixel(item->mapToScene(QPointF(24, item->height() / 2)).toPoint());
 }
 
 // How many pixels of the named item's middle row are within `tolerance` of `colour`.
 int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return -1;
     const QPointF left = item->mapToScene(QPointF(0, item->height() / 2));
     int count = 0;
@@ -78,13 +79,13 @@ int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, 
 // The pixel 8 points inside the named item's left edge, at its vertical middle: a card's fill
 // beside its padding.
 QRgb edgeOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return 0;
     return scene.image.pixel(item->mapToScene(QPointF(8, item->height() / 2)).toPoint());
 }
 
 QString textOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
 }
 
@@ -142,7 +143,7 @@ private slots:
         const OffscreenScene scene = render(QStringLiteral("setup"), QStringLiteral("HostView"), QSize(1280, 800));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         checkSetupForm(scene);
-        auto* error = findItem(scene.item, QStringLiteral("setupErrorRow"));
+        auto* error = findNamedItem(scene.item, QStringLiteral("setupErrorRow"));
         QVERIFY(error && !error->isVisible());
         // No error: START PARTY sits 24 below the stripes.
         QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "stripe0") + 24);
@@ -158,7 +159,7 @@ private slots:
             render(QStringLiteral("setup-error"), QStringLiteral("HostView"), QSize(1280, 800));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         checkSetupForm(scene);
-        auto* error = findItem(scene.item, QStringLiteral("setupError"));
+        auto* error = findNamedItem(scene.item, QStringLiteral("setupError"));
         QVERIFY(error && error->isVisible());
         QCOMPARE(error->property("text").toString(),
                  QStringLiteral("The operation couldn\u2019t be completed. (Address already in use)"));
@@ -187,23 +188,31 @@ private slots:
         regrab(scene, QStringLiteral("join-overlay"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
-        auto* panel = findItem(scene.item, QStringLiteral("overlayJoinPanel"));
+        auto* panel = findNamedItem(scene.item, QStringLiteral("overlayJoinPanel"));
         QVERIFY(panel);
         const QString code = QString::fromStdString(*velvane::engine::joinCode(hostState_.state()));
         QCOMPARE(code.size(), 6);
         QCOMPARE(panel->property("partyName").toString(), QStringLiteral("Friday on the roof (2)"));
         QCOMPARE(panel->property("joinCode").toString(), code);
         QCOMPARE(panel->property("joinPayload").toString(), QStringLiteral("velvane://10.0.0.5:49152"));
-        auto* card = findItem(scene.item, QStringLiteral("joinCard"));
+        // Drawn as "ABC-DEF", and the name as published.
+        const QString shownCode = QString::fromStdString(velvane::panels::shownJoinCode(code.toStdString()));
+        QCOMPARE(shownCode.size(), 7);
+        QCOMPARE(shownCode.at(3), QLatin1Char('-'));
+        QCOMPARE(textOf(scene, QStringLiteral("joinCodeText")), shownCode);
+        QCOMPARE(textOf(scene, QStringLiteral("joinPanelName")), QStringLiteral("Friday on the roof (2)"));
+        auto* card = findNamedItem(scene.item, QStringLiteral("joinCard"));
         QVERIFY(card && card->width() <= 720);
         // The backdrop darkens the page; the card is the page background; "Got it" is white.
         QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
         QCOMPARE(hex(edgeOf(scene, QStringLiteral("joinCard"))), QStringLiteral("#111111"));
         QCOMPARE(hex(edgeOf(scene, QStringLiteral("gotItButton"))), QStringLiteral("#FFFFFF"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("gotItButton"), Qt::black) > 0, "Got it is drawn in black");
-        // The overlay's own controls (the page under it has its own screens).
-        checkAccessibility(findItem(scene.item, QStringLiteral("joinOverlay")),
-                           {QStringLiteral("Close how to join"), QStringLiteral("Got it")});
+        // The overlay's own controls, then the panel's join code (the page under it has its own
+        // screens).
+        checkAccessibility(findNamedItem(scene.item, QStringLiteral("joinOverlay")),
+                           {QStringLiteral("Close how to join"), QStringLiteral("Got it"),
+                            QString::fromStdString(velvane::panels::joinCodeAccessibleName(code.toStdString()))});
     }
 
     // The end-party confirmation over the live dashboard.
@@ -224,14 +233,14 @@ private slots:
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
         auto text = [&](const char* name) {
-            auto* item = findItem(scene.item, QString::fromLatin1(name));
+            auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
             return item ? item->property("text").toString() : QString();
         };
         QCOMPARE(text("endPartyTitle"), QStringLiteral("End tonight\u2019s party?"));
         QCOMPARE(text("endPartyNote"),
                  QStringLiteral("Guests will lose the stream. You\u2019ll go back to Host a party and Join as DJ."));
         QCOMPARE(text("endPartyFigures"), QStringLiteral("3 in now \u00B7 peak 7 \u00B7 1 min 35 s"));
-        auto* card = findItem(scene.item, QStringLiteral("endPartyCard"));
+        auto* card = findNamedItem(scene.item, QStringLiteral("endPartyCard"));
         QVERIFY(card);
         QCOMPARE(card->width(), 520.0);
         QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
@@ -243,7 +252,7 @@ private slots:
                  qPrintable(hex(fillOf(scene, QStringLiteral("keepGoingButton")))));
         QVERIFY2(pixelsLike(scene, QStringLiteral("endPartyFigures"), Palette::yellowInk(), 60) > 0,
                  "the figures are drawn in the card's ink");
-        checkAccessibility(findItem(scene.item, QStringLiteral("endPartyOverlay")),
+        checkAccessibility(findNamedItem(scene.item, QStringLiteral("endPartyOverlay")),
                            {QStringLiteral("Keep the party going"), QStringLiteral("Keep going"),
                             QStringLiteral("End party")});
     }
@@ -273,16 +282,16 @@ private slots:
         QCOMPARE(textOf(scene, QStringLiteral("sourceLine1")), QStringLiteral("Night Drive"));
 
         // Badges: red muted (black), green solo and heard (white), red's skip count (yellow).
-        QVERIFY(findItem(scene.item, QStringLiteral("muteBadge0"))->isVisible());
+        QVERIFY(findNamedItem(scene.item, QStringLiteral("muteBadge0"))->isVisible());
         QVERIFY(pixelsLike(scene, QStringLiteral("muteBadge0"), Qt::black, 12) > 0);
         QVERIFY(pixelsLike(scene, QStringLiteral("soloBadge1"), Qt::white, 12) > 0);
         QVERIFY(pixelsLike(scene, QStringLiteral("headphonesBadge1"), Qt::white, 12) > 0);
         QVERIFY(pixelsLike(scene, QStringLiteral("skipBadge0"), Palette::yellow(), 12) > 0);
-        QVERIFY(!findItem(scene.item, QStringLiteral("muteBadge2"))->isVisible());
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("muteBadge2"))->isVisible());
 
         // The half-way bubble on red: a white disc at 57 % of the column's height.
-        auto* bubble = findItem(scene.item, QStringLiteral("bubble1"));
-        auto* red = findItem(scene.item, QStringLiteral("channelColumn0"));
+        auto* bubble = findNamedItem(scene.item, QStringLiteral("bubble1"));
+        auto* red = findNamedItem(scene.item, QStringLiteral("channelColumn0"));
         QVERIFY(bubble && red);
         const QPointF centre = bubble->mapToItem(red, QPointF(bubble->width() / 2, bubble->height() / 2));
         QCOMPARE(qRound(centre.y()), qRound(red->height() * 0.57));
@@ -292,7 +301,8 @@ private slots:
 
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
                                    QStringLiteral("Open RED DJ view"), QStringLiteral("Open GREEN DJ view"),
-                                   QStringLiteral("Open BLUE DJ view"), QStringLiteral("Details"),
+                                   QStringLiteral("Open BLUE DJ view"), QStringLiteral("Copy"),
+                                   QStringLiteral("Retry"), QStringLiteral("Details"),
                                    QStringLiteral("Superlatives")});
     }
 
@@ -302,10 +312,11 @@ private slots:
         const OffscreenScene scene = renderDocument(QStringLiteral("dashboard-click"), dashboardDocument());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
-        QVERIFY(findItem(scene.item, QStringLiteral("clickPanelSlot"))->isVisible());
-        QVERIFY(!findItem(scene.item, QStringLiteral("channelColumns"))->isVisible());
+        QVERIFY(findNamedItem(scene.item, QStringLiteral("clickPanelSlot"))->isVisible());
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("channelColumns"))->isVisible());
         QVERIFY(pixelsLike(scene, QStringLiteral("nameClashLine"), Palette::yellow(), 40) > 0);
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
+                                   QStringLiteral("Copy"), QStringLiteral("Retry"),
                                    QStringLiteral("Details"), QStringLiteral("Superlatives")});
     }
 
@@ -345,7 +356,7 @@ private slots:
         QVERIFY(pixelsLike(scene, QStringLiteral("websiteLink"), Palette::channelBlue(), 90) > 0);
         QVERIFY(pixelsLike(scene, QStringLiteral("aboutProtocol"), Qt::white, 90) > 0);
         auto y = [&](const char* name) {
-            auto* item = findItem(scene.item, QString::fromLatin1(name));
+            auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
             return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0;
         };
         QVERIFY(y("aboutName") < y("aboutVersion"));
@@ -354,6 +365,71 @@ private slots:
         QVERIFY(y("privacyPolicyLink") < y("websiteLink"));
 
         checkAccessibility(scene, {QStringLiteral("Privacy policy"), QStringLiteral("Website")});
+    }
+
+    // The capture banner when no sound server answers: the engine's advice with the line about
+    // the computer's own speakers, in red, and "Open Settings" under it.
+    void bannerMissing() {
+        const QString advice = QStringLiteral(
+            "No sound server is running (Connection refused). Start PulseAudio, or PipeWire with its PulseAudio "
+            "service (pipewire-pulse), then try again.");
+        const OffscreenScene scene = renderDocument(QStringLiteral("banner-missing"), QStringLiteral(R"(
+            import QtQuick
+            import Velvane as V
+            import Velvane.Panels as P
+            Rectangle {
+                width: 640
+                height: banner.implicitHeight + 40
+                color: P.Palette.background
+                V.HostScreenCapturePermissionBanner {
+                    id: banner
+                    objectName: "banner"
+                    x: 20; y: 20; width: 600
+                    missing: true
+                    needsRelaunch: false
+                    recordingAdvice: "%1"
+                }
+            })").arg(advice));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("captureBannerText"), Palette::channelRed(), 120) > 0,
+                 "the advice is drawn in red");
+        QVERIFY(pixelsLike(scene, QStringLiteral("openSettingsButton"), Palette::yellow(), 30) > 0);
+        auto* text = findNamedItem(scene.item, QStringLiteral("captureBannerText"));
+        QVERIFY(text);
+        QVERIFY(text->property("text").toString().startsWith(advice));
+        QVERIFY(text->property("text").toString().endsWith(
+            QStringLiteral("This computer’s own speakers and headphones keep playing normally — Velvane "
+                           "only taps a copy.")));
+        checkAccessibility(scene, {QStringLiteral("Open Settings")});
+    }
+
+    // The join panel as the setup screen previews it, and with the code and join QR of a live
+    // party (the join overlay shows the same).
+    void joinPanel_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QStringList>("controls");
+        QTest::newRow("join-panel-setup") << QString() << QString() << QStringList();
+        QTest::newRow("join-panel-live") << QStringLiteral("ABCDEF") << QStringLiteral("velvane://10.0.0.5:49152")
+                                         << QStringList{QStringLiteral("Join code ABC-DEF")};
+    }
+
+    void joinPanel() {
+        QFETCH(QString, code);
+        QFETCH(QString, payload);
+        QFETCH(QStringList, controls);
+        const OffscreenScene scene =
+            renderDocument(QString::fromLatin1(QTest::currentDataTag()), joinPanelDocument(code, payload));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("hostJoinPanel"))), QStringLiteral("#1F1F1F"));
+        // The QR cards are white around black modules.
+        auto* frame = findNamedItem(scene.item, QStringLiteral("qrFrame"));
+        QVERIFY(frame);
+        QCOMPARE(hex(scene.image.pixel(frame->mapToScene(QPointF(4, frame->height() / 2)).toPoint())),
+                 QStringLiteral("#FFFFFF"));
+        QVERIFY(pixelsLike(scene, QStringLiteral("qrCode"), Qt::black, 10) > 0);
+        checkAccessibility(scene, controls);
     }
 
     // The walker itself: a control without a name, or without a control role, is reported;
@@ -409,18 +485,18 @@ private:
     }
 
     static qreal top(const OffscreenScene& scene, const char* name) {
-        auto* item = findItem(scene.item, QString::fromLatin1(name));
+        auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
         return item ? item->mapToScene(QPointF(0, 0)).y() : -1;
     }
     static qreal bottom(const OffscreenScene& scene, const char* name) {
-        auto* item = findItem(scene.item, QString::fromLatin1(name));
+        auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
         return item ? item->mapToScene(QPointF(0, item->height())).y() : -1;
     }
 
     // What the setup page always shows: the texts, the white field and button, the stripes.
     static void checkSetupForm(const OffscreenScene& scene) {
         auto text = [&](const char* name) {
-            auto* item = findItem(scene.item, QString::fromLatin1(name));
+            auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
             return item ? item->property("text").toString() : QString();
         };
         QCOMPARE(text("setupTitle"), QStringLiteral("Name tonight\u2019s party."));
@@ -428,7 +504,7 @@ private:
                                                    "already using it, we add (2), (3)\u2026"));
         QCOMPARE(text("partyNameField"), QStringLiteral("Friday on the roof"));
         QCOMPARE(text("startPartyButton"), QStringLiteral("START PARTY"));
-        auto* panel = findItem(scene.item, QStringLiteral("setupJoinPanel"));
+        auto* panel = findNamedItem(scene.item, QStringLiteral("setupJoinPanel"));
         QVERIFY(panel);
         QCOMPARE(panel->width(), 520.0);
         QCOMPARE(panel->property("partyName").toString(), QStringLiteral("Friday on the roof"));
@@ -447,7 +523,7 @@ private:
         const QPointF panelAt = panel->mapToScene(QPointF(0, 0));
         QCOMPARE(panelAt.x() + 520, 1280.0 - 36);
         QCOMPARE(panelAt.y(), 36.0);
-        auto* form = findItem(scene.item, QStringLiteral("setupForm"));
+        auto* form = findNamedItem(scene.item, QStringLiteral("setupForm"));
         QVERIFY(form);
         QCOMPARE(form->mapToScene(QPointF(form->width(), 0)).x() + 24, panelAt.x());
     }

@@ -58,8 +58,8 @@ private:
 };
 
 // Each operation as one line: "prepare", "newParty", "setFocusedChannel green" ("none"),
-// "setShowSuperlatives true", "setDraftPartyName <name>", "startParty", "confirmDJSwap",
-// "cancelDJSwap", "start", "stop".
+// "setShowSuperlatives true", "republishBonjour", "recheckScreenCapturePermission",
+// "setDraftPartyName <name>", "startParty", "confirmDJSwap", "cancelDJSwap", "start", "stop".
 class RecordingHostCommands final : public app::HostCommands {
 public:
     void prepare() override { calls.emplace_back("prepare"); }
@@ -70,6 +70,8 @@ public:
     void setShowSuperlatives(bool show) override {
         calls.push_back(std::string("setShowSuperlatives ") + (show ? "true" : "false"));
     }
+    void republishBonjour() override { calls.emplace_back("republishBonjour"); }
+    void recheckScreenCapturePermission() override { calls.emplace_back("recheckScreenCapturePermission"); }
     void setDraftPartyName(std::string name) override { calls.push_back("setDraftPartyName " + name); }
     void startParty() override { calls.emplace_back("startParty"); }
     void confirmDJSwap() override { calls.emplace_back("confirmDJSwap"); }

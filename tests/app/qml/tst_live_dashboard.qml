@@ -167,7 +167,7 @@ TestCase {
     function test_keyboardReachesEveryControl() {
         const dashboard = makeLive()
         const order = ["howToJoinButton", "endPartyButton", "openChannel0", "openChannel1", "openChannel2",
-                       "detailsToggle", "superlativesButton"]
+                       "connectionLogCopy", "connectionLogRetry", "detailsToggle", "superlativesButton"]
         item(dashboard, order[0]).forceActiveFocus(Qt.TabFocusReason)
         for (let i = 1; i < order.length; ++i) {
             keyClick(Qt.Key_Tab)

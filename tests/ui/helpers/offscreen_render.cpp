@@ -104,6 +104,15 @@ QString writePng(const QImage& image, const QString& path) {
     return {};
 }
 
+QQuickItem* findNamedItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findNamedItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 OffscreenScene::~OffscreenScene() {
     // The item belongs to root; it leaves the window before either goes.
     if (item) item->setParentItem(nullptr);

@@ -1,6 +1,7 @@
 #include "app/host_model.h"
 
 #include "app/dashboard_rules.h"
+#include "app/host_view_text.h"
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
 #include "extras/local_folder_source.h"
@@ -72,6 +73,7 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     }
     refreshControls(state, changed);
     refreshDashboard(state, changed);
+    if (TurnCoalescer::has(changed, StateGroup::djs)) refreshHostView(state);
 }
 
 void HostModel::refreshParty(const HostPublishedState& state) {
@@ -238,6 +240,14 @@ void HostModel::refreshLinkPanels(const HostPublishedState& state) {
     updateProperty(*this, networkQuality_, QString::fromUtf8(panels::qualityName(link.quality)),
                    &HostModel::networkQualityChanged);
     updateProperty(*this, differentSubnet_, link.differentSubnet, &HostModel::differentSubnetChanged);
+}
+
+void HostModel::refreshHostView(const HostPublishedState& state) {
+    RUN_ON(main_);
+    updateProperty(*this, djSwapPending_, state.djs.pendingDJSwap.has_value(), &HostModel::djSwapPendingChanged);
+    // The prompt as the DJs group gave it, names isolated.
+    updateProperty(*this, djSwapTitle_, QString::fromStdString(swapDialogTitle(pendingDJSwapPrompt_.toStdString())),
+                   &HostModel::djSwapTitleChanged);
 }
 
 void HostModel::prepare() {
@@ -427,6 +437,43 @@ std::optional<std::filesystem::path> HostModel::chosenFile() const {
 std::optional<std::filesystem::path> HostModel::filePanelStartFile() const {
     RUN_ON(main_);
     return controls_ ? controls_->filePanelStartURL() : std::nullopt;
+}
+
+}  // namespace velvane::app
+
+namespace velvane::app {
+
+// --- host window ---
+
+void HostModel::setDraftPartyName(const QString& name) {
+    RUN_ON(main_);
+    commands_.setDraftPartyName(name.toStdString());
+}
+
+void HostModel::startParty() {
+    RUN_ON(main_);
+    commands_.startParty();
+}
+
+void HostModel::confirmDJSwap() {
+    RUN_ON(main_);
+    commands_.confirmDJSwap();
+}
+
+void HostModel::cancelDJSwap() {
+    RUN_ON(main_);
+    commands_.cancelDJSwap();
+}
+
+double HostModel::partyElapsed() const {
+    RUN_ON(main_);
+    return source_.partyElapsed();
+}
+
+QString HostModel::endPartyLine() const {
+    RUN_ON(main_);
+    return QString::fromStdString(app::endPartyLine(static_cast<std::size_t>(guestCount_), peakListeners_,
+                                                    source_.partyElapsed()));
 }
 
 }  // namespace velvane::app

@@ -69,5 +69,10 @@ std::string HostEnginePort::shortSourceTitle(const engine::ChannelState& channel
 std::shared_ptr<audio::PlaybackSpectrum> HostEnginePort::spectrum(protocol::VelvaneChannel channel) const {
     return engine_->monitor().spectrum(channel);
 }
+double HostEnginePort::partyElapsed() const { return engine_->partyElapsed(); }
+void HostEnginePort::setDraftPartyName(std::string name) { engine_->setDraftPartyName(std::move(name)); }
+void HostEnginePort::startParty() { engine_->startParty(); }
+void HostEnginePort::confirmDJSwap() { engine_->seats().confirmDJSwap(); }
+void HostEnginePort::cancelDJSwap() { engine_->seats().cancelDJSwap(); }
 
 }  // namespace velvane::app

@@ -33,6 +33,10 @@ public:
     // stay alive until removed.
     virtual void addObserver(engine::EngineStateObserver* observer) = 0;
     virtual void removeObserver(engine::EngineStateObserver* observer) = 0;
+    // --- host window: the end card ---
+    // Seconds since the published start of the party (its start time and the wall clock); 0
+    // before the party starts.
+    [[nodiscard]] virtual double partyElapsed() const = 0;
 };
 
 class HostCommands {
@@ -44,6 +48,11 @@ public:
     virtual void setShowSuperlatives(bool show) = 0;
     virtual void republishBonjour() = 0;
     virtual void recheckScreenCapturePermission() = 0;
+    // --- host window: setup and the DJ swap dialog ---
+    virtual void setDraftPartyName(std::string name) = 0;
+    virtual void startParty() = 0;
+    virtual void confirmDJSwap() = 0;
+    virtual void cancelDJSwap() = 0;
 };
 
 // What a channel's controls (source menu, start chooser, open panels, level bars) read and
@@ -80,6 +89,7 @@ public:
     [[nodiscard]] const engine::HostPublishedState& state() const override;
     void addObserver(engine::EngineStateObserver* observer) override;
     void removeObserver(engine::EngineStateObserver* observer) override;
+    [[nodiscard]] double partyElapsed() const override;
 
     void prepare() override;
     void newParty() override;
@@ -87,6 +97,10 @@ public:
     void setShowSuperlatives(bool show) override;
     void republishBonjour() override;
     void recheckScreenCapturePermission() override;
+    void setDraftPartyName(std::string name) override;
+    void startParty() override;
+    void confirmDJSwap() override;
+    void cancelDJSwap() override;
 
     // --- channel controls ---
     void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;

@@ -67,7 +67,13 @@ Item {
             }
 
             // The channel's source menu (compact style).
-            Item { objectName: "sourceMenuSlot"; implicitWidth: 96; implicitHeight: 26 }
+            P.ChannelSourceMenu {
+                objectName: "sourceMenu" + column.channelNumber
+                host: column.host
+                channel: Math.max(0, column.channelNumber)
+                live: column.row ? column.row.isStreaming : false
+                onShowHowToJoin: column.howToJoinRequested()
+            }
 
             V.ChannelBadge {
                 objectName: "muteBadge" + column.channelNumber
@@ -210,7 +216,17 @@ Item {
                     Accessible.ignored: true
                 }
                 // The channel's level bars: 24 bars, 48 high.
-                Item { objectName: "levelBarsSlot"; Layout.fillWidth: true; Layout.topMargin: 12; implicitHeight: 48 }
+                P.LevelBars {
+                    objectName: "levelBars" + column.channelNumber
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    implicitHeight: 48
+                    color: column.ink
+                    active: column.row ? column.row.barsActive : false
+                    spectrum: column.host && column.channelNumber >= 0 ? column.host.spectra[column.channelNumber] : undefined
+                    reduceMotion: V.App.reduceMotion
+                    Accessible.ignored: true
+                }
                 Text {
                     objectName: "waitingLine" + column.channelNumber
                     Layout.fillWidth: true
@@ -234,7 +250,15 @@ Item {
         // The DJ's lane while a DJ holds the channel, else the start button (at least 48 high).
         readonly property bool djHolds: column.row ? column.row.djHolds : false
         Item { objectName: "djLaneSlot"; visible: content.djHolds; Layout.fillWidth: true; implicitHeight: 48 }
-        Item { objectName: "startButtonSlot"; visible: !content.djHolds; Layout.fillWidth: true; implicitHeight: 48 }
+        P.StartChannelButton {
+            objectName: "startButton" + column.channelNumber
+            visible: !content.djHolds
+            Layout.fillWidth: true
+            host: column.host
+            channel: Math.max(0, column.channelNumber)
+            live: column.row ? column.row.isStreaming : false
+            onShowHowToJoin: column.howToJoinRequested()
+        }
     }
 
     V.ChannelBubbleLayer {

@@ -5,6 +5,7 @@
 #include "app/app_controller.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"
+#include "app/helpers/scripted_controls_port.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
 #include "engine/published_state.h"
@@ -123,6 +124,7 @@ private slots:
         QAccessible::setActive(true);
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
+        hostModel_->setChannelControls(&controls_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
         app_->setModels(hostModel_.get(), nullptr);
         velvane::app::AppController::install(app_.get());
@@ -300,8 +302,12 @@ private slots:
         QVERIFY2(disc.green() > 180 && disc.blue() > 180, qPrintable(disc.name()));
 
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
-                                   QStringLiteral("Open RED DJ view"), QStringLiteral("Open GREEN DJ view"),
-                                   QStringLiteral("Open BLUE DJ view"), QStringLiteral("Copy"),
+                                   QStringLiteral("Channel source, This computer's audio"),
+                                   QStringLiteral("Open RED DJ view"), QStringLiteral("STOP RED"),
+                                   QStringLiteral("Channel source, Choose file\u2026"),
+                                   QStringLiteral("Open GREEN DJ view"), QStringLiteral("STOP GREEN"),
+                                   QStringLiteral("Channel source, Off"), QStringLiteral("Open BLUE DJ view"),
+                                   QStringLiteral("START BLUE"), QStringLiteral("Copy"),
                                    QStringLiteral("Retry"), QStringLiteral("Details"),
                                    QStringLiteral("Superlatives")});
     }
@@ -567,12 +573,13 @@ private:
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
         QStringList names;
         for (const AccessibleControl& control : report.controls) names.append(control.name);
-        QCOMPARE(names, expectedNames);
+        QVERIFY2(names == expectedNames, qPrintable(QStringLiteral("named controls: ") + names.join(QStringLiteral(" | "))));
     }
 
     std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists
     HostStateFixture hostState_;
     RecordingHostCommands hostCommands_;
+    ScriptedControlsPort controls_;
     std::unique_ptr<velvane::app::HostModel> hostModel_;
     std::unique_ptr<velvane::app::AppController> app_;
     QQmlEngine engine_;  // first to go: its singletons read the controller and the model

@@ -99,7 +99,9 @@ TestCase {
         for (const name of ["listenerPill0", "muteBadge0", "skipBadge0", "statusPill0", "soloBadge1"]) {
             mouseClick(item(dashboard, name))
         }
-        mouseClick(item(findChild(dashboard, "channelColumn0"), "sourceMenuSlot"))
+        // The source menu opens without a call; Escape closes it.
+        mouseClick(item(findChild(dashboard, "channelColumn0"), "sourceMenu0"))
+        keyClick(Qt.Key_Escape)
         compare(HostFixture.hostCalls(), [])
         // Anywhere on the headline, bubbles above it or not.
         mouseClick(item(dashboard, "channelName0"))
@@ -160,18 +162,22 @@ TestCase {
         tryCompare(green, "text", "<i>Night</i>\uFFFDDrive")
         // The DJ's lane takes the start button's place.
         verify(item(findChild(dashboard, "channelColumn0"), "djLaneSlot").visible)
-        verify(!item(findChild(dashboard, "channelColumn0"), "startButtonSlot").visible)
-        verify(item(findChild(dashboard, "channelColumn1"), "startButtonSlot").visible)
+        verify(!item(findChild(dashboard, "channelColumn0"), "startButton0").visible)
+        verify(item(findChild(dashboard, "channelColumn1"), "startButton1").visible)
     }
 
     function test_keyboardReachesEveryControl() {
         const dashboard = makeLive()
-        const order = ["howToJoinButton", "endPartyButton", "openChannel0", "openChannel1", "openChannel2",
+        const order = ["howToJoinButton", "endPartyButton", "sourceMenu0", "openChannel0", "startButton0",
+                       "sourceMenu1", "openChannel1", "startButton1", "sourceMenu2", "openChannel2", "startButton2",
                        "connectionLogCopy", "connectionLogRetry", "detailsToggle", "superlativesButton"]
         item(dashboard, order[0]).forceActiveFocus(Qt.TabFocusReason)
         for (let i = 1; i < order.length; ++i) {
             keyClick(Qt.Key_Tab)
-            verify(item(dashboard, order[i]).activeFocus, order[i] + " has the focus after Tab")
+            // The focus is on the named control or on the button inside it.
+            let focused = dashboard.Window.activeFocusItem
+            while (focused && focused !== item(dashboard, order[i])) focused = focused.parent
+            verify(focused, order[i] + " has the focus after Tab")
         }
         item(dashboard, "openChannel1").forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Space)

@@ -1,7 +1,7 @@
 // The host model's side of the channel controls over published state and a scripted port:
 // the controls' revision moves only when what they read changed, and the level meters are
 // re-read at every channels change but notified only when one is another meter.
-#include "panels/helpers/controls_fixture.h"
+#include "app/helpers/controls_fixture.h"
 #include "app/qt_main_thread.h"
 #include "ui/helpers/qt_test_app.h"
 

@@ -3,7 +3,7 @@
 // helpers/controls_fixture.h as the singleton `Fixture` of "VelvaneControlsTest".
 
 #include "app/qt_main_thread.h"
-#include "panels/helpers/controls_fixture.h"
+#include "app/helpers/controls_fixture.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>

@@ -214,7 +214,7 @@ void run(std::size_t channels, std::size_t guestCount) {
     constexpr int kTicks = 50;  // one second of frames per round
     std::vector<double> whole, encode, send, batched;
     std::vector<std::unique_ptr<audio::OpusEncoder>> encoders;
-    for (std::size_t c = 0; c < channels; ++c) encoders.push_back(audio::OpusEncoder::make(144000, true));
+    for (std::size_t c = 0; c < channels; ++c) encoders.push_back(audio::OpusEncoder::make(144000, true).value());
     std::vector<std::vector<std::uint8_t>> packets(channels);
     std::uint32_t sequence = 1;
 
@@ -226,7 +226,8 @@ void run(std::size_t channels, std::size_t guestCount) {
         datagrams[c] = protocol::VelvaneMessage(protocol::VelvaneMessage::Audio{protocol::VelvaneAudioPacket{
                                                     static_cast<std::uint8_t>(c), 1, 1, 0, 0, 1,
                                                     std::vector<std::uint8_t>(packet.begin(), packet.end())}})
-                           .encode();
+                           .encode()
+                           .value();
     }
     // Every guest but the lead sockets (they carry only the path's frames).
     const int plain = ::socket(AF_INET, SOCK_DGRAM, 0);

@@ -230,6 +230,9 @@ private:
                          protocol::VelvaneMessageType type);
     // Counts datagrams of messages and replays that the system refused (the metrics' messageSendErrors).
     void noteSendFailures(std::uint64_t datagrams);
+    // A message that cannot be represented on the wire: counted as a failed send and logged
+    // with the reason.
+    void logUnencodable(const protocol::VelvaneMessage& message, const platform::Error& error);
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender);
     // Replays to the guest the channel's recent frames it has not had (see RecentFrames).
     void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,

@@ -4,26 +4,26 @@
 // on the sources queue still holds it), and a callback must never be what keeps the engine
 // alive, or the engine would end on a source's thread inside that source's own callback.
 //
-// deliver() runs on the sources' threads: it hands the frame to the sink it was made with, on
-// the queue it was made with (the engine's audio queue), and waits there until the sink has
-// run, so a source cannot run ahead of the send path. The frame stays in the source's own
-// storage; the hop allocates only the queue's bookkeeping of the task.
+// deliver() runs on the sources' threads: it runs the frame through the sink it was made with,
+// on the queue it was made with (the engine's audio queue), with that queue's sync(), so a
+// source cannot run ahead of the send path. The frame stays in the source's own storage; the
+// hop allocates only the queue's bookkeeping of the sync. The gate's lock is held only to let
+// a frame in (a check and a count), never across the wait.
 //
-// close() runs once, on the main queue, when the engine goes. When it returns, every frame
-// handed over before has been through the sink and no frame reaches the sink after it. It
-// never waits for a source while the source waits for the sink's queue: the gate's lock is
-// held only while a frame is handed over (a post, which never blocks) and then close() waits
-// for the sink's queue itself, like any other wait on that queue. So whoever runs that queue
-// may close the gate (a test's single thread running every queue in virtual time does).
+// close() runs when the engine goes (main queue). When it returns, every frame let in before
+// has been through the sink, no frame reaches the sink after it, and no source touches the
+// queue any more. It waits for the frames on their way by running passes of the queue
+// (sync), never by waiting for a source thread: so whoever runs that queue may close the gate
+// (a test's single thread running every queue in virtual time does). Closing again waits the
+// same way and changes nothing.
 //
-// Threads: deliver() on any thread but the sink's queue; close() on any thread that may wait
-// for the sink's queue. The queue must outlive the gate's open life (the engine's queues come
-// from a factory that outlives the engine).
+// Threads: deliver() and close() on any thread that may wait for the sink's queue.
 
 #include "platform/mutex.h"
 #include "platform/task_queue.h"
 #include "protocol/audio_source.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -47,6 +47,7 @@ private:
     const Sink sink_;
     platform::SharedMutex mutex_;
     bool open_ VELVANE_GUARDED_BY(mutex_) = true;
+    std::atomic<int> inFlight_{0};  // frames let in and not yet through the sink
 };
 
 }  // namespace velvane::engine

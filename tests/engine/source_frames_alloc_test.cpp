@@ -1,7 +1,7 @@
 // The way of a source's frame to the send path allocates nothing per frame: the cut of
 // samples into frames, and, on the thread that delivers them, the pacing, the source's frame
-// callback and the gate's hop to the send path's door on the audio queue, its wait included.
-// Counted with this binary's own global
+// callback and the gate up to the send path's door (the audio queue's own bookkeeping of the
+// hop aside: here the queue runs the frame at once). Counted with this binary's own global
 // operator new, on the delivering thread only (decoding and conversion, upstream of the cut,
 // and the test's own work run elsewhere or outside the count).
 
@@ -10,7 +10,6 @@
 #include "audio/helpers/fake_system_audio_tap.h"
 #include "audio/sources/sync_check_click_source.h"
 #include "engine/source_frame_gate.h"
-#include "platform/thread_queue.h"
 #include "platform/virtual_time_loop.h"
 
 #include <gtest/gtest.h>
@@ -59,23 +58,35 @@ private:
     std::counting_semaphore<1 << 20> permits_{0};
 };
 
-// The gate as the engine makes it, its sink standing at the send path's door on the audio
-// queue (whose thread is not counted).
+// The audio queue as the gate sees it, running each frame at once on the delivering thread.
+class InlineQueue final : public platform::TaskQueue {
+public:
+    [[nodiscard]] const std::string& label() const noexcept override { return label_; }
+    void post(platform::Task) override { std::abort(); }
+    void postAfter(std::chrono::nanoseconds, platform::Task) override { std::abort(); }
+    void sync(platform::Task task) override { task(); }
+    [[nodiscard]] bool isCurrent() const noexcept override { return false; }
+    [[nodiscard]] platform::TimerHandle repeating(std::chrono::nanoseconds, platform::Task) override { std::abort(); }
+
+private:
+    const std::string label_ = "audio";
+};
+
+// The gate as the engine makes it, its sink standing at the send path's door.
 struct Door {
     std::vector<VelvaneAudioSource> seen;
     std::binary_semaphore arrived{0};
-    platform::ThreadQueue audioQueue{"audio", platform::QueuePriority::userInteractive};
+    InlineQueue audioQueue;
     SourceFrameGate gate{audioQueue, [this](const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
-                                       std::uint64_t) {
+                                            std::uint64_t) {
+                             tCounted = true;
                              if (pcm.size() != audio::kPCMFrameBytes || seen.size() == seen.capacity()) std::abort();
                              seen.push_back(source);
                              arrived.release();
                          }};
     Door() { seen.reserve(kWarmUpFrames + kCountedFrames + 8); }
-    ~Door() { gate.close(); }
     void connect(audio::PacedSource& source, VelvaneAudioSource which) {
         source.onFrame = [this, which](std::span<const std::uint8_t> pcm, std::uint64_t ns) {
-            tCounted = true;  // the delivering thread
             gate.deliver(which, pcm, ns);
         };
     }

@@ -11,7 +11,7 @@
 //     channel's frame of a period together (datagrams + fan-out: the caller's share on the
 //     audio queue, the send thread and the network queue, each also printed), alone, also per
 //     datagram, beside a bare sendmmsg loop of the same datagrams to the same guests from one
-//     socket;
+//     socket, the two taking turns tick by tick;
 //   - the lead at arrival (presentation time - arrival time, host clock) seen by one receiving
 //     guest socket per channel during the whole-path rounds: median and p99 (99 % of frames
 //     arrive at least this far ahead). It should sit just under the 750 ms buffer delay.
@@ -220,7 +220,7 @@ void run(std::size_t channels, std::size_t guestCount) {
         sendQueue.sync([] {});
     }
 
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 7;
     constexpr int kTicks = 50;  // one second of frames per round
     std::vector<double> whole, encode, send, batched;
     std::vector<double> sendCaller, sendThread, sendNetwork;  // the send's three shares
@@ -293,11 +293,13 @@ void run(std::size_t channels, std::size_t guestCount) {
             encode.push_back(threadCpuSeconds() - t0);
         }
 
-        // Sending alone: the core's fragmenting and fan-out.
+        // Sending alone (the core's fragmenting and fan-out) and a bare sendmmsg of the same
+        // datagrams, in turn tick by tick, so that both meet the machine in the same state.
         drain(guests, channels);
         {
             const double s0 = queueCpuSeconds(sendQueue), n0 = queueCpuSeconds(netQueue);
             double caller = 0;
+            double bare = 0;
             std::array<std::shared_ptr<const network::FrameDatagrams>, 3> period;
             for (int t = 0; t < kTicks; ++t, ++sequence) {
                 const auto before = core->metricsSnapshot().packetsSent;
@@ -314,19 +316,8 @@ void run(std::size_t channels, std::size_t guestCount) {
                     caller += threadCpuSeconds() - c0;
                 });
                 waitForSendThread(before);
-            }
-            const double s1 = queueCpuSeconds(sendQueue), n1 = queueCpuSeconds(netQueue);
-            send.push_back(caller + (s1 - s0) + (n1 - n0));
-            sendCaller.push_back(caller);
-            sendThread.push_back(s1 - s0);
-            sendNetwork.push_back(n1 - n0);
-        }
 
-        // A bare sendmmsg of the same datagrams.
-        drain(guests, channels);
-        {
-            const double t0 = threadCpuSeconds();
-            for (int t = 0; t < kTicks; ++t) {
+                const double b0 = threadCpuSeconds();
                 std::size_t sent = 0;
                 while (sent < bareCount) {
                     const int n = ::sendmmsg(plain, messages.data() + sent,
@@ -334,8 +325,14 @@ void run(std::size_t channels, std::size_t guestCount) {
                     if (n <= 0) break;
                     sent += static_cast<std::size_t>(n);
                 }
+                bare += threadCpuSeconds() - b0;
             }
-            batched.push_back(threadCpuSeconds() - t0);
+            const double s1 = queueCpuSeconds(sendQueue), n1 = queueCpuSeconds(netQueue);
+            send.push_back(caller + (s1 - s0) + (n1 - n0));
+            sendCaller.push_back(caller);
+            sendThread.push_back(s1 - s0);
+            sendNetwork.push_back(n1 - n0);
+            batched.push_back(bare);
         }
     }
     ::close(plain);

@@ -94,7 +94,7 @@ void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> fr
         if (!draining_ && !jobs_.empty()) {
             // Idle: this call turns the fan-out busy and decides who sends.
             draining_ = true;
-            if (callerSends_ && jobs_.front().messageCount() <= kBatch) {
+            if (callerSends_ && jobs_.front().messageCount() <= kCallerJobLimit) {
                 job = std::move(jobs_.front());
                 jobs_.popFront();
                 here = true;

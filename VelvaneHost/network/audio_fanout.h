@@ -27,9 +27,9 @@
 // Everything not sent is counted in sendErrors, never silently lost; meanwhile new jobs queue
 // up and, past the bound, the oldest are dropped whole (queueDropped).
 //
-// A job of at most one batch that finds the send queue idle (no job waiting, none being sent)
-// goes out at once from the caller's own queue, when the fan-out was made with one: no wake of
-// the send thread, and the frames are still in the caller's cache. That caller never waits:
+// A job of at most kCallerJobLimit datagrams that finds the send queue idle (no job waiting,
+// none being sent) goes out at once from the caller's own queue, when the fan-out was made
+// with one: no wake of the send thread, and the frames are still in the caller's cache. That caller never waits:
 // at the first sign of no room it hands the rest of the job to the send queue, which goes on
 // from there by the rules above (the destination cut short first). Either way one job is sent
 // at a time, in order, by one side: whoever turned the fan-out from idle to busy.
@@ -84,6 +84,9 @@ class AudioFanout : public std::enable_shared_from_this<AudioFanout> {
 public:
     static constexpr std::size_t kMaxJobs = 12;
     static constexpr std::size_t kBatch = 256;  // messages per sendmmsg call
+    // The largest job the caller sends itself, in datagrams: a few milliseconds of its
+    // queue's time a period at most.
+    static constexpr std::size_t kCallerJobLimit = 4 * kBatch;
     // The longest a job waits for room: one frame period. A destination already given part
     // of a frame when that time runs out may wait as long again for the rest.
     static constexpr std::chrono::milliseconds kRoomWait{20};
@@ -91,8 +94,8 @@ public:
     static constexpr std::chrono::microseconds kBackOff{1000};
 
     // transmitter null: the sockets' own sendmmsg and poll. callerQueue: the one queue send()
-    // is called on, which then sends a job of at most one batch itself while the send queue is
-    // idle; null: every job goes to the send queue.
+    // is called on, which then sends a job of at most kCallerJobLimit datagrams itself while
+    // the send queue is idle; null: every job goes to the send queue.
     [[nodiscard]] static std::shared_ptr<AudioFanout> create(platform::TaskQueue& sendQueue,
                                                              const platform::HostClock& clock,
                                                              std::shared_ptr<DatagramTransmitter> transmitter = nullptr,

@@ -449,7 +449,7 @@ protected:
     std::vector<Sent>& sent_;
 };
 
-TEST_F(CallerFanoutTest, AnIdleFanoutSendsAPeriodOfOneBatchFromTheCallersQueue) {
+TEST_F(CallerFanoutTest, AnIdleFanoutSendsASmallPeriodFromTheCallersQueue) {
     setRed(3, 1001);
     sendFromCaller(datagrams({1200, 300}, 0, 5));
     const std::vector<Sent> expected{{0, 1200, 1001}, {1, 300, 1001}, {0, 1200, 1002},
@@ -462,16 +462,16 @@ TEST_F(CallerFanoutTest, AnIdleFanoutSendsAPeriodOfOneBatchFromTheCallersQueue) 
     EXPECT_EQ(metrics.bytesSent, 4500u);
     EXPECT_EQ(metrics.queueDepth, 0);
 
-    // More than one batch is the send queue's.
-    setRed(AudioFanout::kBatch + 1, 20000);
+    // A larger one is the send queue's.
+    setRed(AudioFanout::kCallerJobLimit + 1, 20000);
     sendFromCaller(datagrams({100}, 0, 6));
     EXPECT_EQ(sent_.size(), 6u);
     EXPECT_EQ(loop_.pendingCount(), 1u);
     loop_.runDue();
-    EXPECT_EQ(sent_.size(), 6u + AudioFanout::kBatch + 1);
+    EXPECT_EQ(sent_.size(), 6u + AudioFanout::kCallerJobLimit + 1);
     EXPECT_EQ(fromCaller(), 1u);
     metrics = fanout_->metricsSnapshot();
-    EXPECT_EQ(metrics.packetsSent, 6u + AudioFanout::kBatch + 1);
+    EXPECT_EQ(metrics.packetsSent, 6u + AudioFanout::kCallerJobLimit + 1);
     EXPECT_EQ(metrics.sendErrors, 0u);
 }
 
@@ -500,15 +500,34 @@ TEST_F(CallerFanoutTest, NoRoomOnTheCallersQueueHandsTheRestToTheSendQueueWhichW
     EXPECT_EQ(metrics.queueDepth, 0);
 }
 
+// Stopped in its second batch, the caller's job goes on from the send queue at the very
+// message where it stopped: the batches before are not sent again.
+TEST_F(CallerFanoutTest, TheSendQueueResumesAHandedOverJobInALaterBatchWhereTheCallerStopped) {
+    const std::size_t count = AudioFanout::kBatch + 4;
+    setRed(count, 20000);
+    transmitter_->script = {take(static_cast<int>(AudioFanout::kBatch)), take(2), fail(ENOBUFS), fail(ENOBUFS)};
+    sendFromCaller(datagrams({100}));
+    EXPECT_EQ(sent_.size(), AudioFanout::kBatch + 2);
+    EXPECT_TRUE(transmitter_->backOffs.empty());
+    loop_.runDue();
+    ASSERT_EQ(sent_.size(), count);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(sent_[i].port, 20000 + i) << i;
+    EXPECT_EQ(transmitter_->fromWatched, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(transmitter_->backOffs.size(), 1u);
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, count);
+    EXPECT_EQ(metrics.sendErrors, 0u);
+}
+
 TEST_F(CallerFanoutTest, WhileTheSendQueueHasWorkTheCallersPeriodsQueueBehindIt) {
-    setRed(AudioFanout::kBatch + 1, 20000);
+    setRed(AudioFanout::kCallerJobLimit + 1, 20000);
     sendFromCaller(datagrams({100}, 0, 1));
     setRed(1, 7001);
     sendFromCaller(datagrams({100}, 0, 2));
     EXPECT_TRUE(sent_.empty());
     EXPECT_EQ(fanout_->metricsSnapshot().queueDepth, 2);
     loop_.runDue();
-    ASSERT_EQ(transmitter_->sequences.size(), AudioFanout::kBatch + 2);
+    ASSERT_EQ(transmitter_->sequences.size(), AudioFanout::kCallerJobLimit + 2);
     EXPECT_EQ(transmitter_->sequences.back(), 2u);
     EXPECT_EQ(sent_.back().port, 7001);
     EXPECT_EQ(fromCaller(), 0u);
@@ -550,7 +569,7 @@ TEST(FanoutThreads, SendRebuildAndSnapshotFromThreeThreads) {
 }
 
 // The caller's queue and the send queue take turns while destinations change size under them
-// (one batch or more) and the statistics are read: every datagram is handed out once, in the
+// (small or not) and the statistics are read: every datagram is handed out once, in the
 // order of the periods (checked by the thread sanitizer build).
 TEST(FanoutThreads, TheCallersQueueAndTheSendQueueTakeTurnsInOrder) {
     platform::ThreadQueue sendQueue("com.corvant.velvane.host.send", platform::QueuePriority::userInitiated);
@@ -562,7 +581,7 @@ TEST(FanoutThreads, TheCallersQueueAndTheSendQueueTakeTurnsInOrder) {
         std::size_t round = 0;
         while (go.load()) {
             std::array<DestinationList, 3> lists;
-            const std::size_t count = (round++ % 2 == 0) ? 5 : AudioFanout::kBatch + 5;
+            const std::size_t count = (round++ % 2 == 0) ? 5 : AudioFanout::kCallerJobLimit + 5;
             for (std::size_t i = 0; i < count; ++i) lists[0].push_back(dest(static_cast<std::uint16_t>(5000 + i)));
             fanout->setDestinations(std::move(lists), {{0, static_cast<std::int64_t>(count)}}, 0);
         }

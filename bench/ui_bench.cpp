@@ -1,9 +1,11 @@
 // The main window at rest on the role chooser: how much of a core the UI thread uses over 20 s
-// of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals.
-// Offscreen with the software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are
-// printed, never asserted.
+// of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals. With
+// the argument "live", the live dashboard instead (ui_live_bench.cpp). Offscreen with the
+// software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are printed, never
+// asserted.
 //
 //   scripts/bench ui            VELVANE_UI_BENCH_SECONDS=5 scripts/bench ui
+//   ui live                     VELVANE_UI_BENCH_SECONDS=5 ui live
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
@@ -18,11 +20,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 namespace {
 
@@ -35,11 +39,16 @@ double threadCpuSeconds() {
 
 }  // namespace
 
+namespace velvane::bench {
+int runLiveDashboardBench(QGuiApplication& app);
+}
+
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     velvane::app::applyDarkLook();
+    if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
     const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
                             ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
                             : 20;

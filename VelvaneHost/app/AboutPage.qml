@@ -1,5 +1,6 @@
 import QtQuick
 import Velvane as V
+import Velvane.Panels as P
 
 // The About window's content: the name, the version, the protocol line, a blank line and the
 // two links, each on a line of its own.
@@ -9,7 +10,7 @@ Rectangle {
 
     width: 320
     height: 240
-    color: V.Palette.background
+    color: P.Palette.background
 
     Column {
         anchors.centerIn: parent
@@ -21,18 +22,18 @@ Rectangle {
             text: V.App.appName
             color: "white"
             textFormat: Text.PlainText
-            font.family: V.Typo.family
-            font.pixelSize: V.Typo.title2
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.title2
             font.weight: Font.Bold
         }
         Text {
             objectName: "aboutVersion"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Version " + V.App.aboutVersion
-            color: V.Palette.mutedText
+            color: P.Palette.mutedText
             textFormat: Text.PlainText
-            font.family: V.Typo.family
-            font.pixelSize: V.Typo.small
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.small
         }
         Item { width: 1; height: 8 }
         Text {
@@ -41,30 +42,30 @@ Rectangle {
             text: V.App.protocolLine
             color: "white"
             textFormat: Text.PlainText
-            font.family: V.Typo.family
-            font.pixelSize: V.Typo.small
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.small
         }
         // The blank line.
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: " "
-            font.pixelSize: V.Typo.small
+            font.pixelSize: P.Typo.small
         }
         V.LinkText {
             objectName: "privacyPolicyLink"
             anchors.horizontalCenter: parent.horizontalCenter
             text: V.App.privacyPolicyTitle
             address: V.App.privacyPolicyURL
-            font.family: V.Typo.family
-            font.pixelSize: V.Typo.small
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.small
         }
         V.LinkText {
             objectName: "websiteLink"
             anchors.horizontalCenter: parent.horizontalCenter
             text: V.App.websiteTitle
             address: V.App.productPageURL
-            font.family: V.Typo.family
-            font.pixelSize: V.Typo.small
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.small
         }
     }
 }

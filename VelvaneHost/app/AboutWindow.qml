@@ -1,5 +1,6 @@
 import QtQuick
 import Velvane as V
+import Velvane.Panels as P
 
 // The About window: hidden until the menu's About item shows it.
 Window {
@@ -14,7 +15,7 @@ Window {
     maximumHeight: height
     visible: false
     title: V.App.aboutMenuTitle
-    color: V.Palette.background
+    color: P.Palette.background
 
     V.AboutPage {
         anchors.fill: parent

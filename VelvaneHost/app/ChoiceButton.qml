@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Velvane as V
+import Velvane.Panels as P
 
 // One of the role chooser's two big buttons: the full width, at least 56 high, a rounded fill
 // behind a bold title-3 label. Space, Return and Enter press it; keyboard focus shows a ring.
@@ -30,7 +31,7 @@ T.AbstractButton {
             anchors.margins: -4
             radius: 24
             color: "transparent"
-            border.color: V.Palette.yellow
+            border.color: P.Palette.yellow
             border.width: 2
             visible: control.visualFocus
         }
@@ -40,8 +41,8 @@ T.AbstractButton {
         id: label
         text: control.text
         color: control.ink
-        font.family: V.Typo.family
-        font.pixelSize: V.Typo.title3
+        font.family: P.Typo.family
+        font.pixelSize: P.Typo.title3
         font.weight: Font.Black
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

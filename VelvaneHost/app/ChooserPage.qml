@@ -1,5 +1,6 @@
 import QtQuick
 import Velvane as V
+import Velvane.Panels as P
 
 // The role chooser: the title, one line, the three channel stripes and the two roles, fixed at
 // 520 x 472 on the page background.
@@ -9,7 +10,7 @@ Rectangle {
 
     width: 520
     height: 472
-    color: V.Palette.background
+    color: P.Palette.background
 
     Column {
         anchors.fill: parent
@@ -21,10 +22,10 @@ Rectangle {
             text: "Velvane"
             color: "white"
             textFormat: Text.PlainText
-            font.family: V.Typo.family
-            font.pixelSize: V.Typo.display
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.display
             font.weight: Font.Black
-            font.letterSpacing: V.Typo.displayTracking
+            font.letterSpacing: P.Typo.displayTracking
         }
 
         Item { width: 1; height: 16 }
@@ -37,8 +38,8 @@ Rectangle {
             color: "white"
             opacity: 0.7
             textFormat: Text.PlainText
-            font.family: V.Typo.family
-            font.pixelSize: V.Typo.title3
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.title3
             font.weight: Font.DemiBold
         }
 
@@ -55,7 +56,7 @@ Rectangle {
             readonly property real stripeWidth: (width - 2 * spacing) / 3
 
             Repeater {
-                model: [V.Palette.channelRed, V.Palette.channelGreen, V.Palette.channelBlue]
+                model: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue]
                 delegate: Rectangle {
                     required property color modelData
                     required property int index

@@ -1,12 +1,13 @@
 import QtQuick
 import Velvane as V
+import Velvane.Panels as P
 
 // The DJ page. It starts the DJ engine when shown; its way back stops it and returns to the
 // role chooser.
 Rectangle {
     id: djPage
     objectName: "djPage"
-    color: V.Palette.background
+    color: P.Palette.background
 
     V.ChoiceButton {
         objectName: "djBackButton"
@@ -16,7 +17,7 @@ Rectangle {
         width: 120
         text: "Back"
         Accessible.name: "Back to the role chooser"
-        fill: V.Palette.panelRaised
+        fill: P.Palette.panelRaised
         ink: "white"
         onClicked: V.App.leaveDJ()
     }
@@ -27,8 +28,8 @@ Rectangle {
         text: "Join as DJ"
         color: "white"
         textFormat: Text.PlainText
-        font.family: V.Typo.family
-        font.pixelSize: V.Typo.largeTitle
+        font.family: P.Typo.family
+        font.pixelSize: P.Typo.largeTitle
         font.weight: Font.Black
     }
 

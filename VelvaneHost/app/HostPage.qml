@@ -1,11 +1,12 @@
 import QtQuick
 import Velvane as V
+import Velvane.Panels as P
 
 // The host window. Its first appearance in the process prepares the host engine.
 Rectangle {
     id: hostPage
     objectName: "hostPage"
-    color: V.Palette.background
+    color: P.Palette.background
 
     Text {
         objectName: "hostTitle"
@@ -13,8 +14,8 @@ Rectangle {
         text: "Host a party"
         color: "white"
         textFormat: Text.PlainText
-        font.family: V.Typo.family
-        font.pixelSize: V.Typo.largeTitle
+        font.family: P.Typo.family
+        font.pixelSize: P.Typo.largeTitle
         font.weight: Font.Black
     }
 
@@ -25,10 +26,10 @@ Rectangle {
         anchors.topMargin: 40
         anchors.horizontalCenter: parent.horizontalCenter
         text: V.App.hostModel ? V.App.hostModel.draftPartyName : ""
-        color: V.Palette.mutedText
+        color: P.Palette.mutedText
         textFormat: Text.PlainText
-        font.family: V.Typo.family
-        font.pixelSize: V.Typo.body
+        font.family: P.Typo.family
+        font.pixelSize: P.Typo.body
     }
 
     Component.onCompleted: V.App.hostViewShown()

@@ -1,5 +1,6 @@
 import QtQuick
 import Velvane as V
+import Velvane.Panels as P
 
 // An underlined link on a line of its own; a tap, Return or Space opens its address.
 Text {
@@ -7,7 +8,7 @@ Text {
 
     property string address
 
-    color: V.Palette.channelBlue
+    color: P.Palette.channelBlue
     font.underline: true
     textFormat: Text.PlainText
     activeFocusOnTab: true
@@ -30,7 +31,7 @@ Text {
         anchors.margins: -3
         radius: 4
         color: "transparent"
-        border.color: V.Palette.yellow
+        border.color: P.Palette.yellow
         border.width: 2
         visible: link.activeFocus
     }

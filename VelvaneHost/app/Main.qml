@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velvane as V
+import Velvane.Panels as P
 
 // The application's one main window. Its content is the role view (the role chooser, the host
 // window or the DJ page), sized per layout by the window sizer; the Settings and About windows
@@ -14,7 +15,7 @@ ApplicationWindow {
     height: 472 + appMenuBar.implicitHeight
     visible: true
     title: "Velvane Host"
-    color: V.Palette.background
+    color: P.Palette.background
 
     readonly property alias settingsWindow: settingsWindow
     readonly property alias aboutWindow: aboutWindow

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velvane as V
+import Velvane.Panels as P
 
 // The Settings window: hidden until opened, fixed to the size of its tabbed content.
 Window {
@@ -18,7 +19,7 @@ Window {
     maximumHeight: contentHeight
     visible: false
     title: "Settings"
-    color: V.Palette.background
+    color: P.Palette.background
 
     // Filled by the settings view.
     Item {

@@ -1,5 +1,7 @@
 #include "app/about_text.h"
 
+#include "panels/join_panel_text.h"
+
 namespace velvane::app {
 
 AboutText aboutText(const engine::AppBundleInfo& bundle) {
@@ -7,7 +9,7 @@ AboutText aboutText(const engine::AppBundleInfo& bundle) {
     text.name = engine::appDisplayName(bundle, kAppNameFallback);
     text.menuTitle = "About " + text.name;
     text.version = engine::versionWithBuild(engine::appVersion(bundle), engine::appBuild(bundle));
-    text.protocolLine = "Protocol " + std::to_string(kAboutProtocolVersion);
+    text.protocolLine = panels::protocolLine();
     text.privacyPolicy = {"Privacy policy", std::string(engine::kPrivacyPolicyURL)};
     text.website = {"Website", std::string(engine::kProductPageURL)};
     return text;

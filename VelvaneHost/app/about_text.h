@@ -10,7 +10,6 @@
 namespace velvane::app {
 
 inline constexpr std::string_view kAppNameFallback = "Velvane Host";
-inline constexpr int kAboutProtocolVersion = 2;
 
 struct AboutLink {
     std::string title;

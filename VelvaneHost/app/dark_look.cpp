@@ -1,11 +1,13 @@
 #include "app/dark_look.h"
 
-#include "app/palette.h"
+#include "panels/palette.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
 
 namespace velvane::app {
+
+using panels::Palette;
 
 QPalette darkPalette() {
     const QColor white(Qt::white);

@@ -1,9 +1,13 @@
 #include "app/host_model.h"
 
+#include "app/dashboard_rules.h"
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
+#include "panels/link_panel_text.h"
 #include "viewmodel/property_update.h"
 #include "viewmodel/window_values.h"
+
+#include <algorithm>
 
 namespace velvane::app {
 namespace {
@@ -29,8 +33,10 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       guests_(std::make_unique<viewmodel::KeyedListModel<GuestRows>>(main)),
       pendingDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
+      channelColumns_(std::make_unique<viewmodel::KeyedListModel<ChannelColumnRows>>(main)),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
+    for (auto& bubbles : bubbles_) bubbles = std::make_unique<viewmodel::KeyedListModel<BubbleRows>>(main, this);
     source_.addObserver(this);
     refresh(kAllGroups);
 }
@@ -53,10 +59,14 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     if (TurnCoalescer::has(changed, StateGroup::guests)) refreshGuests(state);
     if (TurnCoalescer::has(changed, StateGroup::djs)) refreshDJs(state);
     if (TurnCoalescer::has(changed, StateGroup::logs)) refreshLogs(state);
-    if (TurnCoalescer::has(changed, StateGroup::status)) refreshStatus(state);
+    if (TurnCoalescer::has(changed, StateGroup::status)) {
+        refreshStatus(state);
+        refreshLinkPanels(state);
+    }
     if (TurnCoalescer::has(changed, StateGroup::party) || TurnCoalescer::has(changed, StateGroup::status)) {
         refreshJoin(state);
     }
+    refreshDashboard(state, changed);
 }
 
 void HostModel::refreshParty(const HostPublishedState& state) {
@@ -163,6 +173,68 @@ void HostModel::refreshJoin(const HostPublishedState& state) {
     updateProperty(*this, joinPayload_, shownText(engine::joinPayload(state)), &HostModel::joinPayloadChanged);
 }
 
+void HostModel::refreshDashboard(const HostPublishedState& state, TurnCoalescer::GroupMask changed) {
+    RUN_ON(main_);
+    const bool party = TurnCoalescer::has(changed, StateGroup::party);
+    const bool guests = TurnCoalescer::has(changed, StateGroup::guests);
+    const bool djs = TurnCoalescer::has(changed, StateGroup::djs);
+    if (party || guests || djs || TurnCoalescer::has(changed, StateGroup::channels)) {
+        channelColumns_->update(app::channelColumns(state));
+    }
+    if (party) {
+        for (const auto channel : protocol::kAllChannels) {
+            const auto found = state.party.channelBubbles.find(channel);
+            bubbles_[protocol::rawValue(channel)]->update(
+                found == state.party.channelBubbles.end() ? std::vector<extras::HostReactionBubble>{} : found->second);
+        }
+        const auto& p = state.party;
+        updateProperty(*this, shownPartyName_, shownText(app::shownPartyName(p.advertisedName, p.partyName)),
+                       &HostModel::shownPartyNameChanged);
+        updateProperty(*this, showsNameClash_, app::showsNameClash(p.advertisedName, p.partyName),
+                       &HostModel::showsNameClashChanged);
+    }
+    if (guests) {
+        const auto& list = state.guests.guests;
+        updateProperty(*this, guestCount_, static_cast<int>(list.size()), &HostModel::guestCountChanged);
+        updateProperty(*this, partyTitle_, shownText(app::partyTitle(static_cast<std::int64_t>(list.size()))),
+                       &HostModel::partyTitleChanged);
+        updateProperty(*this, lobbyText_,
+                       shownText(app::lobbyText(static_cast<std::int64_t>(engine::lobbyGuests(list).size()))),
+                       &HostModel::lobbyTextChanged);
+        updateProperty(*this, hasOutdatedGuests_, engine::hasOutdatedGuests(list), &HostModel::hasOutdatedGuestsChanged);
+    }
+    if (djs) {
+        const auto& remote = state.djs.remoteDJs;
+        updateProperty(*this, hasChannelRequests_,
+                       std::any_of(remote.begin(), remote.end(),
+                                   [](const dj::RemoteDJInfo& info) { return info.requestedChannel.has_value(); }),
+                       &HostModel::hasChannelRequestsChanged);
+    }
+}
+
+viewmodel::KeyedListModel<BubbleRows>* HostModel::bubblesOn(int channel) const {
+    RUN_ON(main_);
+    const auto found = viewmodel::channelFromNumber(channel);
+    return bubbles_[found ? protocol::rawValue(*found) : 3].get();
+}
+
+QVariantList HostModel::channelBubbles() const {
+    RUN_ON(main_);
+    QVariantList lists;
+    for (const auto channel : protocol::kAllChannels) {
+        lists.append(QVariant::fromValue(static_cast<QObject*>(bubbles_[protocol::rawValue(channel)].get())));
+    }
+    return lists;
+}
+
+void HostModel::refreshLinkPanels(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& link = state.status.networkStatus;
+    updateProperty(*this, networkQuality_, QString::fromUtf8(panels::qualityName(link.quality)),
+                   &HostModel::networkQualityChanged);
+    updateProperty(*this, differentSubnet_, link.differentSubnet, &HostModel::differentSubnetChanged);
+}
+
 void HostModel::prepare() {
     RUN_ON(main_);
     commands_.prepare();
@@ -181,6 +253,16 @@ void HostModel::setFocusedChannel(int channel) {
 void HostModel::setShowSuperlatives(bool show) {
     RUN_ON(main_);
     commands_.setShowSuperlatives(show);
+}
+
+void HostModel::republishBonjour() {
+    RUN_ON(main_);
+    commands_.republishBonjour();
+}
+
+void HostModel::recheckScreenCapturePermission() {
+    RUN_ON(main_);
+    commands_.recheckScreenCapturePermission();
 }
 
 }  // namespace velvane::app

@@ -18,6 +18,7 @@
 // operation called from another thread stops the program. Construct and destroy on the GUI
 // thread; the state source and the commands must outlive the model.
 
+#include "app/dashboard_rows.h"
 #include "app/host_model_ports.h"
 #include "app/host_rows.h"
 #include "platform/sequence_checker.h"
@@ -27,6 +28,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+
+#include <array>
 
 namespace velvane::app {
 
@@ -92,6 +96,24 @@ class HostModel final : public QObject, private engine::EngineStateObserver {
     Q_PROPERTY(QString networkLinkText READ networkLinkText NOTIFY networkLinkTextChanged)
     Q_PROPERTY(QString localIPv4 READ localIPv4 NOTIFY localIPv4Changed)
     Q_PROPERTY(QString connectionHint READ connectionHint NOTIFY connectionHintChanged)
+    // --- live dashboard: the header's texts and warnings, the channel columns and their
+    // reaction bubbles, recomputed with the groups they read ---
+    Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channelColumns READ channelColumns CONSTANT)
+    // Red's, green's and blue's bubble lists (bubblesOn), by channel number.
+    Q_PROPERTY(QVariantList channelBubbles READ channelBubbles CONSTANT)
+    Q_PROPERTY(int guestCount READ guestCount NOTIFY guestCountChanged)
+    Q_PROPERTY(QString partyTitle READ partyTitle NOTIFY partyTitleChanged)
+    Q_PROPERTY(QString shownPartyName READ shownPartyName NOTIFY shownPartyNameChanged)
+    Q_PROPERTY(bool showsNameClash READ showsNameClash NOTIFY showsNameClashChanged)
+    Q_PROPERTY(QString lobbyText READ lobbyText NOTIFY lobbyTextChanged)
+    Q_PROPERTY(bool hasOutdatedGuests READ hasOutdatedGuests NOTIFY hasOutdatedGuestsChanged)
+    Q_PROPERTY(bool hasChannelRequests READ hasChannelRequests NOTIFY hasChannelRequestsChanged)
+    // --- network chip, connection log panel and capture banner ---
+    // "good", "ok" or "weak"; whether the far side is on another subnet (never on the host);
+    // the retrying line (the host never retries: always empty).
+    Q_PROPERTY(QString networkQuality READ networkQuality NOTIFY networkQualityChanged)
+    Q_PROPERTY(bool differentSubnet READ differentSubnet NOTIFY differentSubnetChanged)
+    Q_PROPERTY(QString retryingCopy READ retryingCopy CONSTANT)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -160,7 +182,24 @@ public:
     [[nodiscard]] QString networkLinkText() const { RUN_ON(main_); return networkLinkText_; }
     [[nodiscard]] QString localIPv4() const { RUN_ON(main_); return localIPv4_; }
     [[nodiscard]] QString connectionHint() const { RUN_ON(main_); return connectionHint_; }
+    // --- live dashboard ---
+    [[nodiscard]] viewmodel::KeyedListModel<ChannelColumnRows>* channelColumns() const { RUN_ON(main_); return channelColumns_.get(); }
+    [[nodiscard]] int guestCount() const { RUN_ON(main_); return guestCount_; }
+    [[nodiscard]] QString partyTitle() const { RUN_ON(main_); return partyTitle_; }
+    [[nodiscard]] QString shownPartyName() const { RUN_ON(main_); return shownPartyName_; }
+    [[nodiscard]] bool showsNameClash() const { RUN_ON(main_); return showsNameClash_; }
+    [[nodiscard]] QString lobbyText() const { RUN_ON(main_); return lobbyText_; }
+    [[nodiscard]] bool hasOutdatedGuests() const { RUN_ON(main_); return hasOutdatedGuests_; }
+    [[nodiscard]] bool hasChannelRequests() const { RUN_ON(main_); return hasChannelRequests_; }
+    [[nodiscard]] QVariantList channelBubbles() const;
+    // --- network chip, connection log panel and capture banner ---
+    [[nodiscard]] QString networkQuality() const { RUN_ON(main_); return networkQuality_; }
+    [[nodiscard]] bool differentSubnet() const { RUN_ON(main_); return differentSubnet_; }
+    [[nodiscard]] QString retryingCopy() const { RUN_ON(main_); return {}; }
     // clang-format on
+    // The reaction bubbles of a channel number, oldest first, as published (expired ones
+    // included until the engine prunes them); an empty list for a number that names no channel.
+    [[nodiscard]] viewmodel::KeyedListModel<BubbleRows>* bubblesOn(int channel) const;
 
     // The engine's operations, one each. setFocusedChannel takes a channel number; any other
     // number closes the channel page.
@@ -168,6 +207,11 @@ public:
     Q_INVOKABLE void newParty();
     Q_INVOKABLE void setFocusedChannel(int channel);
     Q_INVOKABLE void setShowSuperlatives(bool show);
+    // --- network chip, connection log panel and capture banner ---
+    // The log panel's Retry: publishes the party's name again (live only).
+    Q_INVOKABLE void republishBonjour();
+    // The application became active: whether system audio can be recorded now.
+    Q_INVOKABLE void recheckScreenCapturePermission();
 
 signals:
     // --- party ---
@@ -225,6 +269,17 @@ signals:
     void networkLinkTextChanged();
     void localIPv4Changed();
     void connectionHintChanged();
+    // --- live dashboard ---
+    void guestCountChanged();
+    void partyTitleChanged();
+    void shownPartyNameChanged();
+    void showsNameClashChanged();
+    void lobbyTextChanged();
+    void hasOutdatedGuestsChanged();
+    void hasChannelRequestsChanged();
+    // --- network chip, connection log panel and capture banner ---
+    void networkQualityChanged();
+    void differentSubnetChanged();
 
 private:
     void stateChanged(engine::StateGroup group) override;
@@ -236,6 +291,8 @@ private:
     void refreshLogs(const engine::HostPublishedState& state);
     void refreshStatus(const engine::HostPublishedState& state);
     void refreshJoin(const engine::HostPublishedState& state);
+    void refreshDashboard(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
+    void refreshLinkPanels(const engine::HostPublishedState& state);
 
     platform::TaskQueue& main_;
     HostStateSource& source_;
@@ -300,6 +357,21 @@ private:
     QString networkLinkText_ VELVANE_GUARDED_BY(main_);
     QString localIPv4_ VELVANE_GUARDED_BY(main_);
     QString connectionHint_ VELVANE_GUARDED_BY(main_);
+    // --- live dashboard ---
+    const std::unique_ptr<viewmodel::KeyedListModel<ChannelColumnRows>> channelColumns_;
+    // Red, green, blue, and one that stays empty for any other number. Children of the model
+    // too, so the QML engine never takes one for its own.
+    std::array<std::unique_ptr<viewmodel::KeyedListModel<BubbleRows>>, 4> bubbles_;
+    int guestCount_ VELVANE_GUARDED_BY(main_) = 0;
+    QString partyTitle_ VELVANE_GUARDED_BY(main_);
+    QString shownPartyName_ VELVANE_GUARDED_BY(main_);
+    bool showsNameClash_ VELVANE_GUARDED_BY(main_) = false;
+    QString lobbyText_ VELVANE_GUARDED_BY(main_);
+    bool hasOutdatedGuests_ VELVANE_GUARDED_BY(main_) = false;
+    bool hasChannelRequests_ VELVANE_GUARDED_BY(main_) = false;
+    // --- network chip, connection log panel and capture banner ---
+    QString networkQuality_ VELVANE_GUARDED_BY(main_) = QStringLiteral("ok");
+    bool differentSubnet_ VELVANE_GUARDED_BY(main_) = false;
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

@@ -16,5 +16,7 @@ void HostEnginePort::setFocusedChannel(std::optional<protocol::VelvaneChannel> c
     engine_->setFocusedChannel(channel);
 }
 void HostEnginePort::setShowSuperlatives(bool show) { engine_->setShowSuperlatives(show); }
+void HostEnginePort::republishBonjour() { engine_->tools().republishBonjour(); }
+void HostEnginePort::recheckScreenCapturePermission() { engine_->channels().recheckScreenCapturePermission(); }
 
 }  // namespace velvane::app

@@ -34,6 +34,8 @@ public:
     virtual void newParty() = 0;
     virtual void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) = 0;
     virtual void setShowSuperlatives(bool show) = 0;
+    virtual void republishBonjour() = 0;
+    virtual void recheckScreenCapturePermission() = 0;
 };
 
 // Both, over the one host engine of the process.
@@ -49,6 +51,8 @@ public:
     void newParty() override;
     void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) override;
     void setShowSuperlatives(bool show) override;
+    void republishBonjour() override;
+    void recheckScreenCapturePermission() override;
 
 private:
     const std::shared_ptr<engine::HostEngine> engine_;

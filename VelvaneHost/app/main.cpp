@@ -24,6 +24,7 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 namespace {
 
@@ -70,6 +71,10 @@ int main(int argc, char* argv[]) {
     velvane::dj::DJEnginePort djPort(engines.dj());
     velvane::dj::DJModel djModel(engines.mainQueue(), djPort, djPort);
     controller.setModels(&hostModel, &djModel);
+    // Coming back to the application (say from the sound settings): can capture run now?
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &hostModel, [&hostModel](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) hostModel.recheckScreenCapturePermission();
+    });
     // The window's layout follows the engine's focused channel as the host model publishes it.
     QObject::connect(&hostModel, &HostModel::focusedChannelChanged, &controller, [&controller, &hostModel] {
         controller.setFocusedChannel(velvane::viewmodel::channelFromNumber(hostModel.focusedChannel()));

@@ -1,30 +1,30 @@
 #include "engine/channel_resync_cooldown.h"
 
 namespace velvane::engine {
+namespace {
 
-void ChannelResyncCooldown::followParty(const std::optional<platform::WallTime>& party) {
-    if (party == party_) return;
-    party_ = party;
-    lastAt_.clear();
-}
+constexpr auto kPauseNs =
+    static_cast<platform::HostNanos>(std::chrono::nanoseconds(ChannelResyncCooldown::kPause).count());
 
-bool ChannelResyncCooldown::tryStart(VelvaneChannel channel, platform::WallTime now,
-                                     const std::optional<platform::WallTime>& party) {
+}  // namespace
+
+bool ChannelResyncCooldown::tryStart(VelvaneChannel channel) {
     RUN_ON(main_);
-    followParty(party);
-    auto it = lastAt_.find(channel);
-    if (it != lastAt_.end() && now - it->second < kPause) return false;
-    lastAt_[channel] = now;
+    if (pausedUntil(channel)) return false;
+    endsAt_[channel] = clock_.nowNs() + kPauseNs;
     return true;
 }
 
-std::optional<platform::WallTime> ChannelResyncCooldown::lastAt(VelvaneChannel channel,
-                                                                const std::optional<platform::WallTime>& party) {
+std::optional<platform::HostNanos> ChannelResyncCooldown::pausedUntil(VelvaneChannel channel) const {
     RUN_ON(main_);
-    followParty(party);
-    auto it = lastAt_.find(channel);
-    if (it == lastAt_.end()) return std::nullopt;
+    auto it = endsAt_.find(channel);
+    if (it == endsAt_.end() || clock_.nowNs() >= it->second) return std::nullopt;
     return it->second;
+}
+
+void ChannelResyncCooldown::reset() {
+    RUN_ON(main_);
+    endsAt_.clear();
 }
 
 }  // namespace velvane::engine

@@ -1,8 +1,9 @@
 #pragma once
 // The 10 s pause between two resyncs of everyone on the same channel, per channel, for one
-// party: a new party (a different start date) starts with no pause. Part of the host engine.
+// party: a new party starts with no pause. Part of the host engine.
 //
-// Owning queue: main. Times are wall-clock dates, as the channel page shows them.
+// Owning queue: main. Times are host time (the injected monotonic clock), so a change of the
+// date or a clock adjustment neither lengthens nor ends a pause.
 
 #include "platform/clock.h"
 #include "platform/sequence_checker.h"
@@ -20,22 +21,19 @@ class ChannelResyncCooldown {
 public:
     static constexpr std::chrono::seconds kPause{10};
 
-    explicit ChannelResyncCooldown(platform::TaskQueue& main) : main_(main) {}
+    ChannelResyncCooldown(platform::TaskQueue& main, const platform::HostClock& clock) : main_(main), clock_(clock) {}
 
-    // True, and `now` recorded for the channel, unless the channel's last resync of everyone
-    // in the party that started at `party` is less than 10 s before `now`.
-    [[nodiscard]] bool tryStart(VelvaneChannel channel, platform::WallTime now,
-                                const std::optional<platform::WallTime>& party);
-    // The channel's last resync of everyone in that party.
-    [[nodiscard]] std::optional<platform::WallTime> lastAt(VelvaneChannel channel,
-                                                           const std::optional<platform::WallTime>& party);
+    // True, and the pause started for the channel, unless the channel is paused now.
+    [[nodiscard]] bool tryStart(VelvaneChannel channel);
+    // The host time at which the channel's pause ends; none when it is not paused now.
+    [[nodiscard]] std::optional<platform::HostNanos> pausedUntil(VelvaneChannel channel) const;
+    // A party starts: no channel is paused.
+    void reset();
 
 private:
-    void followParty(const std::optional<platform::WallTime>& party) VELVANE_REQUIRES(main_);
-
     platform::TaskQueue& main_;
-    std::optional<platform::WallTime> party_ VELVANE_GUARDED_BY(main_);
-    std::map<VelvaneChannel, platform::WallTime> lastAt_ VELVANE_GUARDED_BY(main_);
+    const platform::HostClock& clock_;
+    std::map<VelvaneChannel, platform::HostNanos> endsAt_ VELVANE_GUARDED_BY(main_);
 };
 
 }  // namespace velvane::engine

@@ -90,6 +90,10 @@ public:
     // the request and tells guests and DJs it is done.
     void approveSongRequest(const extras::SongRequestItem& item);
     void skipSongRequest(const extras::SongRequestItem& item, bool logEvent);
+    // The request panel's clear-all: every request of the channel goes, the list is
+    // republished, and while live guests and DJs are told the channel was cleared (2 copies
+    // under the session id), also when it held none.
+    void clearSongRequests(VelvaneChannel channel);
     // Republishes songRequests from the request store, highest count first.
     void publishSongRequests();
     // Guests whose song requests count against their limit now.

@@ -263,6 +263,7 @@ void HostEngine::endCrowdQueueParty() { crowd_.endCrowdQueueParty(); }
 void HostEngine::publishCrowdQueueSnapshot() { crowd_.publishCrowdQueueSnapshot(); }
 void HostEngine::resetReactions() { guests_.resetReactions(); }
 void HostEngine::resetSongRequests() { crowd_.resetSongRequests(); }
+void HostEngine::resetResyncPauses() { guests_.resetResyncPauses(); }
 std::shared_ptr<const ReactionTotals> HostEngine::reactionTotals() const { return guests_.reactionTotals(); }
 void HostEngine::sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) {
     channels_.sourceFailed(source, text);

@@ -226,6 +226,7 @@ private:
     void publishCrowdQueueSnapshot() override;
     void resetReactions() override;
     void resetSongRequests() override;
+    void resetResyncPauses() override;
     [[nodiscard]] std::shared_ptr<const ReactionTotals> reactionTotals() const override;
     void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) override;
     void loadCrowdQueueSongIntoPlayer(bool skipCurrent) override;
@@ -275,7 +276,7 @@ private:
     const std::shared_ptr<ReactionIntake> reactionIntake_ = std::make_shared<ReactionIntake>(shared_, queues_.reactions, main_);
     const std::unique_ptr<ReactionBoard> reactionBoard_ =
         std::make_unique<ReactionBoard>(core_, reactionIntake_, env_.bubbleRandom);
-    const std::unique_ptr<ChannelResyncCooldown> resyncCooldown_ = std::make_unique<ChannelResyncCooldown>(main_);
+    const std::unique_ptr<ChannelResyncCooldown> resyncCooldown_ = std::make_unique<ChannelResyncCooldown>(main_, env_.hostClock);
     // Crowd Queue messages and skips, on the queue-control queue; the network's closures
     // hold it weakly.
     const std::shared_ptr<CrowdQueueCommands> crowdCommands_ =

@@ -164,9 +164,9 @@ void HostGuests::resyncGuest(const GuestInfo& guest, VelvaneChannel channel) {
     core_.logPartyEvent("hard-resync-host", guestDisplayName(guest.name, guest.id) + " " + channelWordText(channel));
 }
 
-bool HostGuests::resyncEveryone(VelvaneChannel channel, platform::WallTime now) {
+bool HostGuests::resyncEveryone(VelvaneChannel channel) {
     RUN_ON(main_);
-    if (!resyncCooldown_.tryStart(channel, now, core_.state().party.partyStartedAt)) return false;
+    if (!resyncCooldown_.tryStart(channel)) return false;
     const auto listeners = on(channel);
     auto core = session_.core();
     for (const auto& guest : listeners) core->hardResyncGuest(guest.id, 4, channel);
@@ -175,9 +175,14 @@ bool HostGuests::resyncEveryone(VelvaneChannel channel, platform::WallTime now) 
     return true;
 }
 
-std::optional<platform::WallTime> HostGuests::lastChannelResyncAt(VelvaneChannel channel) {
+std::optional<platform::HostNanos> HostGuests::resyncEveryonePausedUntil(VelvaneChannel channel) const {
     RUN_ON(main_);
-    return resyncCooldown_.lastAt(channel, core_.state().party.partyStartedAt);
+    return resyncCooldown_.pausedUntil(channel);
+}
+
+void HostGuests::resetResyncPauses() {
+    RUN_ON(main_);
+    resyncCooldown_.reset();
 }
 
 void HostGuests::handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message) {
@@ -223,7 +228,7 @@ void HostGuests::handleDJGuestModeration(const protocol::Uuid& dj, const protoco
         const auto channel = channelOf(record.channel);
         if (channel && *channel != *seat) return refused("other-channel");
         if (channel && record.reason == 4) {
-            (void)resyncEveryone(*channel, core_.environment().wallClock.now());
+            (void)resyncEveryone(*channel);
             return;
         }
         const auto* entry = findGuest(roster, record.guestID);

@@ -92,10 +92,14 @@ public:
     // Told, removed and refused for the kick cooldown; gone from the roster at once, no leave.
     void kickGuest(const GuestInfo& guest);
     void resyncGuest(const GuestInfo& guest, VelvaneChannel channel);
-    // Every guest of the channel; false (and nothing sent) within 10 s of the channel's last.
-    bool resyncEveryone(VelvaneChannel channel, platform::WallTime now);
-    // The channel's last resync of everyone this party (the channel page's pause).
-    [[nodiscard]] std::optional<platform::WallTime> lastChannelResyncAt(VelvaneChannel channel);
+    // Every guest of the channel; false (and nothing sent) while the channel is paused, that
+    // is within 10 s (host time) of its last resync of everyone this party.
+    bool resyncEveryone(VelvaneChannel channel);
+    // The host time at which the channel's pause ends; none when it may be resynced now (the
+    // channel page's "Resync everyone" button).
+    [[nodiscard]] std::optional<platform::HostNanos> resyncEveryonePausedUntil(VelvaneChannel channel) const;
+    // A party starts: no channel is paused.
+    void resetResyncPauses();
     // A guestMute, guestKick or guestHardResync from DJ `dj`, carried out only while the DJ
     // holds a seat and only on guests of that seat's channel; anything else is dropped.
     void handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message);

@@ -41,8 +41,7 @@ bool HostTools::performSyncTool(SyncToolsAction action, std::optional<VelvaneCha
         case SyncToolsAction::resyncEveryone:
             // A refusal (within 10 s of the last) is the panel's to show, not the tool's.
             (void)guests_.resyncEveryone(
-                resyncEveryoneTarget(channel, state.party.focusedChannel, state.channels.monitorChannel),
-                core_.environment().wallClock.now());
+                resyncEveryoneTarget(channel, state.party.focusedChannel, state.channels.monitorChannel));
             return false;
         case SyncToolsAction::switchToSafeSource: switchToSafeSource(); return false;
         case SyncToolsAction::copyDiagnostics: copyDiagnostics(); return true;

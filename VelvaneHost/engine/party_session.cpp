@@ -120,6 +120,7 @@ void PartySession::resetPartyState() {
     RUN_ON(main_);
     auto& shared = core_.shared();
     host_.resetReactions();
+    host_.resetResyncPauses();
     core_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
     host_.djSeats().reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });

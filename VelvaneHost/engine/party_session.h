@@ -58,9 +58,11 @@ public:
         virtual void beginCrowdQueueParty() = 0;
         virtual void endCrowdQueueParty() = 0;
         virtual void publishCrowdQueueSnapshot() = 0;
-        // A party starts: the reaction hub and the song requests start empty.
+        // A party starts: the reaction hub and the song requests start empty, and no
+        // channel's resync of everyone is paused.
         virtual void resetReactions() = 0;
         virtual void resetSongRequests() = 0;
+        virtual void resetResyncPauses() = 0;
         [[nodiscard]] virtual std::shared_ptr<const ReactionTotals> reactionTotals() const = 0;
     };
 

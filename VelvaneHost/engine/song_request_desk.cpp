@@ -49,9 +49,7 @@ void SongRequestDesk::handle(const SongRequestWire& record) {
     case SongRequestWire::kActionClear: {
         const auto channel = protocol::channelFromRaw(record.channel);
         if (!channel || !isSeatedDJ(record.guestID)) return;
-        (void)requests.clearChannel(*channel);
-        publish();
-        broadcast(sessionRecord(record.channel, SongRequestWire::kActionClear, 0));
+        clearChannel(*channel);
         return;
     }
     default: return;
@@ -142,6 +140,13 @@ void SongRequestDesk::removeAndTell(const extras::SongRequestItem& item) {
     publish();
     auto told = sessionRecord(protocol::rawValue(item.channel), SongRequestWire::kActionDone, item.trackID);
     broadcast(told);
+}
+
+void SongRequestDesk::clearChannel(protocol::VelvaneChannel channel) {
+    RUN_ON(main_);
+    (void)requests_.clearChannel(channel);
+    publish();
+    broadcast(sessionRecord(protocol::rawValue(channel), SongRequestWire::kActionClear, 0));
 }
 
 void SongRequestDesk::setAccepting(bool accepting, protocol::VelvaneChannel channel) {

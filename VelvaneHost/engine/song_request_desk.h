@@ -71,6 +71,9 @@ public:
     void approve(const extras::SongRequestItem& item);
     void skip(const extras::SongRequestItem& item, bool logEvent);
     void setAccepting(bool accepting, protocol::VelvaneChannel channel);
+    // Every request of the channel goes; the list is republished and guests and DJs are told
+    // the channel was cleared (under the session id), also when it held none.
+    void clearChannel(protocol::VelvaneChannel channel);
     void publish();
     void broadcast(const protocol::SongRequestWire& record);
     // A party starts or ends: no request is open and no guest has asked.

@@ -9,7 +9,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <bit>
 #include <memory>
 
@@ -97,8 +99,13 @@ bool looksLikeVirtualInterface(std::string_view name) noexcept {
 }
 
 std::optional<std::string> preferredLocalIPv4(const std::vector<InterfaceAddress>& interfaces) {
-    if (auto chosen = chooseAmong(interfaces, false)) return chosen;
-    return chooseAmong(interfaces, true);
+    // An interface that is down or has lost its link keeps its address; guests sent there
+    // reach nobody.
+    std::vector<InterfaceAddress> usable;
+    std::copy_if(interfaces.begin(), interfaces.end(), std::back_inserter(usable),
+                 [](const InterfaceAddress& entry) { return entry.upAndRunning; });
+    if (auto chosen = chooseAmong(usable, false)) return chosen;
+    return chooseAmong(usable, true);
 }
 
 std::vector<InterfaceAddress> localIPv4Interfaces() {
@@ -126,6 +133,7 @@ std::vector<InterfaceAddress> localIPv4Interfaces() {
         item.interface = entry->ifa_name != nullptr ? entry->ifa_name : "";
         item.virtualInterface = (entry->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) != 0 ||
                                 looksLikeVirtualInterface(item.interface);
+        item.upAndRunning = (entry->ifa_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING);
         result.push_back(std::move(item));
     }
     return result;

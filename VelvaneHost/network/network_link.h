@@ -47,14 +47,17 @@ struct InterfaceAddress {
     // A loopback, bridge, container or tunnel interface that is unlikely to be the LAN the
     // guests' phones are on; such addresses are shown only when nothing else exists.
     bool virtualInterface = false;
+    // The interface is up and its link is running (IFF_UP and IFF_RUNNING). An address of an
+    // interface that is down or unplugged keeps its entry but reaches nobody.
+    bool upAndRunning = true;
 
     friend bool operator==(const InterfaceAddress&, const InterfaceAddress&) = default;
 };
 
-// The address a guest should use, chosen over an interface list: among ordinary interfaces
-// first (virtual ones only when there is no ordinary one), the first address beginning
-// "192.168.", else the first beginning "10.", else the first inside 172.16.0.0/12, else the
-// first address. None for an empty list.
+// The address a guest should use, chosen over an interface list: only entries that are up and
+// running count; among ordinary interfaces first (virtual ones only when there is no ordinary
+// one), the first address beginning "192.168.", else the first beginning "10.", else the first
+// inside 172.16.0.0/12, else the first address. None when no entry counts.
 [[nodiscard]] std::optional<std::string> preferredLocalIPv4(const std::vector<InterfaceAddress>& interfaces);
 
 // Whether an interface name belongs to a software bridge, container network, VM host
@@ -62,7 +65,7 @@ struct InterfaceAddress {
 [[nodiscard]] bool looksLikeVirtualInterface(std::string_view name) noexcept;
 
 // This machine's IPv4 addresses in the system's order (getifaddrs), without the exact text
-// "127.0.0.1". Interface state is not examined; an address carried by two entries appears
+// "127.0.0.1", each with its interface's state; an address carried by two entries appears
 // twice. Empty when the system call fails.
 [[nodiscard]] std::vector<InterfaceAddress> localIPv4Interfaces();
 

@@ -2,7 +2,7 @@
 // publications, the keyed lists' row signals, the operations, and the owning-thread check.
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/helpers/qt_test_app.h"
+#include "ui/helpers/qt_test_app.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
 #include "dj/page/dj_page_model.h"
@@ -116,7 +116,8 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
         {"a guest in the lobby",
          StateGroup::guests,
          [](HostPublishedState& s) { s.guests.guests.push_back(guestNumbered(1, "Ann")); },
-         {{"lobbyGuestCount", 1}}},
+         // A guest's protocol is 1 until its hello says otherwise: older than the window's 2.
+         {{"lobbyGuestCount", 1}, {"guestCount", 1}, {"partyTitle", 1}, {"lobbyText", 1}, {"hasOutdatedGuests", 1}}},
         {"a drifting guest on a channel",
          StateGroup::guests,
          [](HostPublishedState& s) {
@@ -124,13 +125,21 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
              guest.channel = VelvaneChannel::red;
              guest.driftCorrections = 2;
          },
-         {{"lobbyGuestCount", 1}, {"driftingGuestCount", 1}, {"overallSyncQuality", 1}}},
+         {{"lobbyGuestCount", 1}, {"driftingGuestCount", 1}, {"overallSyncQuality", 1}, {"lobbyText", 1}}},
         {"a swap waiting",
          StateGroup::djs,
          [](HostPublishedState& s) {
              s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Mo", VelvaneChannel::red, {}, "Ida", VelvaneChannel::blue};
          },
          {{"pendingDJSwapPrompt", 1}}},
+        {"a weak link: the chip's text and dot",
+         StateGroup::status,
+         [](HostPublishedState& s) { s.status.networkStatus.quality = network::GuestSignalQuality::weak; },
+         {{"networkLinkText", 1}, {"networkQuality", 1}}},
+        {"a far side on another subnet",
+         StateGroup::status,
+         [](HostPublishedState& s) { s.status.networkStatus.differentSubnet = true; },
+         {{"differentSubnet", 1}}},
         {"a party event",
          StateGroup::logs,
          [](HostPublishedState& s) { s.logs.partyEvents.push_back({}); },
@@ -147,6 +156,9 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
     }
     EXPECT_EQ(model().lastError(), QString::fromUtf8("Failed\xEF\xBF\xBD"));
     EXPECT_EQ(model().focusedChannel(), 1);
+    EXPECT_EQ(model().networkQuality(), "weak");
+    EXPECT_TRUE(model().differentSubnet());
+    EXPECT_EQ(model().retryingCopy(), "");
     EXPECT_EQ(model().overallSyncQuality(), "Poor");  // the only guest on a channel drifts
     EXPECT_EQ(
         model().pendingDJSwapPrompt(),
@@ -183,7 +195,10 @@ TEST_F(HostModelTest, FiftyPublicationsInOneTurnGiveOneUpdate) {
     }
     EXPECT_EQ(rows.inserted.count(), 0);
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"status", 1}, {"lobbyGuestCount", 1}}));
+    const std::map<std::string, int> once{
+        {"status", 1},    {"lobbyGuestCount", 1},   {"guestCount", 1},
+        {"partyTitle", 1}, {"lobbyText", 1}, {"hasOutdatedGuests", 1}};
+    EXPECT_EQ(spies.emitted(), once);
     EXPECT_EQ(model().status(), "step 49");
     EXPECT_EQ(model().lobbyGuestCount(), 50);
     ASSERT_EQ(rows.inserted.count(), 1);
@@ -191,7 +206,7 @@ TEST_F(HostModelTest, FiftyPublicationsInOneTurnGiveOneUpdate) {
     EXPECT_EQ(rows.inserted.front().at(2).toInt(), 49);
 
     runOneTurn();  // nothing left over for a second update
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"status", 1}, {"lobbyGuestCount", 1}}));
+    EXPECT_EQ(spies.emitted(), once);
 }
 
 TEST_F(HostModelTest, AModelGoneBeforeItsTurnLeavesNothingBehind) {
@@ -216,9 +231,12 @@ TEST_F(HostModelTest, EachInvokableCallsItsOneOperation) {
     call("setFocusedChannel", Q_ARG(int, 7));
     call("setShowSuperlatives", Q_ARG(bool, true));
     call("newParty");
+    call("republishBonjour");
+    call("recheckScreenCapturePermission");
     EXPECT_EQ(commands_.calls,
               (std::vector<std::string>{"prepare", "setFocusedChannel Green", "setFocusedChannel none",
-                                        "setFocusedChannel none", "setShowSuperlatives true", "newParty"}));
+                                        "setFocusedChannel none", "setShowSuperlatives true", "newParty",
+                                        "republishBonjour", "recheckScreenCapturePermission"}));
 }
 
 using HostModelDeathTest = HostModelTest;
@@ -377,6 +395,77 @@ TEST_F(HostModelTest, ChannelCardsChangeByTheRolesThatChanged) {
     EXPECT_EQ(rows.changed.at(1).at(2).value<QList<int>>(), QList<int>{app::ChannelRows::caption});
     EXPECT_EQ(channels.index(1).data(app::ChannelRows::caption).toString(), QString::fromUtf8("Late\xEF\xBF\xBDset"));
     EXPECT_EQ(rows.inserted.count() + rows.removed.count() + rows.moved.count() + rows.reset.count(), 0);
+}
+
+// The dashboard's columns follow reactions, guests, DJs and the monitor by the roles that
+// changed; its bubble lists insert and remove rows by serial number. Never a reset.
+TEST_F(HostModelTest, DashboardColumnsAndBubblesUpdateByRowsAndRoles) {
+    auto& columns = *model().channelColumns();
+    ASSERT_EQ(columns.rowCount(), 3);
+    auto* redBubbles = model().bubblesOn(0);
+    ASSERT_NE(redBubbles, nullptr);
+    EXPECT_EQ(model().bubblesOn(7)->rowCount(), 0);
+    QAbstractItemModelTester tester(&columns, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester bubbleTester(redBubbles, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RowSignals rows(columns);
+    RowSignals bubbleRows(*redBubbles);
+
+    const platform::WallTime t0{std::chrono::seconds(1'800'000'000)};
+    auto bubble = [&](std::uint64_t id) {
+        extras::HostReactionBubble b;
+        b.id = id;
+        b.emoji = "\x01\xF0\x9F\x94\xA5";
+        b.channel = VelvaneChannel::red;
+        b.born = t0 + std::chrono::seconds(id);
+        b.duration = 2.0;
+        return b;
+    };
+    source_.publish(StateGroup::party, [&](HostPublishedState& s) {
+        s.party.channelBubbles[VelvaneChannel::red] = {bubble(1), bubble(2)};
+        s.party.reactionSummary.skipUnique[VelvaneChannel::red] = 2;
+    });
+    runOneTurn();
+    ASSERT_EQ(redBubbles->rowCount(), 2);
+    EXPECT_EQ(redBubbles->index(0).data(app::BubbleRows::emoji).toString(), QString::fromUtf8("\xEF\xBF\xBD\xF0\x9F\x94\xA5"));
+    ASSERT_EQ(rows.changed.count(), 1);
+    EXPECT_EQ(rows.changed.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(rows.changed.at(0).at(2).value<QList<int>>(),
+              (QList<int>{app::ChannelColumnRows::skipText, app::ChannelColumnRows::skipHelp,
+                          app::ChannelColumnRows::bubblesUntilMs}));
+    EXPECT_EQ(columns.index(0).data(app::ChannelColumnRows::skipHelp).toString(), "2 of 2 want a skip");
+
+    // The next reaction: the engine pruned the first bubble and added a third.
+    source_.publish(StateGroup::party,
+                    [&](HostPublishedState& s) { s.party.channelBubbles[VelvaneChannel::red] = {bubble(2), bubble(3)}; });
+    runOneTurn();
+    EXPECT_EQ(bubbleRows.inserted.count(), 2);  // the first fill, then the third bubble
+    EXPECT_EQ(bubbleRows.removed.count(), 1);
+    EXPECT_EQ(redBubbles->index(1).data(app::BubbleRows::bubbleId).toDouble(), 3.0);
+
+    // A listener joins green and a DJ takes blue: one row each, by their roles.
+    rows.changed.clear();
+    source_.publish(StateGroup::guests, [](HostPublishedState& s) {
+        auto guest = guestNumbered(1, "Ann");
+        guest.channel = VelvaneChannel::green;
+        s.guests.guests = {guest};
+    });
+    source_.publish(StateGroup::djs, [](HostPublishedState& s) {
+        dj::RemoteDJInfo info;
+        info.name = "\xE2\x80\xAE" "Mo";
+        info.channel = VelvaneChannel::blue;
+        s.djs.remoteDJs = {info};
+    });
+    runOneTurn();
+    ASSERT_EQ(rows.changed.count(), 2);
+    EXPECT_EQ(rows.changed.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(rows.changed.at(0).at(2).value<QList<int>>(),
+              (QList<int>{app::ChannelColumnRows::listeners, app::ChannelColumnRows::listenersName,
+                          app::ChannelColumnRows::waitingOpacity}));
+    EXPECT_EQ(rows.changed.at(1).at(0).toModelIndex().row(), 2);
+    EXPECT_EQ(columns.index(2).data(app::ChannelColumnRows::sourceLine).toString(),
+              QString::fromUtf8("DJ \xC2\xB7 \xE2\x81\xA8\xE2\x80\xAEMo\xE2\x81\xA9"));
+    EXPECT_EQ(rows.inserted.count() + rows.removed.count() + rows.moved.count() + rows.reset.count(), 0);
+    EXPECT_EQ(bubbleRows.reset.count() + bubbleRows.layout.count(), 0);
 }
 
 // Every name of 10,000 hostile guests reaches the window without a control character and

@@ -3,8 +3,8 @@
 // and a broken view reports its QML error instead of an image.
 
 #include "app/dark_look.h"
-#include "app/helpers/offscreen_render.h"
-#include "app/palette.h"
+#include "ui/helpers/offscreen_render.h"
+#include "panels/palette.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -14,9 +14,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 using namespace velvane::testing;
-using velvane::app::Palette;
+using velvane::panels::Palette;
 
 namespace {
 

@@ -1,12 +1,19 @@
 // Qt Quick Test runner for the tst_*.qml files next to it, with the static Velvane module, the
 // application's dark look, an App whose role moves are recorded (the singleton `Commands`
 // of "VelvaneTest") and a HostModel over published state without an engine, whose draft party
-// name is kSeededDraftName. qmltestrunner cannot load a static module's C++ types.
+// name is kSeededDraftName; the singleton `HostFixture` publishes other host states and reads
+// the model's operations. qmltestrunner cannot load a static module's C++ types.
+//
+// CaptureActions runs over this process with two changes: "Quit and Reopen" starts a program
+// that does not exist, and quitting and logging are recorded by the singleton `Capture` of
+// "VelvaneTest" (quits, log) instead of done; no sound settings program is found.
 
 #include "app/app_controller.h"
+#include "app/capture_actions.h"
 #include "app/dark_look.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
+#include "app/helpers/host_fixture_control.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/recording_role_commands.h"
 
@@ -19,6 +26,20 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
+
+class CaptureRecorder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int quits MEMBER quits NOTIFY changed)
+    Q_PROPERTY(QString log MEMBER log NOTIFY changed)
+
+public:
+    int quits = 0;
+    QString log;
+
+signals:
+    void changed();
+};
 
 class Setup : public QObject {
     Q_OBJECT
@@ -38,12 +59,34 @@ public slots:
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
         app_->setModels(hostModel_.get(), nullptr);
+        hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "HostFixture", hostFixture_);
+
+        capture_ = new CaptureRecorder;
+        capture_->setParent(this);
+        auto hooks = velvane::app::CaptureActions::processHooks();
+        hooks.executable = [] { return std::string("/nonexistent folder/it's \"$HOME\"/VelvaneHost"); };
+        hooks.isInstalled = [](std::string_view) { return false; };
+        hooks.quit = [recorder = capture_] {
+            ++recorder->quits;
+            emit recorder->changed();
+        };
+        hooks.log = [recorder = capture_](const std::string& line) {
+            recorder->log += QString::fromStdString(line) + QLatin1Char('\n');
+            emit recorder->changed();
+        };
+        captureActions_ = new velvane::app::CaptureActions(std::move(hooks), this);
+        velvane::app::CaptureActions::install(captureActions_);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "Capture", capture_);
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 
 private:
     velvane::app::AppController* app_ = nullptr;
     velvane::testing::RecordingRoleCommands* commands_ = nullptr;
+    velvane::testing::HostFixtureControl* hostFixture_ = nullptr;
+    CaptureRecorder* capture_ = nullptr;
+    velvane::app::CaptureActions* captureActions_ = nullptr;
     std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists
     velvane::testing::HostStateFixture hostState_;
     velvane::testing::RecordingHostCommands hostCommands_;

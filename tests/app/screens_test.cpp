@@ -2,9 +2,16 @@
 // folder (screens/<name>.png) for people to look at, probed at the pixels that carry its look,
 // and walked for accessibility (every control has a role and a name).
 
-#include "app/helpers/accessibility_walker.h"
-#include "app/helpers/offscreen_render.h"
-#include "app/palette.h"
+#include "app/app_controller.h"
+#include "app/helpers/dashboard_states.h"
+#include "app/helpers/model_fixtures.h"
+#include "app/host_model.h"
+#include "app/qt_main_thread.h"
+#include "ui/helpers/accessibility_walker.h"
+#include "ui/helpers/offscreen_render.h"
+#include "ui/helpers/offscreen_render.h"
+#include "ui/helpers/panel_documents.h"
+#include "panels/palette.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -14,13 +21,16 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 using namespace velvane::testing;
-using velvane::app::Palette;
+using velvane::panels::Palette;
 
 namespace {
 
@@ -28,19 +38,9 @@ const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 
 QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
 
-// The named item in the visual tree (a Repeater's delegates are not QObject children of it).
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
 // The pixel at the centre of the named item.
 QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = nullptr) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return 0;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     const QPoint point = centre.toPoint();
@@ -51,14 +51,14 @@ QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = 
 // The pixel a few points inside the named item's left edge, at its vertical middle (the fill,
 // clear of any centred label).
 QRgb fillOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return 0;
     return scene.image.pixel(item->mapToScene(QPointF(24, item->height() / 2)).toPoint());
 }
 
 // How many pixels of the named item's middle row are within `tolerance` of `colour`.
 int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
-    auto* item = findItem(scene.item, name);
+    auto* item = findNamedItem(scene.item, name);
     if (!item) return -1;
     const QPointF left = item->mapToScene(QPointF(0, item->height() / 2));
     int count = 0;
@@ -73,6 +73,43 @@ int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, 
     return count;
 }
 
+// The pixel 8 points inside the named item's left edge, at its vertical middle: a card's fill
+// beside its padding.
+QRgb edgeOf(const OffscreenScene& scene, const QString& name) {
+    auto* item = findNamedItem(scene.item, name);
+    if (!item) return 0;
+    return scene.image.pixel(item->mapToScene(QPointF(8, item->height() / 2)).toPoint());
+}
+
+QString textOf(const OffscreenScene& scene, const QString& name) {
+    auto* item = findNamedItem(scene.item, name);
+    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+}
+
+// The bubbles' fixed clock: every bubble's age is measured from here.
+const velvane::platform::WallTime kScreenClock{std::chrono::seconds(1'800'000'000)};
+
+// The live dashboard on the page background, as the host window pads it, drawn at the fixed clock.
+QString dashboardDocument() {
+    const double nowMs = std::chrono::duration<double, std::milli>(kScreenClock.time_since_epoch()).count();
+    return QStringLiteral(R"(
+        import QtQuick
+        import Velvane as V
+        import Velvane.Panels as P
+        Rectangle {
+            color: P.Palette.background
+            implicitWidth: 1216
+            implicitHeight: dashboard.implicitHeight + 56
+            V.LiveDashboard {
+                id: dashboard
+                x: 28; y: 28
+                width: parent.width - 56
+                fixedNowMs: %1
+            }
+        })")
+        .arg(nowMs, 0, 'f', 0);
+}
+
 }  // namespace
 
 class ScreensTest : public QObject {
@@ -81,7 +118,75 @@ class ScreensTest : public QObject {
 private slots:
     void initTestCase() {
         QAccessible::setActive(true);
+        main_ = std::make_unique<velvane::app::QtMainThread>();
+        hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
+        app_ = std::make_unique<velvane::app::AppController>(nullptr);
+        app_->setModels(hostModel_.get(), nullptr);
+        velvane::app::AppController::install(app_.get());
         engine_.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    // Red and green live, blue off; badges, the skip count, bubbles at a fixed clock and the
+    // name-clash line.
+    void dashboard() {
+        publish([](velvane::engine::HostPublishedState& s) { fillLiveDashboard(s, kScreenClock); });
+        const OffscreenScene scene = renderDocument(QStringLiteral("dashboard"), dashboardDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QCOMPARE(textOf(scene, QStringLiteral("partyTitle")), QStringLiteral("Tonight's party \u00B7 5 in"));
+        QCOMPARE(textOf(scene, QStringLiteral("nameClashLine")),
+                 QStringLiteral("Another host with this name may be running"));
+        QVERIFY(pixelsLike(scene, QStringLiteral("nameClashLine"), Palette::yellow(), 40) > 0);
+
+        // Fills: red and green live, blue off on the slate.
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard0"))), QStringLiteral("#FF2D55"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard1"))), QStringLiteral("#30E37A"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard2"))), QStringLiteral("#262833"));
+        // Inks: white on red, the dark green on green, muted text on the slate.
+        QVERIFY(pixelsLike(scene, QStringLiteral("channelName0"), Qt::white, 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("channelName1"), QColor(QStringLiteral("#04210F")), 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("channelName1"), Qt::white, 12) == 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("channelName2"), Palette::mutedText(), 12) > 0);
+        QCOMPARE(textOf(scene, QStringLiteral("sourceLine1")), QStringLiteral("Night Drive"));
+
+        // Badges: red muted (black), green solo and heard (white), red's skip count (yellow).
+        QVERIFY(findNamedItem(scene.item, QStringLiteral("muteBadge0"))->isVisible());
+        QVERIFY(pixelsLike(scene, QStringLiteral("muteBadge0"), Qt::black, 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("soloBadge1"), Qt::white, 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("headphonesBadge1"), Qt::white, 12) > 0);
+        QVERIFY(pixelsLike(scene, QStringLiteral("skipBadge0"), Palette::yellow(), 12) > 0);
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("muteBadge2"))->isVisible());
+
+        // The half-way bubble on red: a white disc at 57 % of the column's height.
+        auto* bubble = findNamedItem(scene.item, QStringLiteral("bubble1"));
+        auto* red = findNamedItem(scene.item, QStringLiteral("channelColumn0"));
+        QVERIFY(bubble && red);
+        const QPointF centre = bubble->mapToItem(red, QPointF(bubble->width() / 2, bubble->height() / 2));
+        QCOMPARE(qRound(centre.y()), qRound(red->height() * 0.57));
+        const QColor disc = QColor::fromRgb(
+            scene.image.pixel(bubble->mapToScene(QPointF(bubble->width() * 0.2, bubble->height() / 2)).toPoint()));
+        QVERIFY2(disc.green() > 180 && disc.blue() > 180, qPrintable(disc.name()));
+
+        checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
+                                   QStringLiteral("Open RED DJ view"), QStringLiteral("Open GREEN DJ view"),
+                                   QStringLiteral("Open BLUE DJ view"), QStringLiteral("Copy"),
+                                   QStringLiteral("Retry"), QStringLiteral("Details"),
+                                   QStringLiteral("Superlatives")});
+    }
+
+    // Click mode: the click-track panel in place of the live sections.
+    void dashboardClick() {
+        publish([](velvane::engine::HostPublishedState& s) { fillClickDashboard(s, kScreenClock); });
+        const OffscreenScene scene = renderDocument(QStringLiteral("dashboard-click"), dashboardDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QVERIFY(findNamedItem(scene.item, QStringLiteral("clickPanelSlot"))->isVisible());
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("channelColumns"))->isVisible());
+        QVERIFY(pixelsLike(scene, QStringLiteral("nameClashLine"), Palette::yellow(), 40) > 0);
+        checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
+                                   QStringLiteral("Copy"), QStringLiteral("Retry"),
+                                   QStringLiteral("Details"), QStringLiteral("Superlatives")});
     }
 
     void chooser() {
@@ -120,7 +225,7 @@ private slots:
         QVERIFY(pixelsLike(scene, QStringLiteral("websiteLink"), Palette::channelBlue(), 90) > 0);
         QVERIFY(pixelsLike(scene, QStringLiteral("aboutProtocol"), Qt::white, 90) > 0);
         auto y = [&](const char* name) {
-            auto* item = findItem(scene.item, QString::fromLatin1(name));
+            auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
             return item ? item->mapToScene(QPointF(0, 0)).y() : -1.0;
         };
         QVERIFY(y("aboutName") < y("aboutVersion"));
@@ -129,6 +234,71 @@ private slots:
         QVERIFY(y("privacyPolicyLink") < y("websiteLink"));
 
         checkAccessibility(scene, {QStringLiteral("Privacy policy"), QStringLiteral("Website")});
+    }
+
+    // The capture banner when no sound server answers: the engine's advice with the line about
+    // the computer's own speakers, in red, and "Open Settings" under it.
+    void bannerMissing() {
+        const QString advice = QStringLiteral(
+            "No sound server is running (Connection refused). Start PulseAudio, or PipeWire with its PulseAudio "
+            "service (pipewire-pulse), then try again.");
+        const OffscreenScene scene = renderDocument(QStringLiteral("banner-missing"), QStringLiteral(R"(
+            import QtQuick
+            import Velvane as V
+            import Velvane.Panels as P
+            Rectangle {
+                width: 640
+                height: banner.implicitHeight + 40
+                color: P.Palette.background
+                V.HostScreenCapturePermissionBanner {
+                    id: banner
+                    objectName: "banner"
+                    x: 20; y: 20; width: 600
+                    missing: true
+                    needsRelaunch: false
+                    recordingAdvice: "%1"
+                }
+            })").arg(advice));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("captureBannerText"), Palette::channelRed(), 120) > 0,
+                 "the advice is drawn in red");
+        QVERIFY(pixelsLike(scene, QStringLiteral("openSettingsButton"), Palette::yellow(), 30) > 0);
+        auto* text = findNamedItem(scene.item, QStringLiteral("captureBannerText"));
+        QVERIFY(text);
+        QVERIFY(text->property("text").toString().startsWith(advice));
+        QVERIFY(text->property("text").toString().endsWith(
+            QStringLiteral("This computer’s own speakers and headphones keep playing normally — Velvane "
+                           "only taps a copy.")));
+        checkAccessibility(scene, {QStringLiteral("Open Settings")});
+    }
+
+    // The join panel as the setup screen previews it, and with the code and join QR of a live
+    // party (the join overlay shows the same).
+    void joinPanel_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QStringList>("controls");
+        QTest::newRow("join-panel-setup") << QString() << QString() << QStringList();
+        QTest::newRow("join-panel-live") << QStringLiteral("ABCDEF") << QStringLiteral("velvane://10.0.0.5:49152")
+                                         << QStringList{QStringLiteral("Join code ABC-DEF")};
+    }
+
+    void joinPanel() {
+        QFETCH(QString, code);
+        QFETCH(QString, payload);
+        QFETCH(QStringList, controls);
+        const OffscreenScene scene =
+            renderDocument(QString::fromLatin1(QTest::currentDataTag()), joinPanelDocument(code, payload));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("hostJoinPanel"))), QStringLiteral("#1F1F1F"));
+        // The QR cards are white around black modules.
+        auto* frame = findNamedItem(scene.item, QStringLiteral("qrFrame"));
+        QVERIFY(frame);
+        QCOMPARE(hex(scene.image.pixel(frame->mapToScene(QPointF(4, frame->height() / 2)).toPoint())),
+                 QStringLiteral("#FFFFFF"));
+        QVERIFY(pixelsLike(scene, QStringLiteral("qrCode"), Qt::black, 10) > 0);
+        checkAccessibility(scene, controls);
     }
 
     // The walker itself: a control without a name, or without a control role, is reported;
@@ -160,6 +330,27 @@ private slots:
     }
 
 private:
+    // Publishes every group and lets the model take the turn's notices.
+    template <class Fn>
+    void publish(Fn&& edit) {
+        using velvane::engine::StateGroup;
+        hostState_.publish(StateGroup::party, edit);
+        for (const auto group :
+             {StateGroup::channels, StateGroup::guests, StateGroup::djs, StateGroup::logs, StateGroup::status}) {
+            hostState_.publish(group, [](velvane::engine::HostPublishedState&) {});
+        }
+        QCoreApplication::processEvents();
+    }
+
+    OffscreenScene renderDocument(const QString& name, const QString& document) {
+        OffscreenScene scene = renderSceneDocument(engine_, document, QSize());
+        if (scene.ok()) {
+            const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+            if (!error.isEmpty()) scene.error = error;
+        }
+        return scene;
+    }
+
     OffscreenScene render(const QString& name, const QString& type, QSize size) {
         OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size);
         if (scene.ok()) {
@@ -177,7 +368,12 @@ private:
         QCOMPARE(names, expectedNames);
     }
 
-    QQmlEngine engine_;
+    std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists
+    HostStateFixture hostState_;
+    RecordingHostCommands hostCommands_;
+    std::unique_ptr<velvane::app::HostModel> hostModel_;
+    std::unique_ptr<velvane::app::AppController> app_;
+    QQmlEngine engine_;  // first to go: its singletons read the controller and the model
 };
 
 int main(int argc, char** argv) {

@@ -5,37 +5,26 @@
 // Each case runs the application offscreen with a private runtime, config and log folder.
 // The bounds below only keep a broken build from hanging the run; nothing is timed.
 
+#include "app/helpers/app_processes.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
-const QString kExecutable = QStringLiteral(VELVANE_HOST_EXECUTABLE);
-constexpr int kBoundMs = 30000;
+using velvane::testing::waitUntil;
 
-bool waitUntil(const std::function<bool()>& condition, int boundMs = kBoundMs) {
-    QDeadlineTimer deadline(boundMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+const QString kExecutable = QStringLiteral(VELVANE_HOST_EXECUTABLE);
+constexpr int kBoundMs = velvane::testing::kProcessBoundMs;
 
 }  // namespace
 
@@ -44,10 +33,8 @@ class SingleInstanceTest : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        for (const char* sub : {"runtime", "config", "logs"}) QVERIFY(QDir(dir_->path()).mkpath(QLatin1String(sub)));
-        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        dir_ = std::make_unique<velvane::testing::AppFolders>();
+        QVERIFY(dir_->make());
     }
 
     void cleanup() {
@@ -131,21 +118,12 @@ private slots:
     }
 
 private:
-    QString runtime() const { return dir_->filePath(QStringLiteral("runtime")); }
-    QString lockPath() const { return runtime() + QStringLiteral("/velvane-host-%1.lock").arg(::getuid()); }
-    QString socketPath() const { return runtime() + QStringLiteral("/velvane-host-%1.socket").arg(::getuid()); }
+    QString lockPath() const { return dir_->lockPath(); }
+    QString socketPath() const { return dir_->socketPath(); }
 
     QProcess& launch() {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        environment.insert(QStringLiteral("VELVANE_CONFIG_DIR"), dir_->filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("VELVANE_LOG_DIR"), dir_->filePath(QStringLiteral("logs")));
-        // No sound server or DNS-SD daemon is needed to show the chooser.
-        environment.remove(QStringLiteral("PULSE_SERVER"));
-        process->setProcessEnvironment(environment);
+        process->setProcessEnvironment(dir_->environment());
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(kExecutable, {});
         processes_.push_back(std::move(process));
@@ -157,16 +135,9 @@ private:
         return QString::fromUtf8(collected_[&process]);
     }
 
-    QString dayLogText() const {
-        QString text;
-        for (const QFileInfo& file : QDir(dir_->filePath(QStringLiteral("logs"))).entryInfoList(QDir::Files)) {
-            QFile log(file.filePath());
-            if (log.open(QIODevice::ReadOnly)) text += QString::fromUtf8(log.readAll());
-        }
-        return text;
-    }
+    QString dayLogText() const { return dir_->dayLogText(); }
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<velvane::testing::AppFolders> dir_;
     std::vector<std::unique_ptr<QProcess>> processes_;
     std::map<QProcess*, QByteArray> collected_;
 };

@@ -240,6 +240,34 @@ TEST_F(RequestParty, ASeatedDJsDoneAndClearReachThePhonesUnderTheSessionId) {
     EXPECT_TRUE(requests().empty());
 }
 
+// The host's clear-all on a channel: its requests go, the others stay, and every phone is told
+// the channel was cleared under the session id, also when the channel had nothing left.
+TEST_F(RequestParty, TheHostsClearAllEmptiesTheChannelAndTellsThePhones) {
+    accept(VelvaneChannel::green);
+    accept(VelvaneChannel::blue);
+    auto anna = joined("Anna");
+    anna->send(VelvaneMessage::SongRequest{request(anna->id(), 2, 9, "Nine")});
+    anna->send(VelvaneMessage::SongRequest{request(anna->id(), 2, 10, "Ten")});
+    anna->send(VelvaneMessage::SongRequest{request(anna->id(), 1, 11, "Eleven")});
+    ASSERT_TRUE(f.waitUntil([&] { return requests().size() == 3; }));
+    (void)drain(anna);
+
+    const SongRequestWire cleared{session, 2, SongRequestWire::kActionClear, 0, 0, "", "", ""};
+    for (const char* when : {"with requests", "already empty"}) {
+        SCOPED_TRACE(when);
+        f.onMain([](HostEngine& e) { e.crowd().clearSongRequests(VelvaneChannel::blue); });
+        // Published at once: the panel empties before anything reaches the phones.
+        const auto left = requests();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].trackID, 11u);
+        EXPECT_TRUE(f.read([](HostEngine& e) { return e.crowd().songRequests(VelvaneChannel::blue).empty(); }));
+        const auto told = messagesOf<VelvaneMessage::SongRequest>(drain(anna));
+        ASSERT_EQ(told.size(), 2u);  // two copies
+        EXPECT_EQ(told[0].request, cleared);
+        EXPECT_EQ(told[1].request, cleared);
+    }
+}
+
 TEST_F(RequestParty, ASeatedDJApprovesARequestOfItsChannelIntoTheQueue) {
     const auto folder = testing::makeMusicFolder(3);
     testing::chooseMusicFolder(f, folder, 3);

@@ -114,6 +114,21 @@ TEST_F(GuestsLoopback, ADJOnRedCannotMuteABlueGuest) {
     EXPECT_EQ(f.state().logs.partyEvents.back().detail, "Rita RED");
 }
 
+TEST_F(GuestsLoopback, ResyncEveryoneReachesTheChannelsGuestsAndARefusalSendsNothing) {
+    ASSERT_TRUE(f.read([](HostEngine& e) { return e.guests().resyncEveryone(VelvaneChannel::blue); }));
+    auto resync = blue->receiveKind<VelvaneMessage::GuestHardResync>(2s, f.pump());
+    ASSERT_TRUE(resync);
+    EXPECT_EQ(resync->record.guestID, blue->id());
+    EXPECT_EQ(resync->record.reason, 4);
+    EXPECT_EQ(resync->record.channel, 2);
+    EXPECT_EQ(count(red->collect(100ms, f.pump()), T::guestHardResync), 0u);
+
+    f.advance(1s);
+    EXPECT_FALSE(f.read([](HostEngine& e) { return e.guests().resyncEveryone(VelvaneChannel::blue); }));
+    EXPECT_EQ(count(blue->collect(100ms, f.pump()), T::guestHardResync), 0u);
+    EXPECT_EQ(partyEvents("hard-resync-host"), 1u);
+}
+
 TEST_F(GuestsLoopback, ReannouncingTheLiveChannelsTwiceSendsAtMostOnce) {
     f.onMain([](HostEngine& e) {
         e.channels().reannounceChannelsLive();

@@ -67,6 +67,16 @@ protected:
     void fromDJ(const Uuid& id, const VelvaneMessage& message) {
         f.onMain([&](HostEngine& e) { e.guests().handleDJGuestModeration(id, message); });
     }
+    bool resyncEveryone(VelvaneChannel channel) {
+        return f.read([&](HostEngine& e) { return e.guests().resyncEveryone(channel); });
+    }
+    std::optional<platform::HostNanos> pausedUntil(VelvaneChannel channel) {
+        return f.read([&](HostEngine& e) { return e.guests().resyncEveryonePausedUntil(channel); });
+    }
+    platform::HostNanos now() {
+        return f.read([](HostEngine& e) { return e.environment().hostClock.nowNs(); });
+    }
+    static platform::HostNanos ns(std::chrono::nanoseconds d) { return static_cast<platform::HostNanos>(d.count()); }
 
     EngineFixture f;
     const Uuid anna = Uuid::random();
@@ -100,15 +110,18 @@ TEST_F(Moderation, MuteToggleKickAndResyncLogUnderDisplayNames) {
 }
 
 TEST_F(Moderation, ResyncEveryonePausesTenSecondsPerChannel) {
-    const auto t0 = f.read([](HostEngine& e) { return e.environment().wallClock.now(); });
-    auto resync = [&](VelvaneChannel channel, std::chrono::milliseconds after) {
-        return f.read([&](HostEngine& e) { return e.guests().resyncEveryone(channel, t0 + after); });
-    };
-    EXPECT_TRUE(resync(VelvaneChannel::blue, 0ms));
-    EXPECT_FALSE(resync(VelvaneChannel::blue, 9900ms));
-    EXPECT_TRUE(resync(VelvaneChannel::green, 9900ms));  // an empty channel still counts
-    EXPECT_TRUE(resync(VelvaneChannel::blue, 10000ms));
-    EXPECT_EQ(f.read([&](HostEngine& e) { return e.guests().lastChannelResyncAt(VelvaneChannel::blue); }), t0 + 10s);
+    const auto t0 = now();
+    EXPECT_EQ(pausedUntil(VelvaneChannel::blue), std::nullopt);
+    EXPECT_TRUE(resyncEveryone(VelvaneChannel::blue));
+    f.advance(9900ms);
+    EXPECT_FALSE(resyncEveryone(VelvaneChannel::blue));  // refused, and not logged
+    EXPECT_EQ(pausedUntil(VelvaneChannel::blue), t0 + ns(10s));
+    EXPECT_TRUE(resyncEveryone(VelvaneChannel::green));  // an empty channel still counts
+    f.advance(100ms);
+    EXPECT_EQ(pausedUntil(VelvaneChannel::blue), std::nullopt);
+    EXPECT_EQ(pausedUntil(VelvaneChannel::green), t0 + ns(19900ms));
+    EXPECT_TRUE(resyncEveryone(VelvaneChannel::blue));
+    EXPECT_EQ(pausedUntil(VelvaneChannel::blue), t0 + ns(20s));
     EXPECT_EQ(events(f.state()), (std::vector<std::pair<std::string, std::string>>{
                                      {"hard-resync-host", "everyone BLUE (2)"},
                                      {"hard-resync-host", "everyone GREEN (0)"},
@@ -118,8 +131,37 @@ TEST_F(Moderation, ResyncEveryonePausesTenSecondsPerChannel) {
     f.onMain([](HostEngine& e) { e.newParty(); });
     f.advance(1s);
     f.startParty("Roof");
-    EXPECT_EQ(f.read([&](HostEngine& e) { return e.guests().lastChannelResyncAt(VelvaneChannel::blue); }), std::nullopt);
-    EXPECT_TRUE(f.read([&](HostEngine& e) { return e.guests().resyncEveryone(VelvaneChannel::blue, e.environment().wallClock.now()); }));
+    EXPECT_EQ(pausedUntil(VelvaneChannel::blue), std::nullopt);
+    EXPECT_TRUE(resyncEveryone(VelvaneChannel::blue));
+}
+
+// Fault: the pause was measured on wall-clock dates, so setting the clock back held "Resync
+// everyone" for as long as the jump, and setting it forward ended the pause at once.
+TEST_F(Moderation, TheResyncPauseIsHostTimeWhateverTheWallClockDoes) {
+    struct Jump {
+        const char* name;
+        std::chrono::hours by;
+        VelvaneChannel channel;
+    };
+    for (const auto& jump : {Jump{"back", -2h, VelvaneChannel::red}, Jump{"forward", 2h, VelvaneChannel::blue}}) {
+        SCOPED_TRACE(jump.name);
+        const auto t0 = now();
+        ASSERT_TRUE(resyncEveryone(jump.channel));
+        auto& clock = f.loop().clock();
+        clock.setWall(clock.now() + jump.by);
+        f.advance(5s);
+        EXPECT_FALSE(resyncEveryone(jump.channel));
+        EXPECT_EQ(pausedUntil(jump.channel), t0 + ns(10s));
+        f.advance(5s);
+        EXPECT_EQ(pausedUntil(jump.channel), std::nullopt);
+        EXPECT_TRUE(resyncEveryone(jump.channel));
+    }
+    EXPECT_EQ(events(f.state()), (std::vector<std::pair<std::string, std::string>>{
+                                     {"hard-resync-host", "everyone RED (1)"},
+                                     {"hard-resync-host", "everyone RED (1)"},
+                                     {"hard-resync-host", "everyone BLUE (2)"},
+                                     {"hard-resync-host", "everyone BLUE (2)"},
+                                 }));
 }
 
 // Fault: a DJ's moderation must be carried out only for a seated DJ, on its own channel's guests.

@@ -190,6 +190,33 @@ TEST(NetworkLink, PreferredAddressOrder) {
     }
 }
 
+// An interface that is down, or up without a running link (a cable pulled, Wi-Fi off), keeps
+// its address in the system's list; a join code built from it sends guests nowhere.
+TEST(NetworkLink, PreferredAddressSkipsInterfacesNotUpAndRunning) {
+    using List = std::vector<InterfaceAddress>;
+    auto up = [](const char* a, const char* name = "wlp2s0") { return InterfaceAddress{a, 24, name, false, true}; };
+    auto down = [](const char* a, const char* name = "enp3s0") { return InterfaceAddress{a, 24, name, false, false}; };
+    auto virtUp = [](const char* a, const char* name) { return InterfaceAddress{a, 24, name, true, true}; };
+    struct Case {
+        const char* what;
+        List list;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a down 192.168 address loses to a running 10 address", {down("192.168.1.20"), up("10.0.0.5")}, "10.0.0.5"},
+        {"a down 10 address loses to a running 172.16/12 one", {down("10.0.0.9"), up("172.16.4.2")}, "172.16.4.2"},
+        {"a down ordinary interface does not hide a running virtual one",
+         {down("192.168.1.20"), virtUp("172.17.0.1", "docker0")}, "172.17.0.1"},
+        {"the first running one of two in the same range", {down("192.168.1.20"), up("192.168.7.3")}, "192.168.7.3"},
+        {"only down interfaces: no address, so no join code", {down("192.168.1.20"), down("10.0.0.9", "wlan0")},
+         std::nullopt},
+        {"running interfaces keep their order", {up("10.0.0.5"), up("192.168.1.20")}, "192.168.1.20"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(preferredLocalIPv4(c.list), c.expected) << c.what;
+    }
+}
+
 TEST(NetworkLink, VirtualInterfaceNames) {
     for (const char* name : {"docker0", "br-3f2a9c", "virbr0", "veth1a2b", "lxcbr0", "lxdbr0", "podman0",
                              "cni0", "flannel.1", "cali123", "vboxnet0", "vmnet8", "tun0", "tap0", "wg0",

@@ -9,7 +9,7 @@ std::string_view describe(SystemAudioCaptureError error) noexcept {
                "PulseAudio service) for your user and try again. This computer\u2019s own speakers and "
                "headphones keep playing normally \u2014 Velvane only taps a copy.";
     case SystemAudioCaptureError::relaunchRequired:
-        return "Screen & System Audio Recording is on, but Velvane Host needs to quit and reopen before it can "
+        return "The sound server is reachable now, but Velvane Host needs to quit and reopen before it can "
                "capture this computer\u2019s audio.";
     case SystemAudioCaptureError::noDisplay:
         return "No display available for system audio capture.";

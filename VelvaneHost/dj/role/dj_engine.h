@@ -215,7 +215,7 @@ private:
     // Main queue.
     DJEngineState state_ VELVANE_GUARDED_BY(main_);
     std::vector<DJEngineObserver*> observers_ VELVANE_GUARDED_BY(main_);
-    std::optional<std::chrono::system_clock::time_point> lastEveryoneResyncAt_ VELVANE_GUARDED_BY(main_);
+    std::optional<platform::HostNanos> lastEveryoneResyncAt_ VELVANE_GUARDED_BY(main_);  // host time
     bool usingSafeSource_ VELVANE_GUARDED_BY(main_) = false;
     bool captureRunning_ VELVANE_GUARDED_BY(main_) = false;
     bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;

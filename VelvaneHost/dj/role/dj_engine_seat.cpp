@@ -319,8 +319,11 @@ void DJEngine::hardResyncGuest(const protocol::Uuid& guestID) {
 void DJEngine::resyncEveryone() {
     RUN_ON(main_);
     if (!state_.channel) return;
-    const auto now = wall_.now();
-    if (lastEveryoneResyncAt_ && now - *lastEveryoneResyncAt_ < kEveryoneResyncCooldown) return;
+    // Host time: a change of the date neither holds the button nor ends the pause.
+    const auto now = clock_.nowNs();
+    if (lastEveryoneResyncAt_ && std::chrono::nanoseconds(now - *lastEveryoneResyncAt_) < kEveryoneResyncCooldown) {
+        return;
+    }
     lastEveryoneResyncAt_ = now;
     VelvaneMessage::GuestHardResync message;
     message.record = {protocol::Uuid::random(), kResyncEveryoneReason, protocol::rawValue(*state_.channel)};

@@ -54,7 +54,7 @@ private:
 };
 
 // Each operation as one line: "prepare", "newParty", "setFocusedChannel green" ("none"),
-// "setShowSuperlatives true", "start", "stop".
+// "setShowSuperlatives true", "republishBonjour", "recheckScreenCapturePermission", "start", "stop".
 class RecordingHostCommands final : public app::HostCommands {
 public:
     void prepare() override { calls.emplace_back("prepare"); }
@@ -65,6 +65,8 @@ public:
     void setShowSuperlatives(bool show) override {
         calls.push_back(std::string("setShowSuperlatives ") + (show ? "true" : "false"));
     }
+    void republishBonjour() override { calls.emplace_back("republishBonjour"); }
+    void recheckScreenCapturePermission() override { calls.emplace_back("recheckScreenCapturePermission"); }
     std::vector<std::string> calls;
 };
 

@@ -7,7 +7,7 @@
 // PNG was written, 1 when the view failed to load or render, 2 for a wrong command line.
 
 #include "app/dark_look.h"
-#include "app/helpers/offscreen_render.h"
+#include "ui/helpers/offscreen_render.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -20,6 +20,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 namespace {
 

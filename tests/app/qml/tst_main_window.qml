@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Velvane as V
+import Velvane.Panels as P
 import VelvaneTest
 
 TestCase {
@@ -50,7 +51,7 @@ TestCase {
         compare(settings.title, "Settings")
         compare(settings.width, 540)
         compare(settings.height, 420)
-        verify(Qt.colorEqual(settings.color, V.Palette.background))
+        verify(Qt.colorEqual(settings.color, P.Palette.background))
         verify(findChild(settings.contentItem, "settingsView") !== null)
 
         V.App.openSettings()

@@ -47,6 +47,17 @@ protected:
         }
         return datagrams;
     }
+    // Moves virtual time by whole seconds as a host that is there: its sync requests are
+    // answered meanwhile (a silent host would be taken for gone after 3 s, and the seat
+    // dropped). Returns every datagram the host took in.
+    std::vector<Bytes> advanceAnswering(ScriptedHost& host, int seconds) {
+        std::vector<Bytes> sent;
+        for (int second = 0; second < seconds; ++second) {
+            advance(1s, 100ms);
+            std::ranges::move(answerSyncs(host), std::back_inserter(sent));
+        }
+        return sent;
+    }
     std::vector<protocol::VelvaneAudioPacket> audioAt(ScriptedHost& host) {
         std::vector<protocol::VelvaneAudioPacket> packets;
         for (const auto& m : ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(host.drain())) packets.push_back(m.packet);
@@ -486,19 +497,11 @@ TEST_F(DJStream, ModerationAndTheResyncCooldown) {
     (void)host.drain();
     onMain([&](DJEngine& e) { e.toggleGuestMute(e.state().channelGuests[0]); });
     EXPECT_EQ(state().channelGuests[0].muted, 1);
-    // A host that is there answers its sync requests meanwhile: a silent one would be taken
-    // for gone after 3 s, and the seat dropped.
     std::vector<Bytes> sent;
-    const auto advanceAnswering = [&](int seconds) {
-        for (int second = 0; second < seconds; ++second) {
-            advance(1s, 100ms);
-            std::ranges::move(answerSyncs(host), std::back_inserter(sent));
-        }
-    };
     onMain([](DJEngine& e) { e.resyncEveryone(); });
-    advanceAnswering(4);
+    std::ranges::move(advanceAnswering(host, 4), std::back_inserter(sent));
     onMain([](DJEngine& e) { e.resyncEveryone(); });  // within 10 s: dropped
-    advanceAnswering(7);
+    std::ranges::move(advanceAnswering(host, 7), std::back_inserter(sent));
     onMain([](DJEngine& e) { e.resyncEveryone(); });
     onMain([&](DJEngine& e) { e.kickGuest(guest); });
     settle();
@@ -516,6 +519,31 @@ TEST_F(DJStream, ModerationAndTheResyncCooldown) {
     EXPECT_NE(resyncs[0].record.guestID, resyncs[1].record.guestID);
     EXPECT_EQ(ScriptedHost::messagesOf<VelvaneMessage::GuestKick>(sent).size(), 1u);
     EXPECT_TRUE(state().channelGuests.empty());
+}
+
+// Fault: the pause of "Resync everyone" was measured on wall-clock dates, so setting the clock
+// back held it for as long as the jump, and setting it forward ended the pause at once.
+TEST_F(DJStream, TheResyncEveryonePauseIsHostTimeWhateverTheWallClockDoes) {
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::green, pcm());
+    const auto resyncs = [&](const std::vector<Bytes>& sent) {
+        return ScriptedHost::messagesOf<VelvaneMessage::GuestHardResync>(sent).size();
+    };
+    onMain([](DJEngine& e) { e.resyncEveryone(); });
+    settle();
+    ASSERT_EQ(resyncs(host.drain()), 1u);
+    for (const auto jump : {-2h, 2h}) {
+        SCOPED_TRACE(jump.count());
+        auto& clock = loop.clock();
+        clock.setWall(clock.now() + jump);
+        (void)advanceAnswering(host, 5);
+        onMain([](DJEngine& e) { e.resyncEveryone(); });  // 5 s after the last: dropped
+        EXPECT_EQ(resyncs(advanceAnswering(host, 5)), 0u);
+        onMain([](DJEngine& e) { e.resyncEveryone(); });  // 10 s after it: goes
+        settle();
+        EXPECT_EQ(resyncs(host.drain()), 1u);
+        EXPECT_EQ(state().phase, DJPhase::live);
+    }
 }
 
 TEST_F(DJStream, BitrateOutsideOpusRangeIsClampedOrSentAsPcm) {

@@ -1,4 +1,4 @@
-#include "app/helpers/offscreen_render.h"
+#include "ui/helpers/offscreen_render.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -104,6 +104,15 @@ QString writePng(const QImage& image, const QString& path) {
     return {};
 }
 
+QQuickItem* findNamedItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findNamedItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 OffscreenScene::~OffscreenScene() {
     // The item belongs to root; it leaves the window before either goes.
     if (item) item->setParentItem(nullptr);
@@ -112,9 +121,12 @@ OffscreenScene::~OffscreenScene() {
 }
 
 OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size) {
+    return renderSceneDocument(engine, QStringLiteral("import %1 as Module\nModule.%2 {}\n").arg(uri, type), size);
+}
+
+OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size) {
     OffscreenScene scene;
     QQmlComponent component(&engine);
-    const QString document = QStringLiteral("import %1 as Module\nModule.%2 {}\n").arg(uri, type);
     component.setData(document.toUtf8(), QUrl());
     if (!component.isReady()) {
         scene.error = componentErrors(component);

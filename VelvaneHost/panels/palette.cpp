@@ -1,6 +1,6 @@
-#include "app/palette.h"
+#include "panels/palette.h"
 
-namespace velvane::app {
+namespace velvane::panels {
 
 namespace {
 
@@ -38,4 +38,4 @@ const QColor& Palette::channelBlue() {
     return c;
 }
 
-}  // namespace velvane::app
+}  // namespace velvane::panels

@@ -1,6 +1,6 @@
 #pragma once
 // The QML singleton `Typo`: the type scale of the window (point sizes of the text styles the
-// views use) and the font families. Views write `font.pixelSize: V.Typo.title3` and
+// views use) and the font families. Views write `font.pixelSize: P.Typo.title3` and
 // `font.weight: Font.Black`.
 //
 // The families: "Inter" (it has a Black weight) when the system has it, else the default; the
@@ -12,7 +12,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace velvane::app {
+namespace velvane::panels {
 
 class Typo : public QObject {
     Q_OBJECT
@@ -58,4 +58,4 @@ private:
     qreal displayTracking_ = -1.8;
 };
 
-}  // namespace velvane::app
+}  // namespace velvane::panels

@@ -1,12 +1,12 @@
 // The named colours: exact 255ths, opaque sRGB, one shared value per colour.
 
-#include "app/palette.h"
+#include "panels/palette.h"
 
 #include <QTest>
 
 #include <cmath>
 
-using velvane::app::Palette;
+using velvane::panels::Palette;
 
 using Accessor = const QColor& (*)();
 Q_DECLARE_METATYPE(Accessor)

@@ -67,5 +67,11 @@ struct OffscreenScene {
 
 // Renders the Item type `type` of the module `uri` at `size` and keeps it.
 [[nodiscard]] OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size);
+// The first item named `name` in the visual tree below root, root included (a Repeater's
+// delegates are found too: they are child items, not QObject children, of their parent).
+[[nodiscard]] QQuickItem* findNamedItem(QQuickItem* root, const QString& name);
+
+// The same for a QML document whose root is an Item (a view with its inputs set, say).
+[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size);
 
 }  // namespace velvane::testing

@@ -1,10 +1,10 @@
 #pragma once
 // The named colours of the dark look, shared by every view of the host window, its panels
 // and the DJ page. C++ reads the static accessors; QML reads the singleton `Palette` of the
-// Velvane module through a qualified import, because QtQuick has a `Palette` type of its own
+// Velvane.Panels module through a qualified import, because QtQuick has a `Palette` type of its own
 // that an unqualified name may resolve to (the colour then reads as undefined):
-//     import Velvane as V
-//     Rectangle { color: V.Palette.background }
+//     import Velvane.Panels as P
+//     Rectangle { color: P.Palette.background }
 //
 // Every colour is sRGB with opacity 1 and whole 255ths per component. Each is built once, on
 // first read (thread-safe), and the same value is returned on every later read.
@@ -13,7 +13,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
-namespace velvane::app {
+namespace velvane::panels {
 
 class Palette : public QObject {
     Q_OBJECT
@@ -63,4 +63,4 @@ public:
     static const QColor& channelBlue();
 };
 
-}  // namespace velvane::app
+}  // namespace velvane::panels

@@ -1,9 +1,9 @@
-#include "app/typo.h"
+#include "panels/typo.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 
-namespace velvane::app {
+namespace velvane::panels {
 
 Typo::Typo(QObject* parent) : QObject(parent) {
     const QStringList families = QFontDatabase::families();
@@ -11,4 +11,4 @@ Typo::Typo(QObject* parent) : QObject(parent) {
     if (families.contains(QStringLiteral("Material Icons"))) iconFamily_ = QStringLiteral("Material Icons");
 }
 
-}  // namespace velvane::app
+}  // namespace velvane::panels

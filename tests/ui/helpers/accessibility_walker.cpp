@@ -1,4 +1,4 @@
-#include "app/helpers/accessibility_walker.h"
+#include "ui/helpers/accessibility_walker.h"
 
 #include <QAccessible>
 #include <QMetaEnum>

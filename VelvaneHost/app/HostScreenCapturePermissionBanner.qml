@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane as V
+import Velvane.Panels as P
+
+// Tells the user why this computer's audio cannot be captured and offers the one action that
+// fixes it: the engine's advice with "Open Settings", and, for a process told to reopen,
+// "Quit and Reopen". Empty, taking no space, while capture needs nothing. The host's screens
+// leave the inputs as they are (the host engine's flags); the DJ page passes its own.
+Item {
+    id: banner
+    objectName: "hostScreenCapturePermissionBanner"
+
+    property bool missing: V.App.hostModel ? V.App.hostModel.permissionMissing : false
+    property bool needsRelaunch: V.App.hostModel ? V.App.hostModel.permissionNeedsRelaunch : false
+    property string recordingAdvice: V.App.hostModel ? V.App.hostModel.recordingAdvice : ""
+
+    readonly property var items: V.CaptureActions.bannerItems(missing, needsRelaunch, recordingAdvice)
+
+    implicitWidth: 600
+    implicitHeight: items.length > 0 ? column.implicitHeight : 0
+    visible: items.length > 0
+
+    Column {
+        id: column
+        width: banner.width
+        spacing: 8
+
+        Repeater {
+            model: banner.items
+            delegate: Item {
+                id: entry
+                required property var modelData
+                readonly property bool isText: modelData.kind === "text"
+                readonly property bool prominent: modelData.kind === "openSettings"
+                width: column.width
+                height: isText ? label.implicitHeight : button.implicitHeight
+
+                Text {
+                    id: label
+                    objectName: "captureBannerText"
+                    width: parent.width
+                    visible: entry.isText
+                    text: entry.modelData.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: P.Palette.channelRed
+                    font.family: P.Typo.family
+                    font.pixelSize: P.Typo.callout
+                }
+
+                Button {
+                    id: button
+                    objectName: entry.modelData.kind + "Button"
+                    visible: !entry.isText
+                    text: entry.modelData.text
+                    Accessible.name: text
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 6
+                    bottomPadding: 6
+                    font.family: P.Typo.family
+                    font.pixelSize: P.Typo.body
+                    font.weight: Font.DemiBold
+                    contentItem: Text {
+                        text: button.text
+                        textFormat: Text.PlainText
+                        font: button.font
+                        color: entry.prominent ? P.Palette.yellowInk : "white"
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        color: entry.prominent ? P.Palette.yellow : P.Palette.panelRaised
+                        border.width: button.visualFocus ? 2 : 1
+                        border.color: button.visualFocus ? "white" : Qt.rgba(1, 1, 1, 0.25)
+                    }
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onClicked: {
+                        if (entry.prominent)
+                            V.CaptureActions.openSettings(banner.recordingAdvice)
+                        else
+                            V.CaptureActions.relaunch()
+                    }
+                }
+            }
+        }
+
+        // What the user can do when no sound settings program could be opened.
+        Text {
+            objectName: "captureSettingsMessage"
+            width: parent.width
+            visible: banner.missing && V.CaptureActions.settingsMessage.length > 0
+            text: V.CaptureActions.settingsMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: P.Palette.yellow
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.callout
+        }
+
+        // Why "Quit and Reopen" did not reopen; the application stays open.
+        Text {
+            objectName: "captureRelaunchError"
+            width: parent.width
+            visible: banner.needsRelaunch && V.CaptureActions.relaunchError.length > 0
+            text: V.CaptureActions.relaunchError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: P.Palette.yellow
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.callout
+        }
+    }
+}

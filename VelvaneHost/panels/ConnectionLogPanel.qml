@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane.Panels as P
+
+// An engine's connection log with Copy and Retry, the line the DJ side shows while it retries,
+// and a hint, each only when there is one. Plain inputs; Retry is the owner's (retryRequested).
+Rectangle {
+    id: panel
+    objectName: "connectionLogPanel"
+
+    property string logText: ""
+    property string hint: ""
+    property string retryingCopy: ""
+    signal retryRequested()
+
+    implicitWidth: 480
+    implicitHeight: column.implicitHeight + 28
+    radius: 16
+    color: Qt.rgba(0, 0, 0, 0.22)
+    Accessible.role: Accessible.Grouping
+    Accessible.name: P.PanelTexts.connectionLogName
+
+    Column {
+        id: column
+        x: 14
+        y: 14
+        width: panel.width - 28
+        spacing: 8
+
+        Item {
+            width: parent.width
+            height: Math.max(title.implicitHeight, copyButton.implicitHeight)
+
+            Text {
+                id: title
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: P.PanelTexts.connectionLogTitle
+                textFormat: Text.PlainText
+                color: "white"
+                opacity: 0.55
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.caption
+                font.weight: Font.Black
+                font.letterSpacing: 1.2
+            }
+
+            Row {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+
+                Button {
+                    id: copyButton
+                    objectName: "connectionLogCopy"
+                    text: P.PanelTexts.copyLog
+                    Accessible.name: text
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 5
+                    bottomPadding: 5
+                    font.family: P.Typo.family
+                    font.pixelSize: P.Typo.caption
+                    font.weight: Font.Bold
+                    contentItem: Text {
+                        text: copyButton.text
+                        textFormat: Text.PlainText
+                        font: copyButton.font
+                        color: "white"
+                    }
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Qt.rgba(1, 1, 1, 0.12)
+                        border.width: copyButton.visualFocus ? 2 : 0
+                        border.color: P.Palette.yellow
+                    }
+                    onClicked: P.Clipboard.setText(P.PanelTexts.connectionLogShown(panel.logText))
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+
+                Button {
+                    id: retryButton
+                    objectName: "connectionLogRetry"
+                    text: P.PanelTexts.retry
+                    Accessible.name: text
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 5
+                    bottomPadding: 5
+                    font.family: P.Typo.family
+                    font.pixelSize: P.Typo.caption
+                    font.weight: Font.Black
+                    contentItem: Text {
+                        text: retryButton.text
+                        textFormat: Text.PlainText
+                        font: retryButton.font
+                        color: "black"
+                    }
+                    background: Rectangle {
+                        radius: height / 2
+                        color: "white"
+                        border.width: retryButton.visualFocus ? 2 : 0
+                        border.color: P.Palette.yellow
+                    }
+                    onClicked: panel.retryRequested()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                }
+            }
+        }
+
+        Text {
+            objectName: "connectionLogRetrying"
+            width: parent.width
+            visible: panel.retryingCopy.length > 0
+            text: panel.retryingCopy
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: P.Palette.yellow
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.callout
+            font.weight: Font.Bold
+        }
+
+        Text {
+            objectName: "connectionLogHint"
+            width: parent.width
+            visible: panel.hint.length > 0
+            text: panel.hint
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: P.Palette.yellow
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption
+            font.weight: Font.DemiBold
+        }
+
+        Flickable {
+            id: logArea
+            objectName: "connectionLogArea"
+            width: parent.width
+            height: Math.min(140, Math.max(72, logEdit.implicitHeight))
+            contentWidth: width
+            contentHeight: logEdit.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: logEdit.implicitHeight > logArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+
+            TextEdit {
+                id: logEdit
+                objectName: "connectionLogText"
+                width: logArea.width
+                text: P.PanelTexts.connectionLogShown(panel.logText)
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: "white"
+                opacity: 0.78
+                selectionColor: P.Palette.yellow
+                selectedTextColor: P.Palette.yellowInk
+                font.family: "monospace"
+                font.pixelSize: 11
+                font.weight: Font.Medium
+            }
+        }
+    }
+}

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane.Panels as P
+
+// The join code: large and selectable, copied to the clipboard (raw, as the engine made it) on
+// a click, with "Copied" under it for 1.6 s after each click.
+Button {
+    id: control
+    objectName: "joinCodeControl"
+
+    property string joinCode: ""
+    // The "Copied" state (tests drive its clock).
+    readonly property alias flash: flash
+
+    function copyCode() {
+        P.Clipboard.setText(control.joinCode)
+        flash.flash()
+    }
+
+    padding: 0
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    text: P.PanelTexts.joinCodeAccessibleName(joinCode)
+    Accessible.name: P.PanelTexts.joinCodeAccessibleName(joinCode)
+    Accessible.description: P.PanelTexts.clickToCopy
+    ToolTip.visible: hovered
+    ToolTip.delay: 600
+    ToolTip.text: P.PanelTexts.clickToCopy
+    onClicked: copyCode()
+    Keys.onReturnPressed: copyCode()
+    Keys.onEnterPressed: copyCode()
+
+    P.CopiedFlash {
+        id: flash
+        objectName: "joinCodeFlash"
+    }
+
+    background: Rectangle {
+        color: "transparent"
+        radius: 12
+        border.width: control.visualFocus ? 2 : 0
+        border.color: P.Palette.yellow
+    }
+
+    contentItem: Column {
+        spacing: 4
+
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: P.PanelTexts.joinCodeTitle
+            textFormat: Text.PlainText
+            color: "white"
+            opacity: 0.5
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption2
+            font.weight: Font.Black
+            font.letterSpacing: 1.4
+        }
+
+        TextEdit {
+            id: codeText
+            objectName: "joinCodeText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: P.PanelTexts.shownJoinCode(control.joinCode)
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            activeFocusOnPress: false
+            color: "white"
+            selectionColor: P.Palette.yellow
+            selectedTextColor: P.Palette.yellowInk
+            font.family: "monospace"
+            font.pixelSize: 40
+            font.weight: Font.Black
+            font.letterSpacing: 2
+            // A click on the code copies it like a click anywhere else; a drag selects.
+            TapHandler {
+                onTapped: control.copyCode()
+            }
+        }
+
+        Text {
+            objectName: "joinCodeCaption"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: P.PanelTexts.copyCaption(flash.copied)
+            textFormat: Text.PlainText
+            color: "white"
+            opacity: 0.5
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption2
+            font.weight: Font.Bold
+        }
+
+        Text {
+            objectName: "joinCodeAdvice"
+            // As wide as the code, wrapping under it.
+            width: Math.max(codeText.implicitWidth, 168)
+            text: P.PanelTexts.joinCodeAdvice
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "white"
+            opacity: 0.45
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption2
+            font.weight: Font.DemiBold
+        }
+    }
+}

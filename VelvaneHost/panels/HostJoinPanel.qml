@@ -1,0 +1,173 @@
+import QtQuick
+import Velvane.Panels as P
+
+// How guests join tonight's party: the QR codes and the join code on one side, the party's
+// name, the numbered steps and the version on the other. Plain inputs; the panel keeps no state
+// of its own. The setup screen shows it without a code or payload (only the store QR then).
+Rectangle {
+    id: panel
+    objectName: "hostJoinPanel"
+
+    property string partyName: ""
+    property string joinCode: ""
+    property string joinPayload: ""
+    // The guest app's link, read when the panel is built.
+    readonly property string storeLink: P.PanelTexts.storeLink()
+
+    implicitWidth: 600
+    implicitHeight: Math.max(qrColumn.implicitHeight, textColumn.implicitHeight) + 44
+    radius: 24
+    color: P.Palette.panel
+
+    Column {
+        id: qrColumn
+        objectName: "joinQrColumn"
+        x: 22
+        y: 22
+        spacing: 14
+
+        Repeater {
+            model: P.PanelTexts.qrBlocks(panel.storeLink, panel.joinPayload)
+            delegate: P.QrBlock {
+                required property var modelData
+                required property int index
+                objectName: index === 0 ? "storeQrBlock" : "joinQrBlock"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: modelData.text
+                side: modelData.side
+                accessibleName: modelData.accessibleName
+                caption: modelData.caption
+            }
+        }
+
+        P.HostJoinCodeCopyControl {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: P.PanelTexts.showsJoinCode(panel.joinCode)
+            joinCode: panel.joinCode
+        }
+    }
+
+    Column {
+        id: textColumn
+        objectName: "joinTextColumn"
+        x: qrColumn.x + qrColumn.width + 22
+        y: 22
+        width: Math.max(panel.width - x - 22, 160)
+        spacing: 12
+
+        Text {
+            objectName: "howToJoin"
+            text: P.PanelTexts.howToJoin
+            textFormat: Text.PlainText
+            color: "white"
+            opacity: 0.55
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption
+            font.weight: Font.Black
+            font.letterSpacing: 1.6
+        }
+
+        Text {
+            objectName: "joinPanelName"
+            width: parent.width
+            text: P.PanelTexts.partyName(panel.partyName)
+            textFormat: Text.PlainText
+            color: "white"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.title
+            font.weight: Font.Black
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.round(P.Typo.title * 0.7)
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+
+        Text {
+            objectName: "joinInstallLine"
+            width: parent.width
+            text: P.PanelTexts.installLine
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "white"
+            opacity: 0.55
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption
+            font.weight: Font.DemiBold
+        }
+
+        Repeater {
+            model: P.PanelTexts.joinSteps
+            delegate: Row {
+                required property var modelData
+                objectName: "joinStep" + modelData.number
+                width: textColumn.width
+                spacing: 10
+
+                Rectangle {
+                    width: 22
+                    height: 22
+                    radius: 11
+                    color: Qt.rgba(1, 1, 1, 0.12)
+                    Text {
+                        anchors.centerIn: parent
+                        text: String(modelData.number)
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.family: P.Typo.family
+                        font.pixelSize: P.Typo.caption
+                        font.weight: Font.Black
+                    }
+                }
+
+                Column {
+                    width: parent.width - 32
+                    spacing: 2
+                    Text {
+                        width: parent.width
+                        text: modelData.title
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: "white"
+                        font.family: P.Typo.family
+                        font.pixelSize: P.Typo.headline
+                        font.weight: Font.ExtraBold
+                    }
+                    Text {
+                        width: parent.width
+                        text: modelData.detail
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: "white"
+                        opacity: 0.55
+                        font.family: P.Typo.family
+                        font.pixelSize: P.Typo.caption
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "joinVersionLine"
+            text: P.PanelTexts.versionLine
+            textFormat: Text.PlainText
+            color: "white"
+            opacity: 0.45
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption2
+            font.weight: Font.DemiBold
+        }
+
+        Text {
+            objectName: "joinProtocolLine"
+            text: P.PanelTexts.protocolLine
+            textFormat: Text.PlainText
+            color: "white"
+            opacity: 0.45
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption2
+            font.weight: Font.DemiBold
+        }
+    }
+}

@@ -1,0 +1,14 @@
+# The panels' rules without a toolkit: texts, tables and figures.
+velvane_test(panels_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/join_steps_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)
+velvane_test(panels_join_text_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/join_panel_text_test.cpp ${CMAKE_CURRENT_LIST_DIR}/link_panel_text_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/copy_flash_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)
+velvane_test(panels_qr_code_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/qr_code_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)

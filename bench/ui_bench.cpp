@@ -1,11 +1,13 @@
 // The main window at rest on the role chooser: how much of a core the UI thread uses over 20 s
 // of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals. With
-// the argument "live", the live dashboard instead (ui_live_bench.cpp). Offscreen with the
+// the argument "live", the live dashboard instead (ui_live_bench.cpp); with "setup", typing on
+// the host window's setup page (ui_setup_bench.cpp). Offscreen with the
 // software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are printed, never
 // asserted.
 //
 //   scripts/bench ui            VELVANE_UI_BENCH_SECONDS=5 scripts/bench ui
 //   ui live                     VELVANE_UI_BENCH_SECONDS=5 ui live
+//   ui setup
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
@@ -41,6 +43,8 @@ double threadCpuSeconds() {
 
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
+// On the main window, already shown with `controller` installed.
+int runSetupBench(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller);
 }
 
 int main(int argc, char* argv[]) {
@@ -66,6 +70,7 @@ int main(int argc, char* argv[]) {
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1000) app.processEvents(QEventLoop::AllEvents, 50);
+    if (argc > 1 && std::string_view(argv[1]) == "setup") return velvane::bench::runSetupBench(app, *window, controller);
 
     std::vector<double> intervals;
     QElapsedTimer frameClock;

@@ -3,16 +3,24 @@ import QtQuick.Templates as T
 import Velvane as V
 import Velvane.Panels as P
 
-// One of the role chooser's two big buttons: the full width, at least 56 high, a rounded fill
-// behind a bold title-3 label. Space, Return and Enter press it; keyboard focus shows a ring.
+// A big plain button: a rounded fill behind a bold label, by default the role chooser's (at
+// least 56 high, corner radius 20, title-3 black), also the host window's "START PARTY" and the
+// overlay cards' buttons with their own sizes. Space, Return and Enter press it; keyboard focus
+// shows a ring.
 T.AbstractButton {
     id: control
 
     property color fill: "white"
     property color ink: "black"
+    property real cornerRadius: 20
+    property int minimumHeight: 56
+    property int pixelSize: P.Typo.title3
+    property int weight: Font.Black
+    // Above and below the label.
+    property real labelPadding: 12
 
     implicitWidth: 448
-    implicitHeight: Math.max(56, label.implicitHeight + 24)
+    implicitHeight: Math.max(minimumHeight, label.implicitHeight + 2 * labelPadding)
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
@@ -21,7 +29,7 @@ T.AbstractButton {
     Keys.onEnterPressed: control.clicked()
 
     background: Rectangle {
-        radius: 20
+        radius: control.cornerRadius
         color: control.fill
         opacity: control.down ? 0.85 : 1
 
@@ -29,7 +37,7 @@ T.AbstractButton {
             objectName: "focusRing"
             anchors.fill: parent
             anchors.margins: -4
-            radius: 24
+            radius: control.cornerRadius + 4
             color: "transparent"
             border.color: P.Palette.yellow
             border.width: 2
@@ -42,8 +50,8 @@ T.AbstractButton {
         text: control.text
         color: control.ink
         font.family: P.Typo.family
-        font.pixelSize: P.Typo.title3
-        font.weight: Font.Black
+        font.pixelSize: control.pixelSize
+        font.weight: control.weight
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText

@@ -45,29 +45,8 @@ Rectangle {
 
         Item { width: 1; height: 28 }
 
-        // Three capsules sharing the row's width, 8 apart: red, green, blue.
-        Item {
-            id: stripes
-            objectName: "stripes"
+        V.ChannelStripes {
             width: parent.width
-            height: 10
-
-            readonly property real spacing: 8
-            readonly property real stripeWidth: (width - 2 * spacing) / 3
-
-            Repeater {
-                model: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue]
-                delegate: Rectangle {
-                    required property color modelData
-                    required property int index
-                    objectName: "stripe" + index
-                    x: index * (stripes.stripeWidth + stripes.spacing)
-                    width: stripes.stripeWidth
-                    height: stripes.height
-                    radius: height / 2
-                    color: modelData
-                }
-            }
         }
 
         Item { width: 1; height: 32 }

@@ -19,6 +19,6 @@ Item {
     }
 
     Component { id: chooserComponent; V.ChooserPage {} }
-    Component { id: hostComponent; V.HostPage {} }
+    Component { id: hostComponent; V.HostView { onFinished: V.App.finishHosting() } }
     Component { id: djComponent; V.DJPage {} }
 }

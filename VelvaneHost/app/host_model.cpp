@@ -1,6 +1,7 @@
 #include "app/host_model.h"
 
 #include "app/dashboard_rules.h"
+#include "app/host_view_text.h"
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
 #include "panels/link_panel_text.h"
@@ -67,6 +68,7 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
         refreshJoin(state);
     }
     refreshDashboard(state, changed);
+    if (TurnCoalescer::has(changed, StateGroup::djs)) refreshHostView(state);
 }
 
 void HostModel::refreshParty(const HostPublishedState& state) {
@@ -235,6 +237,14 @@ void HostModel::refreshLinkPanels(const HostPublishedState& state) {
     updateProperty(*this, differentSubnet_, link.differentSubnet, &HostModel::differentSubnetChanged);
 }
 
+void HostModel::refreshHostView(const HostPublishedState& state) {
+    RUN_ON(main_);
+    updateProperty(*this, djSwapPending_, state.djs.pendingDJSwap.has_value(), &HostModel::djSwapPendingChanged);
+    // The prompt as the DJs group gave it, names isolated.
+    updateProperty(*this, djSwapTitle_, QString::fromStdString(swapDialogTitle(pendingDJSwapPrompt_.toStdString())),
+                   &HostModel::djSwapTitleChanged);
+}
+
 void HostModel::prepare() {
     RUN_ON(main_);
     commands_.prepare();
@@ -263,6 +273,43 @@ void HostModel::republishBonjour() {
 void HostModel::recheckScreenCapturePermission() {
     RUN_ON(main_);
     commands_.recheckScreenCapturePermission();
+}
+
+}  // namespace velvane::app
+
+namespace velvane::app {
+
+// --- host window ---
+
+void HostModel::setDraftPartyName(const QString& name) {
+    RUN_ON(main_);
+    commands_.setDraftPartyName(name.toStdString());
+}
+
+void HostModel::startParty() {
+    RUN_ON(main_);
+    commands_.startParty();
+}
+
+void HostModel::confirmDJSwap() {
+    RUN_ON(main_);
+    commands_.confirmDJSwap();
+}
+
+void HostModel::cancelDJSwap() {
+    RUN_ON(main_);
+    commands_.cancelDJSwap();
+}
+
+double HostModel::partyElapsed() const {
+    RUN_ON(main_);
+    return source_.partyElapsed();
+}
+
+QString HostModel::endPartyLine() const {
+    RUN_ON(main_);
+    return QString::fromStdString(app::endPartyLine(static_cast<std::size_t>(guestCount_), peakListeners_,
+                                                    source_.partyElapsed()));
 }
 
 }  // namespace velvane::app

@@ -114,6 +114,9 @@ class HostModel final : public QObject, private engine::EngineStateObserver {
     Q_PROPERTY(QString networkQuality READ networkQuality NOTIFY networkQualityChanged)
     Q_PROPERTY(bool differentSubnet READ differentSubnet NOTIFY differentSubnetChanged)
     Q_PROPERTY(QString retryingCopy READ retryingCopy CONSTANT)
+    // --- host window: the DJ swap dialog (the end card reads guestCount above) ---
+    Q_PROPERTY(bool djSwapPending READ djSwapPending NOTIFY djSwapPendingChanged)
+    Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -196,6 +199,9 @@ public:
     [[nodiscard]] QString networkQuality() const { RUN_ON(main_); return networkQuality_; }
     [[nodiscard]] bool differentSubnet() const { RUN_ON(main_); return differentSubnet_; }
     [[nodiscard]] QString retryingCopy() const { RUN_ON(main_); return {}; }
+    // --- host window ---
+    [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
+    [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
     // clang-format on
     // The reaction bubbles of a channel number, oldest first, as published (expired ones
     // included until the engine prunes them); an empty list for a number that names no channel.
@@ -212,6 +218,20 @@ public:
     Q_INVOKABLE void republishBonjour();
     // The application became active: whether system audio can be recorded now.
     Q_INVOKABLE void recheckScreenCapturePermission();
+
+    // --- host window: the setup page, the end card and the DJ swap dialog ---
+    // The name field's text as typed; Return and "START PARTY" start the party, whatever the
+    // name (the engine picks a default for an empty one).
+    Q_INVOKABLE void setDraftPartyName(const QString& name);
+    Q_INVOKABLE void startParty();
+    // The swap dialog's "Swap", and its "Cancel" or dismissal.
+    Q_INVOKABLE void confirmDJSwap();
+    Q_INVOKABLE void cancelDJSwap();
+    // Seconds since the party started (0 before), read at the call: it moves with the clock,
+    // so it has no NOTIFY; the end card reads it each second while shown.
+    Q_INVOKABLE double partyElapsed() const;
+    // "<guests> in now · peak <peak> · <duration>" at the call (host_view_text.h).
+    Q_INVOKABLE QString endPartyLine() const;
 
 signals:
     // --- party ---
@@ -280,6 +300,9 @@ signals:
     // --- network chip, connection log panel and capture banner ---
     void networkQualityChanged();
     void differentSubnetChanged();
+    // --- host window ---
+    void djSwapPendingChanged();
+    void djSwapTitleChanged();
 
 private:
     void stateChanged(engine::StateGroup group) override;
@@ -293,6 +316,7 @@ private:
     void refreshJoin(const engine::HostPublishedState& state);
     void refreshDashboard(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
     void refreshLinkPanels(const engine::HostPublishedState& state);
+    void refreshHostView(const engine::HostPublishedState& state);
 
     platform::TaskQueue& main_;
     HostStateSource& source_;
@@ -372,6 +396,9 @@ private:
     // --- network chip, connection log panel and capture banner ---
     QString networkQuality_ VELVANE_GUARDED_BY(main_) = QStringLiteral("ok");
     bool differentSubnet_ VELVANE_GUARDED_BY(main_) = false;
+    // --- host window ---
+    bool djSwapPending_ VELVANE_GUARDED_BY(main_) = false;
+    QString djSwapTitle_ VELVANE_GUARDED_BY(main_);
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

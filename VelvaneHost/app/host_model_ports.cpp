@@ -19,4 +19,10 @@ void HostEnginePort::setShowSuperlatives(bool show) { engine_->setShowSuperlativ
 void HostEnginePort::republishBonjour() { engine_->tools().republishBonjour(); }
 void HostEnginePort::recheckScreenCapturePermission() { engine_->channels().recheckScreenCapturePermission(); }
 
+double HostEnginePort::partyElapsed() const { return engine_->partyElapsed(); }
+void HostEnginePort::setDraftPartyName(std::string name) { engine_->setDraftPartyName(std::move(name)); }
+void HostEnginePort::startParty() { engine_->startParty(); }
+void HostEnginePort::confirmDJSwap() { engine_->seats().confirmDJSwap(); }
+void HostEnginePort::cancelDJSwap() { engine_->seats().cancelDJSwap(); }
+
 }  // namespace velvane::app

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace velvane::engine {
 class HostEngine;
@@ -25,6 +26,10 @@ public:
     // stay alive until removed.
     virtual void addObserver(engine::EngineStateObserver* observer) = 0;
     virtual void removeObserver(engine::EngineStateObserver* observer) = 0;
+    // --- host window: the end card ---
+    // Seconds since the published start of the party (its start time and the wall clock); 0
+    // before the party starts.
+    [[nodiscard]] virtual double partyElapsed() const = 0;
 };
 
 class HostCommands {
@@ -36,6 +41,11 @@ public:
     virtual void setShowSuperlatives(bool show) = 0;
     virtual void republishBonjour() = 0;
     virtual void recheckScreenCapturePermission() = 0;
+    // --- host window: setup and the DJ swap dialog ---
+    virtual void setDraftPartyName(std::string name) = 0;
+    virtual void startParty() = 0;
+    virtual void confirmDJSwap() = 0;
+    virtual void cancelDJSwap() = 0;
 };
 
 // Both, over the one host engine of the process.
@@ -46,6 +56,7 @@ public:
     [[nodiscard]] const engine::HostPublishedState& state() const override;
     void addObserver(engine::EngineStateObserver* observer) override;
     void removeObserver(engine::EngineStateObserver* observer) override;
+    [[nodiscard]] double partyElapsed() const override;
 
     void prepare() override;
     void newParty() override;
@@ -53,6 +64,10 @@ public:
     void setShowSuperlatives(bool show) override;
     void republishBonjour() override;
     void recheckScreenCapturePermission() override;
+    void setDraftPartyName(std::string name) override;
+    void startParty() override;
+    void confirmDJSwap() override;
+    void cancelDJSwap() override;
 
 private:
     const std::shared_ptr<engine::HostEngine> engine_;

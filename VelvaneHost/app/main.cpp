@@ -82,6 +82,9 @@ int main(int argc, char* argv[]) {
 
     velvane::app::applyDarkLook();
     QQmlApplicationEngine engine;
+    // The modules' QML files (the panels' types among them) are found through their qmldir in
+    // the resources.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     // Requests are read once the event loop runs, so the window exists by then.
     QObject::connect(&instance, &SingleInstance::activateRequested, &engine, [&engine] {
         dayLog("Activated by a second launch");

@@ -221,6 +221,12 @@ void HostSeats::confirmDJSwap() {
     reassignDJ(proposal->movingID, proposal->to);
 }
 
+void HostSeats::cancelDJSwap() {
+    RUN_ON(main_);
+    if (!core_.state().djs.pendingDJSwap) return;
+    core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs.pendingDJSwap.reset(); });
+}
+
 void HostSeats::applyDJSwap(const Uuid& moving, const Uuid& other, VelvaneChannel from, VelvaneChannel to) {
     RUN_ON(main_);
     const auto mover = djSeats_.find(moving);

@@ -69,6 +69,8 @@ public:
     void reassignDJ(const protocol::Uuid& dj, VelvaneChannel target);
     // Carries out pendingDJSwap, if any, from the roster as it is now.
     void confirmDJSwap();
+    // Drops pendingDJSwap, if any: both DJs stay where they are and nobody is told.
+    void cancelDJSwap();
     void applyDJSwap(const protocol::Uuid& moving, const protocol::Uuid& other, VelvaneChannel from, VelvaneChannel to);
     // Ends the DJ's seat: djDecision 3 with `reason`; its channel stops. The host's source is
     // not restarted.

@@ -131,7 +131,7 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
          [](HostPublishedState& s) {
              s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Mo", VelvaneChannel::red, {}, "Ida", VelvaneChannel::blue};
          },
-         {{"pendingDJSwapPrompt", 1}}},
+         {{"pendingDJSwapPrompt", 1}, {"djSwapPending", 1}, {"djSwapTitle", 1}}},
         {"a weak link: the chip's text and dot",
          StateGroup::status,
          [](HostPublishedState& s) { s.status.networkStatus.quality = network::GuestSignalQuality::weak; },
@@ -233,10 +233,48 @@ TEST_F(HostModelTest, EachInvokableCallsItsOneOperation) {
     call("newParty");
     call("republishBonjour");
     call("recheckScreenCapturePermission");
+    call("setDraftPartyName", Q_ARG(QString, QString::fromUtf8("Roof \xF0\x9F\x8E\x89")));
+    call("setDraftPartyName", Q_ARG(QString, QString()));
+    call("startParty");
+    call("confirmDJSwap");
+    call("cancelDJSwap");
     EXPECT_EQ(commands_.calls,
               (std::vector<std::string>{"prepare", "setFocusedChannel Green", "setFocusedChannel none",
                                         "setFocusedChannel none", "setShowSuperlatives true", "newParty",
-                                        "republishBonjour", "recheckScreenCapturePermission"}));
+                                        "republishBonjour", "recheckScreenCapturePermission",
+                                        "setDraftPartyName Roof \xF0\x9F\x8E\x89", "setDraftPartyName ",
+                                        "startParty", "confirmDJSwap", "cancelDJSwap"}));
+}
+
+// The end card's line: the published roster and peak, and the party's age read at the call.
+TEST_F(HostModelTest, EndPartyLineReadsTheRosterThePeakAndTheClockAtTheCall) {
+    source_.elapsed = 95;
+    source_.publish(StateGroup::guests, [](HostPublishedState& s) {
+        for (std::uint32_t i = 0; i < 3; ++i) s.guests.guests.push_back(guestNumbered(i, "G"));
+    });
+    source_.publish(StateGroup::party, [](HostPublishedState& s) { s.party.peakListeners = 7; });
+    runOneTurn();
+    EXPECT_EQ(model().guestCount(), 3);
+    EXPECT_EQ(model().endPartyLine(), QString::fromUtf8("3 in now \xC2\xB7 peak 7 \xC2\xB7 1 min 35 s"));
+    source_.elapsed = 3660;  // no publication: the clock alone moved
+    EXPECT_DOUBLE_EQ(model().partyElapsed(), 3660);
+    EXPECT_EQ(model().endPartyLine(), QString::fromUtf8("3 in now \xC2\xB7 peak 7 \xC2\xB7 1 hr 1 min"));
+}
+
+TEST_F(HostModelTest, TheSwapDialogIsPresentedWhileASwapWaitsAndTitledSwapOtherwise) {
+    EXPECT_FALSE(model().djSwapPending());
+    EXPECT_EQ(model().djSwapTitle(), "Swap");
+    source_.publish(StateGroup::djs, [](HostPublishedState& s) {
+        s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Ana", VelvaneChannel::red, {}, "Ben", VelvaneChannel::blue};
+    });
+    runOneTurn();
+    EXPECT_TRUE(model().djSwapPending());
+    EXPECT_EQ(model().djSwapTitle(),
+              QString::fromUtf8("Swap \xE2\x81\xA8" "Ana\xE2\x81\xA9 and \xE2\x81\xA8" "Ben\xE2\x81\xA9 between Red and Blue?"));
+    source_.publish(StateGroup::djs, [](HostPublishedState& s) { s.djs.pendingDJSwap.reset(); });
+    runOneTurn();
+    EXPECT_FALSE(model().djSwapPending());
+    EXPECT_EQ(model().djSwapTitle(), "Swap");
 }
 
 using HostModelDeathTest = HostModelTest;
@@ -530,6 +568,26 @@ TEST_F(DJModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByNam
     ASSERT_EQ(rows.changed.count(), 1);
     EXPECT_EQ(rows.changed.front().at(2).value<QList<int>>(), QList<int>{dj::DJPartyRows::endpoint});
     EXPECT_EQ(model_.parties()->index(0).data(dj::DJPartyRows::endpoint).toString(), "10.0.0.3:6000");
+}
+
+// The permission banner reads the engine's advice, as on the host.
+TEST_F(DJModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
+    NotifySpies spies(model_);
+    source_.publish(dj::DJStateGroup::capture, [](dj::DJEngineState& s) {
+        s.permissionMissing = true;
+        s.recordingAdvice = "No sound server is running. Start PulseAudio, then try again.";
+    });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"permissionMissing", 1}, {"recordingAdvice", 1}}));
+    EXPECT_EQ(model_.recordingAdvice(), "No sound server is running. Start PulseAudio, then try again.");
+    spies.clear();
+    source_.publish(dj::DJStateGroup::capture, [](dj::DJEngineState& s) {
+        s.permissionMissing = false;
+        s.recordingAdvice.clear();
+    });
+    runOneTurn();
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"permissionMissing", 1}, {"recordingAdvice", 1}}));
+    EXPECT_EQ(model_.recordingAdvice(), "");
 }
 
 TEST_F(DJModelTest, StartAndStopAreItsOperations) {

@@ -7,10 +7,11 @@
 #include "app/helpers/model_fixtures.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
+#include "engine/published_state.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
-#include "ui/helpers/offscreen_render.h"
 #include "ui/helpers/panel_documents.h"
+#include "panels/join_panel_text.h"
 #include "panels/palette.h"
 
 #include <QAccessible>
@@ -30,6 +31,8 @@ Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 using namespace velvane::testing;
+using velvane::engine::HostPublishedState;
+using velvane::engine::StateGroup;
 using velvane::panels::Palette;
 
 namespace {
@@ -124,6 +127,134 @@ private slots:
         app_->setModels(hostModel_.get(), nullptr);
         velvane::app::AppController::install(app_.get());
         engine_.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    // Each screen starts from a fresh setup with the draft name "Friday on the roof".
+    void init() {
+        hostState_.elapsed = 0;
+        publish([](HostPublishedState& s) {
+            s = {};
+            s.party.draftPartyName = "Friday on the roof";
+        });
+    }
+
+    // The setup page: the form on the left, the join panel's preview on the right.
+    void setup() {
+        const OffscreenScene scene = render(QStringLiteral("setup"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        checkSetupForm(scene);
+        auto* error = findNamedItem(scene.item, QStringLiteral("setupErrorRow"));
+        QVERIFY(error && !error->isVisible());
+        // No error: START PARTY sits 24 below the stripes.
+        QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "stripe0") + 24);
+        checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
+    }
+
+    void setupError() {
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) {
+            s.status.lastError = "The operation couldn\u2019t be completed. (Address already in use)";
+        });
+        settle();
+        const OffscreenScene scene =
+            render(QStringLiteral("setup-error"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        checkSetupForm(scene);
+        auto* error = findNamedItem(scene.item, QStringLiteral("setupError"));
+        QVERIFY(error && error->isVisible());
+        QCOMPARE(error->property("text").toString(),
+                 QStringLiteral("The operation couldn\u2019t be completed. (Address already in use)"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("setupError"), QColor(0xFF, 0x45, 0x3A), 40) > 0,
+                 "the error is drawn in red");
+        // 14 below the stripes, START PARTY 24 below the error.
+        QCOMPARE(top(scene, "setupError"), bottom(scene, "stripe0") + 14);
+        QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "setupError") + 24);
+        checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
+    }
+
+    // The live party's join overlay: the published name, the code the engine makes for the
+    // address and port, and the QR text.
+    void joinOverlay() {
+        hostState_.publish(StateGroup::party, [](HostPublishedState& s) {
+            s.party.partyPhase = velvane::engine::HostPartyPhase::live;
+            s.party.advertisedName = "Friday on the roof (2)";
+            s.party.port = 49152;
+        });
+        hostState_.publish(StateGroup::status,
+                           [](HostPublishedState& s) { s.status.networkStatus.localIPv4 = "10.0.0.5"; });
+        settle();
+        OffscreenScene scene = render(QStringLiteral("join-overlay"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QVERIFY(QMetaObject::invokeMethod(scene.item, "setShowJoinOverlay", Q_ARG(QVariant, true)));
+        regrab(scene, QStringLiteral("join-overlay"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+
+        auto* panel = findNamedItem(scene.item, QStringLiteral("overlayJoinPanel"));
+        QVERIFY(panel);
+        const QString code = QString::fromStdString(*velvane::engine::joinCode(hostState_.state()));
+        QCOMPARE(code.size(), 6);
+        QCOMPARE(panel->property("partyName").toString(), QStringLiteral("Friday on the roof (2)"));
+        QCOMPARE(panel->property("joinCode").toString(), code);
+        QCOMPARE(panel->property("joinPayload").toString(), QStringLiteral("velvane://10.0.0.5:49152"));
+        // Drawn as "ABC-DEF", and the name as published.
+        const QString shownCode = QString::fromStdString(velvane::panels::shownJoinCode(code.toStdString()));
+        QCOMPARE(shownCode.size(), 7);
+        QCOMPARE(shownCode.at(3), QLatin1Char('-'));
+        QCOMPARE(textOf(scene, QStringLiteral("joinCodeText")), shownCode);
+        QCOMPARE(textOf(scene, QStringLiteral("joinPanelName")), QStringLiteral("Friday on the roof (2)"));
+        auto* card = findNamedItem(scene.item, QStringLiteral("joinCard"));
+        QVERIFY(card && card->width() <= 720);
+        // The backdrop darkens the page; the card is the page background; "Got it" is white.
+        QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("joinCard"))), QStringLiteral("#111111"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("gotItButton"))), QStringLiteral("#FFFFFF"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("gotItButton"), Qt::black) > 0, "Got it is drawn in black");
+        // The overlay's own controls, then the panel's join code (the page under it has its own
+        // screens).
+        checkAccessibility(findNamedItem(scene.item, QStringLiteral("joinOverlay")),
+                           {QStringLiteral("Close how to join"), QStringLiteral("Got it"),
+                            QString::fromStdString(velvane::panels::joinCodeAccessibleName(code.toStdString()))});
+    }
+
+    // The end-party confirmation over the live dashboard.
+    void endParty() {
+        hostState_.publish(StateGroup::party, [](HostPublishedState& s) {
+            s.party.partyPhase = velvane::engine::HostPartyPhase::live;
+            s.party.peakListeners = 7;
+        });
+        hostState_.publish(StateGroup::guests, [](HostPublishedState& s) {
+            for (std::uint32_t i = 0; i < 3; ++i) s.guests.guests.push_back(guestNumbered(i, "Guest"));
+        });
+        hostState_.elapsed = 95;
+        settle();
+        OffscreenScene scene = render(QStringLiteral("end-party"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QVERIFY(QMetaObject::invokeMethod(scene.item, "setConfirmEnd", Q_ARG(QVariant, true)));
+        regrab(scene, QStringLiteral("end-party"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+
+        auto text = [&](const char* name) {
+            auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
+            return item ? item->property("text").toString() : QString();
+        };
+        QCOMPARE(text("endPartyTitle"), QStringLiteral("End tonight\u2019s party?"));
+        QCOMPARE(text("endPartyNote"),
+                 QStringLiteral("Guests will lose the stream. You\u2019ll go back to Host a party and Join as DJ."));
+        QCOMPARE(text("endPartyFigures"), QStringLiteral("3 in now \u00B7 peak 7 \u00B7 1 min 35 s"));
+        auto* card = findNamedItem(scene.item, QStringLiteral("endPartyCard"));
+        QVERIFY(card);
+        QCOMPARE(card->width(), 520.0);
+        QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("endPartyCard"))), QStringLiteral("#FFD60A"));
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("confirmEndPartyButton"))), QStringLiteral("#000000"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("confirmEndPartyButton"), Qt::white) > 0, "End party is drawn in white");
+        // Keep going: black at 0.15 over the yellow card, its label in the card's ink.
+        QVERIFY2(pixelsLike(scene, QStringLiteral("keepGoingButton"), QColor(217, 182, 9), 12) > 0,
+                 qPrintable(hex(fillOf(scene, QStringLiteral("keepGoingButton")))));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("endPartyFigures"), Palette::yellowInk(), 60) > 0,
+                 "the figures are drawn in the card's ink");
+        checkAccessibility(findNamedItem(scene.item, QStringLiteral("endPartyOverlay")),
+                           {QStringLiteral("Keep the party going"), QStringLiteral("Keep going"),
+                            QStringLiteral("End party")});
     }
 
     // Red and green live, blue off; badges, the skip count, bubbles at a fixed clock and the
@@ -330,6 +461,73 @@ private slots:
     }
 
 private:
+    // The model's update for what was just published.
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // Draws the scene again after a change, and saves it under `name`.
+    static void regrab(OffscreenScene& scene, const QString& name) {
+        settle();
+        scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (scene.image.isNull()) {
+            scene.error = QStringLiteral("grabbing the window gave no image");
+            return;
+        }
+        scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+    }
+
+    // A colour under the overlays' black backdrop at 0.55.
+    static QRgb darkened(const QColor& colour) {
+        const auto under = [](int c) { return qRound(c * 0.45); };
+        return qRgb(under(colour.red()), under(colour.green()), under(colour.blue()));
+    }
+
+    static qreal top(const OffscreenScene& scene, const char* name) {
+        auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
+        return item ? item->mapToScene(QPointF(0, 0)).y() : -1;
+    }
+    static qreal bottom(const OffscreenScene& scene, const char* name) {
+        auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
+        return item ? item->mapToScene(QPointF(0, item->height())).y() : -1;
+    }
+
+    // What the setup page always shows: the texts, the white field and button, the stripes.
+    static void checkSetupForm(const OffscreenScene& scene) {
+        auto text = [&](const char* name) {
+            auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
+            return item ? item->property("text").toString() : QString();
+        };
+        QCOMPARE(text("setupTitle"), QStringLiteral("Name tonight\u2019s party."));
+        QCOMPARE(text("setupNote"), QStringLiteral("Guests see this as the Bonjour name. If another Velvane host is "
+                                                   "already using it, we add (2), (3)\u2026"));
+        QCOMPARE(text("partyNameField"), QStringLiteral("Friday on the roof"));
+        QCOMPARE(text("startPartyButton"), QStringLiteral("START PARTY"));
+        auto* panel = findNamedItem(scene.item, QStringLiteral("setupJoinPanel"));
+        QVERIFY(panel);
+        QCOMPARE(panel->width(), 520.0);
+        QCOMPARE(panel->property("partyName").toString(), QStringLiteral("Friday on the roof"));
+        QCOMPARE(panel->property("joinCode").toString(), QString());
+        QCOMPARE(panel->property("joinPayload").toString(), QString());
+
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("partyNameField"))), QStringLiteral("#FFFFFF"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("partyNameField"), Qt::black) > 0, "the name is drawn in black");
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("startPartyButton"))), QStringLiteral("#FFFFFF"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("startPartyButton"), Qt::black) > 0, "the label is drawn in black");
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe0"))), QStringLiteral("#FF2D55"));
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe1"))), QStringLiteral("#30E37A"));
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe2"))), QStringLiteral("#2F7BFF"));
+        // The form and the 520-wide panel, 36 from the edges and 24 apart.
+        const QPointF panelAt = panel->mapToScene(QPointF(0, 0));
+        QCOMPARE(panelAt.x() + 520, 1280.0 - 36);
+        QCOMPARE(panelAt.y(), 36.0);
+        auto* form = findNamedItem(scene.item, QStringLiteral("setupForm"));
+        QVERIFY(form);
+        QCOMPARE(form->mapToScene(QPointF(form->width(), 0)).x() + 24, panelAt.x());
+    }
+
     // Publishes every group and lets the model take the turn's notices.
     template <class Fn>
     void publish(Fn&& edit) {
@@ -361,7 +559,11 @@ private:
     }
 
     static void checkAccessibility(const OffscreenScene& scene, const QStringList& expectedNames) {
-        const AccessibilityReport report = walkAccessibility(scene.item);
+        checkAccessibility(scene.item, expectedNames);
+    }
+    static void checkAccessibility(QQuickItem* root, const QStringList& expectedNames) {
+        QVERIFY(root);
+        const AccessibilityReport report = walkAccessibility(root);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
         QStringList names;
         for (const AccessibleControl& control : report.controls) names.append(control.name);

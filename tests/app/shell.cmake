@@ -1,9 +1,11 @@
 # The window's rules without a toolkit: the role moves and window layout, the window sizer's
-# decisions and stored frames, the About texts, the start-up rules and the capture banner's rules.
+# decisions and stored frames, the About texts, the start-up rules, the capture banner's rules
+# and the host window's party texts.
 velvane_test(app_shell_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/role_flow_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window_sizer_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/about_text_test.cpp ${CMAKE_CURRENT_LIST_DIR}/startup_rules_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/capture_banner_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/host_view_text_test.cpp
   DEPS velvane::app_core
   LABELS core)
 # The live dashboard without a toolkit: the header's texts and name-clash rule, each channel

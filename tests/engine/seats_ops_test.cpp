@@ -127,6 +127,29 @@ TEST_F(SeatOps, ConfirmingASwapAfterTheOccupantLeftMovesTheDJ) {
     EXPECT_FALSE(f.state().status.lastError);
 }
 
+TEST_F(SeatOps, CancellingASwapLeavesBothDJsWhereTheyWereAndCannotBeConfirmedLater) {
+    const auto ana = seat("Ana", VelvaneChannel::red);
+    const auto ben = seat("Ben", VelvaneChannel::blue);
+    f.onMain([&](HostEngine& e) { e.seats().assignDJ(ana, VelvaneChannel::blue); });
+    const auto proposal = f.state().djs.pendingDJSwap;
+    ASSERT_TRUE(proposal);
+    EXPECT_EQ(proposal->prompt(), "Swap Ana and Ben between Red and Blue?");
+
+    f.onMain([](HostEngine& e) { e.seats().cancelDJSwap(); });
+    EXPECT_FALSE(f.state().djs.pendingDJSwap);
+    EXPECT_EQ(find(ana)->channel, VelvaneChannel::red);
+    EXPECT_EQ(find(ben)->channel, VelvaneChannel::blue);
+    EXPECT_FALSE(f.state().status.lastError);
+
+    // Nothing is left to confirm, and a second cancel is harmless.
+    f.onMain([](HostEngine& e) {
+        e.seats().confirmDJSwap();
+        e.seats().cancelDJSwap();
+    });
+    EXPECT_EQ(find(ana)->channel, VelvaneChannel::red);
+    EXPECT_EQ(find(ben)->channel, VelvaneChannel::blue);
+}
+
 TEST_F(SeatOps, ReassignmentFailuresSayWhy) {
     const auto gone = Uuid::random();
     f.onMain([&](HostEngine& e) { e.seats().reassignDJ(gone, VelvaneChannel::green); });

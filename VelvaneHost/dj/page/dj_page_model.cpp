@@ -109,6 +109,7 @@ void DJModel::refreshCapture(const DJEngineState& s) {
     updateProperty(*this, permissionMissing_, s.permissionMissing, &DJModel::permissionMissingChanged);
     updateProperty(*this, permissionNeedsRelaunch_, s.permissionNeedsRelaunch,
                    &DJModel::permissionNeedsRelaunchChanged);
+    updateProperty(*this, recordingAdvice_, shownText(s.recordingAdvice), &DJModel::recordingAdviceChanged);
     updateProperty(*this, captureAlert_, shownText(s.captureAlert), &DJModel::captureAlertChanged);
 }
 

@@ -65,6 +65,7 @@ class DJModel final : public QObject, private DJEngineObserver {
     // capture
     Q_PROPERTY(bool permissionMissing READ permissionMissing NOTIFY permissionMissingChanged)
     Q_PROPERTY(bool permissionNeedsRelaunch READ permissionNeedsRelaunch NOTIFY permissionNeedsRelaunchChanged)
+    Q_PROPERTY(QString recordingAdvice READ recordingAdvice NOTIFY recordingAdviceChanged)
     Q_PROPERTY(QString captureAlert READ captureAlert NOTIFY captureAlertChanged)
     // connection log
     Q_PROPERTY(QString connectionLogText READ connectionLogText NOTIFY connectionLogTextChanged)
@@ -107,6 +108,7 @@ public:
     // --- capture ---
     [[nodiscard]] bool permissionMissing() const { RUN_ON(main_); return permissionMissing_; }
     [[nodiscard]] bool permissionNeedsRelaunch() const { RUN_ON(main_); return permissionNeedsRelaunch_; }
+    [[nodiscard]] QString recordingAdvice() const { RUN_ON(main_); return recordingAdvice_; }
     [[nodiscard]] QString captureAlert() const { RUN_ON(main_); return captureAlert_; }
     // --- connection log ---
     [[nodiscard]] QString connectionLogText() const { RUN_ON(main_); return connectionLogText_; }
@@ -139,6 +141,7 @@ signals:
     void connectionHintChanged();
     void permissionMissingChanged();
     void permissionNeedsRelaunchChanged();
+    void recordingAdviceChanged();
     void captureAlertChanged();
     void connectionLogTextChanged();
 
@@ -185,6 +188,7 @@ private:
     // --- capture ---
     bool permissionMissing_ VELVANE_GUARDED_BY(main_) = false;
     bool permissionNeedsRelaunch_ VELVANE_GUARDED_BY(main_) = false;
+    QString recordingAdvice_ VELVANE_GUARDED_BY(main_);
     QString captureAlert_ VELVANE_GUARDED_BY(main_);
     // --- connection log ---
     QString connectionLogText_ VELVANE_GUARDED_BY(main_);

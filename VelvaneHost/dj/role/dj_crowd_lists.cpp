@@ -7,12 +7,16 @@
 
 namespace velvane::dj {
 
-void addReactionBubbles(std::vector<extras::HostReactionBubble>& bubbles,
-                        const std::vector<protocol::VelvaneReactionCount>& items, platform::WallTime now,
-                        std::uint64_t& serial, const std::function<double()>& random01) {
+void pruneReactionBubbles(std::vector<extras::HostReactionBubble>& bubbles, platform::WallTime now) {
     std::erase_if(bubbles, [now](const extras::HostReactionBubble& b) {
         return std::chrono::duration<double>(now - b.born).count() >= b.duration;
     });
+}
+
+void addReactionBubbles(std::vector<extras::HostReactionBubble>& bubbles,
+                        const std::vector<protocol::VelvaneReactionCount>& items, platform::WallTime now,
+                        std::uint64_t& serial, const std::function<double()>& random01) {
+    pruneReactionBubbles(bubbles, now);
     const auto uniform = [&](double lo, double hi) {
         const double r = random01 ? std::clamp(random01(), 0.0, 1.0) : 0.5;
         return lo + (hi - lo) * r;

@@ -19,6 +19,9 @@ inline constexpr std::size_t kMaxReactionBubbles = 12;
 // The DJ keeps the highest-ranked requests only: the host has no limit on how many guests ask.
 inline constexpr std::size_t kMaxDJSongRequests = 100;
 
+// Drops the bubbles whose age (now - born) reached their duration; the others keep their order.
+void pruneReactionBubbles(std::vector<extras::HostReactionBubble>& bubbles, platform::WallTime now);
+
 // Drops bubbles whose age reached their duration, then adds up to 3 per valid item (1 for a
 // count of 0) on channels 0 to 2 with a valid emoji, keeping the newest 12. random01 gives
 // uniform values in [0, 1]; serial is the last id handed out and advances.

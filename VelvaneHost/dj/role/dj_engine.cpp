@@ -33,7 +33,8 @@ DJEngine::DJEngine(DJEnvironment environment)
       wall_(*env_.wallClock),
       djID_(protocol::Uuid::random()),
       estimator_(256, 24, 40.0),
-      sendPath_(audio_, gate_, estimator_, spectrum_, clock_,
+      spectrum_(std::make_shared<audio::PlaybackSpectrum>()),
+      sendPath_(audio_, gate_, estimator_, *spectrum_, clock_,
                 [this](std::span<const std::uint8_t> datagram) { link_.send(datagram); }),
       frameHop_(std::make_shared<DJFrameHop>(
           [this](std::span<const std::uint8_t> frame, std::uint64_t captureNs) { sendFrameOnAudio(frame, captureNs); })),

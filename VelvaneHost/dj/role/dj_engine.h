@@ -96,7 +96,17 @@ public:
     void toggleGuestMute(const protocol::DJGuestWire& row);
     void kickGuest(const protocol::Uuid& guestID);
     void hardResyncGuest(const protocol::Uuid& guestID);
+    // At most one request every 10 s of host time (monotonic: a change of the date neither
+    // shortens nor stretches the pause); inside the pause nothing is sent.
     void resyncEveryone();
+    // Host time (clock nanoseconds) at which the pause after the last resync-everyone ends;
+    // none before the first request and after leaving the seat.
+    [[nodiscard]] std::optional<platform::HostNanos> everyoneResyncPauseEndsNs() const;
+    // Whether a resync-everyone request would be refused now (its pause still runs).
+    [[nodiscard]] bool everyoneResyncPaused() const;
+    // The page's 0.4 s bubble tick: drops the bubbles whose age reached their duration (the
+    // others keep their order) and publishes the crowd group, even when none expired.
+    void pruneReactionBubbles();
     // Capture and tools.
     void startCapture();
     void stopCapture();
@@ -111,6 +121,11 @@ public:
 
     // Any thread: a connection event for the day log and (posted) the published log.
     void logConnection(network::ConnectionLogStage stage, std::string detail);
+
+    // Any thread: the level and spectrum meter of the sent audio, for the page's level bars
+    // (bars() is safe on any thread). The same object for the engine's whole life, fed by the
+    // audio queue with every frame sent.
+    [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> spectrum() const noexcept { return spectrum_; }
 
     // Net queue: the link's state callback (tests feed events here without a socket), and the
     // connection the engine last made.
@@ -164,7 +179,7 @@ private:
     void captureStarted();
     void captureFailed(const audio::CaptureStartError& error);
     void confirmCaptureRunning();
-    void applyPermissionProbe(audio::ScreenCaptureAccess access, bool restart);
+    void applyPermissionProbe(const audio::ScreenCaptureProbe& probe, bool restart);
     void markLiveAfterSend(protocol::VelvaneChannel channel);
     void stopSafeSource();
     // Stops and starts the safe source on the capture queue (with url: that file from now on),
@@ -209,13 +224,13 @@ private:
     // Shared between queues through their own locks.
     ClockSyncEstimator estimator_;
     DJSendGate gate_;
-    audio::PlaybackSpectrum spectrum_;
+    const std::shared_ptr<audio::PlaybackSpectrum> spectrum_;
     std::atomic<bool> captureRunningForAudio_{false};  // mirror read by the audio queue
 
     // Main queue.
     DJEngineState state_ VELVANE_GUARDED_BY(main_);
     std::vector<DJEngineObserver*> observers_ VELVANE_GUARDED_BY(main_);
-    std::optional<platform::HostNanos> lastEveryoneResyncAt_ VELVANE_GUARDED_BY(main_);  // host time
+    std::optional<platform::HostNanos> everyoneResyncPauseEndsNs_ VELVANE_GUARDED_BY(main_);
     bool usingSafeSource_ VELVANE_GUARDED_BY(main_) = false;
     bool captureRunning_ VELVANE_GUARDED_BY(main_) = false;
     bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;

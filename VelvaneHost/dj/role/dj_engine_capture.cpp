@@ -110,6 +110,7 @@ void DJEngine::captureStarted() {
     captureRunningForAudio_.store(true);
     state_.permissionMissing = false;
     state_.permissionNeedsRelaunch = false;
+    state_.recordingAdvice.clear();
     if (state_.channel) {
         state_.phase = DJPhase::live;
         state_.status = onChannelStatus(*state_.channel);
@@ -126,6 +127,7 @@ void DJEngine::captureFailed(const audio::CaptureStartError& error) {
     if (error.error == audio::SystemAudioCaptureError::permissionDenied) {
         state_.permissionMissing = true;
         state_.permissionNeedsRelaunch = false;
+        state_.recordingAdvice = error.detail;
     } else if (error.error == audio::SystemAudioCaptureError::relaunchRequired) {
         state_.permissionMissing = false;
         state_.permissionNeedsRelaunch = true;
@@ -241,10 +243,12 @@ void DJEngine::recheckPermission() {
     if (!state_.permissionMissing && !state_.permissionNeedsRelaunch) {
         // The preflight asks the sound server: off the main queue.
         captureQueue_.post(alive_.wrap([this] {
-            if (env_.permission->preflight()) return;
-            postToMain([this] {
+            auto answer = env_.permission->preflight();
+            if (answer.access == audio::ScreenCaptureAccess::granted) return;
+            postToMain([this, advice = std::move(answer.advice)] {
                 RUN_ON(main_);
                 state_.permissionMissing = true;
+                state_.recordingAdvice = advice;
                 changed(DJStateGroup::capture);
             });
         }));
@@ -252,12 +256,12 @@ void DJEngine::recheckPermission() {
     }
     const bool restart = state_.phase == DJPhase::live && !usingSafeSource_;
     captureQueue_.post(alive_.wrap([this, restart] {
-        const auto access = env_.permission->probe();
-        postToMain([this, access, restart] { applyPermissionProbe(access, restart); });
+        auto answer = env_.permission->probe();
+        postToMain([this, answer = std::move(answer), restart] { applyPermissionProbe(answer, restart); });
     }));
 }
 
-void DJEngine::applyPermissionProbe(audio::ScreenCaptureAccess access, bool restart) {
+void DJEngine::applyPermissionProbe(const audio::ScreenCaptureProbe& probe, bool restart) {
     RUN_ON(main_);
     // Without access, capture cannot be running: stop it for real, unless the safe source
     // (which needs no access) is what runs.
@@ -265,10 +269,11 @@ void DJEngine::applyPermissionProbe(audio::ScreenCaptureAccess access, bool rest
         RUN_ON(main_);
         if (!usingSafeSource_ && captureRunning_) stopCapture();
     };
-    switch (access) {
+    switch (probe.access) {
         case audio::ScreenCaptureAccess::missing:
             state_.permissionMissing = true;
             state_.permissionNeedsRelaunch = didSendUserToSettings_;
+            state_.recordingAdvice = probe.advice;
             noAccess();
             break;
         case audio::ScreenCaptureAccess::granted: {
@@ -276,6 +281,7 @@ void DJEngine::applyPermissionProbe(audio::ScreenCaptureAccess access, bool rest
             if (!state_.permissionMissing) doRestart = doRestart && state_.permissionNeedsRelaunch;
             state_.permissionMissing = false;
             state_.permissionNeedsRelaunch = false;
+            state_.recordingAdvice.clear();
             if (doRestart && !captureRunning_ && !usingSafeSource_) startCapture();
             break;
         }

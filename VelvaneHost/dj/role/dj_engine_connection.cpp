@@ -296,7 +296,7 @@ void DJEngine::leave(bool notifyHost) {
     state_.acceptingRequests = false;
     state_.songRequests.clear();
     state_.channelGuests.clear();
-    lastEveryoneResyncAt_.reset();
+    everyoneResyncPauseEndsNs_.reset();
     state_.nowPlayingText.clear();
     state_.rttNs = 0;
     state_.packetLossPercent = 0;

@@ -160,4 +160,10 @@ void DJEngine::addReactionBubbles(const std::vector<protocol::VelvaneReactionCou
     changed(DJStateGroup::crowd);
 }
 
+void DJEngine::pruneReactionBubbles() {
+    RUN_ON(main_);
+    dj::pruneReactionBubbles(state_.reactionBubbles, wall_.now());
+    changed(DJStateGroup::crowd);
+}
+
 }  // namespace velvane::dj

@@ -319,15 +319,22 @@ void DJEngine::hardResyncGuest(const protocol::Uuid& guestID) {
 void DJEngine::resyncEveryone() {
     RUN_ON(main_);
     if (!state_.channel) return;
-    // Host time: a change of the date neither holds the button nor ends the pause.
-    const auto now = clock_.nowNs();
-    if (lastEveryoneResyncAt_ && std::chrono::nanoseconds(now - *lastEveryoneResyncAt_) < kEveryoneResyncCooldown) {
-        return;
-    }
-    lastEveryoneResyncAt_ = now;
+    if (everyoneResyncPaused()) return;
+    everyoneResyncPauseEndsNs_ =
+        clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kEveryoneResyncCooldown).count());
     VelvaneMessage::GuestHardResync message;
     message.record = {protocol::Uuid::random(), kResyncEveryoneReason, protocol::rawValue(*state_.channel)};
     sendMessage(message);
+}
+
+std::optional<platform::HostNanos> DJEngine::everyoneResyncPauseEndsNs() const {
+    RUN_ON(main_);
+    return everyoneResyncPauseEndsNs_;
+}
+
+bool DJEngine::everyoneResyncPaused() const {
+    RUN_ON(main_);
+    return everyoneResyncPauseEndsNs_ && clock_.nowNs() < *everyoneResyncPauseEndsNs_;
 }
 
 }  // namespace velvane::dj

@@ -53,12 +53,13 @@ public:
     virtual void stop() = 0;
 };
 
-// The recording-access check (on this platform: whether the sound server answers).
+// The recording-access check (on this platform: whether the sound server answers). Each
+// answer carries the advice of audio::probeScreenCaptureAccess when access is missing.
 class DJPermissionProbe {
 public:
     virtual ~DJPermissionProbe() = default;
-    [[nodiscard]] virtual bool preflight() = 0;                     // capture-start queue; quick
-    [[nodiscard]] virtual audio::ScreenCaptureAccess probe() = 0;   // capture-start queue; may block
+    [[nodiscard]] virtual audio::ScreenCaptureProbe preflight() = 0;  // capture-start queue; quick
+    [[nodiscard]] virtual audio::ScreenCaptureProbe probe() = 0;      // capture-start queue; may block
 };
 
 // The network this computer is on, for the status chip and hints. Called on the engine's probe

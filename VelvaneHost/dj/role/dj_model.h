@@ -77,7 +77,7 @@ enum class DJStateGroup : std::uint8_t {
     controls,    // sendPaused, gainDb, nowPlayingText, acceptingRequests
     requests,    // songRequests
     link,        // rttNs, packetLossPercent, networkStatus, connectionHint
-    capture,     // permissionMissing, permissionNeedsRelaunch, captureAlert
+    capture,     // permissionMissing, permissionNeedsRelaunch, recordingAdvice, captureAlert
     connectionLog,
 };
 
@@ -101,6 +101,10 @@ struct DJEngineState {
     bool connected = false;
     bool permissionMissing = false;
     bool permissionNeedsRelaunch = false;
+    // What the user can do to let this computer's sound be recorded (start the sound server,
+    // connect an output), the same advice the host shows; empty once capture starts or access
+    // is granted.
+    std::string recordingAdvice;
     std::optional<std::string> lastError;
     std::optional<std::string> captureAlert;
     std::string status{djstatus::kInitial};

@@ -74,10 +74,8 @@ private:
 
 class SoundServerPermission final : public DJPermissionProbe {
 public:
-    bool preflight() override { return audio::preflightScreenCaptureAccess(audio::systemSoundServer()); }
-    audio::ScreenCaptureAccess probe() override {
-        return audio::probeScreenCaptureAccess(audio::systemSoundServer()).access;
-    }
+    audio::ScreenCaptureProbe preflight() override { return probe(); }
+    audio::ScreenCaptureProbe probe() override { return audio::probeScreenCaptureAccess(audio::systemSoundServer()); }
 };
 
 class SystemNetworkProbe final : public DJNetworkProbe {

@@ -6,6 +6,7 @@
 // GUI thread.
 
 #include "app/helpers/dashboard_states.h"
+#include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
 #include "viewmodel/window_values.h"
 
@@ -24,6 +25,7 @@ public:
     // The state the runner seeded, published in every group, and no recorded operations.
     Q_INVOKABLE void reset() {
         commands_.calls.clear();
+        state_.elapsed = 0;
         publishAll([&](engine::HostPublishedState& s) { s = seeded_; });
     }
     // fillLiveDashboard / fillClickDashboard at the current wall time.
@@ -55,6 +57,83 @@ public:
             s.party.channelBubbles[c] = {bubbleAt(++bubbleSerial_, c, platform::systemWallClock().now(), 0.5, seconds)};
         });
     }
+    // --- The host window: setup page, end card, join overlay, swap dialog ---
+    Q_INVOKABLE void setDraftPartyName(const QString& name) {
+        state_.publish(engine::StateGroup::party,
+                       [&](engine::HostPublishedState& s) { s.party.draftPartyName = name.toStdString(); });
+    }
+    // "setup", "live" or "ended".
+    Q_INVOKABLE void setPhase(const QString& phase) {
+        const auto parsed = engine::partyPhaseFromRaw(phase.toStdString());
+        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
+            s.party.partyPhase = parsed.value_or(engine::HostPartyPhase::setup);
+        });
+    }
+    Q_INVOKABLE void setFocusedChannel(int channel) {
+        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
+            s.party.focusedChannel = viewmodel::channelFromNumber(channel);
+        });
+    }
+    Q_INVOKABLE void setShowSuperlatives(bool show) {
+        state_.publish(engine::StateGroup::party,
+                       [&](engine::HostPublishedState& s) { s.party.showSuperlatives = show; });
+    }
+    // Empty: no error.
+    Q_INVOKABLE void setLastError(const QString& error) {
+        state_.publish(engine::StateGroup::status, [&](engine::HostPublishedState& s) {
+            if (error.isEmpty()) s.status.lastError.reset();
+            else s.status.lastError = error.toStdString();
+        });
+    }
+    Q_INVOKABLE void setGuests(int count, int peak) {
+        state_.publish(engine::StateGroup::guests, [&](engine::HostPublishedState& s) {
+            s.guests.guests.clear();
+            for (int i = 0; i < count; ++i) s.guests.guests.push_back(guestNumbered(std::uint32_t(i), "Guest"));
+        });
+        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) { s.party.peakListeners = peak; });
+    }
+    // The party's age the model reads (the engine's comes from its clock).
+    Q_INVOKABLE void setElapsed(double seconds) { state_.elapsed = seconds; }
+    // The published name, and the port and address the join code and QR text come from.
+    Q_INVOKABLE void setJoin(const QString& advertisedName, const QString& ipv4, int port) {
+        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
+            s.party.advertisedName = advertisedName.toStdString();
+            s.party.port = port;
+        });
+        state_.publish(engine::StateGroup::status, [&](engine::HostPublishedState& s) {
+            if (ipv4.isEmpty()) s.status.networkStatus.localIPv4.reset();
+            else s.status.networkStatus.localIPv4 = ipv4.toStdString();
+        });
+    }
+    // Channels 0 red, 1 green, 2 blue.
+    Q_INVOKABLE void proposeSwap(const QString& moving, int from, const QString& occupant, int to) {
+        state_.publish(engine::StateGroup::djs, [&](engine::HostPublishedState& s) {
+            s.djs.pendingDJSwap = dj::DJSwapProposal{{}, moving.toStdString(), *viewmodel::channelFromNumber(from),
+                                                     {}, occupant.toStdString(), *viewmodel::channelFromNumber(to)};
+        });
+    }
+    Q_INVOKABLE void clearSwap() {
+        state_.publish(engine::StateGroup::djs, [](engine::HostPublishedState& s) { s.djs.pendingDJSwap.reset(); });
+    }
+    // The hostile names (hostile_names.h): how many, what each is, the i-th published as the
+    // draft name, the advertised name and both DJs of a swap, and as the window must show it.
+    Q_INVOKABLE int hostileNameCount() const { return static_cast<int>(hostileNames().size()); }
+    Q_INVOKABLE QString hostileNameWhat(int i) const { return QString::fromUtf8(hostileNames().at(std::size_t(i)).what); }
+    Q_INVOKABLE void useHostileName(int i) {
+        const std::string& name = hostileNames().at(std::size_t(i)).name;
+        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
+            s.party.draftPartyName = name;
+            s.party.advertisedName = name;
+        });
+        state_.publish(engine::StateGroup::djs, [&](engine::HostPublishedState& s) {
+            s.djs.pendingDJSwap =
+                dj::DJSwapProposal{{}, name, protocol::VelvaneChannel::red, {}, name, protocol::VelvaneChannel::blue};
+        });
+    }
+    Q_INVOKABLE QString hostileNameShown(int i) const {
+        return viewmodel::shownText(hostileNames().at(std::size_t(i)).name);
+    }
+
     // The model's operations so far, e.g. "setFocusedChannel Red".
     Q_INVOKABLE QStringList hostCalls() const {
         QStringList calls;

@@ -31,6 +31,10 @@ public:
     [[nodiscard]] engine::HostPublishedState& edit() { return state_; }
     [[nodiscard]] std::size_t observerCount() const { return observers_.size(); }
 
+    // The party's age as the test sets it (the engine computes it from its clock).
+    [[nodiscard]] double partyElapsed() const override { return elapsed; }
+    double elapsed = 0;
+
 private:
     engine::HostPublishedState state_;
     std::vector<engine::EngineStateObserver*> observers_;
@@ -54,7 +58,8 @@ private:
 };
 
 // Each operation as one line: "prepare", "newParty", "setFocusedChannel green" ("none"),
-// "setShowSuperlatives true", "republishBonjour", "recheckScreenCapturePermission", "start", "stop".
+// "setShowSuperlatives true", "republishBonjour", "recheckScreenCapturePermission",
+// "setDraftPartyName <name>", "startParty", "confirmDJSwap", "cancelDJSwap", "start", "stop".
 class RecordingHostCommands final : public app::HostCommands {
 public:
     void prepare() override { calls.emplace_back("prepare"); }
@@ -67,6 +72,10 @@ public:
     }
     void republishBonjour() override { calls.emplace_back("republishBonjour"); }
     void recheckScreenCapturePermission() override { calls.emplace_back("recheckScreenCapturePermission"); }
+    void setDraftPartyName(std::string name) override { calls.push_back("setDraftPartyName " + name); }
+    void startParty() override { calls.emplace_back("startParty"); }
+    void confirmDJSwap() override { calls.emplace_back("confirmDJSwap"); }
+    void cancelDJSwap() override { calls.emplace_back("cancelDJSwap"); }
     std::vector<std::string> calls;
 };
 

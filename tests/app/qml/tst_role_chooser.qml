@@ -54,7 +54,7 @@ TestCase {
         mouseClick(button(view, "hostButton"))
         compare(V.App.role, "host")
         compare(V.App.layout, "host")
-        tryVerify(function() { return findChild(view, "hostPage") !== null })
+        tryVerify(function() { return findChild(view, "hostView") !== null })
         compare(Commands.calls, ["prepareHost in host"])
 
         V.App.finishHosting()
@@ -62,17 +62,17 @@ TestCase {
         tryVerify(function() { return findChild(view, "chooserPage") !== null })
 
         mouseClick(button(view, "hostButton"))
-        tryVerify(function() { return findChild(view, "hostPage") !== null })
+        tryVerify(function() { return findChild(view, "hostView") !== null })
         // The second host window was built afresh, and the engine was not prepared again; it
         // shows the party name the engine drafted.
         compare(Commands.calls, ["prepareHost in host", "newParty in host"])
-        compare(findChild(view, "draftName").text, "Friday on the roof")
+        tryCompare(findChild(view, "partyNameField"), "text", "Friday on the roof")
     }
 
     function test_endingRunsNewPartyBeforeTheChooserReturns() {
         const view = makeRoleView()
         mouseClick(button(view, "hostButton"))
-        tryVerify(function() { return findChild(view, "hostPage") !== null })
+        tryVerify(function() { return findChild(view, "hostView") !== null })
         V.App.finishHosting()
         // newParty ran while the role was still host; the chooser came back in the same turn.
         compare(Commands.calls[Commands.calls.length - 1], "newParty in host")

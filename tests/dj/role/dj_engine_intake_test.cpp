@@ -155,6 +155,64 @@ TEST_F(DJIntake, JitterIsTheChangeBetweenUsableRoundTrips) {
     EXPECT_EQ(state().rttNs, 2'000'000u);
 }
 
+// The page's bubble tick, every 0.4 s: a bubble goes at the first tick at which its age has
+// reached its lifetime, the others stay in order, and every tick publishes the crowd group.
+TEST_F(DJIntake, ThePagesBubbleTickDropsBubblesAtTheEndOfTheirLives) {
+    ScriptedHost host;
+    joinAndAck(host);
+    struct CrowdNotices final : DJEngineObserver {
+        void djStateChanged(DJStateGroup group) override { count += group == DJStateGroup::crowd ? 1 : 0; }
+        int count = 0;
+    } notices;
+    onMain([&](DJEngine& e) { e.addObserver(&notices); });
+    const auto batch = [&](std::string emoji) {
+        VelvaneMessage::ReactionBatch message;
+        message.items = {{std::move(emoji), 0, 1}};
+        host.reply(message);
+        sync(host);
+    };
+    const auto emoji = [&] {
+        std::vector<std::string> out;
+        for (const auto& bubble : state().reactionBubbles) out.push_back(bubble.emoji);
+        return out;
+    };
+    random01 = [] { return 0.0; };  // a 2.0 s life
+    batch("🔥");
+    advance(400ms, 100ms);
+    answerSyncs(host);
+    random01 = [] { return 0.75; };  // a 2.9 s life
+    batch("🎉");
+    random01 = [] { return 0.25; };  // a 2.3 s life
+    batch("👍");
+    ASSERT_EQ(emoji(), (std::vector<std::string>{"🔥", "🎉", "👍"}));
+
+    // The page's timer; the first bubble is 0.4 s old.
+    const platform::TimerHandle tick = main.repeating(400ms, [&] { engine->pruneReactionBubbles(); });
+    const struct {
+        int tick;  // 0.4 s ticks from now
+        std::vector<std::string> left;
+    } expected[] = {
+        {1, {"🔥", "🎉", "👍"}},
+        {3, {"🔥", "🎉", "👍"}},  // 🔥 is 1.6 s old
+        {4, {"🎉", "👍"}},        // 🔥 is exactly 2.0 s old
+        {5, {"🎉", "👍"}},        // 👍 is 2.0 s old
+        {6, {"🎉"}},              // 👍 is 2.4 s old
+        {7, {"🎉"}},              // 🎉 is 2.8 s old
+        {8, {}},
+    };
+    int ticks = 0;
+    for (const auto& step : expected) {
+        for (; ticks < step.tick; ++ticks) {
+            const int before = notices.count;
+            advance(400ms, 100ms);
+            answerSyncs(host);
+            EXPECT_EQ(notices.count, before + 1) << "tick " << ticks + 1;  // expired or not
+        }
+        EXPECT_EQ(emoji(), step.left) << "tick " << step.tick;
+    }
+    onMain([&](DJEngine& e) { e.removeObserver(&notices); });
+}
+
 // Fault: the loss figure counted the request just sent as lost, so a link whose every request
 // was answered read 1/n lost (weak for its first 50 s).
 TEST_F(DJIntake, NoLossWhileEveryRequestIsAnswered) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "audio/capture/recording_access.h"
 #include "audio/core/opus_decoder.h"
 #include "dj/role/dj_rules.h"
 #include "protocol/message_type.h"
@@ -31,6 +32,19 @@ protocol::VelvaneStreamConfig pcm() {
     return config;
 }
 
+// The next 20 ms of a 1 kHz tone at amplitude 10000 on both channels; n counts sample frames.
+Bytes toneFrame(std::size_t& n) {
+    Bytes frame(3840);
+    for (std::size_t i = 0; i < 960; ++i, ++n) {
+        const auto s = static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * M_PI * 1000.0 * n / 48000.0)));
+        for (std::size_t c = 0; c < 2; ++c) {
+            frame[(i * 2 + c) * 2] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) & 0xFF);
+            frame[(i * 2 + c) * 2 + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8);
+        }
+    }
+    return frame;
+}
+
 class DJStream : public DJEngineFixture {
 protected:
     // Replies to every sync request waiting at the host as a host whose clock is 5 s ahead,
@@ -47,12 +61,12 @@ protected:
         }
         return datagrams;
     }
-    // Moves virtual time by whole seconds as a host that is there: its sync requests are
-    // answered meanwhile (a silent host would be taken for gone after 3 s, and the seat
-    // dropped). Returns every datagram the host took in.
-    std::vector<Bytes> advanceAnswering(ScriptedHost& host, int seconds) {
+    // Moves virtual time by whole seconds as a host that is there: it answers its sync
+    // requests each second (a silent one is taken for gone after 3 s and the seat dropped).
+    // Returns every datagram the host took in meanwhile.
+    std::vector<Bytes> advanceAnswering(ScriptedHost& host, std::chrono::seconds by) {
         std::vector<Bytes> sent;
-        for (int second = 0; second < seconds; ++second) {
+        for (std::chrono::seconds done{0}; done < by; ++done) {
             advance(1s, 100ms);
             std::ranges::move(answerSyncs(host), std::back_inserter(sent));
         }
@@ -129,15 +143,7 @@ TEST_F(DJStream, OpusFramesDecodeToTheTone) {
     joinApproved(host, VelvaneChannel::red, opusAt(144000));
     std::size_t n = 0;
     for (int f = 0; f < 25; ++f) {
-        Bytes frame(3840);
-        for (std::size_t i = 0; i < 960; ++i, ++n) {
-            const auto s = static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * M_PI * 1000.0 * n / 48000.0)));
-            for (std::size_t c = 0; c < 2; ++c) {
-                frame[(i * 2 + c) * 2] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) & 0xFF);
-                frame[(i * 2 + c) * 2 + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8);
-            }
-        }
-        capture->feed(frame, loop.clock().nowNs());
+        capture->feed(toneFrame(n), loop.clock().nowNs());
         loop.runDue();
         loop.advance(20ms);
     }
@@ -164,6 +170,40 @@ TEST_F(DJStream, OpusFramesDecodeToTheTone) {
     }
     EXPECT_NEAR(std::sqrt(energy / 960), 10000 / std::sqrt(2.0), 1000);
     EXPECT_NEAR(crossings, 40, 2);
+}
+
+// The page's level bars read the engine's meter: idle until audio is sent, then the tone's
+// band stands out. Frames that are not sent (paused) leave it as it was.
+TEST_F(DJStream, TheLevelBarsShowTheSentAudio) {
+    using Spectrum = audio::PlaybackSpectrum;
+    const auto meter = engine->spectrum();
+    ASSERT_TRUE(meter);
+    EXPECT_EQ(engine->spectrum(), meter);  // one meter for the engine's life
+    for (const float bar : meter->bars()) EXPECT_FLOAT_EQ(bar, Spectrum::kIdleBar);
+
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::red, pcm());
+    onMain([](DJEngine& e) { e.togglePause(); });
+    std::size_t n = 0;
+    for (int f = 0; f < 10; ++f) {
+        capture->feed(toneFrame(n), loop.clock().nowNs());
+        advance(20ms);
+    }
+    for (const float bar : meter->bars()) EXPECT_FLOAT_EQ(bar, Spectrum::kIdleBar);
+
+    onMain([](DJEngine& e) { e.togglePause(); });
+    for (int f = 0; f < 25; ++f) {
+        capture->feed(toneFrame(n), loop.clock().nowNs());
+        advance(20ms);
+    }
+    EXPECT_EQ(audioAt(host).size(), 25u);
+    const auto bars = meter->bars();
+    const auto loudest = static_cast<std::size_t>(std::distance(bars.begin(), std::ranges::max_element(bars)));
+    // 1 kHz lies in band 12 of 24 logarithmic bands from 40 Hz to 16 kHz.
+    EXPECT_NEAR(static_cast<double>(loudest), 12.0, 1.0);
+    EXPECT_GT(bars[loudest], 0.5f);
+    EXPECT_LT(bars.front(), bars[loudest]);
+    EXPECT_LT(bars.back(), bars[loudest]);
 }
 
 TEST_F(DJStream, PcmAtTheHostsCodecAndGainApplied) {
@@ -499,9 +539,9 @@ TEST_F(DJStream, ModerationAndTheResyncCooldown) {
     EXPECT_EQ(state().channelGuests[0].muted, 1);
     std::vector<Bytes> sent;
     onMain([](DJEngine& e) { e.resyncEveryone(); });
-    std::ranges::move(advanceAnswering(host, 4), std::back_inserter(sent));
+    std::ranges::move(advanceAnswering(host, 4s), std::back_inserter(sent));
     onMain([](DJEngine& e) { e.resyncEveryone(); });  // within 10 s: dropped
-    std::ranges::move(advanceAnswering(host, 7), std::back_inserter(sent));
+    std::ranges::move(advanceAnswering(host, 7s), std::back_inserter(sent));
     onMain([](DJEngine& e) { e.resyncEveryone(); });
     onMain([&](DJEngine& e) { e.kickGuest(guest); });
     settle();
@@ -521,30 +561,59 @@ TEST_F(DJStream, ModerationAndTheResyncCooldown) {
     EXPECT_TRUE(state().channelGuests.empty());
 }
 
-// Fault: the pause of "Resync everyone" was measured on wall-clock dates, so setting the clock
-// back held it for as long as the jump, and setting it forward ended the pause at once.
-TEST_F(DJStream, TheResyncEveryonePauseIsHostTimeWhateverTheWallClockDoes) {
+// Fault: the pause after a resync-everyone ran on the wall clock, so setting the date back
+// held every later request off for as long, and setting it forward ended the pause at once.
+// It runs on host time: a date change in the middle changes nothing.
+class DJResyncPause : public DJStream, public ::testing::WithParamInterface<std::chrono::hours> {};
+
+TEST_P(DJResyncPause, RefusedInsideTheTenSecondPauseAllowedAfterWhateverTheDate) {
     ScriptedHost host;
     joinApproved(host, VelvaneChannel::green, pcm());
-    const auto resyncs = [&](const std::vector<Bytes>& sent) {
+    const auto resyncsSent = [&](std::vector<Bytes> sent) {
+        std::ranges::move(host.drain(), std::back_inserter(sent));
         return ScriptedHost::messagesOf<VelvaneMessage::GuestHardResync>(sent).size();
     };
+    onMain([](DJEngine& e) { EXPECT_EQ(e.everyoneResyncPauseEndsNs(), std::nullopt); });
+
+    const auto first = loop.clock().nowNs();
     onMain([](DJEngine& e) { e.resyncEveryone(); });
     settle();
-    ASSERT_EQ(resyncs(host.drain()), 1u);
-    for (const auto jump : {-2h, 2h}) {
-        SCOPED_TRACE(jump.count());
-        auto& clock = loop.clock();
-        clock.setWall(clock.now() + jump);
-        (void)advanceAnswering(host, 5);
-        onMain([](DJEngine& e) { e.resyncEveryone(); });  // 5 s after the last: dropped
-        EXPECT_EQ(resyncs(advanceAnswering(host, 5)), 0u);
-        onMain([](DJEngine& e) { e.resyncEveryone(); });  // 10 s after it: goes
-        settle();
-        EXPECT_EQ(resyncs(host.drain()), 1u);
-        EXPECT_EQ(state().phase, DJPhase::live);
-    }
+    EXPECT_EQ(resyncsSent({}), 1u);
+    onMain([&](DJEngine& e) {
+        EXPECT_EQ(e.everyoneResyncPauseEndsNs(), first + 10'000'000'000);
+        EXPECT_TRUE(e.everyoneResyncPaused());
+    });
+
+    loop.clock().setWall(loop.clock().now() + GetParam());
+    auto sent = advanceAnswering(host, 4s);
+    onMain([](DJEngine& e) {
+        EXPECT_TRUE(e.everyoneResyncPaused());
+        e.resyncEveryone();
+    });
+    EXPECT_EQ(resyncsSent(std::move(sent)), 0u);
+    onMain([&](DJEngine& e) { EXPECT_EQ(e.everyoneResyncPauseEndsNs(), first + 10'000'000'000); });
+
+    sent = advanceAnswering(host, 6s);  // 10 s of host time after the first request
+    onMain([](DJEngine& e) {
+        EXPECT_FALSE(e.everyoneResyncPaused());
+        e.resyncEveryone();
+    });
+    EXPECT_EQ(resyncsSent(std::move(sent)), 1u);
+    onMain([&](DJEngine& e) {
+        EXPECT_EQ(e.everyoneResyncPauseEndsNs(), loop.clock().nowNs() + 10'000'000'000);
+        e.leave(false);
+        EXPECT_EQ(e.everyoneResyncPauseEndsNs(), std::nullopt);
+        EXPECT_FALSE(e.everyoneResyncPaused());
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(DateChanges, DJResyncPause,
+                         ::testing::Values(std::chrono::hours(0), std::chrono::hours(-1), std::chrono::hours(1)),
+                         [](const auto& info) {
+                             const auto h = info.param.count();
+                             return h == 0 ? std::string("Unchanged") : h < 0 ? std::string("SetBackAnHour")
+                                                                              : std::string("SetForwardAnHour");
+                         });
 
 TEST_F(DJStream, BitrateOutsideOpusRangeIsClampedOrSentAsPcm) {
     ScriptedHost host;
@@ -582,6 +651,48 @@ TEST_F(DJStream, ApprovalWithoutAccessStaysWaiting) {
     ASSERT_TRUE(pumpUntil([&] { return state().permissionMissing; }));
     EXPECT_EQ(state().status, "Couldn’t capture system audio");
     EXPECT_EQ(state().phase, DJPhase::waiting);
+}
+
+// The banner's advice is the sound server's, in the host's words: a start refused for want of
+// a server gives the start's detail, a check without an output device the access probe's
+// advice; a capture that starts, or access granted, clears it.
+TEST_F(DJStream, RecordingAdviceFollowsTheStartAndTheAccessCheck) {
+    ScriptedHost host;
+    const auto noServer = audio::soundServerUnreachableText("Connection refused");
+    capture->failWith = audio::CaptureStartError{audio::SystemAudioCaptureError::permissionDenied, noServer};
+    joinAndAck(host);
+    decide(host, 1, 0, 0, pcm());
+    ASSERT_TRUE(pumpUntil([&] { return state().permissionMissing; }));
+    EXPECT_EQ(state().recordingAdvice, noServer);
+
+    capture->failWith.reset();
+    onMain([](DJEngine& e) { e.restartAudio(); });
+    settle();
+    EXPECT_EQ(state().phase, DJPhase::live);
+    EXPECT_FALSE(state().permissionMissing);
+    EXPECT_EQ(state().recordingAdvice, "");
+
+    // The access check the host makes, on a server without an output device.
+    const auto noOutput = audio::probeScreenCaptureAccess(audio::SoundServerSnapshot{true, {}, std::nullopt});
+    ASSERT_EQ(noOutput.advice, audio::noOutputDeviceText());
+    permission->advice = noOutput.advice;
+    permission->preflightPasses = false;
+    onMain([](DJEngine& e) { e.recheckPermission(); });  // nothing blocked yet: the quick check
+    settle();
+    EXPECT_TRUE(state().permissionMissing);
+    EXPECT_EQ(state().recordingAdvice, audio::noOutputDeviceText());
+
+    permission->answer = audio::ScreenCaptureAccess::missing;
+    permission->advice = noServer;
+    onMain([](DJEngine& e) { e.recheckPermission(); });  // blocked: the probe
+    settle();
+    EXPECT_EQ(state().recordingAdvice, noServer);
+
+    permission->answer = audio::ScreenCaptureAccess::granted;
+    onMain([](DJEngine& e) { e.recheckPermission(); });
+    settle();
+    EXPECT_FALSE(state().permissionMissing);
+    EXPECT_EQ(state().recordingAdvice, "");
 }
 
 // Fault: the permission probe cleared "capture running" without stopping capture.

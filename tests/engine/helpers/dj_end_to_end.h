@@ -160,8 +160,8 @@ public:
 
 class GrantedAccess final : public dj::DJPermissionProbe {
 public:
-    bool preflight() override { return true; }
-    audio::ScreenCaptureAccess probe() override { return audio::ScreenCaptureAccess::granted; }
+    audio::ScreenCaptureProbe preflight() override { return probe(); }
+    audio::ScreenCaptureProbe probe() override { return {audio::ScreenCaptureAccess::granted, {}}; }
 };
 
 class LoopbackNetwork final : public dj::DJNetworkProbe {

@@ -70,7 +70,7 @@ DJEngineFixture::DJEngineFixture() : main(loop.makeQueue("main")) {
     env.loadDisplayName = [this] { return savedName; };
     env.saveDisplayName = [this](const std::string& name) { savedName = name; };
     env.machineName = [] { return std::string("studio-pc"); };
-    env.random01 = [] { return 0.5; };
+    env.random01 = [this] { return random01(); };
     engine = std::make_unique<DJEngine>(std::move(env));
 }
 

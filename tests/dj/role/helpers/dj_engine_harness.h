@@ -61,12 +61,19 @@ public:
     bool running = false;
 };
 
+// Answers with `advice` whenever access is not granted.
 class FakePermission final : public DJPermissionProbe {
 public:
-    bool preflight() override { return preflightPasses; }
-    audio::ScreenCaptureAccess probe() override { return answer; }
+    audio::ScreenCaptureProbe preflight() override {
+        if (preflightPasses) return {audio::ScreenCaptureAccess::granted, {}};
+        return {audio::ScreenCaptureAccess::missing, advice};
+    }
+    audio::ScreenCaptureProbe probe() override {
+        return {answer, answer == audio::ScreenCaptureAccess::granted ? std::string() : advice};
+    }
     bool preflightPasses = true;
     audio::ScreenCaptureAccess answer = audio::ScreenCaptureAccess::granted;
+    std::string advice = "Start the sound server";
 };
 
 class FakeNetwork final : public DJNetworkProbe {
@@ -191,6 +198,7 @@ protected:
     std::vector<std::string> clipboard;
     std::optional<std::string> savedName;
     std::optional<std::filesystem::path> testAudio = std::filesystem::path("/music/test-audio.mp3");
+    std::function<double()> random01 = [] { return 0.5; };  // the engine's random source
     std::unique_ptr<DJEngine> engine;
 };
 

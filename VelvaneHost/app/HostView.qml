@@ -1,0 +1,271 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane as V
+import Velvane.Panels as P
+
+// The host window: the page for the party's phase (the setup page; while live the dashboard,
+// or the open channel's page), the overlays above it (the superlatives and the join overlay
+// while live, the end-party confirmation in any phase) and the DJ swap dialog. Its presentation
+// state lives as long as this view: each host window starts with every overlay closed. Its first
+// appearance in the process prepares the host engine.
+//
+// What the pages inside call: setShowJoinOverlay(true) for "How to join", setConfirmEnd(true)
+// for "End party", setShowSuperlatives(bool), focusNameField(). `finished` asks the role view
+// to end the party and leave hosting.
+Rectangle {
+    id: hostView
+    objectName: "hostView"
+
+    // The host window's model (HostModel); null draws the setup page empty.
+    readonly property QtObject model: V.App.hostModel
+    readonly property string partyPhase: model ? model.partyPhase : "setup"
+    readonly property bool live: partyPhase === "live"
+    // The open channel page's channel (0 red, 1 green, 2 blue), -1 for none.
+    readonly property int focusedChannel: model ? model.focusedChannel : -1
+    readonly property bool channelPageShown: live && focusedChannel >= 0
+
+    // --- Presentation state ---
+    property bool showDetails: false
+    property bool showJoinOverlay: false
+    property bool confirmEnd: false
+    property bool showSyncTools: false
+    property bool toolsCopied: false
+
+    readonly property bool joinOverlayShown: showJoinOverlay && live
+    readonly property bool superlativesShown: model !== null && model.showSuperlatives && live
+    readonly property bool isSwapPresented: model !== null && model.djSwapPending
+    readonly property bool overlayShown: confirmEnd || joinOverlayShown || superlativesShown
+
+    // The window's size limits: the overview's, or the channel page's while one is focused (the
+    // window sizer applies them through the app's layout).
+    readonly property size minimumSize: focusedChannel >= 0 ? Qt.size(560, 640) : Qt.size(1024, 640)
+    implicitWidth: focusedChannel >= 0 ? 720 : 1280
+    implicitHeight: focusedChannel >= 0 ? 820 : 800
+
+    // The channel page paints its own background.
+    color: focusedChannel >= 0 ? "transparent" : P.Palette.background
+
+    // Ends the party and leaves hosting (the role view's end of hosting).
+    signal finished()
+
+    function setShowJoinOverlay(show) {
+        hostView.showJoinOverlay = show
+    }
+
+    function setConfirmEnd(show) {
+        hostView.confirmEnd = show
+    }
+
+    function setShowSuperlatives(show) {
+        if (hostView.model) hostView.model.setShowSuperlatives(show)
+    }
+
+    function focusNameField() {
+        const page = baseLoader.item
+        if (page && page.focusNameField) page.focusNameField()
+    }
+
+    // The end card's "End party": the card closes, then the party ends and the chooser returns,
+    // all in this turn.
+    function confirmEndParty() {
+        hostView.confirmEnd = false
+        hostView.finished()
+    }
+
+    // The swap dialog's "Cancel" and every other way it closes without "Swap".
+    function cancelSwap() {
+        if (hostView.model) hostView.model.cancelDJSwap()
+    }
+
+    // The keyboard goes to the topmost overlay when one opens, and back to the page after.
+    onOverlayShownChanged: Qt.callLater(hostView.placeFocus)
+    function placeFocus() {
+        if (hostView.confirmEnd) endOverlayLoader.item && endOverlayLoader.item.focusFirstButton()
+        else if (hostView.joinOverlayShown) joinOverlayLoader.item && joinOverlayLoader.item.focusFirstButton()
+        else if (hostView.partyPhase === "setup") hostView.focusNameField()
+    }
+
+    // The base page: the channel page while one is open, else the phase's page in a scrolling
+    // container. Disabled under an overlay, so Tab stays in the overlay.
+    Loader {
+        id: baseLoader
+        objectName: "basePage"
+        anchors.fill: parent
+        enabled: !hostView.overlayShown
+        sourceComponent: hostView.channelPageShown ? channelPageComponent
+                       : hostView.live ? dashboardComponent
+                       : hostView.partyPhase === "setup" ? setupComponent
+                       : null
+        onLoaded: if (hostView.partyPhase === "setup") hostView.focusNameField()
+    }
+
+    Component {
+        id: setupComponent
+        Flickable {
+            id: setupScroll
+            objectName: "setupScroll"
+            contentWidth: width
+            contentHeight: setupPage.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            function focusNameField() { setupPage.focusNameField() }
+
+            V.SetupPage {
+                id: setupPage
+                width: setupScroll.width
+                height: Math.max(implicitHeight, setupScroll.height)
+                model: hostView.model
+                acceptsReturn: !hostView.overlayShown && !hostView.isSwapPresented
+            }
+        }
+    }
+
+    Component {
+        id: dashboardComponent
+        Flickable {
+            id: dashboardScroll
+            objectName: "dashboardScroll"
+            contentWidth: width
+            contentHeight: dashboard.implicitHeight + 2 * 28
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            V.LiveDashboard {
+                id: dashboard
+                x: 28
+                y: 28
+                width: dashboardScroll.width - 2 * 28
+                joinOverlayShown: hostView.joinOverlayShown
+                showDetails: hostView.showDetails
+                onShowDetailsChanged: hostView.showDetails = showDetails
+                onHowToJoinRequested: hostView.setShowJoinOverlay(true)
+                onEndPartyRequested: hostView.setConfirmEnd(true)
+            }
+        }
+    }
+
+    Component {
+        id: channelPageComponent
+        V.ChannelPageStandIn {
+            channel: hostView.focusedChannel
+            onShowHowToJoin: hostView.setShowJoinOverlay(true)
+            onBack: if (hostView.model) hostView.model.setFocusedChannel(-1)
+        }
+    }
+
+    // The party's superlatives, while live and the engine asks for them.
+    Loader {
+        objectName: "superlativesLayer"
+        anchors.fill: parent
+        active: hostView.superlativesShown
+        sourceComponent: Rectangle {
+            objectName: "superlativesStandIn"
+            color: P.Palette.background
+
+            V.ChoiceButton {
+                objectName: "superlativesDoneButton"
+                anchors.centerIn: parent
+                width: 200
+                text: "Done"
+                onClicked: hostView.setShowSuperlatives(false)
+            }
+        }
+    }
+
+    Loader {
+        id: joinOverlayLoader
+        objectName: "joinOverlayLayer"
+        anchors.fill: parent
+        active: hostView.joinOverlayShown
+        enabled: !hostView.confirmEnd
+        sourceComponent: V.JoinOverlay {
+            model: hostView.model
+            onDismissed: hostView.setShowJoinOverlay(false)
+        }
+    }
+
+    Loader {
+        id: endOverlayLoader
+        objectName: "endPartyLayer"
+        anchors.fill: parent
+        active: hostView.confirmEnd
+        sourceComponent: V.EndPartyOverlay {
+            model: hostView.model
+            onKeepGoing: hostView.setConfirmEnd(false)
+            onEndParty: hostView.confirmEndParty()
+        }
+    }
+
+    // Escape closes the topmost overlay; the end card keeps the party.
+    Shortcut {
+        objectName: "closeOverlayShortcut"
+        sequence: "Escape"
+        enabled: hostView.confirmEnd || hostView.joinOverlayShown
+        onActivated: {
+            if (hostView.confirmEnd) hostView.setConfirmEnd(false)
+            else hostView.setShowJoinOverlay(false)
+        }
+    }
+
+    // A swap of two DJs waiting for the host's word. Any close other than "Swap" cancels it.
+    Dialog {
+        id: swapDialog
+        objectName: "swapDialog"
+        anchors.centerIn: parent
+        modal: true
+        title: hostView.model ? hostView.model.djSwapTitle : "Swap"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        property bool swapChosen: false
+
+        // The title names two DJs: drawn as plain text.
+        header: Label {
+            objectName: "swapTitle"
+            text: swapDialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 20
+            bottomPadding: 8
+            color: "white"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.headline
+            font.weight: Font.Bold
+        }
+
+        footer: DialogButtonBox {
+            objectName: "swapButtons"
+            Button {
+                objectName: "swapConfirmButton"
+                text: "Swap"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                objectName: "swapCancelButton"
+                text: "Cancel"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+
+        onAboutToShow: swapChosen = false
+        onAccepted: {
+            swapChosen = true
+            if (hostView.model) hostView.model.confirmDJSwap()
+        }
+        onClosed: if (!swapChosen && hostView.isSwapPresented) hostView.cancelSwap()
+    }
+
+    onIsSwapPresentedChanged: {
+        if (isSwapPresented) swapDialog.open()
+        else swapDialog.close()
+    }
+
+    Component.onCompleted: {
+        V.App.hostViewShown()
+        if (isSwapPresented) swapDialog.open()
+    }
+}

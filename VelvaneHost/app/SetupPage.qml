@@ -1,0 +1,188 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane as V
+import Velvane.Panels as P
+
+// The host window's setup page: name tonight's party and start it. On the left the network
+// chip, the title, the note on Bonjour names, the name field, the channel stripes, the last
+// error (only while there is one) and "START PARTY"; on the right the join panel as guests will
+// see it, with the name as typed and no code yet. Return anywhere on the page starts the party,
+// also with an empty name (the engine then picks one).
+Item {
+    id: setupPage
+    objectName: "setupPage"
+
+    // The host window's model (HostModel); null draws an empty page.
+    property QtObject model: null
+    // Return starts the party only while nothing is open above the page.
+    property bool acceptsReturn: true
+
+    // The system's red in the dark look, for the start error.
+    readonly property color errorColour: "#FF453A"
+
+    implicitWidth: 1280
+    implicitHeight: Math.max(form.implicitHeight, joinPanel.implicitHeight) + 2 * 36
+
+    function focusNameField() {
+        nameField.forceActiveFocus()
+    }
+
+    function startParty() {
+        if (setupPage.model) setupPage.model.startParty()
+    }
+
+    Shortcut {
+        objectName: "startPartyShortcut"
+        sequences: ["Return", "Enter"]
+        enabled: setupPage.acceptsReturn && setupPage.visible
+        onActivated: setupPage.startParty()
+    }
+
+    Row {
+        anchors.fill: parent
+        anchors.margins: 36
+        spacing: 24
+
+        Column {
+            id: form
+            objectName: "setupForm"
+            width: parent.width - joinPanel.width - parent.spacing
+            spacing: 0
+
+            // The network chip at the right of the form's first row.
+            Item {
+                width: parent.width
+                height: chip.implicitHeight
+
+                P.NetworkStatusChip {
+                    id: chip
+                    anchors.right: parent.right
+                    linkText: setupPage.model ? setupPage.model.networkLinkText : ""
+                    quality: setupPage.model ? setupPage.model.networkQuality : "ok"
+                    differentSubnet: setupPage.model ? setupPage.model.differentSubnet : false
+                    warnSubnet: false
+                }
+            }
+
+            // At most two lines; shrinks down to 0.55 of its size before it would need a third.
+            Text {
+                id: title
+                objectName: "setupTitle"
+                width: parent.width
+                height: titleMetrics.advanceWidth <= width ? titleFont.height : 2 * titleFont.height
+                text: "Name tonight’s party."
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.display
+                font.weight: Font.Black
+                font.letterSpacing: P.Typo.displayTracking
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                fontSizeMode: Text.Fit
+                minimumPixelSize: Math.round(P.Typo.display * 0.55)
+                elide: Text.ElideRight
+
+                TextMetrics {
+                    id: titleMetrics
+                    font: title.font
+                    text: title.text
+                }
+                FontMetrics {
+                    id: titleFont
+                    font: title.font
+                }
+            }
+
+            Item { width: 1; height: 16 }
+
+            Text {
+                objectName: "setupNote"
+                width: parent.width
+                text: "Guests see this as the Bonjour name. If another Velvane host is already using it, we add (2), (3)…"
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "white"
+                opacity: 0.7
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.title3
+                font.weight: Font.DemiBold
+            }
+
+            Item { width: 1; height: 28 }
+
+            TextField {
+                id: nameField
+                objectName: "partyNameField"
+                width: parent.width
+                focus: true
+                text: setupPage.model ? setupPage.model.draftPartyName : ""
+                placeholderText: "Party name"
+                placeholderTextColor: Qt.rgba(0, 0, 0, 0.35)
+                color: "black"
+                selectionColor: P.Palette.channelBlue
+                selectedTextColor: "white"
+                padding: 20
+                font.family: P.Typo.family
+                font.pixelSize: 28
+                font.weight: Font.Black
+                Accessible.name: "Party name"
+                background: Rectangle {
+                    radius: 22
+                    color: "white"
+                    border.color: P.Palette.yellow
+                    border.width: nameField.activeFocus ? 2 : 0
+                }
+                onTextEdited: if (setupPage.model) setupPage.model.setDraftPartyName(text)
+            }
+
+            Item { width: 1; height: 22 }
+
+            V.ChannelStripes {
+                width: parent.width
+            }
+
+            // Only while the last start failed: no row and no gap otherwise.
+            Column {
+                objectName: "setupErrorRow"
+                width: parent.width
+                visible: setupPage.model !== null && setupPage.model.lastError.length > 0
+
+                Item { width: 1; height: 14 }
+
+                Text {
+                    objectName: "setupError"
+                    width: parent.width
+                    text: setupPage.model ? setupPage.model.lastError : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: setupPage.errorColour
+                    font.family: P.Typo.family
+                    font.pixelSize: P.Typo.callout
+                    font.weight: Font.DemiBold
+                }
+            }
+
+            Item { width: 1; height: 24 }
+
+            V.ChoiceButton {
+                objectName: "startPartyButton"
+                width: parent.width
+                text: "START PARTY"
+                fill: "white"
+                ink: "black"
+                onClicked: setupPage.startParty()
+            }
+        }
+
+        // The join panel as guests will see it: the name as typed, no code before the party.
+        P.HostJoinPanel {
+            id: joinPanel
+            objectName: "setupJoinPanel"
+            width: 520
+            partyName: setupPage.model ? setupPage.model.draftPartyName : ""
+            joinCode: ""
+            joinPayload: ""
+        }
+    }
+}

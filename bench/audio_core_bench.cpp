@@ -84,8 +84,8 @@ double microsSince(Clock::time_point start) {
 }
 
 void benchOpus(const std::vector<audio::PCMFrame>& frames) {
-    auto encoder = audio::OpusEncoder::make(144000, true);
-    auto decoder = audio::OpusDecoder::make(48000, 2);
+    auto encoder = audio::OpusEncoder::make(144000, true).value();
+    auto decoder = audio::OpusDecoder::make(48000, 2).value();
     if (!encoder || !decoder) {
         std::printf("opus: codec creation failed\n");
         return;

@@ -95,7 +95,7 @@ BENCHMARK(BM_DJOffsetAndPresentation);
 
 void BM_DJOpusEncode(benchmark::State& state) {
     const auto frame = toneFrame();
-    auto encoder = audio::OpusEncoder::make(144000, true);
+    auto encoder = audio::OpusEncoder::make(144000, true).value();
     for (auto _ : state) benchmark::DoNotOptimize(encoder->encodeInPlace(frame).size());
 }
 BENCHMARK(BM_DJOpusEncode);

@@ -114,7 +114,7 @@ void BM_ReactionFlushFullBatch(benchmark::State& state) {
         auto batch = rig.hub.flush(rig.loop.clock().nowNs());
         const protocol::VelvaneMessage message{
             protocol::VelvaneMessage::ReactionBatch{engine::crowdCountsOf(guests), std::move(*batch)}};
-        bytes = message.encode().size();
+        bytes = message.encode()->size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["datagram bytes"] = static_cast<double>(bytes);

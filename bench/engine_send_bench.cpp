@@ -7,16 +7,20 @@
 //     core's fragmenting), the fan-out's send thread and the network queue, with frames sent
 //     every 20 ms from a source thread stamped with the host time of the call;
 //   - encode: the same frames through one Opus encoder per channel, alone;
-//   - send: the encoded frames handed to the network core, every channel's frame of a period
-//     together (datagrams + fan-out: the caller's share, the send thread and the network
-//     queue), alone, also per datagram, beside a bare sendmmsg loop of the same datagrams to
-//     the same guests from one socket;
+//   - send: the encoded frames handed to the network core on the engine's audio queue, every
+//     channel's frame of a period together (datagrams + fan-out: the caller's share on the
+//     audio queue, the send thread and the network queue, each also printed), alone, also per
+//     datagram, beside a bare sendmmsg loop of the same datagrams to the same guests from one
+//     socket, the two taking turns tick by tick;
 //   - the lead at arrival (presentation time - arrival time, host clock) seen by one receiving
 //     guest socket per channel during the whole-path rounds: median and p99 (99 % of frames
 //     arrive at least this far ahead). It should sit just under the 750 ms buffer delay.
 // CPU times come from each thread's own CPU clock. Between frames the benchmark waits for the
-// send thread without polling, so every frame is out before the next (no queue drops). Each
-// figure is the median of interleaved rounds.
+// send thread without polling whenever a period was handed to it, so every frame is out before
+// the next (no queue drops); a period the audio queue sent itself is out already, and the idle
+// send thread is not woken for nothing. Each figure is the median of interleaved rounds.
+//
+// Arguments: none for every row, or a channel count and a guest count for one row.
 
 #include "bench_support.h"
 #include "engine_bench_environment.h"
@@ -39,6 +43,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -195,6 +200,11 @@ void run(std::size_t channels, std::size_t guestCount) {
     auto& audioQueue = engine->queues().audio;
     auto& sendQueue = engine->queues().send;
     auto& netQueue = engine->queues().network;
+    // Waits for the send thread when the period's datagrams (one a guest) are not all dealt
+    // with: it has them, or a drain is still under way.
+    const auto waitForSendThread = [&](std::uint64_t packetsBefore) {
+        if (core->metricsSnapshot().packetsSent - packetsBefore < guestCount) sendQueue.sync([] {});
+    };
     std::size_t sample = 0;
     std::vector<std::vector<std::uint8_t>> frames(channels);
     const auto nextFrames = [&] {
@@ -210,11 +220,12 @@ void run(std::size_t channels, std::size_t guestCount) {
         sendQueue.sync([] {});
     }
 
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 7;
     constexpr int kTicks = 50;  // one second of frames per round
     std::vector<double> whole, encode, send, batched;
+    std::vector<double> sendCaller, sendThread, sendNetwork;  // the send's three shares
     std::vector<std::unique_ptr<audio::OpusEncoder>> encoders;
-    for (std::size_t c = 0; c < channels; ++c) encoders.push_back(audio::OpusEncoder::make(144000, true));
+    for (std::size_t c = 0; c < channels; ++c) encoders.push_back(audio::OpusEncoder::make(144000, true).value());
     std::vector<std::vector<std::uint8_t>> packets(channels);
     std::uint32_t sequence = 1;
 
@@ -226,7 +237,8 @@ void run(std::size_t channels, std::size_t guestCount) {
         datagrams[c] = protocol::VelvaneMessage(protocol::VelvaneMessage::Audio{protocol::VelvaneAudioPacket{
                                                     static_cast<std::uint8_t>(c), 1, 1, 0, 0, 1,
                                                     std::vector<std::uint8_t>(packet.begin(), packet.end())}})
-                           .encode();
+                           .encode()
+                           .value();
     }
     // Every guest but the lead sockets (they carry only the path's frames).
     const int plain = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -257,10 +269,11 @@ void run(std::size_t channels, std::size_t guestCount) {
                 std::this_thread::sleep_until(due);
                 due += 20ms;
                 nextFrames();
+                const auto packets = core->metricsSnapshot().packetsSent;
                 for (std::size_t c = 0; c < channels; ++c) {
                     engine->channels().sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
                 }
-                sendQueue.sync([] {});
+                waitForSendThread(packets);
             }
             whole.push_back((queueCpuSeconds(audioQueue) - a0) + (queueCpuSeconds(sendQueue) - s0) +
                             (queueCpuSeconds(netQueue) - n0));
@@ -280,32 +293,31 @@ void run(std::size_t channels, std::size_t guestCount) {
             encode.push_back(threadCpuSeconds() - t0);
         }
 
-        // Sending alone: the core's fragmenting and fan-out.
+        // Sending alone (the core's fragmenting and fan-out) and a bare sendmmsg of the same
+        // datagrams, in turn tick by tick, so that both meet the machine in the same state.
         drain(guests, channels);
         {
             const double s0 = queueCpuSeconds(sendQueue), n0 = queueCpuSeconds(netQueue);
             double caller = 0;
+            double bare = 0;
             std::array<std::shared_ptr<const network::FrameDatagrams>, 3> period;
             for (int t = 0; t < kTicks; ++t, ++sequence) {
-                const double c0 = threadCpuSeconds();
+                const auto before = core->metricsSnapshot().packetsSent;
                 // The period's frames, each written into its own datagram buffer, handed over
-                // together as the send path does.
-                for (std::size_t c = 0; c < channels; ++c) {
-                    period[c] = network::FrameDatagrams::copyOf(static_cast<VelvaneChannel>(c), sequence,
-                                                                platform::monotonicNowNs() + 750'000'000, packets[c], 1);
-                }
-                core->sendAudio(std::span(period.data(), channels));
-                caller += threadCpuSeconds() - c0;
-                sendQueue.sync([] {});
-            }
-            send.push_back(caller + (queueCpuSeconds(sendQueue) - s0) + (queueCpuSeconds(netQueue) - n0));
-        }
+                // together on the audio queue as the send path does.
+                audioQueue.sync([&] {
+                    const double c0 = threadCpuSeconds();
+                    for (std::size_t c = 0; c < channels; ++c) {
+                        period[c] = network::FrameDatagrams::copyOf(static_cast<VelvaneChannel>(c), sequence,
+                                                                    platform::monotonicNowNs() + 750'000'000,
+                                                                    packets[c], 1);
+                    }
+                    core->sendAudio(std::span(period.data(), channels));
+                    caller += threadCpuSeconds() - c0;
+                });
+                waitForSendThread(before);
 
-        // A bare sendmmsg of the same datagrams.
-        drain(guests, channels);
-        {
-            const double t0 = threadCpuSeconds();
-            for (int t = 0; t < kTicks; ++t) {
+                const double b0 = threadCpuSeconds();
                 std::size_t sent = 0;
                 while (sent < bareCount) {
                     const int n = ::sendmmsg(plain, messages.data() + sent,
@@ -313,8 +325,14 @@ void run(std::size_t channels, std::size_t guestCount) {
                     if (n <= 0) break;
                     sent += static_cast<std::size_t>(n);
                 }
+                bare += threadCpuSeconds() - b0;
             }
-            batched.push_back(threadCpuSeconds() - t0);
+            const double s1 = queueCpuSeconds(sendQueue), n1 = queueCpuSeconds(netQueue);
+            send.push_back(caller + (s1 - s0) + (n1 - n0));
+            sendCaller.push_back(caller);
+            sendThread.push_back(s1 - s0);
+            sendNetwork.push_back(n1 - n0);
+            batched.push_back(bare);
         }
     }
     ::close(plain);
@@ -328,8 +346,10 @@ void run(std::size_t channels, std::size_t guestCount) {
     const double perDatagramBare = perTickUs(batched) / static_cast<double>(bareCount);
     std::printf(
         "channels=%zu guests=%5zu  whole %8.1f us/frame (%5.2f%% core)  encode %6.1f us  send %8.1f us"
+        " (caller %.1f, send thread %.1f, network queue %.1f)"
         "  send %.3f us/datagram vs sendmmsg %.3f (%.2fx)  lead median %.2f ms p99 %.2f ms (%zu frames)\n",
         channels, guestCount, perTickUs(whole), perTickUs(whole) / 200.0, perTickUs(encode), perTickUs(send),
+        perTickUs(sendCaller), perTickUs(sendThread), perTickUs(sendNetwork),
         perDatagramSend, perDatagramBare, perDatagramBare > 0 ? perDatagramSend / perDatagramBare : 0.0, leadMedian,
         leadP99, leads.size());
     std::fflush(stdout);
@@ -338,9 +358,14 @@ void run(std::size_t channels, std::size_t guestCount) {
 
 }  // namespace
 
-int main() {
+// Arguments: none for every row, or a channel count and a guest count for one row.
+int main(int argc, char** argv) {
     raiseDescriptorLimit();
     std::printf("Send path per 20 ms frame period (CPU time; buffer delay 750 ms; Opus 144 kbit/s)\n");
+    if (argc == 3) {
+        run(std::strtoul(argv[1], nullptr, 10), std::strtoul(argv[2], nullptr, 10));
+        return 0;
+    }
     for (std::size_t channels : {1u, 3u}) {
         for (std::size_t guests : {10u, 100u, 500u, 1000u}) run(channels, guests);
     }

@@ -83,7 +83,8 @@ void run(std::size_t guestCount, int ticks) {
     const std::vector<std::uint8_t> opus(360, 0x33);
     const std::vector<std::uint8_t> datagram =
         protocol::VelvaneMessage(protocol::VelvaneMessage::Audio{protocol::VelvaneAudioPacket{0, 1, 1, 0, 0, 1, opus}})
-            .encode();
+            .encode()
+            .value();
 
     // Warm up: one tick, so first-use costs stay out of the figures.
     for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, 0, 0, opus, 1);

@@ -43,13 +43,13 @@ void BM_EncodeToNewBuffer(benchmark::State& state, VelvaneMessageType type) {
     const VelvaneMessage message = sample(type);
     for (auto _ : state) {
         auto bytes = message.encode();
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes->data());
     }
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Decode(benchmark::State& state, VelvaneMessageType type) {
-    const std::vector<std::uint8_t> bytes = sample(type).encode();
+    const std::vector<std::uint8_t> bytes = sample(type).encode().value();
     for (auto _ : state) {
         auto decoded = VelvaneMessage::decodeOne(bytes);
         benchmark::DoNotOptimize(decoded);

@@ -43,7 +43,7 @@ ChannelSources::ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
       decoder_(sourceDecoder(engine.environment())),
-      gate_(std::make_shared<SourceFrameGate>(std::move(sink))),
+      gate_(std::make_shared<SourceFrameGate>(engine.queues().audio, std::move(sink))),
       capture_(engine, [this] { reconcileCapture(); }) {
     const auto& clock = engine.environment().hostClock;
     platform::MutexLock lock(tableMutex_);

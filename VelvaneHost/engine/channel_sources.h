@@ -73,15 +73,17 @@ public:
         [[nodiscard]] virtual std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() = 0;
     };
 
-    // Frames go through the gate to `sink` (on the delivering thread); `click` (none without a
-    // click output) is the local click player the sync check shares.
+    // Frames go through the gate to `sink`, which runs on the engine's audio queue while the
+    // delivering thread waits; `click` (none without a click output) is the local click player
+    // the sync check shares.
     ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
                    std::shared_ptr<audio::ClickPlayer> click);
-    // Closes the gate (waiting for a frame being delivered), then stops every source on the
-    // sources queue, where they are let go.
+    // Closes the gate (if the engine has not), then stops every source on the sources queue,
+    // where they are let go.
     ~ChannelSources();
-    // Main queue: no frame reaches the engine after this returns (a frame being delivered
-    // finishes first). The engine calls it before any of its parts goes.
+    // Main queue: no frame reaches the engine after this returns (the frames already handed
+    // over go through the send path first: it waits for the audio queue, never for a source).
+    // The engine calls it before any of its parts goes.
     void closeGate();
     ChannelSources(const ChannelSources&) = delete;
     ChannelSources& operator=(const ChannelSources&) = delete;

@@ -34,7 +34,10 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
         pcm = relayed->payload;
     } else {
         auto& decoder = decoders_[protocol::rawValue(relayed->channel)];
-        if (!decoder) decoder = audio::OpusDecoder::make(48000, 2);
+        if (!decoder) {
+            // Never refused at 48 kHz stereo; a failure stores nothing and the next frame tries again.
+            if (auto made = audio::OpusDecoder::make(48000, 2)) decoder = std::move(*made);
+        }
         if (decoder) decoded = decoder->decode(std::span<const std::uint8_t>(relayed->payload), false);
         if (decoded) pcm = *decoded;
     }

@@ -355,10 +355,9 @@ void HostChannels::sendSyncCheckState(const protocol::Uuid& guest) {
 
 void HostChannels::sendFrame(const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
                              std::uint64_t timelineNs) {
-    // The source's thread waits here until its frame is sent: a source cannot run ahead of the
-    // send path, and two sources' frames are serialised by the audio queue. Inline when
-    // already on the audio queue. The task captures two pointers, so it fits the task's own
-    // storage and the hop allocates only the queue's bookkeeping.
+    // The caller waits here until its frame is sent. Inline on the audio queue, where the
+    // sources' frames arrive through their gate. The task captures two pointers, so it fits
+    // the task's own storage.
     struct Frame {
         const VelvaneAudioSource& source;
         std::span<const std::uint8_t> pcm;

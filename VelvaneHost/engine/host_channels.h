@@ -123,8 +123,9 @@ public:
     void sendSyncCheckState(const protocol::Uuid& guest);
 
     // --- Send path ---
-    // A source's thread: one PCM frame of `source`, stamped with its media time (host ns, 0 =
-    // none), through the send path on the audio queue before it returns.
+    // Any thread (the sources' frames, through their gate, on the audio queue): one PCM frame
+    // of `source`, stamped with its media time (host ns, 0 = none), through the send path on
+    // the audio queue before it returns.
     void sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
                    std::uint64_t timelineNs);
     // Any queue: posts the watch to the audio queue.

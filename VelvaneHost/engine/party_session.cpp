@@ -58,7 +58,7 @@ std::shared_ptr<network::HostNetworkCore> PartySession::makeCore() const {
     const auto& env = core_.environment();
     return network::HostNetworkCore::create(network::HostNetworkEnvironment{
         core_.queues().network, core_.queues().send, env.hostClock, env.wallClock,
-        env.dnsSd ? &env.mainQueue : nullptr, env.dnsSd});
+        env.dnsSd ? &env.mainQueue : nullptr, env.dnsSd, &core_.queues().audio});
 }
 
 void PartySession::startParty() {

@@ -121,8 +121,18 @@ bool SendPath::encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t>
     const auto settings = shared_->audio.encoderSettings();
     if (settings.codec == protocol::VelvaneCodec::opus) {
         auto& encoder = encoders_[indexOf(channel)];
-        // A failed creation stores nothing: the next frame tries again.
-        if (!encoder) encoder = audio::OpusEncoder::make(static_cast<std::int32_t>(settings.bitrate), settings.fec);
+        // A failed creation stores nothing: the next frame tries again, and the reason is
+        // logged once until an encoder is made.
+        if (!encoder) {
+            auto made = audio::OpusEncoder::make(static_cast<std::int32_t>(settings.bitrate), settings.fec);
+            if (made) {
+                encoder = std::move(*made);
+                encoderRefusalLogged_[indexOf(channel)] = false;
+            } else if (!encoderRefusalLogged_[indexOf(channel)]) {
+                encoderRefusalLogged_[indexOf(channel)] = true;
+                log(formatted("opus encoder %s: %s; sending PCM 16", channelWordC(channel), made.error().message.c_str()));
+            }
+        }
         if (encoder) {
             const std::size_t bytes = encoder->encodeInto(pcm, out.payloadRoom(audio::OpusEncoder::kMaxPacketBytes));
             if (bytes > 0 && out.finish(bytes, protocol::rawValue(protocol::VelvaneCodec::opus))) return true;

@@ -130,6 +130,7 @@ private:
     std::shared_ptr<audio::HostMonitorPlayer> monitor_ VELVANE_GUARDED_BY(monitorMutex_);
 
     std::array<std::unique_ptr<audio::OpusEncoder>, 3> encoders_ VELVANE_GUARDED_BY(audio_);
+    std::array<bool, 3> encoderRefusalLogged_ VELVANE_GUARDED_BY(audio_){};  // since the last encoder made
     std::uint64_t lastHostLogNs_ VELVANE_GUARDED_BY(audio_) = 0;
     std::uint64_t lastTimelineLogNs_ VELVANE_GUARDED_BY(audio_) = 0;
     std::array<std::optional<std::uint64_t>, 3> lastSendNs_ VELVANE_GUARDED_BY(audio_);

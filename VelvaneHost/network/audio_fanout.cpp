@@ -29,14 +29,19 @@ bool isNoRoom(int error) { return error == EAGAIN || error == EWOULDBLOCK || err
 }  // namespace
 
 std::shared_ptr<AudioFanout> AudioFanout::create(platform::TaskQueue& sendQueue, const platform::HostClock& clock,
-                                                 std::shared_ptr<DatagramTransmitter> transmitter) {
+                                                 std::shared_ptr<DatagramTransmitter> transmitter,
+                                                 platform::TaskQueue* callerQueue) {
     if (!transmitter) transmitter = std::make_shared<SocketTransmitter>();
-    return std::shared_ptr<AudioFanout>(new AudioFanout(sendQueue, clock, std::move(transmitter)));
+    return std::shared_ptr<AudioFanout>(new AudioFanout(sendQueue, clock, std::move(transmitter), callerQueue));
 }
 
 AudioFanout::AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClock& clock,
-                         std::shared_ptr<DatagramTransmitter> transmitter)
-    : sendQueue_(sendQueue), clock_(clock), transmitter_(std::move(transmitter)) {
+                         std::shared_ptr<DatagramTransmitter> transmitter, platform::TaskQueue* callerQueue)
+    : sendQueue_(sendQueue),
+      clock_(clock),
+      transmitter_(std::move(transmitter)),
+      callerSends_(callerQueue != nullptr),
+      callerQueue_(callerQueue != nullptr ? *callerQueue : sendQueue) {
     platform::MutexLock lock(mutex_);
     windowStartNs_ = clock.nowNs();
 }
@@ -49,8 +54,24 @@ bool AudioFanout::Job::takes(std::uint8_t channel) const {
     return true;
 }
 
+std::size_t AudioFanout::Job::messageCount() const {
+    std::size_t n = 0;
+    for (std::size_t p = 0; p < count; ++p) n += parts[p].frame->count() * parts[p].dests->size();
+    return n;
+}
+
+void AudioFanout::Batch::fit(std::size_t size) {
+    if (messages.size() >= size) return;
+    messages.resize(size);
+    iovecs.resize(size);
+    places.resize(size);
+}
+
 void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> frames) {
-    bool postDrain = false;
+    if (callerSends_) RUN_ON(callerQueue_);
+    bool post = false;
+    bool here = false;
+    Job job;      // the job this caller sends itself
     Job dropped;  // released after the lock
     {
         platform::MutexLock lock(mutex_);
@@ -67,20 +88,68 @@ void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> fr
                 }
                 jobs_.pushBack();
             }
-            auto& job = jobs_.back();
-            job.parts[job.count++] = Part{frame, dests};
+            auto& back = jobs_.back();
+            back.parts[back.count++] = Part{frame, dests};
+        }
+        if (!draining_ && !jobs_.empty()) {
+            // Idle: this call turns the fan-out busy and decides who sends.
+            draining_ = true;
+            if (callerSends_ && jobs_.front().messageCount() <= kCallerJobLimit) {
+                job = std::move(jobs_.front());
+                jobs_.popFront();
+                here = true;
+            } else {
+                post = true;
+            }
         }
         metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
-        if (!draining_ && !jobs_.empty()) {
-            draining_ = true;
-            postDrain = true;
-        }
     }
-    if (postDrain) {
-        sendQueue_.post([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->drain();
-        });
+    if (here) post = sendHere(std::move(job));
+    if (post) postDrain();
+}
+
+void AudioFanout::postDrain() {
+    sendQueue_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->drain();
+    });
+}
+
+bool AudioFanout::sendHere(Job job) {
+    RUN_ON(callerQueue_);
+    const platform::HostNanos start = clock_.nowNs();
+    const Sent sent = sendJob(job, callerBatch_, false);
+    const platform::HostNanos end = clock_.nowNs();
+    platform::MutexLock lock(mutex_);
+    if (sent.stopped) {
+        // The rest goes first, on the send queue. There is room: only this queue adds jobs,
+        // and it found none waiting.
+        job.done = sent.done;
+        job.failed += sent.failed;
+        jobs_.pushFront(std::move(job));
+        metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
+        return true;
     }
+    noteJobSent(job, sent.failed, start, end);
+    if (!jobs_.empty()) return true;
+    draining_ = false;
+    return false;
+}
+
+void AudioFanout::noteJobSent(const Job& job, std::uint64_t failed, platform::HostNanos start,
+                              platform::HostNanos end) {
+    std::uint64_t bytes = 0;
+    std::uint64_t packets = 0;
+    for (std::size_t p = 0; p < job.count; ++p) {
+        const auto& part = job.parts[p];
+        bytes += part.frame->byteCount() * part.dests->size();
+        packets += part.frame->count() * part.dests->size();
+    }
+    metrics_.lastSendMs = static_cast<double>(end - start) / 1'000'000.0;
+    metrics_.bytesSent += bytes;
+    metrics_.packetsSent += packets;
+    metrics_.sendErrors += failed;
+    windowBytes_ += bytes;
+    closeWindowIfDue(end);
 }
 
 void AudioFanout::setDestinations(std::array<DestinationList, 3> destinations,
@@ -98,11 +167,6 @@ void AudioFanout::setDestinations(std::array<DestinationList, 3> destinations,
 
 void AudioFanout::drain() {
     RUN_ON(sendQueue_);
-    if (messages_.empty()) {
-        messages_.resize(kBatch);
-        iovecs_.resize(kBatch);
-        places_.resize(kBatch);
-    }
     Job job;
     for (;;) {
         {
@@ -118,44 +182,28 @@ void AudioFanout::drain() {
         }
 
         const platform::HostNanos start = clock_.nowNs();
-        std::uint64_t bytes = 0;
-        std::uint64_t packets = 0;
-        for (std::size_t p = 0; p < job.count; ++p) {
-            const auto& part = job.parts[p];
-            bytes += part.frame->byteCount() * part.dests->size();
-            packets += part.frame->count() * part.dests->size();
-        }
-        const std::uint64_t failed = sendJob(job);
+        const Sent sent = sendJob(job, drainBatch_, true);
         const platform::HostNanos end = clock_.nowNs();
-
         {
             platform::MutexLock lock(mutex_);
-            metrics_.lastSendMs = static_cast<double>(end - start) / 1'000'000.0;
-            metrics_.bytesSent += bytes;
-            metrics_.packetsSent += packets;
-            metrics_.sendErrors += failed;
-            windowBytes_ += bytes;
-            closeWindowIfDue(end);
+            noteJobSent(job, job.failed + sent.failed, start, end);
         }
         // The job's buffers are released outside the lock.
         job = Job{};
     }
 }
 
-std::uint64_t AudioFanout::sendJob(const Job& job) {
-    RUN_ON(sendQueue_);
+AudioFanout::Sent AudioFanout::sendJob(const Job& job, Batch& batch, bool mayWait) {
     // A frame has at most 255 fragments, so a destination always fits in one batch.
     std::size_t longest = 0;
     for (std::size_t p = 0; p < job.count; ++p) longest = std::max(longest, job.parts[p].frame->count());
-    if (messages_.size() < longest) {
-        messages_.resize(longest);
-        iovecs_.resize(longest);
-        places_.resize(longest);
-    }
-    const std::size_t batchLimit = messages_.size();
+    batch.fit(std::max(kBatch, longest));
+    const std::size_t batchLimit = batch.messages.size();
     RoomTime time;
     time.deadline = clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
-    std::uint64_t failed = 0;
+    Sent result;
+    std::size_t position = 0;   // of the batch at hand within the job's messages
+    std::size_t skip = job.done;  // dealt with before the job was handed over
     // The next destination: `dest` of part `part`.
     std::size_t part = 0;
     std::size_t dest = 0;
@@ -169,7 +217,10 @@ std::uint64_t AudioFanout::sendJob(const Job& job) {
     while (!atEnd()) {
         if (time.spent) {
             // No further destination is started: the rest of the job is refused whole.
-            for (; !atEnd(); advance()) failed += job.parts[part].frame->count();
+            for (; !atEnd(); advance()) {
+                result.failed += job.parts[part].frame->count();
+                position += job.parts[part].frame->count();
+            }
             break;
         }
         // A batch holds whole destinations that leave from one socket, each destination's
@@ -183,41 +234,56 @@ std::uint64_t AudioFanout::sendJob(const Job& job) {
             if (to.socket.get() != socket || count + perDest > batchLimit) break;
             for (std::size_t i = 0; i < perDest; ++i) {
                 const auto datagram = frame.datagram(i);
-                iovecs_[count].iov_base = const_cast<std::uint8_t*>(datagram.data());
-                iovecs_[count].iov_len = datagram.size();
-                auto& header = messages_[count].msg_hdr;
+                batch.iovecs[count].iov_base = const_cast<std::uint8_t*>(datagram.data());
+                batch.iovecs[count].iov_len = datagram.size();
+                auto& header = batch.messages[count].msg_hdr;
                 header.msg_name = const_cast<sockaddr_storage*>(&to.to.address);
                 header.msg_namelen = to.to.length;
-                header.msg_iov = &iovecs_[count];
+                header.msg_iov = &batch.iovecs[count];
                 header.msg_iovlen = 1;
                 header.msg_control = nullptr;
                 header.msg_controllen = 0;
                 header.msg_flags = 0;
-                places_[count] = MessagePlace{i == 0, perDest - i};
+                batch.places[count] = MessagePlace{i == 0, perDest - i};
                 count += 1;
             }
             advance();
         }
-        failed += sendRun(socket, count, time);
+        if (skip >= count) {
+            skip -= count;
+            position += count;
+            continue;
+        }
+        const Sent run = sendRun(socket, batch, skip, count, time, mayWait);
+        skip = 0;
+        result.failed += run.failed;
+        if (run.stopped) {
+            result.stopped = true;
+            result.done = position + run.done;
+            return result;
+        }
+        position += count;
     }
-    return failed;
+    result.done = position;
+    return result;
 }
 
-std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, RoomTime& time) {
-    RUN_ON(sendQueue_);
-    std::uint64_t failed = 0;
-    std::size_t next = 0;
+AudioFanout::Sent AudioFanout::sendRun(UDPSocket* socket, Batch& batch, std::size_t from, std::size_t count,
+                                       RoomTime& time, bool mayWait) {
+    Sent out;
+    std::size_t next = from;
     bool refusedOnce = false;  // the message at `next` was refused once already
     while (next < count) {
-        const bool inFrame = !places_[next].first;  // this destination has part of the frame
+        const bool inFrame = !batch.places[next].first;  // this destination has part of the frame
         if (time.spent && !inFrame) {
             // The job's time is over: no further destination is started.
-            failed += count - next;
+            out.failed += count - next;
+            next = count;
             break;
         }
         // Once the time is over, a call reaches no further than the end of this frame.
-        const std::size_t end = time.spent ? next + places_[next].rest : count;
-        const int sent = transmitter_->sendBatch(socket, std::span<mmsghdr>(messages_.data() + next, end - next));
+        const std::size_t end = time.spent ? next + batch.places[next].rest : count;
+        const int sent = transmitter_->sendBatch(socket, std::span<mmsghdr>(batch.messages.data() + next, end - next));
         if (sent > 0) {
             next += static_cast<std::size_t>(sent);
             refusedOnce = false;
@@ -225,10 +291,17 @@ std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, RoomTim
         }
         const int error = sent == 0 ? EIO : errno;
         if (isNoRoom(error)) {
+            if (!mayWait) {
+                // The caller never waits: the send queue goes on from here.
+                out.stopped = true;
+                out.done = next;
+                return out;
+            }
             if (waitForRoom(socket, error, inFrame, time)) continue;
             // No room in time: the rest of this destination's frame and every later
             // destination of the run.
-            failed += count - next;
+            out.failed += count - next;
+            next = count;
             break;
         }
         if (!refusedOnce) {
@@ -239,15 +312,16 @@ std::uint64_t AudioFanout::sendRun(UDPSocket* socket, std::size_t count, RoomTim
         }
         // The system refuses this destination: it gets nothing more of the frame.
         refusedOnce = false;
-        const std::size_t rest = places_[next].rest;
-        failed += rest;
+        const std::size_t rest = batch.places[next].rest;
+        out.failed += rest;
         next += rest;
     }
-    return failed;
+    out.done = next;
+    return out;
 }
 
 bool AudioFanout::waitForRoom(UDPSocket* socket, int error, bool inFrame, RoomTime& time) {
-    RUN_ON(sendQueue_);
+    RUN_ON(sendQueue_);  // a caller never waits
     for (;;) {
         const platform::HostNanos now = clock_.nowNs();
         if (now < time.deadline) {

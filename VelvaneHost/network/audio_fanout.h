@@ -27,10 +27,18 @@
 // Everything not sent is counted in sendErrors, never silently lost; meanwhile new jobs queue
 // up and, past the bound, the oldest are dropped whole (queueDropped).
 //
-// Threads: send() on the engine's audio queue, setDestinations() on the network queue,
-// metricsSnapshot() anywhere; they share the job queue, destinations and statistics under the
-// fan-out's mutex. drain() runs on the send queue and sends outside the mutex. A job's
-// destination list is the one that was current when the job was queued.
+// A job of at most kCallerJobLimit datagrams that finds the send queue idle (no job waiting,
+// none being sent) goes out at once from the caller's own queue, when the fan-out was made
+// with one: no wake of the send thread, and the frames are still in the caller's cache. That caller never waits:
+// at the first sign of no room it hands the rest of the job to the send queue, which goes on
+// from there by the rules above (the destination cut short first). Either way one job is sent
+// at a time, in order, by one side: whoever turned the fan-out from idle to busy.
+//
+// Threads: send() on the engine's audio queue (asserted when the fan-out was made with it),
+// setDestinations() on the network queue, metricsSnapshot() anywhere; they share the job queue,
+// destinations and statistics under the fan-out's mutex. drain() runs on the send queue and
+// sends outside the mutex, as does send() for a job it sends itself, each with message headers
+// of its own. A job's destination list is the one that was current when the job was queued.
 
 #include "network/frame_datagrams.h"
 #include "network/socket_address.h"
@@ -76,20 +84,27 @@ class AudioFanout : public std::enable_shared_from_this<AudioFanout> {
 public:
     static constexpr std::size_t kMaxJobs = 12;
     static constexpr std::size_t kBatch = 256;  // messages per sendmmsg call
+    // The largest job the caller sends itself, in datagrams: a few milliseconds of its
+    // queue's time a period at most.
+    static constexpr std::size_t kCallerJobLimit = 4 * kBatch;
     // The longest a job waits for room: one frame period. A destination already given part
     // of a frame when that time runs out may wait as long again for the rest.
     static constexpr std::chrono::milliseconds kRoomWait{20};
     // One pause while the interface's queue is full.
     static constexpr std::chrono::microseconds kBackOff{1000};
 
-    // transmitter null: the sockets' own sendmmsg and poll.
+    // transmitter null: the sockets' own sendmmsg and poll. callerQueue: the one queue send()
+    // is called on, which then sends a job of at most kCallerJobLimit datagrams itself while
+    // the send queue is idle; null: every job goes to the send queue.
     [[nodiscard]] static std::shared_ptr<AudioFanout> create(platform::TaskQueue& sendQueue,
                                                              const platform::HostClock& clock,
-                                                             std::shared_ptr<DatagramTransmitter> transmitter = nullptr);
+                                                             std::shared_ptr<DatagramTransmitter> transmitter = nullptr,
+                                                             platform::TaskQueue* callerQueue = nullptr);
 
     // Queues the frames of one period (at most one per channel) for their channels' current
-    // destinations; a channel without destinations costs nothing. Never blocks on the network.
-    // Thread-safe.
+    // destinations, or sends them at once (see above); a channel without destinations costs
+    // nothing. Never blocks on the network. On the caller queue when there is one, else
+    // thread-safe.
     void send(std::span<const std::shared_ptr<const FrameDatagrams>> frames);
     void send(std::shared_ptr<const FrameDatagrams> frame) { send(std::span(&frame, 1)); }
 
@@ -110,7 +125,12 @@ private:
     struct Job {
         std::array<Part, 3> parts;
         std::size_t count = 0;
+        // Handed over part-sent by the caller: its first `done` messages are dealt with, and
+        // `failed` of them were refused.
+        std::size_t done = 0;
+        std::uint64_t failed = 0;
         [[nodiscard]] bool takes(std::uint8_t channel) const;
+        [[nodiscard]] std::size_t messageCount() const;
     };
     // The waiting jobs, oldest first, in fixed storage: queueing a job allocates nothing.
     class JobRing {
@@ -121,6 +141,12 @@ private:
         [[nodiscard]] Job& back() noexcept { return slots_[(first_ + size_ - 1) % kMaxJobs]; }
         // The caller drops the oldest first when full.
         void pushBack() noexcept { slots_[(first_ + size_++) % kMaxJobs] = Job{}; }
+        // Puts back a job taken from the front; the ring must have room.
+        void pushFront(Job job) noexcept {
+            first_ = (first_ + kMaxJobs - 1) % kMaxJobs;
+            ++size_;
+            slots_[first_] = std::move(job);
+        }
         // Leaves the slot's frames to the next pushBack unless moved out first.
         void popFront() noexcept {
             first_ = (first_ + 1) % kMaxJobs;
@@ -144,15 +170,36 @@ private:
         bool spent = false;     // no further destination of the job is started
         bool extended = false;  // the finishing period of a destination cut short has begun
     };
+    // Message headers and buffers of one batch, made once and reused by every job a side sends.
+    struct Batch {
+        std::vector<mmsghdr> messages;
+        std::vector<iovec> iovecs;
+        std::vector<MessagePlace> places;
+        void fit(std::size_t size);
+    };
+    // How a send of a job ended.
+    struct Sent {
+        std::uint64_t failed = 0;  // datagrams refused or not sent
+        std::size_t done = 0;      // messages dealt with: all of them unless it stopped
+        bool stopped = false;      // the caller found no room and stopped (a caller never waits)
+    };
 
     AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClock& clock,
-                std::shared_ptr<DatagramTransmitter> transmitter);
+                std::shared_ptr<DatagramTransmitter> transmitter, platform::TaskQueue* callerQueue);
     void drain();
-    // Sends one job; returns the datagrams not sent.
-    std::uint64_t sendJob(const Job& job);
-    // Sends messages [0, count) of the batch on one socket: whole destinations' frames, in a
-    // row each. Returns the messages not sent.
-    std::uint64_t sendRun(UDPSocket* socket, std::size_t count, RoomTime& time);
+    void postDrain();
+    // The caller's job: sent here; what is left when it stops goes back to the front of the
+    // queue for the send queue. Returns whether the send queue must drain.
+    bool sendHere(Job job);
+    // The statistics of a job dealt with, from start to end.
+    void noteJobSent(const Job& job, std::uint64_t failed, platform::HostNanos start, platform::HostNanos end)
+        VELVANE_REQUIRES(mutex_);
+    // Sends one job with a side's batch, its first job.done messages skipped. A caller
+    // (mayWait false) stops at the first sign of no room.
+    Sent sendJob(const Job& job, Batch& batch, bool mayWait);
+    // Sends messages [from, count) of the batch on one socket: whole destinations' frames, in a
+    // row each.
+    Sent sendRun(UDPSocket* socket, Batch& batch, std::size_t from, std::size_t count, RoomTime& time, bool mayWait);
     // After the system reported no room (`error`): waits for it; true to try again, false when
     // the time is spent. `inFrame`: the destination at hand has part of the frame already.
     bool waitForRoom(UDPSocket* socket, int error, bool inFrame, RoomTime& time);
@@ -161,11 +208,12 @@ private:
     platform::TaskQueue& sendQueue_;
     const platform::HostClock& clock_;
     const std::shared_ptr<DatagramTransmitter> transmitter_;
+    // The queue send() is called on, when jobs may go out from there; else the send queue.
+    const bool callerSends_;
+    platform::TaskQueue& callerQueue_;
 
-    // Message headers and buffers of one batch, made once and reused by every job.
-    std::vector<mmsghdr> messages_ VELVANE_GUARDED_BY(sendQueue_);
-    std::vector<iovec> iovecs_ VELVANE_GUARDED_BY(sendQueue_);
-    std::vector<MessagePlace> places_ VELVANE_GUARDED_BY(sendQueue_);
+    Batch drainBatch_ VELVANE_GUARDED_BY(sendQueue_);
+    Batch callerBatch_ VELVANE_GUARDED_BY(callerQueue_);
 
     platform::Mutex mutex_;
     std::array<std::shared_ptr<const DestinationList>, 3> destinations_ VELVANE_GUARDED_BY(mutex_);

@@ -59,6 +59,7 @@ std::shared_ptr<HostNetworkCore> HostNetworkCore::create(const HostNetworkEnviro
 HostNetworkCore::HostNetworkCore(const HostNetworkEnvironment& environment)
     : netQueue_(environment.netQueue),
       sendQueue_(environment.sendQueue),
+      audioQueue_(environment.audioQueue),
       hostClock_(environment.hostClock),
       wallClock_(environment.wallClock),
       mainQueue_(environment.mainQueue),
@@ -226,7 +227,7 @@ platform::BasicStatus<UDPSocketError> HostNetworkCore::openSockets(const HostNet
         return sending.status();
     }
 
-    auto fanout = AudioFanout::create(sendQueue_, hostClock_);
+    auto fanout = AudioFanout::create(sendQueue_, hostClock_, nullptr, audioQueue_);
     {
         platform::MutexLock lock(refsMutex_);
         socket_ = *sending;

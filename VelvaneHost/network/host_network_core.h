@@ -24,8 +24,8 @@
 //     only the destination lists the network queue builds, never the tables;
 //   - start() and stop() run on the engine's main thread (never on the network queue): start
 //     blocks for at most 2 s, stop waits for the network queue;
-//   - sendAudio() runs on the caller's thread (the engine's audio queue) and never waits for
-//     the network;
+//   - sendAudio() runs on the caller's thread (the engine's audio queue, injected as such) and
+//     never waits for the network;
 //   - every other public operation posts its work to the network queue and returns at once.
 //     Posted work holds the core weakly and does nothing once it is gone.
 // Time is read from the injected clocks: host time (ns) for receive times and liveness, the
@@ -80,6 +80,10 @@ struct HostNetworkEnvironment {
     // Bonjour publishing; both or neither. The publisher lives on the main queue.
     platform::TaskQueue* mainQueue = nullptr;
     DnsSdBackend* dnsSd = nullptr;
+    // The one queue sendAudio is called on (the engine's audio queue), which then sends a
+    // period itself while the send queue is idle (see AudioFanout); null: every period goes
+    // to the send queue, and sendAudio may be called on any thread.
+    platform::TaskQueue* audioQueue = nullptr;
 };
 
 struct HostNetworkStartOptions {
@@ -230,6 +234,9 @@ private:
                          protocol::VelvaneMessageType type);
     // Counts datagrams of messages and replays that the system refused (the metrics' messageSendErrors).
     void noteSendFailures(std::uint64_t datagrams);
+    // A message that cannot be represented on the wire: counted as a failed send and logged
+    // with the reason.
+    void logUnencodable(const protocol::VelvaneMessage& message, const platform::Error& error);
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender);
     // Replays to the guest the channel's recent frames it has not had (see RecentFrames).
     void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
@@ -253,6 +260,7 @@ private:
 
     platform::TaskQueue& netQueue_;
     platform::TaskQueue& sendQueue_;
+    platform::TaskQueue* const audioQueue_;
     const platform::HostClock& hostClock_;
     const platform::WallClock& wallClock_;
     platform::TaskQueue* const mainQueue_;

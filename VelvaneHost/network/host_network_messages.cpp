@@ -16,8 +16,13 @@ void HostNetworkCore::broadcast(VelvaneMessage message, int copies) {
 
 void HostNetworkCore::broadcastNow(const VelvaneMessage& message, int copies) {
     RUN_ON(netQueue_);
-    auto datagram = std::make_shared<const std::vector<std::uint8_t>>(message.encode());
-    if (datagram->empty() || copies <= 0) return;
+    if (copies <= 0) return;
+    auto encoded = message.encode();
+    if (!encoded) {
+        logUnencodable(message, encoded.error());
+        return;
+    }
+    auto datagram = std::make_shared<const std::vector<std::uint8_t>>(std::move(*encoded));
     auto recipients = std::make_shared<std::vector<sockaddr_storage>>();
     const auto& guests = table_->guests();
     auto djs = table_->djAddresses();

@@ -128,6 +128,12 @@ void HostNetworkCore::sendToAddresses(const std::vector<sockaddr_storage>& addre
                                        " error=" + std::strerror(lastError));
 }
 
+void HostNetworkCore::logUnencodable(const VelvaneMessage& message, const platform::Error& error) {
+    noteSendFailures(1);
+    logLimited(sendFailedLimiter_, "message not sent type=" + std::string(protocol::messageTypeName(message.messageType())) +
+                                       " reason=" + error.message);
+}
+
 void HostNetworkCore::noteSendFailures(std::uint64_t datagrams) {
     messageSendErrors_.fetch_add(datagrams, std::memory_order_relaxed);
 }
@@ -145,13 +151,16 @@ void HostNetworkCore::sendOnConnection(const VelvaneMessage& message, const Conn
                                        const std::optional<sockaddr_storage>& fallback) {
     RUN_ON(netQueue_);
     const auto bytes = message.encode();
-    if (bytes.empty()) return;
-    const int error = connection->send(bytes);
+    if (!bytes) {
+        logUnencodable(message, bytes.error());
+        return;
+    }
+    const int error = connection->send(*bytes);
     if (error == 0) return;
     logLimited(sendFailedLimiter_, "nw send failed type=" + std::string(protocol::messageTypeName(message.messageType())) +
                                        " error=" + std::strerror(error) + " endpoint=" + connection->endpointText());
     // One more try on the unicast path; the message is lost only when that fails too.
-    if (!fallback || sendUnicastDatagram(bytes, *fallback) < 0) noteSendFailures(1);
+    if (!fallback || sendUnicastDatagram(*bytes, *fallback) < 0) noteSendFailures(1);
 }
 
 void HostNetworkCore::sendToAddress(const VelvaneMessage& message, const sockaddr_storage& address) {
@@ -161,8 +170,11 @@ void HostNetworkCore::sendToAddress(const VelvaneMessage& message, const sockadd
         return;
     }
     const auto bytes = message.encode();
-    if (bytes.empty()) return;
-    if (sendUnicastDatagram(bytes, address) < 0) {
+    if (!bytes) {
+        logUnencodable(message, bytes.error());
+        return;
+    }
+    if (sendUnicastDatagram(*bytes, address) < 0) {
         const int error = errno;
         noteSendFailures(1);
         logLimited(sendFailedLimiter_, "udp send failed type=" +

@@ -601,9 +601,9 @@ platform::Status VelvaneMessage::encodeInto(WireWriter& writer) const {
     return {};
 }
 
-std::vector<std::uint8_t> VelvaneMessage::encode() const {
+platform::Result<std::vector<std::uint8_t>> VelvaneMessage::encode() const {
     WireWriter writer(64);
-    if (!encodeInto(writer)) return {};
+    if (auto status = encodeInto(writer); !status) return platform::fail(status.error());
     return writer.take();
 }
 

@@ -324,9 +324,10 @@ public:
     template <typename T>
     [[nodiscard]] T* as() noexcept { return std::get_if<T>(&payload_); }
 
-    // The datagram bytes of this message. Empty only when the message cannot be represented:
-    // an audio packet payload longer than 65,535 bytes. Every text is cut to its limit.
-    [[nodiscard]] std::vector<std::uint8_t> encode() const;
+    // The datagram bytes of this message. Fails, saying why, only when the message cannot be
+    // represented: an audio packet payload longer than 65,535 bytes. Every text is cut to its
+    // limit.
+    [[nodiscard]] platform::Result<std::vector<std::uint8_t>> encode() const;
     // Appends the message to a writer (which a sender may reuse). Fails, appending nothing,
     // when the message cannot be represented (see encode), saying why.
     [[nodiscard]] platform::Status encodeInto(WireWriter& writer) const;

@@ -171,7 +171,7 @@ protected:
 
     // The dominant frequency of the last `count` frames heard, decoded in order.
     static double toneOf(const std::vector<Heard>& packets, std::size_t count = 10) {
-        auto decoder = audio::OpusDecoder::make();
+        auto decoder = audio::OpusDecoder::make().value();
         EXPECT_TRUE(decoder);
         if (!decoder) return 0;
         std::vector<std::uint8_t> pcm;

@@ -202,7 +202,7 @@ TEST(SendPath, PCM16GoesOutAsItIsAndOpusAsOnePacketFromTheChannelsEncoder) {
     frame = sentFrames(*f, kRed).back();
     EXPECT_EQ(frame.codec, 1);
     EXPECT_EQ(frame.pcm.size(), 360u);
-    auto decoder = audio::OpusDecoder::make();
+    auto decoder = audio::OpusDecoder::make().value();
     ASSERT_TRUE(decoder);
     EXPECT_TRUE(decoder->decode(frame.pcm).has_value());
 

@@ -1,6 +1,7 @@
 // The way of a source's frame to the send path allocates nothing per frame: the cut of
 // samples into frames, and, on the thread that delivers them, the pacing, the source's frame
-// callback and the gate up to the send path's door. Counted with this binary's own global
+// callback and the gate up to the send path's door (the audio queue's own bookkeeping of the
+// hop aside: here the queue runs the frame at once). Counted with this binary's own global
 // operator new, on the delivering thread only (decoding and conversion, upstream of the cut,
 // and the test's own work run elsewhere or outside the count).
 
@@ -57,16 +58,32 @@ private:
     std::counting_semaphore<1 << 20> permits_{0};
 };
 
+// The audio queue as the gate sees it, running each frame at once on the delivering thread.
+class InlineQueue final : public platform::TaskQueue {
+public:
+    [[nodiscard]] const std::string& label() const noexcept override { return label_; }
+    void post(platform::Task) override { std::abort(); }
+    void postAfter(std::chrono::nanoseconds, platform::Task) override { std::abort(); }
+    void sync(platform::Task task) override { task(); }
+    [[nodiscard]] bool isCurrent() const noexcept override { return false; }
+    [[nodiscard]] platform::TimerHandle repeating(std::chrono::nanoseconds, platform::Task) override { std::abort(); }
+
+private:
+    const std::string label_ = "audio";
+};
+
 // The gate as the engine makes it, its sink standing at the send path's door.
 struct Door {
     std::vector<VelvaneAudioSource> seen;
     std::binary_semaphore arrived{0};
-    SourceFrameGate gate{[this](const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm, std::uint64_t) {
-        tCounted = true;
-        if (pcm.size() != audio::kPCMFrameBytes || seen.size() == seen.capacity()) std::abort();
-        seen.push_back(source);
-        arrived.release();
-    }};
+    InlineQueue audioQueue;
+    SourceFrameGate gate{audioQueue, [this](const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+                                            std::uint64_t) {
+                             tCounted = true;
+                             if (pcm.size() != audio::kPCMFrameBytes || seen.size() == seen.capacity()) std::abort();
+                             seen.push_back(source);
+                             arrived.release();
+                         }};
     Door() { seen.reserve(kWarmUpFrames + kCountedFrames + 8); }
     void connect(audio::PacedSource& source, VelvaneAudioSource which) {
         source.onFrame = [this, which](std::span<const std::uint8_t> pcm, std::uint64_t ns) {

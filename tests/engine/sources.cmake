@@ -1,6 +1,7 @@
 # Host engine (sources): which sources run for the streaming channels, the system-audio
 # capture's outcomes, and what the window asks of a channel, on virtual time with fake
-# devices; the reconciliation racing source frames on real threads ("threads"); three
+# devices; the reconciliation racing source frames on real threads, and the frame gate closed
+# while a source's frame waits for the audio queue ("threads"); three
 # channels to scripted guests on loopback; system audio to a guest through the test sound
 # server ("pulse").
 velvane_test(engine_sources_test
@@ -8,7 +9,7 @@ velvane_test(engine_sources_test
   DEPS velvane::engine velvane_audio_testing
   LABELS core)
 velvane_test(engine_sources_threads_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_threads_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sources_threads_test.cpp ${CMAKE_CURRENT_LIST_DIR}/source_frame_gate_test.cpp
   DEPS velvane::engine velvane_audio_testing
   LABELS core threads)
 velvane_test(engine_sources_loopback_test

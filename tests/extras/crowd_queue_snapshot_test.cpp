@@ -101,7 +101,7 @@ TEST(CrowdQueueSnapshotTest, LargestStateFitsOneDatagramAndEveryCutIsRejected) {
     const auto state = stateWire(snapshot, protocol::VelvaneChannel::blue);
 
     const protocol::VelvaneMessage message(protocol::VelvaneMessage::QueueState{state});
-    const auto datagram = message.encode();
+    const auto datagram = message.encode().value();
     EXPECT_LE(datagram.size(), 1026u);
     const auto decoded = protocol::VelvaneMessage::decodeAll(datagram);
     ASSERT_EQ(decoded.size(), 1u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -41,6 +42,7 @@ public:
 
     int sendBatch(UDPSocket*, std::span<mmsghdr> messages) override {
         batches += 1;
+        if (watched) fromWatched.push_back(watched->isCurrent());
         Answer answer{static_cast<int>(messages.size()), failWith};
         if (!script.empty()) {
             answer = script.front();
@@ -85,6 +87,9 @@ public:
     std::vector<std::chrono::microseconds> backOffs;
     std::atomic<std::uint64_t> attempted{0};
     std::size_t batches = 0;
+    // When set: whether each call came from this queue.
+    const platform::TaskQueue* watched = nullptr;
+    std::vector<bool> fromWatched;
 
 private:
     platform::ManualClock* clock_;
@@ -404,6 +409,136 @@ TEST_F(FanoutTest, RateWindowClosesAfterOneSecond) {
     EXPECT_EQ(fanout_->metricsSnapshot().bitsPerSecond, 0.0);
 }
 
+// With the caller's queue given, a period that finds the fan-out idle goes out from that queue
+// at once; the send queue is not woken. It never waits there: what finds no room goes on from
+// the send queue, and while the send queue has work the caller's periods queue behind it.
+class CallerFanoutTest : public ::testing::Test {
+protected:
+    using Sent = RecordingTransmitter::Sent;
+    using Answer = RecordingTransmitter::Answer;
+    static Answer take(int n) { return RecordingTransmitter::take(n); }
+    static Answer fail(int error) { return RecordingTransmitter::fail(error); }
+
+    CallerFanoutTest()
+        : sendQueue_(loop_.makeQueue("com.corvant.velvane.host.send")),
+          audio_(loop_.makeQueue("com.corvant.velvane.host.audio")),
+          transmitter_(std::make_shared<RecordingTransmitter>(&loop_.clock())),
+          fanout_(AudioFanout::create(sendQueue_, loop_.clock(), transmitter_, &audio_)),
+          sent_(transmitter_->sent) {
+        transmitter_->watched = &audio_;
+    }
+
+    void setRed(std::size_t count, std::uint16_t firstPort) {
+        std::array<DestinationList, 3> lists;
+        for (std::size_t i = 0; i < count; ++i) lists[0].push_back(dest(static_cast<std::uint16_t>(firstPort + i)));
+        fanout_->setDestinations(std::move(lists), {{0, static_cast<std::int64_t>(count)}, {1, 0}, {2, 0}}, 0);
+    }
+    // Hands a frame over on the caller's queue; runs nothing of the send queue.
+    void sendFromCaller(std::shared_ptr<const FrameDatagrams> frame) {
+        audio_.sync([&] { fanout_->send(frame); });
+    }
+    [[nodiscard]] std::size_t fromCaller() const {
+        return static_cast<std::size_t>(std::count(transmitter_->fromWatched.begin(), transmitter_->fromWatched.end(), true));
+    }
+
+    platform::VirtualTimeLoop loop_;
+    platform::TaskQueue& sendQueue_;
+    platform::TaskQueue& audio_;
+    std::shared_ptr<RecordingTransmitter> transmitter_;
+    std::shared_ptr<AudioFanout> fanout_;
+    std::vector<Sent>& sent_;
+};
+
+TEST_F(CallerFanoutTest, AnIdleFanoutSendsASmallPeriodFromTheCallersQueue) {
+    setRed(3, 1001);
+    sendFromCaller(datagrams({1200, 300}, 0, 5));
+    const std::vector<Sent> expected{{0, 1200, 1001}, {1, 300, 1001}, {0, 1200, 1002},
+                                     {1, 300, 1002},  {0, 1200, 1003}, {1, 300, 1003}};
+    EXPECT_EQ(sent_, expected);
+    EXPECT_EQ(transmitter_->fromWatched, std::vector<bool>{true});
+    EXPECT_EQ(loop_.pendingCount(), 0u);  // nothing for the send queue
+    auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, 6u);
+    EXPECT_EQ(metrics.bytesSent, 4500u);
+    EXPECT_EQ(metrics.queueDepth, 0);
+
+    // A larger one is the send queue's.
+    setRed(AudioFanout::kCallerJobLimit + 1, 20000);
+    sendFromCaller(datagrams({100}, 0, 6));
+    EXPECT_EQ(sent_.size(), 6u);
+    EXPECT_EQ(loop_.pendingCount(), 1u);
+    loop_.runDue();
+    EXPECT_EQ(sent_.size(), 6u + AudioFanout::kCallerJobLimit + 1);
+    EXPECT_EQ(fromCaller(), 1u);
+    metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, 6u + AudioFanout::kCallerJobLimit + 1);
+    EXPECT_EQ(metrics.sendErrors, 0u);
+}
+
+TEST_F(CallerFanoutTest, NoRoomOnTheCallersQueueHandsTheRestToTheSendQueueWhichWaitsForIt) {
+    setRed(2, 1001);
+    // The caller gets the first fragment out, then the buffer is full: it stops there, inside
+    // the first destination's frame.
+    transmitter_->script = {take(1), fail(EAGAIN), fail(EAGAIN)};
+    sendFromCaller(datagrams({100, 50}));
+    EXPECT_EQ(sent_, (std::vector<Sent>{{0, 100, 1001}}));
+    EXPECT_TRUE(transmitter_->backOffs.empty());
+    EXPECT_TRUE(transmitter_->waits.empty());
+    EXPECT_EQ(fanout_->metricsSnapshot().queueDepth, 1);
+    EXPECT_EQ(loop_.pendingCount(), 1u);
+
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
+    EXPECT_EQ(sent_, expected);
+    EXPECT_EQ(transmitter_->fromWatched, (std::vector<bool>{true, true, false, false}));
+    // The send queue finishes the destination cut short with a pause, as it would its own.
+    EXPECT_EQ(transmitter_->backOffs.size(), 1u);
+    EXPECT_TRUE(transmitter_->waits.empty());
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, 4u);
+    EXPECT_EQ(metrics.sendErrors, 0u);
+    EXPECT_EQ(metrics.queueDepth, 0);
+}
+
+// Stopped in its second batch, the caller's job goes on from the send queue at the very
+// message where it stopped: the batches before are not sent again.
+TEST_F(CallerFanoutTest, TheSendQueueResumesAHandedOverJobInALaterBatchWhereTheCallerStopped) {
+    const std::size_t count = AudioFanout::kBatch + 4;
+    setRed(count, 20000);
+    transmitter_->script = {take(static_cast<int>(AudioFanout::kBatch)), take(2), fail(ENOBUFS), fail(ENOBUFS)};
+    sendFromCaller(datagrams({100}));
+    EXPECT_EQ(sent_.size(), AudioFanout::kBatch + 2);
+    EXPECT_TRUE(transmitter_->backOffs.empty());
+    loop_.runDue();
+    ASSERT_EQ(sent_.size(), count);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(sent_[i].port, 20000 + i) << i;
+    EXPECT_EQ(transmitter_->fromWatched, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(transmitter_->backOffs.size(), 1u);
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, count);
+    EXPECT_EQ(metrics.sendErrors, 0u);
+}
+
+TEST_F(CallerFanoutTest, WhileTheSendQueueHasWorkTheCallersPeriodsQueueBehindIt) {
+    setRed(AudioFanout::kCallerJobLimit + 1, 20000);
+    sendFromCaller(datagrams({100}, 0, 1));
+    setRed(1, 7001);
+    sendFromCaller(datagrams({100}, 0, 2));
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_EQ(fanout_->metricsSnapshot().queueDepth, 2);
+    loop_.runDue();
+    ASSERT_EQ(transmitter_->sequences.size(), AudioFanout::kCallerJobLimit + 2);
+    EXPECT_EQ(transmitter_->sequences.back(), 2u);
+    EXPECT_EQ(sent_.back().port, 7001);
+    EXPECT_EQ(fromCaller(), 0u);
+
+    // Idle again: the next period goes from the caller.
+    sendFromCaller(datagrams({100}, 0, 3));
+    EXPECT_EQ(transmitter_->sequences.back(), 3u);
+    EXPECT_TRUE(transmitter_->fromWatched.back());
+    EXPECT_EQ(loop_.pendingCount(), 0u);
+}
+
 // The audio queue sends while the network queue replaces destinations and the engine reads
 // the statistics: all under the fan-out's lock (checked by the thread sanitizer build).
 TEST(FanoutThreads, SendRebuildAndSnapshotFromThreeThreads) {
@@ -431,6 +566,41 @@ TEST(FanoutThreads, SendRebuildAndSnapshotFromThreeThreads) {
     const auto metrics = fanout->metricsSnapshot();
     EXPECT_EQ(metrics.packetsSent, handed.load());
     EXPECT_EQ(metrics.packetsSent + 0, metrics.bytesSent / 100);
+}
+
+// The caller's queue and the send queue take turns while destinations change size under them
+// (small or not) and the statistics are read: every datagram is handed out once, in the
+// order of the periods (checked by the thread sanitizer build).
+TEST(FanoutThreads, TheCallersQueueAndTheSendQueueTakeTurnsInOrder) {
+    platform::ThreadQueue sendQueue("com.corvant.velvane.host.send", platform::QueuePriority::userInitiated);
+    platform::ThreadQueue audio("com.corvant.velvane.host.audio", platform::QueuePriority::userInteractive);
+    auto transmitter = std::make_shared<RecordingTransmitter>();
+    auto fanout = AudioFanout::create(sendQueue, platform::systemHostClock(), transmitter, &audio);
+    std::atomic<bool> go{true};
+    std::thread rebuilder([&] {
+        std::size_t round = 0;
+        while (go.load()) {
+            std::array<DestinationList, 3> lists;
+            const std::size_t count = (round++ % 2 == 0) ? 5 : AudioFanout::kCallerJobLimit + 5;
+            for (std::size_t i = 0; i < count; ++i) lists[0].push_back(dest(static_cast<std::uint16_t>(5000 + i)));
+            fanout->setDestinations(std::move(lists), {{0, static_cast<std::int64_t>(count)}}, 0);
+        }
+    });
+    std::thread reader([&] {
+        while (go.load()) (void)fanout->metricsSnapshot();
+    });
+    for (std::uint32_t period = 1; period <= 2000; ++period) {
+        audio.post([&fanout, period] { fanout->send(datagrams({100}, 0, period)); });
+    }
+    audio.sync([] {});
+    go.store(false);
+    rebuilder.join();
+    reader.join();
+    sendQueue.sync([] {});
+    const auto metrics = fanout->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, transmitter->attempted.load());
+    EXPECT_EQ(metrics.packetsSent, transmitter->sequences.size());
+    EXPECT_TRUE(std::is_sorted(transmitter->sequences.begin(), transmitter->sequences.end()));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ protected:
     void expectNext(const ScriptedPeer& peer, const VelvaneMessage& expected) {
         auto bytes = peer.receiveRaw(2s, h.pump());
         ASSERT_TRUE(bytes) << "nothing arrived, expected " << protocol::messageTypeName(expected.messageType());
-        EXPECT_EQ(*bytes, expected.encode()) << "expected " << protocol::messageTypeName(expected.messageType());
+        EXPECT_EQ(*bytes, expected.encode().value()) << "expected " << protocol::messageTypeName(expected.messageType());
     }
     void expectNothing(const ScriptedPeer& peer, std::chrono::milliseconds window = 100ms) {
         EXPECT_TRUE(peer.collect(window, h.pump()).empty());
@@ -306,7 +306,7 @@ TEST_F(Dispatch, RefusedMessageSendsAreCountedAndABroadcastLogsThemInOneLine) {
     for (auto& id : ghosts) {
         id = Uuid::random();
         ReceivedDatagram hello;
-        hello.bytes = VelvaneMessage(M::Hello{id, "Ghost", 1, "", ""}).encode();
+        hello.bytes = VelvaneMessage(M::Hello{id, "Ghost", 1, "", ""}).encode().value();
         hello.from = unreachable;
         hello.receivedNs = h.loop().clock().nowNs();
         h.probe().feed(hello);
@@ -477,7 +477,7 @@ TEST_F(Dispatch, AKickedGuestStaysOutAndIsRemindedAtMostOnceASecond) {
     for (int i = 0; i < 5; ++i) guest->syncRequest(4);
     const auto got = guest->collect(150ms, h.pump());
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], VelvaneMessage(M::GuestKick{protocol::GuestKickWire{guest->id(), 0}}).encode());
+    EXPECT_EQ(got[0], VelvaneMessage(M::GuestKick{protocol::GuestKickWire{guest->id(), 0}}).encode().value());
 }
 
 TEST_F(Dispatch, ReplaySkipsMutedChannelsAndRunsAtMostOnceEveryTwoSeconds) {
@@ -758,7 +758,7 @@ TEST(DispatchWithoutSocket, AFedHelloMakesTheRecordAndItsUnsendableReplyIsLogged
     testing::CoreHarness h(testing::Timing::virtualTime);
     const auto id = protocol::Uuid::random();
     ReceivedDatagram datagram;
-    datagram.bytes = protocol::VelvaneMessage(protocol::VelvaneMessage::Hello{id, "Phone", 1, "", ""}).encode();
+    datagram.bytes = protocol::VelvaneMessage(protocol::VelvaneMessage::Hello{id, "Phone", 1, "", ""}).encode().value();
     datagram.from = *sockaddrFromHostPort("127.0.0.1", 40000);
     datagram.receivedNs = 1;
     h.probe().feed(datagram);

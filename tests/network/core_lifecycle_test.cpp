@@ -78,12 +78,12 @@ TEST(CoreLifecycle, MessagesQueuedBeforeStopLeaveFromTheListeningPortWhileTheQue
     std::uint16_t from = 0;
     auto decision = booth->receiveRaw(3s, {}, &from);
     ASSERT_TRUE(decision);
-    EXPECT_EQ(*decision, VelvaneMessage(ended).encode());
+    EXPECT_EQ(*decision, VelvaneMessage(ended).encode().value());
     EXPECT_EQ(from, port);
     for (const auto* peer : {guest.get(), booth.get()}) {
         auto stop = peer->receiveRaw(3s, {}, &from);
         ASSERT_TRUE(stop);
-        EXPECT_EQ(*stop, VelvaneMessage(M::Stop{9}).encode());
+        EXPECT_EQ(*stop, VelvaneMessage(M::Stop{9}).encode().value());
         EXPECT_EQ(from, port);
     }
     EXPECT_EQ(h.countLogs("nw send failed"), 0u);

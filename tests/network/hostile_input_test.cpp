@@ -37,28 +37,28 @@ std::vector<std::uint8_t> forged(std::mt19937& rng, const Uuid& victimGuest, con
     case 1: {  // a valid header with a truncated or corrupted body
         M::StreamStatus report;
         report.guestID = fresh;
-        auto bytes = VelvaneMessage(report).encode();
+        auto bytes = VelvaneMessage(report).encode().value();
         bytes.resize(8 + rng() % (bytes.size() - 8));
         return bytes;
     }
-    case 2: return VelvaneMessage(M::Hello{fresh, "x", 1, "", ""}).encode();
-    case 3: return VelvaneMessage(M::Status{fresh, 1, 1, 1}).encode();
-    case 4: return VelvaneMessage(M::Subscribe{fresh, static_cast<std::uint8_t>(rng())}).encode();
-    case 5: return VelvaneMessage(M::DJHello{fresh, "dj"}).encode();
+    case 2: return VelvaneMessage(M::Hello{fresh, "x", 1, "", ""}).encode().value();
+    case 3: return VelvaneMessage(M::Status{fresh, 1, 1, 1}).encode().value();
+    case 4: return VelvaneMessage(M::Subscribe{fresh, static_cast<std::uint8_t>(rng())}).encode().value();
+    case 5: return VelvaneMessage(M::DJHello{fresh, "dj"}).encode().value();
     case 6:
         return VelvaneMessage(M::DJAudio{protocol::VelvaneAudioPacket{0, 0, static_cast<std::uint32_t>(rng()), 0,
                                                                       static_cast<std::uint8_t>(rng() % 200), 200,
                                                                       std::vector<std::uint8_t>(900, 1)}})
-            .encode();
-    case 7: return VelvaneMessage(M::GuestKick{protocol::GuestKickWire{victimGuest, 0}}).encode();
-    case 8: return VelvaneMessage(M::DJLeave{victimDJ}).encode();
-    case 9: return VelvaneMessage(M::DJControl{protocol::DJControlWire{victimDJ, 1, 0, 1, ""}}).encode();
-    case 10: return VelvaneMessage(M::DJHello{victimDJ, "thief"}).encode();
-    case 11: return VelvaneMessage(M::Goodbye{fresh}).encode();
-    case 12: return VelvaneMessage(M::Reaction{fresh, 0, "\xF0\x9F\x94\xA5"}).encode();
+            .encode().value();
+    case 7: return VelvaneMessage(M::GuestKick{protocol::GuestKickWire{victimGuest, 0}}).encode().value();
+    case 8: return VelvaneMessage(M::DJLeave{victimDJ}).encode().value();
+    case 9: return VelvaneMessage(M::DJControl{protocol::DJControlWire{victimDJ, 1, 0, 1, ""}}).encode().value();
+    case 10: return VelvaneMessage(M::DJHello{victimDJ, "thief"}).encode().value();
+    case 11: return VelvaneMessage(M::Goodbye{fresh}).encode().value();
+    case 12: return VelvaneMessage(M::Reaction{fresh, 0, "\xF0\x9F\x94\xA5"}).encode().value();
     default: {  // several messages in one datagram, the last cut short
-        auto bytes = VelvaneMessage(M::SyncRequest{fresh, 1}).encode();
-        auto more = VelvaneMessage(M::QueueVote{fresh, 0, fresh, 1}).encode();
+        auto bytes = VelvaneMessage(M::SyncRequest{fresh, 1}).encode().value();
+        auto more = VelvaneMessage(M::QueueVote{fresh, 0, fresh, 1}).encode().value();
         bytes.insert(bytes.end(), more.begin(), more.begin() + 12);
         return bytes;
     }

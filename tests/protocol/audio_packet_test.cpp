@@ -100,7 +100,7 @@ TEST(Fragmentation, DatagramsMatchEncodedPackets) {
     ASSERT_EQ(datagrams.size(), packets->size());
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
         EXPECT_LE(datagrams[i].size(), 1200u);
-        EXPECT_EQ(datagrams[i], VelvaneMessage(VelvaneMessage::Audio{(*packets)[i]}).encode());
+        EXPECT_EQ(datagrams[i], VelvaneMessage(VelvaneMessage::Audio{(*packets)[i]}).encode().value());
     }
     std::vector<Bytes> dj;
     ASSERT_TRUE(appendAudioDatagrams(frame, dj, 65535, true));

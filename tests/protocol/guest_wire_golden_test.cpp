@@ -198,7 +198,7 @@ TEST(GuestWireGolden, EveryPhoneKindDecodesFromAndEncodesToItsGoldenBytes) {
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(decoded->bytesUsed, c.bytes.size());
         EXPECT_EQ(decoded->message, c.message);
-        EXPECT_EQ(c.message.encode(), c.bytes);
+        EXPECT_EQ(c.message.encode().value(), c.bytes);
     }
 }
 

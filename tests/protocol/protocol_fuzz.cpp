@@ -37,13 +37,13 @@ void readRecord(std::span<const std::uint8_t> bytes, Read read) {
 }
 
 void checkReencoding(const VelvaneMessage& message) {
-    const auto encoded = message.encode();
+    const auto encoded = message.encode().value();
     require(!encoded.empty());  // a decoded payload always fits its 16-bit length
     auto again = VelvaneMessage::decodeOne(encoded);
     require(again.has_value());
     require(again->bytesUsed == encoded.size());
     require(again->message.messageType() == message.messageType());
-    require(again->message.encode() == encoded);
+    require(again->message.encode().value() == encoded);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes encode(const VelvaneMessage& m) { return m.encode(); }
+Bytes encode(const VelvaneMessage& m) { return m.encode().value(); }
 
 // ---- Every kind ----
 
@@ -30,7 +30,7 @@ TEST(MessageCodec, EveryKindSurvivesEncodeThenDecodeOne) {
     const auto samples = testing::sampleMessagesOfEveryKind();
     std::set<std::uint8_t> kinds;
     for (const auto& message : samples) {
-        const Bytes bytes = message.encode();
+        const Bytes bytes = message.encode().value();
         ASSERT_FALSE(bytes.empty()) << messageTypeName(message.messageType());
         EXPECT_EQ(bytes[5], rawValue(message.messageType()));
         auto decoded = VelvaneMessage::decodeOne(bytes);
@@ -48,7 +48,7 @@ TEST(MessageCodec, EveryKindSurvivesEncodeThenDecodeOne) {
 TEST(MessageCodec, AllKindsBackToBackDecodeInOrder) {
     const auto samples = testing::sampleMessagesOfEveryKind();
     Bytes datagram;
-    for (const auto& message : samples) datagram = concat(datagram, message.encode());
+    for (const auto& message : samples) datagram = concat(datagram, message.encode().value());
     EXPECT_EQ(VelvaneMessage::decodeAll(datagram), samples);
 }
 
@@ -366,7 +366,7 @@ TEST(MessagePayloads, RequiredFieldsCutShortFail) {
         {M::SyncCheckState{{1, 1, 2, 3, 4}}, 26},
     };
     for (const auto& c : cases) {
-        const Bytes bytes = c.message.encode();
+        const Bytes bytes = c.message.encode().value();
         const char* name = messageTypeName(c.message.messageType()).data();
         EXPECT_TRUE(VelvaneMessage::decodeOne(Bytes(bytes.begin(), bytes.begin() + c.minimum))) << name;
         EXPECT_FALSE(VelvaneMessage::decodeOne(Bytes(bytes.begin(), bytes.begin() + c.minimum - 1))) << name;
@@ -391,13 +391,22 @@ TEST(AudioMessages, PayloadLengthMustFit) {
     EXPECT_EQ(largest.size(), 8u + 18 + 65535);
     EXPECT_TRUE(VelvaneMessage::decodeOne(largest));
 
-    // A payload past the 16-bit length cannot be written: no datagram at all.
-    EXPECT_TRUE(encode(M::DJAudio{testing::sampleAudioPacket(65536)}).empty());
-    WireWriter w;
-    const auto refused = VelvaneMessage(M::Audio{testing::sampleAudioPacket(70000)}).encodeInto(w);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message, "Audio payload of 70000 bytes is over 65,535");
-    EXPECT_EQ(w.size(), 0u);
+    // A payload past the 16-bit length cannot be written: no datagram at all, and the reason.
+    struct Refusal {
+        VelvaneMessage message;
+        const char* reason;
+    };
+    for (const auto& c : {Refusal{M::DJAudio{testing::sampleAudioPacket(65536)}, "Audio payload of 65536 bytes is over 65,535"},
+                          Refusal{M::Audio{testing::sampleAudioPacket(70000)}, "Audio payload of 70000 bytes is over 65,535"}}) {
+        const auto encoded = c.message.encode();
+        ASSERT_FALSE(encoded.ok()) << c.reason;
+        EXPECT_EQ(encoded.error().message, c.reason);
+        WireWriter w;
+        const auto refused = c.message.encodeInto(w);
+        ASSERT_FALSE(refused.ok()) << c.reason;
+        EXPECT_EQ(refused.error().message, c.reason);
+        EXPECT_EQ(w.size(), 0u);
+    }
 }
 
 TEST(AudioMessages, ReaderDoesNotCheckCodecIndexOrCount) {

@@ -5,16 +5,21 @@
 #include <opus/opus.h>
 
 #include <limits>
+#include <string>
 
 namespace velvane::audio {
 
-std::unique_ptr<OpusDecoder> OpusDecoder::make(std::int32_t sampleRate, std::int32_t channels) {
-    if (channels != 1 && channels != 2) return nullptr;
+platform::Result<std::unique_ptr<OpusDecoder>> OpusDecoder::make(std::int32_t sampleRate, std::int32_t channels) {
+    if (channels != 1 && channels != 2) {
+        return platform::fail("Opus decoder for " + std::to_string(channels) + " channels: only 1 or 2 are possible");
+    }
     int error = OPUS_OK;
     ::OpusDecoder* decoder = opus_decoder_create(sampleRate, channels, &error);
     if (decoder == nullptr || error != OPUS_OK) {
         if (decoder != nullptr) opus_decoder_destroy(decoder);
-        return nullptr;
+        return platform::fail("Opus decoder at " + std::to_string(sampleRate) + " Hz could not be created: " +
+                                  opus_strerror(error),
+                              error);
     }
     return std::unique_ptr<OpusDecoder>(new OpusDecoder(decoder, channels));
 }

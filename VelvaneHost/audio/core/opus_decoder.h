@@ -7,6 +7,8 @@
 //
 // One thread at a time (the engine's audio queue). Nothing throws.
 
+#include "platform/status.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,9 +22,10 @@ namespace velvane::audio {
 
 class OpusDecoder {
 public:
-    // nullptr when libopus cannot create a decoder for this rate and channel count (1 or 2).
-    [[nodiscard]] static std::unique_ptr<OpusDecoder> make(std::int32_t sampleRate = 48000,
-                                                           std::int32_t channels = 2);
+    // Fails, saying why, for a channel count other than 1 or 2, or when libopus cannot create
+    // a decoder for this rate (8, 12, 16, 24 or 48 kHz; its own error code and text).
+    [[nodiscard]] static platform::Result<std::unique_ptr<OpusDecoder>> make(std::int32_t sampleRate = 48000,
+                                                                             std::int32_t channels = 2);
     ~OpusDecoder();
     OpusDecoder(const OpusDecoder&) = delete;
     OpusDecoder& operator=(const OpusDecoder&) = delete;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace velvane::audio {
 
@@ -19,16 +20,21 @@ constexpr int kInputDepthBits = 16;
 
 }  // namespace
 
-std::unique_ptr<OpusEncoder> OpusEncoder::make(std::int32_t bitrate, bool fec) {
+platform::Result<std::unique_ptr<OpusEncoder>> OpusEncoder::make(std::int32_t bitrate, bool fec) {
     int error = OPUS_OK;
     ::OpusEncoder* encoder = opus_encoder_create(kRate, kChannels, OPUS_APPLICATION_AUDIO, &error);
     if (encoder == nullptr || error != OPUS_OK) {
         if (encoder != nullptr) opus_encoder_destroy(encoder);
-        return nullptr;
+        return platform::fail(std::string("Opus encoder could not be created: ") + opus_strerror(error), error);
     }
-    // Results are ignored: libopus clamps out-of-range values itself, and an encoder with a
-    // setting it refused still encodes.
-    (void)opus_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate));
+    // An encoder left at its default rate would send at a rate nobody chose.
+    if (const int refused = opus_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate)); refused != OPUS_OK) {
+        opus_encoder_destroy(encoder);
+        return platform::fail("Opus refused the bit rate " + std::to_string(bitrate) + ": " + opus_strerror(refused),
+                              refused);
+    }
+    // The other results are ignored: libopus clamps out-of-range values itself, and an encoder
+    // with such a setting refused still encodes as configured otherwise.
     (void)opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
     (void)opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(kComplexity));
     (void)opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC));

@@ -7,7 +7,10 @@
 // frames. Packets are written into a 4000-byte scratch buffer that is reused.
 //
 // One thread at a time (the engine's audio queue, or the DJ role's audio queue).
-// Nothing throws: failures are nullptr / nullopt, and the caller sends PCM instead.
+// Nothing throws: creation fails with a reason, an encode gives nothing, and the caller sends
+// PCM instead.
+
+#include "platform/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +44,10 @@ public:
     static constexpr std::size_t kMaxPacketBytes = 4000;
     static constexpr int kFecPacketLossPercent = 10;
 
-    // nullptr when libopus refuses to create the encoder (for example a bit rate it rejects
-    // is not a refusal: libopus clamps it; an allocation failure is).
-    [[nodiscard]] static std::unique_ptr<OpusEncoder> make(std::int32_t bitrate, bool fec);
+    // Fails, saying why, when libopus refuses to create the encoder (its own error code and
+    // text) or refuses the bit rate: one that is not positive (OPUS_AUTO and OPUS_BITRATE_MAX
+    // aside). A positive rate out of range is not a refusal: libopus clamps it.
+    [[nodiscard]] static platform::Result<std::unique_ptr<OpusEncoder>> make(std::int32_t bitrate, bool fec);
     ~OpusEncoder();
     OpusEncoder(const OpusEncoder&) = delete;
     OpusEncoder& operator=(const OpusEncoder&) = delete;

@@ -159,7 +159,7 @@ void DJEngine::sendHello() {
     protocol::VelvaneMessage::DJHello hello;
     hello.djID = djID_;
     hello.name = helloName_;
-    link_.send(protocol::VelvaneMessage(hello).encode());
+    sendMessage(protocol::VelvaneMessage(hello));
     logConnection(ConnectionLogStage::request, "sent name=\"" + helloName_ + "\" dj=" + djID_.upperText());
 }
 
@@ -277,7 +277,7 @@ void DJEngine::leave(bool notifyHost) {
         if (notify) {
             protocol::VelvaneMessage::DJLeave message;
             message.djID = djID_;
-            link_.send(protocol::VelvaneMessage(message).encode());
+            sendMessage(protocol::VelvaneMessage(message));
         }
         link_.cancel();
         currentConnection_ = 0;

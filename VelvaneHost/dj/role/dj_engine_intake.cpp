@@ -61,7 +61,7 @@ void DJEngine::syncTick() {
     VelvaneMessage::SyncRequest request;
     request.guestID = djID_;
     request.t0 = clock_.nowNs();
-    link_.send(VelvaneMessage(request).encode());
+    sendMessage(VelvaneMessage(request));
     // The request just sent cannot have its reply yet: the loss is over the ones before it.
     postToSession([this, sent = syncSent_ - 1, got = syncGot_] { updatePacketLoss(sent, got); });
 }

@@ -39,7 +39,18 @@ std::string reasonName(std::optional<protocol::DJDecisionReason> reason) {
 }
 }  // namespace
 
-void DJEngine::sendMessage(const VelvaneMessage& message) { link_.send(message.encode()); }
+void DJEngine::sendMessage(const VelvaneMessage& message) {
+    const auto bytes = message.encode();
+    if (!bytes) {
+        // Only an audio payload can fail, and control messages carry none.
+        if (env_.dayLog) {
+            env_.dayLog("dj message not sent type=" + std::string(protocol::messageTypeName(message.messageType())) +
+                        " reason=" + bytes.error().message);
+        }
+        return;
+    }
+    link_.send(*bytes);
+}
 
 void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<protocol::VelvaneChannel> channel,
                               std::optional<protocol::DJDecisionReason> reason,

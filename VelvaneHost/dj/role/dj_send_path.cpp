@@ -42,8 +42,12 @@ std::optional<DJFrameSent> DJSendPath::sendFrame(std::span<const std::uint8_t> p
     protocol::VelvaneCodec codec = protocol::VelvaneCodec::pcm16;
     if (snapshot.codec == protocol::VelvaneCodec::opus) {
         if (!encoder_ && !encoderFailed_) {
-            const auto usable = usableOpusBitrate(snapshot.bitrate);
-            if (usable) encoder_ = audio::OpusEncoder::make(*usable, true);
+            auto usable = usableOpusBitrate(snapshot.bitrate);
+            if (usable) {
+                auto made = audio::OpusEncoder::make(*usable, true);
+                if (made) encoder_ = std::move(*made);
+                else usable.reset();  // libopus refused: PCM16 like a refused rate
+            }
             encoderFailed_ = !usable;  // a refused rate stays PCM16 until the next configuration
             if (bitrateNote && (!usable || *usable != snapshot.bitrate)) {
                 *bitrateNote = DJBitrateNote{snapshot.bitrate, usable};

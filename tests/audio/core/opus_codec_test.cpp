@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace velvane::audio {
 namespace {
@@ -46,7 +47,7 @@ TEST(OpusEncoder, SettingsReadBackWithAndWithoutCorrection) {
         std::int32_t loss;
     };
     for (const Case c : {Case{true, 1, 10}, Case{false, 0, 0}}) {
-        const auto encoder = OpusEncoder::make(kAppBitrate, c.fec);
+        const auto encoder = OpusEncoder::make(kAppBitrate, c.fec).value();
         ASSERT_NE(encoder, nullptr);
         EXPECT_EQ(encoder->bitrate(), kAppBitrate);
         EXPECT_EQ(encoder->fec(), c.fec);
@@ -54,6 +55,21 @@ TEST(OpusEncoder, SettingsReadBackWithAndWithoutCorrection) {
         want.inbandFec = c.inbandFec;
         want.packetLossPercent = c.loss;
         EXPECT_EQ(encoder->settings(), want) << "fec " << c.fec;
+    }
+}
+
+TEST(OpusEncoder, ARefusedBitRateFailsWithItsReason) {
+    // libopus takes any positive rate (clamping it) and its two named values; nothing else.
+    for (const std::int32_t bitrate : {500, 144000, 1'000'000, OPUS_AUTO, OPUS_BITRATE_MAX}) {
+        const auto made = OpusEncoder::make(bitrate, true);
+        ASSERT_TRUE(made.ok()) << bitrate << ": " << made.error().message;
+        EXPECT_EQ(made.value()->bitrate(), bitrate);
+    }
+    for (const std::int32_t bitrate : {0, -5}) {
+        const auto made = OpusEncoder::make(bitrate, true);
+        ASSERT_FALSE(made.ok()) << bitrate;
+        EXPECT_EQ(made.error().message, "Opus refused the bit rate " + std::to_string(bitrate) + ": invalid argument");
+        EXPECT_EQ(made.error().code, OPUS_BAD_ARG);
     }
 }
 
@@ -66,8 +82,8 @@ TEST(OpusEncoder, RejectsShortFramesAndEncodesTheFirst3840Bytes) {
     for (const Case c : {Case{0, false}, Case{1, false}, Case{3839, false}, Case{3840, true}, Case{3844, true},
                          Case{7680, true}}) {
         // Twin encoders in the same state must agree on the packet for the first 3840 bytes.
-        auto reference = OpusEncoder::make(kAppBitrate, true);
-        auto encoder = OpusEncoder::make(kAppBitrate, true);
+        auto reference = OpusEncoder::make(kAppBitrate, true).value();
+        auto encoder = OpusEncoder::make(kAppBitrate, true).value();
         PCMFrame input(c.size, 0x5A);
         std::copy_n(frame.begin(), std::min(c.size, frame.size()), input.begin());
         const auto packet = encoder->encode(input);
@@ -79,8 +95,8 @@ TEST(OpusEncoder, RejectsShortFramesAndEncodesTheFirst3840Bytes) {
 }
 
 TEST(OpusEncoder, ConstantBitRatePacketsAndAToneRoundTrips) {
-    const auto encoder = OpusEncoder::make(kAppBitrate, true);
-    const auto decoder = OpusDecoder::make(48000, 2);
+    const auto encoder = OpusEncoder::make(kAppBitrate, true).value();
+    const auto decoder = OpusDecoder::make(48000, 2).value();
     ASSERT_NE(encoder, nullptr);
     ASSERT_NE(decoder, nullptr);
 
@@ -121,7 +137,7 @@ TEST(OpusDecoder, OnlyTwentyMillisecondDecodesGiveAFrame) {
         const int n = opus_encode(raw, pcm.data(), c.samplesPerChannel, packet.data(), 4000);
         ASSERT_GT(n, 0);
         packet.resize(static_cast<std::size_t>(n));
-        const auto decoder = OpusDecoder::make();
+        const auto decoder = OpusDecoder::make().value();
         const auto out = decoder->decode(packet);
         EXPECT_EQ(out.has_value(), c.frame) << c.samplesPerChannel;
         if (out) {
@@ -130,7 +146,7 @@ TEST(OpusDecoder, OnlyTwentyMillisecondDecodesGiveAFrame) {
     }
     opus_encoder_destroy(raw);
 
-    const auto decoder = OpusDecoder::make();
+    const auto decoder = OpusDecoder::make().value();
     // A code-3 packet without its frame count byte is malformed.
     const std::vector<std::uint8_t> malformed = {0x03};
     EXPECT_FALSE(decoder->decode(malformed).has_value());
@@ -141,14 +157,31 @@ TEST(OpusDecoder, OnlyTwentyMillisecondDecodesGiveAFrame) {
 }
 
 TEST(OpusDecoder, CreationFollowsLibopusLimits) {
-    EXPECT_NE(OpusDecoder::make(48000, 2), nullptr);
-    EXPECT_EQ(OpusDecoder::make(44100, 2), nullptr);
-    EXPECT_EQ(OpusDecoder::make(48000, 3), nullptr);
-    EXPECT_EQ(OpusDecoder::make(48000, 0), nullptr);
+    struct Case {
+        std::int32_t rate;
+        std::int32_t channels;
+        const char* reason;  // empty: made
+        int code;
+    };
+    for (const Case c : {Case{48000, 2, "", 0}, Case{8000, 1, "", 0},
+                         Case{44100, 2, "Opus decoder at 44100 Hz could not be created: invalid argument", OPUS_BAD_ARG},
+                         Case{48000, 3, "Opus decoder for 3 channels: only 1 or 2 are possible", 0},
+                         Case{48000, 0, "Opus decoder for 0 channels: only 1 or 2 are possible", 0}}) {
+        const auto made = OpusDecoder::make(c.rate, c.channels);
+        const std::string what = std::to_string(c.rate) + " Hz x" + std::to_string(c.channels);
+        if (*c.reason == '\0') {
+            ASSERT_TRUE(made.ok()) << what << ": " << made.error().message;
+            EXPECT_NE(made.value(), nullptr) << what;
+            continue;
+        }
+        ASSERT_FALSE(made.ok()) << what;
+        EXPECT_EQ(made.error().message, c.reason);
+        EXPECT_EQ(made.error().code, c.code) << what;
+    }
 
     // A mono decoder still gives a stereo frame, its channel on both sides.
-    const auto encoder = OpusEncoder::make(kAppBitrate, false);
-    const auto mono = OpusDecoder::make(48000, 1);
+    const auto encoder = OpusEncoder::make(kAppBitrate, false).value();
+    const auto mono = OpusDecoder::make(48000, 1).value();
     ASSERT_NE(mono, nullptr);
     for (const auto& frame : sineFrames(600, 0.4, 3)) {
         const auto out = mono->decode(*encoder->encode(frame));

@@ -149,7 +149,7 @@ TEST_F(DJStream, OpusFramesDecodeToTheTone) {
     }
     const auto packets = audioAt(host);
     ASSERT_EQ(packets.size(), 25u);
-    auto decoder = audio::OpusDecoder::make();
+    auto decoder = audio::OpusDecoder::make().value();
     ASSERT_TRUE(decoder);
     std::vector<std::uint8_t> last;
     for (const auto& packet : packets) {

@@ -111,7 +111,7 @@ inline std::vector<protocol::ChannelCaptionWire> captions(const std::vector<std:
 // 20 ms Opus packets of a quiet 440 Hz sine.
 class OpusFrames {
 public:
-    OpusFrames() : encoder_(audio::OpusEncoder::make(144000, true)) {}
+    OpusFrames() : encoder_(audio::OpusEncoder::make(144000, true).value()) {}
     [[nodiscard]] std::vector<std::uint8_t> next() {
         std::vector<std::uint8_t> pcm(3840);
         for (std::size_t i = 0; i < 960; ++i, ++t_) {

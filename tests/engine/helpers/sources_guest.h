@@ -54,7 +54,7 @@ private:
 // The left channel of frames, decoded in order with one decoder (Opus) or taken as they are
 // (PCM16), as floats in -1 ... 1.
 inline std::vector<float> decodedLeft(const std::vector<protocol::VelvaneAudioFrame>& frames) {
-    auto decoder = audio::OpusDecoder::make();
+    auto decoder = audio::OpusDecoder::make().value();
     std::vector<float> left;
     for (const auto& frame : frames) {
         std::vector<std::uint8_t> pcm = frame.pcm;

@@ -67,12 +67,12 @@ public:
         (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&*to),
                        sockaddrLength(*to));
     }
-    void send(const protocol::VelvaneMessage& message) const { sendRaw(message.encode()); }
+    void send(const protocol::VelvaneMessage& message) const { sendRaw(message.encode().value()); }
     // Several messages in one datagram.
     void sendTogether(const std::vector<protocol::VelvaneMessage>& messages) const {
         std::vector<std::uint8_t> bytes;
         for (const auto& message : messages) {
-            auto one = message.encode();
+            auto one = message.encode().value();
             bytes.insert(bytes.end(), one.begin(), one.end());
         }
         sendRaw(bytes);

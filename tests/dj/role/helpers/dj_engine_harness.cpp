@@ -33,7 +33,7 @@ std::optional<Bytes> ScriptedHost::receive() {
 }
 
 void ScriptedHost::reply(const VelvaneMessage& message) {
-    const auto bytes = message.encode();
+    const auto bytes = message.encode().value();
     ASSERT_EQ(socket_->send(bytes, peer_), static_cast<ssize_t>(bytes.size()));
 }
 

@@ -188,8 +188,9 @@ TEST_F(Tracks, AFolderThatCannotBeReadIsRefusedAndTheOldOneStays) {
         {plainFile, "Can't read the music folder \u201cnotes.txt\u201d."},
         {fs::path(), "Can't read the music folder \u201c\u201d."},
     };
-    for (const auto& [chosen, text] : cases) {
-        SCOPED_TRACE(chosen.string());
+    for (const auto& [chosenFolder, text] : cases) {
+        SCOPED_TRACE(chosenFolder.string());
+        const fs::path chosen = chosenFolder;  // a structured binding is not captured by clang 14
         f.onMain([&](HostEngine& e) { e.tracks().setCrowdQueueFolder(chosen); });
         f.runDue();
         const auto s = f.state();

@@ -80,6 +80,8 @@ Item {
                 enabled: modelData.kind === "item"
                 height: modelData.kind === "divider" ? 9 : implicitHeight
                 Accessible.name: text
+                // A divider is a line, not a choice: a screen reader passes over it.
+                Accessible.ignored: modelData.kind === "divider"
                 contentItem: Text {
                     text: parent.text
                     textFormat: Text.PlainText

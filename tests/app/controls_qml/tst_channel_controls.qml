@@ -392,6 +392,14 @@ TestCase {
         verify(Fixture.saveScreen(testCase, name), name)
     }
 
+    // Every interactive item of a screen is named for a screen reader, and the named ones
+    // include `expected`.
+    function checkAccessibility(root, expected) {
+        const lines = Fixture.accessibleControls(root)
+        for (const line of lines) verify(line.indexOf("problem: ") !== 0, line)
+        for (const name of expected) verify(lines.indexOf(name) >= 0, name + " in " + JSON.stringify(lines))
+    }
+
     function test_screens() {
         Fixture.setTestTracks(["Warm-up", "<b>Bass</b>"])
         Fixture.addDJ("Ana", -1, true)
@@ -400,6 +408,7 @@ TestCase {
         const menu = openMenu(control)
         waitForItemPolished(menu.contentItem)
         saveScreen("source-menu")
+        checkAccessibility(menu.contentItem, ["Crowd Queue", "Choose file\u2026"])
         keyClick(Qt.Key_Escape)
         tryVerify(function() { return !menu.opened })
 
@@ -410,12 +419,14 @@ TestCase {
         tryVerify(function() { return popover.opened })
         waitForItemPolished(popover.contentItem)
         saveScreen("assign-dj-empty")
+        checkAccessibility(popover.contentItem, ["Close", "How to join"])
         popover.close()
 
         Fixture.setTestTracks(["Warm-up", "Bass drop"])
         const button = createTemporaryObject(buttonComponent, testCase)
         const chooser = openChooser(button)
         saveScreen("start-chooser")
+        checkAccessibility(chooser.contentItem, ["Crowd Queue", "Cancel"])
         chooser.close()
     }
 }

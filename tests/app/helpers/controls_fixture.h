@@ -8,6 +8,7 @@
 #include "app/host_model.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scripted_controls_port.h"
+#include "ui/helpers/accessibility_walker.h"
 #include "audio/core/playback_spectrum.h"
 
 #include <QObject>
@@ -49,6 +50,16 @@ public:
         std::error_code error;
         std::filesystem::create_directories(screensDir().toStdString(), error);
         return !error && quickItem->window()->grabWindow().save(screensDir() + "/" + name + ".png");
+    }
+
+    // The accessible names of the interactive items under `item`, in tree order, after a line
+    // per control that a screen reader could not name ("problem: …"); turns accessibility on.
+    Q_INVOKABLE QStringList accessibleControls(QObject* item) const {
+        const AccessibilityReport report = walkAccessibility(qobject_cast<QQuickItem*>(item));
+        QStringList lines;
+        for (const QString& problem : report.problems) lines.append(QStringLiteral("problem: ") + problem);
+        for (const AccessibleControl& control : report.controls) lines.append(control.name);
+        return lines;
     }
 
     Q_INVOKABLE void reset() {

@@ -42,6 +42,14 @@ QString segment(const QQuickItem* item) {
     return item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
 }
 
+// Whether QML marked the item `Accessible.ignored: true` (its attached object is its child).
+bool markedIgnored(const QQuickItem* item) {
+    for (const QObject* child : item->children()) {
+        if (inherits(child, "QQuickAccessibleAttached")) return child->property("ignored").toBool();
+    }
+    return false;
+}
+
 void walk(QQuickItem* item, const QString& path, AccessibilityReport& report) {
     if (!item->isVisible()) return;
     const QString here = path.isEmpty() ? segment(item) : path + QLatin1Char('/') + segment(item);
@@ -54,6 +62,7 @@ void walk(QQuickItem* item, const QString& path, AccessibilityReport& report) {
         control = item;
     }
     // A mouse area inside a button or a Tab stop adds nothing: its parent is checked itself.
+    if (control && markedIgnored(control)) control = nullptr;
     if (control && !(control != item && (inherits(control, "QQuickAbstractButton") || control->activeFocusOnTab()))) {
         const QString controlPath = control == item ? here : (path.isEmpty() ? segment(control) : path);
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);

@@ -10,10 +10,11 @@
 
 namespace velvane::app {
 
-EngineRoleCommands::EngineRoleCommands() : queues_(std::make_unique<engine::ThreadQueueFactory>()) {
+EngineRoleCommands::EngineRoleCommands(const AdjustHostEnvironment& adjust) : queues_(std::make_unique<engine::ThreadQueueFactory>()) {
     dnsSd_ = std::make_unique<network::AvahiDnsSd>(main_);
     auto environment = engine::HostEngineEnvironment::system(main_, *queues_);
     environment.dnsSd = dnsSd_.get();
+    if (adjust) adjust(environment);
     host_ = engine::HostEngine::create(std::move(environment));
     // The clipboard joins with the window's models.
     djEnvironment_ = std::make_unique<dj::DJSystemEnvironment>(main_, [](const std::string&) {});

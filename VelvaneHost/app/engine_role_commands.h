@@ -8,10 +8,12 @@
 #include "app/role_flow.h"
 #include "app/qt_main_thread.h"
 
+#include <functional>
 #include <memory>
 
 namespace velvane::engine {
 class HostEngine;
+struct HostEngineEnvironment;
 class ThreadQueueFactory;
 }  // namespace velvane::engine
 namespace velvane::network {
@@ -26,7 +28,10 @@ namespace velvane::app {
 
 class EngineRoleCommands final : public RoleCommands {
 public:
-    EngineRoleCommands();
+    // `adjust` makes the last changes to the host engine's system environment before the
+    // engine is built (a test binds loopback and leaves out the devices); none: as it is.
+    using AdjustHostEnvironment = std::function<void(engine::HostEngineEnvironment&)>;
+    explicit EngineRoleCommands(const AdjustHostEnvironment& adjust = {});
     ~EngineRoleCommands() override;
 
     void prepareHost() override;

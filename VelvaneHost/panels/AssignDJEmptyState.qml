@@ -19,6 +19,7 @@ ColumnLayout {
         color: "white"
         opacity: 0.75
         font.pixelSize: P.Typo.callout
+        font.family: P.Typo.family
         font.weight: Font.DemiBold
     }
     RowLayout {
@@ -35,6 +36,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 color: "black"
                 font.pixelSize: P.Typo.caption
+                font.family: P.Typo.family
                 font.weight: Font.Black
             }
             background: Rectangle { radius: height / 2; color: "white" }
@@ -51,6 +53,7 @@ ColumnLayout {
                 color: "white"
                 opacity: 0.6
                 font.pixelSize: P.Typo.caption
+                font.family: P.Typo.family
                 font.bold: true
             }
             background: Item {}

@@ -30,6 +30,7 @@ Popup {
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: P.Typo.headline
+                font.family: P.Typo.family
                 font.weight: Font.Black
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
@@ -44,6 +45,7 @@ Popup {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: P.Typo.caption
+                    font.family: P.Typo.family
                     font.bold: true
                 }
                 background: Rectangle { radius: 11; color: Qt.rgba(1, 1, 1, 0.12) }
@@ -67,6 +69,7 @@ Popup {
                     elide: Text.ElideRight
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: P.Typo.body
+                    font.family: P.Typo.family
                     font.weight: Font.Black
                 }
                 background: Rectangle { radius: 10; color: Qt.rgba(1, 1, 1, 0.1) }

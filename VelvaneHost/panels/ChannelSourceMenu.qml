@@ -47,6 +47,7 @@ Item {
                 textFormat: Text.PlainText
                 color: root.ink
                 font.pixelSize: P.Typo.caption
+                font.family: P.Typo.family
                 font.bold: true
                 maximumLineCount: 1
             }
@@ -56,6 +57,7 @@ Item {
                 textFormat: Text.PlainText
                 color: root.ink
                 font.pixelSize: P.Typo.caption
+                font.family: P.Typo.family
                 font.bold: true
             }
         }
@@ -88,6 +90,7 @@ Item {
                     color: "white"
                     opacity: modelData.kind === "section" ? 0.55 : 1
                     font.pixelSize: modelData.kind === "section" ? P.Typo.caption : P.Typo.body
+                    font.family: P.Typo.family
                     font.bold: modelData.kind !== "item"
                 }
                 background: Rectangle {

@@ -44,6 +44,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             font.pixelSize: P.Typo.title3
+            font.family: P.Typo.family
             font.weight: Font.Black
         }
         background: Rectangle { radius: 18; color: "black" }
@@ -84,6 +85,7 @@ Item {
                 wrapMode: Text.WordWrap
                 color: "white"
                 font.pixelSize: P.Typo.title2
+                font.family: P.Typo.family
                 font.weight: Font.Black
             }
             Repeater {
@@ -105,6 +107,7 @@ Item {
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
                         font.pixelSize: P.Typo.headline
+                        font.family: P.Typo.family
                         font.bold: true
                     }
                     background: Rectangle {
@@ -139,6 +142,7 @@ Item {
                     color: "white"
                     opacity: 0.6
                     font.pixelSize: P.Typo.caption
+                    font.family: P.Typo.family
                     font.bold: true
                 }
                 background: Item {}

@@ -13,6 +13,11 @@ TestCase {
     height: 700
     visible: true  // the controls under test are drawn and clicked
 
+    // The saved screens show the controls on the window's own background.
+    function initTestCase() {
+        testCase.Window.window.color = P.Palette.background
+    }
+
     Component {
         id: menuComponent
         P.ChannelSourceMenu {

@@ -362,7 +362,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(engineState().party.reactionSummary.total == 1, kDeadlineMs);
         QTRY_VERIFY_WITH_TIMEOUT(!engineState().party.channelBubbles[velvane::protocol::VelvaneChannel::red].empty(),
                                  kDeadlineMs);
-        QTRY_VERIFY_WITH_TIMEOUT(visibleChildren("bubbleLayer0") > 0, kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shownBubbles("bubbleLayer0"), 1, kDeadlineMs);
         step("road-07-red-live");
         QCOMPARE(hex(edgeOf("channelCard0")), QStringLiteral("#FF2D55"));
         QTRY_VERIFY_WITH_TIMEOUT(guest_->frames.size() >= 60, kDeadlineMs);
@@ -491,11 +491,14 @@ private:
         return nullptr;
     }
     QQuickItem* itemWithText(const QString& wanted) const { return withText(root(), wanted); }
-    int visibleChildren(const char* name) const {
-        auto* layer = item(name);
+    // The bubbles shown on a layer (its delegates, not the repeater that makes them).
+    int shownBubbles(const char* layerName) const {
+        auto* layer = item(layerName);
         if (!layer) return -1;
         int n = 0;
-        for (QQuickItem* child : layer->childItems()) n += child->isVisible() ? 1 : 0;
+        for (QQuickItem* child : layer->childItems()) {
+            n += child->objectName().startsWith(QStringLiteral("bubble")) && child->isVisible() ? 1 : 0;
+        }
         return n;
     }
     QQuickItem* roleView() const { return findNamedItem(root(), QStringLiteral("roleView")); }

@@ -1,6 +1,6 @@
 #pragma once
 // The QML singleton `BubbleMotion`: where a reaction bubble is drawn at a given age
-// (app/bubble_frame.h), for the channel columns' bubble layers. GUI thread; stateless.
+// (panels/bubble_frame.h), for the channel columns' bubble layers. GUI thread; stateless.
 
 #include <QObject>
 #include <QVariantMap>

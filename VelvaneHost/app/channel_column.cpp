@@ -89,10 +89,6 @@ std::string skipBadgeText(std::int64_t skips) {
     return "\u23E9 " + std::to_string(skips);
 }
 
-std::string skipHelpText(std::int64_t skips, std::int64_t skipListeners) {
-    return panels::skipHelpText(skips, skipListeners);
-}
-
 std::string listenersName(std::int64_t listeners) { return std::to_string(listeners) + " listening"; }
 
 double waitingOpacity(std::int64_t listeners, bool isStreaming) noexcept {

@@ -52,9 +52,7 @@ struct ChannelColumn {
 [[nodiscard]] std::string sourceLine(const std::optional<std::string>& shownDJName, std::string_view sourceTitle);
 // "⏩ 3"; empty for no skips.
 [[nodiscard]] std::string skipBadgeText(std::int64_t skips);
-// "3 of 5 want a skip": the skips over the larger of 1, the listeners the summary counted and
-// the skips themselves, so the share never reads above the whole.
-[[nodiscard]] std::string skipHelpText(std::int64_t skips, std::int64_t skipListeners);
+// The skip badge's help ("3 of 5 want a skip") is panels::skipHelpText.
 // "4 listening".
 [[nodiscard]] std::string listenersName(std::int64_t listeners);
 // The "Waiting for listeners…" line keeps its space: 0 with listeners, else 0.55 streaming and

@@ -1,5 +1,6 @@
 #include "app/dashboard_rows.h"
 
+#include "panels/channel_badge_texts.h"
 #include "viewmodel/window_values.h"
 
 #include <chrono>
@@ -64,7 +65,7 @@ QVariant ChannelColumnRows::data(const Item& column, int role) {
         case soloed: return column.soloed;
         case heard: return column.heard;
         case skipText: return shownText(skipBadgeText(column.skips));
-        case skipHelp: return shownText(skipHelpText(column.skips, column.skipListeners));
+        case skipHelp: return shownText(panels::skipHelpText(column.skips, column.skipListeners));
         case listeners: return static_cast<qint64>(column.listeners);
         case listenersName: return shownText(app::listenersName(column.listeners));
         case barsActive: return column.barsActive;

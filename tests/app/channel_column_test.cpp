@@ -1,4 +1,5 @@
 #include "app/channel_column.h"
+#include "panels/channel_badge_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST(ChannelColumn, SkipBadgeAndItsShare) {
         if (c.skipListeners) s.party.reactionSummary.skipListeners[R] = *c.skipListeners;
         const ChannelColumn column = columnOf(s, R);
         EXPECT_EQ(skipBadgeText(column.skips), c.badge) << c.what;
-        EXPECT_EQ(skipHelpText(column.skips, column.skipListeners), c.help) << c.what;
+        EXPECT_EQ(panels::skipHelpText(column.skips, column.skipListeners), c.help) << c.what;
     }
 }
 

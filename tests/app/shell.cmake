@@ -9,9 +9,8 @@ velvane_test(app_shell_rules_test
   DEPS velvane::app_core
   LABELS core)
 # The live dashboard without a toolkit: the header's texts and name-clash rule, each channel
-# column's look and texts from published state, and the reaction bubbles' motion.
+# column's look and texts from published state.
 velvane_test(app_dashboard_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dashboard_rules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/channel_column_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/bubble_frame_test.cpp
   DEPS velvane::app_core
   LABELS core)

@@ -7,6 +7,7 @@ velvane_test(panels_rules_test
 # chooser, the open panels, and the routines that carry out a pick.
 velvane_test(panels_channel_controls_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/channel_controls_rules_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/bubble_frame_test.cpp
   DEPS velvane::panels_core
   LABELS core)
 velvane_test(panels_join_text_test

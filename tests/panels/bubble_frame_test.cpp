@@ -1,13 +1,19 @@
-#include "app/bubble_frame.h"
+#include "panels/bubble_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace velvane::app {
+namespace velvane::panels {
 namespace {
 
-TEST(BubbleFrame, RisesDriftsAndFades) {
+// The frame of a bubble with these figures, as the columns and the channel page draw it.
+BubbleFrame bubbleFrame(double age, double duration, double xNorm, double drift, double width, double height,
+                        bool reduce) {
+    return reactionBubbleFrame({xNorm, drift, duration}, age, width, height, reduce);
+}
+
+TEST(BubbleFrame, RisesDriftsAndFadesInsideItsColumn) {
     struct Case {
         const char* what;
         double age, duration, xNorm, drift, width, height;
@@ -45,4 +51,4 @@ TEST(BubbleFrame, NotANumberAgeIsNew) {
 }
 
 }  // namespace
-}  // namespace velvane::app
+}  // namespace velvane::panels

@@ -12,6 +12,8 @@ Item {
     property var bubbles: null        // the channel's bubble list (HostModel.channelBubbles)
     property real untilMs: 0          // when the last bubble has faded (wall ms)
     property color ring: "white"
+    // Each bubble ringed in its own channel's colour (the rows' channel role) instead of `ring`.
+    property bool ringByChannel: false
     property bool reduceMotion: V.App.reduceMotion
     // A fixed wall-clock time (ms) to draw at; NaN follows the clock.
     property real fixedNowMs: NaN
@@ -72,7 +74,10 @@ Item {
                 anchors.fill: parent
                 radius: width / 2
                 color: "transparent"
-                border.color: bubbleLayer.ring
+                border.color: !bubbleLayer.ringByChannel ? bubbleLayer.ring
+                              : model.channel === 1 ? P.Palette.channelGreen
+                              : model.channel === 2 ? P.Palette.channelBlue
+                              : P.Palette.channelRed
                 border.width: 3
             }
         }

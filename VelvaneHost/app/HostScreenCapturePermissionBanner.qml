@@ -17,6 +17,9 @@ Item {
 
     readonly property var items: V.CaptureActions.bannerItems(missing, needsRelaunch, recordingAdvice)
 
+    // Just before "Open Settings" opens the sound settings (the DJ page tells its engine).
+    signal openingSettings()
+
     implicitWidth: 600
     implicitHeight: items.length > 0 ? column.implicitHeight : 0
     visible: items.length > 0
@@ -77,8 +80,10 @@ Item {
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                     onClicked: {
-                        if (entry.prominent)
+                        if (entry.prominent) {
+                            banner.openingSettings()
                             V.CaptureActions.openSettings(banner.recordingAdvice)
+                        }
                         else
                             V.CaptureActions.relaunch()
                     }

@@ -4,7 +4,7 @@
 // Texts from other devices (DJ names, emoji) come out through displayName/displayText.
 
 #include "app/channel_column.h"
-#include "extras/reaction_summary.h"
+#include "viewmodel/bubble_rows.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -51,21 +51,7 @@ struct ChannelColumnRows {
     [[nodiscard]] static QVariant data(const Item& column, int role);
 };
 
-struct BubbleRows {
-    using Item = extras::HostReactionBubble;
-    using Key = std::uint64_t;
-    enum Role {
-        bubbleId = Qt::UserRole + 1,  // the serial number, as a double
-        emoji,
-        bornMs,  // wall ms since the epoch
-        xNorm,
-        drift,
-        size,
-        duration,
-    };
-    [[nodiscard]] static Key key(const Item& bubble) { return bubble.id; }
-    [[nodiscard]] static QHash<int, QByteArray> roleNames();
-    [[nodiscard]] static QVariant data(const Item& bubble, int role);
-};
+// One channel's reaction bubbles (viewmodel/bubble_rows.h).
+using BubbleRows = viewmodel::BubbleRows;
 
 }  // namespace velvane::app

@@ -76,6 +76,9 @@ int main(int argc, char* argv[]) {
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &hostModel, [&hostModel](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) hostModel.recheckScreenCapturePermission();
     });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &djModel, [&djModel](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) djModel.recheckPermission();
+    });
     // The window's layout follows the engine's focused channel as the host model publishes it.
     QObject::connect(&hostModel, &HostModel::focusedChannelChanged, &controller, [&controller, &hostModel] {
         controller.setFocusedChannel(velvane::viewmodel::channelFromNumber(hostModel.focusedChannel()));

@@ -74,6 +74,22 @@ std::string_view label(GuestSignalQuality quality) noexcept {
     return "OK";
 }
 
+std::string_view qualityName(GuestSignalQuality quality) noexcept {
+    switch (quality) {
+        case GuestSignalQuality::good: return "good";
+        case GuestSignalQuality::ok: return "ok";
+        case GuestSignalQuality::weak: return "weak";
+    }
+    return "ok";
+}
+
+std::optional<GuestSignalQuality> qualityFromName(std::string_view name) noexcept {
+    for (auto quality : {GuestSignalQuality::good, GuestSignalQuality::ok, GuestSignalQuality::weak}) {
+        if (qualityName(quality) == name) return quality;
+    }
+    return std::nullopt;
+}
+
 std::string NetworkLinkDisplay::linkText() const {
     std::string name = protocol::trimmedWhitespaceAndNewlines(ssid.value_or(std::string()));
     if (name.empty()) name = "Wi-Fi";

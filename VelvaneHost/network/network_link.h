@@ -21,6 +21,9 @@ enum class GuestSignalQuality { good, ok, weak };
 
 // "Good", "OK", "Weak": the label the link text shows.
 [[nodiscard]] std::string_view label(GuestSignalQuality quality) noexcept;
+// "good", "ok", "weak": how the window's models hand a quality to the views.
+[[nodiscard]] std::string_view qualityName(GuestSignalQuality quality) noexcept;
+[[nodiscard]] std::optional<GuestSignalQuality> qualityFromName(std::string_view name) noexcept;
 
 // What the status chip shows. A plain value; equal when all six fields are equal.
 struct NetworkLinkDisplay {

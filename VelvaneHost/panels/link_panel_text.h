@@ -32,9 +32,9 @@ struct Rgb {
 };
 // good green 0.188, 0.89, 0.478; ok yellow 1.0, 0.839, 0.039; weak red 1.0, 0.176, 0.333.
 [[nodiscard]] Rgb qualityDotColour(network::GuestSignalQuality quality) noexcept;
-// "good", "ok", "weak": how the window's models hand a quality to the views.
-[[nodiscard]] std::string_view qualityName(network::GuestSignalQuality quality) noexcept;
-[[nodiscard]] std::optional<network::GuestSignalQuality> qualityFromName(std::string_view name) noexcept;
+// "good", "ok", "weak": how the window's models hand a quality to the views (network_link.h).
+using network::qualityFromName;
+using network::qualityName;
 
 // The log text, or "No connection events yet." for an empty log: both what the log area shows
 // and what Copy puts on the clipboard.

@@ -2,9 +2,16 @@
 # host and DJ models' NOTIFYs, turns and operations, the keyed lists, and the display text.
 velvane_test(app_models_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/models_test.cpp ${CMAKE_CURRENT_LIST_DIR}/display_text_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/dj_model_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/helpers/hostile_names.cpp
   DEPS velvane::app_models velvane::dj_page velvane::app
   LABELS ui)
+# The DJ page's rules without a toolkit: tones, faces, the link pill, gain, cards, reactions,
+# the resync-everyone pause and the sync-tools dispatch.
+velvane_test(app_dj_page_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_page_rules_test.cpp
+  DEPS velvane::dj_page
+  LABELS core)
 # Qt Test (signal spies, the model tester) without its usage requirements: they define
 # QT_TESTCASE_BUILDDIR per folder, which would disagree with the folder's precompiled header.
 target_include_directories(app_models_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -552,7 +552,8 @@ TEST_F(DJModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByNam
         s.parties = {{"Alpha", {"10.0.0.2", 5000}}, {"Beta", {"10.0.0.3", 5000}}};
     });
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"phase", 1}, {"channel", 1}}));
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{
+                                   {"phase", 1}, {"channel", 1}, {"showsBooth", 1}, {"channelLabel", 1}}));
     EXPECT_EQ(model_.phase(), "requesting");
     EXPECT_EQ(model_.channel(), 2);
     EXPECT_EQ(rows.inserted.count(), 1);

@@ -2,7 +2,8 @@
 // application's dark look, an App whose role moves are recorded (the singleton `Commands`
 // of "VelvaneTest") and a HostModel over published state without an engine, whose draft party
 // name is kSeededDraftName; the singleton `HostFixture` publishes other host states and reads
-// the model's operations. qmltestrunner cannot load a static module's C++ types.
+// the model's operations. The DJ page's model is over published state too, on a clock the
+// singleton `DJFixture` moves; it publishes DJ states and reads the DJ operations. qmltestrunner cannot load a static module's C++ types.
 //
 // CaptureActions runs over this process with two changes: "Quit and Reopen" starts a program
 // that does not exist, and quitting and logging are recorded by the singleton `Capture` of
@@ -13,6 +14,8 @@
 #include "app/dark_look.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
+#include "dj/page/dj_page_model.h"
+#include "app/helpers/dj_fixture_control.h"
 #include "app/helpers/host_fixture_control.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/recording_role_commands.h"
@@ -58,7 +61,10 @@ public slots:
         hostState_.edit().party.draftPartyName = "Friday on the roof";
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
-        app_->setModels(hostModel_.get(), nullptr);
+        djModel_ = std::make_unique<velvane::dj::DJModel>(*main_, djState_, djCommands_);
+        app_->setModels(hostModel_.get(), djModel_.get());
+        djFixture_ = new velvane::testing::DJFixtureControl(djState_, djCommands_, djClock_, this);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DJFixture", djFixture_);
         hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "HostFixture", hostFixture_);
 
@@ -91,6 +97,11 @@ private:
     velvane::testing::HostStateFixture hostState_;
     velvane::testing::RecordingHostCommands hostCommands_;
     std::unique_ptr<velvane::app::HostModel> hostModel_;  // goes before what it reads
+    velvane::testing::DJFixtureControl* djFixture_ = nullptr;
+    velvane::platform::ManualClock djClock_;
+    velvane::testing::DJStateFixture djState_{&djClock_};
+    velvane::testing::RecordingDJCommands djCommands_{&djState_};
+    std::unique_ptr<velvane::dj::DJModel> djModel_;  // goes before what it reads
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(velvane_app_quick, Setup)

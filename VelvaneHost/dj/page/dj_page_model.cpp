@@ -1,7 +1,13 @@
 #include "dj/page/dj_page_model.h"
 
+#include "dj/role/dj_crowd_lists.h"
+#include "network/network_link.h"
 #include "viewmodel/property_update.h"
+#include "viewmodel/spectrum_handle.h"
 #include "viewmodel/window_values.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace velvane::dj {
 namespace {
@@ -10,21 +16,33 @@ using viewmodel::TurnCoalescer;
 using viewmodel::updateProperty;
 
 constexpr TurnCoalescer::GroupMask kAllGroups = (1u << 8) - 1;
+constexpr auto kBubbleExpiryPeriod = std::chrono::milliseconds(400);
 
 using viewmodel::channelNumber;
 using viewmodel::shownText;
 
-}  // namespace
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QHash<int, QByteArray> DJPartyRows::roleNames() { return {{name, "name"}, {endpoint, "endpoint"}}; }
-
-QVariant DJPartyRows::data(const Item& party, int role) {
-    switch (role) {
-        case name: return viewmodel::shownName(party.name);
-        case endpoint: return shownText(party.endpoint.text());
-        default: return {};
+QVariantList columnsValue(const std::array<std::vector<std::string>, 3>& columns) {
+    QVariantList list;
+    for (const auto& column : columns) {
+        QStringList lines;
+        for (const auto& line : column) lines.append(shownText(line));
+        list.append(lines);
     }
+    return list;
 }
+
+double untilMs(const std::vector<extras::HostReactionBubble>& bubbles) {
+    double until = 0;
+    for (const auto& bubble : bubbles) {
+        const double born = std::chrono::duration<double, std::milli>(bubble.born.time_since_epoch()).count();
+        until = std::max(until, born + bubble.duration * 1000.0);
+    }
+    return until;
+}
+
+}  // namespace
 
 DJModel::DJModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& commands, QObject* parent)
     : QObject(parent),
@@ -32,6 +50,11 @@ DJModel::DJModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& c
       source_(source),
       commands_(commands),
       parties_(std::make_unique<viewmodel::KeyedListModel<DJPartyRows>>(main)),
+      guests_(std::make_unique<viewmodel::KeyedListModel<DJGuestRows>>(main)),
+      tiles_(std::make_unique<viewmodel::KeyedListModel<DJReactionTileRows>>(main)),
+      bubbles_(std::make_unique<viewmodel::KeyedListModel<viewmodel::BubbleRows>>(main)),
+      requests_(std::make_unique<viewmodel::KeyedListModel<DJSongRequestRows>>(main)),
+      spectrum_(QVariant::fromValue(viewmodel::SpectrumHandle{source.spectrum()})),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
     source_.addObserver(this);
@@ -51,20 +74,30 @@ void DJModel::djStateChanged(DJStateGroup group) {
 void DJModel::refresh(TurnCoalescer::GroupMask changed) {
     RUN_ON(main_);
     const DJEngineState& state = source_.state();
-    if (TurnCoalescer::has(changed, DJStateGroup::role)) refreshRole(state);
+    const bool role = TurnCoalescer::has(changed, DJStateGroup::role);
+    const bool crowd = TurnCoalescer::has(changed, DJStateGroup::crowd);
+    const bool controls = TurnCoalescer::has(changed, DJStateGroup::controls);
+    const bool link = TurnCoalescer::has(changed, DJStateGroup::link);
+    if (role) refreshRole(state);
     if (TurnCoalescer::has(changed, DJStateGroup::parties)) parties_->update(state.parties);
-    if (TurnCoalescer::has(changed, DJStateGroup::crowd)) refreshCrowd(state);
-    if (TurnCoalescer::has(changed, DJStateGroup::controls)) refreshControls(state);
+    if (crowd) refreshCrowd(state);
+    if (controls) refreshControls(state);
     if (TurnCoalescer::has(changed, DJStateGroup::requests)) {
         updateProperty(*this, songRequestCount_, static_cast<int>(state.songRequests.size()),
                        &DJModel::songRequestCountChanged);
+        requests_->update(state.songRequests);
     }
-    if (TurnCoalescer::has(changed, DJStateGroup::link)) refreshLink(state);
+    if (link) refreshLink(state);
     if (TurnCoalescer::has(changed, DJStateGroup::capture)) refreshCapture(state);
     if (TurnCoalescer::has(changed, DJStateGroup::connectionLog)) {
         updateProperty(*this, connectionLogText_, viewmodel::shownLines(state.connectionLog.text()),
                        &DJModel::connectionLogTextChanged);
     }
+    if (role || controls) refreshLook(state);
+    if (role || link) refreshLinkPill(state);
+    if (role || crowd) refreshBubbleTimer(state);
+    // Leaving the seat ends the pause; a new seat starts without one.
+    if (role || crowd) refreshEveryoneResync();
 }
 
 void DJModel::refreshRole(const DJEngineState& s) {
@@ -79,6 +112,10 @@ void DJModel::refreshRole(const DJEngineState& s) {
     updateProperty(*this, partyName_, shownText(s.partyName), &DJModel::partyNameChanged);
     updateProperty(*this, displayName_, shownText(s.displayName), &DJModel::displayNameChanged);
     updateProperty(*this, confirmLeave_, s.confirmLeave, &DJModel::confirmLeaveChanged);
+    updateProperty(*this, showsBooth_, djShowsBooth(s.phase), &DJModel::showsBoothChanged);
+    updateProperty(*this, channelLabel_, qt(djChannelLabel(s.channel)), &DJModel::channelLabelChanged);
+    const QString title = s.partyName.empty() ? qt(djPartyTitle(s.partyName)) : viewmodel::shownName(s.partyName);
+    updateProperty(*this, partyTitle_, title, &DJModel::partyTitleChanged);
 }
 
 void DJModel::refreshCrowd(const DJEngineState& s) {
@@ -86,12 +123,27 @@ void DJModel::refreshCrowd(const DJEngineState& s) {
     updateProperty(*this, listeners_, qint64{s.listeners}, &DJModel::listenersChanged);
     updateProperty(*this, channelGuestCount_, static_cast<int>(s.channelGuests.size()),
                    &DJModel::channelGuestCountChanged);
+    guests_->update(s.channelGuests);
+    const QVariantList counts{qint64{s.crowdListeners.red}, qint64{s.crowdListeners.green},
+                              qint64{s.crowdListeners.blue}};
+    updateProperty(*this, crowdCounts_, counts, &DJModel::crowdCountsChanged);
+    tiles_->update(djReactionTiles(s.reactionOrder, reactionTotals(s.reactions)));
+    updateProperty(*this, reactionColumns_, columnsValue(djReactionColumns(s.reactions)),
+                   &DJModel::reactionColumnsChanged);
+    updateProperty(*this, hasReactions_, !s.reactionOrder.empty(), &DJModel::hasReactionsChanged);
+    bubbles_->update(s.reactionBubbles);
+    updateProperty(*this, bubblesUntilMs_, untilMs(s.reactionBubbles), &DJModel::bubblesUntilMsChanged);
 }
 
 void DJModel::refreshControls(const DJEngineState& s) {
     RUN_ON(main_);
     updateProperty(*this, sendPaused_, s.sendPaused, &DJModel::sendPausedChanged);
-    updateProperty(*this, gainDb_, s.gainDb, &DJModel::gainDbChanged);
+    const QString label = QString::fromStdString(djGainLabel(s.gainDb));
+    if (gainDb_ != s.gainDb || gainLabel_ != label) {
+        gainDb_ = s.gainDb;
+        gainLabel_ = label;
+        emit gainDbChanged();
+    }
     updateProperty(*this, nowPlayingText_, shownText(s.nowPlayingText), &DJModel::nowPlayingTextChanged);
     updateProperty(*this, acceptingRequests_, s.acceptingRequests, &DJModel::acceptingRequestsChanged);
 }
@@ -102,6 +154,9 @@ void DJModel::refreshLink(const DJEngineState& s) {
     updateProperty(*this, packetLossPercent_, s.packetLossPercent, &DJModel::packetLossPercentChanged);
     updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()), &DJModel::networkLinkTextChanged);
     updateProperty(*this, connectionHint_, shownText(s.connectionHint), &DJModel::connectionHintChanged);
+    updateProperty(*this, networkQuality_, qt(network::qualityName(s.networkStatus.quality)),
+                   &DJModel::networkQualityChanged);
+    updateProperty(*this, differentSubnet_, s.networkStatus.differentSubnet, &DJModel::differentSubnetChanged);
 }
 
 void DJModel::refreshCapture(const DJEngineState& s) {
@@ -113,6 +168,60 @@ void DJModel::refreshCapture(const DJEngineState& s) {
     updateProperty(*this, captureAlert_, shownText(s.captureAlert), &DJModel::captureAlertChanged);
 }
 
+void DJModel::refreshLook(const DJEngineState& s) {
+    RUN_ON(main_);
+    updateProperty(*this, pageTone_, qt(rawValue(djPageTone(s.sendPaused, s.channel, s.phase))),
+                   &DJModel::pageToneChanged);
+    updateProperty(*this, pageInk_, qt(rawValue(djPageInk(s.sendPaused, s.channel, s.phase))),
+                   &DJModel::pageInkChanged);
+}
+
+void DJModel::refreshLinkPill(const DJEngineState& s) {
+    RUN_ON(main_);
+    const QString pill = QString::fromStdString(djLinkPillText(s.rttNs, s.packetLossPercent));
+    const QString name = QString::fromStdString(djLinkAccessibleName(s.rttNs, s.packetLossPercent));
+    if (pill != linkPillText_ || name != linkAccessibleName_) {
+        linkPillText_ = pill;
+        linkAccessibleName_ = name;
+        emit linkPillTextChanged();
+    }
+    updateProperty(*this, linkDot_, qt(rawValue(djLinkDot(s.connected, s.packetLossPercent, s.rttNs))),
+                   &DJModel::linkDotChanged);
+    updateProperty(*this, syncWarning_, djSyncWarning(s.connected, s.packetLossPercent), &DJModel::syncWarningChanged);
+}
+
+// The expiry runs while the booth shows bubbles; the engine empties the list when the DJ leaves.
+void DJModel::refreshBubbleTimer(const DJEngineState& s) {
+    RUN_ON(main_);
+    const bool wanted = djShowsBooth(s.phase) && !s.reactionBubbles.empty();
+    if (wanted == bubbleTimer_.active()) return;
+    if (!wanted) {
+        bubbleTimer_.cancel();
+        return;
+    }
+    bubbleTimer_ = main_.repeating(kBubbleExpiryPeriod, alive_.wrap([this] {
+        RUN_ON(main_);
+        commands_.pruneReactionBubbles();
+    }));
+}
+
+// Usable again when host time reaches the pause's end: a one-shot at that moment re-checks,
+// whether or not anything else changes by then.
+void DJModel::refreshEveryoneResync() {
+    RUN_ON(main_);
+    const auto ends = source_.everyoneResyncPauseEndsNs();
+    const platform::HostNanos now = source_.nowNs();
+    updateProperty(*this, resyncEveryoneEnabled_, djEveryoneResyncEnabled(ends, now),
+                   &DJModel::resyncEveryoneEnabledChanged);
+    if (resyncEveryoneEnabled_ || resyncCheckAtNs_ == ends) return;
+    resyncCheckAtNs_ = ends;
+    main_.postAfter(std::chrono::nanoseconds(*ends - now), alive_.wrap([this] {
+        RUN_ON(main_);
+        resyncCheckAtNs_.reset();
+        refreshEveryoneResync();
+    }));
+}
+
 void DJModel::start() {
     RUN_ON(main_);
     commands_.start();
@@ -121,6 +230,149 @@ void DJModel::start() {
 void DJModel::stop() {
     RUN_ON(main_);
     commands_.stop();
+}
+
+void DJModel::requestParty(int row) {
+    RUN_ON(main_);
+    const auto& parties = parties_->items();
+    if (row < 0 || static_cast<std::size_t>(row) >= parties.size()) return;
+    const DJDiscoveredParty party = parties[static_cast<std::size_t>(row)];
+    commands_.connect(party, 1, "user");
+}
+
+void DJModel::retry() {
+    RUN_ON(main_);
+    commands_.retry();
+}
+
+void DJModel::setDisplayName(const QString& name) {
+    RUN_ON(main_);
+    commands_.setDisplayName(name.toStdString());
+}
+
+void DJModel::setGainDb(double gainDb) {
+    RUN_ON(main_);
+    commands_.setGainDb(djClampedGainDb(gainDb));
+}
+
+void DJModel::setNowPlayingText(const QString& text) {
+    RUN_ON(main_);
+    commands_.setNowPlayingText(text.toStdString());
+}
+
+void DJModel::sendNowPlaying() {
+    RUN_ON(main_);
+    commands_.commitNowPlaying();
+}
+
+void DJModel::clearNowPlaying() {
+    RUN_ON(main_);
+    commands_.setNowPlayingText({});
+    commands_.commitNowPlaying();
+}
+
+void DJModel::togglePause() {
+    RUN_ON(main_);
+    commands_.togglePause();
+}
+
+void DJModel::requestChannel(int channel) {
+    RUN_ON(main_);
+    if (const auto chosen = viewmodel::channelFromNumber(channel)) commands_.requestChannel(*chosen);
+}
+
+void DJModel::setAcceptingRequests(bool accepting) {
+    RUN_ON(main_);
+    commands_.setAcceptingRequests(accepting);
+}
+
+void DJModel::approveSongRequest(const QString& requestId) {
+    RUN_ON(main_);
+    for (const auto& item : requests_->items()) {
+        if (QString::fromStdString(djSongRequestId(item)) == requestId) {
+            const extras::SongRequestItem chosen = item;
+            commands_.approveSongRequest(chosen);
+            return;
+        }
+    }
+}
+
+void DJModel::skipSongRequest(const QString& requestId) {
+    RUN_ON(main_);
+    for (const auto& item : requests_->items()) {
+        if (QString::fromStdString(djSongRequestId(item)) == requestId) {
+            const extras::SongRequestItem chosen = item;
+            commands_.skipSongRequest(chosen);
+            return;
+        }
+    }
+}
+
+void DJModel::clearSongRequests() {
+    RUN_ON(main_);
+    commands_.clearSongRequests();
+}
+
+void DJModel::toggleGuestMute(const QString& guestId) {
+    RUN_ON(main_);
+    const auto id = protocol::Uuid::parse(guestId.toStdString());
+    if (!id) return;
+    for (const auto& row : guests_->items()) {
+        if (row.guestID == *id) {
+            const protocol::DJGuestWire chosen = row;
+            commands_.toggleGuestMute(chosen);
+            return;
+        }
+    }
+}
+
+void DJModel::resyncGuest(const QString& guestId) {
+    RUN_ON(main_);
+    if (const auto id = protocol::Uuid::parse(guestId.toStdString())) commands_.hardResyncGuest(*id);
+}
+
+void DJModel::kickGuest(const QString& guestId) {
+    RUN_ON(main_);
+    if (const auto id = protocol::Uuid::parse(guestId.toStdString())) commands_.kickGuest(*id);
+}
+
+void DJModel::resyncEveryone() {
+    RUN_ON(main_);
+    commands_.resyncEveryone();
+    refreshEveryoneResync();
+}
+
+bool DJModel::runSyncToolsAction(const QString& action) {
+    RUN_ON(main_);
+    const auto operation = djToolsOperation(action.toStdString());
+    if (!operation) return false;
+    switch (*operation) {
+        case DJToolsOperation::retry: commands_.retry(); return false;
+        case DJToolsOperation::restartAudio: commands_.restartAudio(); return false;
+        case DJToolsOperation::switchToSafeSource: commands_.switchToSafeSource(); return false;
+        case DJToolsOperation::copyDiagnostics: commands_.copyDiagnostics(); return true;
+    }
+    return false;
+}
+
+void DJModel::setConfirmLeave(bool showing) {
+    RUN_ON(main_);
+    commands_.setConfirmLeave(showing);
+}
+
+void DJModel::handBack() {
+    RUN_ON(main_);
+    commands_.leave(true);
+}
+
+void DJModel::userSentToSettings() {
+    RUN_ON(main_);
+    commands_.setDidSendUserToSettings();
+}
+
+void DJModel::recheckPermission() {
+    RUN_ON(main_);
+    commands_.recheckPermission();
 }
 
 }  // namespace velvane::dj

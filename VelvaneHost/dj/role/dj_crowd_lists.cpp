@@ -7,6 +7,21 @@
 
 namespace velvane::dj {
 
+std::map<std::string, std::int64_t> reactionTotals(const std::vector<protocol::VelvaneReactionCount>& reactions) {
+    std::map<std::string, std::int64_t> totals;
+    for (const auto& item : reactions) totals[item.emoji] += item.count;
+    return totals;
+}
+
+std::vector<protocol::VelvaneReactionCount> reactionsOn(const std::vector<protocol::VelvaneReactionCount>& reactions,
+                                                        protocol::VelvaneChannel channel) {
+    std::vector<protocol::VelvaneReactionCount> list;
+    for (const auto& item : reactions) {
+        if (item.channel == protocol::rawValue(channel)) list.push_back(item);
+    }
+    return list;
+}
+
 void pruneReactionBubbles(std::vector<extras::HostReactionBubble>& bubbles, platform::WallTime now) {
     std::erase_if(bubbles, [now](const extras::HostReactionBubble& b) {
         return std::chrono::duration<double>(now - b.born).count() >= b.duration;

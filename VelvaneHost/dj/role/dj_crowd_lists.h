@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "extras/reaction_summary.h"
@@ -18,6 +20,13 @@ namespace velvane::dj {
 inline constexpr std::size_t kMaxReactionBubbles = 12;
 // The DJ keeps the highest-ranked requests only: the host has no limit on how many guests ask.
 inline constexpr std::size_t kMaxDJSongRequests = 100;
+
+// Each emoji's count summed over every channel.
+[[nodiscard]] std::map<std::string, std::int64_t> reactionTotals(
+    const std::vector<protocol::VelvaneReactionCount>& reactions);
+// The entries of one channel, in list order.
+[[nodiscard]] std::vector<protocol::VelvaneReactionCount> reactionsOn(
+    const std::vector<protocol::VelvaneReactionCount>& reactions, protocol::VelvaneChannel channel);
 
 // Drops the bubbles whose age (now - born) reached their duration; the others keep their order.
 void pruneReactionBubbles(std::vector<extras::HostReactionBubble>& bubbles, platform::WallTime now);

@@ -104,6 +104,8 @@ public:
     [[nodiscard]] std::optional<platform::HostNanos> everyoneResyncPauseEndsNs() const;
     // Whether a resync-everyone request would be refused now (its pause still runs).
     [[nodiscard]] bool everyoneResyncPaused() const;
+    // Any thread: host time now on the engine's clock, the one the pause above runs on.
+    [[nodiscard]] platform::HostNanos nowNs() const noexcept { return clock_.nowNs(); }
     // The page's 0.4 s bubble tick: drops the bubbles whose age reached their duration (the
     // others keep their order) and publishes the crowd group, even when none expired.
     void pruneReactionBubbles();

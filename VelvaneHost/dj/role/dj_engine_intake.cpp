@@ -110,18 +110,12 @@ void DJEngine::updatePacketLoss(std::uint32_t sent, std::uint32_t got) {
 
 std::map<std::string, std::int64_t> DJEngine::reactionTotals() const {
     RUN_ON(main_);
-    std::map<std::string, std::int64_t> totals;
-    for (const auto& item : state_.reactions) totals[item.emoji] += item.count;
-    return totals;
+    return dj::reactionTotals(state_.reactions);
 }
 
 std::vector<protocol::VelvaneReactionCount> DJEngine::reactions(protocol::VelvaneChannel channel) const {
     RUN_ON(main_);
-    std::vector<protocol::VelvaneReactionCount> list;
-    for (const auto& item : state_.reactions) {
-        if (item.channel == protocol::rawValue(channel)) list.push_back(item);
-    }
-    return list;
+    return reactionsOn(state_.reactions, channel);
 }
 
 void DJEngine::applyChannelInfo(const protocol::DJChannelInfoWire& info) {

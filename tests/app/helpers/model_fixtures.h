@@ -6,9 +6,13 @@
 #include "app/host_model_ports.h"
 #include "dj/page/dj_model_ports.h"
 #include "engine/guest_info.h"
+#include "platform/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,19 +44,32 @@ private:
     std::vector<engine::EngineStateObserver*> observers_;
 };
 
+// The DJ engine's published state, on a clock the test moves (host time and the date apart).
 class DJStateFixture final : public dj::DJStateSource {
 public:
+    explicit DJStateFixture(const platform::ManualClock* clock = nullptr) : clock_(clock) {}
+
     [[nodiscard]] const dj::DJEngineState& state() const override { return state_; }
     void addObserver(dj::DJEngineObserver* observer) override { observers_.push_back(observer); }
     void removeObserver(dj::DJEngineObserver* observer) override { std::erase(observers_, observer); }
+    [[nodiscard]] platform::HostNanos nowNs() const override { return clock_ ? clock_->nowNs() : 0; }
+    [[nodiscard]] std::optional<platform::HostNanos> everyoneResyncPauseEndsNs() const override {
+        return pauseEndsNs;
+    }
+    [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> spectrum() const override { return meter; }
 
     template <class Fn>
     void publish(dj::DJStateGroup group, Fn&& edit) {
         edit(state_);
         for (auto* observer : std::vector(observers_)) observer->djStateChanged(group);
     }
+    [[nodiscard]] const platform::ManualClock* clock() const { return clock_; }
+
+    std::optional<platform::HostNanos> pauseEndsNs;
+    std::shared_ptr<audio::PlaybackSpectrum> meter;
 
 private:
+    const platform::ManualClock* clock_;
     dj::DJEngineState state_;
     std::vector<dj::DJEngineObserver*> observers_;
 };
@@ -79,11 +96,91 @@ public:
     std::vector<std::string> calls;
 };
 
+// Each DJ operation as one line: "start", "connect <party> <attempt> <reason>", "setGainDb
+// <dB>", "requestChannel <0..2>", "approve <title>", "toggleGuestMute <NAME>", "kickGuest <ID>",
+// "leave true", ... With a fixture it also does what the page must see the engine do: the
+// name, caption, gain, pause and hand-back dialog change; a resync-everyone starts a 10 s pause
+// on the fixture's host time; the bubble expiry drops bubbles that reached their age on its date.
 class RecordingDJCommands final : public dj::DJCommands {
 public:
+    explicit RecordingDJCommands(DJStateFixture* fixture = nullptr) : fixture_(fixture) {}
+
     void start() override { calls.emplace_back("start"); }
     void stop() override { calls.emplace_back("stop"); }
+    void connect(const dj::DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason) override {
+        calls.push_back("connect " + party.name + " " + std::to_string(attempt) + " " + reason);
+    }
+    void retry() override { calls.emplace_back("retry"); }
+    void leave(bool notifyHost) override {
+        calls.push_back(std::string("leave ") + (notifyHost ? "true" : "false"));
+        edit(dj::DJStateGroup::role, [](dj::DJEngineState& s) { s.confirmLeave = false; });
+    }
+    void setDisplayName(std::string name) override {
+        calls.push_back("setDisplayName " + name);
+        edit(dj::DJStateGroup::role, [&](dj::DJEngineState& s) { s.displayName = name; });
+    }
+    void setGainDb(double gainDb) override {
+        std::ostringstream line;
+        line << "setGainDb " << gainDb;
+        calls.push_back(line.str());
+        edit(dj::DJStateGroup::controls, [&](dj::DJEngineState& s) { s.gainDb = gainDb; });
+    }
+    void setConfirmLeave(bool showing) override {
+        calls.push_back(std::string("setConfirmLeave ") + (showing ? "true" : "false"));
+        edit(dj::DJStateGroup::role, [&](dj::DJEngineState& s) { s.confirmLeave = showing; });
+    }
+    void setNowPlayingText(std::string text) override {
+        calls.push_back("setNowPlayingText " + text);
+        edit(dj::DJStateGroup::controls, [&](dj::DJEngineState& s) { s.nowPlayingText = text; });
+    }
+    void commitNowPlaying() override { calls.emplace_back("commitNowPlaying"); }
+    void togglePause() override {
+        calls.emplace_back("togglePause");
+        edit(dj::DJStateGroup::controls, [](dj::DJEngineState& s) { s.sendPaused = !s.sendPaused; });
+    }
+    void requestChannel(protocol::VelvaneChannel channel) override {
+        calls.push_back("requestChannel " + std::to_string(protocol::rawValue(channel)));
+    }
+    void setAcceptingRequests(bool accepting) override {
+        calls.push_back(std::string("setAcceptingRequests ") + (accepting ? "true" : "false"));
+    }
+    void approveSongRequest(const extras::SongRequestItem& item) override { calls.push_back("approve " + item.title); }
+    void skipSongRequest(const extras::SongRequestItem& item) override { calls.push_back("skip " + item.title); }
+    void clearSongRequests() override { calls.emplace_back("clearSongRequests"); }
+    void toggleGuestMute(const protocol::DJGuestWire& row) override { calls.push_back("toggleGuestMute " + row.name); }
+    void kickGuest(const protocol::Uuid& guestID) override { calls.push_back("kickGuest " + guestID.upperText()); }
+    void hardResyncGuest(const protocol::Uuid& guestID) override {
+        calls.push_back("hardResyncGuest " + guestID.upperText());
+    }
+    void resyncEveryone() override {
+        calls.emplace_back("resyncEveryone");
+        if (fixture_ && fixture_->clock()) fixture_->pauseEndsNs = fixture_->clock()->nowNs() + 10'000'000'000ULL;
+    }
+    void pruneReactionBubbles() override {
+        calls.emplace_back("pruneReactionBubbles");
+        if (!fixture_ || !fixture_->clock()) return;
+        const auto now = fixture_->clock()->now();
+        edit(dj::DJStateGroup::crowd, [&](dj::DJEngineState& s) {
+            std::erase_if(s.reactionBubbles, [&](const extras::HostReactionBubble& b) {
+                return std::chrono::duration<double>(now - b.born).count() >= b.duration;
+            });
+        });
+    }
+    void restartAudio() override { calls.emplace_back("restartAudio"); }
+    void switchToSafeSource() override { calls.emplace_back("switchToSafeSource"); }
+    void recheckPermission() override { calls.emplace_back("recheckPermission"); }
+    void setDidSendUserToSettings() override { calls.emplace_back("setDidSendUserToSettings"); }
+    void copyDiagnostics() override { calls.emplace_back("copyDiagnostics"); }
+
     std::vector<std::string> calls;
+
+private:
+    template <class Fn>
+    void edit(dj::DJStateGroup group, Fn&& change) {
+        if (fixture_) fixture_->publish(group, std::forward<Fn>(change));
+    }
+
+    DJStateFixture* fixture_;
 };
 
 // A guest with a fixed id made of `number` and the given name; no channel.

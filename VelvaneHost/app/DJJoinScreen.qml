@@ -1,0 +1,220 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velvane as V
+import Velvane.Panels as P
+
+// The DJ page's join screen: "Back", the title and the one-line how-to, the DJ name, the
+// network chip (warning when the host is on another subnet), the refusal in yellow, the last
+// error, the parties found (one "Request" row each, asking once) and the connection log with
+// "Retry". Party names come from the network and are drawn as plain text.
+Flickable {
+    id: join
+    objectName: "djJoinScreen"
+
+    property QtObject dj: null
+    property color ink: "white"
+    readonly property bool refused: dj ? (dj.phase === "denied" || dj.phase === "kicked") : false
+
+    signal backRequested()
+
+    function focusFirst() { backButton.forceActiveFocus(Qt.TabFocusReason) }
+
+    contentWidth: width
+    contentHeight: column.implicitHeight + 64
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar {}
+
+    ColumnLayout {
+        id: column
+        x: 32
+        y: 32
+        width: join.width - 64
+        spacing: 18
+
+        RowLayout {
+            Layout.fillWidth: true
+            V.ChoiceButton {
+                id: backButton
+                objectName: "djBackButton"
+                text: "Back"
+                Accessible.name: "Back"
+                implicitWidth: 80
+                minimumHeight: 30
+                labelPadding: 6
+                cornerRadius: 15
+                pixelSize: P.Typo.caption
+                weight: Font.Bold
+                fill: Qt.rgba(0.16, 0.16, 0.16, 1)
+                ink: "white"
+                onClicked: join.backRequested()
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Text {
+            objectName: "djJoinTitle"
+            text: "Join as DJ"
+            textFormat: Text.PlainText
+            color: join.ink
+            font.family: P.Typo.family
+            font.pixelSize: 48
+            font.weight: Font.Black
+            font.letterSpacing: -1.6
+        }
+
+        Text {
+            objectName: "djJoinHowTo"
+            Layout.fillWidth: true
+            text: "Same Wi-Fi as the host computer. You\u2019ll ask to DJ; they assign a channel."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: join.ink
+            opacity: 0.7
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.title3
+            font.weight: Font.DemiBold
+        }
+
+        TextField {
+            id: nameField
+            objectName: "djNameField"
+            Layout.fillWidth: true
+            text: join.dj ? join.dj.displayName : ""
+            placeholderText: "Your DJ name"
+            placeholderTextColor: Qt.rgba(0, 0, 0, 0.35)
+            color: "black"
+            padding: 16
+            font.family: P.Typo.family
+            font.pixelSize: 22
+            font.weight: Font.Black
+            Accessible.name: "Your DJ name"
+            background: Rectangle {
+                radius: 18
+                color: "white"
+                border.color: P.Palette.yellow
+                border.width: nameField.activeFocus ? 2 : 0
+            }
+            onTextEdited: if (join.dj) join.dj.setDisplayName(text)
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Item { Layout.fillWidth: true }
+            P.NetworkStatusChip {
+                objectName: "djNetworkChip"
+                linkText: join.dj ? join.dj.networkLinkText : ""
+                quality: join.dj ? join.dj.networkQuality : "ok"
+                differentSubnet: join.dj ? join.dj.differentSubnet : false
+                warnSubnet: true
+            }
+        }
+
+        Text {
+            objectName: "djRefusalStatus"
+            Layout.fillWidth: true
+            visible: join.refused
+            text: join.dj ? join.dj.status : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: P.Palette.yellow
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.callout
+            font.weight: Font.Bold
+        }
+
+        Text {
+            objectName: "djLastError"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: join.dj ? join.dj.lastError : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: P.Palette.channelRed
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption
+            font.weight: Font.DemiBold
+        }
+
+        Text {
+            objectName: "djPartiesHeading"
+            Layout.topMargin: 8
+            text: "PARTIES"
+            textFormat: Text.PlainText
+            color: join.ink
+            opacity: 0.55
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption
+            font.weight: Font.Black
+            font.letterSpacing: 1.4
+        }
+
+        Text {
+            objectName: "djLookingForParty"
+            visible: join.dj ? join.dj.parties.count === 0 : true
+            text: "Looking for a party on this Wi-Fi\u2026"
+            textFormat: Text.PlainText
+            color: join.ink
+            opacity: 0.6
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.callout
+            font.weight: Font.DemiBold
+        }
+
+        Repeater {
+            model: join.dj ? join.dj.parties : null
+            delegate: V.ChoiceButton {
+                id: partyRow
+                required property int index
+                required property string name
+                objectName: "djPartyRow"
+                Layout.fillWidth: true
+                text: name
+                Accessible.name: "Request " + name
+                fill: P.Palette.panel
+                ink: "white"
+                cornerRadius: 18
+                minimumHeight: 56
+                labelPadding: 16
+                contentItem: RowLayout {
+                    spacing: 8
+                    Text {
+                        objectName: "djPartyName"
+                        Layout.fillWidth: true
+                        text: partyRow.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: "white"
+                        font.family: P.Typo.family
+                        font.pixelSize: P.Typo.headline
+                        font.weight: Font.Black
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        text: "Request"
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.family: P.Typo.family
+                        font.pixelSize: P.Typo.caption
+                        font.weight: Font.Black
+                        Accessible.ignored: true
+                    }
+                }
+                leftPadding: 16
+                rightPadding: 16
+                onClicked: if (join.dj) join.dj.requestParty(index)
+            }
+        }
+
+        P.ConnectionLogPanel {
+            objectName: "djJoinConnectionLog"
+            Layout.fillWidth: true
+            logText: join.dj ? join.dj.connectionLogText : ""
+            hint: join.dj ? join.dj.connectionHint : ""
+            retryingCopy: join.dj ? join.dj.retryingCopy : ""
+            onRetryRequested: if (join.dj) join.dj.retry()
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import Velvane.Panels as P
+
+// The booth's link pill: a dot in the link's colour and "<rtt> · <loss>" on a dark capsule,
+// read as "Connection <rtt>, <loss>".
+Rectangle {
+    id: pill
+    objectName: "djLinkPill"
+
+    property QtObject dj: null
+    property color ink: "white"
+
+    implicitWidth: row.implicitWidth + 24
+    implicitHeight: row.implicitHeight + 12
+    radius: height / 2
+    color: Qt.rgba(0, 0, 0, 0.18)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: dj ? dj.linkAccessibleName : ""
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 8
+        Rectangle {
+            objectName: "djLinkDot"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 8
+            height: 8
+            radius: 4
+            color: {
+                const dot = pill.dj ? pill.dj.linkDot : "red"
+                return dot === "green" ? P.Palette.channelGreen : dot === "yellow" ? P.Palette.yellow : P.Palette.channelRed
+            }
+        }
+        Text {
+            objectName: "djLinkText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: pill.dj ? pill.dj.linkPillText : ""
+            textFormat: Text.PlainText
+            color: pill.ink
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption
+            font.weight: Font.Bold
+            Accessible.ignored: true
+        }
+    }
+}

@@ -1,0 +1,240 @@
+// The DJ page's named screens drawn offscreen over the DJ model's fixtures: each is saved as a
+// PNG in the build's test-artifacts folder (screens/<name>.png), probed at the pixels that
+// carry its look, and walked for accessibility.
+
+#include "app/app_controller.h"
+#include "app/helpers/dj_states.h"
+#include "app/helpers/model_fixtures.h"
+#include "app/qt_main_thread.h"
+#include "dj/page/dj_page_model.h"
+#include "panels/palette.h"
+#include "ui/helpers/accessibility_walker.h"
+#include "ui/helpers/offscreen_render.h"
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(VelvanePlugin)
+Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
+
+using namespace velvane::testing;
+using velvane::dj::DJEngineState;
+using velvane::dj::DJStateGroup;
+using velvane::panels::Palette;
+
+namespace {
+
+const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
+// The bubbles' fixed clock: every bubble's age is measured from here.
+const velvane::platform::WallTime kScreenClock{std::chrono::seconds(1'800'000'000)};
+
+QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
+
+// How many pixels of the named item's middle row are within `tolerance` of `colour`.
+int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
+    auto* item = findNamedItem(scene.item, name);
+    if (!item || !item->isVisible()) return -1;
+    const QPointF left = item->mapToScene(QPointF(0, item->height() / 2));
+    int count = 0;
+    for (int x = int(left.x()); x < int(left.x() + item->width()); ++x) {
+        const QColor pixel = QColor::fromRgb(scene.image.pixel(x, int(left.y())));
+        if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                std::abs(pixel.blue() - colour.blue()) <=
+            tolerance) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool shown(const OffscreenScene& scene, const QString& name) {
+    auto* item = findNamedItem(scene.item, name);
+    return item && item->isVisible();
+}
+
+QString textOf(const OffscreenScene& scene, const QString& name) {
+    auto* item = findNamedItem(scene.item, name);
+    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+}
+
+QString pageDocument() {
+    const double nowMs = std::chrono::duration<double, std::milli>(kScreenClock.time_since_epoch()).count();
+    return QStringLiteral(R"(
+        import QtQuick
+        import Velvane as V
+        V.DJPage { fixedNowMs: %1 })")
+        .arg(nowMs, 0, 'f', 0);
+}
+
+}  // namespace
+
+class DJScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QAccessible::setActive(true);
+        main_ = std::make_unique<velvane::app::QtMainThread>();
+        djModel_ = std::make_unique<velvane::dj::DJModel>(*main_, djState_, djCommands_);
+        app_ = std::make_unique<velvane::app::AppController>(nullptr);
+        app_->setModels(nullptr, djModel_.get());
+        velvane::app::AppController::install(app_.get());
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    void cleanupTestCase() { djModel_.reset(); }
+
+    void djJoin() {
+        show(fillDJJoin);
+        const OffscreenScene scene = render(QStringLiteral("dj-join"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QVERIFY(shown(scene, QStringLiteral("djLookingForParty")));
+        QVERIFY(!shown(scene, QStringLiteral("djRefusalStatus")));
+        QVERIFY(shown(scene, QStringLiteral("networkSubnetWarning")));
+        QCOMPARE(textOf(scene, QStringLiteral("networkSubnetWarning")),
+                 QStringLiteral("Different network than the host \u2014 join the same Wi-Fi."));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("djJoinTitle"), Qt::white, 30) > 0, "the title is white");
+        checkAccessibility(scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name")});
+    }
+
+    void djJoinDenied() {
+        show(fillDJDenied);
+        const OffscreenScene scene = render(QStringLiteral("dj-join-denied"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(textOf(scene, QStringLiteral("djRefusalStatus")), QStringLiteral("The host didn\u2019t approve"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("djRefusalStatus"), Palette::yellow(), 40) > 0,
+                 "the refusal is drawn in yellow");
+        QVERIFY(!shown(scene, QStringLiteral("djLookingForParty")));
+        checkAccessibility(scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name"),
+                                   QStringLiteral("Request \u2068Roof Party\u2069"),
+                                   QStringLiteral("Request \u2068Studio B\u2069")});
+    }
+
+    void djBoothWaiting() {
+        show(fillDJWaiting);
+        const OffscreenScene scene = render(QStringLiteral("dj-booth-waiting"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
+        QCOMPARE(textOf(scene, QStringLiteral("djChannelLabel")), QStringLiteral("WAITING"));
+        QVERIFY(!shown(scene, QStringLiteral("djChannelMenuButton")));
+        QCOMPARE(textOf(scene, QStringLiteral("djPauseButton")), QStringLiteral("Pause send"));
+        QCOMPARE(textOf(scene, QStringLiteral("djPartyTitle")), QStringLiteral("\u2068Roof Party\u2069"));
+        checkAccessibility(scene, {});
+    }
+
+    void djBoothGreen() {
+        show(fillDJLiveGreen);
+        const OffscreenScene scene = render(QStringLiteral("dj-booth-green"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), hex(Palette::channelGreen().rgb()));
+        QCOMPARE(textOf(scene, QStringLiteral("djChannelLabel")), QStringLiteral("GREEN"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("djChannelLabel"), Palette::greenInk(), 30) > 0,
+                 "the label is drawn in dark green");
+        QVERIFY(shown(scene, QStringLiteral("djLinkPill")));
+        QCOMPARE(textOf(scene, QStringLiteral("djLinkText")), QStringLiteral("12 ms \u00B7 0.2% loss"));
+        QVERIFY(shown(scene, QStringLiteral("djReactions")));
+        QVERIFY(shown(scene, QStringLiteral("djChannelMenuButton")));
+        checkAccessibility(scene, {});
+    }
+
+    void djBoothPaused() {
+        show(fillDJPaused);
+        const OffscreenScene scene = render(QStringLiteral("dj-booth-paused"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#262833"));
+        QCOMPARE(textOf(scene, QStringLiteral("djPauseButton")), QStringLiteral("Resume send"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("djChannelLabel"), Palette::mutedText(), 30) > 0,
+                 "the label is drawn grey-blue");
+        checkAccessibility(scene, {});
+    }
+
+    void djHandBack() {
+        show([](DJEngineState& s, velvane::platform::WallTime now) {
+            fillDJLiveGreen(s, now);
+            s.confirmLeave = true;
+        });
+        OffscreenScene scene = render(QStringLiteral("dj-hand-back"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QQuickItem* dialog = nullptr;
+        QTRY_VERIFY((dialog = findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackMessage"))) &&
+                    dialog->isVisible());
+        QTRY_VERIFY(dialog->opacity() == 1.0);
+        regrab(scene, QStringLiteral("dj-hand-back"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(dialog->property("text").toString(),
+                 QStringLiteral("Guests on this channel go idle until the host starts it again. You can request "
+                                "another channel later."));
+    }
+
+private:
+    using Fill = std::function<void(DJEngineState&, velvane::platform::WallTime)>;
+
+    void show(const Fill& fill) {
+        djState_.publish(DJStateGroup::role, [&](DJEngineState& s) { fill(s, kScreenClock); });
+        for (auto group : {DJStateGroup::parties, DJStateGroup::crowd, DJStateGroup::controls, DJStateGroup::requests,
+                           DJStateGroup::link, DJStateGroup::capture, DJStateGroup::connectionLog}) {
+            djState_.publish(group, [](DJEngineState&) {});
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    OffscreenScene render(const QString& name) {
+        OffscreenScene scene = renderSceneDocument(engine_, pageDocument(), QSize(720, 1600));
+        if (scene.ok()) {
+            // Popups (the hand-back dialog) open on the next turns: draw again after them.
+            QCoreApplication::processEvents();
+            scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QString error =
+                writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+            if (!error.isEmpty()) scene.error = error;
+        }
+        return scene;
+    }
+
+    static void regrab(OffscreenScene& scene, const QString& name) {
+        QCoreApplication::processEvents();
+        scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+    }
+
+    // No control without a role and a name; `expected`, when given, is the list of names.
+    static void checkAccessibility(const OffscreenScene& scene, const QStringList& expected) {
+        const AccessibilityReport report = walkAccessibility(scene.item);
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
+        QStringList names;
+        for (const AccessibleControl& control : report.controls) names.append(control.name);
+        qInfo("named controls: %s", qPrintable(names.join(QStringLiteral(" | "))));
+        if (!expected.isEmpty()) {
+            for (const QString& name : expected) {
+                QVERIFY2(names.contains(name), qPrintable(QStringLiteral("missing control: ") + name));
+            }
+        }
+    }
+
+    std::unique_ptr<velvane::app::QtMainThread> main_;
+    DJStateFixture djState_;
+    RecordingDJCommands djCommands_{&djState_};
+    std::unique_ptr<velvane::dj::DJModel> djModel_;
+    std::unique_ptr<velvane::app::AppController> app_;
+    QQmlEngine engine_;
+};
+
+int main(int argc, char** argv) {
+    prepareOffscreenRendering();
+    QGuiApplication app(argc, argv);
+    DJScreensTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "dj_screens_test.moc"

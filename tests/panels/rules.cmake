@@ -19,3 +19,8 @@ velvane_test(panels_qr_code_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qr_code_test.cpp
   DEPS velvane::panels_core
   LABELS core)
+# The sync tools' sections and rows, and the headphone monitor buttons' texts.
+velvane_test(panels_window_tools_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_tools_rows_test.cpp ${CMAKE_CURRENT_LIST_DIR}/monitor_texts_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)

@@ -19,3 +19,8 @@ velvane_test(panels_qr_code_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qr_code_test.cpp
   DEPS velvane::panels_core
   LABELS core)
+# The listener views: attendance circles, the listen dot, the listener grid and guest cards.
+velvane_test(panels_listener_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/listener_rules_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)

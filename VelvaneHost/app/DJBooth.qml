@@ -82,6 +82,12 @@ Item {
                         id: toolsRow
                         Layout.alignment: Qt.AlignRight
                         spacing: 8
+                        P.SyncToolsButton {
+                            id: toolsButton
+                            objectName: "djSyncToolsButton"
+                            warned: booth.dj ? booth.dj.syncWarning : true
+                            onClicked: booth.showSyncTools = true
+                        }
                         P.NetworkStatusChip {
                             objectName: "djBoothNetworkChip"
                             linkText: booth.dj ? booth.dj.networkLinkText : ""
@@ -98,6 +104,17 @@ Item {
                 }
             }
 
+            // 2. listener circles
+            P.ListenerCircles {
+                objectName: "djListenerCircles"
+                Layout.fillWidth: true
+                counts: booth.dj ? booth.dj.crowdCounts : [0, 0, 0]
+                selectedChannel: booth.channel
+                monitoredChannel: -1
+                clickable: false
+                reduceMotion: V.App.reduceMotion
+            }
+
             // 3. channel label
             Text {
                 objectName: "djChannelLabel"
@@ -112,6 +129,17 @@ Item {
                 font.letterSpacing: booth.channel >= 0 ? -2.4 : -1.4
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: booth.channel >= 0 ? 36 : 24
+            }
+
+            // 4. now playing
+            P.NowPlayingField {
+                objectName: "djNowPlaying"
+                Layout.fillWidth: true
+                sourceText: booth.dj ? booth.dj.nowPlayingText : ""
+                ink: booth.ink
+                onEdited: function(text) { if (booth.dj) booth.dj.setNowPlayingText(text) }
+                onSendRequested: if (booth.dj) booth.dj.sendNowPlaying()
+                onClearRequested: if (booth.dj) booth.dj.clearNowPlaying()
             }
 
             // 5. level bars
@@ -171,11 +199,40 @@ Item {
                 font.weight: Font.Bold
             }
 
+            // 8. listener cards
+            P.ListenerGrid {
+                objectName: "djListenerGrid"
+                Layout.fillWidth: true
+                model: booth.dj ? booth.dj.channelGuests : null
+                resyncEveryoneEnabled: booth.dj ? booth.dj.resyncEveryoneEnabled : false
+                containerName: P.ListenerTexts.containerName(booth.channel)
+                live: booth.live
+                reduceMotion: V.App.reduceMotion
+                ink: booth.ink
+                onMuteToggled: function(guestId) { if (booth.dj) booth.dj.toggleGuestMute(guestId) }
+                onResyncRequested: function(guestId) { if (booth.dj) booth.dj.resyncGuest(guestId) }
+                onKickRequested: function(guestId) { if (booth.dj) booth.dj.kickGuest(guestId) }
+                onResyncEveryoneRequested: if (booth.dj) booth.dj.resyncEveryone()
+            }
+
             // 9. crowd reactions
             V.DJReactions {
                 Layout.fillWidth: true
                 dj: booth.dj
                 ink: booth.ink
+            }
+
+            // 10. song requests
+            P.SongRequestPanel {
+                objectName: "djSongRequests"
+                Layout.fillWidth: true
+                accepting: booth.dj ? booth.dj.acceptingRequests : false
+                model: booth.dj ? booth.dj.songRequests : null
+                ink: booth.ink
+                onAcceptingToggled: function(on) { if (booth.dj) booth.dj.setAcceptingRequests(on) }
+                onClearAllRequested: if (booth.dj) booth.dj.clearSongRequests()
+                onApproveRequested: function(requestId) { if (booth.dj) booth.dj.approveSongRequest(requestId) }
+                onSkipRequested: function(requestId) { if (booth.dj) booth.dj.skipSongRequest(requestId) }
             }
 
             // 11. send controls
@@ -275,29 +332,60 @@ Item {
         }
     }
 
+    // The sync & connection tools, over the booth while asked for.
+    Popup {
+        id: toolsPopup
+        objectName: "djSyncToolsPopup"
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        visible: booth.showSyncTools
+        onClosed: booth.showSyncTools = false
+        background: Item {}
+        P.SyncToolsPanel {
+            objectName: "djSyncToolsPanel"
+            role: "dj"
+            warned: booth.dj ? booth.dj.syncWarning : true
+            delayLine: "DJ booth — live capture"
+            copied: booth.toolsCopied
+            onActionChosen: function(action) { booth.runTool(action) }
+            onDone: booth.showSyncTools = false
+            onOpenSettingsRequested: {
+                booth.showSyncTools = false
+                V.App.openSettings()
+            }
+        }
+    }
+
     // The hand-back confirmation, bound to the engine's confirmLeave: any close but "Hand back
     // channel" sets it back to false.
     Dialog {
         id: handBackDialog
         objectName: "djHandBackDialog"
         anchors.centerIn: parent
-        width: Math.min(booth.width - 64, 420)
+        width: Math.min(booth.width - 64, 440)
         modal: true
         title: "Hand this channel back?"
         closePolicy: Popup.CloseOnEscape
+        padding: 24
+        topPadding: 8
 
         property bool handedBack: false
 
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+        background: Rectangle { radius: 18; color: P.Palette.panel }
         header: Label {
+            objectName: "djHandBackTitle"
             text: handBackDialog.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            padding: 20
+            padding: 24
             bottomPadding: 8
             color: "white"
             font.family: P.Typo.family
-            font.pixelSize: P.Typo.headline
-            font.weight: Font.Bold
+            font.pixelSize: P.Typo.title3
+            font.weight: Font.Black
         }
         contentItem: Label {
             objectName: "djHandBackMessage"
@@ -305,28 +393,43 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: "white"
+            opacity: 0.8
             font.family: P.Typo.family
             font.pixelSize: P.Typo.body
         }
-        footer: DialogButtonBox {
-            Button {
+        footer: RowLayout {
+            spacing: 12
+            Item { Layout.preferredWidth: 12 }
+            V.ChoiceButton {
+                id: stayButton
+                objectName: "djHandBackStay"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 24
+                text: "Stay"
+                minimumHeight: 44
+                cornerRadius: 14
+                pixelSize: P.Typo.headline
+                fill: P.Palette.panelRaised
+                ink: "white"
+                onClicked: handBackDialog.close()
+            }
+            V.ChoiceButton {
                 objectName: "djHandBackConfirm"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 24
                 text: "Hand back channel"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                minimumHeight: 44
+                cornerRadius: 14
+                pixelSize: P.Typo.headline
+                fill: P.Palette.channelRed
+                ink: "white"
                 onClicked: {
                     handBackDialog.handedBack = true
                     handBackDialog.close()
                     if (booth.dj) booth.dj.handBack()
                 }
             }
-            Button {
-                id: stayButton
-                objectName: "djHandBackStay"
-                text: "Stay"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
+            Item { Layout.preferredWidth: 12 }
         }
         onAboutToShow: handedBack = false
         onOpened: stayButton.forceActiveFocus(Qt.TabFocusReason)

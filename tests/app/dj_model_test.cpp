@@ -76,9 +76,8 @@ TEST_F(DJModelOnVirtualTime, ResyncEveryoneDimsForTenSecondsOfHostTimeAndReturns
     std::unique_ptr<QSignalSpy> spy;
     onMain([&] {
         spy = std::make_unique<QSignalSpy>(model_.get(), &dj::DJModel::resyncEveryoneEnabledChanged);
-        EXPECT_EQ(model_->resyncEveryoneOpacity(), 0.75);
+        EXPECT_TRUE(model_->resyncEveryoneEnabled());
         model_->resyncEveryone();
-        EXPECT_EQ(model_->resyncEveryoneOpacity(), 0.35);
     });
     EXPECT_FALSE(enabled());
     EXPECT_EQ(spy->count(), 1);
@@ -92,7 +91,6 @@ TEST_F(DJModelOnVirtualTime, ResyncEveryoneDimsForTenSecondsOfHostTimeAndReturns
     loop_.advance(1ms);  // 10.0 s of host time
     EXPECT_TRUE(enabled());
     EXPECT_EQ(spy->count(), 2);
-    onMain([&] { EXPECT_EQ(model_->resyncEveryoneOpacity(), 0.75); });
     EXPECT_EQ(std::count(commands_.calls.begin(), commands_.calls.end(), "resyncEveryone"), 1);
 }
 

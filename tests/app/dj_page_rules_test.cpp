@@ -145,8 +145,6 @@ TEST(DJPageRulesTest, ResyncEveryoneIsUsableOnlyOutsideThePauseOnHostTime) {
     EXPECT_TRUE(djEveryoneResyncEnabled(std::nullopt, 5));
     EXPECT_FALSE(djEveryoneResyncEnabled(end, end - 1));
     EXPECT_TRUE(djEveryoneResyncEnabled(end, end));
-    EXPECT_EQ(djEveryoneResyncOpacity(true), 0.75);
-    EXPECT_EQ(djEveryoneResyncOpacity(false), 0.35);
 }
 
 TEST(DJPageRulesTest, SyncToolsActionsMapToTheDJOperationsAndOthersAreIgnored) {

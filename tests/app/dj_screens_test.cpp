@@ -129,7 +129,9 @@ private slots:
         QVERIFY(!shown(scene, QStringLiteral("djChannelMenuButton")));
         QCOMPARE(textOf(scene, QStringLiteral("djPauseButton")), QStringLiteral("Pause send"));
         QCOMPARE(textOf(scene, QStringLiteral("djPartyTitle")), QStringLiteral("\u2068Roof Party\u2069"));
-        checkAccessibility(scene, {});
+        QVERIFY(shown(scene, QStringLiteral("waitingForListeners")));
+        QVERIFY(!shown(scene, QStringLiteral("resyncEveryone")));
+        checkAccessibility(scene, {QStringLiteral("Pause send"), QStringLiteral("Hand back channel")});
     }
 
     void djBoothGreen() {
@@ -144,7 +146,15 @@ private slots:
         QCOMPARE(textOf(scene, QStringLiteral("djLinkText")), QStringLiteral("12 ms \u00B7 0.2% loss"));
         QVERIFY(shown(scene, QStringLiteral("djReactions")));
         QVERIFY(shown(scene, QStringLiteral("djChannelMenuButton")));
-        checkAccessibility(scene, {});
+        QVERIFY(shown(scene, QStringLiteral("djSyncToolsButton")));
+        QVERIFY(!shown(scene, QStringLiteral("syncToolsBadge")));  // connected, 0.2 % loss
+        QVERIFY(shown(scene, QStringLiteral("listenerCard_44000000-0000-0000-0000-000000000000")));
+        QVERIFY(shown(scene, QStringLiteral("resyncEveryone")));
+        QVERIFY(shown(scene, QStringLiteral("request_1/id:11")));
+        checkAccessibility(scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"),
+                                   QStringLiteral("Gain"), QStringLiteral("Resync everyone"),
+                                   QStringLiteral("Pause send"), QStringLiteral("Request a different channel"),
+                                   QStringLiteral("Hand back channel")});
     }
 
     void djBoothPaused() {
@@ -168,9 +178,19 @@ private slots:
         QQuickItem* dialog = nullptr;
         QTRY_VERIFY((dialog = findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackMessage"))) &&
                     dialog->isVisible());
-        QTRY_VERIFY(dialog->opacity() == 1.0);
+        // Drawn once the dialog has faded in.
+        const auto shownOpacity = [](QQuickItem* item) {
+            double opacity = 1;
+            for (; item; item = item->parentItem()) opacity *= item->opacity();
+            return opacity;
+        };
+        QTRY_VERIFY(shownOpacity(findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackTitle"))) == 1.0);
         regrab(scene, QStringLiteral("dj-hand-back"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QQuickItem* stay = findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackStay"));
+        QVERIFY(stay && stay->isVisible());
+        const AccessibilityReport report = walkAccessibility(stay->parentItem());
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
         QCOMPARE(dialog->property("text").toString(),
                  QStringLiteral("Guests on this channel go idle until the host starts it again. You can request "
                                 "another channel later."));

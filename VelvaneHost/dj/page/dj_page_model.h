@@ -71,7 +71,6 @@ class DJModel final : public QObject, private DJEngineObserver {
     // When the last bubble has faded (wall ms since the epoch).
     Q_PROPERTY(double bubblesUntilMs READ bubblesUntilMs NOTIFY bubblesUntilMsChanged)
     Q_PROPERTY(bool resyncEveryoneEnabled READ resyncEveryoneEnabled NOTIFY resyncEveryoneEnabledChanged)
-    Q_PROPERTY(double resyncEveryoneOpacity READ resyncEveryoneOpacity NOTIFY resyncEveryoneEnabledChanged)
     // controls
     Q_PROPERTY(bool sendPaused READ sendPaused NOTIFY sendPausedChanged)
     Q_PROPERTY(double gainDb READ gainDb NOTIFY gainDbChanged)
@@ -138,7 +137,6 @@ public:
     [[nodiscard]] bool hasReactions() const { RUN_ON(main_); return hasReactions_; }
     [[nodiscard]] double bubblesUntilMs() const { RUN_ON(main_); return bubblesUntilMs_; }
     [[nodiscard]] bool resyncEveryoneEnabled() const { RUN_ON(main_); return resyncEveryoneEnabled_; }
-    [[nodiscard]] double resyncEveryoneOpacity() const { RUN_ON(main_); return djEveryoneResyncOpacity(resyncEveryoneEnabled_); }
     // Whether the bubble expiry runs now (for tests).
     [[nodiscard]] bool bubbleTimerRunning() const { RUN_ON(main_); return bubbleTimer_.active(); }
     // --- controls ---

@@ -175,8 +175,6 @@ bool djEveryoneResyncEnabled(std::optional<platform::HostNanos> pauseEndsNs, pla
     return !pauseEndsNs || nowNs >= *pauseEndsNs;
 }
 
-double djEveryoneResyncOpacity(bool enabled) noexcept { return enabled ? 0.75 : 0.35; }
-
 std::optional<DJToolsOperation> djToolsOperation(std::string_view action) noexcept {
     using engine::SyncToolsAction;
     const auto parsed = engine::syncToolsActionFromRaw(action);

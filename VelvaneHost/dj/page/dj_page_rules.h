@@ -93,8 +93,6 @@ inline constexpr std::size_t kDJReactionColumnLines = 3;
 // "Resync everyone": usable when no pause runs (none, or host time reached its end).
 [[nodiscard]] bool djEveryoneResyncEnabled(std::optional<platform::HostNanos> pauseEndsNs,
                                            platform::HostNanos nowNs) noexcept;
-// The button's opacity: 0.75 usable, 0.35 during the pause.
-[[nodiscard]] double djEveryoneResyncOpacity(bool enabled) noexcept;
 
 // What the page runs for a sync-tools action (the engine's raw action value); none for any
 // other value, which the page ignores.

@@ -50,6 +50,14 @@ TestCase {
         return found
     }
 
+    // Scrolls the booth so that `target` is in the window, and gives it back.
+    function reveal(page, target) {
+        const scroll = findChild(page, "djBoothScroll")
+        const y = target.mapToItem(scroll.contentItem, 0, 0).y
+        scroll.contentY = Math.max(0, Math.min(y - 100, scroll.contentHeight - scroll.height))
+        return target
+    }
+
     function rows(page) {
         const list = []
         const column = findChild(page, "djJoinScreen")
@@ -61,6 +69,7 @@ TestCase {
             }
         }
         walk(column.contentItem)
+        list.sort(function(a, b) { return a.index - b.index })
         return list
     }
 
@@ -122,6 +131,7 @@ TestCase {
         tryCompare(V.App.djModel.parties, "count", 100)
         tryVerify(function() { return rows(page).length === 100 })
         const list = rows(page)
+        tryVerify(function() { return list[1].y > list[0].y }, 2000, "the rows are laid out")
         for (let i = 0; i < list.length; ++i) {
             const label = findChild(list[i], "djPartyName")
             compare(label.textFormat, Text.PlainText)
@@ -155,7 +165,7 @@ TestCase {
 
     function test_pauseDimsThePageAndOffersResume() {
         const page = makePage("green")
-        mouseClick(child(page, "djPauseButton"))
+        mouseClick(reveal(page, child(page, "djPauseButton")))
         compare(DJFixture.calls(), ["togglePause"])
         tryCompare(page, "color", P.Palette.slate)
         compare(child(page, "djPauseButton").text, "Resume send")
@@ -165,7 +175,7 @@ TestCase {
 
     function test_theOwnChannelIsDisabledInTheMenu() {
         const page = makePage("green")
-        mouseClick(child(page, "djChannelMenuButton"))
+        mouseClick(reveal(page, child(page, "djChannelMenuButton")))
         const menu = findChild(page, "djChannelMenu")
         tryVerify(function() { return menu.opened })
         const items = [menu.itemAt(0), menu.itemAt(1), menu.itemAt(2)]
@@ -186,7 +196,7 @@ TestCase {
 
     function test_handBackOnlyAfterConfirmingAndStayLeavesNothingSent() {
         const page = makePage("green")
-        mouseClick(child(page, "djHandBackButton"))
+        mouseClick(reveal(page, child(page, "djHandBackButton")))
         compare(DJFixture.calls(), ["setConfirmLeave true"])
         const dialog = findChild(page, "djHandBackDialog")
         tryVerify(function() { return dialog.opened })
@@ -197,7 +207,7 @@ TestCase {
         settle()
         verify(!V.App.djModel.confirmLeave)
 
-        mouseClick(child(page, "djHandBackButton"))
+        mouseClick(reveal(page, child(page, "djHandBackButton")))
         tryVerify(function() { return dialog.opened })
         mouseClick(findChild(dialog, "djHandBackConfirm"))
         tryVerify(function() { return !dialog.visible })
@@ -232,5 +242,82 @@ TestCase {
         compare(V.App.djModel.bubbles.count, 1, "still young on the fixture's clock")
         DJFixture.advance(1000)
         tryCompare(V.App.djModel.bubbles, "count", 0, 2000)
+    }
+
+    readonly property string anaId: "44000000-0000-0000-0000-000000000000"
+
+    // The engine's pause on its own host time: the date stepping back an hour changes nothing,
+    // and the button comes back once host time reaches 10.0 s.
+    function test_resyncEveryoneDimsForTheEnginesPauseWhateverTheDate() {
+        const page = makePage("green")
+        const grid = child(page, "djListenerGrid")
+        const button = reveal(page, findChild(grid, "resyncEveryone"))
+        verify(button.visible && button.enabled)
+        compare(button.opacity, 0.75)
+        mouseClick(button)
+        compare(DJFixture.calls(), ["resyncEveryone"])
+        tryVerify(function() { return !button.enabled })
+        compare(button.opacity, 0.35)
+        DJFixture.stepDateBack(3600 * 1000)
+        DJFixture.advance(9999)
+        DJFixture.touchCrowd()
+        settle()
+        verify(!button.enabled, "still in the pause at 9.999 s")
+        DJFixture.advance(1)
+        DJFixture.touchCrowd()
+        tryVerify(function() { return button.enabled })
+        compare(button.opacity, 0.75)
+    }
+
+    function test_waitingForListenersWithoutResyncEveryone() {
+        const page = makePage("waiting")
+        const grid = child(page, "djListenerGrid")
+        verify(findChild(grid, "waitingForListeners").visible)
+        verify(!findChild(grid, "resyncEveryone").visible)
+    }
+
+    function test_cardsMuteResyncAndKickTheirGuest() {
+        V.App.overrideReduceMotion(true)  // the card turns at once
+        const page = makePage("green")
+        const grid = child(page, "djListenerGrid")
+        const card = reveal(page, child(grid, "listenerCard_" + anaId))
+        mouseClick(findChild(card, "cardFront"))
+        tryVerify(function() { return card.showingBack })
+        mouseClick(findChild(card, "cardMute"))
+        mouseClick(findChild(card, "cardResync"))
+        mouseClick(findChild(card, "cardKick"))
+        compare(DJFixture.calls(), ["toggleGuestMute Ana", "hardResyncGuest " + anaId, "kickGuest " + anaId])
+    }
+
+    function test_nowPlayingTypesSendsAndClears() {
+        const page = makePage("green")
+        const field = child(page, "nowPlayingText")
+        compare(field.text, "Midnight City")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_End)
+        keyClick("!")
+        mouseClick(child(page, "nowPlayingSend"))
+        mouseClick(child(page, "nowPlayingClear"))
+        compare(DJFixture.calls(), ["setNowPlayingText Midnight City!", "commitNowPlaying", "setNowPlayingText ",
+                                    "commitNowPlaying"])
+    }
+
+    function test_syncToolsCopyAtOnceAndReconnectAfterConfirming() {
+        const page = makePage("green")
+        mouseClick(child(page, "djSyncToolsButton"))
+        const popup = findChild(page, "djSyncToolsPopup")
+        tryVerify(function() { return popup.opened })
+        const panel = findChild(popup.contentItem, "djSyncToolsPanel")
+        compare(findChild(panel, "syncToolsDelayLine").text, "DJ booth \u2014 live capture")
+        verify(!findChild(panel, "syncToolsCopied").visible)
+        mouseClick(findChild(panel, "syncTool_copyDiagnostics"))
+        compare(DJFixture.calls(), ["copyDiagnostics"])
+        tryVerify(function() { return findChild(panel, "syncToolsCopied").visible })
+        mouseClick(findChild(panel, "syncTool_reconnect"))
+        const dialog = findChild(panel, "syncToolsConfirm")
+        tryCompare(dialog, "opened", true)
+        compare(DJFixture.calls(), ["copyDiagnostics"])
+        mouseClick(findChild(dialog.contentItem, "syncToolsConfirmButton"))
+        compare(DJFixture.calls(), ["copyDiagnostics", "retry"])
     }
 }

@@ -15,6 +15,7 @@
 #include "app/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
+#include "ui_frame_measure.h"
 #include "ui/helpers/offscreen_render.h"
 
 #include <QElapsedTimer>
@@ -112,26 +113,6 @@ private:
     std::uint64_t serial_ = 0;
 };
 
-struct Measure {
-    std::vector<double> frameMs;
-    int frames = 0;
-    qint64 syncStart = -1;
-    QElapsedTimer clock;
-};
-
-double percentile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-}
-
-// Runs the event loop (sleeping between events) for the given time.
-void runFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 }  // namespace
 
 int runLiveDashboardBench(QGuiApplication& app) {
@@ -175,20 +156,8 @@ int runLiveDashboardBench(QGuiApplication& app) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) return 1;
 
-    Measure measure;
-    measure.clock.start();
-    QObject::connect(
-        window, &QQuickWindow::beforeSynchronizing, &app, [&] { measure.syncStart = measure.clock.nsecsElapsed(); },
-        Qt::DirectConnection);
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, &app,
-        [&] {
-            ++measure.frames;
-            if (measure.syncStart >= 0)
-                measure.frameMs.push_back(double(measure.clock.nsecsElapsed() - measure.syncStart) / 1e6);
-            measure.syncStart = -1;
-        },
-        Qt::DirectConnection);
+    FrameMeasure measure;
+    measure.attach(*window, app);
 
     // The spectra, fed from an audio-like thread every 20 ms and read at 20 Hz on the GUI thread.
     std::array<audio::PlaybackSpectrum, 3> spectra;
@@ -231,8 +200,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
         std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / elapsed);
         std::printf("  frames drawn: %d\n", measure.frames);
         std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",
-                    percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99),
-                    measure.frameMs.empty() ? 0.0 : *std::max_element(measure.frameMs.begin(), measure.frameMs.end()));
+                    percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99), measure.maxMs());
         std::printf("  list resets: %d\n", resets);
         int ticking = 0;
         int layers = 0;
@@ -245,8 +213,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
         std::printf("  bubble layers ticking: %d of %d\n", ticking, layers);
     };
 
-    measure.frames = 0;
-    measure.frameMs.clear();
+    measure.clear();
     resets = 0;
     double cpu = threadCpuSeconds();
     QElapsedTimer wall;
@@ -270,8 +237,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
     runFor(3500);  // longer than any bubble's life
 
     const int idleSeconds = std::max(2, seconds / 3);
-    measure.frames = 0;
-    measure.frameMs.clear();
+    measure.clear();
     resets = 0;
     cpu = threadCpuSeconds();
     wall.restart();

@@ -11,11 +11,13 @@
 #include "engine/published_state.h"
 
 #include "app/app_controller.h"
+#include "app/helpers/loopback_host.h"
 #include "app/engine_role_commands.h"
 #include "dj/page/dj_page_model.h"
 #include "network/socket_address.h"
 #include "panels/palette.h"
 #include "ui/helpers/offscreen_render.h"
+#include "ui/helpers/screen_probes.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -35,12 +37,11 @@ Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 using namespace std::chrono_literals;
 using velvane::testing::findNamedItem;
+using velvane::testing::hex;
 
 namespace {
 
 constexpr int kDeadlineMs = 10000;
-
-QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
 
 // A 1 kHz tone at half scale in 20 ms frames on a thread of its own, in real time, while running.
 class ToneCapture final : public velvane::dj::DJCaptureDevice {
@@ -121,17 +122,8 @@ class DJLoopbackTest : public QObject {
 private slots:
     void initTestCase() {
         engines_ = std::make_unique<velvane::app::EngineRoleCommands>([](velvane::engine::HostEngineEnvironment& env) {
-            // The network core on loopback, unpublished; no sound server, Wi-Fi or capture.
+            velvane::testing::useLoopbackWithoutDevices(env);
             env.localIPv4 = [] { return std::optional<std::string>("127.0.0.1"); };
-            env.dnsSd = nullptr;
-            env.bindAddress = velvane::network::sockaddrFromHostPort("127.0.0.1", 0);
-            env.allowIPv6 = false;
-            env.wifiStatus = nullptr;
-            env.makeClickOutput = nullptr;
-            env.makeMonitorOutput = nullptr;
-            env.soundServer = nullptr;
-            env.makeSystemAudioTap = nullptr;
-            env.probeRecordingAccess = nullptr;
         });
         host().prepare();
         host().startParty();

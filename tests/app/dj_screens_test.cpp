@@ -10,6 +10,7 @@
 #include "panels/palette.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
+#include "ui/helpers/screen_probes.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -37,33 +38,9 @@ const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 // The bubbles' fixed clock: every bubble's age is measured from here.
 const velvane::platform::WallTime kScreenClock{std::chrono::seconds(1'800'000'000)};
 
-QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
-
-// How many pixels of the named item's middle row are within `tolerance` of `colour`.
-int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
-    auto* item = findNamedItem(scene.item, name);
-    if (!item || !item->isVisible()) return -1;
-    const QPointF left = item->mapToScene(QPointF(0, item->height() / 2));
-    int count = 0;
-    for (int x = int(left.x()); x < int(left.x() + item->width()); ++x) {
-        const QColor pixel = QColor::fromRgb(scene.image.pixel(x, int(left.y())));
-        if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                std::abs(pixel.blue() - colour.blue()) <=
-            tolerance) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 bool shown(const OffscreenScene& scene, const QString& name) {
     auto* item = findNamedItem(scene.item, name);
     return item && item->isVisible();
-}
-
-QString textOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findNamedItem(scene.item, name);
-    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
 }
 
 QString pageDocument() {

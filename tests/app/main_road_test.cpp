@@ -13,6 +13,7 @@
 #include "engine/helpers/sources_guest.h"
 
 #include "app/app_controller.h"
+#include "app/helpers/loopback_host.h"
 #include "app/engine_role_commands.h"
 #include "app/host_model.h"
 #include "app/host_model_ports.h"
@@ -231,16 +232,8 @@ private slots:
         engines_ = std::make_unique<velvane::app::EngineRoleCommands>([this](velvane::engine::HostEngineEnvironment& env) {
             // The network core on loopback, unpublished; no sound server, Wi-Fi or capture; the
             // machine's address is the test's to set.
+            velvane::testing::useLoopbackWithoutDevices(env);
             env.localIPv4 = [this] { return address_; };
-            env.dnsSd = nullptr;
-            env.bindAddress = velvane::network::sockaddrFromHostPort("127.0.0.1", 0);
-            env.allowIPv6 = false;
-            env.wifiStatus = nullptr;
-            env.makeClickOutput = nullptr;
-            env.makeMonitorOutput = nullptr;
-            env.soundServer = nullptr;
-            env.makeSystemAudioTap = nullptr;
-            env.probeRecordingAccess = nullptr;
         });
         commands_ = std::make_unique<CountingRoleCommands>(*engines_);
         controller_ = std::make_unique<velvane::app::AppController>(nullptr);

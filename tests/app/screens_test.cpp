@@ -12,6 +12,7 @@
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
 #include "ui/helpers/panel_documents.h"
+#include "ui/helpers/screen_probes.h"
 #include "panels/join_panel_text.h"
 #include "panels/palette.h"
 
@@ -40,8 +41,6 @@ namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 
-QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
-
 // The pixel at the centre of the named item.
 QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = nullptr) {
     auto* item = findNamedItem(scene.item, name);
@@ -60,34 +59,12 @@ QRgb fillOf(const OffscreenScene& scene, const QString& name) {
     return scene.image.pixel(item->mapToScene(QPointF(24, item->height() / 2)).toPoint());
 }
 
-// How many pixels of the named item's middle row are within `tolerance` of `colour`.
-int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
-    auto* item = findNamedItem(scene.item, name);
-    if (!item) return -1;
-    const QPointF left = item->mapToScene(QPointF(0, item->height() / 2));
-    int count = 0;
-    for (int x = int(left.x()); x < int(left.x() + item->width()); ++x) {
-        const QColor pixel = QColor::fromRgb(scene.image.pixel(x, int(left.y())));
-        if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                std::abs(pixel.blue() - colour.blue()) <=
-            tolerance) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 // The pixel 8 points inside the named item's left edge, at its vertical middle: a card's fill
 // beside its padding.
 QRgb edgeOf(const OffscreenScene& scene, const QString& name) {
     auto* item = findNamedItem(scene.item, name);
     if (!item) return 0;
     return scene.image.pixel(item->mapToScene(QPointF(8, item->height() / 2)).toPoint());
-}
-
-QString textOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findNamedItem(scene.item, name);
-    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
 }
 
 // The bubbles' fixed clock: every bubble's age is measured from here.

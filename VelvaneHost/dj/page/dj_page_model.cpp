@@ -286,26 +286,22 @@ void DJModel::setAcceptingRequests(bool accepting) {
     commands_.setAcceptingRequests(accepting);
 }
 
-void DJModel::approveSongRequest(const QString& requestId) {
+std::optional<extras::SongRequestItem> DJModel::songRequest(const QString& requestId) const {
     RUN_ON(main_);
     for (const auto& item : requests_->items()) {
-        if (QString::fromStdString(djSongRequestId(item)) == requestId) {
-            const extras::SongRequestItem chosen = item;
-            commands_.approveSongRequest(chosen);
-            return;
-        }
+        if (QString::fromStdString(djSongRequestId(item)) == requestId) return item;
     }
+    return std::nullopt;
+}
+
+void DJModel::approveSongRequest(const QString& requestId) {
+    RUN_ON(main_);
+    if (const auto item = songRequest(requestId)) commands_.approveSongRequest(*item);
 }
 
 void DJModel::skipSongRequest(const QString& requestId) {
     RUN_ON(main_);
-    for (const auto& item : requests_->items()) {
-        if (QString::fromStdString(djSongRequestId(item)) == requestId) {
-            const extras::SongRequestItem chosen = item;
-            commands_.skipSongRequest(chosen);
-            return;
-        }
-    }
+    if (const auto item = songRequest(requestId)) commands_.skipSongRequest(*item);
 }
 
 void DJModel::clearSongRequests() {

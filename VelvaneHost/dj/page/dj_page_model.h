@@ -252,6 +252,8 @@ private:
     void refreshLinkPill(const DJEngineState& state);
     void refreshBubbleTimer(const DJEngineState& state);
     void refreshEveryoneResync();
+    // The listed request with that id (a copy: the command may change the list).
+    [[nodiscard]] std::optional<extras::SongRequestItem> songRequest(const QString& requestId) const;
 
     platform::TaskQueue& main_;
     DJStateSource& source_;

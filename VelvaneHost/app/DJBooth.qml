@@ -364,7 +364,7 @@ Item {
         id: handBackDialog
         objectName: "djHandBackDialog"
         anchors.centerIn: parent
-        width: Math.min(booth.width - 64, 440)
+        width: Math.max(320, Math.min(booth.width - 64, 440))
         modal: true
         title: "Hand this channel back?"
         closePolicy: Popup.CloseOnEscape
@@ -379,7 +379,7 @@ Item {
             objectName: "djHandBackTitle"
             text: handBackDialog.title
             textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            elide: Text.ElideRight
             padding: 24
             bottomPadding: 8
             color: "white"
@@ -387,15 +387,21 @@ Item {
             font.pixelSize: P.Typo.title3
             font.weight: Font.Black
         }
-        contentItem: Label {
-            objectName: "djHandBackMessage"
-            text: "Guests on this channel go idle until the host starts it again. You can request another channel later."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: "white"
-            opacity: 0.8
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.body
+        // The message wraps to the dialog's width, which does not follow the message.
+        contentItem: Item {
+            implicitHeight: message.implicitHeight
+            Label {
+                id: message
+                objectName: "djHandBackMessage"
+                width: parent.width
+                text: "Guests on this channel go idle until the host starts it again. You can request another channel later."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "white"
+                opacity: 0.8
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.body
+            }
         }
         footer: RowLayout {
             spacing: 12
@@ -403,6 +409,7 @@ Item {
             V.ChoiceButton {
                 id: stayButton
                 objectName: "djHandBackStay"
+                implicitWidth: 120
                 Layout.fillWidth: true
                 Layout.bottomMargin: 24
                 text: "Stay"
@@ -415,6 +422,7 @@ Item {
             }
             V.ChoiceButton {
                 objectName: "djHandBackConfirm"
+                implicitWidth: 120
                 Layout.fillWidth: true
                 Layout.bottomMargin: 24
                 text: "Hand back channel"

@@ -59,6 +59,13 @@ public:
     Q_INVOKABLE QString hostileName(int index, int count) const {
         return QString::fromStdString(hostileGuests(static_cast<std::size_t>(count)).at(static_cast<std::size_t>(index)).name);
     }
+    // Capture access missing with the engine's advice (empty advice: access granted).
+    Q_INVOKABLE void setRecordingAdvice(const QString& advice) {
+        state_.publish(dj::DJStateGroup::capture, [&](dj::DJEngineState& s) {
+            s.permissionMissing = !advice.isEmpty();
+            s.recordingAdvice = advice.toStdString();
+        });
+    }
     // One bubble born now that lives `seconds`.
     Q_INVOKABLE void addBubble(double seconds) {
         state_.publish(dj::DJStateGroup::crowd, [&](dj::DJEngineState& s) {

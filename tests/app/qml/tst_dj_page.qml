@@ -320,4 +320,22 @@ TestCase {
         mouseClick(findChild(dialog.contentItem, "syncToolsConfirmButton"))
         compare(DJFixture.calls(), ["copyDiagnostics", "retry"])
     }
+
+    // The banner shows in the booth only; "Open Settings" tells the engine first.
+    function test_captureBannerTellsTheEngineBeforeOpeningSettings() {
+        const join = makePage("denied")
+        DJFixture.setRecordingAdvice("Start the sound server.")
+        settle()
+        compare(findChild(join, "djCaptureBanner"), null)
+        join.destroy()
+
+        const page = makePage("green")
+        DJFixture.setRecordingAdvice("Start the sound server.")
+        settle()
+        const banner = child(page, "djCaptureBanner")
+        const open = reveal(page, child(banner, "openSettingsButton"))
+        mouseClick(open)
+        compare(DJFixture.calls(), ["setDidSendUserToSettings"])
+        verify(V.CaptureActions.settingsMessage.length > 0, "no settings program here: the advice shows")
+    }
 }

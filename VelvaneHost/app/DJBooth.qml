@@ -379,7 +379,6 @@ Item {
             objectName: "djHandBackTitle"
             text: handBackDialog.title
             textFormat: Text.PlainText
-            elide: Text.ElideRight
             padding: 24
             bottomPadding: 8
             color: "white"

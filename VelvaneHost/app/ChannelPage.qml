@@ -39,6 +39,8 @@ Rectangle {
 
     function focusBackButton() { backButton.forceActiveFocus() }
 
+    onShowSyncToolsChanged: showSyncTools ? syncTools.open() : syncTools.close()
+
     V.ChannelBubbleLayer {
         objectName: "pageBubbleLayer"
         anchors.fill: parent
@@ -124,12 +126,64 @@ Rectangle {
                         onClicked: if (page.pm) page.pm.toggleMonitor()
                     }
 
+                    P.MonitorMuteButton {
+                        objectName: "channelMuteButton"
+                        channel: Math.max(0, page.channel)
+                        active: page.pm ? page.pm.monitorMuted : false
+                        accessibleHint: "Monitor only, guests unaffected"
+                        onToggled: if (page.pm) page.pm.toggleMonitorMute()
+                    }
+
+                    P.MonitorSoloButton {
+                        objectName: "channelSoloButton"
+                        channel: Math.max(0, page.channel)
+                        active: page.pm ? page.pm.monitorSoloed : false
+                        accessibleHint: "Monitor only, guests unaffected"
+                        onToggled: if (page.pm) page.pm.toggleMonitorSolo()
+                    }
+
                     P.NetworkStatusChip {
                         objectName: "channelNetworkChip"
                         linkText: page.host ? page.host.networkLinkText : ""
                         quality: page.host ? page.host.networkQuality : "ok"
                         differentSubnet: page.host ? page.host.differentSubnet : false
                         warnSubnet: false
+                    }
+
+                    P.SyncToolsButton {
+                        objectName: "channelSyncTools"
+                        warned: page.pm ? page.pm.syncWarning : false
+                        onClicked: page.showSyncTools = true
+                    }
+                }
+
+                // The sync tools, under the header, for this page's channel.
+                Popup {
+                    id: syncTools
+                    objectName: "channelSyncToolsPopup"
+                    y: header.height + 6
+                    x: Math.max(0, header.width - width)
+                    padding: 0
+                    focus: true
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                    onClosed: page.showSyncTools = false
+                    onOpened: toolsPanel.forceActiveFocus()
+                    background: Item {}
+                    contentItem: P.SyncToolsPanel {
+                        id: toolsPanel
+                        role: "host"
+                        warned: page.pm ? page.pm.syncWarning : false
+                        delayLine: page.pm ? page.pm.delayLine : ""
+                        copied: page.toolsCopied
+                        onActionChosen: (action) => {
+                            if (page.pm) page.pm.performSyncTool(action)
+                            if (action === "copyDiagnostics") page.toolsCopied = true
+                        }
+                        onDone: page.showSyncTools = false
+                        onOpenSettingsRequested: {
+                            page.showSyncTools = false
+                            V.App.openSettings()
+                        }
                     }
                 }
 
@@ -397,8 +451,22 @@ Rectangle {
                         }
                     }
 
-                    Repeater {
+                    // Every song up next, in play order; built lazily, so a long queue scrolls
+                    // in its own list past the first ten.
+                    ListView {
+                        id: upNextList
+                        objectName: "upNextList"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(count, 10) * 36
+                        visible: count > 0
+                        clip: true
+                        interactive: count > 10
+                        boundsBehavior: Flickable.StopAtBounds
                         model: page.pm && page.pm.sourceBox === "crowdQueue" ? page.pm.upNext : null
+                        ScrollBar.vertical: ScrollBar {
+                            policy: ScrollBar.AlwaysOn
+                            visible: upNextList.interactive
+                        }
                         delegate: RowLayout {
                             id: upNextRow
                             required property string songId
@@ -406,7 +474,8 @@ Rectangle {
                             required property string title
                             required property string addedBy
                             objectName: "upNext_" + songId
-                            Layout.fillWidth: true
+                            width: upNextList.width - (upNextList.interactive ? 12 : 0)
+                            height: 36
                             spacing: 8
                             Text {
                                 objectName: "upNextScore"
@@ -498,11 +567,12 @@ Rectangle {
             }
 
             // 13. DJ lane.
-            V.DJLaneStandIn {
+            P.DJLane {
                 objectName: "channelDJLane"
                 visible: page.pm ? page.pm.djHolds : false
                 Layout.fillWidth: true
-                ink: page.ink
+                djName: page.pm ? page.pm.djName : ""
+                channel: Math.max(0, page.channel)
                 onTakeBackRequested: if (page.pm) page.pm.takeBack()
                 onKickRequested: if (page.pm) page.pm.kickDJ()
             }

@@ -188,6 +188,48 @@ TestCase {
         compare(lastCall(), "removeCrowdQueueSong 53000000-0000-0000-0000-000000000003")
     }
 
+    // The gear opens the tools for this page's channel; "Copied" and the open popover stay while
+    // the circles switch channels, and the page starts afresh when it is opened again.
+    function test_syncToolsActOnThePagesChannelAndKeepTheirStateAcrossChannels() {
+        let shown = open("green")
+        const gear = child(shown.page, "channelSyncTools")
+        verify(gear.warned, "the monitor is heard and no delay was measured")
+        mouseClick(child(gear, "syncToolsGear"))
+        verify(shown.page.showSyncTools)
+        const popup = child(shown.page, "channelSyncToolsPopup")
+        tryVerify(function() { return popup.opened })
+        const panel = popup.contentItem
+        mouseClick(findChild(panel, "syncTool_copyDiagnostics"))
+        compare(lastCall(), "performSyncTool copyDiagnostics Green")
+        verify(shown.page.toolsCopied)
+        verify(findChild(panel, "syncToolsCopied").visible)
+        PageFixture.setFocusedChannel(2)
+        tryCompare(shown.page.pm, "channel", 2)
+        verify(shown.page.showSyncTools)
+        verify(shown.page.toolsCopied)
+        mouseClick(findChild(panel, "syncToolsDone"))
+        verify(!shown.page.showSyncTools)
+        tryVerify(function() { return !popup.visible })
+
+        // Mute and solo name the page's channel and say guests are not affected.
+        const mute = child(shown.page, "channelMuteButton")
+        compare(mute.accessibleHint, "Monitor only, guests unaffected")
+        mouseClick(mute)
+        compare(lastCall(), "toggleMonitorMute Blue")
+        mouseClick(child(shown.page, "channelSoloButton"))
+        compare(lastCall(), "toggleMonitorSolo Blue")
+        mouseClick(child(shown.page, "channelMonitorButton"))
+        compare(lastCall(), "toggleMonitor Blue")
+
+        // Leaving and coming back: a fresh page.
+        PageFixture.setFocusedChannel(-1)
+        tryVerify(function() { return findChild(shown.view, "channelPage") === null })
+        PageFixture.setFocusedChannel(2)
+        const again = child(shown.view, "channelPage")
+        verify(!again.toolsCopied)
+        verify(!again.showSyncTools)
+    }
+
     function test_aDJHoldsTheChannel() {
         const shown = open("dj")
         // The name is isolated from the text around it (invisible marks).
@@ -195,9 +237,9 @@ TestCase {
         verify(!child(shown.page, "channelStartButton").visible)
         const lane = child(shown.page, "channelDJLane")
         verify(lane.visible)
-        mouseClick(child(lane, "djTakeBack"))
+        mouseClick(child(lane, "takeBackButton"))
         compare(lastCall(), "takeChannelBack Green")
-        mouseClick(child(lane, "djKick"))
+        mouseClick(child(lane, "kickButton"))
         compare(lastCall(), "kickDJOnChannel Green")
     }
 

@@ -14,6 +14,7 @@
 #include "app/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
+#include "ui_bench_support.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -48,17 +49,7 @@ Window {
 }
 )";
 
-double percentile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-}
 
-void runFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct FrameClock {
     std::vector<double> frameMs;
@@ -83,8 +74,7 @@ struct FrameClock {
 };
 
 // Load to the first swapped frame, in ms, of the page over `state`.
-double openTimeMs(QGuiApplication& app, testing::HostStateFixture& state, app::HostModel& model) {
-    (void)model;
+double openTimeMs(QGuiApplication& app) {
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QElapsedTimer timer;
@@ -96,7 +86,6 @@ double openTimeMs(QGuiApplication& app, testing::HostStateFixture& state, app::H
     bool swapped = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] { swapped = true; }, Qt::DirectConnection);
     while (!swapped && timer.elapsed() < 20'000) app.processEvents(QEventLoop::AllEvents, 5);
-    (void)state;
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -225,7 +214,7 @@ int runChannelPageBench(QGuiApplication& app) {
         s.guests = big.guests;
     });
     runFor(200);
-    std::printf("open time with 10,000 listeners: %.1f ms\n", openTimeMs(app, state, model));
+    std::printf("open time with 10,000 listeners: %.1f ms\n", openTimeMs(app));
     std::printf("  list resets: %d\n", resets);
     return 0;
 }

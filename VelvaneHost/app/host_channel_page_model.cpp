@@ -354,7 +354,13 @@ void HostChannelPageModel::toggleMonitorSolo() {
 
 void HostChannelPageModel::performSyncTool(const QString& action) {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.performSyncTool(action.toStdString(), *channel);
+    const auto channel = pageChannel();
+    if (!channel) return;
+    commands_.performSyncTool(action.toStdString(), *channel);
+    // The tools' "Resync everyone" starts the same pause as the grid's button.
+    Values next = values_;
+    next.resyncEveryoneEnabled = resyncAllowedNow(channel);
+    publish(std::move(next));
 }
 
 }  // namespace velvane::app

@@ -35,11 +35,7 @@ protected:
 
     template <class Fn>
     void publishAll(Fn&& edit) {
-        source_.publish(StateGroup::party, edit);
-        for (const auto group :
-             {StateGroup::channels, StateGroup::guests, StateGroup::djs, StateGroup::logs, StateGroup::status}) {
-            source_.publish(group, [](HostPublishedState&) {});
-        }
+        source_.publishAll(std::forward<Fn>(edit));
         runOneTurn();
     }
 
@@ -150,6 +146,12 @@ TEST_F(ChannelPageModelTest, ResyncEveryoneReturnsAtTheEndOfThePauseOnTheHostClo
     EXPECT_EQ(values.count(), 2);
     loop_.clock().setWall(loop_.clock().now() - 1h);
     runOneTurn();
+    EXPECT_TRUE(page().resyncEveryoneEnabled());
+
+    // The sync tools' "Resync everyone" pauses the same button.
+    page().performSyncTool(QStringLiteral("resyncEveryone"));
+    EXPECT_FALSE(page().resyncEveryoneEnabled());
+    loop_.advance(10s);
     EXPECT_TRUE(page().resyncEveryoneEnabled());
 
     // Blue's pause leaves red's button alone.

@@ -207,11 +207,7 @@ private slots:
 private:
     template <class Fn>
     void publish(Fn&& edit) {
-        hostState_.publish(StateGroup::party, edit);
-        for (const auto group :
-             {StateGroup::channels, StateGroup::guests, StateGroup::djs, StateGroup::logs, StateGroup::status}) {
-            hostState_.publish(group, [](HostPublishedState&) {});
-        }
+        hostState_.publishAll(std::forward<Fn>(edit));
         QCoreApplication::processEvents();
     }
 

@@ -93,6 +93,7 @@ public:
     }
     void performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
         calls.push_back("performSyncTool " + action + " " + word(channel));
+        if (action == "resyncEveryone") (void)cooldown_.tryStart(channel);
     }
 
     void reset() {
@@ -124,7 +125,7 @@ public:
     // listeners and 1,000 songs up next), "dashboard" (the same party, no channel focused).
     Q_INVOKABLE void show(const QString& kind) {
         commands_.reset();
-        publishAll([&](engine::HostPublishedState& s) {
+        state_.publishAll([&](engine::HostPublishedState& s) {
             if (kind == QLatin1String("crowd")) fillChannelCrowd(s);
             else if (kind == QLatin1String("dj")) fillChannelDJ(s);
             else if (kind == QLatin1String("hostile")) fillChannelHostile(s, 10'000, 1'000);
@@ -168,15 +169,6 @@ public:
     }
 
 private:
-    template <class Fn>
-    void publishAll(Fn&& edit) {
-        state_.publish(engine::StateGroup::party, edit);
-        for (const auto group : {engine::StateGroup::channels, engine::StateGroup::guests, engine::StateGroup::djs,
-                                 engine::StateGroup::logs, engine::StateGroup::status}) {
-            state_.publish(group, [](engine::HostPublishedState&) {});
-        }
-    }
-
     HostStateFixture& state_;
     ChannelPageCommands& commands_;
     platform::VirtualTimeLoop& loop_;

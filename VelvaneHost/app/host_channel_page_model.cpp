@@ -133,9 +133,16 @@ void HostChannelPageModel::refresh(viewmodel::TurnCoalescer::GroupMask changed) 
         requests_->update(items);
     }
 
+    if (!focused) {
+        // No page is shown: nothing to compute until a channel is focused again.
+        upNext_->update({});
+        wakeAt_.reset();
+        publish(Values{});
+        return;
+    }
     Values next;
     next.channel = channelNumber(focused);
-    const VelvaneChannel channel = focused.value_or(VelvaneChannel::red);
+    const VelvaneChannel channel = *focused;
     const engine::ChannelState& channelState = state.channels.channels[protocol::rawValue(channel)];
     const ChannelColumn column = channelColumn(state, channelState);
     const auto& party = state.party;
@@ -183,7 +190,7 @@ void HostChannelPageModel::refresh(viewmodel::TurnCoalescer::GroupMask changed) 
     }
     next.accepting = extras::channelBitIsSet(protocol::rawValue(channel), party.requestAcceptMask);
 
-    const SourceBox box = focused ? sourceBoxFor(channelState.source) : SourceBox::none;
+    const SourceBox box = sourceBoxFor(channelState.source);
     next.sourceBox = box == SourceBox::crowdQueue ? QStringLiteral("crowdQueue")
                      : box == SourceBox::syncCheck ? QStringLiteral("syncCheck")
                                                    : QString();

@@ -62,7 +62,7 @@ QHash<int, QByteArray> SongRequestRows::roleNames() {
 
 QVariant SongRequestRows::data(const Item& item, int role) {
     switch (role) {
-        case requestId: return QString::fromStdString(item.id());
+        case requestId: return QString::fromStdString(item.key());
         case title: return shownText(extras::songRequestTitleLine(item.title, item.artist));
         case requesterLine: return shownText(extras::songRequestRequesterLine(item.addedByName, item.count));
         default: return {};
@@ -246,7 +246,7 @@ std::optional<extras::SongRequestItem> HostChannelPageModel::requestById(const Q
     RUN_ON(main_);
     const std::string key = id.toStdString();
     for (const auto& item : requests_->items()) {
-        if (item.id() == key) return item;
+        if (item.key() == key) return item;
     }
     return std::nullopt;
 }

@@ -59,11 +59,13 @@ struct ListenerRows {
                                                 std::optional<protocol::VelvaneChannel> channel);
 };
 
+// Keyed by the request's key ("id:<track>", or "ta:<title>|<artist>" for a request by title),
+// which is unique on one channel: requests by title alone share one SongRequestItem::id.
 struct SongRequestRows {
     using Item = extras::SongRequestItem;
-    using Key = std::string;  // SongRequestItem::id
+    using Key = std::string;
     enum Role { requestId = Qt::UserRole + 1, title, requesterLine };
-    [[nodiscard]] static Key key(const Item& item) { return item.id(); }
+    [[nodiscard]] static Key key(const Item& item) { return item.key(); }
     [[nodiscard]] static QHash<int, QByteArray> roleNames();
     [[nodiscard]] static QVariant data(const Item& item, int role);
 };

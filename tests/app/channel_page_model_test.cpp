@@ -161,13 +161,34 @@ TEST_F(ChannelPageModelTest, ResyncEveryoneReturnsAtTheEndOfThePauseOnTheHostClo
     EXPECT_TRUE(page().resyncEveryoneEnabled());
 }
 
+// Requests by title alone share one id on a channel ("0-0"): each is still its own row, and
+// approve and skip reach the request of that row.
+TEST_F(ChannelPageModelTest, RequestsByTitleAloneAreRowsOfTheirOwn) {
+    publishAll([](HostPublishedState& s) {
+        fillChannelCrowd(s);
+        for (auto& item : s.party.songRequests) item.trackID = 0;
+    });
+    auto* requests = page().requests();
+    QAbstractItemModelTester tester(requests, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(requests->rowCount(), 2);
+    const QString second = requests->index(1).data(app::SongRequestRows::requestId).toString();
+    EXPECT_NE(requests->index(0).data(app::SongRequestRows::requestId).toString(), second);
+    page().approveRequest(second);
+    EXPECT_EQ(commands_.calls.back(), "approveSongRequest 0-0 Teardrop");
+    source_.publish(StateGroup::party, [](HostPublishedState& s) {
+        std::swap(s.party.songRequests[0], s.party.songRequests[1]);
+    });
+    runOneTurn();
+    EXPECT_EQ(requests->index(0).data(app::SongRequestRows::requestId).toString(), second);
+}
+
 TEST_F(ChannelPageModelTest, OperationsNameThePageChannelAndTheirOwnRow) {
     publishAll([](HostPublishedState& s) { fillChannelCrowd(s); });
     EXPECT_EQ(page().sendCaption(QStringLiteral("  Song\nby\tBand ")), QStringLiteral("Song by Band"));
     page().clearCaption();
-    page().approveRequest(QStringLiteral("0-9"));
-    page().skipRequest(QStringLiteral("0-7"));
-    page().skipRequest(QStringLiteral("0-404"));  // gone meanwhile: nothing
+    page().approveRequest(QStringLiteral("id:9"));
+    page().skipRequest(QStringLiteral("id:7"));
+    page().skipRequest(QStringLiteral("id:404"));  // gone meanwhile: nothing
     page().clearAllRequests();
     page().setAccepting(false);
     page().skipNowPlaying();
@@ -175,8 +196,8 @@ TEST_F(ChannelPageModelTest, OperationsNameThePageChannelAndTheirOwnRow) {
     page().kickDJ();
     page().performSyncTool(QStringLiteral("resyncEveryone"));
     const std::vector<std::string> expected = {
-        "setChannelCaption Red Song by Band", "setChannelCaption Red ", "approveSongRequest 0-9",
-        "skipSongRequest 0-7",                "clearSongRequests Red",  "setAcceptingRequests false Red",
+        "setChannelCaption Red Song by Band", "setChannelCaption Red ", "approveSongRequest 0-9 Teardrop",
+        "skipSongRequest 0-7 Midnight City",  "clearSongRequests Red",  "setAcceptingRequests false Red",
         "skipCrowdQueueSong",                 "takeChannelBack Red",    "kickDJOnChannel Red",
         "performSyncTool resyncEveryone Red",
     };

@@ -171,8 +171,8 @@ private slots:
         QVERIFY(shown(scene, "cardKick"));
         QCOMPARE(textOf(scene, "cardVersion"), QStringLiteral("2.1.40"));
         QVERIFY(shown(scene, "channelCrowdStrip"));
-        QVERIFY(shown(scene, "request_0-7"));
-        QVERIFY(shown(scene, "request_0-9"));
+        QVERIFY(shown(scene, "request_id:7"));
+        QVERIFY(shown(scene, "request_id:9"));
         QCOMPARE(textOf(scene, "requesterLine"), QStringLiteral("Anna \u00B7 x3"));
         QVERIFY(shown(scene, "crowdQueueSkip"));
         auto* low = findNamedItem(scene.item, QStringLiteral("upNext_53000000-0000-0000-0000-000000000003"));

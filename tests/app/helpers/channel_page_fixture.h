@@ -74,9 +74,11 @@ public:
         calls.push_back(std::string("setAcceptingRequests ") + (accepting ? "true " : "false ") + word(channel));
     }
     void approveSongRequest(const extras::SongRequestItem& item) override {
-        calls.push_back("approveSongRequest " + item.id());
+        calls.push_back("approveSongRequest " + item.id() + " " + item.title);
     }
-    void skipSongRequest(const extras::SongRequestItem& item) override { calls.push_back("skipSongRequest " + item.id()); }
+    void skipSongRequest(const extras::SongRequestItem& item) override {
+        calls.push_back("skipSongRequest " + item.id() + " " + item.title);
+    }
     void clearSongRequests(protocol::VelvaneChannel channel) override { calls.push_back("clearSongRequests " + word(channel)); }
     void skipCrowdQueueSong() override { calls.emplace_back("skipCrowdQueueSong"); }
     void removeCrowdQueueSong(const protocol::Uuid& song) override {

@@ -3,6 +3,7 @@
 // host clock.
 #include "app/helpers/channel_page_fixture.h"
 #include "app/host_model.h"
+#include "engine/control_rules.h"
 #include "app/qt_main_thread.h"
 #include "ui/helpers/qt_test_app.h"
 
@@ -112,6 +113,20 @@ TEST_F(ChannelPageModelTest, ValuesFollowTheFocusedChannel) {
     EXPECT_EQ(page().listeners()->rowCount(), 2);
     EXPECT_EQ(page().monitorDot(), 0);
     EXPECT_EQ(page().sourceBox(), QStringLiteral("syncCheck"));
+
+    // A channel playing this computer's audio cannot be monitored: the button is off and says
+    // why, and the page shows the same note.
+    source_.publish(StateGroup::channels, [](HostPublishedState& s) {
+        s.channels.channels[1].source = protocol::VelvaneAudioSource::system();
+        s.channels.hearWhatCrowdHears = false;
+    });
+    runOneTurn();
+    EXPECT_FALSE(page().monitorEnabled());
+    EXPECT_EQ(page().blockedNote(), QString::fromUtf8(engine::kMonitorBlockedText.data()));
+    EXPECT_EQ(page().monitorHelp(), page().blockedNote());
+    EXPECT_EQ(page().monitorName(), QStringLiteral("Monitor GREEN"));
+    EXPECT_FALSE(page().showsDelayLine());
+    EXPECT_EQ(page().sourceBox(), QString());
 
     page().showOverview();
     runOneTurn();

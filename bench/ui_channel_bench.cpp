@@ -49,8 +49,6 @@ Window {
 }
 )";
 
-
-
 struct FrameClock {
     std::vector<double> frameMs;
     int frames = 0;
@@ -84,7 +82,8 @@ double openTimeMs(QGuiApplication& app) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) return -1;
     bool swapped = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] { swapped = true; }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app, [&] { swapped = true; }, Qt::DirectConnection);
     while (!swapped && timer.elapsed() < 20'000) app.processEvents(QEventLoop::AllEvents, 5);
     return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -111,14 +110,16 @@ int runChannelPageBench(QGuiApplication& app) {
 
     int resets = 0;
     auto* page = model.channelPage();
-    for (QAbstractItemModel* list : std::initializer_list<QAbstractItemModel*>{
-             page->listeners(), page->requests(), page->upNext(), model.bubblesOn(0)}) {
+    for (QAbstractItemModel* list : std::initializer_list<QAbstractItemModel*>{page->listeners(), page->requests(),
+                                                                               page->upNext(), model.bubblesOn(0)}) {
         QObject::connect(list, &QAbstractItemModel::modelReset, &app, [&] { ++resets; });
         QObject::connect(list, &QAbstractItemModel::layoutChanged, &app, [&] { ++resets; });
     }
 
     std::mt19937 rng{11};
-    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng); };
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(rng);
+    };
     std::uint64_t serial = 0;
     QTimer reactions, guests, queue;
     QObject::connect(&reactions, &QTimer::timeout, &app, [&] {
@@ -129,7 +130,8 @@ int runChannelPageBench(QGuiApplication& app) {
                 return std::chrono::duration<double>(now - b.born).count() >= b.duration;
             });
             if (list.size() >= 8) list.erase(list.begin(), list.end() - 7);
-            list.push_back(testing::bubbleAt(++serial, VelvaneChannel::red, now, uniform(0.12, 0.88), uniform(2.0, 3.2)));
+            list.push_back(
+                testing::bubbleAt(++serial, VelvaneChannel::red, now, uniform(0.12, 0.88), uniform(2.0, 3.2)));
         });
     });
     QObject::connect(&guests, &QTimer::timeout, &app, [&] {
@@ -149,10 +151,9 @@ int runChannelPageBench(QGuiApplication& app) {
                 auto& item = next[static_cast<std::size_t>(uniform(0, double(next.size()) - 1))];
                 item.up.insert(protocol::Uuid::random());
             }
-            std::stable_sort(next.begin(), next.end(),
-                             [](const extras::CrowdQueueItem& a, const extras::CrowdQueueItem& b) {
-                                 return a.score() > b.score();
-                             });
+            std::stable_sort(
+                next.begin(), next.end(),
+                [](const extras::CrowdQueueItem& a, const extras::CrowdQueueItem& b) { return a.score() > b.score(); });
         });
     });
 
@@ -195,8 +196,9 @@ int runChannelPageBench(QGuiApplication& app) {
         reactions.stop();
         guests.stop();
         queue.stop();
-        std::printf("channel page, busy red (200 listeners, 1,000 up next re-ranked each 0.5 s, bubbles, bars): %.1f s\n",
-                    elapsed);
+        std::printf(
+            "channel page, busy red (200 listeners, 1,000 up next re-ranked each 0.5 s, bubbles, bars): %.1f s\n",
+            elapsed);
         std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", used, 100.0 * used / elapsed);
         std::printf("  frames drawn: %d\n", measure.frames);
         std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",

@@ -32,7 +32,8 @@ inline constexpr std::size_t kChannelCaptionBytes = 48;
 // "Waiting", "Connecting", "Live", "Dropped".
 [[nodiscard]] std::string_view djStatusWord(dj::DJLinkStatus status) noexcept;
 // The DJ holding the channel as published (the roster entry whose channel it is); none without.
-[[nodiscard]] std::optional<dj::RemoteDJInfo> djOnChannel(const engine::DJsState& djs, protocol::VelvaneChannel channel);
+[[nodiscard]] std::optional<dj::RemoteDJInfo> djOnChannel(const engine::DJsState& djs,
+                                                          protocol::VelvaneChannel channel);
 // "DJ · <name> · <status word>" while a DJ holds the channel (the name as the caller shows it);
 // else "Off" when the source is off; else the source's title.
 [[nodiscard]] std::string channelStatusLine(const std::optional<std::pair<std::string, dj::DJLinkStatus>>& dj,
@@ -54,8 +55,8 @@ struct MonitorButtonTexts {
 
 // The sync-tools gear's warning: the room's sync is fair or poor, the party is not advertised,
 // or the monitor is heard with no headphone delay measured yet.
-[[nodiscard]] bool channelPageSyncWarning(engine::GuestSyncQuality overall, bool isAdvertising,
-                                          bool hearWhatCrowdHears, bool delayMeasured) noexcept;
+[[nodiscard]] bool channelPageSyncWarning(engine::GuestSyncQuality overall, bool isAdvertising, bool hearWhatCrowdHears,
+                                          bool delayMeasured) noexcept;
 
 // Listeners on red, green and blue; guests without a channel count nowhere.
 [[nodiscard]] std::array<std::int64_t, 3> attendanceCounts(const std::vector<engine::GuestInfo>& guests);
@@ -74,6 +75,7 @@ inline constexpr std::string_view kSyncCheckLine = "Click \u00B7 4/4 at 60 BPM";
 
 // --- Resync everyone ---
 // May be pressed unless the engine's pause for the channel ends after `now` (host time).
-[[nodiscard]] bool resyncEveryoneAllowed(std::optional<platform::HostNanos> pausedUntil, platform::HostNanos now) noexcept;
+[[nodiscard]] bool resyncEveryoneAllowed(std::optional<platform::HostNanos> pausedUntil,
+                                         platform::HostNanos now) noexcept;
 
 }  // namespace velvane::app

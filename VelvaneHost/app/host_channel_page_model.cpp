@@ -157,8 +157,9 @@ void HostChannelPageModel::refresh(viewmodel::TurnCoalescer::GroupMask changed) 
     const auto dj = djOnChannel(state.djs, channel);
     std::optional<std::pair<std::string, dj::DJLinkStatus>> djLine;
     if (dj) djLine.emplace(viewmodel::displayName(dj->name), dj->status);
-    next.statusLine = QString::fromStdString(channelStatusLine(
-        djLine, channelState.source.kind() == protocol::VelvaneAudioSource::Kind::off, viewmodel::displayText(column.sourceTitle)));
+    next.statusLine = QString::fromStdString(
+        channelStatusLine(djLine, channelState.source.kind() == protocol::VelvaneAudioSource::Kind::off,
+                          viewmodel::displayText(column.sourceTitle)));
     const auto blocked = engine::monitorBlockedReason(channels, channel);
     next.blockedNote = blocked ? qs(*blocked) : QString();
 
@@ -172,8 +173,8 @@ void HostChannelPageModel::refresh(viewmodel::TurnCoalescer::GroupMask changed) 
     next.monitorMuted = column.muted;
     next.monitorSoloed = column.soloed;
     next.showsDelayLine = channels.hearWhatCrowdHears;
-    next.delayLine = shownText(engine::listenerDelayText(party.listenerDelayMs, party.listenerDelayRoute,
-                                                         party.listenerDelayMeasuredAt));
+    next.delayLine = shownText(
+        engine::listenerDelayText(party.listenerDelayMs, party.listenerDelayRoute, party.listenerDelayMeasuredAt));
     next.syncWarning = channelPageSyncWarning(engine::overallSyncQuality(state.guests.guests), party.isAdvertising,
                                               channels.hearWhatCrowdHears, party.listenerDelayMeasuredAt.has_value());
 
@@ -191,7 +192,7 @@ void HostChannelPageModel::refresh(viewmodel::TurnCoalescer::GroupMask changed) 
     next.accepting = extras::channelBitIsSet(protocol::rawValue(channel), party.requestAcceptMask);
 
     const SourceBox box = sourceBoxFor(channelState.source);
-    next.sourceBox = box == SourceBox::crowdQueue ? QStringLiteral("crowdQueue")
+    next.sourceBox = box == SourceBox::crowdQueue  ? QStringLiteral("crowdQueue")
                      : box == SourceBox::syncCheck ? QStringLiteral("syncCheck")
                                                    : QString();
     const auto& queue = party.queueSnapshot;

@@ -140,10 +140,6 @@ public:
     // main thread, on the engine's clock).
     void setTimerQueue(platform::TaskQueue& timers);
 
-    [[nodiscard]] viewmodel::KeyedListModel<ListenerRows>* listeners() const { RUN_ON(main_); return listeners_.get(); }
-    [[nodiscard]] viewmodel::KeyedListModel<SongRequestRows>* requests() const { RUN_ON(main_); return requests_.get(); }
-    [[nodiscard]] viewmodel::KeyedListModel<UpNextRows>* upNext() const { RUN_ON(main_); return upNext_.get(); }
-
     // One value struct, compared whole.
     struct Values {
         int channel = -1;
@@ -182,9 +178,11 @@ public:
         QString djName;
         friend bool operator==(const Values&, const Values&) = default;
     };
-    [[nodiscard]] const Values& values() const { RUN_ON(main_); return values_; }
-
     // clang-format off
+    [[nodiscard]] const Values& values() const { RUN_ON(main_); return values_; }
+    [[nodiscard]] viewmodel::KeyedListModel<ListenerRows>* listeners() const { RUN_ON(main_); return listeners_.get(); }
+    [[nodiscard]] viewmodel::KeyedListModel<SongRequestRows>* requests() const { RUN_ON(main_); return requests_.get(); }
+    [[nodiscard]] viewmodel::KeyedListModel<UpNextRows>* upNext() const { RUN_ON(main_); return upNext_.get(); }
     [[nodiscard]] int channel() const { RUN_ON(main_); return values_.channel; }
     [[nodiscard]] QString channelName() const { RUN_ON(main_); return values_.channelName; }
     [[nodiscard]] bool streaming() const { RUN_ON(main_); return values_.streaming; }

@@ -28,7 +28,8 @@ namespace {
 
 const engine::GuestInfo* findGuest(const engine::HostEngine& engine, const protocol::Uuid& id) {
     const auto& guests = engine.state().guests.guests;
-    const auto found = std::find_if(guests.begin(), guests.end(), [&](const engine::GuestInfo& g) { return g.id == id; });
+    const auto found =
+        std::find_if(guests.begin(), guests.end(), [&](const engine::GuestInfo& g) { return g.id == id; });
     return found == guests.end() ? nullptr : &*found;
 }
 
@@ -46,7 +47,9 @@ void HostEnginePort::kickGuest(const protocol::Uuid& guest) {
 void HostEnginePort::resyncGuest(const protocol::Uuid& guest, protocol::VelvaneChannel channel) {
     if (const auto* info = findGuest(*engine_, guest)) engine_->guests().resyncGuest(*info, channel);
 }
-bool HostEnginePort::resyncEveryone(protocol::VelvaneChannel channel) { return engine_->guests().resyncEveryone(channel); }
+bool HostEnginePort::resyncEveryone(protocol::VelvaneChannel channel) {
+    return engine_->guests().resyncEveryone(channel);
+}
 std::optional<platform::HostNanos> HostEnginePort::resyncEveryonePausedUntil(protocol::VelvaneChannel channel) const {
     return engine_->guests().resyncEveryonePausedUntil(channel);
 }
@@ -54,14 +57,20 @@ platform::HostNanos HostEnginePort::hostNow() const { return engine_->environmen
 void HostEnginePort::setAcceptingRequests(bool accepting, protocol::VelvaneChannel channel) {
     engine_->crowd().setAcceptingRequests(accepting, channel);
 }
-void HostEnginePort::approveSongRequest(const extras::SongRequestItem& item) { engine_->crowd().approveSongRequest(item); }
+void HostEnginePort::approveSongRequest(const extras::SongRequestItem& item) {
+    engine_->crowd().approveSongRequest(item);
+}
 void HostEnginePort::skipSongRequest(const extras::SongRequestItem& item) {
     engine_->crowd().skipSongRequest(item, true);
 }
-void HostEnginePort::clearSongRequests(protocol::VelvaneChannel channel) { engine_->crowd().clearSongRequests(channel); }
+void HostEnginePort::clearSongRequests(protocol::VelvaneChannel channel) {
+    engine_->crowd().clearSongRequests(channel);
+}
 void HostEnginePort::skipCrowdQueueSong() { engine_->crowd().skipCrowdQueueSong("host-skip"); }
 void HostEnginePort::removeCrowdQueueSong(const protocol::Uuid& song) { engine_->crowd().removeCrowdQueueSong(song); }
-void HostEnginePort::takeChannelBack(protocol::VelvaneChannel channel) { engine_->seats().takeChannelBack(channel, true); }
+void HostEnginePort::takeChannelBack(protocol::VelvaneChannel channel) {
+    engine_->seats().takeChannelBack(channel, true);
+}
 void HostEnginePort::kickDJOnChannel(protocol::VelvaneChannel channel) {
     if (auto dj = engine_->seats().djSeats().djOnChannel(channel)) {
         engine_->seats().removeDJ(*dj, dj::DJDecisionReason::hostDenied);

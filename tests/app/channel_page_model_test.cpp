@@ -3,8 +3,8 @@
 // host clock.
 #include "app/helpers/channel_page_fixture.h"
 #include "app/host_model.h"
-#include "engine/control_rules.h"
 #include "app/qt_main_thread.h"
+#include "engine/control_rules.h"
 #include "ui/helpers/qt_test_app.h"
 
 #include <QAbstractItemModelTester>
@@ -190,9 +190,8 @@ TEST_F(ChannelPageModelTest, RequestsByTitleAloneAreRowsOfTheirOwn) {
     EXPECT_NE(requests->index(0).data(app::SongRequestRows::requestId).toString(), second);
     page().approveRequest(second);
     EXPECT_EQ(commands_.calls.back(), "approveSongRequest 0-0 Teardrop");
-    source_.publish(StateGroup::party, [](HostPublishedState& s) {
-        std::swap(s.party.songRequests[0], s.party.songRequests[1]);
-    });
+    source_.publish(StateGroup::party,
+                    [](HostPublishedState& s) { std::swap(s.party.songRequests[0], s.party.songRequests[1]); });
     runOneTurn();
     EXPECT_EQ(requests->index(0).data(app::SongRequestRows::requestId).toString(), second);
 }
@@ -211,9 +210,15 @@ TEST_F(ChannelPageModelTest, OperationsNameThePageChannelAndTheirOwnRow) {
     page().kickDJ();
     page().performSyncTool(QStringLiteral("resyncEveryone"));
     const std::vector<std::string> expected = {
-        "setChannelCaption Red Song by Band", "setChannelCaption Red ", "approveSongRequest 0-9 Teardrop",
-        "skipSongRequest 0-7 Midnight City",  "clearSongRequests Red",  "setAcceptingRequests false Red",
-        "skipCrowdQueueSong",                 "takeChannelBack Red",    "kickDJOnChannel Red",
+        "setChannelCaption Red Song by Band",
+        "setChannelCaption Red ",
+        "approveSongRequest 0-9 Teardrop",
+        "skipSongRequest 0-7 Midnight City",
+        "clearSongRequests Red",
+        "setAcceptingRequests false Red",
+        "skipCrowdQueueSong",
+        "takeChannelBack Red",
+        "kickDJOnChannel Red",
         "performSyncTool resyncEveryone Red",
     };
     EXPECT_EQ(commands_.calls, expected);

@@ -27,7 +27,8 @@ TEST(ChannelPageCaption, SendCleansLineBreaksTabsEndsAndLength) {
         {"exactly 48 bytes", std::string(48, 'x'), std::string(48, 'x')},
         {"49 bytes", std::string(49, 'x'), std::string(48, 'x')},
         {"a 2-byte character across byte 48 is dropped whole", fortySeven + "\u00E9z", fortySeven},
-        {"a 2-byte character ending at byte 48 stays", std::string(46, 'a') + "\u00E9z", std::string(46, 'a') + "\u00E9"},
+        {"a 2-byte character ending at byte 48 stays", std::string(46, 'a') + "\u00E9z",
+         std::string(46, 'a') + "\u00E9"},
         {"a 4-byte emoji across byte 48", std::string(46, 'a') + "\U0001F3B5", std::string(46, 'a')},
         {"cut after trimming, not before", std::string(10, ' ') + std::string(48, 'y'), std::string(48, 'y')},
     };

@@ -118,10 +118,10 @@ private slots:
         auto* grid = findNamedItem(scene.item, QStringLiteral("channelListeners"));
         QVERIFY(grid);
         QCOMPARE(grid->property("guestCount").toInt(), 3);
-        checkAccessibility(scene, {QStringLiteral("Party overview"), QStringLiteral("Stop monitoring RED"),
-                                   QStringLiteral("3 on RED, current channel, listening in headphones"),
-                                   QStringLiteral("Now playing"), QStringLiteral("Resync everyone"),
-                                   QStringLiteral("Accepting requests")});
+        checkAccessibility(
+            scene, {QStringLiteral("Party overview"), QStringLiteral("Stop monitoring RED"),
+                    QStringLiteral("3 on RED, current channel, listening in headphones"), QStringLiteral("Now playing"),
+                    QStringLiteral("Resync everyone"), QStringLiteral("Accepting requests")});
     }
 
     void channelGreenLive() {
@@ -234,7 +234,8 @@ private:
         QStringList names;
         for (const auto& control : report.controls) names.append(control.name);
         for (const QString& name : expectedFirst) {
-            QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" not among: ") + names.join(QStringLiteral(" | "))));
+            QVERIFY2(names.contains(name),
+                     qPrintable(name + QStringLiteral(" not among: ") + names.join(QStringLiteral(" | "))));
         }
     }
 

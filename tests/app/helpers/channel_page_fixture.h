@@ -35,7 +35,8 @@ public:
     void newParty() override { calls.emplace_back("newParty"); }
     void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) override {
         calls.push_back("setFocusedChannel " + word(channel));
-        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) { s.party.focusedChannel = channel; });
+        state_.publish(engine::StateGroup::party,
+                       [&](engine::HostPublishedState& s) { s.party.focusedChannel = channel; });
     }
     void setShowSuperlatives(bool) override { calls.emplace_back("setShowSuperlatives"); }
     void republishBonjour() override { calls.emplace_back("republishBonjour"); }
@@ -79,13 +80,19 @@ public:
     void skipSongRequest(const extras::SongRequestItem& item) override {
         calls.push_back("skipSongRequest " + item.id() + " " + item.title);
     }
-    void clearSongRequests(protocol::VelvaneChannel channel) override { calls.push_back("clearSongRequests " + word(channel)); }
+    void clearSongRequests(protocol::VelvaneChannel channel) override {
+        calls.push_back("clearSongRequests " + word(channel));
+    }
     void skipCrowdQueueSong() override { calls.emplace_back("skipCrowdQueueSong"); }
     void removeCrowdQueueSong(const protocol::Uuid& song) override {
         calls.push_back("removeCrowdQueueSong " + song.upperText());
     }
-    void takeChannelBack(protocol::VelvaneChannel channel) override { calls.push_back("takeChannelBack " + word(channel)); }
-    void kickDJOnChannel(protocol::VelvaneChannel channel) override { calls.push_back("kickDJOnChannel " + word(channel)); }
+    void takeChannelBack(protocol::VelvaneChannel channel) override {
+        calls.push_back("takeChannelBack " + word(channel));
+    }
+    void kickDJOnChannel(protocol::VelvaneChannel channel) override {
+        calls.push_back("kickDJOnChannel " + word(channel));
+    }
     void toggleMonitor(protocol::VelvaneChannel channel) override { calls.push_back("toggleMonitor " + word(channel)); }
     void toggleMonitorMute(protocol::VelvaneChannel channel) override {
         calls.push_back("toggleMonitorMute " + word(channel));
@@ -128,12 +135,18 @@ public:
     Q_INVOKABLE void show(const QString& kind) {
         commands_.reset();
         state_.publishAll([&](engine::HostPublishedState& s) {
-            if (kind == QLatin1String("crowd")) fillChannelCrowd(s);
-            else if (kind == QLatin1String("dj")) fillChannelDJ(s);
-            else if (kind == QLatin1String("hostile")) fillChannelHostile(s, 10'000, 1'000);
-            else if (kind == QLatin1String("green")) fillChannelPage(s, protocol::VelvaneChannel::green);
-            else if (kind == QLatin1String("blue")) fillChannelPage(s, protocol::VelvaneChannel::blue);
-            else fillChannelPage(s, protocol::VelvaneChannel::red);
+            if (kind == QLatin1String("crowd"))
+                fillChannelCrowd(s);
+            else if (kind == QLatin1String("dj"))
+                fillChannelDJ(s);
+            else if (kind == QLatin1String("hostile"))
+                fillChannelHostile(s, 10'000, 1'000);
+            else if (kind == QLatin1String("green"))
+                fillChannelPage(s, protocol::VelvaneChannel::green);
+            else if (kind == QLatin1String("blue"))
+                fillChannelPage(s, protocol::VelvaneChannel::blue);
+            else
+                fillChannelPage(s, protocol::VelvaneChannel::red);
             if (kind == QLatin1String("dashboard")) s.party.focusedChannel.reset();
         });
     }
@@ -159,7 +172,8 @@ public:
     }
     // The wall clock alone jumps back (a date change); host time is untouched.
     Q_INVOKABLE void stepWallBack(double seconds) {
-        loop_.clock().setWall(loop_.clock().now() - std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
+        loop_.clock().setWall(loop_.clock().now() -
+                              std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
     }
     Q_INVOKABLE QString guestId(int index) const {
         return QString::fromStdString(state_.state().guests.guests.at(std::size_t(index)).id.upperText());

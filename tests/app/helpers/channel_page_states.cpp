@@ -72,8 +72,10 @@ void fillChannelCrowd(engine::HostPublishedState& s) {
     s.channels.channels[0].source = VelvaneAudioSource::crowdQueue();
     auto& summary = s.party.reactionSummary;
     summary.displayOrder = {"\xF0\x9F\x94\xA5", "\xE2\x9D\xA4\xEF\xB8\x8F", "\xF0\x9F\x99\x8C", "\xF0\x9F\x98\x82"};
-    summary.windowCounts = {{summary.displayOrder[0], 7}, {summary.displayOrder[1], 3},
-                            {summary.displayOrder[2], 2}, {summary.displayOrder[3], 4}};
+    summary.windowCounts = {{summary.displayOrder[0], 7},
+                            {summary.displayOrder[1], 3},
+                            {summary.displayOrder[2], 2},
+                            {summary.displayOrder[3], 4}};
     summary.channelCounts = {{summary.displayOrder[0], {{0, 5}, {1, 2}}},
                              {summary.displayOrder[1], {{0, 3}}},
                              {summary.displayOrder[2], {{0, 2}}},

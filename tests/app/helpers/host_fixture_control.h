@@ -30,10 +30,12 @@ public:
     }
     // fillLiveDashboard / fillClickDashboard at the current wall time.
     Q_INVOKABLE void showLiveDashboard() {
-        state_.publishAll([](engine::HostPublishedState& s) { fillLiveDashboard(s, platform::systemWallClock().now()); });
+        state_.publishAll(
+            [](engine::HostPublishedState& s) { fillLiveDashboard(s, platform::systemWallClock().now()); });
     }
     Q_INVOKABLE void showClickDashboard() {
-        state_.publishAll([](engine::HostPublishedState& s) { fillClickDashboard(s, platform::systemWallClock().now()); });
+        state_.publishAll(
+            [](engine::HostPublishedState& s) { fillClickDashboard(s, platform::systemWallClock().now()); });
     }
     // A DJ called `name` holds `channel`.
     Q_INVOKABLE void putDJOn(int channel, const QString& name) {

@@ -1,7 +1,8 @@
 // The main window at rest on the role chooser: how much of a core the UI thread uses over 20 s
 // of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals. With
-// the argument "live", the live dashboard instead (ui_live_bench.cpp); with "setup", typing on
-// the host window's setup page (ui_setup_bench.cpp); with "dj", the DJ page (ui_dj_bench.cpp). Offscreen with the
+// the argument "live", the live dashboard instead (ui_live_bench.cpp); with "channel", the
+// host's channel page (ui_channel_bench.cpp); with "dj", the DJ page (ui_dj_bench.cpp); with
+// "setup", typing on the host window's setup page (ui_setup_bench.cpp). Offscreen with the
 // software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are printed, never
 // asserted.
 //
@@ -43,6 +44,7 @@ double threadCpuSeconds() {
 
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
+int runChannelPageBench(QGuiApplication& app);
 int runDJPageBench(QGuiApplication& app);
 // On the main window, already shown with `controller` installed.
 int runSetupBench(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller);
@@ -54,6 +56,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "channel") return velvane::bench::runChannelPageBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "dj") return velvane::bench::runDJPageBench(app);
     const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
                             ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))

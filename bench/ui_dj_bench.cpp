@@ -14,7 +14,7 @@
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
 #include "dj/page/dj_page_model.h"
-#include "ui_frame_measure.h"
+#include "ui_bench_support.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

@@ -19,6 +19,7 @@
 // thread; the state source and the commands must outlive the model.
 
 #include "app/dashboard_rows.h"
+#include "app/host_channel_page_model.h"
 #include "app/host_model_ports.h"
 #include "app/host_rows.h"
 #include "panels/channel_controls.h"
@@ -132,6 +133,8 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     // --- host window: the DJ swap dialog (the end card reads guestCount above) ---
     Q_PROPERTY(bool djSwapPending READ djSwapPending NOTIFY djSwapPendingChanged)
     Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
+    // --- the host's channel page (the focused channel) ---
+    Q_PROPERTY(velvane::app::HostChannelPageModel* channelPage READ channelPage CONSTANT)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -217,6 +220,8 @@ public:
     // --- host window ---
     [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
     [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
+    // --- the host's channel page ---
+    [[nodiscard]] HostChannelPageModel* channelPage() const { RUN_ON(main_); return channelPage_.get(); }
     // clang-format on
     // The reaction bubbles of a channel number, oldest first, as published (expired ones
     // included until the engine prunes them); an empty list for a number that names no channel.
@@ -462,6 +467,8 @@ private:
     // --- host window ---
     bool djSwapPending_ VELVANE_GUARDED_BY(main_) = false;
     QString djSwapTitle_ VELVANE_GUARDED_BY(main_);
+    // --- the host's channel page ---
+    const std::unique_ptr<HostChannelPageModel> channelPage_;
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

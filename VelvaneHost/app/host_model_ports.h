@@ -7,7 +7,10 @@
 
 #include "dj/host/start_channel_chooser.h"
 #include "engine/published_state.h"
+#include "extras/song_request_item.h"
+#include "platform/clock.h"
 #include "protocol/channel.h"
+#include "protocol/uuid.h"
 
 #include <filesystem>
 #include <memory>
@@ -53,6 +56,43 @@ public:
     virtual void startParty() = 0;
     virtual void confirmDJSwap() = 0;
     virtual void cancelDJSwap() = 0;
+    // --- the host's channel page: its caption, listeners, requests, Crowd Queue, DJ, monitor
+    // and sync tools. A guest, DJ or song that has gone meanwhile is harmless. A port that does
+    // not serve the page (a fixture of another window) leaves these as they are: nothing
+    // happens, nothing is paused.
+    // An empty caption removes the channel's caption.
+    virtual void setChannelCaption(const std::string& /*caption*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleGuestMute(const protocol::Uuid& /*guest*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void kickGuest(const protocol::Uuid& /*guest*/) {}
+    virtual void resyncGuest(const protocol::Uuid& /*guest*/, protocol::VelvaneChannel /*channel*/) {}
+    // False, and nothing sent, while the channel's resync pause runs.
+    virtual bool resyncEveryone(protocol::VelvaneChannel /*channel*/) { return false; }
+    // The host time (the engine's monotonic clock) at which the channel's resync pause ends;
+    // none when everyone may be resynced now.
+    [[nodiscard]] virtual std::optional<platform::HostNanos> resyncEveryonePausedUntil(
+        protocol::VelvaneChannel /*channel*/) const {
+        return std::nullopt;
+    }
+    // The engine's host time now, the clock of the pause above.
+    [[nodiscard]] virtual platform::HostNanos hostNow() const { return platform::monotonicNowNs(); }
+    virtual void setAcceptingRequests(bool /*accepting*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void approveSongRequest(const extras::SongRequestItem& /*item*/) {}
+    // Logged in the party log.
+    virtual void skipSongRequest(const extras::SongRequestItem& /*item*/) {}
+    // Empties the channel's requests and tells the phones, also when it had none.
+    virtual void clearSongRequests(protocol::VelvaneChannel /*channel*/) {}
+    // The host skips the Crowd Queue's song ("host-skip").
+    virtual void skipCrowdQueueSong() {}
+    virtual void removeCrowdQueueSong(const protocol::Uuid& /*song*/) {}
+    // Takes the channel from its DJ and restarts the host's own source there.
+    virtual void takeChannelBack(protocol::VelvaneChannel /*channel*/) {}
+    // Removes the DJ holding the channel, telling it the host refused it; nothing without one.
+    virtual void kickDJOnChannel(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitor(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitorMute(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitorSolo(protocol::VelvaneChannel /*channel*/) {}
+    // A sync tool's raw action value, for the page's channel; an unknown value does nothing.
+    virtual void performSyncTool(const std::string& /*action*/, protocol::VelvaneChannel /*channel*/) {}
 };
 
 // What a channel's controls (source menu, start chooser, open panels, level bars) read and
@@ -101,6 +141,27 @@ public:
     void startParty() override;
     void confirmDJSwap() override;
     void cancelDJSwap() override;
+    // --- the host's channel page ---
+    void setChannelCaption(const std::string& caption, protocol::VelvaneChannel channel) override;
+    void toggleGuestMute(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override;
+    void kickGuest(const protocol::Uuid& guest) override;
+    void resyncGuest(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override;
+    bool resyncEveryone(protocol::VelvaneChannel channel) override;
+    [[nodiscard]] std::optional<platform::HostNanos> resyncEveryonePausedUntil(
+        protocol::VelvaneChannel channel) const override;
+    [[nodiscard]] platform::HostNanos hostNow() const override;
+    void setAcceptingRequests(bool accepting, protocol::VelvaneChannel channel) override;
+    void approveSongRequest(const extras::SongRequestItem& item) override;
+    void skipSongRequest(const extras::SongRequestItem& item) override;
+    void clearSongRequests(protocol::VelvaneChannel channel) override;
+    void skipCrowdQueueSong() override;
+    void removeCrowdQueueSong(const protocol::Uuid& song) override;
+    void takeChannelBack(protocol::VelvaneChannel channel) override;
+    void kickDJOnChannel(protocol::VelvaneChannel channel) override;
+    void toggleMonitor(protocol::VelvaneChannel channel) override;
+    void toggleMonitorMute(protocol::VelvaneChannel channel) override;
+    void toggleMonitorSolo(protocol::VelvaneChannel channel) override;
+    void performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override;
 
     // --- channel controls ---
     void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;

@@ -32,6 +32,15 @@ public:
         edit(state_);
         for (auto* observer : std::vector(observers_)) observer->stateChanged(group);
     }
+    // Edits the state, then tells the observers of every group, party first.
+    template <class Fn>
+    void publishAll(Fn&& edit) {
+        publish(engine::StateGroup::party, std::forward<Fn>(edit));
+        for (const auto group : {engine::StateGroup::channels, engine::StateGroup::guests, engine::StateGroup::djs,
+                                 engine::StateGroup::logs, engine::StateGroup::status}) {
+            publish(group, [](engine::HostPublishedState&) {});
+        }
+    }
     [[nodiscard]] engine::HostPublishedState& edit() { return state_; }
     [[nodiscard]] std::size_t observerCount() const { return observers_.size(); }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the window benchmarks share: the frame times of a window (from the start of its
-// synchronisation to the swap), their percentiles, and running the event loop for a while.
-// GUI thread.
+// What the window's benchmarks share: the frame times a window draws (from the start of its
+// synchronisation to the swap), a percentile of measured values and a way to let the event
+// loop run for a while. GUI thread for FrameMeasure and runFor.
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace velvane::bench {
@@ -44,6 +45,7 @@ struct FrameMeasure {
     }
 };
 
+// The value at fraction q (0…1) of the sorted values, nearest below; 0 without values.
 inline double percentile(std::vector<double> values, double q) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());

@@ -56,19 +56,6 @@ std::vector<ListenerRow> ListenerRows::rows(const std::vector<engine::GuestInfo>
     return rows;
 }
 
-QHash<int, QByteArray> SongRequestRows::roleNames() {
-    return {{requestId, "requestId"}, {title, "title"}, {requesterLine, "requesterLine"}};
-}
-
-QVariant SongRequestRows::data(const Item& item, int role) {
-    switch (role) {
-        case requestId: return QString::fromStdString(item.key());
-        case title: return shownText(extras::songRequestTitleLine(item.title, item.artist));
-        case requesterLine: return shownText(extras::songRequestRequesterLine(item.addedByName, item.count));
-        default: return {};
-    }
-}
-
 QHash<int, QByteArray> UpNextRows::roleNames() {
     return {{songId, "songId"}, {score, "score"}, {title, "title"}, {addedBy, "addedBy"}};
 }

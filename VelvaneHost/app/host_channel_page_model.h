@@ -20,6 +20,7 @@
 #include "platform/sequence_checker.h"
 #include "platform/task_queue.h"
 #include "viewmodel/keyed_list_model.h"
+#include "viewmodel/song_request_rows.h"
 #include "viewmodel/turn_coalescer.h"
 
 #include <QObject>
@@ -59,16 +60,8 @@ struct ListenerRows {
                                                 std::optional<protocol::VelvaneChannel> channel);
 };
 
-// Keyed by the request's key ("id:<track>", or "ta:<title>|<artist>" for a request by title),
-// which is unique on one channel: requests by title alone share one SongRequestItem::id.
-struct SongRequestRows {
-    using Item = extras::SongRequestItem;
-    using Key = std::string;
-    enum Role { requestId = Qt::UserRole + 1, title, requesterLine };
-    [[nodiscard]] static Key key(const Item& item) { return item.key(); }
-    [[nodiscard]] static QHash<int, QByteArray> roleNames();
-    [[nodiscard]] static QVariant data(const Item& item, int role);
-};
+// A channel's song requests (viewmodel/song_request_rows.h).
+using SongRequestRows = viewmodel::SongRequestRows;
 
 struct UpNextRows {
     using Item = extras::CrowdQueueItem;

@@ -11,8 +11,8 @@
 #include "engine/published_state.h"
 
 #include "app/app_controller.h"
-#include "app/helpers/loopback_host.h"
 #include "app/engine_role_commands.h"
+#include "app/helpers/loopback_host.h"
 #include "dj/page/dj_page_model.h"
 #include "network/socket_address.h"
 #include "panels/palette.h"
@@ -21,8 +21,8 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickWindow>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -56,8 +56,8 @@ public:
             auto due = std::chrono::steady_clock::now();
             while (running_) {
                 for (std::size_t i = 0; i < 960; ++i, ++index) {
-                    const auto v = static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * 1000.0 *
-                                                                              static_cast<double>(index) / 48000.0));
+                    const auto v = static_cast<std::int16_t>(
+                        16000 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(index) / 48000.0));
                     samples[2 * i] = v;
                     samples[2 * i + 1] = v;
                 }
@@ -81,7 +81,9 @@ private:
 
 class GrantedPermission final : public velvane::dj::DJPermissionProbe {
 public:
-    velvane::audio::ScreenCaptureProbe preflight() override { return {velvane::audio::ScreenCaptureAccess::granted, {}}; }
+    velvane::audio::ScreenCaptureProbe preflight() override {
+        return {velvane::audio::ScreenCaptureAccess::granted, {}};
+    }
     velvane::audio::ScreenCaptureProbe probe() override { return {velvane::audio::ScreenCaptureAccess::granted, {}}; }
 };
 
@@ -132,7 +134,8 @@ private slots:
 
         velvane::dj::DJEnvironment env;
         env.mainQueue = &engines_->mainQueue();
-        env.makeQueue = [this](std::string label, velvane::platform::QueuePriority priority) -> velvane::platform::TaskQueue& {
+        env.makeQueue = [this](std::string label,
+                               velvane::platform::QueuePriority priority) -> velvane::platform::TaskQueue& {
             return queues_.makeQueue(std::move(label), priority);
         };
         env.clock = &velvane::platform::systemHostClock();
@@ -190,8 +193,10 @@ private slots:
 
         host().seats().approveDJ(host().state().djs.pendingDJs.front().id, velvane::protocol::VelvaneChannel::green);
         QTRY_COMPARE_WITH_TIMEOUT(model_->phase(), QStringLiteral("live"), kDeadlineMs);
-        QTRY_COMPARE_WITH_TIMEOUT(item("djChannelLabel")->property("text").toString(), QStringLiteral("GREEN"), kDeadlineMs);
-        QTRY_COMPARE_WITH_TIMEOUT(hex(grab().pixel(4, 4)), hex(velvane::panels::Palette::channelGreen().rgb()), kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(item("djChannelLabel")->property("text").toString(), QStringLiteral("GREEN"),
+                                  kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(hex(grab().pixel(4, 4)), hex(velvane::panels::Palette::channelGreen().rgb()),
+                                  kDeadlineMs);
         // The bars draw the send path's meter: the tone lifts them, and they keep moving.
         QQuickItem* bars = item("djLevelBars");
         QVERIFY(bars && bars->property("active").toBool());

@@ -152,8 +152,9 @@ TEST_F(DJModelOnVirtualTime, ThePagesOperationsReachTheEngineAsItExpectsThem) {
         model_->clearNowPlaying();
         model_->requestChannel(1);
         model_->requestChannel(7);
-        model_->approveSongRequest(model_->songRequests()->index(0).data(dj::DJSongRequestRows::requestId).toString());
-        model_->skipSongRequest("2/none");
+        model_->approveSongRequest(
+            model_->songRequests()->index(0).data(viewmodel::SongRequestRows::requestId).toString());
+        model_->skipSongRequest("id:404");
         model_->toggleGuestMute(ana);
         model_->resyncGuest(ana);
         model_->kickGuest(ana);
@@ -247,9 +248,7 @@ TEST_F(DJModelOnVirtualTime, TilesColumnsAndCardsUpdateByRow) {
         EXPECT_EQ(cards->index(1).data(dj::DJGuestRows::versionLine).toString(), "");
     });
     publish(DJStateGroup::crowd, [](DJEngineState& s) { s.reactions = {{"a", 0, 9}}; });
-    onMain([&] {
-        EXPECT_EQ(model_->reactionTiles()->index(0).data(dj::DJReactionTileRows::total).toLongLong(), 9);
-    });
+    onMain([&] { EXPECT_EQ(model_->reactionTiles()->index(0).data(dj::DJReactionTileRows::total).toLongLong(), 9); });
     EXPECT_EQ(resets->count(), 0);
     EXPECT_EQ(changed->count(), 1);
     publish(DJStateGroup::crowd, [](DJEngineState& s) { s.reactionOrder.clear(); });

@@ -43,8 +43,8 @@ TEST(DJPageRulesTest, ToneAndInkFollowPauseThenTheLiveChannel) {
 }
 
 TEST(DJPageRulesTest, TheBoothShowsFromTheRequestUntilLeaving) {
-    const std::pair<DJPhase, bool> cases[] = {{browse, false},  {requesting, true}, {waiting, true}, {live, true},
-                                              {dropped, true},  {denied, false},    {kicked, false}};
+    const std::pair<DJPhase, bool> cases[] = {{browse, false}, {requesting, true}, {waiting, true}, {live, true},
+                                              {dropped, true}, {denied, false},    {kicked, false}};
     for (const auto& [phase, booth] : cases) EXPECT_EQ(djShowsBooth(phase), booth) << rawValue(phase);
 }
 
@@ -78,14 +78,10 @@ TEST(DJPageRulesTest, LinkDotAndSyncWarningAtTheirBoundaries) {
         bool warning;
     };
     const Case cases[] = {
-        {true, 0.2, ms(40), "green", false},
-        {true, 0.2, ms(41), "yellow", false},
-        {true, 0.49, ms(10), "green", false},
-        {true, 0.5, ms(10), "yellow", true},  // the warning starts at exactly 0.5
-        {true, 1.0, ms(10), "yellow", true},
-        {true, 1.99, ms(200), "yellow", true},
-        {true, 2.0, ms(10), "red", true},
-        {false, 0.0, ms(0.5), "red", true},  // no link: red whatever the figures
+        {true, 0.2, ms(40), "green", false},  {true, 0.2, ms(41), "yellow", false},
+        {true, 0.49, ms(10), "green", false}, {true, 0.5, ms(10), "yellow", true},  // the warning starts at exactly 0.5
+        {true, 1.0, ms(10), "yellow", true},  {true, 1.99, ms(200), "yellow", true},
+        {true, 2.0, ms(10), "red", true},     {false, 0.0, ms(0.5), "red", true},  // no link: red whatever the figures
         {false, 0.0, 0, "red", true},
     };
     for (const auto& c : cases) {
@@ -96,7 +92,7 @@ TEST(DJPageRulesTest, LinkDotAndSyncWarningAtTheirBoundaries) {
 }
 
 TEST(DJPageRulesTest, GainIsClampedAndAlwaysSigned) {
-    const std::pair<double, double> clamps[] = {{-30, -12}, {-12, -12}, {-0.5, -0.5}, {0, 0},
+    const std::pair<double, double> clamps[] = {{-30, -12},   {-12, -12}, {-0.5, -0.5}, {0, 0},
                                                 {11.5, 11.5}, {12, 12},   {99, 12}};
     for (const auto& [in, out] : clamps) EXPECT_EQ(djClampedGainDb(in), out) << in;
     EXPECT_EQ(djClampedGainDb(std::nan("")), 0.0);
@@ -114,8 +110,8 @@ TEST(DJPageRulesTest, ChannelLabelPartyTitleAndGuestCards) {
     EXPECT_EQ(djPartyTitle("Roof"), "Roof");
     EXPECT_EQ(djGuestName(""), "Guest");
     EXPECT_EQ(djGuestName("Ana"), "Ana");
-    const std::pair<std::uint8_t, std::string_view> qualities[] = {
-        {0, "fair"}, {1, "good"}, {2, "fair"}, {3, "poor"}, {4, "fair"}, {255, "fair"}};
+    const std::pair<std::uint8_t, std::string_view> qualities[] = {{0, "fair"}, {1, "good"}, {2, "fair"},
+                                                                   {3, "poor"}, {4, "fair"}, {255, "fair"}};
     for (const auto& [byte, quality] : qualities) EXPECT_EQ(djGuestQuality(byte), quality) << int{byte};
 }
 

@@ -92,9 +92,9 @@ private slots:
         QVERIFY2(pixelsLike(scene, QStringLiteral("djRefusalStatus"), Palette::yellow(), 40) > 0,
                  "the refusal is drawn in yellow");
         QVERIFY(!shown(scene, QStringLiteral("djLookingForParty")));
-        checkAccessibility(scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name"),
-                                   QStringLiteral("Request \u2068Roof Party\u2069"),
-                                   QStringLiteral("Request \u2068Studio B\u2069")});
+        checkAccessibility(
+            scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name"),
+                    QStringLiteral("Request \u2068Roof Party\u2069"), QStringLiteral("Request \u2068Studio B\u2069")});
     }
 
     void djBoothWaiting() {
@@ -127,11 +127,11 @@ private slots:
         QVERIFY(!shown(scene, QStringLiteral("syncToolsBadge")));  // connected, 0.2 % loss
         QVERIFY(shown(scene, QStringLiteral("listenerCard_44000000-0000-0000-0000-000000000000")));
         QVERIFY(shown(scene, QStringLiteral("resyncEveryone")));
-        QVERIFY(shown(scene, QStringLiteral("request_1/id:11")));
-        checkAccessibility(scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"),
-                                   QStringLiteral("Gain"), QStringLiteral("Resync everyone"),
-                                   QStringLiteral("Pause send"), QStringLiteral("Request a different channel"),
-                                   QStringLiteral("Hand back channel")});
+        QVERIFY(shown(scene, QStringLiteral("request_id:11")));
+        checkAccessibility(
+            scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"), QStringLiteral("Gain"),
+                    QStringLiteral("Resync everyone"), QStringLiteral("Pause send"),
+                    QStringLiteral("Request a different channel"), QStringLiteral("Hand back channel")});
     }
 
     void djBoothPaused() {

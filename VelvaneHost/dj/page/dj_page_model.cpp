@@ -53,7 +53,7 @@ DJModel::DJModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& c
       guests_(std::make_unique<viewmodel::KeyedListModel<DJGuestRows>>(main)),
       tiles_(std::make_unique<viewmodel::KeyedListModel<DJReactionTileRows>>(main)),
       bubbles_(std::make_unique<viewmodel::KeyedListModel<viewmodel::BubbleRows>>(main)),
-      requests_(std::make_unique<viewmodel::KeyedListModel<DJSongRequestRows>>(main)),
+      requests_(std::make_unique<viewmodel::KeyedListModel<viewmodel::SongRequestRows>>(main)),
       spectrum_(QVariant::fromValue(viewmodel::SpectrumHandle{source.spectrum()})),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
@@ -289,7 +289,7 @@ void DJModel::setAcceptingRequests(bool accepting) {
 std::optional<extras::SongRequestItem> DJModel::songRequest(const QString& requestId) const {
     RUN_ON(main_);
     for (const auto& item : requests_->items()) {
-        if (QString::fromStdString(djSongRequestId(item)) == requestId) return item;
+        if (QString::fromStdString(item.key()) == requestId) return item;
     }
     return std::nullopt;
 }

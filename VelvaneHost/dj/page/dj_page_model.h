@@ -22,6 +22,7 @@
 #include "platform/sequence_checker.h"
 #include "viewmodel/bubble_rows.h"
 #include "viewmodel/keyed_list_model.h"
+#include "viewmodel/song_request_rows.h"
 #include "viewmodel/turn_coalescer.h"
 #include "viewmodel/window_values.h"
 
@@ -111,7 +112,7 @@ public:
     [[nodiscard]] viewmodel::KeyedListModel<DJGuestRows>* channelGuests() const { RUN_ON(main_); return guests_.get(); }
     [[nodiscard]] viewmodel::KeyedListModel<DJReactionTileRows>* reactionTiles() const { RUN_ON(main_); return tiles_.get(); }
     [[nodiscard]] viewmodel::KeyedListModel<viewmodel::BubbleRows>* bubbles() const { RUN_ON(main_); return bubbles_.get(); }
-    [[nodiscard]] viewmodel::KeyedListModel<DJSongRequestRows>* songRequests() const { RUN_ON(main_); return requests_.get(); }
+    [[nodiscard]] viewmodel::KeyedListModel<viewmodel::SongRequestRows>* songRequests() const { RUN_ON(main_); return requests_.get(); }
     [[nodiscard]] QVariant spectrum() const { RUN_ON(main_); return spectrum_; }
     // --- role ---
     [[nodiscard]] QString phase() const { RUN_ON(main_); return phase_; }
@@ -262,7 +263,7 @@ private:
     const std::unique_ptr<viewmodel::KeyedListModel<DJGuestRows>> guests_;
     const std::unique_ptr<viewmodel::KeyedListModel<DJReactionTileRows>> tiles_;
     const std::unique_ptr<viewmodel::KeyedListModel<viewmodel::BubbleRows>> bubbles_;
-    const std::unique_ptr<viewmodel::KeyedListModel<DJSongRequestRows>> requests_;
+    const std::unique_ptr<viewmodel::KeyedListModel<viewmodel::SongRequestRows>> requests_;
     const QVariant spectrum_;
 
     // --- role ---

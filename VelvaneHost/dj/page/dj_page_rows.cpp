@@ -45,17 +45,4 @@ QVariant DJReactionTileRows::data(const Item& tile, int role) {
     }
 }
 
-QHash<int, QByteArray> DJSongRequestRows::roleNames() {
-    return {{requestId, "requestId"}, {title, "title"}, {requesterLine, "requesterLine"}};
-}
-
-QVariant DJSongRequestRows::data(const Item& item, int role) {
-    switch (role) {
-        case requestId: return QString::fromStdString(djSongRequestId(item));
-        case title: return shownText(extras::songRequestTitleLine(item.title, item.artist));
-        case requesterLine: return shownText(extras::songRequestRequesterLine(item.addedByName, item.count));
-        default: return {};
-    }
-}
-
 }  // namespace velvane::dj

@@ -1,11 +1,11 @@
 #pragma once
 // The DJ page's keyed lists (viewmodel/keyed_list_model.h): the parties found on the network,
-// the listeners of the DJ's channel, the crowd reactions' tiles and the song requests. Texts
-// from other devices come out through displayName/displayText.
+// the listeners of the DJ's channel and the crowd reactions' tiles (its song requests and
+// bubbles are the viewmodel's rows). Texts from other devices come out through
+// displayName/displayText.
 
 #include "dj/page/dj_page_rules.h"
 #include "dj/role/dj_model.h"
-#include "extras/song_request_item.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -34,7 +34,7 @@ struct DJGuestRows {
         name,                        // the shown name, "Guest" for a blank one, isolated
         quality,                     // "good", "fair", "poor"
         muted,
-        versionLine,                 // always empty: the host does not send it
+        versionLine,  // always empty: the host does not send it
     };
     [[nodiscard]] static Key key(const Item& row) { return row.guestID; }
     [[nodiscard]] static QHash<int, QByteArray> roleNames();
@@ -49,20 +49,6 @@ struct DJReactionTileRows {
     [[nodiscard]] static Key key(const Item& tile) { return tile.emoji; }
     [[nodiscard]] static QHash<int, QByteArray> roleNames();
     [[nodiscard]] static QVariant data(const Item& tile, int role);
-};
-
-// The song requests of the DJ's channel, keyed by channel and request key.
-struct DJSongRequestRows {
-    using Item = extras::SongRequestItem;
-    using Key = std::string;
-    enum Role {
-        requestId = Qt::UserRole + 1,  // djSongRequestId
-        title,          // the title line: title and artist
-        requesterLine,  // the requester line: name or "a guest", and " · x<count>" from 2
-    };
-    [[nodiscard]] static Key key(const Item& item) { return djSongRequestId(item); }
-    [[nodiscard]] static QHash<int, QByteArray> roleNames();
-    [[nodiscard]] static QVariant data(const Item& item, int role);
 };
 
 }  // namespace velvane::dj

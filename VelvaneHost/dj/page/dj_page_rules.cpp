@@ -188,8 +188,4 @@ std::optional<DJToolsOperation> djToolsOperation(std::string_view action) noexce
     }
 }
 
-std::string djSongRequestId(const extras::SongRequestItem& item) {
-    return std::to_string(protocol::rawValue(item.channel)) + "/" + item.key();
-}
-
 }  // namespace velvane::dj

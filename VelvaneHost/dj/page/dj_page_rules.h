@@ -5,7 +5,6 @@
 // button's pause. The page's QML draws these; nothing here knows Qt. Safe on any thread.
 
 #include "dj/role/dj_model.h"
-#include "extras/song_request_item.h"
 #include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/dj_wire.h"
@@ -98,9 +97,5 @@ inline constexpr std::size_t kDJReactionColumnLines = 3;
 // other value, which the page ignores.
 enum class DJToolsOperation : std::uint8_t { retry, restartAudio, switchToSafeSource, copyDiagnostics };
 [[nodiscard]] std::optional<DJToolsOperation> djToolsOperation(std::string_view action) noexcept;
-
-// A song request's identity in the page's list: the channel's raw value, "/" and the request
-// key ("1/id:4711", "1/ta:song|artist").
-[[nodiscard]] std::string djSongRequestId(const extras::SongRequestItem& item);
 
 }  // namespace velvane::dj

@@ -32,11 +32,16 @@ public:
         state_.pauseEndsNs.reset();
         const auto now = clock_.now();
         publishAll([&](dj::DJEngineState& s) {
-            if (name == "denied") fillDJDenied(s, now);
-            else if (name == "waiting") fillDJWaiting(s, now);
-            else if (name == "green") fillDJLiveGreen(s, now);
-            else if (name == "paused") fillDJPaused(s, now);
-            else fillDJJoin(s, now);
+            if (name == "denied")
+                fillDJDenied(s, now);
+            else if (name == "waiting")
+                fillDJWaiting(s, now);
+            else if (name == "green")
+                fillDJLiveGreen(s, now);
+            else if (name == "paused")
+                fillDJPaused(s, now);
+            else
+                fillDJJoin(s, now);
         });
     }
     // `count` parties named from the hostile names.
@@ -57,7 +62,8 @@ public:
     }
     // A raw name of the hostile list, as the engine would hold it.
     Q_INVOKABLE QString hostileName(int index, int count) const {
-        return QString::fromStdString(hostileGuests(static_cast<std::size_t>(count)).at(static_cast<std::size_t>(index)).name);
+        return QString::fromStdString(
+            hostileGuests(static_cast<std::size_t>(count)).at(static_cast<std::size_t>(index)).name);
     }
     // Capture access missing with the engine's advice (empty advice: access granted).
     Q_INVOKABLE void setRecordingAdvice(const QString& advice) {
@@ -98,9 +104,9 @@ private:
     template <class Fn>
     void publishAll(Fn&& edit) {
         state_.publish(dj::DJStateGroup::role, std::forward<Fn>(edit));
-        for (auto group : {dj::DJStateGroup::parties, dj::DJStateGroup::crowd,
-                           dj::DJStateGroup::controls, dj::DJStateGroup::requests, dj::DJStateGroup::link,
-                           dj::DJStateGroup::capture, dj::DJStateGroup::connectionLog}) {
+        for (auto group : {dj::DJStateGroup::parties, dj::DJStateGroup::crowd, dj::DJStateGroup::controls,
+                           dj::DJStateGroup::requests, dj::DJStateGroup::link, dj::DJStateGroup::capture,
+                           dj::DJStateGroup::connectionLog}) {
             state_.publish(group, [](dj::DJEngineState&) {});
         }
     }

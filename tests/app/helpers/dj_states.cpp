@@ -73,11 +73,13 @@ void fillDJLiveGreen(dj::DJEngineState& s, platform::WallTime now) {
     s.acceptingRequests = true;
     const char* names[] = {"Ana", "Bo", "", "Chen", "Dara", "Eli"};
     for (std::uint8_t i = 0; i < 6; ++i) {
-        s.channelGuests.push_back({numbered(i), static_cast<std::uint8_t>(i == 3 ? 1 : 0), names[i],
-                                   static_cast<std::uint8_t>(i % 4)});
+        s.channelGuests.push_back(
+            {numbered(i), static_cast<std::uint8_t>(i == 3 ? 1 : 0), names[i], static_cast<std::uint8_t>(i % 4)});
     }
     s.reactionOrder = {"\xF0\x9F\x94\xA5", "\xE2\x9D\xA4\xEF\xB8\x8F", "\xF0\x9F\x99\x8C", "\xF0\x9F\x98\x82"};
-    s.reactions = {{"\xF0\x9F\x94\xA5", 1, 5}, {"\xE2\x9D\xA4\xEF\xB8\x8F", 1, 3}, {"\xF0\x9F\x99\x8C", 0, 2},
+    s.reactions = {{"\xF0\x9F\x94\xA5", 1, 5},
+                   {"\xE2\x9D\xA4\xEF\xB8\x8F", 1, 3},
+                   {"\xF0\x9F\x99\x8C", 0, 2},
                    {"\xF0\x9F\x94\xA5", 2, 1}};
     extras::SongRequestItem a;
     a.trackID = 11;

@@ -3,10 +3,13 @@
 // synchronisation to the swap), a percentile of measured values and a way to let the event
 // loop run for a while. GUI thread for FrameMeasure and runFor.
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QString>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +47,24 @@ struct FrameMeasure {
         return frameMs.empty() ? 0.0 : *std::max_element(frameMs.begin(), frameMs.end());
     }
 };
+
+// Counts into `resets` each reset or layout change of the lists (keyed lists should have none).
+template <class Lists>
+void countResets(const Lists& lists, QObject& context, int& resets) {
+    for (QAbstractItemModel* list : lists) {
+        QObject::connect(list, &QAbstractItemModel::modelReset, &context, [&resets] { ++resets; });
+        QObject::connect(list, &QAbstractItemModel::layoutChanged, &context, [&resets] { ++resets; });
+    }
+}
+
+// The window of a QML document whose root is a Window, loaded with the modules in the
+// resources; null when it did not load.
+inline QQuickWindow* loadWindow(QQmlApplicationEngine& engine, const char* document) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.loadData(document);
+    if (engine.rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+}
 
 // The value at fraction q (0…1) of the sorted values, nearest below; 0 without values.
 inline double percentile(std::vector<double> values, double q) {

@@ -63,17 +63,12 @@ int runDJPageBench(QGuiApplication& app) {
     app::AppController::install(&controller);
 
     int resets = 0;
-    for (QAbstractItemModel* list : std::initializer_list<QAbstractItemModel*>{
-             model.parties(), model.channelGuests(), model.reactionTiles(), model.bubbles(), model.songRequests()}) {
-        QObject::connect(list, &QAbstractItemModel::modelReset, &app, [&] { ++resets; });
-        QObject::connect(list, &QAbstractItemModel::layoutChanged, &app, [&] { ++resets; });
-    }
+    const std::vector<QAbstractItemModel*> lists{model.parties(), model.channelGuests(), model.reactionTiles(),
+                                                 model.bubbles(), model.songRequests()};
+    countResets(lists, app, resets);
 
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.loadData(kDocument);
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* window = loadWindow(engine, kDocument);
     if (!window) return 1;
     FrameMeasure measure;
     measure.attach(*window, app);

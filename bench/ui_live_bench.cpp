@@ -144,16 +144,10 @@ int runLiveDashboardBench(QGuiApplication& app) {
     int resets = 0;
     std::vector<QAbstractItemModel*> lists{model.channelColumns(), model.channels(), model.guests()};
     for (int c = 0; c < 3; ++c) lists.push_back(model.bubblesOn(c));
-    for (auto* list : lists) {
-        QObject::connect(list, &QAbstractItemModel::modelReset, &app, [&] { ++resets; });
-        QObject::connect(list, &QAbstractItemModel::layoutChanged, &app, [&] { ++resets; });
-    }
+    countResets(lists, app, resets);
 
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.loadData(kDocument);
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* window = loadWindow(engine, kDocument);
     if (!window) return 1;
 
     FrameMeasure measure;

@@ -338,4 +338,21 @@ TestCase {
         compare(DJFixture.calls(), ["setDidSendUserToSettings"])
         verify(V.CaptureActions.settingsMessage.length > 0, "no settings program here: the advice shows")
     }
+
+    function test_hostileGuestNamesOnTheCardsAreLiteral() {
+        const page = makePage("green")
+        DJFixture.seatHostileGuests(12)
+        settle()
+        tryCompare(V.App.djModel.channelGuests, "count", 12)
+        const grid = child(page, "djListenerGrid")
+        for (let i = 0; i < 12; ++i) {
+            const guests = V.App.djModel.channelGuests
+            const id = guests.data(guests.index(i, 0), Qt.UserRole + 1)
+            const card = child(grid, "listenerCard_" + id)
+            const name = findChild(card, "cardName")
+            compare(name.textFormat, Text.PlainText)
+            compare(name.text, guests.data(guests.index(i, 0), Qt.UserRole + 2))
+            verify(name.text.length > 0)
+        }
+    }
 }

@@ -137,11 +137,7 @@ int runDJPageBench(QGuiApplication& app) {
     crowd.stop();
     feeding = false;
     feeder.join();
-    state.publish(DJStateGroup::role, [&](DJEngineState& s) { testing::fillDJDenied(s, clock.now()); });
-    for (auto group : {DJStateGroup::parties, DJStateGroup::crowd, DJStateGroup::controls, DJStateGroup::requests,
-                       DJStateGroup::link, DJStateGroup::capture, DJStateGroup::connectionLog}) {
-        state.publish(group, [](DJEngineState&) {});
-    }
+    state.publishAll([&](DJEngineState& s) { testing::fillDJDenied(s, clock.now()); });
     clockTick.stop();
     runFor(1000);
     const int idleSeconds = std::max(2, seconds / 2);

@@ -29,7 +29,6 @@ Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
 using namespace velvane::testing;
 using velvane::dj::DJEngineState;
-using velvane::dj::DJStateGroup;
 using velvane::panels::Palette;
 
 namespace {
@@ -177,11 +176,7 @@ private:
     using Fill = std::function<void(DJEngineState&, velvane::platform::WallTime)>;
 
     void show(const Fill& fill) {
-        djState_.publish(DJStateGroup::role, [&](DJEngineState& s) { fill(s, kScreenClock); });
-        for (auto group : {DJStateGroup::parties, DJStateGroup::crowd, DJStateGroup::controls, DJStateGroup::requests,
-                           DJStateGroup::link, DJStateGroup::capture, DJStateGroup::connectionLog}) {
-            djState_.publish(group, [](DJEngineState&) {});
-        }
+        djState_.publishAll([&](DJEngineState& s) { fill(s, kScreenClock); });
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

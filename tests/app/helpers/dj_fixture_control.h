@@ -31,7 +31,7 @@ public:
         commands_.calls.clear();
         state_.pauseEndsNs.reset();
         const auto now = clock_.now();
-        publishAll([&](dj::DJEngineState& s) {
+        state_.publishAll([&](dj::DJEngineState& s) {
             if (name == "denied")
                 fillDJDenied(s, now);
             else if (name == "waiting")
@@ -101,16 +101,6 @@ public:
     Q_INVOKABLE void clearCalls() { commands_.calls.clear(); }
 
 private:
-    template <class Fn>
-    void publishAll(Fn&& edit) {
-        state_.publish(dj::DJStateGroup::role, std::forward<Fn>(edit));
-        for (auto group : {dj::DJStateGroup::parties, dj::DJStateGroup::crowd, dj::DJStateGroup::controls,
-                           dj::DJStateGroup::requests, dj::DJStateGroup::link, dj::DJStateGroup::capture,
-                           dj::DJStateGroup::connectionLog}) {
-            state_.publish(group, [](dj::DJEngineState&) {});
-        }
-    }
-
     DJStateFixture& state_;
     RecordingDJCommands& commands_;
     platform::ManualClock& clock_;

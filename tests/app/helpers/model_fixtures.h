@@ -72,6 +72,16 @@ public:
         edit(state_);
         for (auto* observer : std::vector(observers_)) observer->djStateChanged(group);
     }
+    // Edits the state, then tells every observer that each group changed.
+    template <class Fn>
+    void publishAll(Fn&& edit) {
+        publish(dj::DJStateGroup::role, std::forward<Fn>(edit));
+        for (const auto group : {dj::DJStateGroup::parties, dj::DJStateGroup::crowd, dj::DJStateGroup::controls,
+                                 dj::DJStateGroup::requests, dj::DJStateGroup::link, dj::DJStateGroup::capture,
+                                 dj::DJStateGroup::connectionLog}) {
+            publish(group, [](dj::DJEngineState&) {});
+        }
+    }
     [[nodiscard]] const platform::ManualClock* clock() const { return clock_; }
 
     std::optional<platform::HostNanos> pauseEndsNs;

@@ -12,6 +12,7 @@
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
+#include "ui_bench_support.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -58,9 +59,7 @@ int main(int argc, char* argv[]) {
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "channel") return velvane::bench::runChannelPageBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "dj") return velvane::bench::runDJPageBench(app);
-    const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
-                            ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
-                            : 20;
+    const int seconds = velvane::bench::benchSeconds(20);
 
     velvane::app::AppController controller(nullptr);  // the role moves do nothing here
     velvane::app::AppController::install(&controller);

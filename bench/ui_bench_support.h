@@ -48,6 +48,13 @@ struct FrameMeasure {
     }
 };
 
+// The busy phase's length in seconds: VELVANE_UI_BENCH_SECONDS (at least 1) or `otherwise`.
+inline int benchSeconds(int otherwise) {
+    return qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
+               ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
+               : otherwise;
+}
+
 // Counts into `resets` each reset or layout change of the lists (keyed lists should have none).
 template <class Lists>
 void countResets(const Lists& lists, QObject& context, int& resets) {

@@ -70,9 +70,7 @@ double openTimeMs(QGuiApplication& app) {
 }  // namespace
 
 int runChannelPageBench(QGuiApplication& app) {
-    const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
-                            ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
-                            : 30;
+    const int seconds = benchSeconds(30);
     app::QtMainThread main;
     testing::HostStateFixture state;
     testing::RecordingHostCommands commands;

@@ -47,9 +47,7 @@ Window {
 }  // namespace
 
 int runDJPageBench(QGuiApplication& app) {
-    const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
-                            ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
-                            : 30;
+    const int seconds = benchSeconds(30);
     app::QtMainThread main;
     // The fixture's clock follows the real one, so the page's expiry drops bubbles in time.
     platform::ManualClock clock(platform::monotonicNowNs(), platform::systemWallClock().now());

@@ -116,9 +116,7 @@ private:
 }  // namespace
 
 int runLiveDashboardBench(QGuiApplication& app) {
-    const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
-                            ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
-                            : 60;
+    const int seconds = benchSeconds(60);
     app::QtMainThread main;
     testing::HostStateFixture state;
     testing::RecordingHostCommands commands;

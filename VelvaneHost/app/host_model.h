@@ -19,6 +19,7 @@
 // thread; the state source and the commands must outlive the model.
 
 #include "app/dashboard_rows.h"
+#include "app/host_details_model.h"
 #include "app/host_model_ports.h"
 #include "app/host_rows.h"
 #include "panels/channel_controls.h"
@@ -132,6 +133,8 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     // --- host window: the DJ swap dialog (the end card reads guestCount above) ---
     Q_PROPERTY(bool djSwapPending READ djSwapPending NOTIFY djSwapPendingChanged)
     Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
+    // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
+    Q_PROPERTY(velvane::app::HostDetailsModel* details READ details CONSTANT)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -217,6 +220,7 @@ public:
     // --- host window ---
     [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
     [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
+    [[nodiscard]] HostDetailsModel* details() const { RUN_ON(main_); return details_.get(); }
     // clang-format on
     // The reaction bubbles of a channel number, oldest first, as published (expired ones
     // included until the engine prunes them); an empty list for a number that names no channel.
@@ -462,6 +466,8 @@ private:
     // --- host window ---
     bool djSwapPending_ VELVANE_GUARDED_BY(main_) = false;
     QString djSwapTitle_ VELVANE_GUARDED_BY(main_);
+    // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
+    const std::unique_ptr<HostDetailsModel> details_;
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

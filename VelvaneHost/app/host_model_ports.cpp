@@ -75,4 +75,32 @@ void HostEnginePort::startParty() { engine_->startParty(); }
 void HostEnginePort::confirmDJSwap() { engine_->seats().confirmDJSwap(); }
 void HostEnginePort::cancelDJSwap() { engine_->seats().cancelDJSwap(); }
 
+// --- live dashboard: sync tools, headphone monitor, DJ requests and lanes ---
+
+bool HostEnginePort::performSyncTool(engine::SyncToolsAction action, std::optional<protocol::VelvaneChannel> channel) {
+    return engine_->tools().performSyncTool(action, channel);
+}
+void HostEnginePort::toggleMonitor(protocol::VelvaneChannel channel) { engine_->monitor().toggleMonitor(channel); }
+void HostEnginePort::toggleMonitorMute(protocol::VelvaneChannel channel) {
+    engine_->monitor().toggleMonitorMute(channel);
+}
+void HostEnginePort::toggleMonitorSolo(protocol::VelvaneChannel channel) {
+    engine_->monitor().toggleMonitorSolo(channel);
+}
+void HostEnginePort::approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) {
+    engine_->seats().approveDJ(dj, channel);
+}
+void HostEnginePort::denyDJ(const protocol::Uuid& dj) { engine_->seats().denyDJ(dj); }
+void HostEnginePort::approveChannelRequest(const protocol::Uuid& dj) { engine_->seats().approveChannelRequest(dj); }
+void HostEnginePort::dismissChannelRequest(const protocol::Uuid& dj) { engine_->seats().dismissChannelRequest(dj); }
+void HostEnginePort::takeChannelBack(protocol::VelvaneChannel channel, bool restartHostSource) {
+    engine_->seats().takeChannelBack(channel, restartHostSource);
+}
+std::optional<dj::RemoteDJInfo> HostEnginePort::djOnChannel(protocol::VelvaneChannel channel) const {
+    return engine_->seats().djSeats().djOnChannel(channel);
+}
+void HostEnginePort::removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason) {
+    engine_->seats().removeDJ(info, reason);
+}
+
 }  // namespace velvane::app

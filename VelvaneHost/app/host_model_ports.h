@@ -5,8 +5,10 @@
 //
 // Owning queue: main, like the engine's published state. Every call runs there.
 
+#include "dj/host/remote_dj_info.h"
 #include "dj/host/start_channel_chooser.h"
 #include "engine/published_state.h"
+#include "engine/sync_tools_model.h"
 #include "protocol/channel.h"
 
 #include <filesystem>
@@ -53,6 +55,21 @@ public:
     virtual void startParty() = 0;
     virtual void confirmDJSwap() = 0;
     virtual void cancelDJSwap() = 0;
+    // --- live dashboard: sync tools, headphone monitor, DJ requests and lanes ---
+    // Runs a sync tool (resyncEveryone on `channel`); true only after diagnostics were copied.
+    virtual bool performSyncTool(engine::SyncToolsAction action, std::optional<protocol::VelvaneChannel> channel) = 0;
+    virtual void toggleMonitor(protocol::VelvaneChannel channel) = 0;
+    virtual void toggleMonitorMute(protocol::VelvaneChannel channel) = 0;
+    virtual void toggleMonitorSolo(protocol::VelvaneChannel channel) = 0;
+    virtual void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) = 0;
+    virtual void denyDJ(const protocol::Uuid& dj) = 0;
+    virtual void approveChannelRequest(const protocol::Uuid& dj) = 0;
+    // Forgets the DJ's request without telling it; the lists are republished.
+    virtual void dismissChannelRequest(const protocol::Uuid& dj) = 0;
+    virtual void takeChannelBack(protocol::VelvaneChannel channel, bool restartHostSource) = 0;
+    // The DJ holding the channel now (the seats' own answer, not the published lists).
+    [[nodiscard]] virtual std::optional<dj::RemoteDJInfo> djOnChannel(protocol::VelvaneChannel channel) const = 0;
+    virtual void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason) = 0;
 };
 
 // What a channel's controls (source menu, start chooser, open panels, level bars) read and
@@ -101,6 +118,18 @@ public:
     void startParty() override;
     void confirmDJSwap() override;
     void cancelDJSwap() override;
+    // --- live dashboard: sync tools, headphone monitor, DJ requests and lanes ---
+    bool performSyncTool(engine::SyncToolsAction action, std::optional<protocol::VelvaneChannel> channel) override;
+    void toggleMonitor(protocol::VelvaneChannel channel) override;
+    void toggleMonitorMute(protocol::VelvaneChannel channel) override;
+    void toggleMonitorSolo(protocol::VelvaneChannel channel) override;
+    void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override;
+    void denyDJ(const protocol::Uuid& dj) override;
+    void approveChannelRequest(const protocol::Uuid& dj) override;
+    void dismissChannelRequest(const protocol::Uuid& dj) override;
+    void takeChannelBack(protocol::VelvaneChannel channel, bool restartHostSource) override;
+    [[nodiscard]] std::optional<dj::RemoteDJInfo> djOnChannel(protocol::VelvaneChannel channel) const override;
+    void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason) override;
 
     // --- channel controls ---
     void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;

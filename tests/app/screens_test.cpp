@@ -301,14 +301,20 @@ private slots:
             scene.image.pixel(bubble->mapToScene(QPointF(bubble->width() * 0.2, bubble->height() / 2)).toPoint()));
         QVERIFY2(disc.green() > 180 && disc.blue() > 180, qPrintable(disc.name()));
 
+        // The monitor strip (red muted, green soloed and heard), the columns, the SYNC card's gear.
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
+                                   QStringLiteral("Monitor RED"), QStringLiteral("Unmute monitoring RED"),
+                                   QStringLiteral("Solo RED"), QStringLiteral("Stop monitoring GREEN"),
+                                   QStringLiteral("Mute monitoring GREEN"), QStringLiteral("Stop solo GREEN"),
+                                   QStringLiteral("Monitor BLUE"), QStringLiteral("Mute monitoring BLUE"),
+                                   QStringLiteral("Solo BLUE"),
                                    QStringLiteral("Channel source, This computer's audio"),
                                    QStringLiteral("Open RED DJ view"), QStringLiteral("STOP RED"),
                                    QStringLiteral("Channel source, Choose file\u2026"),
                                    QStringLiteral("Open GREEN DJ view"), QStringLiteral("STOP GREEN"),
                                    QStringLiteral("Channel source, Off"), QStringLiteral("Open BLUE DJ view"),
-                                   QStringLiteral("START BLUE"), QStringLiteral("Copy"),
-                                   QStringLiteral("Retry"), QStringLiteral("Details"),
+                                   QStringLiteral("START BLUE"), QStringLiteral("Sync & connection tools"),
+                                   QStringLiteral("Copy"), QStringLiteral("Retry"), QStringLiteral("Details"),
                                    QStringLiteral("Superlatives")});
     }
 

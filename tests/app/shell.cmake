@@ -14,3 +14,10 @@ velvane_test(app_dashboard_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dashboard_rules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/channel_column_test.cpp
   DEPS velvane::app_core
   LABELS core)
+# The dashboard's details row, monitor strip and request panels without a toolkit: the SYNC
+# card's summary, colours and warning, the weak-connection rows, the reaction tiles, the
+# monitor's channels and the request rows.
+velvane_test(app_details_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_rules_test.cpp
+  DEPS velvane::app_core
+  LABELS core)

@@ -76,7 +76,51 @@ public:
     void startParty() override { calls.emplace_back("startParty"); }
     void confirmDJSwap() override { calls.emplace_back("confirmDJSwap"); }
     void cancelDJSwap() override { calls.emplace_back("cancelDJSwap"); }
+    // --- live dashboard: "performSyncTool resyncEveryone Green" ("none" without a channel;
+    // true for copyDiagnostics, as the engine answers), "toggleMonitorMute Red", "approveDJ
+    // <id> Blue", "denyDJ <id>", "approveChannelRequest <id>", "dismissChannelRequest <id>",
+    // "takeChannelBack Blue true", "removeDJ <id> 3"; djOnChannel answers from `seated`.
+    bool performSyncTool(engine::SyncToolsAction action, std::optional<protocol::VelvaneChannel> channel) override {
+        calls.push_back("performSyncTool " + std::string(engine::rawValue(action)) + " " + channelText(channel));
+        return action == engine::SyncToolsAction::copyDiagnostics;
+    }
+    void toggleMonitor(protocol::VelvaneChannel channel) override { calls.push_back("toggleMonitor " + channelText(channel)); }
+    void toggleMonitorMute(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitorMute " + channelText(channel));
+    }
+    void toggleMonitorSolo(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitorSolo " + channelText(channel));
+    }
+    void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override {
+        calls.push_back("approveDJ " + dj.upperText() + " " + channelText(channel));
+    }
+    void denyDJ(const protocol::Uuid& dj) override { calls.push_back("denyDJ " + dj.upperText()); }
+    void approveChannelRequest(const protocol::Uuid& dj) override {
+        calls.push_back("approveChannelRequest " + dj.upperText());
+    }
+    void dismissChannelRequest(const protocol::Uuid& dj) override {
+        calls.push_back("dismissChannelRequest " + dj.upperText());
+    }
+    void takeChannelBack(protocol::VelvaneChannel channel, bool restartHostSource) override {
+        calls.push_back("takeChannelBack " + channelText(channel) + (restartHostSource ? " true" : " false"));
+    }
+    [[nodiscard]] std::optional<dj::RemoteDJInfo> djOnChannel(protocol::VelvaneChannel channel) const override {
+        for (const auto& dj : seated) {
+            if (dj.channel == channel) return dj;
+        }
+        return std::nullopt;
+    }
+    void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason) override {
+        calls.push_back("removeDJ " + info.id.upperText() + " " + std::to_string(static_cast<int>(reason)));
+    }
+    std::vector<dj::RemoteDJInfo> seated;
+
     std::vector<std::string> calls;
+
+private:
+    static std::string channelText(std::optional<protocol::VelvaneChannel> channel) {
+        return channel ? std::string(protocol::channelTitle(*channel)) : "none";
+    }
 };
 
 class RecordingDJCommands final : public dj::DJCommands {

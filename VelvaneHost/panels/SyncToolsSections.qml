@@ -143,6 +143,7 @@ ColumnLayout {
         background: Rectangle { color: P.Palette.panel; radius: 18 }
 
         contentItem: ColumnLayout {
+            objectName: "syncToolsConfirmContent"
             spacing: 16
             Accessible.role: Accessible.Dialog
             Accessible.name: confirmTitle.text

@@ -26,9 +26,9 @@ public:
 
     // fillDetailsRow / fillMonitorAndDJs at the current wall time; the seats hold the
     // published DJs.
-    Q_INVOKABLE void showDetailsRow() { publishAll([](auto& s) { fillDetailsRow(s, platform::systemWallClock().now()); }); }
+    Q_INVOKABLE void showDetailsRow() { state_.publishEveryGroup([](auto& s) { fillDetailsRow(s, platform::systemWallClock().now()); }); }
     Q_INVOKABLE void showMonitorAndDJs() {
-        publishAll([](auto& s) { fillMonitorAndDJs(s, platform::systemWallClock().now()); });
+        state_.publishEveryGroup([](auto& s) { fillMonitorAndDJs(s, platform::systemWallClock().now()); });
         commands_.seated = seatedDJs(state_.state());
     }
     // The seats forget every DJ (one that just left), while the published lists still show them.
@@ -93,15 +93,6 @@ public:
     }
 
 private:
-    template <class Fn>
-    void publishAll(Fn&& edit) {
-        state_.publish(engine::StateGroup::party, edit);
-        for (const auto group : {engine::StateGroup::channels, engine::StateGroup::guests, engine::StateGroup::djs,
-                                 engine::StateGroup::logs, engine::StateGroup::status}) {
-            state_.publish(group, [](engine::HostPublishedState&) {});
-        }
-    }
-
     HostStateFixture& state_;
     RecordingHostCommands& commands_;
 };

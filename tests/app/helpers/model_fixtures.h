@@ -28,6 +28,15 @@ public:
         edit(state_);
         for (auto* observer : std::vector(observers_)) observer->stateChanged(group);
     }
+    // Edits the state, then tells every observer that every group changed.
+    template <class Fn>
+    void publishEveryGroup(Fn&& edit) {
+        publish(engine::StateGroup::party, edit);
+        for (const auto group : {engine::StateGroup::channels, engine::StateGroup::guests, engine::StateGroup::djs,
+                                 engine::StateGroup::logs, engine::StateGroup::status}) {
+            publish(group, [](engine::HostPublishedState&) {});
+        }
+    }
     [[nodiscard]] engine::HostPublishedState& edit() { return state_; }
     [[nodiscard]] std::size_t observerCount() const { return observers_.size(); }
 

@@ -5,7 +5,9 @@
 if(TARGET velvane_app_ui)
   add_executable(ui ${CMAKE_CURRENT_LIST_DIR}/ui_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_live_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_setup_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_details_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/helpers/dashboard_states.cpp
+    ${PROJECT_SOURCE_DIR}/tests/app/helpers/details_states.cpp
     ${PROJECT_SOURCE_DIR}/tests/ui/helpers/offscreen_render.cpp)
   target_include_directories(ui PRIVATE ${PROJECT_SOURCE_DIR}/VelvaneHost ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(ui PRIVATE velvane::app_ui velvane::app_models velvane::audio_core)

@@ -8,6 +8,7 @@
 //   scripts/bench ui            VELVANE_UI_BENCH_SECONDS=5 scripts/bench ui
 //   ui live                     VELVANE_UI_BENCH_SECONDS=5 ui live
 //   ui setup
+//   ui details                  the details row at work (ui_details_bench.cpp)
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
@@ -43,6 +44,7 @@ double threadCpuSeconds() {
 
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
+int runDetailsBench(QGuiApplication& app);
 // On the main window, already shown with `controller` installed.
 int runSetupBench(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller);
 }
@@ -53,6 +55,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsBench(app);
     const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
                             ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
                             : 20;

@@ -15,6 +15,7 @@
 #include "app/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
+#include "ui_live_party.h"
 #include "ui/helpers/offscreen_render.h"
 
 #include <QElapsedTimer>
@@ -36,125 +37,13 @@
 #include <vector>
 
 namespace velvane::bench {
-namespace {
-
-using engine::HostPublishedState;
-using engine::StateGroup;
-using protocol::VelvaneChannel;
-
-constexpr const char* kDocument = R"(
-import QtQuick
-import Velvane as V
-import Velvane.Panels as P
-Window {
-    width: 1216
-    height: 1100
-    visible: true
-    color: P.Palette.background
-    Flickable {
-        anchors.fill: parent
-        contentHeight: dashboard.implicitHeight + 56
-        V.LiveDashboard { id: dashboard; x: 28; y: 28; width: parent.width - 56 }
-    }
-}
-)";
-
-// The engine's side of the party, played on the GUI thread like the engine's main queue.
-class BusyParty {
-public:
-    explicit BusyParty(testing::HostStateFixture& state) : state_(state) {}
-
-    // A reaction on `channel`: every list pruned of expired bubbles, the channel capped at 7,
-    // then the new bubble (as the engine does).
-    void react(VelvaneChannel channel) {
-        const auto now = platform::systemWallClock().now();
-        state_.publish(StateGroup::party, [&](HostPublishedState& s) {
-            for (auto& [c, list] : s.party.channelBubbles) {
-                std::erase_if(list, [&](const extras::HostReactionBubble& b) {
-                    return std::chrono::duration<double>(now - b.born).count() >= b.duration;
-                });
-            }
-            auto& list = s.party.channelBubbles[channel];
-            if (list.size() >= 8) list.erase(list.begin(), list.end() - 7);
-            auto bubble = testing::bubbleAt(++serial_, channel, now, uniform(0.12, 0.88), uniform(2.0, 3.2));
-            bubble.drift = uniform(-0.16, 0.16);
-            bubble.size = uniform(28, 44);
-            list.push_back(bubble);
-        });
-    }
-
-    // The guest table as the engine republishes it: every guest's link figures move.
-    void guestsTick() {
-        state_.publish(StateGroup::guests, [&](HostPublishedState& s) {
-            for (auto& guest : s.guests.guests) {
-                guest.rttNs = static_cast<std::uint64_t>(uniform(2e6, 40e6));
-                guest.packetsExpected += 50;
-                guest.framesPlayed += 12;
-            }
-        });
-    }
-
-    void summaryTick() {
-        state_.publish(StateGroup::party, [&](HostPublishedState& s) {
-            for (const auto c : protocol::kAllChannels) {
-                s.party.reactionSummary.skipUnique[c] = static_cast<std::int64_t>(uniform(0, 4));
-                s.party.reactionSummary.skipListeners[c] = 60;
-            }
-            s.party.reactionSummary.total += 1;
-        });
-    }
-
-private:
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng_); }
-
-    testing::HostStateFixture& state_;
-    std::mt19937 rng_{7};
-    std::uint64_t serial_ = 0;
-};
-
-struct Measure {
-    std::vector<double> frameMs;
-    int frames = 0;
-    qint64 syncStart = -1;
-    QElapsedTimer clock;
-};
-
-double percentile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-}
-
-// Runs the event loop (sleeping between events) for the given time.
-void runFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-}  // namespace
 
 int runLiveDashboardBench(QGuiApplication& app) {
-    const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
-                            ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
-                            : 60;
+    const int seconds = benchSeconds(60);
     app::QtMainThread main;
     testing::HostStateFixture state;
     testing::RecordingHostCommands commands;
-    testing::fillLiveDashboard(state.edit(), platform::systemWallClock().now());
-    {
-        auto& s = state.edit();
-        s.channels.channels[2].source = protocol::VelvaneAudioSource::syncCheck();
-        s.channels.channels[2].isStreaming = true;
-        s.guests.guests.clear();
-        for (std::uint32_t i = 0; i < 200; ++i) {
-            auto guest = testing::guestNumbered(i, "Guest " + std::to_string(i));
-            if (i % 10 != 0) guest.channel = protocol::kAllChannels[i % 3];
-            guest.protocolVersion = 2;
-            guest.packetsExpected = 1000;
-            s.guests.guests.push_back(guest);
-        }
-    }
+    fillBusyParty(state.edit());
     app::HostModel model(main, state, commands);
     app::AppController controller(nullptr);
     controller.setModels(&model, nullptr);
@@ -176,19 +65,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
     if (!window) return 1;
 
     Measure measure;
-    measure.clock.start();
-    QObject::connect(
-        window, &QQuickWindow::beforeSynchronizing, &app, [&] { measure.syncStart = measure.clock.nsecsElapsed(); },
-        Qt::DirectConnection);
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, &app,
-        [&] {
-            ++measure.frames;
-            if (measure.syncStart >= 0)
-                measure.frameMs.push_back(double(measure.clock.nsecsElapsed() - measure.syncStart) / 1e6);
-            measure.syncStart = -1;
-        },
-        Qt::DirectConnection);
+    measureFrames(*window, app, measure);
 
     // The spectra, fed from an audio-like thread every 20 ms and read at 20 Hz on the GUI thread.
     std::array<audio::PlaybackSpectrum, 3> spectra;

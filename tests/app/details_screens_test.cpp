@@ -183,7 +183,7 @@ private slots:
         auto* sections = findNamedItem(scene.item, QStringLiteral("syncToolsSections"));
         QVERIFY(sections);
         QVERIFY(QMetaObject::invokeMethod(sections, "select", Q_ARG(QVariant, QStringLiteral("resyncEveryone"))));
-        regrab(scene, QStringLiteral("sync-tools-confirm"));
+        regrab(scene, screenPath(kArtifacts, QStringLiteral("sync-tools-confirm")));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
         // The dialog lies in the window's overlay, beside the document's root.
@@ -256,21 +256,6 @@ private slots:
     }
 
 private:
-    static void settle() {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-
-    static void regrab(OffscreenScene& scene, const QString& name) {
-        settle();
-        scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (scene.image.isNull()) {
-            scene.error = QStringLiteral("grabbing the window gave no image");
-            return;
-        }
-        scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
-    }
-
     template <class Fn>
     void publish(Fn&& edit) {
         hostState_.publishEveryGroup(std::forward<Fn>(edit));
@@ -278,12 +263,7 @@ private:
     }
 
     OffscreenScene render(const QString& name, const QString& document) {
-        OffscreenScene scene = renderSceneDocument(engine_, document, QSize());
-        if (scene.ok()) {
-            const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
-            if (!error.isEmpty()) scene.error = error;
-        }
-        return scene;
+        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name));
     }
 
     std::unique_ptr<velvane::app::QtMainThread> main_;

@@ -401,21 +401,9 @@ private slots:
     }
 
 private:
-    // The model's update for what was just published.
-    static void settle() {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-
     // Draws the scene again after a change, and saves it under `name`.
     static void regrab(OffscreenScene& scene, const QString& name) {
-        settle();
-        scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (scene.image.isNull()) {
-            scene.error = QStringLiteral("grabbing the window gave no image");
-            return;
-        }
-        scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+        velvane::testing::regrab(scene, screenPath(kArtifacts, name));
     }
 
     // A colour under the overlays' black backdrop at 0.55.
@@ -481,12 +469,7 @@ private:
     }
 
     OffscreenScene renderDocument(const QString& name, const QString& document) {
-        OffscreenScene scene = renderSceneDocument(engine_, document, QSize());
-        if (scene.ok()) {
-            const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
-            if (!error.isEmpty()) scene.error = error;
-        }
-        return scene;
+        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name));
     }
 
     OffscreenScene render(const QString& name, const QString& type, QSize size) {

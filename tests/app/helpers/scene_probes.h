@@ -7,6 +7,8 @@
 #include "ui/helpers/offscreen_render.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QStringList>
 #include <QTest>
@@ -14,6 +16,38 @@
 #include <cstdlib>
 
 namespace velvane::testing {
+
+// Lets a model take the turn's notices of what was just published, and the scene follow.
+inline void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// The screens' PNG files: <artifacts>/screens/<name>.png.
+inline QString screenPath(const QString& artifacts, const QString& name) {
+    return artifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png");
+}
+
+// Renders a QML document whose root is an Item and saves it at `pngPath`.
+inline OffscreenScene renderSavedDocument(QQmlEngine& engine, const QString& document, const QString& pngPath) {
+    OffscreenScene scene = renderSceneDocument(engine, document, QSize());
+    if (scene.ok()) {
+        const QString error = writePng(scene.image, pngPath);
+        if (!error.isEmpty()) scene.error = error;
+    }
+    return scene;
+}
+
+// Draws the scene again after a change, and saves it at `pngPath`.
+inline void regrab(OffscreenScene& scene, const QString& pngPath) {
+    settle();
+    scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (scene.image.isNull()) {
+        scene.error = QStringLiteral("grabbing the window gave no image");
+        return;
+    }
+    scene.error = writePng(scene.image, pngPath);
+}
 
 inline QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
 

@@ -32,20 +32,11 @@ double msSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed())
 
 int runDetailsBench(QGuiApplication& app) {
     const int seconds = benchSeconds(20);
-    app::QtMainThread main;
-    testing::HostStateFixture state;
-    testing::RecordingHostCommands commands;
-    fillBusyParty(state.edit());
-    app::HostModel model(main, state, commands);
-    app::AppController controller(nullptr);
-    controller.setModels(&model, nullptr);
-    app::AppController::install(&controller);
+    BusyDashboard dashboard;
+    auto& state = dashboard.state;
+    auto& model = *dashboard.model;
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.loadData(kDocument);
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QQuickWindow* window = dashboard.show();
     if (!window) return 1;
     QQuickItem* detailsRow = testing::findNamedItem(window->contentItem(), QStringLiteral("detailsRow"));
     if (!detailsRow) return 1;

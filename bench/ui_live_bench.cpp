@@ -40,14 +40,9 @@ namespace velvane::bench {
 
 int runLiveDashboardBench(QGuiApplication& app) {
     const int seconds = benchSeconds(60);
-    app::QtMainThread main;
-    testing::HostStateFixture state;
-    testing::RecordingHostCommands commands;
-    fillBusyParty(state.edit());
-    app::HostModel model(main, state, commands);
-    app::AppController controller(nullptr);
-    controller.setModels(&model, nullptr);
-    app::AppController::install(&controller);
+    BusyDashboard dashboard;
+    auto& state = dashboard.state;
+    auto& model = *dashboard.model;
 
     int resets = 0;
     std::vector<QAbstractItemModel*> lists{model.channelColumns(), model.channels(), model.guests()};
@@ -57,11 +52,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
         QObject::connect(list, &QAbstractItemModel::layoutChanged, &app, [&] { ++resets; });
     }
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.loadData(kDocument);
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QQuickWindow* window = dashboard.show();
     if (!window) return 1;
 
     Measure measure;

@@ -3,17 +3,22 @@
 // ui_details_bench.cpp): the dashboard in a window, the engine's side of a busy party played on
 // the GUI thread, and the frame-time measure. Header-only; GUI thread.
 
+#include "app/app_controller.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"
+#include "app/host_model.h"
+#include "app/qt_main_thread.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtGlobal>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -62,6 +67,32 @@ inline void fillBusyParty(HostPublishedState& s) {
         s.guests.guests.push_back(guest);
     }
 }
+
+// The busy party's published state (fillBusyParty), the window's model over it, installed as
+// the application's, and the dashboard's window once shown.
+class BusyDashboard {
+public:
+    BusyDashboard() {
+        fillBusyParty(state.edit());
+        model = std::make_unique<app::HostModel>(main, state, commands);
+        controller.setModels(model.get(), nullptr);
+        app::AppController::install(&controller);
+    }
+    // Loads the dashboard's window (kDocument); null when it does not load.
+    QQuickWindow* show() {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(kDocument);
+        if (engine.rootObjects().isEmpty()) return nullptr;
+        return qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    }
+
+    app::QtMainThread main;
+    testing::HostStateFixture state;
+    testing::RecordingHostCommands commands;
+    std::unique_ptr<app::HostModel> model;
+    app::AppController controller{nullptr};
+    QQmlApplicationEngine engine;  // last: goes first, before what its views read
+};
 
 // The engine's side of the party, played on the GUI thread like the engine's main queue.
 class BusyParty {

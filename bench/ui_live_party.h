@@ -8,6 +8,7 @@
 #include "app/helpers/model_fixtures.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
+#include "ui_bench_support.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -169,19 +170,6 @@ inline void measureFrames(QQuickWindow& window, QObject& context, Measure& measu
             measure.syncStart = -1;
         },
         Qt::DirectConnection);
-}
-
-inline double percentile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-}
-
-// Runs the event loop (sleeping between events) for the given time.
-inline void runFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 }  // namespace velvane::bench

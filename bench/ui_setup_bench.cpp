@@ -44,18 +44,6 @@ public:
     void startParty() override {}
     void confirmDJSwap() override {}
     void cancelDJSwap() override {}
-    // --- live dashboard ---
-    bool performSyncTool(engine::SyncToolsAction, std::optional<protocol::VelvaneChannel>) override { return false; }
-    void toggleMonitor(protocol::VelvaneChannel) override {}
-    void toggleMonitorMute(protocol::VelvaneChannel) override {}
-    void toggleMonitorSolo(protocol::VelvaneChannel) override {}
-    void approveDJ(const protocol::Uuid&, protocol::VelvaneChannel) override {}
-    void denyDJ(const protocol::Uuid&) override {}
-    void approveChannelRequest(const protocol::Uuid&) override {}
-    void dismissChannelRequest(const protocol::Uuid&) override {}
-    void takeChannelBack(protocol::VelvaneChannel, bool) override {}
-    [[nodiscard]] std::optional<dj::RemoteDJInfo> djOnChannel(protocol::VelvaneChannel) const override { return {}; }
-    void removeDJ(const dj::RemoteDJInfo&, dj::DJDecisionReason) override {}
 
 private:
     testing::HostStateFixture& state_;

@@ -75,14 +75,12 @@ void HostDetailsModel::refresh(TurnCoalescer::GroupMask changed) {
 
 bool HostDetailsModel::performSyncTool(const QString& raw) {
     RUN_ON(main_);
-    const auto action = engine::syncToolsActionFromRaw(raw.toStdString());
-    if (!action) return false;
-    std::optional<protocol::VelvaneChannel> channel;
-    if (*action == engine::SyncToolsAction::resyncEveryone) {
-        const auto& state = source_.state();
-        channel = engine::resyncEveryoneTarget(std::nullopt, state.party.focusedChannel, state.channels.monitorChannel);
-    }
-    return commands_.performSyncTool(*action, channel);
+    const std::string action = raw.toStdString();
+    if (!engine::syncToolsActionFromRaw(action)) return false;
+    // The channel "Resync everyone" acts on; the other tools do not read it.
+    const auto& state = source_.state();
+    return commands_.performSyncTool(
+        action, engine::resyncEveryoneTarget(std::nullopt, state.party.focusedChannel, state.channels.monitorChannel));
 }
 
 void HostDetailsModel::toggleMonitor(int number) {
@@ -124,17 +122,14 @@ void HostDetailsModel::dismissChannelRequest(const QString& djId) {
 
 void HostDetailsModel::takeChannelBack(int number) {
     RUN_ON(main_);
-    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.takeChannelBack(*channel, true);
+    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.takeChannelBack(*channel);
 }
 
 void HostDetailsModel::kickDJ(int number) {
     RUN_ON(main_);
-    const auto channel = viewmodel::channelFromNumber(number);
-    if (!channel) return;
-    // The DJ holding the channel now, not the one last drawn: it may have left since.
-    const auto dj = commands_.djOnChannel(*channel);
-    if (!dj) return;
-    commands_.removeDJ(*dj, dj::DJDecisionReason::hostDenied);
+    // The port asks the seats who holds the channel now, not the lists last drawn: the DJ may
+    // have left since.
+    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.kickDJOnChannel(*channel);
 }
 
 }  // namespace velvane::app

@@ -40,6 +40,7 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       channelColumns_(std::make_unique<viewmodel::KeyedListModel<ChannelColumnRows>>(main)),
       details_(std::make_unique<HostDetailsModel>(main, source, commands, this)),
+      channelPage_(std::make_unique<HostChannelPageModel>(main, source, commands)),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
     for (auto& bubbles : bubbles_) bubbles = std::make_unique<viewmodel::KeyedListModel<BubbleRows>>(main, this);
@@ -76,6 +77,7 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     refreshDashboard(state, changed);
     if (TurnCoalescer::has(changed, StateGroup::djs)) refreshHostView(state);
     details_->refresh(changed);
+    channelPage_->refresh(changed);
 }
 
 void HostModel::refreshParty(const HostPublishedState& state) {

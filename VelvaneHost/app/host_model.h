@@ -20,6 +20,7 @@
 
 #include "app/dashboard_rows.h"
 #include "app/host_details_model.h"
+#include "app/host_channel_page_model.h"
 #include "app/host_model_ports.h"
 #include "app/host_rows.h"
 #include "panels/channel_controls.h"
@@ -135,6 +136,8 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
     // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
     Q_PROPERTY(velvane::app::HostDetailsModel* details READ details CONSTANT)
+    // --- the host's channel page (the focused channel) ---
+    Q_PROPERTY(velvane::app::HostChannelPageModel* channelPage READ channelPage CONSTANT)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -221,6 +224,8 @@ public:
     [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
     [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
     [[nodiscard]] HostDetailsModel* details() const { RUN_ON(main_); return details_.get(); }
+    // --- the host's channel page ---
+    [[nodiscard]] HostChannelPageModel* channelPage() const { RUN_ON(main_); return channelPage_.get(); }
     // clang-format on
     // The reaction bubbles of a channel number, oldest first, as published (expired ones
     // included until the engine prunes them); an empty list for a number that names no channel.
@@ -468,6 +473,8 @@ private:
     QString djSwapTitle_ VELVANE_GUARDED_BY(main_);
     // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
     const std::unique_ptr<HostDetailsModel> details_;
+    // --- the host's channel page ---
+    const std::unique_ptr<HostChannelPageModel> channelPage_;
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

@@ -1,6 +1,9 @@
 #include "app/host_model_ports.h"
 
 #include "engine/host_engine.h"
+#include "engine/sync_tools_model.h"
+
+#include <algorithm>
 
 namespace velvane::app {
 
@@ -18,6 +21,72 @@ void HostEnginePort::setFocusedChannel(std::optional<protocol::VelvaneChannel> c
 void HostEnginePort::setShowSuperlatives(bool show) { engine_->setShowSuperlatives(show); }
 void HostEnginePort::republishBonjour() { engine_->tools().republishBonjour(); }
 void HostEnginePort::recheckScreenCapturePermission() { engine_->channels().recheckScreenCapturePermission(); }
+
+// --- the host's channel page ---
+
+namespace {
+
+const engine::GuestInfo* findGuest(const engine::HostEngine& engine, const protocol::Uuid& id) {
+    const auto& guests = engine.state().guests.guests;
+    const auto found =
+        std::find_if(guests.begin(), guests.end(), [&](const engine::GuestInfo& g) { return g.id == id; });
+    return found == guests.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+void HostEnginePort::setChannelCaption(const std::string& caption, protocol::VelvaneChannel channel) {
+    engine_->channels().setChannelCaption(caption, channel);
+}
+void HostEnginePort::toggleGuestMute(const protocol::Uuid& guest, protocol::VelvaneChannel channel) {
+    if (const auto* info = findGuest(*engine_, guest)) engine_->guests().toggleGuestMute(*info, channel);
+}
+void HostEnginePort::kickGuest(const protocol::Uuid& guest) {
+    if (const auto* info = findGuest(*engine_, guest)) engine_->guests().kickGuest(*info);
+}
+void HostEnginePort::resyncGuest(const protocol::Uuid& guest, protocol::VelvaneChannel channel) {
+    if (const auto* info = findGuest(*engine_, guest)) engine_->guests().resyncGuest(*info, channel);
+}
+bool HostEnginePort::resyncEveryone(protocol::VelvaneChannel channel) {
+    return engine_->guests().resyncEveryone(channel);
+}
+std::optional<platform::HostNanos> HostEnginePort::resyncEveryonePausedUntil(protocol::VelvaneChannel channel) const {
+    return engine_->guests().resyncEveryonePausedUntil(channel);
+}
+platform::HostNanos HostEnginePort::hostNow() const { return engine_->environment().hostClock.nowNs(); }
+void HostEnginePort::setAcceptingRequests(bool accepting, protocol::VelvaneChannel channel) {
+    engine_->crowd().setAcceptingRequests(accepting, channel);
+}
+void HostEnginePort::approveSongRequest(const extras::SongRequestItem& item) {
+    engine_->crowd().approveSongRequest(item);
+}
+void HostEnginePort::skipSongRequest(const extras::SongRequestItem& item) {
+    engine_->crowd().skipSongRequest(item, true);
+}
+void HostEnginePort::clearSongRequests(protocol::VelvaneChannel channel) {
+    engine_->crowd().clearSongRequests(channel);
+}
+void HostEnginePort::skipCrowdQueueSong() { engine_->crowd().skipCrowdQueueSong("host-skip"); }
+void HostEnginePort::removeCrowdQueueSong(const protocol::Uuid& song) { engine_->crowd().removeCrowdQueueSong(song); }
+void HostEnginePort::takeChannelBack(protocol::VelvaneChannel channel) {
+    engine_->seats().takeChannelBack(channel, true);
+}
+void HostEnginePort::kickDJOnChannel(protocol::VelvaneChannel channel) {
+    if (auto dj = engine_->seats().djSeats().djOnChannel(channel)) {
+        engine_->seats().removeDJ(*dj, dj::DJDecisionReason::hostDenied);
+    }
+}
+void HostEnginePort::toggleMonitor(protocol::VelvaneChannel channel) { engine_->monitor().toggleMonitor(channel); }
+void HostEnginePort::toggleMonitorMute(protocol::VelvaneChannel channel) {
+    engine_->monitor().toggleMonitorMute(channel);
+}
+void HostEnginePort::toggleMonitorSolo(protocol::VelvaneChannel channel) {
+    engine_->monitor().toggleMonitorSolo(channel);
+}
+bool HostEnginePort::performSyncTool(const std::string& action, protocol::VelvaneChannel channel) {
+    const auto known = engine::syncToolsActionFromRaw(action);
+    return known && engine_->tools().performSyncTool(*known, channel);
+}
 
 // --- channel controls ---
 
@@ -75,32 +144,13 @@ void HostEnginePort::startParty() { engine_->startParty(); }
 void HostEnginePort::confirmDJSwap() { engine_->seats().confirmDJSwap(); }
 void HostEnginePort::cancelDJSwap() { engine_->seats().cancelDJSwap(); }
 
-// --- live dashboard: sync tools, headphone monitor, DJ requests and lanes ---
+// --- live dashboard: DJ requests and channel requests ---
 
-bool HostEnginePort::performSyncTool(engine::SyncToolsAction action, std::optional<protocol::VelvaneChannel> channel) {
-    return engine_->tools().performSyncTool(action, channel);
-}
-void HostEnginePort::toggleMonitor(protocol::VelvaneChannel channel) { engine_->monitor().toggleMonitor(channel); }
-void HostEnginePort::toggleMonitorMute(protocol::VelvaneChannel channel) {
-    engine_->monitor().toggleMonitorMute(channel);
-}
-void HostEnginePort::toggleMonitorSolo(protocol::VelvaneChannel channel) {
-    engine_->monitor().toggleMonitorSolo(channel);
-}
 void HostEnginePort::approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) {
     engine_->seats().approveDJ(dj, channel);
 }
 void HostEnginePort::denyDJ(const protocol::Uuid& dj) { engine_->seats().denyDJ(dj); }
 void HostEnginePort::approveChannelRequest(const protocol::Uuid& dj) { engine_->seats().approveChannelRequest(dj); }
 void HostEnginePort::dismissChannelRequest(const protocol::Uuid& dj) { engine_->seats().dismissChannelRequest(dj); }
-void HostEnginePort::takeChannelBack(protocol::VelvaneChannel channel, bool restartHostSource) {
-    engine_->seats().takeChannelBack(channel, restartHostSource);
-}
-std::optional<dj::RemoteDJInfo> HostEnginePort::djOnChannel(protocol::VelvaneChannel channel) const {
-    return engine_->seats().djSeats().djOnChannel(channel);
-}
-void HostEnginePort::removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason) {
-    engine_->seats().removeDJ(info, reason);
-}
 
 }  // namespace velvane::app

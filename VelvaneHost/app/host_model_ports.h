@@ -5,11 +5,12 @@
 //
 // Owning queue: main, like the engine's published state. Every call runs there.
 
-#include "dj/host/remote_dj_info.h"
 #include "dj/host/start_channel_chooser.h"
 #include "engine/published_state.h"
-#include "engine/sync_tools_model.h"
+#include "extras/song_request_item.h"
+#include "platform/clock.h"
 #include "protocol/channel.h"
+#include "protocol/uuid.h"
 
 #include <filesystem>
 #include <memory>
@@ -55,21 +56,51 @@ public:
     virtual void startParty() = 0;
     virtual void confirmDJSwap() = 0;
     virtual void cancelDJSwap() = 0;
-    // --- live dashboard: sync tools, headphone monitor, DJ requests and lanes ---
-    // Runs a sync tool (resyncEveryone on `channel`); true only after diagnostics were copied.
-    virtual bool performSyncTool(engine::SyncToolsAction action, std::optional<protocol::VelvaneChannel> channel) = 0;
-    virtual void toggleMonitor(protocol::VelvaneChannel channel) = 0;
-    virtual void toggleMonitorMute(protocol::VelvaneChannel channel) = 0;
-    virtual void toggleMonitorSolo(protocol::VelvaneChannel channel) = 0;
-    virtual void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) = 0;
-    virtual void denyDJ(const protocol::Uuid& dj) = 0;
-    virtual void approveChannelRequest(const protocol::Uuid& dj) = 0;
+    // --- the host's channel page: its caption, listeners, requests, Crowd Queue, DJ, monitor
+    // and sync tools. A guest, DJ or song that has gone meanwhile is harmless. A port that does
+    // not serve the page (a fixture of another window) leaves these as they are: nothing
+    // happens, nothing is paused.
+    // An empty caption removes the channel's caption.
+    virtual void setChannelCaption(const std::string& /*caption*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleGuestMute(const protocol::Uuid& /*guest*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void kickGuest(const protocol::Uuid& /*guest*/) {}
+    virtual void resyncGuest(const protocol::Uuid& /*guest*/, protocol::VelvaneChannel /*channel*/) {}
+    // False, and nothing sent, while the channel's resync pause runs.
+    virtual bool resyncEveryone(protocol::VelvaneChannel /*channel*/) { return false; }
+    // The host time (the engine's monotonic clock) at which the channel's resync pause ends;
+    // none when everyone may be resynced now.
+    [[nodiscard]] virtual std::optional<platform::HostNanos> resyncEveryonePausedUntil(
+        protocol::VelvaneChannel /*channel*/) const {
+        return std::nullopt;
+    }
+    // The engine's host time now, the clock of the pause above.
+    [[nodiscard]] virtual platform::HostNanos hostNow() const { return platform::monotonicNowNs(); }
+    virtual void setAcceptingRequests(bool /*accepting*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void approveSongRequest(const extras::SongRequestItem& /*item*/) {}
+    // Logged in the party log.
+    virtual void skipSongRequest(const extras::SongRequestItem& /*item*/) {}
+    // Empties the channel's requests and tells the phones, also when it had none.
+    virtual void clearSongRequests(protocol::VelvaneChannel /*channel*/) {}
+    // The host skips the Crowd Queue's song ("host-skip").
+    virtual void skipCrowdQueueSong() {}
+    virtual void removeCrowdQueueSong(const protocol::Uuid& /*song*/) {}
+    // Takes the channel from its DJ and restarts the host's own source there.
+    virtual void takeChannelBack(protocol::VelvaneChannel /*channel*/) {}
+    // Removes the DJ holding the channel, telling it the host refused it; nothing without one.
+    virtual void kickDJOnChannel(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitor(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitorMute(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitorSolo(protocol::VelvaneChannel /*channel*/) {}
+    // A sync tool's raw action value ("Resync everyone" acts on `channel`); an unknown value does
+    // nothing. True only once diagnostics were copied.
+    virtual bool performSyncTool(const std::string& /*action*/, protocol::VelvaneChannel /*channel*/) { return false; }
+    // --- live dashboard: DJ requests and channel requests (the sync tools, the monitor's
+    // buttons and the DJ lanes use the operations above) ---
+    virtual void approveDJ(const protocol::Uuid& /*dj*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void denyDJ(const protocol::Uuid& /*dj*/) {}
+    virtual void approveChannelRequest(const protocol::Uuid& /*dj*/) {}
     // Forgets the DJ's request without telling it; the lists are republished.
-    virtual void dismissChannelRequest(const protocol::Uuid& dj) = 0;
-    virtual void takeChannelBack(protocol::VelvaneChannel channel, bool restartHostSource) = 0;
-    // The DJ holding the channel now (the seats' own answer, not the published lists).
-    [[nodiscard]] virtual std::optional<dj::RemoteDJInfo> djOnChannel(protocol::VelvaneChannel channel) const = 0;
-    virtual void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason) = 0;
+    virtual void dismissChannelRequest(const protocol::Uuid& /*dj*/) {}
 };
 
 // What a channel's controls (source menu, start chooser, open panels, level bars) read and
@@ -118,18 +149,32 @@ public:
     void startParty() override;
     void confirmDJSwap() override;
     void cancelDJSwap() override;
-    // --- live dashboard: sync tools, headphone monitor, DJ requests and lanes ---
-    bool performSyncTool(engine::SyncToolsAction action, std::optional<protocol::VelvaneChannel> channel) override;
+    // --- the host's channel page ---
+    void setChannelCaption(const std::string& caption, protocol::VelvaneChannel channel) override;
+    void toggleGuestMute(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override;
+    void kickGuest(const protocol::Uuid& guest) override;
+    void resyncGuest(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override;
+    bool resyncEveryone(protocol::VelvaneChannel channel) override;
+    [[nodiscard]] std::optional<platform::HostNanos> resyncEveryonePausedUntil(
+        protocol::VelvaneChannel channel) const override;
+    [[nodiscard]] platform::HostNanos hostNow() const override;
+    void setAcceptingRequests(bool accepting, protocol::VelvaneChannel channel) override;
+    void approveSongRequest(const extras::SongRequestItem& item) override;
+    void skipSongRequest(const extras::SongRequestItem& item) override;
+    void clearSongRequests(protocol::VelvaneChannel channel) override;
+    void skipCrowdQueueSong() override;
+    void removeCrowdQueueSong(const protocol::Uuid& song) override;
+    void takeChannelBack(protocol::VelvaneChannel channel) override;
+    void kickDJOnChannel(protocol::VelvaneChannel channel) override;
     void toggleMonitor(protocol::VelvaneChannel channel) override;
     void toggleMonitorMute(protocol::VelvaneChannel channel) override;
     void toggleMonitorSolo(protocol::VelvaneChannel channel) override;
+    bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override;
+    // --- live dashboard: DJ requests and channel requests ---
     void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override;
     void denyDJ(const protocol::Uuid& dj) override;
     void approveChannelRequest(const protocol::Uuid& dj) override;
     void dismissChannelRequest(const protocol::Uuid& dj) override;
-    void takeChannelBack(protocol::VelvaneChannel channel, bool restartHostSource) override;
-    [[nodiscard]] std::optional<dj::RemoteDJInfo> djOnChannel(protocol::VelvaneChannel channel) const override;
-    void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason) override;
 
     // --- channel controls ---
     void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;

@@ -46,6 +46,9 @@ public:
     // "Add Test Track…": several audio files at once, all handed to the host in the panel's
     // order; an empty choice is a cancel.
     Q_INVOKABLE void addTestTracks();
+    // The channel page's library button: the Crowd Queue's folder panel (a cancel changes
+    // nothing).
+    Q_INVOKABLE void chooseMusicFolder();
 
     // The owner's answers to panelRequested: the URLs chosen (an OK without one is a cancel),
     // or a cancel.

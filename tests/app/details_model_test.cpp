@@ -147,7 +147,7 @@ TEST_F(DetailsModelTest, ResyncEveryoneActsOnTheFocusedChannelElseTheMonitorChan
     // Only the exact case names run; anything else calls nothing.
     EXPECT_FALSE(details().performSyncTool(QStringLiteral("CopyDiagnostics")));
     EXPECT_FALSE(details().performSyncTool(QString()));
-    EXPECT_EQ(commands_.calls, std::vector<std::string>{"performSyncTool copyDiagnostics none"});
+    EXPECT_EQ(commands_.calls, std::vector<std::string>{"performSyncTool copyDiagnostics Red"});
 }
 
 TEST_F(DetailsModelTest, KickRemovesOnlyTheDJHoldingTheChannelNow) {
@@ -158,7 +158,7 @@ TEST_F(DetailsModelTest, KickRemovesOnlyTheDJHoldingTheChannelNow) {
     commands_.seated = seatedDJs(source_.state());
     details().kickDJ(2);
     details().kickDJ(7);
-    EXPECT_EQ(commands_.calls, std::vector<std::string>{"removeDJ " + nova.id.upperText() + " 3"});
+    EXPECT_EQ(commands_.calls, std::vector<std::string>{"removeDJ " + nova.id.upperText()});
 }
 
 TEST_F(DetailsModelTest, OperationsTakeChannelNumbersAndIdTexts) {
@@ -180,7 +180,7 @@ TEST_F(DetailsModelTest, OperationsTakeChannelNumbersAndIdTexts) {
                                                          "toggleMonitorSolo Blue", "approveDJ " + idText + " Blue",
                                                          "denyDJ " + idText, "approveChannelRequest " + idText,
                                                          "dismissChannelRequest " + idText,
-                                                         "takeChannelBack Green true"}));
+                                                         "takeChannelBack Green"}));
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ private slots:
 private:
     template <class Fn>
     void publish(Fn&& edit) {
-        hostState_.publishEveryGroup(std::forward<Fn>(edit));
+        hostState_.publishAll(std::forward<Fn>(edit));
         settle();
     }
 

@@ -28,10 +28,10 @@ public:
         edit(state_);
         for (auto* observer : std::vector(observers_)) observer->stateChanged(group);
     }
-    // Edits the state, then tells every observer that every group changed.
+    // Edits the state, then tells the observers of every group, party first.
     template <class Fn>
-    void publishEveryGroup(Fn&& edit) {
-        publish(engine::StateGroup::party, edit);
+    void publishAll(Fn&& edit) {
+        publish(engine::StateGroup::party, std::forward<Fn>(edit));
         for (const auto group : {engine::StateGroup::channels, engine::StateGroup::guests, engine::StateGroup::djs,
                                  engine::StateGroup::logs, engine::StateGroup::status}) {
             publish(group, [](engine::HostPublishedState&) {});
@@ -85,13 +85,14 @@ public:
     void startParty() override { calls.emplace_back("startParty"); }
     void confirmDJSwap() override { calls.emplace_back("confirmDJSwap"); }
     void cancelDJSwap() override { calls.emplace_back("cancelDJSwap"); }
-    // --- live dashboard: "performSyncTool resyncEveryone Green" ("none" without a channel;
-    // true for copyDiagnostics, as the engine answers), "toggleMonitorMute Red", "approveDJ
-    // <id> Blue", "denyDJ <id>", "approveChannelRequest <id>", "dismissChannelRequest <id>",
-    // "takeChannelBack Blue true", "removeDJ <id> 3"; djOnChannel answers from `seated`.
-    bool performSyncTool(engine::SyncToolsAction action, std::optional<protocol::VelvaneChannel> channel) override {
-        calls.push_back("performSyncTool " + std::string(engine::rawValue(action)) + " " + channelText(channel));
-        return action == engine::SyncToolsAction::copyDiagnostics;
+    // --- live dashboard: "performSyncTool resyncEveryone Green" (true for copyDiagnostics, as
+    // the engine answers), "toggleMonitorMute Red", "approveDJ <id> Blue", "denyDJ <id>",
+    // "approveChannelRequest <id>", "dismissChannelRequest <id>", "takeChannelBack Blue". A kick
+    // plays the engine's seats: "removeDJ <id>" for the DJ of `seated` on that channel, nothing
+    // when none is.
+    bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
+        calls.push_back("performSyncTool " + action + " " + channelText(channel));
+        return action == "copyDiagnostics";
     }
     void toggleMonitor(protocol::VelvaneChannel channel) override { calls.push_back("toggleMonitor " + channelText(channel)); }
     void toggleMonitorMute(protocol::VelvaneChannel channel) override {
@@ -110,26 +111,22 @@ public:
     void dismissChannelRequest(const protocol::Uuid& dj) override {
         calls.push_back("dismissChannelRequest " + dj.upperText());
     }
-    void takeChannelBack(protocol::VelvaneChannel channel, bool restartHostSource) override {
-        calls.push_back("takeChannelBack " + channelText(channel) + (restartHostSource ? " true" : " false"));
+    void takeChannelBack(protocol::VelvaneChannel channel) override {
+        calls.push_back("takeChannelBack " + channelText(channel));
     }
-    [[nodiscard]] std::optional<dj::RemoteDJInfo> djOnChannel(protocol::VelvaneChannel channel) const override {
+    void kickDJOnChannel(protocol::VelvaneChannel channel) override {
         for (const auto& dj : seated) {
-            if (dj.channel == channel) return dj;
+            if (dj.channel != channel) continue;
+            calls.push_back("removeDJ " + dj.id.upperText());
+            return;
         }
-        return std::nullopt;
-    }
-    void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason) override {
-        calls.push_back("removeDJ " + info.id.upperText() + " " + std::to_string(static_cast<int>(reason)));
     }
     std::vector<dj::RemoteDJInfo> seated;
 
     std::vector<std::string> calls;
 
 private:
-    static std::string channelText(std::optional<protocol::VelvaneChannel> channel) {
-        return channel ? std::string(protocol::channelTitle(*channel)) : "none";
-    }
+    static std::string channelText(protocol::VelvaneChannel channel) { return std::string(protocol::channelTitle(channel)); }
 };
 
 class RecordingDJCommands final : public dj::DJCommands {

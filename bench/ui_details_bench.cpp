@@ -69,14 +69,7 @@ int runDetailsBench(QGuiApplication& app) {
         QElapsedTimer wall;
         wall.start();
         runFor(seconds * 1000);
-        const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-        const double used = threadCpuSeconds() - cpu;
-        std::printf("%s: %.1f s\n", name, elapsed);
-        std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", used, 100.0 * used / elapsed);
-        std::printf("  frames drawn: %d\n", measure.frames);
-        std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",
-                    percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99),
-                    measure.frameMs.empty() ? 0.0 : *std::max_element(measure.frameMs.begin(), measure.frameMs.end()));
+        printPhase(name, double(wall.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu, measure);
     };
 
     detailsRow->setVisible(false);

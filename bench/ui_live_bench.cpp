@@ -95,12 +95,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
     runFor(1000);  // the first frames settle
 
     const auto report = [&](const char* name, double elapsed, double cpu) {
-        std::printf("%s: %.1f s\n", name, elapsed);
-        std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / elapsed);
-        std::printf("  frames drawn: %d\n", measure.frames);
-        std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",
-                    percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99),
-                    measure.frameMs.empty() ? 0.0 : *std::max_element(measure.frameMs.begin(), measure.frameMs.end()));
+        printPhase(name, elapsed, cpu, measure);
         std::printf("  list resets: %d\n", resets);
         int ticking = 0;
         int layers = 0;

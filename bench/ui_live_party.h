@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -170,6 +171,17 @@ inline void measureFrames(QQuickWindow& window, QObject& context, Measure& measu
             measure.syncStart = -1;
         },
         Qt::DirectConnection);
+}
+
+// A measured phase's first lines: its length, the UI thread's CPU over it, the frames drawn and
+// their frame times.
+inline void printPhase(const char* name, double elapsedSeconds, double cpuSeconds, const Measure& measure) {
+    std::printf("%s: %.1f s\n", name, elapsedSeconds);
+    std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", cpuSeconds, 100.0 * cpuSeconds / elapsedSeconds);
+    std::printf("  frames drawn: %d\n", measure.frames);
+    std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",
+                percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99),
+                measure.frameMs.empty() ? 0.0 : *std::max_element(measure.frameMs.begin(), measure.frameMs.end()));
 }
 
 }  // namespace velvane::bench

@@ -115,9 +115,10 @@ int runDetailsBench(QGuiApplication& app) {
         measure.frames = 0;
         measure.frameMs.clear();
         runFor(300);
-        std::printf("  whole model turn, other 1,000 weak (every list and property the roster feeds): %.2f ms; "
-                    "next frame %.2f ms\n",
-                    turnMs, measure.frameMs.empty() ? 0.0 : measure.frameMs.front());
+        std::printf(
+            "  whole model turn, other 1,000 weak (every list and property the roster feeds): %.2f ms; "
+            "next frame %.2f ms\n",
+            turnMs, measure.frameMs.empty() ? 0.0 : measure.frameMs.front());
     }
     return 0;
 }

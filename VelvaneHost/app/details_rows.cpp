@@ -27,7 +27,7 @@ QVariant WeakConnectionRows::data(const Item& row, int role) {
 }
 
 QHash<int, QByteArray> ReactionTileRows::roleNames() {
-    return {{emoji, "emoji"},   {count, "count"},       {countText, "countText"}, {redBar, "redBar"},
+    return {{emoji, "emoji"},       {count, "count"},     {countText, "countText"}, {redBar, "redBar"},
             {greenBar, "greenBar"}, {blueBar, "blueBar"}, {outlined, "outlined"}};
 }
 
@@ -45,8 +45,9 @@ QVariant ReactionTileRows::data(const Item& tile, int role) {
 }
 
 QHash<int, QByteArray> MonitorChannelRows::roleNames() {
-    return {{channel, "channel"}, {channelName, "channelName"}, {monitored, "monitored"},
-            {blockedReason, "blockedReason"}, {muted, "muted"}, {soloed, "soloed"}};
+    return {{channel, "channel"},     {channelName, "channelName"},
+            {monitored, "monitored"}, {blockedReason, "blockedReason"},
+            {muted, "muted"},         {soloed, "soloed"}};
 }
 
 QVariant MonitorChannelRows::data(const Item& row, int role) {
@@ -79,8 +80,7 @@ QHash<int, QByteArray> ChannelRequestRows::roleNames() { return {{djId, "djId"},
 QVariant ChannelRequestRows::data(const Item& row, int role) {
     switch (role) {
         case djId: return QString::fromStdString(row.id.upperText());
-        case text:
-            return QString::fromStdString(channelRequestText(viewmodel::displayName(row.name), row.requested));
+        case text: return QString::fromStdString(channelRequestText(viewmodel::displayName(row.name), row.requested));
         default: return {};
     }
 }

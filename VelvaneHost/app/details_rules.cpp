@@ -45,8 +45,8 @@ std::vector<WeakConnectionRow> weakConnectionRows(const std::vector<engine::Gues
     std::vector<WeakConnectionRow> rows;
     for (const auto& guest : guests) {
         if (!engine::hasWeakConnection(guest)) continue;
-        rows.push_back({guest.id, engine::guestDisplayName(guest.name, guest.id),
-                        std::string(guestChannelText(guest.channel))});
+        rows.push_back(
+            {guest.id, engine::guestDisplayName(guest.name, guest.id), std::string(guestChannelText(guest.channel))});
     }
     return rows;
 }
@@ -103,7 +103,8 @@ bool channelFreeForDJ(const std::vector<dj::RemoteDJInfo>& seated, VelvaneChanne
 std::vector<DJRequestRow> djRequestRows(const std::vector<dj::RemoteDJInfo>& pending,
                                         const std::vector<dj::RemoteDJInfo>& seated) {
     std::array<bool, 3> free{};
-    for (const auto channel : protocol::kAllChannels) free[protocol::rawValue(channel)] = channelFreeForDJ(seated, channel);
+    for (const auto channel : protocol::kAllChannels)
+        free[protocol::rawValue(channel)] = channelFreeForDJ(seated, channel);
     std::vector<DJRequestRow> rows;
     rows.reserve(pending.size());
     for (const auto& dj : pending) rows.push_back({dj.id, dj.name, free});

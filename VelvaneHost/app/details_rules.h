@@ -87,8 +87,8 @@ struct CrowdReactions {
 // --- Monitor strip ---
 struct MonitorChannelRow {
     protocol::VelvaneChannel channel = protocol::VelvaneChannel::red;
-    bool monitored = false;              // the monitor plays this channel now
-    std::string blockedReason;           // why it cannot be monitored; empty when it can
+    bool monitored = false;     // the monitor plays this channel now
+    std::string blockedReason;  // why it cannot be monitored; empty when it can
     bool muted = false;
     bool soloed = false;
     friend bool operator==(const MonitorChannelRow&, const MonitorChannelRow&) = default;
@@ -99,7 +99,7 @@ struct MonitorChannelRow {
 // --- DJ and channel requests ---
 struct DJRequestRow {
     protocol::Uuid id;
-    std::string name;                     // as published
+    std::string name;                      // as published
     std::array<bool, 3> channelEnabled{};  // red, green, blue: no DJ holds it
     friend bool operator==(const DJRequestRow&, const DJRequestRow&) = default;
 };

@@ -10,9 +10,9 @@ namespace {
 
 using engine::HostPublishedState;
 using engine::StateGroup;
+using viewmodel::shownText;
 using viewmodel::TurnCoalescer;
 using viewmodel::updateProperty;
-using viewmodel::shownText;
 
 template <class Rows>
 std::unique_ptr<viewmodel::KeyedListModel<Rows>> list(platform::TaskQueue& main, QObject* parent) {
@@ -54,10 +54,10 @@ void HostDetailsModel::refresh(TurnCoalescer::GroupMask changed) {
     }
     if (guests) weak_->update(weakConnectionRows(state.guests.guests));
     if (party) {
-        updateProperty(*this, delayLine_,
-                       shownText(engine::listenerDelayText(p.listenerDelayMs, p.listenerDelayRoute,
-                                                           p.listenerDelayMeasuredAt)),
-                       &HostDetailsModel::delayLineChanged);
+        updateProperty(
+            *this, delayLine_,
+            shownText(engine::listenerDelayText(p.listenerDelayMs, p.listenerDelayRoute, p.listenerDelayMeasuredAt)),
+            &HostDetailsModel::delayLineChanged);
         CrowdReactions crowd = crowdReactions(p.reactionSummary);
         updateProperty(*this, reactionCounts_,
                        shownText(crowdCountsText(p.reactionSummary.total, p.reactionSummary.typeCount)),

@@ -92,9 +92,8 @@ TEST_F(DetailsModelTest, AChurningSummaryNeverBuildsMoreThanNineTiles) {
     QAbstractItemModelTester tester(details().reactionTiles(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     RowSignals rows(*details().reactionTiles());
     int most = 0;
-    QObject::connect(details().reactionTiles(), &QAbstractItemModel::rowsInserted, [&] {
-        most = std::max(most, details().reactionTiles()->rowCount());
-    });
+    QObject::connect(details().reactionTiles(), &QAbstractItemModel::rowsInserted,
+                     [&] { most = std::max(most, details().reactionTiles()->rowCount()); });
     for (std::size_t turn = 0; turn < 120; ++turn) {
         publish(StateGroup::party, [&](HostPublishedState& s) { s.party.reactionSummary = churningSummary(30, turn); });
         const int tiles = details().reactionTiles()->rowCount();
@@ -128,9 +127,12 @@ TEST_F(DetailsModelTest, ResyncEveryoneActsOnTheFocusedChannelElseTheMonitorChan
         const char* call;
     };
     const Case cases[] = {
-        {"monitor channel, monitor off", std::nullopt, VelvaneChannel::blue, false, "performSyncTool resyncEveryone Blue"},
-        {"monitor channel, monitor on", std::nullopt, VelvaneChannel::green, true, "performSyncTool resyncEveryone Green"},
-        {"focused channel first", VelvaneChannel::red, VelvaneChannel::blue, true, "performSyncTool resyncEveryone Red"},
+        {"monitor channel, monitor off", std::nullopt, VelvaneChannel::blue, false,
+         "performSyncTool resyncEveryone Blue"},
+        {"monitor channel, monitor on", std::nullopt, VelvaneChannel::green, true,
+         "performSyncTool resyncEveryone Green"},
+        {"focused channel first", VelvaneChannel::red, VelvaneChannel::blue, true,
+         "performSyncTool resyncEveryone Red"},
     };
     for (const auto& c : cases) {
         publish(StateGroup::party, [&](HostPublishedState& s) { s.party.focusedChannel = c.focused; });
@@ -179,8 +181,7 @@ TEST_F(DetailsModelTest, OperationsTakeChannelNumbersAndIdTexts) {
     EXPECT_EQ(commands_.calls, (std::vector<std::string>{"toggleMonitor Red", "toggleMonitorMute Green",
                                                          "toggleMonitorSolo Blue", "approveDJ " + idText + " Blue",
                                                          "denyDJ " + idText, "approveChannelRequest " + idText,
-                                                         "dismissChannelRequest " + idText,
-                                                         "takeChannelBack Green"}));
+                                                         "dismissChannelRequest " + idText, "takeChannelBack Green"}));
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ GuestInfo guest(std::uint32_t number, std::optional<VelvaneChannel> channel, std
 std::vector<GuestInfo> room(int onChannel, int inLobby, int drifting) {
     std::vector<GuestInfo> guests;
     for (int i = 0; i < onChannel + inLobby; ++i) {
-        GuestInfo g = guest(static_cast<std::uint32_t>(i), i < onChannel ? std::optional(VelvaneChannel::red) : std::nullopt);
+        GuestInfo g =
+            guest(static_cast<std::uint32_t>(i), i < onChannel ? std::optional(VelvaneChannel::red) : std::nullopt);
         if (i < drifting) g.driftCorrections = 1;
         guests.push_back(g);
     }
@@ -121,8 +122,8 @@ extras::VelvaneReactionSummary summaryOf(const std::vector<std::pair<std::string
 TEST(DetailsRules, TilesAndMore) {
     struct Case {
         const char* what;
-        int emoji;        // distinct emoji with a count
-        int zeroCounts;   // listed with a count of 0
+        int emoji;       // distinct emoji with a count
+        int zeroCounts;  // listed with a count of 0
         std::size_t tiles;
         std::int64_t more;
     };
@@ -150,7 +151,7 @@ TEST(DetailsRules, TilesAndMore) {
 TEST(DetailsRules, BarWidthsAndOutline) {
     const std::string thumbsDown = "\xF0\x9F\x91\x8E", fire = "\xF0\x9F\x94\xA5", heart = "\xE2\x9D\xA4\xEF\xB8\x8F";
     auto s = summaryOf({{fire, 5}, {thumbsDown, 4}, {heart, 6}});
-    s.channelCounts[fire] = {{2, 5}};               // blue only
+    s.channelCounts[fire] = {{2, 5}};                   // blue only
     s.channelCounts[heart] = {{0, 3}, {1, 2}, {2, 1}};  // thumbs-down has none
     const CrowdReactions crowd = crowdReactions(s);
     ASSERT_EQ(crowd.tiles.size(), 3u);
@@ -175,19 +176,35 @@ TEST(DetailsRules, MonitorRowsPerState) {
     };
     const std::string blocked(engine::kMonitorBlockedText);
     const Case cases[] = {
-        {"off, nothing set", false, VelvaneChannel::green, 0, 0,
+        {"off, nothing set",
+         false,
+         VelvaneChannel::green,
+         0,
+         0,
          {{{VelvaneChannel::red, false, blocked, false, false},
            {VelvaneChannel::green, false, "", false, false},
            {VelvaneChannel::blue, false, "", false, false}}}},
-        {"monitoring green", true, VelvaneChannel::green, 0, 0,
+        {"monitoring green",
+         true,
+         VelvaneChannel::green,
+         0,
+         0,
          {{{VelvaneChannel::red, false, blocked, false, false},
            {VelvaneChannel::green, true, "", false, false},
            {VelvaneChannel::blue, false, "", false, false}}}},
-        {"blue soloed while the monitor channel is green", true, VelvaneChannel::green, 0, 4,
+        {"blue soloed while the monitor channel is green",
+         true,
+         VelvaneChannel::green,
+         0,
+         4,
          {{{VelvaneChannel::red, false, blocked, false, false},
            {VelvaneChannel::green, false, "", false, false},
            {VelvaneChannel::blue, true, "", false, true}}}},
-        {"red and blue muted, monitor off", false, VelvaneChannel::green, 5, 0,
+        {"red and blue muted, monitor off",
+         false,
+         VelvaneChannel::green,
+         5,
+         0,
          {{{VelvaneChannel::red, false, blocked, true, false},
            {VelvaneChannel::green, false, "", false, false},
            {VelvaneChannel::blue, false, "", true, false}}}},

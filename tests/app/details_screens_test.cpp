@@ -55,9 +55,12 @@ QString syncToolsDocument(const QString& role, bool warned, bool copied, const Q
              copied ? QStringLiteral("true") : QStringLiteral("false"), delayLine);
 }
 
-const QStringList kHostTools = {QStringLiteral("Resync myself as listener"), QStringLiteral("Recalculate headphone delay"),
-                                QStringLiteral("Reconnect"),                 QStringLiteral("Restart audio"),
-                                QStringLiteral("Resync everyone"),           QStringLiteral("Switch to safe source"),
+const QStringList kHostTools = {QStringLiteral("Resync myself as listener"),
+                                QStringLiteral("Recalculate headphone delay"),
+                                QStringLiteral("Reconnect"),
+                                QStringLiteral("Restart audio"),
+                                QStringLiteral("Resync everyone"),
+                                QStringLiteral("Switch to safe source"),
                                 QStringLiteral("Copy diagnostics")};
 
 }  // namespace
@@ -98,7 +101,8 @@ private slots:
         QVERIFY(phone && tess);
         QCOMPARE(findNamedItem(phone, QStringLiteral("weakName"))->property("text").toString(),
                  QStringLiteral("Guest 1A2B3C"));
-        QCOMPARE(findNamedItem(phone, QStringLiteral("weakChannel"))->property("text").toString(), QStringLiteral("RED"));
+        QCOMPARE(findNamedItem(phone, QStringLiteral("weakChannel"))->property("text").toString(),
+                 QStringLiteral("RED"));
         QCOMPARE(findNamedItem(tess, QStringLiteral("weakName"))->property("text").toString(), QStringLiteral("Tess"));
         QCOMPARE(findNamedItem(tess, QStringLiteral("weakChannel"))->property("text").toString(),
                  QStringLiteral("\u2014"));
@@ -176,9 +180,10 @@ private slots:
 
     // "Resync everyone" asks first: the dialog over the panel.
     void syncToolsConfirm() {
-        OffscreenScene scene = render(QStringLiteral("sync-tools-confirm"),
-                                      syncToolsDocument(QStringLiteral("host"), false, false,
-                                                        QStringLiteral("0.0 ms \u00B7 Default output \u00B7 Not measured yet")));
+        OffscreenScene scene =
+            render(QStringLiteral("sync-tools-confirm"),
+                   syncToolsDocument(QStringLiteral("host"), false, false,
+                                     QStringLiteral("0.0 ms \u00B7 Default output \u00B7 Not measured yet")));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* sections = findNamedItem(scene.item, QStringLiteral("syncToolsSections"));
         QVERIFY(sections);
@@ -211,9 +216,10 @@ private slots:
         QVERIFY(strip && strip->isVisible());
         auto* redMonitor = findNamedItem(strip, QStringLiteral("monitorButton0"));
         QVERIFY(redMonitor && !redMonitor->isEnabled());
-        QCOMPARE(redMonitor->property("help").toString(),
-                 QStringLiteral("This computer\u2019s audio is already in your speakers \u2014 monitor off so it isn\u2019t "
-                                "captured back."));
+        QCOMPARE(
+            redMonitor->property("help").toString(),
+            QStringLiteral("This computer\u2019s audio is already in your speakers \u2014 monitor off so it isn\u2019t "
+                           "captured back."));
         // Green is heard: a white circle; red is muted: a black one.
         QVERIFY(pixelsLike(scene, QStringLiteral("monitorButton1"), Qt::white, 12) > 4);
         QVERIFY(pixelsLike(scene, QStringLiteral("monitorMuteButton0"), Qt::black, 12) > 4);
@@ -244,13 +250,13 @@ private slots:
         QCOMPARE(hex(scene.image.pixel(takeBack->mapToScene(QPointF(8, takeBack->height() / 2)).toPoint())),
                  QStringLiteral("#000000"));
 
-        checkAccessibility(strip, {QStringLiteral("Monitor RED"), QStringLiteral("Unmute monitoring RED"),
-                                   QStringLiteral("Solo RED"), QStringLiteral("Stop monitoring GREEN"),
-                                   QStringLiteral("Mute monitoring GREEN"), QStringLiteral("Solo GREEN"),
-                                   QStringLiteral("Monitor BLUE"), QStringLiteral("Mute monitoring BLUE"),
-                                   QStringLiteral("Solo BLUE")});
-        checkAccessibility(requests, {QStringLiteral("RED"), QStringLiteral("GREEN"), QStringLiteral("BLUE"),
-                                      QStringLiteral("Deny")});
+        checkAccessibility(
+            strip, {QStringLiteral("Monitor RED"), QStringLiteral("Unmute monitoring RED"), QStringLiteral("Solo RED"),
+                    QStringLiteral("Stop monitoring GREEN"), QStringLiteral("Mute monitoring GREEN"),
+                    QStringLiteral("Solo GREEN"), QStringLiteral("Monitor BLUE"),
+                    QStringLiteral("Mute monitoring BLUE"), QStringLiteral("Solo BLUE")});
+        checkAccessibility(
+            requests, {QStringLiteral("RED"), QStringLiteral("GREEN"), QStringLiteral("BLUE"), QStringLiteral("Deny")});
         checkAccessibility(channelRequests, {QStringLiteral("Approve"), QStringLiteral("Deny")});
         checkAccessibility(blueLane, {QStringLiteral("Take back"), QStringLiteral("Kick")});
     }

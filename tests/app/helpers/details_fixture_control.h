@@ -26,7 +26,9 @@ public:
 
     // fillDetailsRow / fillMonitorAndDJs at the current wall time; the seats hold the
     // published DJs.
-    Q_INVOKABLE void showDetailsRow() { state_.publishAll([](auto& s) { fillDetailsRow(s, platform::systemWallClock().now()); }); }
+    Q_INVOKABLE void showDetailsRow() {
+        state_.publishAll([](auto& s) { fillDetailsRow(s, platform::systemWallClock().now()); });
+    }
     Q_INVOKABLE void showMonitorAndDJs() {
         state_.publishAll([](auto& s) { fillMonitorAndDJs(s, platform::systemWallClock().now()); });
         commands_.seated = seatedDJs(state_.state());

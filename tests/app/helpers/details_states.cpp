@@ -88,7 +88,8 @@ void fillMonitorAndDJs(engine::HostPublishedState& s, platform::WallTime now) {
 
 std::vector<dj::RemoteDJInfo> seatedDJs(const engine::HostPublishedState& state) { return state.djs.remoteDJs; }
 
-std::vector<engine::GuestInfo> guestsWithWeakLinks(std::size_t count, std::size_t weakEvery, const std::string& prefix) {
+std::vector<engine::GuestInfo> guestsWithWeakLinks(std::size_t count, std::size_t weakEvery,
+                                                   const std::string& prefix) {
     std::vector<engine::GuestInfo> guests;
     guests.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

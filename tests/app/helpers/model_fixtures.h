@@ -94,7 +94,9 @@ public:
         calls.push_back("performSyncTool " + action + " " + channelText(channel));
         return action == "copyDiagnostics";
     }
-    void toggleMonitor(protocol::VelvaneChannel channel) override { calls.push_back("toggleMonitor " + channelText(channel)); }
+    void toggleMonitor(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitor " + channelText(channel));
+    }
     void toggleMonitorMute(protocol::VelvaneChannel channel) override {
         calls.push_back("toggleMonitorMute " + channelText(channel));
     }
@@ -126,7 +128,9 @@ public:
     std::vector<std::string> calls;
 
 private:
-    static std::string channelText(protocol::VelvaneChannel channel) { return std::string(protocol::channelTitle(channel)); }
+    static std::string channelText(protocol::VelvaneChannel channel) {
+        return std::string(protocol::channelTitle(channel));
+    }
 };
 
 class RecordingDJCommands final : public dj::DJCommands {

@@ -106,7 +106,8 @@ inline void checkAccessibility(QQuickItem* root, const QStringList& expectedName
     QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
     QStringList names;
     for (const AccessibleControl& control : report.controls) names.append(control.name);
-    QVERIFY2(names == expectedNames, qPrintable(QStringLiteral("named controls: ") + names.join(QStringLiteral(" | "))));
+    QVERIFY2(names == expectedNames,
+             qPrintable(QStringLiteral("named controls: ") + names.join(QStringLiteral(" | "))));
 }
 inline void checkAccessibility(const OffscreenScene& scene, const QStringList& expectedNames) {
     checkAccessibility(scene.item, expectedNames);

@@ -9,6 +9,7 @@
 //   scripts/bench ui            VELVANE_UI_BENCH_SECONDS=5 scripts/bench ui
 //   ui live                     VELVANE_UI_BENCH_SECONDS=5 ui live
 //   ui setup
+//   ui details                  the details row at work (ui_details_bench.cpp)
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
@@ -45,6 +46,7 @@ double threadCpuSeconds() {
 
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
+int runDetailsBench(QGuiApplication& app);
 int runChannelPageBench(QGuiApplication& app);
 int runDJPageBench(QGuiApplication& app);
 // On the main window, already shown with `controller` installed.
@@ -57,6 +59,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "channel") return velvane::bench::runChannelPageBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "dj") return velvane::bench::runDJPageBench(app);
     const int seconds = velvane::bench::benchSeconds(20);

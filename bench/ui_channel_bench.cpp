@@ -154,8 +154,8 @@ int runChannelPageBench(QGuiApplication& app) {
         if (engine.rootObjects().isEmpty()) return 1;
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) return 1;
-        FrameMeasure measure;
-        measure.attach(*window, app);
+        Measure measure;
+        measureFrames(*window, app, measure);
         reactions.start(1000 / 6);
         guests.start(250);
         queue.start(500);
@@ -173,14 +173,8 @@ int runChannelPageBench(QGuiApplication& app) {
         reactions.stop();
         guests.stop();
         queue.stop();
-        std::printf(
-            "channel page, busy red (200 listeners, 1,000 up next re-ranked each 0.5 s, bubbles, bars): %.1f s\n",
-            elapsed);
-        std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", used, 100.0 * used / elapsed);
-        std::printf("  frames drawn: %d\n", measure.frames);
-        std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",
-                    percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99),
-                    measure.frameMs.empty() ? 0.0 : *std::max_element(measure.frameMs.begin(), measure.frameMs.end()));
+        printPhase("channel page, busy red (200 listeners, 1,000 up next re-ranked each 0.5 s, bubbles, bars)",
+                   elapsed, used, measure);
         std::printf("  list resets: %d\n", resets);
     }
     feeding = false;

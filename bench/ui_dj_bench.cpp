@@ -68,8 +68,8 @@ int runDJPageBench(QGuiApplication& app) {
     QQmlApplicationEngine engine;
     auto* window = loadWindow(engine, kDocument);
     if (!window) return 1;
-    FrameMeasure measure;
-    measure.attach(*window, app);
+    Measure measure;
+    measureFrames(*window, app, measure);
 
     // The send path's meter, fed every 20 ms from another thread.
     std::atomic<bool> feeding{true};
@@ -113,11 +113,7 @@ int runDJPageBench(QGuiApplication& app) {
     crowd.start(1000);
 
     const auto report = [&](const char* name, double elapsed, double cpu) {
-        std::printf("%s: %.1f s\n", name, elapsed);
-        std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / elapsed);
-        std::printf("  frames drawn: %d\n", measure.frames);
-        std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",
-                    percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99), measure.maxMs());
+        printPhase(name, elapsed, cpu, measure);
         std::printf("  list resets: %d\n", resets);
     };
 

@@ -16,7 +16,7 @@
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
 #include "ui/helpers/offscreen_render.h"
-#include "ui_bench_support.h"
+#include "ui_live_party.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -37,119 +37,26 @@
 #include <vector>
 
 namespace velvane::bench {
-namespace {
-
-using engine::HostPublishedState;
-using engine::StateGroup;
-using protocol::VelvaneChannel;
-
-constexpr const char* kDocument = R"(
-import QtQuick
-import Velvane as V
-import Velvane.Panels as P
-Window {
-    width: 1216
-    height: 1100
-    visible: true
-    color: P.Palette.background
-    Flickable {
-        anchors.fill: parent
-        contentHeight: dashboard.implicitHeight + 56
-        V.LiveDashboard { id: dashboard; x: 28; y: 28; width: parent.width - 56 }
-    }
-}
-)";
-
-// The engine's side of the party, played on the GUI thread like the engine's main queue.
-class BusyParty {
-public:
-    explicit BusyParty(testing::HostStateFixture& state) : state_(state) {}
-
-    // A reaction on `channel`: every list pruned of expired bubbles, the channel capped at 7,
-    // then the new bubble (as the engine does).
-    void react(VelvaneChannel channel) {
-        const auto now = platform::systemWallClock().now();
-        state_.publish(StateGroup::party, [&](HostPublishedState& s) {
-            for (auto& [c, list] : s.party.channelBubbles) {
-                std::erase_if(list, [&](const extras::HostReactionBubble& b) {
-                    return std::chrono::duration<double>(now - b.born).count() >= b.duration;
-                });
-            }
-            auto& list = s.party.channelBubbles[channel];
-            if (list.size() >= 8) list.erase(list.begin(), list.end() - 7);
-            auto bubble = testing::bubbleAt(++serial_, channel, now, uniform(0.12, 0.88), uniform(2.0, 3.2));
-            bubble.drift = uniform(-0.16, 0.16);
-            bubble.size = uniform(28, 44);
-            list.push_back(bubble);
-        });
-    }
-
-    // The guest table as the engine republishes it: every guest's link figures move.
-    void guestsTick() {
-        state_.publish(StateGroup::guests, [&](HostPublishedState& s) {
-            for (auto& guest : s.guests.guests) {
-                guest.rttNs = static_cast<std::uint64_t>(uniform(2e6, 40e6));
-                guest.packetsExpected += 50;
-                guest.framesPlayed += 12;
-            }
-        });
-    }
-
-    void summaryTick() {
-        state_.publish(StateGroup::party, [&](HostPublishedState& s) {
-            for (const auto c : protocol::kAllChannels) {
-                s.party.reactionSummary.skipUnique[c] = static_cast<std::int64_t>(uniform(0, 4));
-                s.party.reactionSummary.skipListeners[c] = 60;
-            }
-            s.party.reactionSummary.total += 1;
-        });
-    }
-
-private:
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng_); }
-
-    testing::HostStateFixture& state_;
-    std::mt19937 rng_{7};
-    std::uint64_t serial_ = 0;
-};
-
-}  // namespace
 
 int runLiveDashboardBench(QGuiApplication& app) {
     const int seconds = benchSeconds(60);
-    app::QtMainThread main;
-    testing::HostStateFixture state;
-    testing::RecordingHostCommands commands;
-    testing::fillLiveDashboard(state.edit(), platform::systemWallClock().now());
-    {
-        auto& s = state.edit();
-        s.channels.channels[2].source = protocol::VelvaneAudioSource::syncCheck();
-        s.channels.channels[2].isStreaming = true;
-        s.guests.guests.clear();
-        for (std::uint32_t i = 0; i < 200; ++i) {
-            auto guest = testing::guestNumbered(i, "Guest " + std::to_string(i));
-            if (i % 10 != 0) guest.channel = protocol::kAllChannels[i % 3];
-            guest.protocolVersion = 2;
-            guest.packetsExpected = 1000;
-            s.guests.guests.push_back(guest);
-        }
-    }
-    app::HostModel model(main, state, commands);
-    app::AppController controller(nullptr);
-    controller.setModels(&model, nullptr);
-    app::AppController::install(&controller);
+    BusyDashboard dashboard;
+    auto& state = dashboard.state;
+    auto& model = *dashboard.model;
 
     int resets = 0;
     std::vector<QAbstractItemModel*> lists{model.channelColumns(), model.channels(), model.guests()};
     for (int c = 0; c < 3; ++c) lists.push_back(model.bubblesOn(c));
-    countResets(lists, app, resets);
+    for (auto* list : lists) {
+        QObject::connect(list, &QAbstractItemModel::modelReset, &app, [&] { ++resets; });
+        QObject::connect(list, &QAbstractItemModel::layoutChanged, &app, [&] { ++resets; });
+    }
 
-    QQmlApplicationEngine engine;
-    auto* window = loadWindow(engine, kDocument);
+    QQuickWindow* window = dashboard.show();
     if (!window) return 1;
 
-    FrameMeasure measure;
-    measure.attach(*window, app);
+    Measure measure;
+    measureFrames(*window, app, measure);
 
     // The spectra, fed from an audio-like thread every 20 ms and read at 20 Hz on the GUI thread.
     std::array<audio::PlaybackSpectrum, 3> spectra;
@@ -188,11 +95,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
     runFor(1000);  // the first frames settle
 
     const auto report = [&](const char* name, double elapsed, double cpu) {
-        std::printf("%s: %.1f s\n", name, elapsed);
-        std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / elapsed);
-        std::printf("  frames drawn: %d\n", measure.frames);
-        std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",
-                    percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99), measure.maxMs());
+        printPhase(name, elapsed, cpu, measure);
         std::printf("  list resets: %d\n", resets);
         int ticking = 0;
         int layers = 0;
@@ -205,7 +108,8 @@ int runLiveDashboardBench(QGuiApplication& app) {
         std::printf("  bubble layers ticking: %d of %d\n", ticking, layers);
     };
 
-    measure.clear();
+    measure.frames = 0;
+    measure.frameMs.clear();
     resets = 0;
     double cpu = threadCpuSeconds();
     QElapsedTimer wall;
@@ -229,7 +133,8 @@ int runLiveDashboardBench(QGuiApplication& app) {
     runFor(3500);  // longer than any bubble's life
 
     const int idleSeconds = std::max(2, seconds / 3);
-    measure.clear();
+    measure.frames = 0;
+    measure.frameMs.clear();
     resets = 0;
     cpu = threadCpuSeconds();
     wall.restart();

@@ -39,6 +39,7 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       pendingDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       channelColumns_(std::make_unique<viewmodel::KeyedListModel<ChannelColumnRows>>(main)),
+      details_(std::make_unique<HostDetailsModel>(main, source, commands, this)),
       channelPage_(std::make_unique<HostChannelPageModel>(main, source, commands)),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
@@ -75,6 +76,7 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     refreshControls(state, changed);
     refreshDashboard(state, changed);
     if (TurnCoalescer::has(changed, StateGroup::djs)) refreshHostView(state);
+    details_->refresh(changed);
     channelPage_->refresh(changed);
 }
 

@@ -19,6 +19,7 @@
 // thread; the state source and the commands must outlive the model.
 
 #include "app/dashboard_rows.h"
+#include "app/host_details_model.h"
 #include "app/host_channel_page_model.h"
 #include "app/host_model_ports.h"
 #include "app/host_rows.h"
@@ -133,6 +134,8 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     // --- host window: the DJ swap dialog (the end card reads guestCount above) ---
     Q_PROPERTY(bool djSwapPending READ djSwapPending NOTIFY djSwapPendingChanged)
     Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
+    // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
+    Q_PROPERTY(velvane::app::HostDetailsModel* details READ details CONSTANT)
     // --- the host's channel page (the focused channel) ---
     Q_PROPERTY(velvane::app::HostChannelPageModel* channelPage READ channelPage CONSTANT)
 
@@ -220,6 +223,7 @@ public:
     // --- host window ---
     [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
     [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
+    [[nodiscard]] HostDetailsModel* details() const { RUN_ON(main_); return details_.get(); }
     // --- the host's channel page ---
     [[nodiscard]] HostChannelPageModel* channelPage() const { RUN_ON(main_); return channelPage_.get(); }
     // clang-format on
@@ -467,6 +471,8 @@ private:
     // --- host window ---
     bool djSwapPending_ VELVANE_GUARDED_BY(main_) = false;
     QString djSwapTitle_ VELVANE_GUARDED_BY(main_);
+    // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
+    const std::unique_ptr<HostDetailsModel> details_;
     // --- the host's channel page ---
     const std::unique_ptr<HostChannelPageModel> channelPage_;
 

@@ -13,11 +13,11 @@
 #include "app/app_controller.h"
 #include "app/engine_role_commands.h"
 #include "app/helpers/loopback_host.h"
+#include "app/helpers/scene_probes.h"
 #include "dj/page/dj_page_model.h"
 #include "network/socket_address.h"
 #include "panels/palette.h"
 #include "ui/helpers/offscreen_render.h"
-#include "ui/helpers/screen_probes.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

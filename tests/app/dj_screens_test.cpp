@@ -5,12 +5,12 @@
 #include "app/app_controller.h"
 #include "app/helpers/dj_states.h"
 #include "app/helpers/model_fixtures.h"
+#include "app/helpers/scene_probes.h"
 #include "app/qt_main_thread.h"
 #include "dj/page/dj_page_model.h"
 #include "panels/palette.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
-#include "ui/helpers/screen_probes.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(textOf(scene, QStringLiteral("networkSubnetWarning")),
                  QStringLiteral("Different network than the host \u2014 join the same Wi-Fi."));
         QVERIFY2(pixelsLike(scene, QStringLiteral("djJoinTitle"), Qt::white, 30) > 0, "the title is white");
-        checkAccessibility(scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name")});
+        checkNamed(scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name")});
     }
 
     void djJoinDenied() {
@@ -91,8 +91,8 @@ private slots:
         QVERIFY2(pixelsLike(scene, QStringLiteral("djRefusalStatus"), Palette::yellow(), 40) > 0,
                  "the refusal is drawn in yellow");
         QVERIFY(!shown(scene, QStringLiteral("djLookingForParty")));
-        checkAccessibility(
-            scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name"),
+        checkNamed(scene,
+                   {QStringLiteral("Back"), QStringLiteral("Your DJ name"),
                     QStringLiteral("Request \u2068Roof Party\u2069"), QStringLiteral("Request \u2068Studio B\u2069")});
     }
 
@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(textOf(scene, QStringLiteral("djPartyTitle")), QStringLiteral("\u2068Roof Party\u2069"));
         QVERIFY(shown(scene, QStringLiteral("waitingForListeners")));
         QVERIFY(!shown(scene, QStringLiteral("resyncEveryone")));
-        checkAccessibility(scene, {QStringLiteral("Pause send"), QStringLiteral("Hand back channel")});
+        checkNamed(scene, {QStringLiteral("Pause send"), QStringLiteral("Hand back channel")});
     }
 
     void djBoothGreen() {
@@ -127,10 +127,9 @@ private slots:
         QVERIFY(shown(scene, QStringLiteral("listenerCard_44000000-0000-0000-0000-000000000000")));
         QVERIFY(shown(scene, QStringLiteral("resyncEveryone")));
         QVERIFY(shown(scene, QStringLiteral("request_id:11")));
-        checkAccessibility(
-            scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"), QStringLiteral("Gain"),
-                    QStringLiteral("Resync everyone"), QStringLiteral("Pause send"),
-                    QStringLiteral("Request a different channel"), QStringLiteral("Hand back channel")});
+        checkNamed(scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"),
+                           QStringLiteral("Gain"), QStringLiteral("Resync everyone"), QStringLiteral("Pause send"),
+                           QStringLiteral("Request a different channel"), QStringLiteral("Hand back channel")});
     }
 
     void djBoothPaused() {
@@ -141,7 +140,7 @@ private slots:
         QCOMPARE(textOf(scene, QStringLiteral("djPauseButton")), QStringLiteral("Resume send"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("djChannelLabel"), Palette::mutedText(), 30) > 0,
                  "the label is drawn grey-blue");
-        checkAccessibility(scene, {});
+        checkNamed(scene, {});
     }
 
     void djHandBack() {
@@ -161,7 +160,7 @@ private slots:
             return opacity;
         };
         QTRY_VERIFY(shownOpacity(findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackTitle"))) == 1.0);
-        regrab(scene, QStringLiteral("dj-hand-back"));
+        regrab(scene, screenPath(kArtifacts, QStringLiteral("dj-hand-back")));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QQuickItem* stay = findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackStay"));
         QVERIFY(stay && stay->isVisible());
@@ -194,14 +193,8 @@ private:
         return scene;
     }
 
-    static void regrab(OffscreenScene& scene, const QString& name) {
-        QCoreApplication::processEvents();
-        scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
-    }
-
-    // No control without a role and a name; `expected`, when given, is the list of names.
-    static void checkAccessibility(const OffscreenScene& scene, const QStringList& expected) {
+    // No control without a role and a name, and at least the `expected` names among them.
+    static void checkNamed(const OffscreenScene& scene, const QStringList& expected) {
         const AccessibilityReport report = walkAccessibility(scene.item);
         QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
         QStringList names;

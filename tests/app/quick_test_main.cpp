@@ -14,8 +14,9 @@
 #include "app/dark_look.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
-#include "dj/page/dj_page_model.h"
+#include "app/helpers/details_fixture_control.h"
 #include "app/helpers/dj_fixture_control.h"
+#include "dj/page/dj_page_model.h"
 #include "app/helpers/host_fixture_control.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/recording_role_commands.h"
@@ -67,6 +68,8 @@ public slots:
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DJFixture", djFixture_);
         hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "HostFixture", hostFixture_);
+        detailsFixture_ = new velvane::testing::DetailsFixtureControl(hostState_, hostCommands_, this);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DetailsFixture", detailsFixture_);
 
         capture_ = new CaptureRecorder;
         capture_->setParent(this);
@@ -91,6 +94,7 @@ private:
     velvane::app::AppController* app_ = nullptr;
     velvane::testing::RecordingRoleCommands* commands_ = nullptr;
     velvane::testing::HostFixtureControl* hostFixture_ = nullptr;
+    velvane::testing::DetailsFixtureControl* detailsFixture_ = nullptr;
     CaptureRecorder* capture_ = nullptr;
     velvane::app::CaptureActions* captureActions_ = nullptr;
     std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists

@@ -112,7 +112,52 @@ public:
     void startParty() override { calls.emplace_back("startParty"); }
     void confirmDJSwap() override { calls.emplace_back("confirmDJSwap"); }
     void cancelDJSwap() override { calls.emplace_back("cancelDJSwap"); }
+    // --- live dashboard: "performSyncTool resyncEveryone Green" (true for copyDiagnostics, as
+    // the engine answers), "toggleMonitorMute Red", "approveDJ <id> Blue", "denyDJ <id>",
+    // "approveChannelRequest <id>", "dismissChannelRequest <id>", "takeChannelBack Blue". A kick
+    // plays the engine's seats: "removeDJ <id>" for the DJ of `seated` on that channel, nothing
+    // when none is.
+    bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
+        calls.push_back("performSyncTool " + action + " " + channelText(channel));
+        return action == "copyDiagnostics";
+    }
+    void toggleMonitor(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitor " + channelText(channel));
+    }
+    void toggleMonitorMute(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitorMute " + channelText(channel));
+    }
+    void toggleMonitorSolo(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitorSolo " + channelText(channel));
+    }
+    void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override {
+        calls.push_back("approveDJ " + dj.upperText() + " " + channelText(channel));
+    }
+    void denyDJ(const protocol::Uuid& dj) override { calls.push_back("denyDJ " + dj.upperText()); }
+    void approveChannelRequest(const protocol::Uuid& dj) override {
+        calls.push_back("approveChannelRequest " + dj.upperText());
+    }
+    void dismissChannelRequest(const protocol::Uuid& dj) override {
+        calls.push_back("dismissChannelRequest " + dj.upperText());
+    }
+    void takeChannelBack(protocol::VelvaneChannel channel) override {
+        calls.push_back("takeChannelBack " + channelText(channel));
+    }
+    void kickDJOnChannel(protocol::VelvaneChannel channel) override {
+        for (const auto& dj : seated) {
+            if (dj.channel != channel) continue;
+            calls.push_back("removeDJ " + dj.id.upperText());
+            return;
+        }
+    }
+    std::vector<dj::RemoteDJInfo> seated;
+
     std::vector<std::string> calls;
+
+private:
+    static std::string channelText(protocol::VelvaneChannel channel) {
+        return std::string(protocol::channelTitle(channel));
+    }
 };
 
 // Each DJ operation as one line: "start", "connect <party> <attempt> <reason>", "setGainDb

@@ -39,6 +39,9 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       pendingDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       channelColumns_(std::make_unique<viewmodel::KeyedListModel<ChannelColumnRows>>(main)),
+      detailsPane_(std::make_unique<HostDetailsPaneModel>(main, commands, this)),
+      settings_(std::make_unique<HostSettingsModel>(main, commands, this)),
+      superlatives_(std::make_unique<HostSuperlativesModel>(main, commands, this)),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
     for (auto& bubbles : bubbles_) bubbles = std::make_unique<viewmodel::KeyedListModel<BubbleRows>>(main, this);
@@ -74,6 +77,9 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     refreshControls(state, changed);
     refreshDashboard(state, changed);
     if (TurnCoalescer::has(changed, StateGroup::djs)) refreshHostView(state);
+    detailsPane_->refresh(state, changed);
+    settings_->refresh(state, changed);
+    superlatives_->refresh(state, changed);
 }
 
 void HostModel::refreshParty(const HostPublishedState& state) {

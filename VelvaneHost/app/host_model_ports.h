@@ -7,6 +7,8 @@
 
 #include "dj/host/start_channel_chooser.h"
 #include "engine/published_state.h"
+#include "engine/sync_tools_model.h"
+#include "extras/party_superlatives.h"
 #include "protocol/channel.h"
 
 #include <filesystem>
@@ -53,6 +55,31 @@ public:
     virtual void startParty() = 0;
     virtual void confirmDJSwap() = 0;
     virtual void cancelDJSwap() = 0;
+    // --- details pane, click-track row, Settings window, superlatives ---
+    virtual void setMode(engine::HostMode mode) = 0;
+    virtual void setBufferDelay(double ms) = 0;
+    virtual void startClick() = 0;
+    virtual void stopClick() = 0;
+    // The export's text and file name, read at the call (dated now).
+    [[nodiscard]] virtual std::string partyLogExportText() = 0;
+    [[nodiscard]] virtual std::string partyLogFileName() = 0;
+    // "Choose a music folder", or the folder's name with its song count.
+    [[nodiscard]] virtual std::string crowdQueueLibraryLabel() = 0;
+    virtual void dayLog(const std::string& line) = 0;
+    virtual void setCodec(protocol::VelvaneCodec codec) = 0;
+    virtual void setOpusBitrate(double bitsPerSecond) = 0;
+    virtual void renameTestTrack(const protocol::Uuid& id, const std::string& name) = 0;
+    virtual void removeTestTrack(const protocol::Uuid& id) = 0;
+    virtual void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) = 0;
+    virtual void recalculateHeadphoneDelay() = 0;
+    // The host's tool with no channel; true when it copied a report.
+    virtual bool performSyncTool(engine::SyncToolsAction action) = 0;
+    // The saved default party name ("velvane.partyName") and this computer's name.
+    [[nodiscard]] virtual std::optional<std::string> savedPartyName() = 0;
+    virtual void savePartyName(const std::string& name) = 0;
+    [[nodiscard]] virtual std::string thisComputerName() = 0;
+    // Computed from the published guests at the call.
+    [[nodiscard]] virtual extras::MiniGamePartySuperlatives partySuperlatives() = 0;
 };
 
 // What a channel's controls (source menu, start chooser, open panels, level bars) read and
@@ -101,6 +128,26 @@ public:
     void startParty() override;
     void confirmDJSwap() override;
     void cancelDJSwap() override;
+    // --- details pane, click-track row, Settings window, superlatives ---
+    void setMode(engine::HostMode mode) override;
+    void setBufferDelay(double ms) override;
+    void startClick() override;
+    void stopClick() override;
+    [[nodiscard]] std::string partyLogExportText() override;
+    [[nodiscard]] std::string partyLogFileName() override;
+    [[nodiscard]] std::string crowdQueueLibraryLabel() override;
+    void dayLog(const std::string& line) override;
+    void setCodec(protocol::VelvaneCodec codec) override;
+    void setOpusBitrate(double bitsPerSecond) override;
+    void renameTestTrack(const protocol::Uuid& id, const std::string& name) override;
+    void removeTestTrack(const protocol::Uuid& id) override;
+    void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) override;
+    void recalculateHeadphoneDelay() override;
+    bool performSyncTool(engine::SyncToolsAction action) override;
+    [[nodiscard]] std::optional<std::string> savedPartyName() override;
+    void savePartyName(const std::string& name) override;
+    [[nodiscard]] std::string thisComputerName() override;
+    [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() override;
 
     // --- channel controls ---
     void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;

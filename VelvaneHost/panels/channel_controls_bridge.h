@@ -46,6 +46,10 @@ public:
     // "Add Test Track…": several audio files at once, all handed to the host in the panel's
     // order; an empty choice is a cancel.
     Q_INVOKABLE void addTestTracks();
+    // "Choose file…" of the details pane: the file replaces the chosen file, no channel's
+    // source changes. "Choose Crowd Queue folder…" / "Choose folder…": the music folder.
+    Q_INVOKABLE void chooseFileForNoChannel();
+    Q_INVOKABLE void chooseMusicFolder();
 
     // The owner's answers to panelRequested: the URLs chosen (an OK without one is a cancel),
     // or a cancel.

@@ -5,6 +5,13 @@ velvane_test(app_models_test
           ${CMAKE_CURRENT_LIST_DIR}/helpers/hostile_names.cpp
   DEPS velvane::app_models velvane::dj_page velvane::app
   LABELS ui)
+# The details pane's party-log export with the save panel scripted, into temporary folders.
+velvane_test(app_details_export_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_export_test.cpp
+  DEPS velvane::app_models velvane::dj_page velvane::app
+  LABELS ui)
+target_include_directories(app_details_export_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(app_details_export_test INTERFACE $<LINK_ONLY:Qt6::Test>)
 # Qt Test (signal spies, the model tester) without its usage requirements: they define
 # QT_TESTCASE_BUILDDIR per folder, which would disagree with the folder's precompiled header.
 target_include_directories(app_models_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -57,6 +57,7 @@ public slots:
 
         hostState_.edit().party.draftPartyName = "Friday on the roof";
         main_ = std::make_unique<velvane::app::QtMainThread>();
+        hostCommands_.state = &hostState_;
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
         app_->setModels(hostModel_.get(), nullptr);
         hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);

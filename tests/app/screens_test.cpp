@@ -322,7 +322,7 @@ private slots:
         QVERIFY(!findNamedItem(scene.item, QStringLiteral("channelColumns"))->isVisible());
         QVERIFY(pixelsLike(scene, QStringLiteral("nameClashLine"), Palette::yellow(), 40) > 0);
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
-                                   QStringLiteral("Copy"), QStringLiteral("Retry"),
+                                   QStringLiteral("Start"), QStringLiteral("Copy"), QStringLiteral("Retry"),
                                    QStringLiteral("Details"), QStringLiteral("Superlatives")});
     }
 

@@ -19,3 +19,13 @@ velvane_test(panels_qr_code_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qr_code_test.cpp
   DEPS velvane::panels_core
   LABELS core)
+# The sync tools' sections and rows, and the headphone monitor buttons' texts.
+velvane_test(panels_window_tools_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_tools_rows_test.cpp ${CMAKE_CURRENT_LIST_DIR}/monitor_texts_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)
+# The listener views: attendance circles, the listen dot, the listener grid and guest cards.
+velvane_test(panels_listener_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/listener_rules_test.cpp
+  DEPS velvane::panels_core
+  LABELS core)

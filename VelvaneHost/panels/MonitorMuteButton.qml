@@ -1,0 +1,29 @@
+import QtQuick
+import Velvane.Panels as P
+
+// Mutes one channel (0 red, 1 green, 2 blue) in the host's headphones only: a slashed speaker
+// on a black circle while muted (`active`), else on a faint one. Never disabled.
+Item {
+    id: root
+
+    property int channel: 0
+    property bool active: false
+    property string accessibleHint: P.MonitorTexts.muteHelp(channel, active)
+    signal toggled()
+
+    implicitWidth: 26
+    implicitHeight: 26
+
+    P.IconCircleButton {
+        objectName: "monitorMuteButton" + root.channel
+        anchors.fill: parent
+        iconGlyph: "\ue04f"
+        iconFallback: "M"
+        circle: root.active ? "black" : Qt.rgba(1, 1, 1, 0.12)
+        ink: "white"
+        help: P.MonitorTexts.muteHelp(root.channel, root.active)
+        accessibleName: P.MonitorTexts.muteName(root.channel, root.active)
+        Accessible.description: root.accessibleHint
+        onClicked: root.toggled()
+    }
+}

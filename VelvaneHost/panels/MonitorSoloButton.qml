@@ -1,0 +1,29 @@
+import QtQuick
+import Velvane.Panels as P
+
+// Solos one channel (0 red, 1 green, 2 blue) in the host's headphones only: a speaker with
+// waves on a white circle while soloed (`active`), else on a faint one. Never disabled.
+Item {
+    id: root
+
+    property int channel: 0
+    property bool active: false
+    property string accessibleHint: P.MonitorTexts.soloHelp(channel, active)
+    signal toggled()
+
+    implicitWidth: 26
+    implicitHeight: 26
+
+    P.IconCircleButton {
+        objectName: "monitorSoloButton" + root.channel
+        anchors.fill: parent
+        iconGlyph: "\ue050"
+        iconFallback: "S"
+        circle: root.active ? "white" : Qt.rgba(1, 1, 1, 0.12)
+        ink: root.active ? "black" : "white"
+        help: P.MonitorTexts.soloHelp(root.channel, root.active)
+        accessibleName: P.MonitorTexts.soloName(root.channel, root.active)
+        Accessible.description: root.accessibleHint
+        onClicked: root.toggled()
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import Velvane.Panels as P
+
+// A plain button of the panels: its label (one line, or wrapping) on a rounded fill of the
+// owner's choosing, no other chrome. Space, Return and Enter press it; keyboard focus shows a
+// yellow ring; `help` is its tooltip and accessible description. Disabled, it is dimmed.
+T.AbstractButton {
+    id: control
+
+    property color fill: "transparent"
+    property real radius: height / 2
+    property color ink: "white"
+    property real inkOpacity: 1
+    property int fontSize: P.Typo.caption
+    property int fontWeight: Font.Bold
+    property bool wraps: false
+    property int labelAlignment: Text.AlignHCenter
+    property string help: ""
+    property string accessibleName: text
+
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    opacity: enabled ? 1 : 0.35
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.description: help
+
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
+    ToolTip.visible: help.length > 0 && hovered
+    ToolTip.text: help
+    ToolTip.delay: 600
+
+    background: Rectangle {
+        radius: control.radius
+        color: control.fill
+        opacity: control.down ? 0.85 : 1
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: control.radius + 3
+            color: "transparent"
+            border.color: P.Palette.yellow
+            border.width: 2
+            visible: control.visualFocus
+        }
+    }
+
+    contentItem: Text {
+        text: control.text
+        color: control.ink
+        opacity: control.inkOpacity
+        font.family: P.Typo.family
+        font.pixelSize: control.fontSize
+        font.weight: control.fontWeight
+        horizontalAlignment: control.labelAlignment
+        verticalAlignment: Text.AlignVCenter
+        textFormat: Text.PlainText
+        wrapMode: control.wraps ? Text.Wrap : Text.NoWrap
+        maximumLineCount: control.wraps ? 100 : 1
+        Accessible.ignored: true
+    }
+}

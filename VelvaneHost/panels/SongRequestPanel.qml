@@ -1,0 +1,155 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velvane.Panels as P
+
+// A channel's song requests: the "Accepting requests" switch, "Clear all" while there are
+// requests, and one row per request (title line, requester line, approve, skip) in the model's
+// order. The switch shows `accepting` only: a flip reports the new value once and the switch
+// moves when the owner passes it back. Approve and skip name their own row's request, also after
+// the rows were reordered. No text when there are no requests.
+ColumnLayout {
+    id: panel
+    objectName: "songRequestPanel"
+
+    property bool accepting: false
+    // Roles: requestId, title, requesterLine.
+    property var model: null
+    property color ink: "white"
+
+    signal acceptingToggled(bool on)
+    signal clearAllRequested()
+    signal approveRequested(string requestId)
+    signal skipRequested(string requestId)
+
+    readonly property int requestCount: model ? model.count : 0
+
+    spacing: 8
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+
+        Switch {
+            id: acceptSwitch
+            objectName: "acceptingSwitch"
+            checked: panel.accepting
+            focusPolicy: Qt.StrongFocus
+            padding: 0
+            text: "Accepting requests"
+            Accessible.name: text
+            Accessible.checkable: true
+            Accessible.checked: checked
+            indicator: Rectangle {
+                implicitWidth: 32
+                implicitHeight: 18
+                x: acceptSwitch.leftPadding
+                y: (acceptSwitch.height - height) / 2
+                radius: height / 2
+                color: acceptSwitch.checked ? P.Palette.yellow : Qt.rgba(0, 0, 0, 0.3)
+                border.color: acceptSwitch.visualFocus ? P.Palette.yellow : "transparent"
+                border.width: 2
+                Rectangle {
+                    x: acceptSwitch.checked ? parent.width - width - 2 : 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    radius: 7
+                    color: acceptSwitch.checked ? P.Palette.yellowInk : "white"
+                }
+            }
+            contentItem: Text {
+                leftPadding: acceptSwitch.indicator.width + 8
+                text: acceptSwitch.text
+                textFormat: Text.PlainText
+                color: panel.ink
+                verticalAlignment: Text.AlignVCenter
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.headline
+                font.weight: Font.Bold
+                Accessible.ignored: true
+            }
+            onToggled: {
+                const wanted = checked
+                checked = Qt.binding(() => panel.accepting)
+                panel.acceptingToggled(wanted)
+            }
+        }
+
+        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+
+        P.PlainTextButton {
+            objectName: "clearAllRequests"
+            visible: panel.requestCount > 0
+            text: "Clear all"
+            ink: panel.ink
+            inkOpacity: 0.7
+            fontWeight: Font.DemiBold
+            onClicked: panel.clearAllRequested()
+        }
+    }
+
+    Repeater {
+        model: panel.model
+        delegate: RowLayout {
+            id: requestRow
+            required property string requestId
+            required property string title
+            required property string requesterLine
+            objectName: "request_" + requestId
+            Layout.fillWidth: true
+            spacing: 8
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 1
+                Text {
+                    objectName: "requestTitle"
+                    Layout.fillWidth: true
+                    text: requestRow.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: panel.ink
+                    font.family: P.Typo.family
+                    font.pixelSize: P.Typo.caption
+                    font.weight: Font.Black
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "requesterLine"
+                    Layout.fillWidth: true
+                    text: requestRow.requesterLine
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: panel.ink
+                    opacity: 0.7
+                    font.family: P.Typo.family
+                    font.pixelSize: P.Typo.caption2
+                    font.weight: Font.DemiBold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            P.GlyphButton {
+                objectName: "approveRequest"
+                glyph: "\ue92d"
+                fallback: "\u2713"
+                help: "Approve"
+                ink: panel.ink
+                onClicked: panel.approveRequested(requestRow.requestId)
+            }
+            P.GlyphButton {
+                objectName: "skipRequest"
+                glyph: "\ue044"
+                fallback: "\u21E5"
+                help: "Skip"
+                ink: panel.ink
+                onClicked: panel.skipRequested(requestRow.requestId)
+            }
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import Velvane.Panels as P
+
+// The way to the sync and connection tools: a gear on a faint circle, with a small yellow
+// badge while the owner's sync warning holds. The badge sits over the corner and never changes
+// the button's size. The owner opens the panel on clicked().
+Item {
+    id: root
+    objectName: "syncToolsButton"
+
+    property bool warned: false
+    signal clicked()
+
+    implicitWidth: gear.implicitWidth
+    implicitHeight: gear.implicitHeight
+
+    P.IconCircleButton {
+        id: gear
+        objectName: "syncToolsGear"
+        anchors.fill: parent
+        side: 28
+        circle: Qt.rgba(1, 1, 1, 0.14)
+        iconGlyph: "\ue8b8"
+        iconFallback: "\u2699"
+        help: P.SyncToolsTexts.panelTitle
+        accessibleName: P.SyncToolsTexts.panelTitle
+        onClicked: root.clicked()
+    }
+
+    Rectangle {
+        objectName: "syncToolsBadge"
+        visible: root.warned
+        width: 8
+        height: 8
+        radius: 4
+        x: root.width - width + 1
+        y: -1
+        color: P.Palette.yellow
+        Accessible.ignored: true
+    }
+}

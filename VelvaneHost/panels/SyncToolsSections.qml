@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velvane.Panels as P
+
+// The sync and connection tools of one role ("host" or "dj") in titled sections, one row per
+// action. A row whose action asks first opens the confirmation ("<title>?" with "<title>" and
+// "Cancel"); actionChosen carries the engine's raw action value once the user confirms, or at
+// once for the actions that run on the tap. Cancel and dismissal choose nothing. What an
+// action does is the owner's.
+ColumnLayout {
+    id: root
+    objectName: "syncToolsSections"
+
+    property string role: "host"
+    // The raw value of the action that waits for confirmation; empty while none waits.
+    property string pendingAction: ""
+    readonly property bool confirming: pendingAction.length > 0
+
+    signal actionChosen(string action)
+
+    // A row's click: asks first when the action needs it, else chooses it at once.
+    function select(action) {
+        if (P.SyncToolsTexts.needsConfirmation(action)) {
+            pendingAction = action
+            confirmDialog.open()
+        } else {
+            actionChosen(action)
+        }
+    }
+    function confirmAction() {
+        const action = pendingAction
+        pendingAction = ""
+        confirmDialog.close()
+        if (action.length > 0)
+            actionChosen(action)
+    }
+    function cancel() {
+        pendingAction = ""
+        confirmDialog.close()
+    }
+
+    spacing: 16
+
+    Repeater {
+        model: P.SyncToolsTexts.sections(root.role)
+        delegate: ColumnLayout {
+            id: section
+            required property var modelData
+            objectName: "syncToolsSection_" + modelData.title
+            Layout.fillWidth: true
+            spacing: 8
+
+            Text {
+                objectName: "syncToolsSectionTitle"
+                text: section.modelData.title
+                textFormat: Text.PlainText
+                color: "white"
+                opacity: 0.55
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.caption
+                font.weight: Font.Black
+                font.letterSpacing: 1.2
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            Repeater {
+                model: section.modelData.rows
+                delegate: P.PlainButton {
+                    id: row
+                    required property var modelData
+                    objectName: "syncTool_" + modelData.action
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 44
+                    text: modelData.title
+                    fill: P.Palette.panelRaised
+                    radius: 12
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 8
+                    bottomPadding: 8
+                    onClicked: root.select(modelData.action)
+
+                    contentItem: RowLayout {
+                        spacing: 12
+                        Text {
+                            readonly property bool useIcon: P.Typo.iconFamily.length > 0
+                            Layout.preferredWidth: 22
+                            horizontalAlignment: Text.AlignHCenter
+                            text: useIcon ? row.modelData.iconGlyph : row.modelData.iconFallback
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.family: useIcon ? P.Typo.iconFamily : P.Typo.family
+                            font.pixelSize: P.Typo.body
+                            font.weight: Font.Bold
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            objectName: "syncToolTitle"
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 0
+                            text: row.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: "white"
+                            font.family: P.Typo.family
+                            font.pixelSize: P.Typo.body
+                            font.weight: Font.DemiBold
+                            Accessible.ignored: true
+                        }
+                        Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }
+                    }
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: confirmDialog
+        objectName: "syncToolsConfirm"
+        parent: Overlay.overlay
+        x: parent ? Math.round((parent.width - width) / 2) : 0
+        y: parent ? Math.round((parent.height - height) / 2) : 0
+        width: 320
+        modal: true
+        dim: true
+        focus: true
+        padding: 22
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Dismissed by the system (Escape, a click outside): nothing waits any more.
+        onClosed: root.pendingAction = ""
+        onOpened: confirmButton.forceActiveFocus()
+        background: Rectangle { color: P.Palette.panel; radius: 18 }
+
+        contentItem: ColumnLayout {
+            spacing: 16
+            Accessible.role: Accessible.Dialog
+            Accessible.name: confirmTitle.text
+
+            Text {
+                id: confirmTitle
+                objectName: "syncToolsConfirmTitle"
+                Layout.fillWidth: true
+                text: P.SyncToolsTexts.confirmTitle(root.pendingAction)
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "white"
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.title3
+                font.weight: Font.Black
+            }
+            RowLayout {
+                spacing: 10
+                visible: root.confirming
+                Item { Layout.fillWidth: true }
+                P.PlainButton {
+                    objectName: "syncToolsCancel"
+                    text: "Cancel"
+                    fill: Qt.rgba(1, 1, 1, 0.14)
+                    fontSize: P.Typo.body
+                    leftPadding: 14; rightPadding: 14; topPadding: 7; bottomPadding: 7
+                    KeyNavigation.right: confirmButton
+                    onClicked: root.cancel()
+                }
+                P.PlainButton {
+                    id: confirmButton
+                    objectName: "syncToolsConfirmButton"
+                    text: P.SyncToolsTexts.actionTitle(root.pendingAction)
+                    fill: "white"
+                    ink: "black"
+                    fontSize: P.Typo.body
+                    leftPadding: 14; rightPadding: 14; topPadding: 7; bottomPadding: 7
+                    onClicked: root.confirmAction()
+                }
+            }
+        }
+    }
+}

@@ -27,6 +27,7 @@ Rectangle {
 
     // The window was shown: the default party name is loaded (and saved as loaded).
     function load() {
+        tabs.currentIndex = 0
         if (!view.settings) return
         nameField.text = view.settings.loadDefaultPartyName()
     }
@@ -288,10 +289,15 @@ Rectangle {
                 // Re-read when the delay line or the role changes.
                 text: view.settings ? (view.settings.delayLine, view.settings.syncDelayLine(view.appRole)) : ""
             }
-            Item {
-                objectName: "syncSectionsStandIn"
+            P.SyncToolsSections {
+                objectName: "settingsSyncSections"
                 Layout.fillWidth: true
-                implicitHeight: 200
+                Layout.topMargin: 8
+                role: view.settings ? view.settings.syncRole(view.appRole) : "host"
+                onActionChosen: (action) => {
+                    if (view.settings && view.settings.runSyncTool(action, view.appRole))
+                        view.toolsCopied = true
+                }
             }
             Text {
                 objectName: "syncCopied"

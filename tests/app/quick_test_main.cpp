@@ -59,6 +59,12 @@ public slots:
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostCommands_.state = &hostState_;
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
+        // The Settings window's tools in the DJ role, recorded with the host's operations.
+        auto record = [commands = &hostCommands_](const char* call) {
+            return [commands, call] { commands->calls.emplace_back(call); };
+        };
+        hostModel_->settings()->setDJTools({record("dj retry"), record("dj restartAudio"),
+                                            record("dj switchToSafeSource"), record("dj copyDiagnostics")});
         app_->setModels(hostModel_.get(), nullptr);
         hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "HostFixture", hostFixture_);

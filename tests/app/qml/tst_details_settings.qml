@@ -237,4 +237,65 @@ TestCase {
         keyClick(Qt.Key_Space)
         compare(calls()[calls().length - 1], "setCodec pcm16")
     }
+
+    // --- Sync & Connection ---
+
+    // Presses a control by keyboard (the tab's form may hold it below the visible part).
+    function press(control) {
+        control.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+    }
+
+    function openSyncTab() {
+        const view = createTemporaryObject(settingsComponent, testCase)
+        view.load()
+        mouseClick(item(view, "syncTab"))
+        tryVerify(function() { return item(view, "settingsSyncSections").visible })
+        waitForRendering(view)
+        return view
+    }
+
+    function test_copyDiagnosticsRunsAtOnceAndReconnectOnlyAfterConfirming() {
+        const view = openSyncTab()
+        compare(item(view, "syncDelayLine").text, "0.0 ms \u00B7 Default output \u00B7 Not measured yet")
+        verify(findChild(view, "syncToolsSection_This computer") !== null)
+        verify(!item(view, "syncCopied").visible)
+        const before = calls().length
+        press(item(view, "syncTool_copyDiagnostics"))
+        compare(calls().slice(before), ["performSyncTool copyDiagnostics"])
+        verify(item(view, "syncCopied").visible)
+        verify(!item(view, "settingsSyncSections").confirming)
+
+        press(item(view, "syncTool_reconnect"))
+        compare(calls().slice(before).length, 1)
+        verify(item(view, "settingsSyncSections").confirming)
+        const cancel = findChild(Overlay.overlay, "syncToolsCancel")
+        verify(cancel !== null)
+        press(cancel)
+        compare(calls().slice(before).length, 1)
+        press(item(view, "syncTool_reconnect"))
+        const confirm = findChild(Overlay.overlay, "syncToolsConfirmButton")
+        compare(confirm.text, "Reconnect")
+        press(confirm)
+        compare(calls().slice(before), ["performSyncTool copyDiagnostics", "performSyncTool reconnect"])
+    }
+
+    function test_theDJRoleRunsTheDJsTools() {
+        V.App.chooseDJ()
+        tryCompare(V.App, "role", "dj")
+        const view = openSyncTab()
+        compare(item(view, "syncDelayLine").text, "DJ booth \u2014 live capture")
+        verify(findChild(view, "syncToolsSection_This computer") === null)
+        verify(findChild(view, "syncTool_resyncEveryone") === null)
+        const before = calls().length
+        press(item(view, "syncTool_restartAudio"))
+        press(findChild(Overlay.overlay, "syncToolsConfirmButton"))
+        press(item(view, "syncTool_copyDiagnostics"))
+        compare(calls().slice(before), ["dj restartAudio", "dj copyDiagnostics"])
+        verify(item(view, "syncCopied").visible)
+        // The General tab still edits the host engine.
+        mouseClick(item(view, "generalTab"))
+        mouseClick(item(view, "codecPickerSegment1"))
+        compare(calls()[calls().length - 1], "setCodec pcm16")
+    }
 }

@@ -95,8 +95,9 @@ Rectangle {
         }
         TabButton {
             objectName: "syncTab"
-            text: "Sync & Connection"
-            Accessible.name: text
+            // "&&": a single "&" would mark a mnemonic.
+            text: "Sync && Connection"
+            Accessible.name: "Sync & Connection"
         }
     }
 

@@ -1,10 +1,10 @@
 # The window at rest and at work: UI-thread CPU idle on the role chooser, the live dashboard of a
 # busy party and of an idle one, with frame times, and the setup page's typing (frame time per
-# keystroke). Built only with the application (scripts/bench ui turns it on for the benchmarks'
+# keystroke), and the details pane's guest table republished with 200 and 10,000 guests. Built only with the application (scripts/bench ui turns it on for the benchmarks'
 # build).
 if(TARGET velvane_app_ui)
   add_executable(ui ${CMAKE_CURRENT_LIST_DIR}/ui_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_live_bench.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ui_setup_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_setup_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_details_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/helpers/dashboard_states.cpp
     ${PROJECT_SOURCE_DIR}/tests/ui/helpers/offscreen_render.cpp)
   target_include_directories(ui PRIVATE ${PROJECT_SOURCE_DIR}/VelvaneHost ${PROJECT_SOURCE_DIR}/tests)

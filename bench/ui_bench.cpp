@@ -1,7 +1,8 @@
 // The main window at rest on the role chooser: how much of a core the UI thread uses over 20 s
 // of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals. With
 // the argument "live", the live dashboard instead (ui_live_bench.cpp); with "setup", typing on
-// the host window's setup page (ui_setup_bench.cpp). Offscreen with the
+// the host window's setup page (ui_setup_bench.cpp); with "details", the details pane's guest
+// table republished (ui_details_bench.cpp). Offscreen with the
 // software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are printed, never
 // asserted.
 //
@@ -43,6 +44,7 @@ double threadCpuSeconds() {
 
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
+int runDetailsPaneBench(QGuiApplication& app);
 // On the main window, already shown with `controller` installed.
 int runSetupBench(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller);
 }
@@ -53,6 +55,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsPaneBench(app);
     const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
                             ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
                             : 20;

@@ -15,6 +15,7 @@
 #include "app/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
+#include "ui_frame_support.h"
 #include "ui/helpers/offscreen_render.h"
 
 #include <QElapsedTimer>
@@ -118,19 +119,6 @@ struct Measure {
     qint64 syncStart = -1;
     QElapsedTimer clock;
 };
-
-double percentile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-}
-
-// Runs the event loop (sleeping between events) for the given time.
-void runFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 }  // namespace
 

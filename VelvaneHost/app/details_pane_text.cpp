@@ -47,19 +47,27 @@ std::string partyLogSaveFailureLogLine(std::string_view file, std::string_view r
     return "Party log export failed: " + std::string(file) + ": " + std::string(reason);
 }
 
-GuestTableCells guestTableCells(const engine::GuestInfo& guest) {
-    GuestTableCells cells;
-    cells.name = engine::guestDisplayName(guest.name, guest.id);
-    cells.versionLine = engine::versionWithBuild(guest.appVersion, guest.appBuild);
-    cells.channel = guest.channel ? std::string(protocol::channelWord(*guest.channel)) : std::string(kNone);
-    cells.offset = fixedText(static_cast<double>(guest.offsetNs) / 1'000'000.0, 2, true) + " ms";
-    cells.rtt = fixedText(static_cast<double>(guest.rttNs) / 1'000'000.0, 2) + " ms";
-    cells.lost = fixedText(engine::lossPercent(guest), 1);
-    cells.buffer = std::to_string(guest.bufferMs) + " ms";
-    cells.link = std::string(engine::linkGradeLabel(engine::linkGrade(guest)));
-    const bool hasRoute = !guest.headphoneRoute.empty();
-    cells.delay = hasRoute ? fixedText(guest.headphoneDelayMs, 1, true) + " ms" : std::string(kNone);
-    cells.route = hasRoute ? guest.headphoneRoute : std::string(kNone);
+std::string guestChannelCell(const engine::GuestInfo& guest) {
+    return guest.channel ? std::string(protocol::channelWord(*guest.channel)) : std::string(kNone);
+}
+std::string guestOffsetCell(const engine::GuestInfo& guest) {
+    return fixedText(static_cast<double>(guest.offsetNs) / 1'000'000.0, 2, true) + " ms";
+}
+std::string guestRttCell(const engine::GuestInfo& guest) {
+    return fixedText(static_cast<double>(guest.rttNs) / 1'000'000.0, 2) + " ms";
+}
+std::string guestLostCell(const engine::GuestInfo& guest) { return fixedText(engine::lossPercent(guest), 1); }
+std::string guestBufferCell(const engine::GuestInfo& guest) { return std::to_string(guest.bufferMs) + " ms"; }
+std::string guestLinkCell(const engine::GuestInfo& guest) {
+    return std::string(engine::linkGradeLabel(engine::linkGrade(guest)));
+}
+std::string guestDelayCell(const engine::GuestInfo& guest) {
+    return guest.headphoneRoute.empty() ? std::string(kNone) : fixedText(guest.headphoneDelayMs, 1, true) + " ms";
+}
+std::string guestRouteCell(const engine::GuestInfo& guest) {
+    return guest.headphoneRoute.empty() ? std::string(kNone) : guest.headphoneRoute;
+}
+std::string guestQualityCell(const engine::GuestInfo& guest) {
     audio::AudioQualityCounters counters;
     counters.framesPlayed = guest.framesPlayed;
     counters.concealed = guest.concealed;
@@ -68,8 +76,21 @@ GuestTableCells guestTableCells(const engine::GuestInfo& guest) {
     counters.underruns = guest.underruns;
     counters.driftCorrections = guest.driftCorrections;
     counters.renderStalls = guest.renderStalls;
-    cells.quality = counters.summary();
-    return cells;
+    return counters.summary();
+}
+
+GuestTableCells guestTableCells(const engine::GuestInfo& guest) {
+    return {engine::guestDisplayName(guest.name, guest.id),
+            engine::versionWithBuild(guest.appVersion, guest.appBuild),
+            guestChannelCell(guest),
+            guestOffsetCell(guest),
+            guestRttCell(guest),
+            guestLostCell(guest),
+            guestBufferCell(guest),
+            guestLinkCell(guest),
+            guestDelayCell(guest),
+            guestRouteCell(guest),
+            guestQualityCell(guest)};
 }
 
 std::string_view clickButtonTitle(bool playing) noexcept { return playing ? "Stop" : "Start"; }

@@ -55,6 +55,16 @@ struct GuestTableCells {
     friend bool operator==(const GuestTableCells&, const GuestTableCells&) = default;
 };
 [[nodiscard]] GuestTableCells guestTableCells(const engine::GuestInfo& guest);
+// Each cell alone (the table makes only the cells it draws).
+[[nodiscard]] std::string guestChannelCell(const engine::GuestInfo& guest);
+[[nodiscard]] std::string guestOffsetCell(const engine::GuestInfo& guest);
+[[nodiscard]] std::string guestRttCell(const engine::GuestInfo& guest);
+[[nodiscard]] std::string guestLostCell(const engine::GuestInfo& guest);
+[[nodiscard]] std::string guestBufferCell(const engine::GuestInfo& guest);
+[[nodiscard]] std::string guestLinkCell(const engine::GuestInfo& guest);
+[[nodiscard]] std::string guestDelayCell(const engine::GuestInfo& guest);
+[[nodiscard]] std::string guestRouteCell(const engine::GuestInfo& guest);
+[[nodiscard]] std::string guestQualityCell(const engine::GuestInfo& guest);
 
 // --- Click-track row ---
 inline constexpr std::string_view kClickTrackLine = "Start click track at host time T \u00B7 4/4 at 60 BPM";

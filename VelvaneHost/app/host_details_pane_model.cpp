@@ -1,6 +1,7 @@
 #include "app/host_details_pane_model.h"
 
 #include "app/details_pane_text.h"
+#include "engine/support_values.h"
 #include "panels/join_panel_text.h"
 #include "viewmodel/property_update.h"
 #include "viewmodel/window_values.h"
@@ -41,22 +42,44 @@ QHash<int, QByteArray> GuestTableRows::roleNames() {
 }
 
 QVariant GuestTableRows::data(const Item& guest, int role) {
-    if (role == guestId) return QString::fromStdString(guest.id.upperText());
-    const GuestTableCells cells = guestTableCells(guest);
     switch (role) {
-        case name: return shownText(cells.name);
-        case versionLine: return shownText(cells.versionLine);
-        case channel: return qt(cells.channel);
-        case offset: return qt(cells.offset);
-        case rtt: return qt(cells.rtt);
-        case lost: return qt(cells.lost);
-        case buffer: return qt(cells.buffer);
-        case link: return qt(cells.link);
-        case delay: return qt(cells.delay);
-        case route: return shownText(cells.route);
-        case quality: return qt(cells.quality);
+        case guestId: return QString::fromStdString(guest.id.upperText());
+        case name: return shownText(engine::guestDisplayName(guest.name, guest.id));
+        case versionLine: return shownText(engine::versionWithBuild(guest.appVersion, guest.appBuild));
+        case channel: return QString::fromStdString(guestChannelCell(guest));
+        case offset: return QString::fromStdString(guestOffsetCell(guest));
+        case rtt: return QString::fromStdString(guestRttCell(guest));
+        case lost: return QString::fromStdString(guestLostCell(guest));
+        case buffer: return QString::fromStdString(guestBufferCell(guest));
+        case link: return QString::fromStdString(guestLinkCell(guest));
+        case delay: return QString::fromStdString(guestDelayCell(guest));
+        case route: return shownText(guestRouteCell(guest));
+        case quality: return QString::fromStdString(guestQualityCell(guest));
         default: return {};
     }
+}
+
+QList<int> GuestTableRows::changedRoles(const Item& a, const Item& b) {
+    QList<int> roles;
+    const auto add = [&](bool differs, Role role) {
+        if (differs) roles.push_back(role);
+    };
+    add(a.name != b.name, name);
+    add(a.appVersion != b.appVersion || a.appBuild != b.appBuild, versionLine);
+    add(a.channel != b.channel, channel);
+    add(a.offsetNs != b.offsetNs, offset);
+    add(a.rttNs != b.rttNs, rtt);
+    const bool loss = a.packetsLost != b.packetsLost || a.packetsExpected != b.packetsExpected;
+    add(loss, lost);
+    add(a.bufferMs != b.bufferMs, buffer);
+    add(loss || a.rttNs != b.rttNs, link);
+    add(a.headphoneRoute != b.headphoneRoute || a.headphoneDelayMs != b.headphoneDelayMs, delay);
+    add(a.headphoneRoute != b.headphoneRoute, route);
+    add(a.framesPlayed != b.framesPlayed || a.concealed != b.concealed || a.late != b.late || a.dropped != b.dropped ||
+            a.underruns != b.underruns || a.driftCorrections != b.driftCorrections ||
+            a.renderStalls != b.renderStalls,
+        quality);
+    return roles;
 }
 
 QHash<int, QByteArray> PartyLogRows::roleNames() { return {{eventId, "eventId"}, {line, "line"}}; }

@@ -32,7 +32,8 @@
 
 namespace velvane::app {
 
-// The guest table's rows, keyed by guest id; each cell is computed when the view reads it.
+// The guest table's rows, keyed by guest id; each cell is made only when the view reads it, and
+// a changed row names the cells whose figures changed without making any.
 struct GuestTableRows {
     using Item = engine::GuestInfo;
     using Key = protocol::Uuid;
@@ -53,6 +54,7 @@ struct GuestTableRows {
     [[nodiscard]] static Key key(const Item& guest) { return guest.id; }
     [[nodiscard]] static QHash<int, QByteArray> roleNames();
     [[nodiscard]] static QVariant data(const Item& guest, int role);
+    [[nodiscard]] static QList<int> changedRoles(const Item& before, const Item& after);
 };
 
 // The last party-log events the pane shows, keyed by event id.

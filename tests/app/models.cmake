@@ -5,9 +5,11 @@ velvane_test(app_models_test
           ${CMAKE_CURRENT_LIST_DIR}/helpers/hostile_names.cpp
   DEPS velvane::app_models velvane::dj_page velvane::app
   LABELS ui)
-# The details pane's party-log export with the save panel scripted, into temporary folders.
+# The details pane's party-log export with the save panel scripted, into temporary folders; the
+# guest table's changed cells and the superlatives' computing.
 velvane_test(app_details_export_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_export_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_export_test.cpp ${CMAKE_CURRENT_LIST_DIR}/details_models_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/helpers/dashboard_states.cpp
   DEPS velvane::app_models velvane::dj_page velvane::app
   LABELS ui)
 target_include_directories(app_details_export_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -79,25 +79,56 @@ Rectangle {
         }
     }
 
+    // A tab of the bar: its label on the page background, the selected one bright and
+    // underlined, a yellow ring under keyboard focus.
+    component Tab: TabButton {
+        id: tab
+        Accessible.name: text
+        contentItem: Text {
+            text: tab.text
+            textFormat: Text.PlainText
+            color: "white"
+            opacity: tab.checked ? 1 : 0.6
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.callout
+            font.weight: Font.DemiBold
+            Accessible.ignored: true
+        }
+        background: Rectangle {
+            implicitHeight: 36
+            color: P.Palette.background
+            border.color: P.Palette.yellow
+            border.width: tab.visualFocus ? 2 : 0
+            Rectangle {
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width - 24
+                height: 2
+                radius: 1
+                color: "white"
+                visible: tab.checked
+            }
+        }
+    }
+
     TabBar {
         id: tabs
         objectName: "settingsTabs"
         width: parent.width
-        TabButton {
+        background: Rectangle { color: P.Palette.background }
+        Tab {
             objectName: "generalTab"
             text: "General"
-            Accessible.name: text
         }
-        TabButton {
+        Tab {
             objectName: "audioTab"
             text: "Audio"
-            Accessible.name: text
         }
-        TabButton {
+        Tab {
             objectName: "syncTab"
-            // "&&": a single "&" would mark a mnemonic.
-            text: "Sync && Connection"
-            Accessible.name: "Sync & Connection"
+            text: "Sync & Connection"
         }
     }
 

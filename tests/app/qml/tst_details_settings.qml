@@ -298,4 +298,37 @@ TestCase {
         mouseClick(item(view, "codecPickerSegment1"))
         compare(calls()[calls().length - 1], "setCodec pcm16")
     }
+
+    // --- Superlatives ---
+
+    Component {
+        id: sheetComponent
+        V.HostSuperlativesView {
+            width: testCase.width
+            height: testCase.height
+            model: V.App.hostModel.superlatives
+        }
+    }
+    Component {
+        id: dismissSpy
+        SignalSpy { signalName: "dismissed" }
+    }
+
+    function test_superlativesCloseByDoneEscapeAndTheBackdrop() {
+        const sheet = createTemporaryObject(sheetComponent, testCase)
+        const spy = createTemporaryObject(dismissSpy, testCase, { target: sheet })
+        waitForRendering(sheet)
+        compare(item(sheet, "superlativesSubtitle").text, "")
+        verify(item(sheet, "superlativesWaiting").visible)
+        // A click on the card keeps it.
+        mouseClick(item(sheet, "superlativesCard"), 20, 20)
+        compare(spy.count, 0)
+        mouseClick(sheet, 5, 5)
+        compare(spy.count, 1)
+        keyClick(Qt.Key_Escape)
+        compare(spy.count, 2)
+        sheet.focusFirstButton()
+        keyClick(Qt.Key_Space)
+        compare(spy.count, 3)
+    }
 }

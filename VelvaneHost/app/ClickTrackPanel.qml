@@ -57,7 +57,13 @@ RowLayout {
     Shortcut {
         objectName: "clickReturnShortcut"
         sequences: ["Return"]
-        enabled: panel.visible && panel.enabled
+        enabled: panel.visible && panel.enabled && !panel.takesReturn(panel.Window.activeFocusItem)
         onActivated: if (panel.details) panel.details.toggleClickTrack()
+    }
+
+    // A focused button or text field handles Return itself.
+    function takesReturn(item) {
+        return item !== null && item !== undefined && item !== toggle
+            && (item.checkable !== undefined || item.cursorPosition !== undefined)
     }
 }

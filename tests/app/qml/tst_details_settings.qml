@@ -79,6 +79,21 @@ TestCase {
         compare(calls(), ["startClick", "stopClick"])
         mouseClick(item(panel, "clickToggleButton"))
         compare(calls(), ["startClick", "stopClick", "stopClick"])
+        // Another control with the focus takes Return itself.
+        const other = createTemporaryObject(otherButton, testCase, { y: 200 })
+        other.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(calls(), ["startClick", "stopClick", "stopClick"])
+        compare(other.presses, 1)
+    }
+
+    Component {
+        id: otherButton
+        Button {
+            property int presses: 0
+            text: "Other"
+            Keys.onReturnPressed: ++presses
+        }
     }
 
     // --- details pane ---

@@ -72,10 +72,15 @@ void HostSettingsModel::refresh(const engine::HostPublishedState& state, TurnCoa
         live_ = p.partyPhase == engine::HostPartyPhase::live;
         updateProperty(*this, serviceLine_, qt(app::serviceLine(p.port).value_or(std::string())),
                        &HostSettingsModel::serviceLineChanged);
-        std::vector<TestTrackRow> rows;
-        rows.reserve(p.testTracks.size());
-        for (const auto& track : p.testTracks) rows.push_back({track, !fileExists(track.path)});
-        testTracks_->update(rows);
+        // Whether each file exists is asked again only when the list changes (the party group
+        // changes several times a second during a party).
+        if (p.testTracks != shownTracks_) {
+            shownTracks_ = p.testTracks;
+            std::vector<TestTrackRow> rows;
+            rows.reserve(p.testTracks.size());
+            for (const auto& track : p.testTracks) rows.push_back({track, !fileExists(track.path)});
+            testTracks_->update(rows);
+        }
         updateProperty(*this, delayLine_,
                        shownText(engine::listenerDelayText(p.listenerDelayMs, p.listenerDelayRoute,
                                                            p.listenerDelayMeasuredAt)),
@@ -113,6 +118,10 @@ QString HostSettingsModel::bufferDelayLabel() const {
 QString HostSettingsModel::loadDefaultPartyName() {
     RUN_ON(main_);
     commands_.prepare();
+    // The window shows: which test-track files are missing now.
+    std::vector<TestTrackRow> rows = testTracks_->items();
+    for (auto& row : rows) row.missing = !fileExists(row.track.path);
+    testTracks_->update(rows);
     const QString name = QString::fromStdString(settingsPartyName(commands_.savedPartyName(), commands_.thisComputerName()));
     saveDefaultPartyName(name);
     return name;

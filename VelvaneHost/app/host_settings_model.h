@@ -6,6 +6,7 @@
 // groups that changed. The General and Audio tabs always edit the host engine; in the DJ role
 // the sync tools run on the DJ engine (setDJTools).
 //
+// The test tracks' "Missing file" is checked when the list changes and when the window shows.
 // The default party name: loadDefaultPartyName() when the window shows (prepares the engine,
 // reads the saved name, cleans it, else this computer's default) and saveDefaultPartyName()
 // on every change of the field, the load's included: the cleaned name is saved and, unless a
@@ -28,7 +29,7 @@
 namespace velvane::app {
 
 // A test track as its row shows it: the track and whether its file was missing when the list
-// was last published.
+// last changed.
 struct TestTrackRow {
     engine::HostTestTrack track;
     bool missing = false;
@@ -136,6 +137,7 @@ private:
     HostCommands& commands_;
     const std::unique_ptr<viewmodel::KeyedListModel<TestTrackRows>> testTracks_;
     DJSyncTools djTools_ VELVANE_GUARDED_BY(main_);
+    std::vector<engine::HostTestTrack> shownTracks_ VELVANE_GUARDED_BY(main_);
     bool live_ VELVANE_GUARDED_BY(main_) = false;
     int codec_ VELVANE_GUARDED_BY(main_) = 1;
     double opusBitrate_ VELVANE_GUARDED_BY(main_) = 0;

@@ -7,7 +7,10 @@
 #include "app/qt_main_thread.h"
 #include "ui/helpers/qt_test_app.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,31 @@ TEST(SuperlativesModel, ComputedOnlyWhileShownAndWhenGuestsChange) {
     EXPECT_EQ(sheet->subtitle(), QStringLiteral("1 guest checked in"));
     sheet->dismiss();
     EXPECT_EQ(commands.calls.back(), "setShowSuperlatives false");
+}
+
+TEST(SettingsModel, MissingFilesAreCheckedWhenTheListChangesAndWhenTheWindowShows) {
+    qtTestApp();
+    app::QtMainThread main;
+    HostStateFixture state;
+    RecordingHostCommands commands;
+    app::HostModel model(main, state, commands);
+    auto* tracks = model.settings()->testTracks();
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("Alpha.mp3"));
+    QFile(file).open(QIODevice::WriteOnly);
+    state.publish(StateGroup::party, [&](HostPublishedState& s) {
+        s.party.testTracks = {{guestNumbered(1, {}).id, file.toStdString(), "Alpha"}};
+    });
+    runOneTurn();
+    const auto missing = [&] { return tracks->data(tracks->index(0), app::TestTrackRows::missing).toBool(); };
+    ASSERT_EQ(tracks->rowCount(), 1);
+    EXPECT_FALSE(missing());
+    QFile::remove(file);
+    state.publish(StateGroup::party, [](HostPublishedState& s) { s.party.peakListeners = 2; });
+    runOneTurn();
+    EXPECT_FALSE(missing());
+    (void)model.settings()->loadDefaultPartyName();
+    EXPECT_TRUE(missing());
 }
 
 }  // namespace

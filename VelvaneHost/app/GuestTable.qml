@@ -58,9 +58,11 @@ Item {
     }
 
     // One cell: one line, cut at its end.
+    // Names of either direction start at the column's left edge.
     component Cell: Text {
         property bool mono: false
         height: table.rowHeight
+        horizontalAlignment: Text.AlignLeft
         textFormat: Text.PlainText
         color: "white"
         elide: Text.ElideRight
@@ -109,6 +111,7 @@ Item {
                 Text {
                     objectName: "guestName"
                     width: parent.width - 8
+                    horizontalAlignment: Text.AlignLeft
                     text: row.name
                     textFormat: Text.PlainText
                     color: "white"

@@ -673,10 +673,12 @@ private slots:
             s.guests.guests = guests;
             s.party.showSuperlatives = true;
         });
+        // Opening: building the scene and drawing its first frame (the PNG is written after).
         QElapsedTimer opening;
         opening.start();
-        const OffscreenScene scene = renderDocument(QStringLiteral("details-pane-hostile"), detailsDocument());
+        OffscreenScene scene = renderSceneDocument(engine_, detailsDocument(), QSize());
         const qint64 openMs = opening.elapsed();
+        if (scene.ok()) scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/details-pane-hostile.png"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* rows = findNamedItem(scene.item, QStringLiteral("guestTableRows"));
         QVERIFY(rows);
@@ -703,11 +705,14 @@ private slots:
         settle();
         QElapsedTimer sheet;
         sheet.start();
-        const OffscreenScene sheetScene = renderDocument(QStringLiteral("superlatives-hostile"), QStringLiteral(R"(
+        OffscreenScene sheetScene = renderSceneDocument(engine_, QStringLiteral(R"(
             import QtQuick
             import Velvane as V
-            V.HostSuperlativesView { width: 1280; height: 800; model: V.App.hostModel.superlatives })"));
+            V.HostSuperlativesView { width: 1280; height: 800; model: V.App.hostModel.superlatives })"), QSize());
         std::printf("superlatives with hostile winners opened in %lld ms\n", static_cast<long long>(sheet.elapsed()));
+        if (sheetScene.ok()) {
+            sheetScene.error = writePng(sheetScene.image, kArtifacts + QStringLiteral("/screens/superlatives-hostile.png"));
+        }
         QVERIFY2(sheetScene.ok(), qPrintable(sheetScene.error));
         QCOMPARE(textOf(findNamedItem(sheetScene.item, QStringLiteral("lobbyLegendCard")), QStringLiteral("awardWinner")),
                  velvane::viewmodel::shownText(names[0].name));

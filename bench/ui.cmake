@@ -5,6 +5,9 @@
 if(TARGET velvane_app_ui)
   add_executable(ui ${CMAKE_CURRENT_LIST_DIR}/ui_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_live_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_setup_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_details_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_channel_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/app/helpers/channel_page_states.cpp
+    ${PROJECT_SOURCE_DIR}/tests/app/helpers/hostile_names.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/helpers/dashboard_states.cpp
     ${PROJECT_SOURCE_DIR}/tests/ui/helpers/offscreen_render.cpp)
   target_include_directories(ui PRIVATE ${PROJECT_SOURCE_DIR}/VelvaneHost ${PROJECT_SOURCE_DIR}/tests)

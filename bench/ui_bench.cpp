@@ -1,6 +1,7 @@
 // The main window at rest on the role chooser: how much of a core the UI thread uses over 20 s
 // of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals. With
-// the argument "live", the live dashboard instead (ui_live_bench.cpp); with "setup", typing on
+// the argument "live", the live dashboard instead (ui_live_bench.cpp); with "channel", the
+// host's channel page (ui_channel_bench.cpp); with "setup", typing on
 // the host window's setup page (ui_setup_bench.cpp); with "details", the details pane's guest
 // table republished (ui_details_bench.cpp). Offscreen with the
 // software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are printed, never
@@ -45,6 +46,7 @@ double threadCpuSeconds() {
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
 int runDetailsPaneBench(QGuiApplication& app);
+int runChannelPageBench(QGuiApplication& app);
 // On the main window, already shown with `controller` installed.
 int runSetupBench(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller);
 }
@@ -56,6 +58,7 @@ int main(int argc, char* argv[]) {
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsPaneBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "channel") return velvane::bench::runChannelPageBench(app);
     const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
                             ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
                             : 20;

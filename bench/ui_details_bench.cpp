@@ -12,7 +12,7 @@
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
 #include "bench_support.h"
-#include "ui_frame_support.h"
+#include "ui_bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -129,8 +129,8 @@ void runSize(QGuiApplication& app, std::size_t guestCount, int seconds) {
     const double cpu = threadCpuSeconds() - cpuBefore;
 
     std::printf("details pane, %zu guests, %d s:\n", guestCount, seconds);
-    std::printf("  publications: %zu; GUI-thread ms per publication: p50 %.2f, p99 %.2f, max %.2f\n",
-                publishMs.size(), percentile(publishMs, 0.5), percentile(publishMs, 0.99),
+    std::printf("  publications: %zu; GUI-thread ms per publication: p50 %.2f, p99 %.2f, max %.2f\n", publishMs.size(),
+                percentile(publishMs, 0.5), percentile(publishMs, 0.99),
                 publishMs.empty() ? 0.0 : *std::max_element(publishMs.begin(), publishMs.end()));
     std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / seconds);
     std::printf("  frames drawn: %d\n", frames);

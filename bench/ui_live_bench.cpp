@@ -15,8 +15,8 @@
 #include "app/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
-#include "ui_frame_support.h"
 #include "ui/helpers/offscreen_render.h"
+#include "ui_bench_support.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

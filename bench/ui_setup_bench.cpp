@@ -44,25 +44,6 @@ public:
     void startParty() override {}
     void confirmDJSwap() override {}
     void cancelDJSwap() override {}
-    void setMode(engine::HostMode) override {}
-    void setBufferDelay(double) override {}
-    void startClick() override {}
-    void stopClick() override {}
-    std::string partyLogExportText() override { return {}; }
-    std::string partyLogFileName() override { return {}; }
-    std::string crowdQueueLibraryLabel() override { return {}; }
-    void dayLog(const std::string&) override {}
-    void setCodec(protocol::VelvaneCodec) override {}
-    void setOpusBitrate(double) override {}
-    void renameTestTrack(const protocol::Uuid&, const std::string&) override {}
-    void removeTestTrack(const protocol::Uuid&) override {}
-    void moveTestTracks(const std::vector<std::size_t>&, std::size_t) override {}
-    void recalculateHeadphoneDelay() override {}
-    bool performSyncTool(engine::SyncToolsAction) override { return false; }
-    std::optional<std::string> savedPartyName() override { return std::nullopt; }
-    void savePartyName(const std::string&) override {}
-    std::string thisComputerName() override { return {}; }
-    extras::MiniGamePartySuperlatives partySuperlatives() override { return {}; }
 
 private:
     testing::HostStateFixture& state_;

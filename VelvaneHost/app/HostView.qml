@@ -150,10 +150,9 @@ Rectangle {
 
     Component {
         id: channelPageComponent
-        V.ChannelPageStandIn {
-            channel: hostView.focusedChannel
+        V.ChannelPage {
+            host: hostView.model
             onShowHowToJoin: hostView.setShowJoinOverlay(true)
-            onBack: if (hostView.model) hostView.model.setFocusedChannel(-1)
         }
     }
 

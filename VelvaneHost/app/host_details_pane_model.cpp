@@ -7,9 +7,9 @@
 #include "viewmodel/window_values.h"
 
 #include <QDir>
-#include <QStringList>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -18,9 +18,9 @@ namespace velvane::app {
 namespace {
 
 using engine::StateGroup;
+using viewmodel::shownText;
 using viewmodel::TurnCoalescer;
 using viewmodel::updateProperty;
-using viewmodel::shownText;
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -36,9 +36,10 @@ QString reasonOf(const QSaveFile& file, int error, const char* fallback) {
 }  // namespace
 
 QHash<int, QByteArray> GuestTableRows::roleNames() {
-    return {{guestId, "guestId"}, {name, "name"},     {versionLine, "versionLine"}, {channel, "channel"},
-            {offset, "offset"},   {rtt, "rtt"},       {lost, "lost"},               {buffer, "buffer"},
-            {link, "link"},       {delay, "delay"},   {route, "route"},             {quality, "quality"}};
+    return {{guestId, "guestId"}, {name, "name"},     {versionLine, "versionLine"},
+            {channel, "channel"}, {offset, "offset"}, {rtt, "rtt"},
+            {lost, "lost"},       {buffer, "buffer"}, {link, "link"},
+            {delay, "delay"},     {route, "route"},   {quality, "quality"}};
 }
 
 QVariant GuestTableRows::data(const Item& guest, int role) {
@@ -76,8 +77,7 @@ QList<int> GuestTableRows::changedRoles(const Item& a, const Item& b) {
     add(a.headphoneRoute != b.headphoneRoute || a.headphoneDelayMs != b.headphoneDelayMs, delay);
     add(a.headphoneRoute != b.headphoneRoute, route);
     add(a.framesPlayed != b.framesPlayed || a.concealed != b.concealed || a.late != b.late || a.dropped != b.dropped ||
-            a.underruns != b.underruns || a.driftCorrections != b.driftCorrections ||
-            a.renderStalls != b.renderStalls,
+            a.underruns != b.underruns || a.driftCorrections != b.driftCorrections || a.renderStalls != b.renderStalls,
         quality);
     return roles;
 }
@@ -123,7 +123,8 @@ void HostDetailsPaneModel::refresh(const engine::HostPublishedState& state, Turn
                        &HostDetailsPaneModel::libraryLabelChanged);
     }
     if (TurnCoalescer::has(changed, StateGroup::channels)) {
-        updateProperty(*this, bufferDelayMs_, state.channels.bufferDelayMs, &HostDetailsPaneModel::bufferDelayMsChanged);
+        updateProperty(*this, bufferDelayMs_, state.channels.bufferDelayMs,
+                       &HostDetailsPaneModel::bufferDelayMsChanged);
     }
     if (TurnCoalescer::has(changed, StateGroup::guests)) guests_->update(state.guests.guests);
     if (TurnCoalescer::has(changed, StateGroup::logs)) {
@@ -167,8 +168,10 @@ void HostDetailsPaneModel::setBufferDelay(double ms) {
 
 void HostDetailsPaneModel::toggleClickTrack() {
     RUN_ON(main_);
-    if (isPlaying_) commands_.stopClick();
-    else commands_.startClick();
+    if (isPlaying_)
+        commands_.stopClick();
+    else
+        commands_.startClick();
 }
 
 void HostDetailsPaneModel::exportPartyLog() {
@@ -179,7 +182,8 @@ void HostDetailsPaneModel::exportPartyLog() {
     const QString name = QString::fromStdString(commands_.partyLogFileName());
     const QString downloads = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0);
     const QUrl folder = downloads.isEmpty() ? QUrl() : QUrl::fromLocalFile(downloads);
-    const QUrl file = downloads.isEmpty() ? QUrl::fromLocalFile(name) : QUrl::fromLocalFile(QDir(downloads).filePath(name));
+    const QUrl file =
+        downloads.isEmpty() ? QUrl::fromLocalFile(name) : QUrl::fromLocalFile(QDir(downloads).filePath(name));
     emit saveRequested(file, folder, name);
 }
 

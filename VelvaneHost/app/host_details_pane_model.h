@@ -97,22 +97,49 @@ public:
     // HostModel's turn: the published state and the groups that changed.
     void refresh(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
 
-    [[nodiscard]] bool liveMode() const { RUN_ON(main_); return liveMode_; }
+    [[nodiscard]] bool liveMode() const {
+        RUN_ON(main_);
+        return liveMode_;
+    }
     [[nodiscard]] QString clickModeTitle() const;
     [[nodiscard]] QString liveModeTitle() const;
-    [[nodiscard]] double bufferDelayMs() const { RUN_ON(main_); return bufferDelayMs_; }
+    [[nodiscard]] double bufferDelayMs() const {
+        RUN_ON(main_);
+        return bufferDelayMs_;
+    }
     [[nodiscard]] QString bufferDelayLabel() const;
-    [[nodiscard]] QString chosenFileTitle() const { RUN_ON(main_); return chosenFileTitle_; }
-    [[nodiscard]] QString libraryLabel() const { RUN_ON(main_); return libraryLabel_; }
-    [[nodiscard]] viewmodel::KeyedListModel<GuestTableRows>* guests() const { RUN_ON(main_); return guests_.get(); }
+    [[nodiscard]] QString chosenFileTitle() const {
+        RUN_ON(main_);
+        return chosenFileTitle_;
+    }
+    [[nodiscard]] QString libraryLabel() const {
+        RUN_ON(main_);
+        return libraryLabel_;
+    }
+    [[nodiscard]] viewmodel::KeyedListModel<GuestTableRows>* guests() const {
+        RUN_ON(main_);
+        return guests_.get();
+    }
     [[nodiscard]] QString waitingText() const;
     [[nodiscard]] QString qualityHelp() const;
-    [[nodiscard]] viewmodel::KeyedListModel<PartyLogRows>* logLines() const { RUN_ON(main_); return logLines_.get(); }
-    [[nodiscard]] QString exportError() const { RUN_ON(main_); return exportError_; }
-    [[nodiscard]] bool savePanelOpen() const { RUN_ON(main_); return pendingExport_.has_value(); }
+    [[nodiscard]] viewmodel::KeyedListModel<PartyLogRows>* logLines() const {
+        RUN_ON(main_);
+        return logLines_.get();
+    }
+    [[nodiscard]] QString exportError() const {
+        RUN_ON(main_);
+        return exportError_;
+    }
+    [[nodiscard]] bool savePanelOpen() const {
+        RUN_ON(main_);
+        return pendingExport_.has_value();
+    }
     [[nodiscard]] QString versionLine() const;
     [[nodiscard]] QString protocolLine() const;
-    [[nodiscard]] bool isPlaying() const { RUN_ON(main_); return isPlaying_; }
+    [[nodiscard]] bool isPlaying() const {
+        RUN_ON(main_);
+        return isPlaying_;
+    }
     [[nodiscard]] QString clickButtonTitle() const;
     [[nodiscard]] QString clickStateText() const;
     [[nodiscard]] QString clickTrackLine() const;

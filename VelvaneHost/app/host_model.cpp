@@ -42,6 +42,7 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       detailsPane_(std::make_unique<HostDetailsPaneModel>(main, commands, this)),
       settings_(std::make_unique<HostSettingsModel>(main, commands, this)),
       superlatives_(std::make_unique<HostSuperlativesModel>(main, commands, this)),
+      channelPage_(std::make_unique<HostChannelPageModel>(main, source, commands)),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
     for (auto& bubbles : bubbles_) bubbles = std::make_unique<viewmodel::KeyedListModel<BubbleRows>>(main, this);
@@ -80,6 +81,7 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     detailsPane_->refresh(state, changed);
     settings_->refresh(state, changed);
     superlatives_->refresh(state, changed);
+    channelPage_->refresh(changed);
 }
 
 void HostModel::refreshParty(const HostPublishedState& state) {

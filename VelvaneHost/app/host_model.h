@@ -20,6 +20,7 @@
 
 #include "app/dashboard_rows.h"
 #include "app/host_details_pane_model.h"
+#include "app/host_channel_page_model.h"
 #include "app/host_model_ports.h"
 #include "app/host_settings_model.h"
 #include "app/host_superlatives_model.h"
@@ -140,6 +141,8 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     Q_PROPERTY(velvane::app::HostDetailsPaneModel* detailsPane READ detailsPane CONSTANT)
     Q_PROPERTY(velvane::app::HostSettingsModel* settings READ settings CONSTANT)
     Q_PROPERTY(velvane::app::HostSuperlativesModel* superlatives READ superlatives CONSTANT)
+    // --- the host's channel page (the focused channel) ---
+    Q_PROPERTY(velvane::app::HostChannelPageModel* channelPage READ channelPage CONSTANT)
 
 public:
     HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
@@ -229,6 +232,8 @@ public:
     [[nodiscard]] HostDetailsPaneModel* detailsPane() const { RUN_ON(main_); return detailsPane_.get(); }
     [[nodiscard]] HostSettingsModel* settings() const { RUN_ON(main_); return settings_.get(); }
     [[nodiscard]] HostSuperlativesModel* superlatives() const { RUN_ON(main_); return superlatives_.get(); }
+    // --- the host's channel page ---
+    [[nodiscard]] HostChannelPageModel* channelPage() const { RUN_ON(main_); return channelPage_.get(); }
     // clang-format on
     // The reaction bubbles of a channel number, oldest first, as published (expired ones
     // included until the engine prunes them); an empty list for a number that names no channel.
@@ -479,6 +484,8 @@ private:
     const std::unique_ptr<HostDetailsPaneModel> detailsPane_;
     const std::unique_ptr<HostSettingsModel> settings_;
     const std::unique_ptr<HostSuperlativesModel> superlatives_;
+    // --- the host's channel page ---
+    const std::unique_ptr<HostChannelPageModel> channelPage_;
 
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };

@@ -1,7 +1,10 @@
 #include "app/host_model_ports.h"
 
 #include "engine/host_engine.h"
+#include "engine/sync_tools_model.h"
 #include "extras/party_log_export.h"
+
+#include <algorithm>
 
 namespace velvane::app {
 
@@ -19,6 +22,71 @@ void HostEnginePort::setFocusedChannel(std::optional<protocol::VelvaneChannel> c
 void HostEnginePort::setShowSuperlatives(bool show) { engine_->setShowSuperlatives(show); }
 void HostEnginePort::republishBonjour() { engine_->tools().republishBonjour(); }
 void HostEnginePort::recheckScreenCapturePermission() { engine_->channels().recheckScreenCapturePermission(); }
+
+// --- the host's channel page ---
+
+namespace {
+
+const engine::GuestInfo* findGuest(const engine::HostEngine& engine, const protocol::Uuid& id) {
+    const auto& guests = engine.state().guests.guests;
+    const auto found =
+        std::find_if(guests.begin(), guests.end(), [&](const engine::GuestInfo& g) { return g.id == id; });
+    return found == guests.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+void HostEnginePort::setChannelCaption(const std::string& caption, protocol::VelvaneChannel channel) {
+    engine_->channels().setChannelCaption(caption, channel);
+}
+void HostEnginePort::toggleGuestMute(const protocol::Uuid& guest, protocol::VelvaneChannel channel) {
+    if (const auto* info = findGuest(*engine_, guest)) engine_->guests().toggleGuestMute(*info, channel);
+}
+void HostEnginePort::kickGuest(const protocol::Uuid& guest) {
+    if (const auto* info = findGuest(*engine_, guest)) engine_->guests().kickGuest(*info);
+}
+void HostEnginePort::resyncGuest(const protocol::Uuid& guest, protocol::VelvaneChannel channel) {
+    if (const auto* info = findGuest(*engine_, guest)) engine_->guests().resyncGuest(*info, channel);
+}
+bool HostEnginePort::resyncEveryone(protocol::VelvaneChannel channel) {
+    return engine_->guests().resyncEveryone(channel);
+}
+std::optional<platform::HostNanos> HostEnginePort::resyncEveryonePausedUntil(protocol::VelvaneChannel channel) const {
+    return engine_->guests().resyncEveryonePausedUntil(channel);
+}
+platform::HostNanos HostEnginePort::hostNow() const { return engine_->environment().hostClock.nowNs(); }
+void HostEnginePort::setAcceptingRequests(bool accepting, protocol::VelvaneChannel channel) {
+    engine_->crowd().setAcceptingRequests(accepting, channel);
+}
+void HostEnginePort::approveSongRequest(const extras::SongRequestItem& item) {
+    engine_->crowd().approveSongRequest(item);
+}
+void HostEnginePort::skipSongRequest(const extras::SongRequestItem& item) {
+    engine_->crowd().skipSongRequest(item, true);
+}
+void HostEnginePort::clearSongRequests(protocol::VelvaneChannel channel) {
+    engine_->crowd().clearSongRequests(channel);
+}
+void HostEnginePort::skipCrowdQueueSong() { engine_->crowd().skipCrowdQueueSong("host-skip"); }
+void HostEnginePort::removeCrowdQueueSong(const protocol::Uuid& song) { engine_->crowd().removeCrowdQueueSong(song); }
+void HostEnginePort::takeChannelBack(protocol::VelvaneChannel channel) {
+    engine_->seats().takeChannelBack(channel, true);
+}
+void HostEnginePort::kickDJOnChannel(protocol::VelvaneChannel channel) {
+    if (auto dj = engine_->seats().djSeats().djOnChannel(channel)) {
+        engine_->seats().removeDJ(*dj, dj::DJDecisionReason::hostDenied);
+    }
+}
+void HostEnginePort::toggleMonitor(protocol::VelvaneChannel channel) { engine_->monitor().toggleMonitor(channel); }
+void HostEnginePort::toggleMonitorMute(protocol::VelvaneChannel channel) {
+    engine_->monitor().toggleMonitorMute(channel);
+}
+void HostEnginePort::toggleMonitorSolo(protocol::VelvaneChannel channel) {
+    engine_->monitor().toggleMonitorSolo(channel);
+}
+void HostEnginePort::performSyncTool(const std::string& action, protocol::VelvaneChannel channel) {
+    if (auto known = engine::syncToolsActionFromRaw(action)) (void)engine_->tools().performSyncTool(*known, channel);
+}
 
 // --- channel controls ---
 
@@ -76,7 +144,6 @@ void HostEnginePort::startParty() { engine_->startParty(); }
 void HostEnginePort::confirmDJSwap() { engine_->seats().confirmDJSwap(); }
 void HostEnginePort::cancelDJSwap() { engine_->seats().cancelDJSwap(); }
 
-
 // --- details pane, click-track row, Settings window, superlatives ---
 
 namespace {
@@ -103,7 +170,9 @@ void HostEnginePort::moveTestTracks(const std::vector<std::size_t>& offsets, std
     engine_->tracks().moveTestTracks(offsets, destination);
 }
 void HostEnginePort::recalculateHeadphoneDelay() { engine_->monitor().recalculateHeadphoneDelay(); }
-bool HostEnginePort::performSyncTool(engine::SyncToolsAction action) { return engine_->tools().performSyncTool(action); }
+bool HostEnginePort::performSyncToolWithoutChannel(engine::SyncToolsAction action) {
+    return engine_->tools().performSyncTool(action);
+}
 std::optional<std::string> HostEnginePort::savedPartyName() {
     return engine_->environment().defaults.string(kPartyNameKey);
 }

@@ -9,7 +9,10 @@
 #include "engine/published_state.h"
 #include "engine/sync_tools_model.h"
 #include "extras/party_superlatives.h"
+#include "extras/song_request_item.h"
+#include "platform/clock.h"
 #include "protocol/channel.h"
+#include "protocol/uuid.h"
 
 #include <filesystem>
 #include <memory>
@@ -55,31 +58,70 @@ public:
     virtual void startParty() = 0;
     virtual void confirmDJSwap() = 0;
     virtual void cancelDJSwap() = 0;
-    // --- details pane, click-track row, Settings window, superlatives ---
-    virtual void setMode(engine::HostMode mode) = 0;
-    virtual void setBufferDelay(double ms) = 0;
-    virtual void startClick() = 0;
-    virtual void stopClick() = 0;
+    // --- details pane, click-track row, Settings window, superlatives. A port that does not
+    // serve them (a fixture of another window) leaves these as they are: nothing happens, the
+    // reads answer empty. ---
+    virtual void setMode(engine::HostMode /*mode*/) {}
+    virtual void setBufferDelay(double /*ms*/) {}
+    virtual void startClick() {}
+    virtual void stopClick() {}
     // The export's text and file name, read at the call (dated now).
-    [[nodiscard]] virtual std::string partyLogExportText() = 0;
-    [[nodiscard]] virtual std::string partyLogFileName() = 0;
+    [[nodiscard]] virtual std::string partyLogExportText() { return {}; }
+    [[nodiscard]] virtual std::string partyLogFileName() { return {}; }
     // "Choose a music folder", or the folder's name with its song count.
-    [[nodiscard]] virtual std::string crowdQueueLibraryLabel() = 0;
-    virtual void dayLog(const std::string& line) = 0;
-    virtual void setCodec(protocol::VelvaneCodec codec) = 0;
-    virtual void setOpusBitrate(double bitsPerSecond) = 0;
-    virtual void renameTestTrack(const protocol::Uuid& id, const std::string& name) = 0;
-    virtual void removeTestTrack(const protocol::Uuid& id) = 0;
-    virtual void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) = 0;
-    virtual void recalculateHeadphoneDelay() = 0;
-    // The host's tool with no channel; true when it copied a report.
-    virtual bool performSyncTool(engine::SyncToolsAction action) = 0;
+    [[nodiscard]] virtual std::string crowdQueueLibraryLabel() { return {}; }
+    virtual void dayLog(const std::string& /*line*/) {}
+    virtual void setCodec(protocol::VelvaneCodec /*codec*/) {}
+    virtual void setOpusBitrate(double /*bitsPerSecond*/) {}
+    virtual void renameTestTrack(const protocol::Uuid& /*id*/, const std::string& /*name*/) {}
+    virtual void removeTestTrack(const protocol::Uuid& /*id*/) {}
+    virtual void moveTestTracks(const std::vector<std::size_t>& /*offsets*/, std::size_t /*destination*/) {}
+    virtual void recalculateHeadphoneDelay() {}
+    // The host's tool with no channel (the Settings window's); true when it copied a report.
+    virtual bool performSyncToolWithoutChannel(engine::SyncToolsAction /*action*/) { return false; }
     // The saved default party name ("velvane.partyName") and this computer's name.
-    [[nodiscard]] virtual std::optional<std::string> savedPartyName() = 0;
-    virtual void savePartyName(const std::string& name) = 0;
-    [[nodiscard]] virtual std::string thisComputerName() = 0;
+    [[nodiscard]] virtual std::optional<std::string> savedPartyName() { return std::nullopt; }
+    virtual void savePartyName(const std::string& /*name*/) {}
+    [[nodiscard]] virtual std::string thisComputerName() { return {}; }
     // Computed from the published guests at the call.
-    [[nodiscard]] virtual extras::MiniGamePartySuperlatives partySuperlatives() = 0;
+    [[nodiscard]] virtual extras::MiniGamePartySuperlatives partySuperlatives() { return {}; }
+    // --- the host's channel page: its caption, listeners, requests, Crowd Queue, DJ, monitor
+    // and sync tools. A guest, DJ or song that has gone meanwhile is harmless. A port that does
+    // not serve the page (a fixture of another window) leaves these as they are: nothing
+    // happens, nothing is paused.
+    // An empty caption removes the channel's caption.
+    virtual void setChannelCaption(const std::string& /*caption*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleGuestMute(const protocol::Uuid& /*guest*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void kickGuest(const protocol::Uuid& /*guest*/) {}
+    virtual void resyncGuest(const protocol::Uuid& /*guest*/, protocol::VelvaneChannel /*channel*/) {}
+    // False, and nothing sent, while the channel's resync pause runs.
+    virtual bool resyncEveryone(protocol::VelvaneChannel /*channel*/) { return false; }
+    // The host time (the engine's monotonic clock) at which the channel's resync pause ends;
+    // none when everyone may be resynced now.
+    [[nodiscard]] virtual std::optional<platform::HostNanos> resyncEveryonePausedUntil(
+        protocol::VelvaneChannel /*channel*/) const {
+        return std::nullopt;
+    }
+    // The engine's host time now, the clock of the pause above.
+    [[nodiscard]] virtual platform::HostNanos hostNow() const { return platform::monotonicNowNs(); }
+    virtual void setAcceptingRequests(bool /*accepting*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void approveSongRequest(const extras::SongRequestItem& /*item*/) {}
+    // Logged in the party log.
+    virtual void skipSongRequest(const extras::SongRequestItem& /*item*/) {}
+    // Empties the channel's requests and tells the phones, also when it had none.
+    virtual void clearSongRequests(protocol::VelvaneChannel /*channel*/) {}
+    // The host skips the Crowd Queue's song ("host-skip").
+    virtual void skipCrowdQueueSong() {}
+    virtual void removeCrowdQueueSong(const protocol::Uuid& /*song*/) {}
+    // Takes the channel from its DJ and restarts the host's own source there.
+    virtual void takeChannelBack(protocol::VelvaneChannel /*channel*/) {}
+    // Removes the DJ holding the channel, telling it the host refused it; nothing without one.
+    virtual void kickDJOnChannel(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitor(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitorMute(protocol::VelvaneChannel /*channel*/) {}
+    virtual void toggleMonitorSolo(protocol::VelvaneChannel /*channel*/) {}
+    // A sync tool's raw action value, for the page's channel; an unknown value does nothing.
+    virtual void performSyncTool(const std::string& /*action*/, protocol::VelvaneChannel /*channel*/) {}
 };
 
 // What a channel's controls (source menu, start chooser, open panels, level bars) read and
@@ -143,11 +185,32 @@ public:
     void removeTestTrack(const protocol::Uuid& id) override;
     void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) override;
     void recalculateHeadphoneDelay() override;
-    bool performSyncTool(engine::SyncToolsAction action) override;
+    bool performSyncToolWithoutChannel(engine::SyncToolsAction action) override;
     [[nodiscard]] std::optional<std::string> savedPartyName() override;
     void savePartyName(const std::string& name) override;
     [[nodiscard]] std::string thisComputerName() override;
     [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() override;
+    // --- the host's channel page ---
+    void setChannelCaption(const std::string& caption, protocol::VelvaneChannel channel) override;
+    void toggleGuestMute(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override;
+    void kickGuest(const protocol::Uuid& guest) override;
+    void resyncGuest(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override;
+    bool resyncEveryone(protocol::VelvaneChannel channel) override;
+    [[nodiscard]] std::optional<platform::HostNanos> resyncEveryonePausedUntil(
+        protocol::VelvaneChannel channel) const override;
+    [[nodiscard]] platform::HostNanos hostNow() const override;
+    void setAcceptingRequests(bool accepting, protocol::VelvaneChannel channel) override;
+    void approveSongRequest(const extras::SongRequestItem& item) override;
+    void skipSongRequest(const extras::SongRequestItem& item) override;
+    void clearSongRequests(protocol::VelvaneChannel channel) override;
+    void skipCrowdQueueSong() override;
+    void removeCrowdQueueSong(const protocol::Uuid& song) override;
+    void takeChannelBack(protocol::VelvaneChannel channel) override;
+    void kickDJOnChannel(protocol::VelvaneChannel channel) override;
+    void toggleMonitor(protocol::VelvaneChannel channel) override;
+    void toggleMonitorMute(protocol::VelvaneChannel channel) override;
+    void toggleMonitorSolo(protocol::VelvaneChannel channel) override;
+    void performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override;
 
     // --- channel controls ---
     void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;

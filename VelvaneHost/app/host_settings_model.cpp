@@ -81,10 +81,10 @@ void HostSettingsModel::refresh(const engine::HostPublishedState& state, TurnCoa
             for (const auto& track : p.testTracks) rows.push_back({track, !fileExists(track.path)});
             testTracks_->update(rows);
         }
-        updateProperty(*this, delayLine_,
-                       shownText(engine::listenerDelayText(p.listenerDelayMs, p.listenerDelayRoute,
-                                                           p.listenerDelayMeasuredAt)),
-                       &HostSettingsModel::delayLineChanged);
+        updateProperty(
+            *this, delayLine_,
+            shownText(engine::listenerDelayText(p.listenerDelayMs, p.listenerDelayRoute, p.listenerDelayMeasuredAt)),
+            &HostSettingsModel::delayLineChanged);
         updateProperty(*this, libraryLabel_, shownText(commands_.crowdQueueLibraryLabel()),
                        &HostSettingsModel::libraryLabelChanged);
     }
@@ -122,7 +122,8 @@ QString HostSettingsModel::loadDefaultPartyName() {
     std::vector<TestTrackRow> rows = testTracks_->items();
     for (auto& row : rows) row.missing = !fileExists(row.track.path);
     testTracks_->update(rows);
-    const QString name = QString::fromStdString(settingsPartyName(commands_.savedPartyName(), commands_.thisComputerName()));
+    const QString name =
+        QString::fromStdString(settingsPartyName(commands_.savedPartyName(), commands_.thisComputerName()));
     saveDefaultPartyName(name);
     return name;
 }
@@ -137,8 +138,10 @@ void HostSettingsModel::saveDefaultPartyName(const QString& text) {
 
 void HostSettingsModel::setCodec(int codec) {
     RUN_ON(main_);
-    if (codec == int{protocol::rawValue(protocol::VelvaneCodec::pcm16)}) commands_.setCodec(protocol::VelvaneCodec::pcm16);
-    if (codec == int{protocol::rawValue(protocol::VelvaneCodec::opus)}) commands_.setCodec(protocol::VelvaneCodec::opus);
+    if (codec == int{protocol::rawValue(protocol::VelvaneCodec::pcm16)})
+        commands_.setCodec(protocol::VelvaneCodec::pcm16);
+    if (codec == int{protocol::rawValue(protocol::VelvaneCodec::opus)})
+        commands_.setCodec(protocol::VelvaneCodec::opus);
 }
 
 void HostSettingsModel::setOpusBitrate(double bitsPerSecond) {
@@ -185,7 +188,8 @@ bool HostSettingsModel::runSyncTool(const QString& raw, const QString& appRole) 
     RUN_ON(main_);
     const auto action = engine::syncToolsActionFromRaw(raw.toStdString());
     if (!action) return false;
-    if (syncRoleFor(appRoleOf(appRole)) == engine::SyncToolsRole::host) return commands_.performSyncTool(*action);
+    if (syncRoleFor(appRoleOf(appRole)) == engine::SyncToolsRole::host)
+        return commands_.performSyncToolWithoutChannel(*action);
     const auto operation = djSyncOperation(*action);
     if (!operation) return false;
     const auto run = [](const std::function<void()>& fn) {

@@ -85,21 +85,42 @@ public:
 
     [[nodiscard]] QString defaultPartyNameNote() const;
     [[nodiscard]] QString codecNote() const;
-    [[nodiscard]] int codec() const { RUN_ON(main_); return codec_; }
-    [[nodiscard]] double opusBitrate() const { RUN_ON(main_); return opusBitrate_; }
+    [[nodiscard]] int codec() const {
+        RUN_ON(main_);
+        return codec_;
+    }
+    [[nodiscard]] double opusBitrate() const {
+        RUN_ON(main_);
+        return opusBitrate_;
+    }
     [[nodiscard]] QString opusBitrateLabel() const;
     [[nodiscard]] double opusBitrateMin() const;
     [[nodiscard]] double opusBitrateMax() const;
     [[nodiscard]] double opusBitrateStep() const;
-    [[nodiscard]] QString serviceLine() const { RUN_ON(main_); return serviceLine_; }
+    [[nodiscard]] QString serviceLine() const {
+        RUN_ON(main_);
+        return serviceLine_;
+    }
     [[nodiscard]] QString versionLine() const;
     [[nodiscard]] QString protocolLine() const;
     [[nodiscard]] QString testAudioNote() const;
-    [[nodiscard]] viewmodel::KeyedListModel<TestTrackRows>* testTracks() const { RUN_ON(main_); return testTracks_.get(); }
-    [[nodiscard]] QString delayLine() const { RUN_ON(main_); return delayLine_; }
-    [[nodiscard]] double bufferDelayMs() const { RUN_ON(main_); return bufferDelayMs_; }
+    [[nodiscard]] viewmodel::KeyedListModel<TestTrackRows>* testTracks() const {
+        RUN_ON(main_);
+        return testTracks_.get();
+    }
+    [[nodiscard]] QString delayLine() const {
+        RUN_ON(main_);
+        return delayLine_;
+    }
+    [[nodiscard]] double bufferDelayMs() const {
+        RUN_ON(main_);
+        return bufferDelayMs_;
+    }
     [[nodiscard]] QString bufferDelayLabel() const;
-    [[nodiscard]] QString libraryLabel() const { RUN_ON(main_); return libraryLabel_; }
+    [[nodiscard]] QString libraryLabel() const {
+        RUN_ON(main_);
+        return libraryLabel_;
+    }
 
     // --- General ---
     Q_INVOKABLE QString loadDefaultPartyName();

@@ -76,9 +76,11 @@ void HostSuperlativesModel::refresh(const engine::HostPublishedState& state, Tur
     if (!shown_ || !(becameShown || TurnCoalescer::has(changed, StateGroup::guests))) return;
 
     const auto& guests = state.guests.guests;
-    const auto statsCount = std::count_if(guests.begin(), guests.end(), [](const auto& g) { return g.gameStats.has_value(); });
+    const auto statsCount =
+        std::count_if(guests.begin(), guests.end(), [](const auto& g) { return g.gameStats.has_value(); });
     const auto superlatives = commands_.partySuperlatives();
-    subtitle_ = QString::fromStdString(panels::superlativesSubtitle(static_cast<std::int64_t>(guests.size()), statsCount));
+    subtitle_ =
+        QString::fromStdString(panels::superlativesSubtitle(static_cast<std::int64_t>(guests.size()), statsCount));
     isEmpty_ = superlatives.isEmpty();
     lobbyLegend_ = superlatives.lobbyLegend ? card(*superlatives.lobbyLegend, panels::awardColours(Award::lobbyLegend))
                                             : QVariantMap();

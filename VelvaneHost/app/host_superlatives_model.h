@@ -52,13 +52,28 @@ public:
     void refresh(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
 
     [[nodiscard]] QString title() const;
-    [[nodiscard]] QString subtitle() const { RUN_ON(main_); return subtitle_; }
-    [[nodiscard]] bool isEmpty() const { RUN_ON(main_); return isEmpty_; }
+    [[nodiscard]] QString subtitle() const {
+        RUN_ON(main_);
+        return subtitle_;
+    }
+    [[nodiscard]] bool isEmpty() const {
+        RUN_ON(main_);
+        return isEmpty_;
+    }
     [[nodiscard]] QString waitingText() const;
     [[nodiscard]] QString heroesHeading() const;
-    [[nodiscard]] QVariantMap lobbyLegend() const { RUN_ON(main_); return lobbyLegend_; }
-    [[nodiscard]] viewmodel::KeyedListModel<HeroRows>* heroes() const { RUN_ON(main_); return heroes_.get(); }
-    [[nodiscard]] QVariantList awardRows() const { RUN_ON(main_); return awardRows_; }
+    [[nodiscard]] QVariantMap lobbyLegend() const {
+        RUN_ON(main_);
+        return lobbyLegend_;
+    }
+    [[nodiscard]] viewmodel::KeyedListModel<HeroRows>* heroes() const {
+        RUN_ON(main_);
+        return heroes_.get();
+    }
+    [[nodiscard]] QVariantList awardRows() const {
+        RUN_ON(main_);
+        return awardRows_;
+    }
 
     // "Done", Escape and a click on the backdrop.
     Q_INVOKABLE void dismiss();

@@ -10,7 +10,8 @@ namespace velvane::app {
 std::string opusBitrateLabel(double bitsPerSecond) {
     constexpr double kLimit = 9223372036854775807.0;
     const double kbps = bitsPerSecond / 1000.0;
-    const std::int64_t whole = std::isfinite(kbps) && kbps > -kLimit && kbps < kLimit ? static_cast<std::int64_t>(kbps) : 0;
+    const std::int64_t whole =
+        std::isfinite(kbps) && kbps > -kLimit && kbps < kLimit ? static_cast<std::int64_t>(kbps) : 0;
     return std::to_string(whole) + " kbps CBR";
 }
 

@@ -92,7 +92,10 @@ ColumnLayout {
             boundsBehavior: Flickable.StopAtBounds
             keyNavigationEnabled: true
             activeFocusOnTab: false
-            ScrollBar.vertical: ScrollBar { policy: cards.contentHeight > cards.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AlwaysOn
+                visible: cards.contentHeight > cards.height
+            }
 
             delegate: Item {
                 id: cell

@@ -55,6 +55,11 @@ void ChannelControlsBridge::assignDJ(int number, const QString& djId) {
     if (host && channel && id) host->assignDJ(*id, *channel);
 }
 
+void ChannelControlsBridge::chooseMusicFolder() {
+    if (!controlsHost() || pending_) return;
+    chooseCrowdQueueFolder([](bool) {});
+}
+
 void ChannelControlsBridge::stopChannel(int number) {
     auto* host = controlsHost();
     if (const auto channel = viewmodel::channelFromNumber(number); host && channel) host->stopChannel(*channel);
@@ -69,11 +74,6 @@ void ChannelControlsBridge::addTestTracks() {
 void ChannelControlsBridge::chooseFileForNoChannel() {
     if (!controlsHost() || pending_) return;
     chooseTrackFile(std::nullopt, {});
-}
-
-void ChannelControlsBridge::chooseMusicFolder() {
-    if (!controlsHost() || pending_) return;
-    chooseCrowdQueueFolder({});
 }
 
 void ChannelControlsBridge::chooseTrackFile(std::optional<VelvaneChannel> channel, std::function<void(bool)> done) {

@@ -47,8 +47,10 @@ public:
     // order; an empty choice is a cancel.
     Q_INVOKABLE void addTestTracks();
     // "Choose file…" of the details pane: the file replaces the chosen file, no channel's
-    // source changes. "Choose Crowd Queue folder…" / "Choose folder…": the music folder.
+    // source changes.
     Q_INVOKABLE void chooseFileForNoChannel();
+    // The Crowd Queue's folder panel (a cancel changes nothing): the channel page's library
+    // button, the details pane's "Choose Crowd Queue folder…", the Settings' "Choose folder…".
     Q_INVOKABLE void chooseMusicFolder();
 
     // The owner's answers to panelRequested: the URLs chosen (an OK without one is a cancel),

@@ -96,7 +96,8 @@ protected:
         qtTestApp();
         // A long text with a non-ASCII dash, as a party without a name exports.
         commands_.exportText = "Velvane party log\nparty\t\u2014\n";
-        for (int i = 0; i < 40; ++i) commands_.exportText += "2026-03-07 21:04:05\tguest-join\tGuest " + std::to_string(i) + "\n";
+        for (int i = 0; i < 40; ++i)
+            commands_.exportText += "2026-03-07 21:04:05\tguest-join\tGuest " + std::to_string(i) + "\n";
         model_ = std::make_unique<app::HostModel>(main_, source_, commands_);
     }
 
@@ -143,7 +144,7 @@ TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
     struct Case {
         const char* what;
         std::function<QString(const QString& folder)> target;  // makes the situation, gives the file
-        std::function<void()> during;                           // held while the file is written
+        std::function<void()> during;                          // held while the file is written
     };
     std::unique_ptr<FilePermissionsEnforced> enforced;
     std::unique_ptr<FileSizeLimit> limit;
@@ -187,10 +188,12 @@ TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
         ASSERT_EQ(dayLogLines(), logged + 1);
         EXPECT_NE(commands_.calls.back().find("Party log export failed: " + path.toStdString()), std::string::npos)
             << commands_.calls.back();
-        if (!before.isEmpty()) EXPECT_EQ(contents(path), before);
-        else EXPECT_FALSE(QFile::exists(path));
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before.isEmpty() ? QStringList()
-                                                                                       : QStringList{QStringLiteral("party.txt")});
+        if (!before.isEmpty())
+            EXPECT_EQ(contents(path), before);
+        else
+            EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  before.isEmpty() ? QStringList() : QStringList{QStringLiteral("party.txt")});
     }
     // The next save that works clears the error.
     const QString path = QDir(dir_.path()).filePath(QStringLiteral("later.txt"));

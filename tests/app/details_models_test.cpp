@@ -35,7 +35,11 @@ TEST(GuestTableRows, ChangedRolesAreTheCellsWhoseTextsDiffer) {
         {"name", [](GuestInfo& g) { g.name = "Theo"; }},
         {"placeholder name", [](GuestInfo& g) { g.name = " iPhone "; }},
         {"version", [](GuestInfo& g) { g.appVersion = "2.1"; }},
-        {"build", [](GuestInfo& g) { g.appVersion = "2.1"; g.appBuild = "40"; }},
+        {"build",
+         [](GuestInfo& g) {
+             g.appVersion = "2.1";
+             g.appBuild = "40";
+         }},
         {"channel", [](GuestInfo& g) { g.channel.reset(); }},
         {"offset", [](GuestInfo& g) { g.offsetNs = -1'234'567; }},
         {"round trip", [](GuestInfo& g) { g.rttNs = 80'000'000; }},
@@ -45,7 +49,11 @@ TEST(GuestTableRows, ChangedRolesAreTheCellsWhoseTextsDiffer) {
         {"buffer", [](GuestInfo& g) { g.bufferMs = 90; }},
         {"headphone delay", [](GuestInfo& g) { g.headphoneDelayMs = 12.5; }},
         {"no route", [](GuestInfo& g) { g.headphoneRoute.clear(); }},
-        {"counters", [](GuestInfo& g) { g.framesPlayed = 10; g.renderStalls = 1; }},
+        {"counters",
+         [](GuestInfo& g) {
+             g.framesPlayed = 10;
+             g.renderStalls = 1;
+         }},
         {"unshown figure", [](GuestInfo& g) { g.maxAbsErrorMs = 9; }},
     };
     const auto roles = GuestTableRows::roleNames().keys();
@@ -115,9 +123,8 @@ TEST(SuperlativesModel, ComputedOnlyWhileShownAndWhenGuestsChange) {
     state.publish(StateGroup::party, [](HostPublishedState& s) { s.party.peakListeners = 3; });
     runOneTurn();
     EXPECT_EQ(content.count(), 1);
-    state.publish(StateGroup::guests, [](HostPublishedState& s) {
-        s.guests.guests[0].gameStats = protocol::MiniGameStatsSummary{};
-    });
+    state.publish(StateGroup::guests,
+                  [](HostPublishedState& s) { s.guests.guests[0].gameStats = protocol::MiniGameStatsSummary{}; });
     runOneTurn();
     EXPECT_EQ(content.count(), 2);
     EXPECT_EQ(sheet->subtitle(), QStringLiteral("1 guest checked in"));

@@ -32,8 +32,10 @@ protected:
         ::tzset();
     }
     void TearDown() override {
-        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
 
@@ -82,12 +84,15 @@ TEST(PartyLogLines, TheLastEightShowOldestFirst) {
 
 TEST(DetailsLabels, BufferDelayDropsTheFractionAndBitrateShowsWholeKilobits) {
     const std::pair<double, const char*> delays[] = {
-        {750.0, "750 ms"}, {755.5, "755 ms"}, {300, "300 ms"}, {1500, "1500 ms"}, {1499.99, "1499 ms"},
-        {std::nan(""), "0 ms"}, {1e300, "0 ms"},
+        {750.0, "750 ms"},    {755.5, "755 ms"},      {300, "300 ms"}, {1500, "1500 ms"},
+        {1499.99, "1499 ms"}, {std::nan(""), "0 ms"}, {1e300, "0 ms"},
     };
     for (const auto& [ms, label] : delays) EXPECT_EQ(bufferDelayLabel(ms), label) << ms;
     const std::pair<double, const char*> bitrates[] = {
-        {144000, "144 kbps CBR"}, {128000, "128 kbps CBR"}, {160000, "160 kbps CBR"}, {151999.9, "151 kbps CBR"},
+        {144000, "144 kbps CBR"},
+        {128000, "128 kbps CBR"},
+        {160000, "160 kbps CBR"},
+        {151999.9, "151 kbps CBR"},
     };
     for (const auto& [bps, label] : bitrates) EXPECT_EQ(opusBitrateLabel(bps), label) << bps;
 }
@@ -225,10 +230,8 @@ namespace {
 
 TEST(Superlatives, Subtitles) {
     const std::tuple<std::int64_t, std::int64_t, const char*> cases[] = {
-        {0, 0, "No guests yet"},
-        {4, 0, "4 in \u00B7 waiting on lobby stats"},
-        {4, 1, "1 guest checked in"},
-        {4, 2, "2 guests checked in"},
+        {0, 0, "No guests yet"},       {4, 0, "4 in \u00B7 waiting on lobby stats"},
+        {4, 1, "1 guest checked in"},  {4, 2, "2 guests checked in"},
         {0, 3, "3 guests checked in"},
     };
     for (const auto& [guests, stats, subtitle] : cases) EXPECT_EQ(superlativesSubtitle(guests, stats), subtitle);
@@ -251,8 +254,8 @@ TEST(Superlatives, HeroAndAwardColours) {
         EXPECT_EQ(heroColours(game), (CardColours{fill, ink})) << title;
     }
     const std::tuple<Award, const char*, const char*> awards[] = {
-        {Award::lobbyLegend, "red", "white"},   {Award::tryhard, "green", "greenInk"},
-        {Award::rageQuitter, "red", "white"},   {Award::oneAndDone, "blue", "white"},
+        {Award::lobbyLegend, "red", "white"},       {Award::tryhard, "green", "greenInk"},
+        {Award::rageQuitter, "red", "white"},       {Award::oneAndDone, "blue", "white"},
         {Award::specialist, "yellow", "yellowInk"}, {Award::speedrunner, "yellow", "yellowInk"},
     };
     for (const auto& [award, fill, ink] : awards) EXPECT_EQ(awardColours(award), (CardColours{fill, ink}));
@@ -269,9 +272,9 @@ TEST(Superlatives, RowsKeepThePresentAwardsAndDropEmptyRows) {
     s.specialist = some;
     EXPECT_EQ(awardRows(s), (std::vector<std::vector<Award>>{{Award::rageQuitter}, {Award::specialist}}));
     s.tryhard = s.oneAndDone = s.speedrunner = s.lobbyLegend = some;
-    EXPECT_EQ(awardRows(s), (std::vector<std::vector<Award>>{{Award::tryhard, Award::rageQuitter},
-                                                             {Award::oneAndDone, Award::specialist},
-                                                             {Award::speedrunner}}));
+    EXPECT_EQ(awardRows(s),
+              (std::vector<std::vector<Award>>{
+                  {Award::tryhard, Award::rageQuitter}, {Award::oneAndDone, Award::specialist}, {Award::speedrunner}}));
 }
 
 }  // namespace

@@ -21,3 +21,12 @@ target_link_libraries(app_models_test INTERFACE $<LINK_ONLY:Qt6::Test>)
 # Qt wants position-independent code: the folder's own precompiled header is built with the
 # units' Qt settings.
 velvane_test_precompile(app/helpers/model_fixtures.h)
+# The host's channel page model over fixtures: rows in place, values of the focused channel,
+# the resync pause on a virtual-time host clock, and the operations.
+velvane_test(app_channel_page_model_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/channel_page_model_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/helpers/channel_page_states.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/hostile_names.cpp
+  DEPS velvane::app_models velvane::app velvane::engine
+  LABELS ui)
+target_include_directories(app_channel_page_model_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(app_channel_page_model_test INTERFACE $<LINK_ONLY:Qt6::Test>)

@@ -482,11 +482,11 @@ private slots:
         // "Live audio" is the selected segment: white with black text.
         QCOMPARE(hex(edgeOf(scene, QStringLiteral("modePickerSegment1"))), QStringLiteral("#FFFFFF"));
         QVERIFY(pixelsLike(scene, QStringLiteral("guestName"), Qt::white, 60) > 0);
-        checkAccessibility(scene, {QStringLiteral("Mode, Click test"), QStringLiteral("Mode, Live audio"),
-                                   QStringLiteral("Settings\u2026"), QStringLiteral("Buffer delay"),
-                                   QStringLiteral("Choose file\u2026"),
-                                   QStringLiteral("Choose Crowd Queue folder\u2026"),
-                                   QStringLiteral("Export party log")});
+        checkAccessibility(
+            scene,
+            {QStringLiteral("Mode, Click test"), QStringLiteral("Mode, Live audio"), QStringLiteral("Settings\u2026"),
+             QStringLiteral("Buffer delay"), QStringLiteral("Choose file\u2026"),
+             QStringLiteral("Choose Crowd Queue folder\u2026"), QStringLiteral("Export party log")});
     }
 
     // A save into a folder that does not exist: the error line under the button, in red.
@@ -598,21 +598,31 @@ private slots:
             QCOMPARE(textOf(gone, QStringLiteral("testTrackNameField")), QStringLiteral("Gone"));
             QCOMPARE(textOf(scene, QStringLiteral("settingsBufferDelayLabel")), QStringLiteral("750 ms"));
             QCOMPARE(textOf(scene, QStringLiteral("settingsLibraryLabel")), QStringLiteral("Songs \u00B7 12 songs"));
-            names += {QStringLiteral("Move Gone"), QStringLiteral("Name"), QStringLiteral("Remove Gone"),
-                      QStringLiteral("Move Present"), QStringLiteral("Name"), QStringLiteral("Remove Present"),
-                      QStringLiteral("Add Test Track\u2026"), QStringLiteral("Recalculate headphone delay"),
-                      QStringLiteral("Buffer delay"), QStringLiteral("Choose folder\u2026")};
+            names += {QStringLiteral("Move Gone"),
+                      QStringLiteral("Name"),
+                      QStringLiteral("Remove Gone"),
+                      QStringLiteral("Move Present"),
+                      QStringLiteral("Name"),
+                      QStringLiteral("Remove Present"),
+                      QStringLiteral("Add Test Track\u2026"),
+                      QStringLiteral("Recalculate headphone delay"),
+                      QStringLiteral("Buffer delay"),
+                      QStringLiteral("Choose folder\u2026")};
         } else if (dj) {
             QCOMPARE(textOf(scene, QStringLiteral("syncDelayLine")), QStringLiteral("DJ booth \u2014 live capture"));
             QVERIFY(!findNamedItem(scene.item, QStringLiteral("syncToolsSection_This computer")));
-            names += {QStringLiteral("Reconnect"), QStringLiteral("Restart audio"), QStringLiteral("Switch to safe source"),
-                      QStringLiteral("Copy diagnostics")};
+            names += {QStringLiteral("Reconnect"), QStringLiteral("Restart audio"),
+                      QStringLiteral("Switch to safe source"), QStringLiteral("Copy diagnostics")};
         } else {
             QCOMPARE(textOf(scene, QStringLiteral("syncDelayLine")),
                      QStringLiteral("0.0 ms \u00B7 Default output \u00B7 Not measured yet"));
-            names += {QStringLiteral("Resync myself as listener"), QStringLiteral("Recalculate headphone delay"),
-                      QStringLiteral("Reconnect"), QStringLiteral("Restart audio"), QStringLiteral("Resync everyone"),
-                      QStringLiteral("Switch to safe source"), QStringLiteral("Copy diagnostics")};
+            names += {QStringLiteral("Resync myself as listener"),
+                      QStringLiteral("Recalculate headphone delay"),
+                      QStringLiteral("Reconnect"),
+                      QStringLiteral("Restart audio"),
+                      QStringLiteral("Resync everyone"),
+                      QStringLiteral("Switch to safe source"),
+                      QStringLiteral("Copy diagnostics")};
         }
         checkAccessibility(findNamedItem(scene.item, QStringLiteral("settingsTabs")), tabs);
         checkAccessibility(currentPage(scene, tab), QStringList(names.mid(3)));
@@ -624,7 +634,8 @@ private slots:
         publish([](HostPublishedState& s) {
             fillLiveDashboard(s, kScreenClock);
             s.party.showSuperlatives = true;
-            for (std::size_t i = 0; i < 2; ++i) s.guests.guests[i].gameStats = velvane::protocol::MiniGameStatsSummary{};
+            for (std::size_t i = 0; i < 2; ++i)
+                s.guests.guests[i].gameStats = velvane::protocol::MiniGameStatsSummary{};
         });
         const OffscreenScene scene = renderDocument(QStringLiteral("superlatives"), QStringLiteral(R"(
             import QtQuick
@@ -678,7 +689,8 @@ private slots:
         opening.start();
         OffscreenScene scene = renderSceneDocument(engine_, detailsDocument(), QSize());
         const qint64 openMs = opening.elapsed();
-        if (scene.ok()) scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/details-pane-hostile.png"));
+        if (scene.ok())
+            scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/details-pane-hostile.png"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* rows = findNamedItem(scene.item, QStringLiteral("guestTableRows"));
         QVERIFY(rows);
@@ -708,14 +720,17 @@ private slots:
         OffscreenScene sheetScene = renderSceneDocument(engine_, QStringLiteral(R"(
             import QtQuick
             import Velvane as V
-            V.HostSuperlativesView { width: 1280; height: 800; model: V.App.hostModel.superlatives })"), QSize());
+            V.HostSuperlativesView { width: 1280; height: 800; model: V.App.hostModel.superlatives })"),
+                                                        QSize());
         std::printf("superlatives with hostile winners opened in %lld ms\n", static_cast<long long>(sheet.elapsed()));
         if (sheetScene.ok()) {
-            sheetScene.error = writePng(sheetScene.image, kArtifacts + QStringLiteral("/screens/superlatives-hostile.png"));
+            sheetScene.error =
+                writePng(sheetScene.image, kArtifacts + QStringLiteral("/screens/superlatives-hostile.png"));
         }
         QVERIFY2(sheetScene.ok(), qPrintable(sheetScene.error));
-        QCOMPARE(textOf(findNamedItem(sheetScene.item, QStringLiteral("lobbyLegendCard")), QStringLiteral("awardWinner")),
-                 velvane::viewmodel::shownText(names[0].name));
+        QCOMPARE(
+            textOf(findNamedItem(sheetScene.item, QStringLiteral("lobbyLegendCard")), QStringLiteral("awardWinner")),
+            velvane::viewmodel::shownText(names[0].name));
         QCOMPARE(textOf(findNamedItem(sheetScene.item, QStringLiteral("heroCard1")), QStringLiteral("heroWinner")),
                  velvane::viewmodel::shownText(names[1].name));
         hostCommands_.superlatives = {};

@@ -21,3 +21,9 @@ velvane_test(app_details_settings_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_settings_rules_test.cpp
   DEPS velvane::app_core
   LABELS core)
+# The host's channel page without a toolkit: caption cleaning, status line, monitor texts,
+# circles, crowd and the resync pause.
+velvane_test(app_channel_page_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/channel_page_rules_test.cpp
+  DEPS velvane::app_core
+  LABELS core)

@@ -98,10 +98,9 @@ TEST_F(Tracks, MovingReordersPublishesOnceAndStoresTheNewOrder) {
         std::string order;  // the names after the move; "ABCD" means nothing moved
     };
     const Case cases[] = {
-        {{0}, 2, "BACD"},     {{3}, 0, "DABC"},    {{0, 2}, 4, "BDAC"},  {{2, 0}, 4, "BDAC"},
-        {{1, 3}, 1, "ABDC"},  {{0}, 99, "BCDA"},   {{1, 1}, 0, "BACD"},  {{3, 9}, 0, "DABC"},
-        {{2}, 2, "ABCD"},     {{2}, 3, "ABCD"},    {{9}, 0, "ABCD"},     {{}, 0, "ABCD"},
-        {{0, 1, 2, 3}, 2, "ABCD"},
+        {{0}, 2, "BACD"},  {{3}, 0, "DABC"},    {{0, 2}, 4, "BDAC"},       {{2, 0}, 4, "BDAC"}, {{1, 3}, 1, "ABDC"},
+        {{0}, 99, "BCDA"}, {{1, 1}, 0, "BACD"}, {{3, 9}, 0, "DABC"},       {{2}, 2, "ABCD"},    {{2}, 3, "ABCD"},
+        {{9}, 0, "ABCD"},  {{}, 0, "ABCD"},     {{0, 1, 2, 3}, 2, "ABCD"},
     };
     std::vector<fs::path> files;
     for (const char* name : {"A", "B", "C", "D"}) files.push_back(makeFile(dir, name));

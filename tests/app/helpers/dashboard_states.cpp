@@ -96,7 +96,7 @@ void fillDetailsPane(engine::HostPublishedState& s, platform::WallTime now) {
     guests[3].rttNs = 4'000'000;
     guests[3].framesPlayed = 3000;
     s.logs.partyEvents.clear();
-    const char* kinds[] = {"party-start", "guest-join", "channel-start", "guest-join", "guest-join", "reaction",
+    const char* kinds[] = {"party-start",  "guest-join",  "channel-start", "guest-join", "guest-join", "reaction",
                            "channel-stop", "guest-leave", "channel-start", "guest-mute", "guest-join", "channel-stop"};
     for (int i = 0; i < 12; ++i) {
         extras::HostPartyLogEvent event;

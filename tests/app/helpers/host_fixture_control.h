@@ -26,14 +26,16 @@ public:
     Q_INVOKABLE void reset() {
         commands_.calls.clear();
         state_.elapsed = 0;
-        publishAll([&](engine::HostPublishedState& s) { s = seeded_; });
+        state_.publishAll([&](engine::HostPublishedState& s) { s = seeded_; });
     }
     // fillLiveDashboard / fillClickDashboard at the current wall time.
     Q_INVOKABLE void showLiveDashboard() {
-        publishAll([](engine::HostPublishedState& s) { fillLiveDashboard(s, platform::systemWallClock().now()); });
+        state_.publishAll(
+            [](engine::HostPublishedState& s) { fillLiveDashboard(s, platform::systemWallClock().now()); });
     }
     Q_INVOKABLE void showClickDashboard() {
-        publishAll([](engine::HostPublishedState& s) { fillClickDashboard(s, platform::systemWallClock().now()); });
+        state_.publishAll(
+            [](engine::HostPublishedState& s) { fillClickDashboard(s, platform::systemWallClock().now()); });
     }
     // A DJ called `name` holds `channel`.
     Q_INVOKABLE void putDJOn(int channel, const QString& name) {
@@ -136,7 +138,7 @@ public:
 
     // --- The details pane, the click-track row, the Settings window ---
     Q_INVOKABLE void showDetailsPane() {
-        publishAll([](engine::HostPublishedState& s) { fillDetailsPane(s, platform::systemWallClock().now()); });
+        state_.publishAll([](engine::HostPublishedState& s) { fillDetailsPane(s, platform::systemWallClock().now()); });
     }
     // 0 click, 1 live.
     Q_INVOKABLE void setMode(int mode) {
@@ -176,15 +178,6 @@ public:
     }
 
 private:
-    template <class Fn>
-    void publishAll(Fn&& edit) {
-        state_.publish(engine::StateGroup::party, edit);
-        for (const auto group : {engine::StateGroup::channels, engine::StateGroup::guests, engine::StateGroup::djs,
-                                 engine::StateGroup::logs, engine::StateGroup::status}) {
-            state_.publish(group, [](engine::HostPublishedState&) {});
-        }
-    }
-
     HostStateFixture& state_;
     RecordingHostCommands& commands_;
     const engine::HostPublishedState seeded_;

@@ -31,6 +31,15 @@ public:
         edit(state_);
         for (auto* observer : std::vector(observers_)) observer->stateChanged(group);
     }
+    // Edits the state, then tells the observers of every group, party first.
+    template <class Fn>
+    void publishAll(Fn&& edit) {
+        publish(engine::StateGroup::party, std::forward<Fn>(edit));
+        for (const auto group : {engine::StateGroup::channels, engine::StateGroup::guests, engine::StateGroup::djs,
+                                 engine::StateGroup::logs, engine::StateGroup::status}) {
+            publish(group, [](engine::HostPublishedState&) {});
+        }
+    }
     [[nodiscard]] engine::HostPublishedState& edit() { return state_; }
     [[nodiscard]] std::size_t observerCount() const { return observers_.size(); }
 
@@ -126,7 +135,7 @@ public:
         });
     }
     void recalculateHeadphoneDelay() override { calls.emplace_back("recalculateHeadphoneDelay"); }
-    bool performSyncTool(engine::SyncToolsAction action) override {
+    bool performSyncToolWithoutChannel(engine::SyncToolsAction action) override {
         calls.push_back("performSyncTool " + std::string(engine::rawValue(action)));
         return action == engine::SyncToolsAction::copyDiagnostics;
     }

@@ -354,7 +354,7 @@ TestCase {
         const view = makeHostView()
         goLive(view)
         HostFixture.setFocusedChannel(2)
-        const page = child(view, "channelPageStandIn")
+        const page = child(view, "channelPage")
         compare(page.channel, 2)
         verify(findChild(view, "liveDashboard") === null)
         compare(view.implicitWidth, 720)
@@ -362,7 +362,7 @@ TestCase {
         compare(view.minimumSize, Qt.size(560, 640))
         compare(view.color.a, 0)
 
-        mouseClick(findChild(view, "channelHowToJoinButton"))
+        page.showHowToJoin()
         verify(view.showJoinOverlay)
         const card = child(view, "joinCard")
         verify(card.mapToItem(view, 0, 0).y >= 0)

@@ -1,6 +1,6 @@
 #pragma once
-// What the window benchmarks share: percentiles of frame times and running the event loop for
-// a while.
+// What the window's benchmarks share: a percentile of measured values and a way to let the
+// event loop run for a while. GUI thread for runFor.
 
 #include <QEventLoop>
 #include <QTimer>
@@ -11,7 +11,7 @@
 
 namespace velvane::bench {
 
-// The value at quantile q (0…1) of `values`; 0 for none.
+// The value at fraction q (0…1) of the sorted values, nearest below; 0 without values.
 inline double percentile(std::vector<double> values, double q) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());

@@ -2,14 +2,15 @@
 // of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals. With
 // the argument "live", the live dashboard instead (ui_live_bench.cpp); with "channel", the
 // host's channel page (ui_channel_bench.cpp); with "setup", typing on
-// the host window's setup page (ui_setup_bench.cpp); with "details", the details pane's guest
-// table republished (ui_details_bench.cpp). Offscreen with the
+// the host window's setup page (ui_setup_bench.cpp). Offscreen with the
 // software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are printed, never
 // asserted.
 //
 //   scripts/bench ui            VELVANE_UI_BENCH_SECONDS=5 scripts/bench ui
 //   ui live                     VELVANE_UI_BENCH_SECONDS=5 ui live
 //   ui setup
+//   ui details                  the details row at work (ui_details_bench.cpp)
+//   ui details-pane             the details pane's guest table republished (ui_details_pane_bench.cpp)
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
@@ -45,6 +46,7 @@ double threadCpuSeconds() {
 
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
+int runDetailsBench(QGuiApplication& app);
 int runDetailsPaneBench(QGuiApplication& app);
 int runChannelPageBench(QGuiApplication& app);
 // On the main window, already shown with `controller` installed.
@@ -57,7 +59,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
-    if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsPaneBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "details-pane") return velvane::bench::runDetailsPaneBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "channel") return velvane::bench::runChannelPageBench(app);
     const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
                             ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))

@@ -16,7 +16,7 @@
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
 #include "ui/helpers/offscreen_render.h"
-#include "ui_bench_support.h"
+#include "ui_live_party.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -37,116 +37,12 @@
 #include <vector>
 
 namespace velvane::bench {
-namespace {
-
-using engine::HostPublishedState;
-using engine::StateGroup;
-using protocol::VelvaneChannel;
-
-constexpr const char* kDocument = R"(
-import QtQuick
-import Velvane as V
-import Velvane.Panels as P
-Window {
-    width: 1216
-    height: 1100
-    visible: true
-    color: P.Palette.background
-    Flickable {
-        anchors.fill: parent
-        contentHeight: dashboard.implicitHeight + 56
-        V.LiveDashboard { id: dashboard; x: 28; y: 28; width: parent.width - 56 }
-    }
-}
-)";
-
-// The engine's side of the party, played on the GUI thread like the engine's main queue.
-class BusyParty {
-public:
-    explicit BusyParty(testing::HostStateFixture& state) : state_(state) {}
-
-    // A reaction on `channel`: every list pruned of expired bubbles, the channel capped at 7,
-    // then the new bubble (as the engine does).
-    void react(VelvaneChannel channel) {
-        const auto now = platform::systemWallClock().now();
-        state_.publish(StateGroup::party, [&](HostPublishedState& s) {
-            for (auto& [c, list] : s.party.channelBubbles) {
-                std::erase_if(list, [&](const extras::HostReactionBubble& b) {
-                    return std::chrono::duration<double>(now - b.born).count() >= b.duration;
-                });
-            }
-            auto& list = s.party.channelBubbles[channel];
-            if (list.size() >= 8) list.erase(list.begin(), list.end() - 7);
-            auto bubble = testing::bubbleAt(++serial_, channel, now, uniform(0.12, 0.88), uniform(2.0, 3.2));
-            bubble.drift = uniform(-0.16, 0.16);
-            bubble.size = uniform(28, 44);
-            list.push_back(bubble);
-        });
-    }
-
-    // The guest table as the engine republishes it: every guest's link figures move.
-    void guestsTick() {
-        state_.publish(StateGroup::guests, [&](HostPublishedState& s) {
-            for (auto& guest : s.guests.guests) {
-                guest.rttNs = static_cast<std::uint64_t>(uniform(2e6, 40e6));
-                guest.packetsExpected += 50;
-                guest.framesPlayed += 12;
-            }
-        });
-    }
-
-    void summaryTick() {
-        state_.publish(StateGroup::party, [&](HostPublishedState& s) {
-            for (const auto c : protocol::kAllChannels) {
-                s.party.reactionSummary.skipUnique[c] = static_cast<std::int64_t>(uniform(0, 4));
-                s.party.reactionSummary.skipListeners[c] = 60;
-            }
-            s.party.reactionSummary.total += 1;
-        });
-    }
-
-private:
-    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng_); }
-
-    testing::HostStateFixture& state_;
-    std::mt19937 rng_{7};
-    std::uint64_t serial_ = 0;
-};
-
-struct Measure {
-    std::vector<double> frameMs;
-    int frames = 0;
-    qint64 syncStart = -1;
-    QElapsedTimer clock;
-};
-
-}  // namespace
 
 int runLiveDashboardBench(QGuiApplication& app) {
-    const int seconds = qEnvironmentVariableIsSet("VELVANE_UI_BENCH_SECONDS")
-                            ? std::max(1, qEnvironmentVariableIntValue("VELVANE_UI_BENCH_SECONDS"))
-                            : 60;
-    app::QtMainThread main;
-    testing::HostStateFixture state;
-    testing::RecordingHostCommands commands;
-    testing::fillLiveDashboard(state.edit(), platform::systemWallClock().now());
-    {
-        auto& s = state.edit();
-        s.channels.channels[2].source = protocol::VelvaneAudioSource::syncCheck();
-        s.channels.channels[2].isStreaming = true;
-        s.guests.guests.clear();
-        for (std::uint32_t i = 0; i < 200; ++i) {
-            auto guest = testing::guestNumbered(i, "Guest " + std::to_string(i));
-            if (i % 10 != 0) guest.channel = protocol::kAllChannels[i % 3];
-            guest.protocolVersion = 2;
-            guest.packetsExpected = 1000;
-            s.guests.guests.push_back(guest);
-        }
-    }
-    app::HostModel model(main, state, commands);
-    app::AppController controller(nullptr);
-    controller.setModels(&model, nullptr);
-    app::AppController::install(&controller);
+    const int seconds = benchSeconds(60);
+    BusyDashboard dashboard;
+    auto& state = dashboard.state;
+    auto& model = *dashboard.model;
 
     int resets = 0;
     std::vector<QAbstractItemModel*> lists{model.channelColumns(), model.channels(), model.guests()};
@@ -156,27 +52,11 @@ int runLiveDashboardBench(QGuiApplication& app) {
         QObject::connect(list, &QAbstractItemModel::layoutChanged, &app, [&] { ++resets; });
     }
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.loadData(kDocument);
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QQuickWindow* window = dashboard.show();
     if (!window) return 1;
 
     Measure measure;
-    measure.clock.start();
-    QObject::connect(
-        window, &QQuickWindow::beforeSynchronizing, &app, [&] { measure.syncStart = measure.clock.nsecsElapsed(); },
-        Qt::DirectConnection);
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, &app,
-        [&] {
-            ++measure.frames;
-            if (measure.syncStart >= 0)
-                measure.frameMs.push_back(double(measure.clock.nsecsElapsed() - measure.syncStart) / 1e6);
-            measure.syncStart = -1;
-        },
-        Qt::DirectConnection);
+    measureFrames(*window, app, measure);
 
     // The spectra, fed from an audio-like thread every 20 ms and read at 20 Hz on the GUI thread.
     std::array<audio::PlaybackSpectrum, 3> spectra;
@@ -215,12 +95,7 @@ int runLiveDashboardBench(QGuiApplication& app) {
     runFor(1000);  // the first frames settle
 
     const auto report = [&](const char* name, double elapsed, double cpu) {
-        std::printf("%s: %.1f s\n", name, elapsed);
-        std::printf("  UI-thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / elapsed);
-        std::printf("  frames drawn: %d\n", measure.frames);
-        std::printf("  frame time ms (synchronise to swap): p50 %.2f, p99 %.2f, max %.2f\n",
-                    percentile(measure.frameMs, 0.5), percentile(measure.frameMs, 0.99),
-                    measure.frameMs.empty() ? 0.0 : *std::max_element(measure.frameMs.begin(), measure.frameMs.end()));
+        printPhase(name, elapsed, cpu, measure);
         std::printf("  list resets: %d\n", resets);
         int ticking = 0;
         int layers = 0;

@@ -249,7 +249,15 @@ Item {
 
         // The DJ's lane while a DJ holds the channel, else the start button (at least 48 high).
         readonly property bool djHolds: column.row ? column.row.djHolds : false
-        Item { objectName: "djLaneSlot"; visible: content.djHolds; Layout.fillWidth: true; implicitHeight: 48 }
+        P.DJLane {
+            objectName: "djLane" + column.channelNumber
+            visible: content.djHolds
+            Layout.fillWidth: true
+            djName: column.row ? column.row.djName : ""
+            channel: Math.max(0, column.channelNumber)
+            onTakeBackRequested: if (column.host) column.host.details.takeChannelBack(column.channelNumber)
+            onKickRequested: if (column.host) column.host.details.kickDJ(column.channelNumber)
+        }
         P.StartChannelButton {
             objectName: "startButton" + column.channelNumber
             visible: !content.djHolds

@@ -142,6 +142,10 @@ Rectangle {
                 joinOverlayShown: hostView.joinOverlayShown
                 showDetails: hostView.showDetails
                 onShowDetailsChanged: hostView.showDetails = showDetails
+                showSyncTools: hostView.showSyncTools
+                onShowSyncToolsChanged: hostView.showSyncTools = showSyncTools
+                toolsCopied: hostView.toolsCopied
+                onToolsCopiedChanged: hostView.toolsCopied = toolsCopied
                 onHowToJoinRequested: hostView.setShowJoinOverlay(true)
                 onEndPartyRequested: hostView.setConfirmEnd(true)
             }

@@ -18,6 +18,10 @@ ColumnLayout {
     property bool joinOverlayShown: false
     // Whether the details pane is open; "Details" flips it.
     property bool showDetails: false
+    // Whether the sync tools' popover is open, and whether diagnostics were copied from it (the
+    // host window keeps both while it lives).
+    property bool showSyncTools: false
+    property bool toolsCopied: false
     // A fixed wall-clock time (ms) for the reaction bubbles; NaN follows the clock.
     property real fixedNowMs: NaN
 
@@ -175,23 +179,23 @@ ColumnLayout {
     }
 
     // --- live mode ---
-    Item {
-        objectName: "monitorStripSlot"
+    V.MonitorStrip {
+        objectName: "monitorStrip"
         visible: dashboard.liveMode && (dashboard.host ? dashboard.host.monitorInUse : false)
         Layout.fillWidth: true
-        implicitHeight: 64
+        details: dashboard.host ? dashboard.host.details : null
     }
-    Item {
-        objectName: "djRequestsSlot"
+    V.DJRequestsPanel {
+        objectName: "djRequests"
         visible: dashboard.liveMode && (dashboard.host ? dashboard.host.pendingDJs.count > 0 : false)
         Layout.fillWidth: true
-        implicitHeight: 96
+        details: dashboard.host ? dashboard.host.details : null
     }
-    Item {
-        objectName: "channelRequestsSlot"
+    V.ChannelRequestsPanel {
+        objectName: "channelRequests"
         visible: dashboard.liveMode && (dashboard.host ? dashboard.host.hasChannelRequests : false)
         Layout.fillWidth: true
-        implicitHeight: 96
+        details: dashboard.host ? dashboard.host.details : null
     }
 
     // The three columns share the width and take the height of the tallest.
@@ -228,11 +232,15 @@ ColumnLayout {
         }
     }
 
-    Item {
-        objectName: "detailsRowSlot"
+    V.DetailsRow {
+        objectName: "detailsRow"
         visible: dashboard.liveMode
         Layout.fillWidth: true
-        implicitHeight: 120
+        details: dashboard.host ? dashboard.host.details : null
+        showSyncTools: dashboard.showSyncTools
+        onShowSyncToolsChanged: dashboard.showSyncTools = showSyncTools
+        toolsCopied: dashboard.toolsCopied
+        onToolsCopiedChanged: dashboard.toolsCopied = toolsCopied
     }
 
     // --- click mode ---

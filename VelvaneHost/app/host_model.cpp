@@ -42,6 +42,7 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       detailsPane_(std::make_unique<HostDetailsPaneModel>(main, commands, this)),
       settings_(std::make_unique<HostSettingsModel>(main, commands, this)),
       superlatives_(std::make_unique<HostSuperlativesModel>(main, commands, this)),
+      details_(std::make_unique<HostDetailsModel>(main, source, commands, this)),
       channelPage_(std::make_unique<HostChannelPageModel>(main, source, commands)),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
@@ -81,6 +82,7 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     detailsPane_->refresh(state, changed);
     settings_->refresh(state, changed);
     superlatives_->refresh(state, changed);
+    details_->refresh(changed);
     channelPage_->refresh(changed);
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/dashboard_rows.h"
 #include "app/host_details_pane_model.h"
+#include "app/host_details_model.h"
 #include "app/host_channel_page_model.h"
 #include "app/host_model_ports.h"
 #include "app/host_settings_model.h"
@@ -141,6 +142,8 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     Q_PROPERTY(velvane::app::HostDetailsPaneModel* detailsPane READ detailsPane CONSTANT)
     Q_PROPERTY(velvane::app::HostSettingsModel* settings READ settings CONSTANT)
     Q_PROPERTY(velvane::app::HostSuperlativesModel* superlatives READ superlatives CONSTANT)
+    // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
+    Q_PROPERTY(velvane::app::HostDetailsModel* details READ details CONSTANT)
     // --- the host's channel page (the focused channel) ---
     Q_PROPERTY(velvane::app::HostChannelPageModel* channelPage READ channelPage CONSTANT)
 
@@ -232,6 +235,7 @@ public:
     [[nodiscard]] HostDetailsPaneModel* detailsPane() const { RUN_ON(main_); return detailsPane_.get(); }
     [[nodiscard]] HostSettingsModel* settings() const { RUN_ON(main_); return settings_.get(); }
     [[nodiscard]] HostSuperlativesModel* superlatives() const { RUN_ON(main_); return superlatives_.get(); }
+    [[nodiscard]] HostDetailsModel* details() const { RUN_ON(main_); return details_.get(); }
     // --- the host's channel page ---
     [[nodiscard]] HostChannelPageModel* channelPage() const { RUN_ON(main_); return channelPage_.get(); }
     // clang-format on
@@ -484,6 +488,8 @@ private:
     const std::unique_ptr<HostDetailsPaneModel> detailsPane_;
     const std::unique_ptr<HostSettingsModel> settings_;
     const std::unique_ptr<HostSuperlativesModel> superlatives_;
+    // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
+    const std::unique_ptr<HostDetailsModel> details_;
     // --- the host's channel page ---
     const std::unique_ptr<HostChannelPageModel> channelPage_;
 

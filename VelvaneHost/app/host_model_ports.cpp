@@ -84,8 +84,9 @@ void HostEnginePort::toggleMonitorMute(protocol::VelvaneChannel channel) {
 void HostEnginePort::toggleMonitorSolo(protocol::VelvaneChannel channel) {
     engine_->monitor().toggleMonitorSolo(channel);
 }
-void HostEnginePort::performSyncTool(const std::string& action, protocol::VelvaneChannel channel) {
-    if (auto known = engine::syncToolsActionFromRaw(action)) (void)engine_->tools().performSyncTool(*known, channel);
+bool HostEnginePort::performSyncTool(const std::string& action, protocol::VelvaneChannel channel) {
+    const auto known = engine::syncToolsActionFromRaw(action);
+    return known && engine_->tools().performSyncTool(*known, channel);
 }
 
 // --- channel controls ---
@@ -182,5 +183,14 @@ void HostEnginePort::savePartyName(const std::string& name) {
 }
 std::string HostEnginePort::thisComputerName() { return engine_->environment().hostName; }
 extras::MiniGamePartySuperlatives HostEnginePort::partySuperlatives() { return engine_->guests().partySuperlatives(); }
+
+// --- live dashboard: DJ requests and channel requests ---
+
+void HostEnginePort::approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) {
+    engine_->seats().approveDJ(dj, channel);
+}
+void HostEnginePort::denyDJ(const protocol::Uuid& dj) { engine_->seats().denyDJ(dj); }
+void HostEnginePort::approveChannelRequest(const protocol::Uuid& dj) { engine_->seats().approveChannelRequest(dj); }
+void HostEnginePort::dismissChannelRequest(const protocol::Uuid& dj) { engine_->seats().dismissChannelRequest(dj); }
 
 }  // namespace velvane::app

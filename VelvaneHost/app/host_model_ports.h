@@ -120,8 +120,16 @@ public:
     virtual void toggleMonitor(protocol::VelvaneChannel /*channel*/) {}
     virtual void toggleMonitorMute(protocol::VelvaneChannel /*channel*/) {}
     virtual void toggleMonitorSolo(protocol::VelvaneChannel /*channel*/) {}
-    // A sync tool's raw action value, for the page's channel; an unknown value does nothing.
-    virtual void performSyncTool(const std::string& /*action*/, protocol::VelvaneChannel /*channel*/) {}
+    // A sync tool's raw action value ("Resync everyone" acts on `channel`); an unknown value does
+    // nothing. True only once diagnostics were copied.
+    virtual bool performSyncTool(const std::string& /*action*/, protocol::VelvaneChannel /*channel*/) { return false; }
+    // --- live dashboard: DJ requests and channel requests (the sync tools, the monitor's
+    // buttons and the DJ lanes use the operations above) ---
+    virtual void approveDJ(const protocol::Uuid& /*dj*/, protocol::VelvaneChannel /*channel*/) {}
+    virtual void denyDJ(const protocol::Uuid& /*dj*/) {}
+    virtual void approveChannelRequest(const protocol::Uuid& /*dj*/) {}
+    // Forgets the DJ's request without telling it; the lists are republished.
+    virtual void dismissChannelRequest(const protocol::Uuid& /*dj*/) {}
 };
 
 // What a channel's controls (source menu, start chooser, open panels, level bars) read and
@@ -210,7 +218,12 @@ public:
     void toggleMonitor(protocol::VelvaneChannel channel) override;
     void toggleMonitorMute(protocol::VelvaneChannel channel) override;
     void toggleMonitorSolo(protocol::VelvaneChannel channel) override;
-    void performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override;
+    bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override;
+    // --- live dashboard: DJ requests and channel requests ---
+    void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override;
+    void denyDJ(const protocol::Uuid& dj) override;
+    void approveChannelRequest(const protocol::Uuid& dj) override;
+    void dismissChannelRequest(const protocol::Uuid& dj) override;
 
     // --- channel controls ---
     void chooseSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) override;

@@ -11,6 +11,11 @@ Item {
     property bool warned: false
     signal clicked()
 
+    // Puts the keyboard on the gear (when the panel it opened closes).
+    function focusButton() {
+        gear.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitWidth: gear.implicitWidth
     implicitHeight: gear.implicitHeight
 

@@ -22,6 +22,11 @@ Rectangle {
 
     readonly property alias sections: sections
 
+    // Puts the keyboard on "Done", the panel's first control (when a popover opens it).
+    function focusFirst() {
+        doneButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitWidth: 400
     implicitHeight: column.implicitHeight + 44
     width: Math.max(360, Math.min(440, implicitWidth))
@@ -57,6 +62,7 @@ Rectangle {
             }
             Item { Layout.minimumWidth: 12; Layout.preferredWidth: 12 }
             P.PlainButton {
+                id: doneButton
                 objectName: "syncToolsDone"
                 Layout.alignment: Qt.AlignBaseline
                 text: "Done"

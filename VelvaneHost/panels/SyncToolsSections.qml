@@ -16,6 +16,8 @@ ColumnLayout {
     // The raw value of the action that waits for confirmation; empty while none waits.
     property string pendingAction: ""
     readonly property bool confirming: pendingAction.length > 0
+    // The row whose click opened the confirmation: the keyboard goes back to it afterwards.
+    property Item askingRow: null
 
     signal actionChosen(string action)
 
@@ -80,7 +82,10 @@ ColumnLayout {
                     rightPadding: 12
                     topPadding: 8
                     bottomPadding: 8
-                    onClicked: root.select(modelData.action)
+                    onClicked: {
+                        root.askingRow = row
+                        root.select(modelData.action)
+                    }
 
                     contentItem: RowLayout {
                         spacing: 12
@@ -129,11 +134,16 @@ ColumnLayout {
         padding: 22
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         // Dismissed by the system (Escape, a click outside): nothing waits any more.
-        onClosed: root.pendingAction = ""
+        onClosed: {
+            root.pendingAction = ""
+            if (root.askingRow && root.askingRow.visible) root.askingRow.forceActiveFocus(Qt.TabFocusReason)
+            root.askingRow = null
+        }
         onOpened: confirmButton.forceActiveFocus()
         background: Rectangle { color: P.Palette.panel; radius: 18 }
 
         contentItem: ColumnLayout {
+            objectName: "syncToolsConfirmContent"
             spacing: 16
             Accessible.role: Accessible.Dialog
             Accessible.name: confirmTitle.text

@@ -25,7 +25,9 @@ QString MonitorTexts::monitorHelp(int channel, bool active, const QString& block
     return qs(monitorButtonHelp(channelOf(channel), active,
                                 reason.empty() ? std::nullopt : std::optional<std::string_view>(reason)));
 }
-QString MonitorTexts::monitorName(int channel, bool active) { return qs(monitorButtonName(channelOf(channel), active)); }
+QString MonitorTexts::monitorName(int channel, bool active) {
+    return qs(monitorButtonName(channelOf(channel), active));
+}
 QString MonitorTexts::muteHelp(int channel, bool muted) { return qs(monitorMuteHelp(channelOf(channel), muted)); }
 QString MonitorTexts::muteName(int channel, bool muted) { return qs(monitorMuteName(channelOf(channel), muted)); }
 QString MonitorTexts::soloHelp(int channel, bool soloed) { return qs(monitorSoloHelp(channelOf(channel), soloed)); }

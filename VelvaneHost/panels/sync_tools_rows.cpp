@@ -34,8 +34,8 @@ std::optional<engine::SyncToolsRole> syncToolsRoleFromName(std::string_view name
 
 SyncToolsRow syncToolsRow(SyncToolsAction action) {
     const Icon icon = iconOf(action);
-    return {action,     engine::rawValue(action), engine::title(action), icon.glyph, icon.fallback,
-            engine::needsConfirmation(action)};
+    return {action,        engine::rawValue(action),         engine::title(action), icon.glyph,
+            icon.fallback, engine::needsConfirmation(action)};
 }
 
 std::vector<SyncToolsPanelSection> syncToolsPanelSections(engine::SyncToolsRole role) {

@@ -14,6 +14,15 @@ velvane_test(app_details_export_test
   LABELS ui)
 target_include_directories(app_details_export_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(app_details_export_test INTERFACE $<LINK_ONLY:Qt6::Test>)
+# The dashboard's details sub-model: the tiles' row signals and cap, what a publication touches,
+# the operations.
+velvane_test(app_details_model_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_model_test.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/details_states.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/helpers/dashboard_states.cpp
+  DEPS velvane::app_models velvane::app
+  LABELS ui)
+target_include_directories(app_details_model_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(app_details_model_test INTERFACE $<LINK_ONLY:Qt6::Test>)
 # Qt Test (signal spies, the model tester) without its usage requirements: they define
 # QT_TESTCASE_BUILDDIR per folder, which would disagree with the folder's precompiled header.
 target_include_directories(app_models_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)

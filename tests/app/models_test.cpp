@@ -2,6 +2,7 @@
 // publications, the keyed lists' row signals, the operations, and the owning-thread check.
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
+#include "app/helpers/row_signals.h"
 #include "ui/helpers/qt_test_app.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
@@ -55,18 +56,6 @@ public:
 
 private:
     std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
-};
-
-// The row signals of a list model, counted.
-struct RowSignals {
-    explicit RowSignals(QAbstractItemModel& model)
-        : inserted(&model, &QAbstractItemModel::rowsInserted),
-          removed(&model, &QAbstractItemModel::rowsRemoved),
-          moved(&model, &QAbstractItemModel::rowsMoved),
-          changed(&model, &QAbstractItemModel::dataChanged),
-          reset(&model, &QAbstractItemModel::modelReset),
-          layout(&model, &QAbstractItemModel::layoutChanged) {}
-    QSignalSpy inserted, removed, moved, changed, reset, layout;
 };
 
 class HostModelTest : public ::testing::Test {

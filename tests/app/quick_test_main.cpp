@@ -13,6 +13,7 @@
 #include "app/dark_look.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
+#include "app/helpers/details_fixture_control.h"
 #include "app/helpers/host_fixture_control.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/recording_role_commands.h"
@@ -68,6 +69,8 @@ public slots:
         app_->setModels(hostModel_.get(), nullptr);
         hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "HostFixture", hostFixture_);
+        detailsFixture_ = new velvane::testing::DetailsFixtureControl(hostState_, hostCommands_, this);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DetailsFixture", detailsFixture_);
 
         capture_ = new CaptureRecorder;
         capture_->setParent(this);
@@ -92,6 +95,7 @@ private:
     velvane::app::AppController* app_ = nullptr;
     velvane::testing::RecordingRoleCommands* commands_ = nullptr;
     velvane::testing::HostFixtureControl* hostFixture_ = nullptr;
+    velvane::testing::DetailsFixtureControl* detailsFixture_ = nullptr;
     CaptureRecorder* capture_ = nullptr;
     velvane::app::CaptureActions* captureActions_ = nullptr;
     std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists

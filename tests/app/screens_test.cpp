@@ -3,9 +3,11 @@
 // and walked for accessibility (every control has a role and a name).
 
 #include "app/app_controller.h"
+#include "app/helpers/dashboard_document.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
+#include "app/helpers/scene_probes.h"
 #include "app/helpers/scripted_controls_port.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
@@ -46,81 +48,6 @@ using velvane::panels::Palette;
 namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
-
-QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
-
-// The pixel at the centre of the named item.
-QRgb centreOf(const OffscreenScene& scene, const QString& name, QPoint* where = nullptr) {
-    auto* item = findNamedItem(scene.item, name);
-    if (!item) return 0;
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    const QPoint point = centre.toPoint();
-    if (where) *where = point;
-    return scene.image.pixel(point);
-}
-
-// The pixel a few points inside the named item's left edge, at its vertical middle (the fill,
-// clear of any centred label).
-QRgb fillOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findNamedItem(scene.item, name);
-    if (!item) return 0;
-    return scene.image.pixel(item->mapToScene(QPointF(24, item->height() / 2)).toPoint());
-}
-
-// How many pixels of the named item's middle row are within `tolerance` of `colour`.
-int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 60) {
-    auto* item = findNamedItem(scene.item, name);
-    if (!item) return -1;
-    const QPointF left = item->mapToScene(QPointF(0, item->height() / 2));
-    int count = 0;
-    for (int x = int(left.x()); x < int(left.x() + item->width()); ++x) {
-        const QColor pixel = QColor::fromRgb(scene.image.pixel(x, int(left.y())));
-        if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                std::abs(pixel.blue() - colour.blue()) <=
-            tolerance) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-// The pixel 8 points inside the named item's left edge, at its vertical middle: a card's fill
-// beside its padding.
-QRgb edgeOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findNamedItem(scene.item, name);
-    if (!item) return 0;
-    return scene.image.pixel(item->mapToScene(QPointF(8, item->height() / 2)).toPoint());
-}
-
-QString textOf(QQuickItem* root, const QString& name) {
-    auto* item = root ? findNamedItem(root, name) : nullptr;
-    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
-}
-QString textOf(const OffscreenScene& scene, const QString& name) { return textOf(scene.item, name); }
-
-// The bubbles' fixed clock: every bubble's age is measured from here.
-const velvane::platform::WallTime kScreenClock{std::chrono::seconds(1'800'000'000)};
-
-// The live dashboard on the page background, as the host window pads it, drawn at the fixed clock.
-QString dashboardDocument() {
-    const double nowMs = std::chrono::duration<double, std::milli>(kScreenClock.time_since_epoch()).count();
-    return QStringLiteral(R"(
-        import QtQuick
-        import Velvane as V
-        import Velvane.Panels as P
-        Rectangle {
-            color: P.Palette.background
-            implicitWidth: 1216
-            implicitHeight: dashboard.implicitHeight + 56
-            V.LiveDashboard {
-                id: dashboard
-                x: 28; y: 28
-                width: parent.width - 56
-                fixedNowMs: %1
-            }
-        })")
-        .arg(nowMs, 0, 'f', 0);
-}
 
 }  // namespace
 
@@ -312,14 +239,20 @@ private slots:
             scene.image.pixel(bubble->mapToScene(QPointF(bubble->width() * 0.2, bubble->height() / 2)).toPoint()));
         QVERIFY2(disc.green() > 180 && disc.blue() > 180, qPrintable(disc.name()));
 
+        // The monitor strip (red muted, green soloed and heard), the columns, the SYNC card's gear.
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
+                                   QStringLiteral("Monitor RED"), QStringLiteral("Unmute monitoring RED"),
+                                   QStringLiteral("Solo RED"), QStringLiteral("Stop monitoring GREEN"),
+                                   QStringLiteral("Mute monitoring GREEN"), QStringLiteral("Stop solo GREEN"),
+                                   QStringLiteral("Monitor BLUE"), QStringLiteral("Mute monitoring BLUE"),
+                                   QStringLiteral("Solo BLUE"),
                                    QStringLiteral("Channel source, This computer's audio"),
                                    QStringLiteral("Open RED DJ view"), QStringLiteral("STOP RED"),
                                    QStringLiteral("Channel source, Choose file\u2026"),
                                    QStringLiteral("Open GREEN DJ view"), QStringLiteral("STOP GREEN"),
                                    QStringLiteral("Channel source, Off"), QStringLiteral("Open BLUE DJ view"),
-                                   QStringLiteral("START BLUE"), QStringLiteral("Copy"),
-                                   QStringLiteral("Retry"), QStringLiteral("Details"),
+                                   QStringLiteral("START BLUE"), QStringLiteral("Sync & connection tools"),
+                                   QStringLiteral("Copy"), QStringLiteral("Retry"), QStringLiteral("Details"),
                                    QStringLiteral("Superlatives")});
     }
 
@@ -765,21 +698,9 @@ private slots:
     }
 
 private:
-    // The model's update for what was just published.
-    static void settle() {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-
     // Draws the scene again after a change, and saves it under `name`.
     static void regrab(OffscreenScene& scene, const QString& name) {
-        settle();
-        scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (scene.image.isNull()) {
-            scene.error = QStringLiteral("grabbing the window gave no image");
-            return;
-        }
-        scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+        velvane::testing::regrab(scene, screenPath(kArtifacts, name));
     }
 
     // The details pane on a panel, as the dashboard's pane holds it.
@@ -875,12 +796,7 @@ private:
     }
 
     OffscreenScene renderDocument(const QString& name, const QString& document) {
-        OffscreenScene scene = renderSceneDocument(engine_, document, QSize());
-        if (scene.ok()) {
-            const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
-            if (!error.isEmpty()) scene.error = error;
-        }
-        return scene;
+        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name));
     }
 
     OffscreenScene render(const QString& name, const QString& type, QSize size) {
@@ -890,18 +806,6 @@ private:
             if (!error.isEmpty()) scene.error = error;
         }
         return scene;
-    }
-
-    static void checkAccessibility(const OffscreenScene& scene, const QStringList& expectedNames) {
-        checkAccessibility(scene.item, expectedNames);
-    }
-    static void checkAccessibility(QQuickItem* root, const QStringList& expectedNames) {
-        QVERIFY(root);
-        const AccessibilityReport report = walkAccessibility(root);
-        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
-        QStringList names;
-        for (const AccessibleControl& control : report.controls) names.append(control.name);
-        QVERIFY2(names == expectedNames, qPrintable(QStringLiteral("named controls: ") + names.join(QStringLiteral(" | "))));
     }
 
     std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists

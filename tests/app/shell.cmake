@@ -21,6 +21,13 @@ velvane_test(app_details_settings_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_settings_rules_test.cpp
   DEPS velvane::app_core
   LABELS core)
+# The dashboard's details row, monitor strip and request panels without a toolkit: the SYNC
+# card's summary, colours and warning, the weak-connection rows, the reaction tiles, the
+# monitor's channels and the request rows.
+velvane_test(app_details_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_rules_test.cpp
+  DEPS velvane::app_core
+  LABELS core)
 # The host's channel page without a toolkit: caption cleaning, status line, monitor texts,
 # circles, crowd and the resync pause.
 velvane_test(app_channel_page_rules_test

@@ -100,9 +100,10 @@ public:
     void toggleMonitorSolo(protocol::VelvaneChannel channel) override {
         calls.push_back("toggleMonitorSolo " + word(channel));
     }
-    void performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
+    bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
         calls.push_back("performSyncTool " + action + " " + word(channel));
         if (action == "resyncEveryone") (void)cooldown_.tryStart(channel);
+        return action == "copyDiagnostics";
     }
 
     void reset() {

@@ -147,7 +147,6 @@ public:
     [[nodiscard]] std::string thisComputerName() override { return computerName; }
     [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() override { return superlatives; }
 
-    std::vector<std::string> calls;
     // What the reads answer.
     std::string exportText = "Velvane party log\n";
     std::string exportFileName = "velvane-party-log-2026-03-07.txt";
@@ -157,11 +156,56 @@ public:
     extras::MiniGamePartySuperlatives superlatives;
     HostStateFixture* state = nullptr;
 
+    // --- live dashboard: "performSyncTool resyncEveryone Green" (true for copyDiagnostics, as
+    // the engine answers), "toggleMonitorMute Red", "approveDJ <id> Blue", "denyDJ <id>",
+    // "approveChannelRequest <id>", "dismissChannelRequest <id>", "takeChannelBack Blue". A kick
+    // plays the engine's seats: "removeDJ <id>" for the DJ of `seated` on that channel, nothing
+    // when none is.
+    bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
+        calls.push_back("performSyncTool " + action + " " + channelText(channel));
+        return action == "copyDiagnostics";
+    }
+    void toggleMonitor(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitor " + channelText(channel));
+    }
+    void toggleMonitorMute(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitorMute " + channelText(channel));
+    }
+    void toggleMonitorSolo(protocol::VelvaneChannel channel) override {
+        calls.push_back("toggleMonitorSolo " + channelText(channel));
+    }
+    void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override {
+        calls.push_back("approveDJ " + dj.upperText() + " " + channelText(channel));
+    }
+    void denyDJ(const protocol::Uuid& dj) override { calls.push_back("denyDJ " + dj.upperText()); }
+    void approveChannelRequest(const protocol::Uuid& dj) override {
+        calls.push_back("approveChannelRequest " + dj.upperText());
+    }
+    void dismissChannelRequest(const protocol::Uuid& dj) override {
+        calls.push_back("dismissChannelRequest " + dj.upperText());
+    }
+    void takeChannelBack(protocol::VelvaneChannel channel) override {
+        calls.push_back("takeChannelBack " + channelText(channel));
+    }
+    void kickDJOnChannel(protocol::VelvaneChannel channel) override {
+        for (const auto& dj : seated) {
+            if (dj.channel != channel) continue;
+            calls.push_back("removeDJ " + dj.id.upperText());
+            return;
+        }
+    }
+    std::vector<dj::RemoteDJInfo> seated;
+
+    std::vector<std::string> calls;
+
 private:
     static std::string number(double value) {
         char buffer[64];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
         return std::string(buffer, result.ptr);
+    }
+    static std::string channelText(protocol::VelvaneChannel channel) {
+        return std::string(protocol::channelTitle(channel));
     }
 };
 

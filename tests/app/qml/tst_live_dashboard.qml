@@ -161,16 +161,20 @@ TestCase {
         compare(green.textFormat, Text.PlainText)
         tryCompare(green, "text", "<i>Night</i>\uFFFDDrive")
         // The DJ's lane takes the start button's place.
-        verify(item(findChild(dashboard, "channelColumn0"), "djLaneSlot").visible)
+        verify(item(findChild(dashboard, "channelColumn0"), "djLane0").visible)
         verify(!item(findChild(dashboard, "channelColumn0"), "startButton0").visible)
         verify(item(findChild(dashboard, "channelColumn1"), "startButton1").visible)
     }
 
     function test_keyboardReachesEveryControl() {
         const dashboard = makeLive()
-        const order = ["howToJoinButton", "endPartyButton", "sourceMenu0", "openChannel0", "startButton0",
+        // Red plays this computer's audio: its monitor button is disabled and Tab passes it.
+        const order = ["howToJoinButton", "endPartyButton",
+                       "monitorMuteButton0", "monitorSoloButton0", "monitorButton1", "monitorMuteButton1",
+                       "monitorSoloButton1", "monitorButton2", "monitorMuteButton2", "monitorSoloButton2",
+                       "sourceMenu0", "openChannel0", "startButton0",
                        "sourceMenu1", "openChannel1", "startButton1", "sourceMenu2", "openChannel2", "startButton2",
-                       "connectionLogCopy", "connectionLogRetry", "detailsToggle", "superlativesButton"]
+                       "syncToolsGear", "connectionLogCopy", "connectionLogRetry", "detailsToggle", "superlativesButton"]
         item(dashboard, order[0]).forceActiveFocus(Qt.TabFocusReason)
         for (let i = 1; i < order.length; ++i) {
             keyClick(Qt.Key_Tab)
@@ -220,7 +224,7 @@ TestCase {
         const dashboard = createTemporaryObject(dashboardComponent, testCase)
         tryVerify(function() { return dashboard.host.mode === 0 && dashboard.host.guestCount === 5 })
         verify(item(dashboard, "clickPanelSlot").visible)
-        for (const name of ["monitorStripSlot", "channelColumns", "detailsRowSlot"]) {
+        for (const name of ["monitorStrip", "channelColumns", "detailsRow"]) {
             verify(!item(dashboard, name).visible, name + " is hidden in click mode")
         }
         verify(item(dashboard, "connectionLogPanel").visible)

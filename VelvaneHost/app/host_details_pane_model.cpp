@@ -18,11 +18,10 @@ namespace velvane::app {
 namespace {
 
 using engine::StateGroup;
+using viewmodel::ownText;
 using viewmodel::shownText;
 using viewmodel::TurnCoalescer;
 using viewmodel::updateProperty;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The reason of a failed file operation: the file's own text, else the system's for `error`
 // (errno just after the call), else `fallback`.
@@ -133,27 +132,27 @@ void HostDetailsPaneModel::refresh(const engine::HostPublishedState& state, Turn
     }
 }
 
-QString HostDetailsPaneModel::clickModeTitle() const { return qt(kClickModeTitle); }
-QString HostDetailsPaneModel::liveModeTitle() const { return qt(kLiveModeTitle); }
+QString HostDetailsPaneModel::clickModeTitle() const { return ownText(kClickModeTitle); }
+QString HostDetailsPaneModel::liveModeTitle() const { return ownText(kLiveModeTitle); }
 QString HostDetailsPaneModel::bufferDelayLabel() const {
     RUN_ON(main_);
     return QString::fromStdString(app::bufferDelayLabel(bufferDelayMs_));
 }
-QString HostDetailsPaneModel::waitingText() const { return qt(kWaitingForGuests); }
-QString HostDetailsPaneModel::qualityHelp() const { return qt(kQualityHelp); }
+QString HostDetailsPaneModel::waitingText() const { return ownText(kWaitingForGuests); }
+QString HostDetailsPaneModel::qualityHelp() const { return ownText(kQualityHelp); }
 QString HostDetailsPaneModel::versionLine() const {
     return QString::fromStdString(panels::joinPanelVersionLine(engine::buildBundleInfo()));
 }
 QString HostDetailsPaneModel::protocolLine() const { return QString::fromStdString(panels::protocolLine()); }
 QString HostDetailsPaneModel::clickButtonTitle() const {
     RUN_ON(main_);
-    return qt(app::clickButtonTitle(isPlaying_));
+    return ownText(app::clickButtonTitle(isPlaying_));
 }
 QString HostDetailsPaneModel::clickStateText() const {
     RUN_ON(main_);
-    return qt(app::clickStateText(isPlaying_));
+    return ownText(app::clickStateText(isPlaying_));
 }
-QString HostDetailsPaneModel::clickTrackLine() const { return qt(kClickTrackLine); }
+QString HostDetailsPaneModel::clickTrackLine() const { return ownText(kClickTrackLine); }
 
 void HostDetailsPaneModel::setMode(int mode) {
     RUN_ON(main_);

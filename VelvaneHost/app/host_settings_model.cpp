@@ -15,11 +15,10 @@ namespace velvane::app {
 namespace {
 
 using engine::StateGroup;
+using viewmodel::ownText;
 using viewmodel::shownText;
 using viewmodel::TurnCoalescer;
 using viewmodel::updateProperty;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 HostAppRole appRoleOf(const QString& name) {
     if (name == QLatin1String("dj")) return HostAppRole::dj;
@@ -70,7 +69,7 @@ void HostSettingsModel::refresh(const engine::HostPublishedState& state, TurnCoa
     if (TurnCoalescer::has(changed, StateGroup::party)) {
         const auto& p = state.party;
         live_ = p.partyPhase == engine::HostPartyPhase::live;
-        updateProperty(*this, serviceLine_, qt(app::serviceLine(p.port).value_or(std::string())),
+        updateProperty(*this, serviceLine_, ownText(app::serviceLine(p.port).value_or(std::string())),
                        &HostSettingsModel::serviceLineChanged);
         // Whether each file exists is asked again only when the list changes (the party group
         // changes several times a second during a party).
@@ -96,11 +95,11 @@ void HostSettingsModel::refresh(const engine::HostPublishedState& state, TurnCoa
     }
 }
 
-QString HostSettingsModel::defaultPartyNameNote() const { return qt(kDefaultPartyNameNote); }
-QString HostSettingsModel::codecNote() const { return qt(kCodecNote); }
+QString HostSettingsModel::defaultPartyNameNote() const { return ownText(kDefaultPartyNameNote); }
+QString HostSettingsModel::codecNote() const { return ownText(kCodecNote); }
 QString HostSettingsModel::opusBitrateLabel() const {
     RUN_ON(main_);
-    return qt(app::opusBitrateLabel(opusBitrate_));
+    return ownText(app::opusBitrateLabel(opusBitrate_));
 }
 double HostSettingsModel::opusBitrateMin() const { return kOpusBitrateMin; }
 double HostSettingsModel::opusBitrateMax() const { return kOpusBitrateMax; }
@@ -109,7 +108,7 @@ QString HostSettingsModel::versionLine() const {
     return QString::fromStdString(panels::joinPanelVersionLine(engine::buildBundleInfo()));
 }
 QString HostSettingsModel::protocolLine() const { return QString::fromStdString(panels::protocolLine()); }
-QString HostSettingsModel::testAudioNote() const { return qt(kTestAudioNote); }
+QString HostSettingsModel::testAudioNote() const { return ownText(kTestAudioNote); }
 QString HostSettingsModel::bufferDelayLabel() const {
     RUN_ON(main_);
     return QString::fromStdString(app::bufferDelayLabel(bufferDelayMs_));

@@ -10,18 +10,17 @@ namespace {
 
 using engine::StateGroup;
 using panels::Award;
+using viewmodel::ownText;
 using viewmodel::shownText;
 using viewmodel::TurnCoalescer;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QVariantMap card(const extras::MiniGameSuperlative& award, panels::CardColours colours) {
     return {{QStringLiteral("heading"), shownText(panels::awardHeading(award.title))},
             {QStringLiteral("winner"), shownText(award.winner)},
             {QStringLiteral("detail"), shownText(award.detail)},
             {QStringLiteral("subtitle"), shownText(award.subtitle)},
-            {QStringLiteral("fill"), qt(colours.fill)},
-            {QStringLiteral("ink"), qt(colours.ink)}};
+            {QStringLiteral("fill"), ownText(colours.fill)},
+            {QStringLiteral("ink"), ownText(colours.ink)}};
 }
 
 const extras::MiniGameSuperlative& awardOf(const extras::MiniGamePartySuperlatives& s, Award award) {
@@ -49,8 +48,8 @@ QVariant HeroRows::data(const Item& hero, int role) {
         case heading: return QString::fromStdString(panels::heroTitle(hero.game));
         case winner: return shownText(hero.winner);
         case score: return QString::number(hero.score);
-        case fill: return qt(panels::heroColours(hero.game).fill);
-        case ink: return qt(panels::heroColours(hero.game).ink);
+        case fill: return ownText(panels::heroColours(hero.game).fill);
+        case ink: return ownText(panels::heroColours(hero.game).ink);
         default: return {};
     }
 }
@@ -94,9 +93,9 @@ void HostSuperlativesModel::refresh(const engine::HostPublishedState& state, Tur
     emit contentChanged();
 }
 
-QString HostSuperlativesModel::title() const { return qt(panels::kSuperlativesTitle); }
-QString HostSuperlativesModel::waitingText() const { return qt(panels::kSuperlativesWaiting); }
-QString HostSuperlativesModel::heroesHeading() const { return qt(panels::kHighScoreHeading); }
+QString HostSuperlativesModel::title() const { return ownText(panels::kSuperlativesTitle); }
+QString HostSuperlativesModel::waitingText() const { return ownText(panels::kSuperlativesWaiting); }
+QString HostSuperlativesModel::heroesHeading() const { return ownText(panels::kHighScoreHeading); }
 
 void HostSuperlativesModel::dismiss() {
     RUN_ON(main_);

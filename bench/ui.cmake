@@ -1,11 +1,12 @@
 # The window at rest and at work: UI-thread CPU idle on the role chooser, the live dashboard of a
 # busy party and of an idle one, with frame times, and the setup page's typing (frame time per
-# keystroke). Built only with the application (scripts/bench ui turns it on for the benchmarks'
-# build).
+# keystroke), and the details pane's guest table republished with 200 and 10,000 guests. Built
+# only with the application (scripts/bench ui turns it on for the benchmarks' build).
 if(TARGET velvane_app_ui)
   add_executable(ui ${CMAKE_CURRENT_LIST_DIR}/ui_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/ui_live_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_setup_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_details_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui_details_pane_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_channel_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_dj_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/helpers/channel_page_states.cpp

@@ -10,6 +10,7 @@
 //   ui live                     VELVANE_UI_BENCH_SECONDS=5 ui live
 //   ui setup
 //   ui details                  the details row at work (ui_details_bench.cpp)
+//   ui details-pane             the details pane's guest table republished (ui_details_pane_bench.cpp)
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
@@ -47,6 +48,7 @@ double threadCpuSeconds() {
 namespace velvane::bench {
 int runLiveDashboardBench(QGuiApplication& app);
 int runDetailsBench(QGuiApplication& app);
+int runDetailsPaneBench(QGuiApplication& app);
 int runChannelPageBench(QGuiApplication& app);
 int runDJPageBench(QGuiApplication& app);
 // On the main window, already shown with `controller` installed.
@@ -60,6 +62,7 @@ int main(int argc, char* argv[]) {
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "details-pane") return velvane::bench::runDetailsPaneBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "channel") return velvane::bench::runChannelPageBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "dj") return velvane::bench::runDJPageBench(app);
     const int seconds = velvane::bench::benchSeconds(20);

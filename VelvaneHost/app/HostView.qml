@@ -82,6 +82,7 @@ Rectangle {
     function placeFocus() {
         if (hostView.confirmEnd) endOverlayLoader.item && endOverlayLoader.item.focusFirstButton()
         else if (hostView.joinOverlayShown) joinOverlayLoader.item && joinOverlayLoader.item.focusFirstButton()
+        else if (hostView.superlativesShown) superlativesLoader.item && superlativesLoader.item.focusFirstButton()
         else if (hostView.partyPhase === "setup") hostView.focusNameField()
     }
 
@@ -161,20 +162,14 @@ Rectangle {
 
     // The party's superlatives, while live and the engine asks for them.
     Loader {
+        id: superlativesLoader
         objectName: "superlativesLayer"
         anchors.fill: parent
         active: hostView.superlativesShown
-        sourceComponent: Rectangle {
-            objectName: "superlativesStandIn"
-            color: P.Palette.background
-
-            V.ChoiceButton {
-                objectName: "superlativesDoneButton"
-                anchors.centerIn: parent
-                width: 200
-                text: "Done"
-                onClicked: hostView.setShowSuperlatives(false)
-            }
+        enabled: !hostView.confirmEnd && !hostView.joinOverlayShown
+        sourceComponent: V.HostSuperlativesView {
+            model: hostView.model ? hostView.model.superlatives : null
+            onDismissed: hostView.setShowSuperlatives(false)
         }
     }
 

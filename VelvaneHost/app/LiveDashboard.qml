@@ -244,11 +244,19 @@ ColumnLayout {
     }
 
     // --- click mode ---
-    Item {
+    Rectangle {
         objectName: "clickPanelSlot"
         visible: !dashboard.liveMode
         Layout.fillWidth: true
-        implicitHeight: 160
+        implicitHeight: clickPanel.implicitHeight + 2 * 18
+        radius: 16
+        color: P.Palette.panel
+        V.ClickTrackPanel {
+            id: clickPanel
+            anchors.fill: parent
+            anchors.margins: 18
+            details: dashboard.host ? dashboard.host.detailsPane : null
+        }
     }
 
     // --- below both ---
@@ -274,16 +282,17 @@ ColumnLayout {
         objectName: "detailsPane"
         visible: dashboard.showDetails
         Layout.fillWidth: true
-        implicitHeight: detailsSlot.implicitHeight + 32
+        implicitHeight: (detailsSlot.item ? detailsSlot.item.implicitHeight : 0) + 32
         radius: 16
         color: Qt.rgba(1, 1, 1, 0.08)
-        // The details settings panel.
-        Item {
+        // The details settings panel, built while the pane is open.
+        Loader {
             id: detailsSlot
             objectName: "detailsPanelSlot"
             anchors.fill: parent
             anchors.margins: 16
-            implicitHeight: 240
+            active: dashboard.showDetails
+            sourceComponent: V.DetailsPane {}
         }
     }
 

@@ -21,10 +21,11 @@ Window {
     title: "Settings"
     color: P.Palette.background
 
-    // Filled by the settings view.
-    Item {
+    V.SettingsView {
         id: settingsView
-        objectName: "settingsView"
         anchors.fill: parent
     }
+
+    // Each showing loads the default party name (and prepares the host engine).
+    onVisibleChanged: if (visible) settingsView.load()
 }

@@ -39,6 +39,9 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       pendingDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       channelColumns_(std::make_unique<viewmodel::KeyedListModel<ChannelColumnRows>>(main)),
+      detailsPane_(std::make_unique<HostDetailsPaneModel>(main, commands, this)),
+      settings_(std::make_unique<HostSettingsModel>(main, commands, this)),
+      superlatives_(std::make_unique<HostSuperlativesModel>(main, commands, this)),
       details_(std::make_unique<HostDetailsModel>(main, source, commands, this)),
       channelPage_(std::make_unique<HostChannelPageModel>(main, source, commands)),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
@@ -76,6 +79,9 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     refreshControls(state, changed);
     refreshDashboard(state, changed);
     if (TurnCoalescer::has(changed, StateGroup::djs)) refreshHostView(state);
+    detailsPane_->refresh(state, changed);
+    settings_->refresh(state, changed);
+    superlatives_->refresh(state, changed);
     details_->refresh(changed);
     channelPage_->refresh(changed);
 }

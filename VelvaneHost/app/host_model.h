@@ -19,9 +19,12 @@
 // thread; the state source and the commands must outlive the model.
 
 #include "app/dashboard_rows.h"
+#include "app/host_details_pane_model.h"
 #include "app/host_details_model.h"
 #include "app/host_channel_page_model.h"
 #include "app/host_model_ports.h"
+#include "app/host_settings_model.h"
+#include "app/host_superlatives_model.h"
 #include "app/host_rows.h"
 #include "panels/channel_controls.h"
 #include "platform/sequence_checker.h"
@@ -134,6 +137,11 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     // --- host window: the DJ swap dialog (the end card reads guestCount above) ---
     Q_PROPERTY(bool djSwapPending READ djSwapPending NOTIFY djSwapPendingChanged)
     Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
+    // --- the details pane with the guest table and the click-track row, the Settings window
+    // and the superlatives sheet: one sub-model each ---
+    Q_PROPERTY(velvane::app::HostDetailsPaneModel* detailsPane READ detailsPane CONSTANT)
+    Q_PROPERTY(velvane::app::HostSettingsModel* settings READ settings CONSTANT)
+    Q_PROPERTY(velvane::app::HostSuperlativesModel* superlatives READ superlatives CONSTANT)
     // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
     Q_PROPERTY(velvane::app::HostDetailsModel* details READ details CONSTANT)
     // --- the host's channel page (the focused channel) ---
@@ -223,6 +231,10 @@ public:
     // --- host window ---
     [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
     [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
+    // --- details pane, Settings window, superlatives ---
+    [[nodiscard]] HostDetailsPaneModel* detailsPane() const { RUN_ON(main_); return detailsPane_.get(); }
+    [[nodiscard]] HostSettingsModel* settings() const { RUN_ON(main_); return settings_.get(); }
+    [[nodiscard]] HostSuperlativesModel* superlatives() const { RUN_ON(main_); return superlatives_.get(); }
     [[nodiscard]] HostDetailsModel* details() const { RUN_ON(main_); return details_.get(); }
     // --- the host's channel page ---
     [[nodiscard]] HostChannelPageModel* channelPage() const { RUN_ON(main_); return channelPage_.get(); }
@@ -471,6 +483,11 @@ private:
     // --- host window ---
     bool djSwapPending_ VELVANE_GUARDED_BY(main_) = false;
     QString djSwapTitle_ VELVANE_GUARDED_BY(main_);
+    // --- details pane, Settings window, superlatives (children of the model, so the QML
+    // engine never takes one for its own) ---
+    const std::unique_ptr<HostDetailsPaneModel> detailsPane_;
+    const std::unique_ptr<HostSettingsModel> settings_;
+    const std::unique_ptr<HostSuperlativesModel> superlatives_;
     // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
     const std::unique_ptr<HostDetailsModel> details_;
     // --- the host's channel page ---

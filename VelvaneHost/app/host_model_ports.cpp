@@ -2,6 +2,7 @@
 
 #include "engine/host_engine.h"
 #include "engine/sync_tools_model.h"
+#include "extras/party_log_export.h"
 
 #include <algorithm>
 
@@ -143,6 +144,45 @@ void HostEnginePort::setDraftPartyName(std::string name) { engine_->setDraftPart
 void HostEnginePort::startParty() { engine_->startParty(); }
 void HostEnginePort::confirmDJSwap() { engine_->seats().confirmDJSwap(); }
 void HostEnginePort::cancelDJSwap() { engine_->seats().cancelDJSwap(); }
+
+// --- details pane, click-track row, Settings window, superlatives ---
+
+namespace {
+constexpr std::string_view kPartyNameKey = "velvane.partyName";
+}  // namespace
+
+void HostEnginePort::setMode(engine::HostMode mode) { engine_->setMode(mode); }
+void HostEnginePort::setBufferDelay(double ms) { engine_->channels().setBufferDelay(ms); }
+void HostEnginePort::startClick() { engine_->tools().startClick(); }
+void HostEnginePort::stopClick() { engine_->tools().stopClick(); }
+std::string HostEnginePort::partyLogExportText() { return engine_->tools().partyLogExportText(); }
+std::string HostEnginePort::partyLogFileName() {
+    return extras::partyLogFileName(engine_->environment().wallClock.now());
+}
+std::string HostEnginePort::crowdQueueLibraryLabel() { return engine_->tracks().libraryLabel(); }
+void HostEnginePort::dayLog(const std::string& line) { engine_->dayLog(line); }
+void HostEnginePort::setCodec(protocol::VelvaneCodec codec) { engine_->channels().setCodec(codec); }
+void HostEnginePort::setOpusBitrate(double bitsPerSecond) { engine_->channels().setOpusBitrate(bitsPerSecond); }
+void HostEnginePort::renameTestTrack(const protocol::Uuid& id, const std::string& name) {
+    engine_->tracks().renameTestTrack(id, name);
+}
+void HostEnginePort::removeTestTrack(const protocol::Uuid& id) { engine_->tracks().removeTestTrack(id); }
+void HostEnginePort::moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) {
+    engine_->tracks().moveTestTracks(offsets, destination);
+}
+void HostEnginePort::recalculateHeadphoneDelay() { engine_->monitor().recalculateHeadphoneDelay(); }
+bool HostEnginePort::performSyncToolWithoutChannel(engine::SyncToolsAction action) {
+    return engine_->tools().performSyncTool(action);
+}
+std::optional<std::string> HostEnginePort::savedPartyName() {
+    return engine_->environment().defaults.string(kPartyNameKey);
+}
+// A failed write is reported by the store itself.
+void HostEnginePort::savePartyName(const std::string& name) {
+    (void)engine_->environment().defaults.set(kPartyNameKey, name);
+}
+std::string HostEnginePort::thisComputerName() { return engine_->environment().hostName; }
+extras::MiniGamePartySuperlatives HostEnginePort::partySuperlatives() { return engine_->guests().partySuperlatives(); }
 
 // --- live dashboard: DJ requests and channel requests ---
 

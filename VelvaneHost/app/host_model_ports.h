@@ -7,6 +7,8 @@
 
 #include "dj/host/start_channel_chooser.h"
 #include "engine/published_state.h"
+#include "engine/sync_tools_model.h"
+#include "extras/party_superlatives.h"
 #include "extras/song_request_item.h"
 #include "platform/clock.h"
 #include "protocol/channel.h"
@@ -56,6 +58,33 @@ public:
     virtual void startParty() = 0;
     virtual void confirmDJSwap() = 0;
     virtual void cancelDJSwap() = 0;
+    // --- details pane, click-track row, Settings window, superlatives. A port that does not
+    // serve them (a fixture of another window) leaves these as they are: nothing happens, the
+    // reads answer empty. ---
+    virtual void setMode(engine::HostMode /*mode*/) {}
+    virtual void setBufferDelay(double /*ms*/) {}
+    virtual void startClick() {}
+    virtual void stopClick() {}
+    // The export's text and file name, read at the call (dated now).
+    [[nodiscard]] virtual std::string partyLogExportText() { return {}; }
+    [[nodiscard]] virtual std::string partyLogFileName() { return {}; }
+    // "Choose a music folder", or the folder's name with its song count.
+    [[nodiscard]] virtual std::string crowdQueueLibraryLabel() { return {}; }
+    virtual void dayLog(const std::string& /*line*/) {}
+    virtual void setCodec(protocol::VelvaneCodec /*codec*/) {}
+    virtual void setOpusBitrate(double /*bitsPerSecond*/) {}
+    virtual void renameTestTrack(const protocol::Uuid& /*id*/, const std::string& /*name*/) {}
+    virtual void removeTestTrack(const protocol::Uuid& /*id*/) {}
+    virtual void moveTestTracks(const std::vector<std::size_t>& /*offsets*/, std::size_t /*destination*/) {}
+    virtual void recalculateHeadphoneDelay() {}
+    // The host's tool with no channel (the Settings window's); true when it copied a report.
+    virtual bool performSyncToolWithoutChannel(engine::SyncToolsAction /*action*/) { return false; }
+    // The saved default party name ("velvane.partyName") and this computer's name.
+    [[nodiscard]] virtual std::optional<std::string> savedPartyName() { return std::nullopt; }
+    virtual void savePartyName(const std::string& /*name*/) {}
+    [[nodiscard]] virtual std::string thisComputerName() { return {}; }
+    // Computed from the published guests at the call.
+    [[nodiscard]] virtual extras::MiniGamePartySuperlatives partySuperlatives() { return {}; }
     // --- the host's channel page: its caption, listeners, requests, Crowd Queue, DJ, monitor
     // and sync tools. A guest, DJ or song that has gone meanwhile is harmless. A port that does
     // not serve the page (a fixture of another window) leaves these as they are: nothing
@@ -149,6 +178,26 @@ public:
     void startParty() override;
     void confirmDJSwap() override;
     void cancelDJSwap() override;
+    // --- details pane, click-track row, Settings window, superlatives ---
+    void setMode(engine::HostMode mode) override;
+    void setBufferDelay(double ms) override;
+    void startClick() override;
+    void stopClick() override;
+    [[nodiscard]] std::string partyLogExportText() override;
+    [[nodiscard]] std::string partyLogFileName() override;
+    [[nodiscard]] std::string crowdQueueLibraryLabel() override;
+    void dayLog(const std::string& line) override;
+    void setCodec(protocol::VelvaneCodec codec) override;
+    void setOpusBitrate(double bitsPerSecond) override;
+    void renameTestTrack(const protocol::Uuid& id, const std::string& name) override;
+    void removeTestTrack(const protocol::Uuid& id) override;
+    void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) override;
+    void recalculateHeadphoneDelay() override;
+    bool performSyncToolWithoutChannel(engine::SyncToolsAction action) override;
+    [[nodiscard]] std::optional<std::string> savedPartyName() override;
+    void savePartyName(const std::string& name) override;
+    [[nodiscard]] std::string thisComputerName() override;
+    [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() override;
     // --- the host's channel page ---
     void setChannelCaption(const std::string& caption, protocol::VelvaneChannel channel) override;
     void toggleGuestMute(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override;

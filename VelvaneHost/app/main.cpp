@@ -10,6 +10,7 @@
 #include "app/startup_rules.h"
 #include "diagnostics/day_log.h"
 #include "dj/page/dj_page_model.h"
+#include "dj/role/dj_engine.h"
 #include "viewmodel/window_values.h"
 
 #include <QGuiApplication>
@@ -69,6 +70,11 @@ int main(int argc, char* argv[]) {
     HostEnginePort hostPort(engines.host());
     HostModel hostModel(engines.mainQueue(), hostPort, hostPort);
     hostModel.setChannelControls(&hostPort);
+    // The Settings window's sync tools in the DJ role.
+    velvane::dj::DJEngine& djEngine = engines.dj();
+    hostModel.settings()->setDJTools({[&djEngine] { djEngine.retry(); }, [&djEngine] { djEngine.restartAudio(); },
+                                      [&djEngine] { djEngine.switchToSafeSource(); },
+                                      [&djEngine] { djEngine.copyDiagnostics(); }});
     velvane::dj::DJEnginePort djPort(engines.dj());
     velvane::dj::DJModel djModel(engines.mainQueue(), djPort, djPort);
     controller.setModels(&hostModel, &djModel);

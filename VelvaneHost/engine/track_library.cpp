@@ -151,6 +151,28 @@ void TrackLibrary::removeTestTrack(const protocol::Uuid& id) {
     host_.reconcileSources();
 }
 
+void TrackLibrary::moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) {
+    RUN_ON(core_.mainQueue());
+    const auto& current = core_.state().party.testTracks;
+    std::vector<bool> moving(current.size(), false);
+    for (const std::size_t offset : offsets) {
+        if (offset < current.size()) moving[offset] = true;
+    }
+    destination = std::min(destination, current.size());
+    std::vector<HostTestTrack> before;
+    std::vector<HostTestTrack> moved;
+    std::vector<HostTestTrack> after;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        (moving[i] ? moved : i < destination ? before : after).push_back(current[i]);
+    }
+    std::vector<HostTestTrack> tracks = std::move(before);
+    tracks.insert(tracks.end(), moved.begin(), moved.end());
+    tracks.insert(tracks.end(), after.begin(), after.end());
+    if (tracks == current) return;
+    core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.testTracks = std::move(tracks); });
+    saveTestTracks();
+}
+
 void TrackLibrary::saveTestTracks() {
     RUN_ON(core_.mainQueue());
     storeTestTracks(core_.state().party.testTracks, core_.environment().defaults);

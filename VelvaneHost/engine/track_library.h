@@ -70,6 +70,11 @@ public:
     void addTestTracks(const std::vector<std::filesystem::path>& files);
     void renameTestTrack(const protocol::Uuid& id, std::string_view name);
     void removeTestTrack(const protocol::Uuid& id);
+    // Moves the tracks at `offsets` (positions in the current list; any order, duplicates and
+    // positions past the end are ignored) to stand before the track now at `destination` (the
+    // list's size or more: the end), keeping their order, then publishes and saves the list:
+    // one edit, one save. Nothing moves or is saved when the order stays the same.
+    void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination);
     void saveTestTracks();
     // A folder that cannot be listed is refused: lastError says so and the folder in place
     // stays. Otherwise the folder is stored at once and scanned on the sources queue; a later

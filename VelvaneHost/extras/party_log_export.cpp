@@ -64,12 +64,14 @@ std::string partyLogExportText(const std::string& partyName, const std::optional
     if (startedAt) text += "started\t" + partyLogDateText(*startedAt) + "\n";
     text += "exported\t" + partyLogDateText(exportedAt) + "\n";
     text += "time\tkind\tdetail\n";
-    for (const HostPartyLogEvent& event : events) {
-        text += partyLogDateText(event.date) + "\t" + withoutControls(event.kind);
-        if (!event.detail.empty()) text += "\t" + withoutControls(event.detail);
-        text += "\n";
-    }
+    for (const HostPartyLogEvent& event : events) text += partyLogLine(event) + "\n";
     return text;
+}
+
+std::string partyLogLine(const HostPartyLogEvent& event) {
+    std::string line = partyLogDateText(event.date) + "\t" + withoutControls(event.kind);
+    if (!event.detail.empty()) line += "\t" + withoutControls(event.detail);
+    return line;
 }
 
 std::string partyLogFileName(platform::WallTime date) {

@@ -39,4 +39,8 @@ struct HostPartyLogEvent {
 // The date as the export writes it.
 [[nodiscard]] std::string partyLogDateText(platform::WallTime date);
 
+// One event's line as the export writes it, without the line feed: the date, a tab and the
+// kind, then a tab and the detail only when there is one.
+[[nodiscard]] std::string partyLogLine(const HostPartyLogEvent& event);
+
 }  // namespace velvane::extras

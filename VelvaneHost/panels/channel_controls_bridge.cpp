@@ -71,6 +71,11 @@ void ChannelControlsBridge::addTestTracks() {
     open(Pending{Pending::Kind::testTracks, std::nullopt, {}}, addTestTracksPanel(host->filePanelStartFile()));
 }
 
+void ChannelControlsBridge::chooseFileForNoChannel() {
+    if (!controlsHost() || pending_) return;
+    chooseTrackFile(std::nullopt, {});
+}
+
 void ChannelControlsBridge::chooseTrackFile(std::optional<VelvaneChannel> channel, std::function<void(bool)> done) {
     auto* host = controlsHost();
     const auto spec = chooseTrackPanel(host ? host->chosenFile() : std::nullopt,

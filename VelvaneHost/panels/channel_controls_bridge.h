@@ -46,8 +46,11 @@ public:
     // "Add Test Track…": several audio files at once, all handed to the host in the panel's
     // order; an empty choice is a cancel.
     Q_INVOKABLE void addTestTracks();
-    // The channel page's library button: the Crowd Queue's folder panel (a cancel changes
-    // nothing).
+    // "Choose file…" of the details pane: the file replaces the chosen file, no channel's
+    // source changes.
+    Q_INVOKABLE void chooseFileForNoChannel();
+    // The Crowd Queue's folder panel (a cancel changes nothing): the channel page's library
+    // button, the details pane's "Choose Crowd Queue folder…", the Settings' "Choose folder…".
     Q_INVOKABLE void chooseMusicFolder();
 
     // The owner's answers to panelRequested: the URLs chosen (an OK without one is a cancel),

@@ -11,6 +11,8 @@
 //       static Key key(const Item& item);
 //       static QHash<int, QByteArray> roleNames();      // roles from Qt::UserRole + 1
 //       static QVariant data(const Item& item, int role);
+//       // Optional: the roles whose data differ between two values of a row.
+//       static QList<int> changedRoles(const Item& before, const Item& after);
 //   };
 //   KeyedListModel<GuestRows> guests(mainQueue);
 //   guests.update(state.guests.guests);
@@ -202,14 +204,20 @@ private:
         }
     }
 
-    // Rows in place whose value changed: one dataChanged each, naming the roles that differ.
+    // Rows in place whose value changed: one dataChanged each, naming the roles that differ
+    // (Traits::changedRoles(old, new) when the traits give it, for rows whose texts cost more
+    // to make than their values to compare).
     void changeData(std::vector<Item>& next) VELVANE_REQUIRES(main_) {
         const auto roles = Traits::roleNames().keys();
         for (std::size_t row = 0; row < items_.size(); ++row) {
             if (items_[row] == next[row]) continue;
             QList<int> changed;
-            for (const int role : roles) {
-                if (Traits::data(items_[row], role) != Traits::data(next[row], role)) changed.push_back(role);
+            if constexpr (requires { Traits::changedRoles(items_[row], next[row]); }) {
+                changed = Traits::changedRoles(items_[row], next[row]);
+            } else {
+                for (const int role : roles) {
+                    if (Traits::data(items_[row], role) != Traits::data(next[row], role)) changed.push_back(role);
+                }
             }
             items_[row] = std::move(next[row]);
             if (changed.isEmpty()) continue;

@@ -22,6 +22,10 @@ namespace velvane::viewmodel {
 }
 // A text of several lines (a log).
 [[nodiscard]] inline QString shownLines(std::string_view text) { return QString::fromStdString(displayLines(text)); }
+// A text of the window's own (a label, a rule's line, a formatted figure), UTF-8 as it is.
+[[nodiscard]] inline QString ownText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 // A name of a guest, a DJ or a party, isolated from the text around it.
 [[nodiscard]] inline QString shownName(std::string_view name) { return QString::fromStdString(displayName(name)); }
 

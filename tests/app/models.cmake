@@ -12,6 +12,15 @@ velvane_test(app_dj_page_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_page_rules_test.cpp
   DEPS velvane::dj_page
   LABELS core)
+# The details pane's party-log export with the save panel scripted, into temporary folders; the
+# guest table's changed cells and the superlatives' computing.
+velvane_test(app_details_export_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_export_test.cpp ${CMAKE_CURRENT_LIST_DIR}/details_models_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/helpers/dashboard_states.cpp
+  DEPS velvane::app_models velvane::dj_page velvane::app
+  LABELS ui)
+target_include_directories(app_details_export_test INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(app_details_export_test INTERFACE $<LINK_ONLY:Qt6::Test>)
 # The dashboard's details sub-model: the tiles' row signals and cap, what a publication touches,
 # the operations.
 velvane_test(app_details_model_test

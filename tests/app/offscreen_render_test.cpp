@@ -66,7 +66,8 @@ private slots:
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), size);
         const QRgb background = Palette::background().rgba();
-        for (const QPoint& p : samplePoints(image.size())) {
+        // The corners and the edges' middles: the window's content fills the rest.
+        for (const QPoint& p : samplePoints(image.size()).mid(0, 8)) {
             QVERIFY2(image.pixel(p) == background,
                      qPrintable(QStringLiteral("(%1,%2) is %3").arg(p.x()).arg(p.y()).arg(describe(image.pixel(p)))));
         }

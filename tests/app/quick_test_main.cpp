@@ -61,8 +61,15 @@ public slots:
 
         hostState_.edit().party.draftPartyName = "Friday on the roof";
         main_ = std::make_unique<velvane::app::QtMainThread>();
+        hostCommands_.state = &hostState_;
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
         djModel_ = std::make_unique<velvane::dj::DJModel>(*main_, djState_, djCommands_);
+        // The Settings window's tools in the DJ role, recorded with the host's operations.
+        auto record = [commands = &hostCommands_](const char* call) {
+            return [commands, call] { commands->calls.emplace_back(call); };
+        };
+        hostModel_->settings()->setDJTools({record("dj retry"), record("dj restartAudio"),
+                                            record("dj switchToSafeSource"), record("dj copyDiagnostics")});
         app_->setModels(hostModel_.get(), djModel_.get());
         djFixture_ = new velvane::testing::DJFixtureControl(djState_, djCommands_, djClock_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DJFixture", djFixture_);

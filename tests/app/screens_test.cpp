@@ -5,12 +5,15 @@
 #include "app/app_controller.h"
 #include "app/helpers/dashboard_document.h"
 #include "app/helpers/dashboard_states.h"
+#include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scene_probes.h"
 #include "app/helpers/scripted_controls_port.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
 #include "engine/published_state.h"
+#include "engine/support_values.h"
+#include "viewmodel/window_values.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
 #include "ui/helpers/panel_documents.h"
@@ -18,6 +21,9 @@
 #include "panels/palette.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -26,6 +32,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -62,6 +69,9 @@ private slots:
     // Each screen starts from a fresh setup with the draft name "Friday on the roof".
     void init() {
         hostState_.elapsed = 0;
+        hostCommands_.libraryLabel = "Choose a music folder";
+        hostCommands_.superlatives = {};
+        app_->restartFlow();
         publish([](HostPublishedState& s) {
             s = {};
             s.party.draftPartyName = "Friday on the roof";
@@ -256,7 +266,7 @@ private slots:
         QVERIFY(!findNamedItem(scene.item, QStringLiteral("channelColumns"))->isVisible());
         QVERIFY(pixelsLike(scene, QStringLiteral("nameClashLine"), Palette::yellow(), 40) > 0);
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
-                                   QStringLiteral("Copy"), QStringLiteral("Retry"),
+                                   QStringLiteral("Start"), QStringLiteral("Copy"), QStringLiteral("Retry"),
                                    QStringLiteral("Details"), QStringLiteral("Superlatives")});
     }
 
@@ -372,6 +382,293 @@ private slots:
         checkAccessibility(scene, controls);
     }
 
+    // --- The details pane, the click-track row, the Settings view and the superlatives ---
+
+    // The details pane of a live party in live mode: "750 ms", the file and folder rows, the
+    // fixture guests, the last 8 of 12 log lines.
+    void detailsPane() {
+        hostCommands_.libraryLabel = "Songs \u00B7 12 songs";
+        publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
+        const OffscreenScene scene = renderDocument(QStringLiteral("details-pane"), detailsDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(textOf(scene, QStringLiteral("bufferDelayLabel")), QStringLiteral("750 ms"));
+        QCOMPARE(textOf(scene, QStringLiteral("chosenFileTitle")), QStringLiteral("Night Drive"));
+        QCOMPARE(textOf(scene, QStringLiteral("libraryLabel")), QStringLiteral("Songs \u00B7 12 songs"));
+        QCOMPARE(textOf(scene, QStringLiteral("detailsProtocolLine")), QStringLiteral("Protocol 2"));
+        auto* rows = findNamedItem(scene.item, QStringLiteral("guestTableRows"));
+        QVERIFY(rows);
+        QCOMPARE(rows->property("count").toInt(), 4);
+        auto* mia = findNamedItem(scene.item, QStringLiteral("guestRow1"));
+        QVERIFY(mia);
+        QCOMPARE(textOf(findNamedItem(scene.item, QStringLiteral("guestRow0")), QStringLiteral("guestName")),
+                 QStringLiteral("Guest 470000"));
+        QCOMPARE(textOf(mia, QStringLiteral("guestName")), QStringLiteral("Mia"));
+        QCOMPARE(textOf(mia, QStringLiteral("guestVersion")), QStringLiteral("2.1.40"));
+        QCOMPARE(textOf(mia, QStringLiteral("guestOffset")), QStringLiteral("-1.23 ms"));
+        QCOMPARE(textOf(mia, QStringLiteral("guestLost")), QStringLiteral("1.5"));
+        QCOMPARE(textOf(mia, QStringLiteral("guestDelay")), QStringLiteral("+23.5 ms"));
+        QCOMPARE(textOf(mia, QStringLiteral("guestLink")), QStringLiteral("Good"));
+        QVERIFY(findNamedItem(scene.item, QStringLiteral("partyLogLine7")));
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("partyLogLine8")));
+        QVERIFY(textOf(scene, QStringLiteral("partyLogLine0")).contains(QStringLiteral("\tguest-join\tevent 5")));
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("exportError"))->isVisible());
+        // "Live audio" is the selected segment: white with black text.
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("modePickerSegment1"))), QStringLiteral("#FFFFFF"));
+        QVERIFY(pixelsLike(scene, QStringLiteral("guestName"), Qt::white, 60) > 0);
+        checkAccessibility(
+            scene,
+            {QStringLiteral("Mode, Click test"), QStringLiteral("Mode, Live audio"), QStringLiteral("Settings\u2026"),
+             QStringLiteral("Buffer delay"), QStringLiteral("Choose file\u2026"),
+             QStringLiteral("Choose Crowd Queue folder\u2026"), QStringLiteral("Export party log")});
+    }
+
+    // A save into a folder that does not exist: the error line under the button, in red.
+    void exportError() {
+        publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
+        auto* details = hostModel_->detailsPane();
+        details->exportPartyLog();
+        details->saveAccepted(QUrl::fromLocalFile(QStringLiteral("/nonexistent folder/party.txt")));
+        QVERIFY(details->exportError().startsWith(QStringLiteral("Could not save the party log: ")));
+        const OffscreenScene scene = renderDocument(QStringLiteral("export-error"), detailsDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* line = findNamedItem(scene.item, QStringLiteral("exportError"));
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->property("text").toString(), details->exportError());
+        QVERIFY2(pixelsLike(scene, QStringLiteral("exportError"), QColor(0xFF, 0x45, 0x3A), 60) > 0, "drawn in red");
+        // Right under the button.
+        QVERIFY(top(scene, "exportError") >= bottom(scene, "exportPartyLogButton"));
+        QVERIFY(top(scene, "exportError") < top(scene, "partyLogLine0"));
+        hostCommands_.calls.clear();
+        details->saveRejected();
+    }
+
+    // The click-track row while the click plays: "Stop", the green dot, "Playing".
+    void clickPanel() {
+        publish([](HostPublishedState& s) {
+            fillClickDashboard(s, kScreenClock);
+            s.party.isPlaying = true;
+        });
+        const OffscreenScene scene = renderDocument(QStringLiteral("click-panel"), QStringLiteral(R"(
+            import QtQuick
+            import Velvane as V
+            import Velvane.Panels as P
+            Rectangle {
+                color: P.Palette.panel
+                implicitWidth: 900
+                implicitHeight: panel.implicitHeight + 36
+                V.ClickTrackPanel {
+                    id: panel
+                    x: 18; y: 18; width: parent.width - 36
+                    details: V.App.hostModel.detailsPane
+                }
+            })"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(textOf(scene, QStringLiteral("clickToggleButton")), QStringLiteral("Stop"));
+        QCOMPARE(textOf(scene, QStringLiteral("clickStateText")), QStringLiteral("Playing"));
+        QCOMPARE(textOf(scene, QStringLiteral("clickTrackLine")),
+                 QStringLiteral("Start click track at host time T \u00B7 4/4 at 60 BPM"));
+        QCOMPARE(hex(centreOf(scene, QStringLiteral("clickStateDot"))), QStringLiteral("#30E37A"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("clickToggleButton"))), QStringLiteral("#FFFFFF"));
+        checkAccessibility(scene, {QStringLiteral("Stop")});
+    }
+
+    // The Settings view's tabs: General with a port, Audio with a missing and a present track,
+    // Sync & Connection for the host and for the DJ role.
+    void settings_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("dj");
+        QTest::newRow("settings-general") << QStringLiteral("settings-general") << 0 << false;
+        QTest::newRow("settings-audio") << QStringLiteral("settings-audio") << 1 << false;
+        QTest::newRow("settings-sync-host") << QStringLiteral("settings-sync-host") << 2 << false;
+        QTest::newRow("settings-sync-dj") << QStringLiteral("settings-sync-dj") << 2 << true;
+    }
+
+    void settings() {
+        QFETCH(QString, screen);
+        QFETCH(int, tab);
+        QFETCH(bool, dj);
+        const QString present = QDir(artifactsTemp()).filePath(QStringLiteral("Present.mp3"));
+        QFile(present).open(QIODevice::WriteOnly);
+        hostCommands_.savedName = "Friday on the roof";
+        hostCommands_.libraryLabel = "Songs \u00B7 12 songs";
+        publish([&](HostPublishedState& s) {
+            s.party.port = 49152;
+            s.party.testTracks = {{guestNumbered(801, {}).id, "/nonexistent/Gone.mp3", "Gone"},
+                                  {guestNumbered(802, {}).id, present.toStdString(), "Present"}};
+        });
+        if (dj) app_->chooseDJ();
+        OffscreenScene scene = renderDocument(screen, QStringLiteral(R"(
+            import QtQuick
+            import Velvane as V
+            V.SettingsView { width: 540; height: 420 })"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QVERIFY(QMetaObject::invokeMethod(scene.item, "load"));
+        findNamedItem(scene.item, QStringLiteral("settingsTabs"))->setProperty("currentIndex", tab);
+        regrab(scene, screen);
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(scene.image.size(), QSize(540, 420));
+        QCOMPARE(hex(scene.image.pixel(530, 410)), QStringLiteral("#111111"));
+        const QStringList tabs{QStringLiteral("General"), QStringLiteral("Audio"), QStringLiteral("Sync & Connection")};
+        QStringList names = tabs;
+        if (tab == 0) {
+            QCOMPARE(textOf(scene, QStringLiteral("defaultPartyNameField")), QStringLiteral("Friday on the roof"));
+            QCOMPARE(textOf(scene, QStringLiteral("serviceLine")), QStringLiteral("_velvane._udp \u00B7 UDP 49152"));
+            QCOMPARE(textOf(scene, QStringLiteral("opusBitrateLabel")), QStringLiteral("144 kbps CBR"));
+            QCOMPARE(textOf(scene, QStringLiteral("codecNote")),
+                     QStringLiteral("Opus is the default \u2014 smaller packets on party Wi-Fi. PCM is uncompressed if "
+                                    "you need it."));
+            QCOMPARE(hex(edgeOf(scene, QStringLiteral("codecPickerSegment0"))), QStringLiteral("#FFFFFF"));
+            names += {QStringLiteral("Default party name"), QStringLiteral("Codec, Opus"), QStringLiteral("Codec, PCM"),
+                      QStringLiteral("Opus bitrate")};
+        } else if (tab == 1) {
+            auto* gone = findNamedItem(scene.item, QStringLiteral("testTrackRow0"));
+            auto* kept = findNamedItem(scene.item, QStringLiteral("testTrackRow1"));
+            QVERIFY(gone && kept);
+            QVERIFY(findNamedItem(gone, QStringLiteral("testTrackMissing"))->isVisible());
+            QVERIFY(!findNamedItem(kept, QStringLiteral("testTrackMissing"))->isVisible());
+            QVERIFY(pixelsLike(scene, QStringLiteral("testTrackMissing"), QColor(0xFF, 0x9F, 0x0A), 60) > 0);
+            QCOMPARE(textOf(gone, QStringLiteral("testTrackNameField")), QStringLiteral("Gone"));
+            QCOMPARE(textOf(scene, QStringLiteral("settingsBufferDelayLabel")), QStringLiteral("750 ms"));
+            QCOMPARE(textOf(scene, QStringLiteral("settingsLibraryLabel")), QStringLiteral("Songs \u00B7 12 songs"));
+            names += {QStringLiteral("Move Gone"),
+                      QStringLiteral("Name"),
+                      QStringLiteral("Remove Gone"),
+                      QStringLiteral("Move Present"),
+                      QStringLiteral("Name"),
+                      QStringLiteral("Remove Present"),
+                      QStringLiteral("Add Test Track\u2026"),
+                      QStringLiteral("Recalculate headphone delay"),
+                      QStringLiteral("Buffer delay"),
+                      QStringLiteral("Choose folder\u2026")};
+        } else if (dj) {
+            QCOMPARE(textOf(scene, QStringLiteral("syncDelayLine")), QStringLiteral("DJ booth \u2014 live capture"));
+            QVERIFY(!findNamedItem(scene.item, QStringLiteral("syncToolsSection_This computer")));
+            names += {QStringLiteral("Reconnect"), QStringLiteral("Restart audio"),
+                      QStringLiteral("Switch to safe source"), QStringLiteral("Copy diagnostics")};
+        } else {
+            QCOMPARE(textOf(scene, QStringLiteral("syncDelayLine")),
+                     QStringLiteral("0.0 ms \u00B7 Default output \u00B7 Not measured yet"));
+            names += {QStringLiteral("Resync myself as listener"),
+                      QStringLiteral("Recalculate headphone delay"),
+                      QStringLiteral("Reconnect"),
+                      QStringLiteral("Restart audio"),
+                      QStringLiteral("Resync everyone"),
+                      QStringLiteral("Switch to safe source"),
+                      QStringLiteral("Copy diagnostics")};
+        }
+        checkAccessibility(findNamedItem(scene.item, QStringLiteral("settingsTabs")), tabs);
+        checkAccessibility(currentPage(scene, tab), QStringList(names.mid(3)));
+    }
+
+    // Every award and two high-score heroes, Light Keys white with dark green ink.
+    void superlatives() {
+        hostCommands_.superlatives = everySuperlative();
+        publish([](HostPublishedState& s) {
+            fillLiveDashboard(s, kScreenClock);
+            s.party.showSuperlatives = true;
+            for (std::size_t i = 0; i < 2; ++i)
+                s.guests.guests[i].gameStats = velvane::protocol::MiniGameStatsSummary{};
+        });
+        const OffscreenScene scene = renderDocument(QStringLiteral("superlatives"), QStringLiteral(R"(
+            import QtQuick
+            import Velvane as V
+            import Velvane.Panels as P
+            Rectangle {
+                color: P.Palette.background
+                width: 1280; height: 800
+                V.HostSuperlativesView {
+                    anchors.fill: parent
+                    model: V.App.hostModel.superlatives
+                }
+            })"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(textOf(scene, QStringLiteral("superlativesTitle")), QStringLiteral("Party Superlatives"));
+        QCOMPARE(textOf(scene, QStringLiteral("superlativesSubtitle")), QStringLiteral("2 guests checked in"));
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("superlativesWaiting"))->isVisible());
+        QCOMPARE(hex(scene.image.pixel(4, 4)), hex(darkened(Palette::background())));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("superlativesCard"))), QStringLiteral("#1F1F1F"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("lobbyLegendCard"))), QStringLiteral("#FF2D55"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("heroCard0"))), QStringLiteral("#FF2D55"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("heroCard1"))), QStringLiteral("#FFFFFF"));
+        auto* lightKeys = findNamedItem(scene.item, QStringLiteral("heroCard1"));
+        QCOMPARE(textOf(lightKeys, QStringLiteral("heroHeading")), QStringLiteral("LIGHT KEYS"));
+        QVERIFY2(pixelsLike(scene, QStringLiteral("heroCard1"), Palette::greenInk(), 40) > 0, "dark green ink");
+        QVERIFY(pixelsLike(scene, QStringLiteral("heroCard1"), Qt::white, 0) > 0);
+        // Tryhard with Rage Quitter, One and Done with Specialist, Speedrunner alone.
+        for (const auto& [row, cards] : {std::pair{"awardRow0", 2}, {"awardRow1", 2}, {"awardRow2", 1}}) {
+            auto* item = findNamedItem(scene.item, QString::fromLatin1(row));
+            QVERIFY2(item, row);
+            int shown = 0;
+            for (auto* child : item->childItems()) shown += child->objectName() == QLatin1String("awardCard") ? 1 : 0;
+            QCOMPARE(shown, cards);
+        }
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("awardRow3")));
+        checkAccessibility(scene, {QStringLiteral("Close superlatives"), QStringLiteral("Done")});
+        hostCommands_.superlatives = {};
+    }
+
+    // 10,000 guests with the hostile names in the table, and hostile winners on the sheet:
+    // drawn literally, built lazily; how long opening took is printed.
+    void hostileDetailsAndSuperlatives() {
+        auto guests = hostileGuests(10'000);
+        publish([&](HostPublishedState& s) {
+            fillDetailsPane(s, kScreenClock);
+            s.guests.guests = guests;
+            s.party.showSuperlatives = true;
+        });
+        // Opening: building the scene and drawing its first frame (the PNG is written after).
+        QElapsedTimer opening;
+        opening.start();
+        OffscreenScene scene = renderSceneDocument(engine_, detailsDocument(), QSize());
+        const qint64 openMs = opening.elapsed();
+        if (scene.ok())
+            scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/details-pane-hostile.png"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* rows = findNamedItem(scene.item, QStringLiteral("guestTableRows"));
+        QVERIFY(rows);
+        QCOMPARE(rows->property("count").toInt(), 10'000);
+        auto* content = qvariant_cast<QQuickItem*>(rows->property("contentItem"));
+        QVERIFY(content);
+        QVERIFY2(content->childItems().size() < 60, qPrintable(QString::number(content->childItems().size())));
+        for (int i = 0; i < 5; ++i) {
+            auto* row = findNamedItem(scene.item, QStringLiteral("guestRow%1").arg(i));
+            QVERIFY(row);
+            const auto& guest = guests[std::size_t(i)];
+            QCOMPARE(textOf(row, QStringLiteral("guestName")),
+                     velvane::viewmodel::shownText(velvane::engine::guestDisplayName(guest.name, guest.id)));
+        }
+        std::printf("details pane with 10000 hostile guests opened in %lld ms\n", static_cast<long long>(openMs));
+
+        auto superlatives = everySuperlative();
+        const auto& names = hostileNames();
+        superlatives.lobbyLegend->winner = names[0].name;
+        superlatives.highScoreHeroes[1].winner = names[1].name;
+        superlatives.speedrunner->winner = names[2].name;
+        hostCommands_.superlatives = superlatives;
+        hostState_.publish(StateGroup::guests, [](HostPublishedState&) {});
+        settle();
+        QElapsedTimer sheet;
+        sheet.start();
+        OffscreenScene sheetScene = renderSceneDocument(engine_, QStringLiteral(R"(
+            import QtQuick
+            import Velvane as V
+            V.HostSuperlativesView { width: 1280; height: 800; model: V.App.hostModel.superlatives })"),
+                                                        QSize());
+        std::printf("superlatives with hostile winners opened in %lld ms\n", static_cast<long long>(sheet.elapsed()));
+        if (sheetScene.ok()) {
+            sheetScene.error =
+                writePng(sheetScene.image, kArtifacts + QStringLiteral("/screens/superlatives-hostile.png"));
+        }
+        QVERIFY2(sheetScene.ok(), qPrintable(sheetScene.error));
+        QCOMPARE(
+            textOf(findNamedItem(sheetScene.item, QStringLiteral("lobbyLegendCard")), QStringLiteral("awardWinner")),
+            velvane::viewmodel::shownText(names[0].name));
+        QCOMPARE(textOf(findNamedItem(sheetScene.item, QStringLiteral("heroCard1")), QStringLiteral("heroWinner")),
+                 velvane::viewmodel::shownText(names[1].name));
+        hostCommands_.superlatives = {};
+    }
+
     // The walker itself: a control without a name, or without a control role, is reported;
     // decoration is not.
     void walkerReportsUnnamedControls() {
@@ -404,6 +701,36 @@ private:
     // Draws the scene again after a change, and saves it under `name`.
     static void regrab(OffscreenScene& scene, const QString& name) {
         velvane::testing::regrab(scene, screenPath(kArtifacts, name));
+    }
+
+    // The details pane on a panel, as the dashboard's pane holds it.
+    static QString detailsDocument() {
+        return QStringLiteral(R"(
+            import QtQuick
+            import Velvane as V
+            import Velvane.Panels as P
+            Rectangle {
+                color: P.Palette.background
+                implicitWidth: 1192
+                implicitHeight: pane.implicitHeight + 32
+                V.DetailsPane {
+                    id: pane
+                    x: 16; y: 16
+                    width: parent.width - 32
+                }
+            })");
+    }
+
+    // The Settings view's page of a tab.
+    static QQuickItem* currentPage(const OffscreenScene& scene, int tab) {
+        const char* pages[] = {"generalPage", "audioPage", "syncPage"};
+        return findNamedItem(scene.item, QString::fromLatin1(pages[tab]));
+    }
+
+    static QString artifactsTemp() {
+        const QString folder = kArtifacts + QStringLiteral("/tmp");
+        QDir().mkpath(folder);
+        return folder;
     }
 
     // A colour under the overlays' black backdrop at 0.55.

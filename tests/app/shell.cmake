@@ -14,6 +14,13 @@ velvane_test(app_dashboard_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dashboard_rules_test.cpp ${CMAKE_CURRENT_LIST_DIR}/channel_column_test.cpp
   DEPS velvane::app_core
   LABELS core)
+# The details pane, the Settings window and the superlatives sheet without a toolkit: the
+# party-log lines, the labels, the guest table's cells, the party name's cleaning, the sync
+# role and the sheet's subtitles, colours and rows.
+velvane_test(app_details_settings_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/details_settings_rules_test.cpp
+  DEPS velvane::app_core
+  LABELS core)
 # The dashboard's details row, monitor strip and request panels without a toolkit: the SYNC
 # card's summary, colours and warning, the weak-connection rows, the reaction tiles, the
 # monitor's channels and the request rows.

@@ -80,6 +80,57 @@ TEST_F(Tracks, RemovingForgetsTheTrackItsStoredEntryAndItsTitle) {
     EXPECT_EQ(tracks().size(), 1u);
 }
 
+// Counts the engine's notices of one group.
+class GroupCounter final : public EngineStateObserver {
+public:
+    explicit GroupCounter(StateGroup group) : group_(group) {}
+    void stateChanged(StateGroup group) override { count += group == group_ ? 1 : 0; }
+    int count = 0;
+
+private:
+    StateGroup group_;
+};
+
+TEST_F(Tracks, MovingReordersPublishesOnceAndStoresTheNewOrder) {
+    struct Case {
+        std::vector<std::size_t> offsets;
+        std::size_t destination;
+        std::string order;  // the names after the move; "ABCD" means nothing moved
+    };
+    const Case cases[] = {
+        {{0}, 2, "BACD"},  {{3}, 0, "DABC"},    {{0, 2}, 4, "BDAC"},       {{2, 0}, 4, "BDAC"}, {{1, 3}, 1, "ABDC"},
+        {{0}, 99, "BCDA"}, {{1, 1}, 0, "BACD"}, {{3, 9}, 0, "DABC"},       {{2}, 2, "ABCD"},    {{2}, 3, "ABCD"},
+        {{9}, 0, "ABCD"},  {{}, 0, "ABCD"},     {{0, 1, 2, 3}, 2, "ABCD"},
+    };
+    std::vector<fs::path> files;
+    for (const char* name : {"A", "B", "C", "D"}) files.push_back(makeFile(dir, name));
+    f.onMain([&](HostEngine& e) { e.tracks().addTestTracks(files); });
+    const auto original = tracks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        f.onMain([&](HostEngine& e) {
+            e.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.testTracks = original; });
+        });
+        (void)f.defaults->set(kTestTracksKey, std::string("untouched"));
+        GroupCounter party(StateGroup::party);
+        f.onMain([&](HostEngine& e) {
+            e.addObserver(&party);
+            e.tracks().moveTestTracks(c.offsets, c.destination);
+            e.removeObserver(&party);
+        });
+        std::string order;
+        for (const auto& track : tracks()) order += track.name;
+        EXPECT_EQ(order, c.order);
+        if (c.order == "ABCD") {
+            EXPECT_EQ(party.count, 0);
+            EXPECT_EQ(f.defaults->string(kTestTracksKey), std::optional<std::string>("untouched"));
+        } else {
+            EXPECT_EQ(party.count, 1);
+            EXPECT_EQ(loadTestTracks(*f.defaults), tracks());
+        }
+    }
+}
+
 TEST_F(Tracks, ChoicesPanelFolderAndFilesFollowWhatExistsOnDisk) {
     const auto missing = dir / "Missing.mp3";
     const auto present = makeFile(dir, "Present.mp3");

@@ -65,4 +65,59 @@ void fillClickDashboard(engine::HostPublishedState& s, platform::WallTime now) {
     s.party.mode = engine::HostMode::click;
 }
 
+void fillDetailsPane(engine::HostPublishedState& s, platform::WallTime now) {
+    fillLiveDashboard(s, now);
+    s.channels.bufferDelayMs = 750.0;
+    auto& guests = s.guests.guests;
+    guests.resize(4);
+    guests[0].name = " iPhone ";
+    guests[0].channel.reset();
+    guests[1].name = "Mia";
+    guests[1].appVersion = "2.1";
+    guests[1].appBuild = "40";
+    guests[1].offsetNs = -1'234'567;
+    guests[1].rttNs = 12'345'678;
+    guests[1].packetsExpected = 200;
+    guests[1].packetsLost = 3;
+    guests[1].bufferMs = 120;
+    guests[1].headphoneDelayMs = 23.46;
+    guests[1].headphoneRoute = "AirPods Pro";
+    guests[1].framesPlayed = 1200;
+    guests[1].concealed = 3;
+    guests[2].name = "Theo";
+    guests[2].rttNs = 80'000'000;
+    guests[2].packetsExpected = 1000;
+    guests[2].packetsLost = 100;
+    guests[2].bufferMs = 250;
+    guests[2].framesPlayed = 900;
+    guests[2].late = 12;
+    guests[3].name = "Ana";
+    guests[3].packetsExpected = 500;
+    guests[3].rttNs = 4'000'000;
+    guests[3].framesPlayed = 3000;
+    s.logs.partyEvents.clear();
+    const char* kinds[] = {"party-start",  "guest-join",  "channel-start", "guest-join", "guest-join", "reaction",
+                           "channel-stop", "guest-leave", "channel-start", "guest-mute", "guest-join", "channel-stop"};
+    for (int i = 0; i < 12; ++i) {
+        extras::HostPartyLogEvent event;
+        event.id = guestNumbered(static_cast<std::uint32_t>(900 + i), {}).id;
+        event.date = now - std::chrono::seconds(12 - i);
+        event.kind = kinds[i];
+        event.detail = i % 3 == 0 ? std::string() : "event " + std::to_string(i + 1);
+        s.logs.partyEvents.push_back(std::move(event));
+    }
+}
+
+extras::MiniGamePartySuperlatives everySuperlative() {
+    extras::MiniGamePartySuperlatives s;
+    s.lobbyLegend = extras::MiniGameSuperlative{"Lobby Legend", "Most games played", "Mia", "42 plays"};
+    s.highScoreHeroes = {{protocol::MiniGameID::danceRun, "Theo", 1870}, {protocol::MiniGameID::lightKeys, "Ana", 640}};
+    s.tryhard = extras::MiniGameSuperlative{"Tryhard", "Most time in games", "Ana", "12m 5s"};
+    s.rageQuitter = extras::MiniGameSuperlative{"Rage Quitter", "Most rage quits", "Theo", "7 rage quits"};
+    s.oneAndDone = extras::MiniGameSuperlative{"One and Done", "Played once", "Lou", "1 play"};
+    s.specialist = extras::MiniGameSuperlative{"Specialist", "One game only", "Sam", "Sky Buds"};
+    s.speedrunner = extras::MiniGameSuperlative{"Speedrunner", "Fastest run", "Kai", "Floor Climb in 9.5s"};
+    return s;
+}
+
 }  // namespace velvane::testing

@@ -3,6 +3,7 @@
 // edits of HostPublishedState, no engine.
 
 #include "engine/published_state.h"
+#include "extras/party_superlatives.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,14 @@ void fillLiveDashboard(engine::HostPublishedState& state, platform::WallTime now
 
 // The same party in click mode.
 void fillClickDashboard(engine::HostPublishedState& state, platform::WallTime now);
+
+// The live party with the details pane's figures: the buffer delay at 750 ms, four guests with
+// link and playback figures (one with a placeholder name and no channel, one with a headphone
+// route and an app version), and twelve party-log events a second apart from `now`.
+void fillDetailsPane(engine::HostPublishedState& state, platform::WallTime now);
+
+// Every award, and two high-score heroes (Dance Run, then Light Keys).
+[[nodiscard]] extras::MiniGamePartySuperlatives everySuperlative();
 
 // A bubble on `channel` born at `born`.
 [[nodiscard]] extras::HostReactionBubble bubbleAt(std::uint64_t id, protocol::VelvaneChannel channel,

@@ -136,6 +136,40 @@ public:
         return viewmodel::shownText(hostileNames().at(std::size_t(i)).name);
     }
 
+    // --- The details pane, the click-track row, the Settings window ---
+    Q_INVOKABLE void showDetailsPane() {
+        state_.publishAll([](engine::HostPublishedState& s) { fillDetailsPane(s, platform::systemWallClock().now()); });
+    }
+    // 0 click, 1 live.
+    Q_INVOKABLE void setMode(int mode) {
+        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
+            s.party.mode = mode == 1 ? engine::HostMode::live : engine::HostMode::click;
+        });
+    }
+    Q_INVOKABLE void setPlaying(bool playing) {
+        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) { s.party.isPlaying = playing; });
+    }
+    // Test tracks named `names`, with paths in a folder that does not exist (each "missing").
+    Q_INVOKABLE void setTestTracks(const QStringList& names) {
+        state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
+            s.party.testTracks.clear();
+            std::uint32_t n = 700;
+            for (const QString& name : names) {
+                s.party.testTracks.push_back({guestNumbered(n++, {}).id,
+                                              "/nonexistent/tracks/" + name.toStdString() + ".mp3", name.toStdString()});
+            }
+        });
+    }
+    Q_INVOKABLE QString testTrackId(int i) const {
+        return QString::fromStdString(state_.state().party.testTracks.at(std::size_t(i)).id.upperText());
+    }
+    // What the defaults store holds under the party-name key (empty text: nothing).
+    Q_INVOKABLE void setSavedPartyName(const QString& name) {
+        if (name.isEmpty()) commands_.savedName.reset();
+        else commands_.savedName = name.toStdString();
+    }
+    Q_INVOKABLE QString savedPartyName() const { return QString::fromStdString(commands_.savedName.value_or("")); }
+
     // The model's operations so far, e.g. "setFocusedChannel Red".
     Q_INVOKABLE QStringList hostCalls() const {
         QStringList calls;

@@ -6,9 +6,12 @@
 #include "app/host_model_ports.h"
 #include "dj/page/dj_model_ports.h"
 #include "engine/guest_info.h"
+#include "engine/sync_tools_model.h"
 #include "platform/clock.h"
+#include "protocol/text_rules.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -95,7 +98,13 @@ private:
 
 // Each operation as one line: "prepare", "newParty", "setFocusedChannel green" ("none"),
 // "setShowSuperlatives true", "republishBonjour", "recheckScreenCapturePermission",
-// "setDraftPartyName <name>", "startParty", "confirmDJSwap", "cancelDJSwap", "start", "stop".
+// "setDraftPartyName <name>", "startParty", "confirmDJSwap", "cancelDJSwap", "start", "stop";
+// the details pane's, the Settings window's and the superlatives': "setMode live",
+// "setBufferDelay 760", "startClick", "stopClick", "dayLog <line>", "setCodec pcm16",
+// "setOpusBitrate 152000", "renameTestTrack <ID> <name>", "removeTestTrack <ID>",
+// "moveTestTracks 0,2 -> 4", "recalculateHeadphoneDelay", "performSyncTool <raw>",
+// "savePartyName <name>". With `state` set, a rename is published back trimmed (as the engine
+// stores it) and a move reorders the published list.
 class RecordingHostCommands final : public app::HostCommands {
 public:
     void prepare() override { calls.emplace_back("prepare"); }
@@ -112,6 +121,68 @@ public:
     void startParty() override { calls.emplace_back("startParty"); }
     void confirmDJSwap() override { calls.emplace_back("confirmDJSwap"); }
     void cancelDJSwap() override { calls.emplace_back("cancelDJSwap"); }
+    // --- details pane, click-track row, Settings window, superlatives ---
+    void setMode(engine::HostMode mode) override {
+        calls.push_back(std::string("setMode ") + (mode == engine::HostMode::live ? "live" : "click"));
+    }
+    void setBufferDelay(double ms) override { calls.push_back("setBufferDelay " + number(ms)); }
+    void startClick() override { calls.emplace_back("startClick"); }
+    void stopClick() override { calls.emplace_back("stopClick"); }
+    [[nodiscard]] std::string partyLogExportText() override { return exportText; }
+    [[nodiscard]] std::string partyLogFileName() override { return exportFileName; }
+    [[nodiscard]] std::string crowdQueueLibraryLabel() override { return libraryLabel; }
+    void dayLog(const std::string& line) override { calls.push_back("dayLog " + line); }
+    void setCodec(protocol::VelvaneCodec codec) override {
+        calls.push_back(std::string("setCodec ") + (codec == protocol::VelvaneCodec::opus ? "opus" : "pcm16"));
+    }
+    void setOpusBitrate(double bitsPerSecond) override { calls.push_back("setOpusBitrate " + number(bitsPerSecond)); }
+    void renameTestTrack(const protocol::Uuid& id, const std::string& name) override {
+        calls.push_back("renameTestTrack " + id.upperText() + " " + name);
+        if (!state) return;
+        state->publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
+            for (auto& track : s.party.testTracks) {
+                if (track.id == id) track.name = protocol::trimmedWhitespaceAndNewlines(name);
+            }
+        });
+    }
+    void removeTestTrack(const protocol::Uuid& id) override { calls.push_back("removeTestTrack " + id.upperText()); }
+    void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) override {
+        std::string list;
+        for (const auto offset : offsets) list += (list.empty() ? "" : ",") + std::to_string(offset);
+        calls.push_back("moveTestTracks " + list + " -> " + std::to_string(destination));
+        if (!state || offsets.size() != 1) return;
+        state->publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
+            auto& tracks = s.party.testTracks;
+            const std::size_t from = offsets.front();
+            if (from >= tracks.size()) return;
+            auto moved = tracks[from];
+            tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(from));
+            const std::size_t to = std::min(destination > from ? destination - 1 : destination, tracks.size());
+            tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(to), moved);
+        });
+    }
+    void recalculateHeadphoneDelay() override { calls.emplace_back("recalculateHeadphoneDelay"); }
+    bool performSyncToolWithoutChannel(engine::SyncToolsAction action) override {
+        calls.push_back("performSyncTool " + std::string(engine::rawValue(action)));
+        return action == engine::SyncToolsAction::copyDiagnostics;
+    }
+    [[nodiscard]] std::optional<std::string> savedPartyName() override { return savedName; }
+    void savePartyName(const std::string& name) override {
+        calls.push_back("savePartyName " + name);
+        savedName = name;
+    }
+    [[nodiscard]] std::string thisComputerName() override { return computerName; }
+    [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() override { return superlatives; }
+
+    // What the reads answer.
+    std::string exportText = "Velvane party log\n";
+    std::string exportFileName = "velvane-party-log-2026-03-07.txt";
+    std::string libraryLabel = "Choose a music folder";
+    std::optional<std::string> savedName;
+    std::string computerName = "studio";
+    extras::MiniGamePartySuperlatives superlatives;
+    HostStateFixture* state = nullptr;
+
     // --- live dashboard: "performSyncTool resyncEveryone Green" (true for copyDiagnostics, as
     // the engine answers), "toggleMonitorMute Red", "approveDJ <id> Blue", "denyDJ <id>",
     // "approveChannelRequest <id>", "dismissChannelRequest <id>", "takeChannelBack Blue". A kick
@@ -155,6 +226,11 @@ public:
     std::vector<std::string> calls;
 
 private:
+    static std::string number(double value) {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        return std::string(buffer, result.ptr);
+    }
     static std::string channelText(protocol::VelvaneChannel channel) {
         return std::string(protocol::channelTitle(channel));
     }

@@ -94,10 +94,12 @@ inline QRgb edgeOf(const OffscreenScene& scene, const QString& name) {
     return scene.image.pixel(item->mapToScene(QPointF(8, item->height() / 2)).toPoint());
 }
 
-inline QString textOf(const OffscreenScene& scene, const QString& name) {
-    auto* item = findNamedItem(scene.item, name);
+// The text of the first item named `name` under `root` (a row, a card).
+inline QString textOf(QQuickItem* root, const QString& name) {
+    auto* item = root ? findNamedItem(root, name) : nullptr;
     return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
 }
+inline QString textOf(const OffscreenScene& scene, const QString& name) { return textOf(scene.item, name); }
 
 // Every control under root has a role and a name, and the names are these, in tree order.
 inline void checkAccessibility(QQuickItem* root, const QStringList& expectedNames) {

@@ -377,9 +377,9 @@ TestCase {
         const view = makeHostView()
         HostFixture.setShowSuperlatives(true)
         wait(50)
-        verify(findChild(view, "superlativesStandIn") === null)
+        verify(findChild(view, "superlativesView") === null)
         goLive(view)
-        child(view, "superlativesStandIn")
+        child(view, "superlativesView")
         mouseClick(findChild(view, "superlativesDoneButton"))
         compare(calls()[calls().length - 1], "setShowSuperlatives false")
     }

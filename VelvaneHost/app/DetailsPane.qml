@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Velvane as V
+import Velvane.Panels as P
+
+// The details pane's content: the mode picker; in live mode the Settings link, the buffer
+// delay, the chosen file and the Crowd Queue folder; the guest table; the party log with its
+// export (and the export's error, when one happened); the version line and the protocol line.
+// Everything comes from the host model's details pane; the file and folder panels go through
+// the channel controls, the save panel answers the details pane.
+ColumnLayout {
+    id: pane
+    objectName: "detailsPanel"
+
+    readonly property var host: V.App.hostModel
+    readonly property QtObject details: host ? host.detailsPane : null
+    readonly property bool liveMode: details ? details.liveMode : false
+    readonly property alias savePanel: savePanel
+
+    spacing: 12
+
+    P.ChannelControls {
+        id: controls
+        host: pane.host
+    }
+    P.ChannelFilePanels {
+        controls: controls
+    }
+
+    component Caption: Text {
+        textFormat: Text.PlainText
+        color: P.Palette.mutedText
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        font.family: P.Typo.family
+        font.pixelSize: P.Typo.caption
+    }
+
+    RowLayout {
+        spacing: 10
+        Text {
+            text: "Mode"
+            textFormat: Text.PlainText
+            color: "white"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.callout
+            font.weight: Font.DemiBold
+        }
+        V.SegmentedPicker {
+            objectName: "modePicker"
+            Layout.maximumWidth: 280
+            label: "Mode"
+            titles: pane.details ? [pane.details.clickModeTitle, pane.details.liveModeTitle] : []
+            currentIndex: pane.liveMode ? 1 : 0
+            onActivated: (index) => pane.details.setMode(index)
+        }
+    }
+
+    ColumnLayout {
+        objectName: "liveModeSettings"
+        visible: pane.liveMode
+        spacing: 10
+
+        V.DashboardButton {
+            objectName: "openSettingsLink"
+            text: "Settings\u2026"
+            fontSize: P.Typo.headline
+            onClicked: V.App.openSettings()
+        }
+        RowLayout {
+            objectName: "bufferDelayRow"
+            spacing: 8
+            Text {
+                text: "Buffer delay"
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.callout
+            }
+            Slider {
+                objectName: "bufferDelaySlider"
+                Layout.preferredWidth: 260
+                from: 300
+                to: 1500
+                stepSize: 10
+                snapMode: Slider.SnapAlways
+                value: pane.details ? pane.details.bufferDelayMs : 750
+                Accessible.name: "Buffer delay"
+                onMoved: pane.details.setBufferDelay(value)
+            }
+            Text {
+                objectName: "bufferDelayLabel"
+                Layout.preferredWidth: 70
+                horizontalAlignment: Text.AlignRight
+                text: pane.details ? pane.details.bufferDelayLabel : ""
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: "monospace"
+                font.pixelSize: P.Typo.callout
+            }
+        }
+        RowLayout {
+            objectName: "chosenFileRow"
+            spacing: 8
+            Button {
+                objectName: "chooseFileButton"
+                text: "Choose file\u2026"
+                Accessible.name: text
+                onClicked: controls.chooseFileForNoChannel()
+            }
+            Caption {
+                objectName: "chosenFileTitle"
+                Layout.fillWidth: true
+                text: pane.details ? pane.details.chosenFileTitle : ""
+            }
+        }
+        RowLayout {
+            objectName: "musicFolderRow"
+            spacing: 8
+            Button {
+                objectName: "chooseMusicFolderButton"
+                text: "Choose Crowd Queue folder\u2026"
+                Accessible.name: text
+                onClicked: controls.chooseMusicFolder()
+            }
+            Caption {
+                objectName: "libraryLabel"
+                Layout.fillWidth: true
+                text: pane.details ? pane.details.libraryLabel : ""
+            }
+        }
+    }
+
+    V.GuestTable {
+        Layout.fillWidth: true
+        Layout.preferredHeight: implicitHeight
+        details: pane.details
+    }
+
+    ColumnLayout {
+        objectName: "partyLogSection"
+        Layout.topMargin: 4
+        Layout.fillWidth: true
+        spacing: 8
+
+        V.DashboardButton {
+            objectName: "exportPartyLogButton"
+            text: "Export party log"
+            inkOpacity: 0.55
+            onClicked: if (pane.details) pane.details.exportPartyLog()
+        }
+        Text {
+            objectName: "exportError"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: pane.details ? pane.details.exportError : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: "#FF453A"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption
+        }
+        Repeater {
+            objectName: "partyLogLines"
+            model: pane.details ? pane.details.logLines : null
+            delegate: Text {
+                required property int index
+                required property string line
+                objectName: "partyLogLine" + index
+                Layout.fillWidth: true
+                text: line
+                textFormat: Text.PlainText
+                color: "white"
+                opacity: 0.55
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.family: "monospace"
+                font.pixelSize: P.Typo.caption
+            }
+        }
+    }
+
+    Caption {
+        objectName: "detailsVersionLine"
+        text: pane.details ? pane.details.versionLine : ""
+        font.pixelSize: P.Typo.caption2
+    }
+    Caption {
+        objectName: "detailsProtocolLine"
+        text: pane.details ? pane.details.protocolLine : ""
+        font.pixelSize: P.Typo.caption2
+    }
+
+    // The party log's save panel: plain text, starting in Downloads with the name filled in.
+    FileDialog {
+        id: savePanel
+        objectName: "savePanel"
+        title: "Export party log"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["Plain text (*.txt)"]
+        defaultSuffix: "txt"
+        onAccepted: pane.details.saveAccepted(selectedFile)
+        onRejected: pane.details.saveRejected()
+    }
+    Connections {
+        target: pane.details
+        function onSaveRequested(suggestedFile, folder, suggestedName) {
+            if (folder.toString() !== "")
+                savePanel.currentFolder = folder
+            savePanel.selectedFile = suggestedFile
+            savePanel.open()
+        }
+    }
+}

@@ -66,7 +66,9 @@ void SongRequestDesk::submitGuestRequest(const SongRequestWire& record) {
         extras::channelBitIsSet(protocol::rawValue(channel), core_.state().party.requestAcceptMask);
     std::string name = record.name;
     const auto core = host_.network();
-    for (const auto& guest : *core->guestsSnapshot()) {
+    // Held for the loop: the network queue may publish a new list meanwhile and drop this one.
+    const auto guests = core->guestsSnapshot();
+    for (const auto& guest : *guests) {
         if (guest.id == record.guestID) {
             name = guest.name;
             break;

@@ -395,7 +395,9 @@ Rectangle {
                     width: parent.width - 20
                     spacing: 8
 
-                    P.PlainTextButton {
+                    P.PlainButton {
+                        radius: 8
+                        padding: 2
                         objectName: "crowdQueueLibrary"
                         Layout.maximumWidth: parent.width
                         text: page.pm ? page.pm.libraryLabel : ""
@@ -441,7 +443,9 @@ Rectangle {
                                 Accessible.name: text
                             }
                         }
-                        P.PlainTextButton {
+                        P.PlainButton {
+                            radius: 8
+                            padding: 2
                             objectName: "crowdQueueSkip"
                             Layout.alignment: Qt.AlignTop
                             text: "Skip"

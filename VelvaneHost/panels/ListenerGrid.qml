@@ -57,7 +57,9 @@ ColumnLayout {
             Accessible.name: text
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-        P.PlainTextButton {
+        P.PlainButton {
+            radius: 8
+            padding: 2
             objectName: "resyncEveryone"
             visible: P.ListenerTexts.showsResyncEveryone(grid.hasResyncEveryone, grid.guestCount)
             enabled: grid.resyncEveryoneEnabled

@@ -17,14 +17,16 @@ Item {
     implicitWidth: 26
     implicitHeight: 26
 
-    P.IconCircleButton {
+    P.GlyphButton {
         objectName: "monitorButton" + root.channel
         anchors.fill: parent
+        side: 26
         enabled: root.blockedReason.length === 0
-        iconGlyph: "\ue310"
-        iconFallback: "H"
-        glyphSize: P.Typo.caption
-        circle: root.active ? "white" : Qt.rgba(1, 1, 1, 0.12)
+        opacity: enabled ? 1 : 0.35
+        glyph: "\ue310"
+        fallback: "H"
+        glyphSize: P.Typo.caption + 2
+        fill: root.active ? "white" : Qt.rgba(1, 1, 1, 0.12)
         ink: root.active ? "black" : "white"
         help: P.MonitorTexts.monitorHelp(root.channel, root.active, root.blockedReason)
         accessibleName: P.MonitorTexts.monitorName(root.channel, root.active)

@@ -14,12 +14,14 @@ Item {
     implicitWidth: 26
     implicitHeight: 26
 
-    P.IconCircleButton {
+    P.GlyphButton {
         objectName: "monitorMuteButton" + root.channel
         anchors.fill: parent
-        iconGlyph: "\ue04f"
-        iconFallback: "M"
-        circle: root.active ? "black" : Qt.rgba(1, 1, 1, 0.12)
+        side: 26
+        glyphSize: P.Typo.caption + 4
+        glyph: "\ue04f"
+        fallback: "M"
+        fill: root.active ? "black" : Qt.rgba(1, 1, 1, 0.12)
         ink: "white"
         help: P.MonitorTexts.muteHelp(root.channel, root.active)
         accessibleName: P.MonitorTexts.muteName(root.channel, root.active)

@@ -14,12 +14,14 @@ Item {
     implicitWidth: 26
     implicitHeight: 26
 
-    P.IconCircleButton {
+    P.GlyphButton {
         objectName: "monitorSoloButton" + root.channel
         anchors.fill: parent
-        iconGlyph: "\ue050"
-        iconFallback: "S"
-        circle: root.active ? "white" : Qt.rgba(1, 1, 1, 0.12)
+        side: 26
+        glyphSize: P.Typo.caption + 4
+        glyph: "\ue050"
+        fallback: "S"
+        fill: root.active ? "white" : Qt.rgba(1, 1, 1, 0.12)
         ink: root.active ? "black" : "white"
         help: P.MonitorTexts.soloHelp(root.channel, root.active)
         accessibleName: P.MonitorTexts.soloName(root.channel, root.active)

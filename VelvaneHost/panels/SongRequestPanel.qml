@@ -78,7 +78,9 @@ ColumnLayout {
 
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
 
-        P.PlainTextButton {
+        P.PlainButton {
+            radius: 8
+            padding: 2
             objectName: "clearAllRequests"
             visible: panel.requestCount > 0
             text: "Clear all"

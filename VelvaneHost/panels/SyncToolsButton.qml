@@ -19,14 +19,15 @@ Item {
     implicitWidth: gear.implicitWidth
     implicitHeight: gear.implicitHeight
 
-    P.IconCircleButton {
+    P.GlyphButton {
         id: gear
         objectName: "syncToolsGear"
         anchors.fill: parent
+        glyphSize: P.Typo.caption + 4
         side: 28
-        circle: Qt.rgba(1, 1, 1, 0.14)
-        iconGlyph: "\ue8b8"
-        iconFallback: "\u2699"
+        fill: Qt.rgba(1, 1, 1, 0.14)
+        glyph: "\ue8b8"
+        fallback: "\u2699"
         help: P.SyncToolsTexts.panelTitle
         accessibleName: P.SyncToolsTexts.panelTitle
         onClicked: root.clicked()

@@ -4,6 +4,7 @@
 
 #include "app/app_controller.h"
 #include "app/helpers/channel_page_fixture.h"
+#include "app/helpers/scene_probes.h"
 #include "app/helpers/scripted_controls_port.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
@@ -33,38 +34,6 @@ using velvane::panels::Palette;
 namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
-
-QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
-
-// How many pixels of the named item are within `tolerance` of `colour` (all rows).
-int pixelsLike(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 40) {
-    auto* item = findNamedItem(scene.item, name);
-    if (!item || !item->isVisible()) return -1;
-    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    int count = 0;
-    for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
-        for (int x = int(rect.left()); x < int(rect.right()); ++x) {
-            if (!scene.image.rect().contains(x, y)) continue;
-            const QColor pixel = QColor::fromRgb(scene.image.pixel(x, y));
-            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                    std::abs(pixel.blue() - colour.blue()) <=
-                tolerance) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
-QString textOf(const OffscreenScene& scene, const char* name) {
-    auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
-    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
-}
-
-bool shown(const OffscreenScene& scene, const char* name) {
-    auto* item = findNamedItem(scene.item, QString::fromLatin1(name));
-    return item && item->isVisible();
-}
 
 // The page at a fixed clock, the size the host window gives it.
 QString pageDocument() {
@@ -103,7 +72,7 @@ private slots:
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(scene.image.size(), QSize(720, 820));
         QCOMPARE(hex(scene.image.pixel(6, 810)), hex(Palette::channelRed().rgb()));
-        QVERIFY2(pixelsLike(scene, QStringLiteral("channelName"), Qt::white, 30) > 200, "RED in white");
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("channelName"), Qt::white, 30) > 200, "RED in white");
         QCOMPARE(textOf(scene, "channelName"), QStringLiteral("RED"));
         QCOMPARE(textOf(scene, "channelPartyTitle"), QStringLiteral("Friday night"));
         QCOMPARE(textOf(scene, "nowPlayingText"), QStringLiteral("Side A"));
@@ -118,7 +87,7 @@ private slots:
         auto* grid = findNamedItem(scene.item, QStringLiteral("channelListeners"));
         QVERIFY(grid);
         QCOMPARE(grid->property("guestCount").toInt(), 3);
-        checkAccessibility(
+        checkNamedAmong(
             scene, {QStringLiteral("Party overview"), QStringLiteral("Stop monitoring RED"),
                     QStringLiteral("3 on RED, current channel, listening in headphones"), QStringLiteral("Now playing"),
                     QStringLiteral("Resync everyone"), QStringLiteral("Accepting requests")});
@@ -130,13 +99,13 @@ private slots:
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(hex(scene.image.pixel(6, 810)), hex(Palette::channelGreen().rgb()));
         QCOMPARE(hex(Palette::greenInk().rgb()), QStringLiteral("#04210F"));
-        QVERIFY2(pixelsLike(scene, QStringLiteral("channelName"), Palette::greenInk(), 30) > 200,
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("channelName"), Palette::greenInk(), 30) > 200,
                  "GREEN in the green ink");
         QCOMPARE(textOf(scene, "channelStatusLine"), QStringLiteral("Sync Check"));
         QVERIFY(shown(scene, "syncCheckLine"));
         QCOMPARE(textOf(scene, "syncCheckLine"), QStringLiteral("Click \u00B7 4/4 at 60 BPM"));
         QVERIFY(shown(scene, "monitorDot"));
-        checkAccessibility(scene, {QStringLiteral("Party overview"), QStringLiteral("Monitoring RED, monitor GREEN"),
+        checkNamedAmong(scene, {QStringLiteral("Party overview"), QStringLiteral("Monitoring RED, monitor GREEN"),
                                    QStringLiteral("Now playing"), QStringLiteral("Resync everyone"),
                                    QStringLiteral("Accepting requests")});
     }
@@ -146,12 +115,12 @@ private slots:
         const OffscreenScene scene = render(QStringLiteral("channel-blue-off"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(hex(scene.image.pixel(6, 810)), hex(Palette::slate().rgb()));
-        QVERIFY2(pixelsLike(scene, QStringLiteral("channelName"), Palette::mutedText(), 30) > 200,
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("channelName"), Palette::mutedText(), 30) > 200,
                  "BLUE in the muted text");
         QCOMPARE(textOf(scene, "channelStatusLine"), QStringLiteral("Off"));
         QVERIFY(shown(scene, "waitingForListeners"));
         QVERIFY(!shown(scene, "resyncEveryone"));
-        checkAccessibility(scene, {QStringLiteral("Party overview"), QStringLiteral("Monitoring RED, monitor BLUE"),
+        checkNamedAmong(scene, {QStringLiteral("Party overview"), QStringLiteral("Monitoring RED, monitor BLUE"),
                                    QStringLiteral("Now playing"), QStringLiteral("Accepting requests")});
     }
 
@@ -212,31 +181,11 @@ private:
     }
 
     OffscreenScene render(const QString& name) {
-        OffscreenScene scene = renderSceneDocument(engine_, pageDocument(), QSize(720, 820));
-        if (scene.ok()) {
-            const QString error =
-                writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
-            if (!error.isEmpty()) scene.error = error;
-        }
-        return scene;
+        return renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 820));
     }
 
     static void regrab(OffscreenScene& scene, const QString& name) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
-    }
-
-    static void checkAccessibility(const OffscreenScene& scene, const QStringList& expectedFirst) {
-        const AccessibilityReport report = walkAccessibility(scene.item);
-        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
-        QStringList names;
-        for (const auto& control : report.controls) names.append(control.name);
-        for (const QString& name : expectedFirst) {
-            QVERIFY2(names.contains(name),
-                     qPrintable(name + QStringLiteral(" not among: ") + names.join(QStringLiteral(" | "))));
-        }
+        velvane::testing::regrab(scene, screenPath(kArtifacts, name));
     }
 
     velvane::platform::ManualClock clock_;

@@ -37,11 +37,6 @@ const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 // The bubbles' fixed clock: every bubble's age is measured from here.
 const velvane::platform::WallTime kScreenClock{std::chrono::seconds(1'800'000'000)};
 
-bool shown(const OffscreenScene& scene, const QString& name) {
-    auto* item = findNamedItem(scene.item, name);
-    return item && item->isVisible();
-}
-
 QString pageDocument() {
     const double nowMs = std::chrono::duration<double, std::milli>(kScreenClock.time_since_epoch()).count();
     return QStringLiteral(R"(
@@ -80,7 +75,7 @@ private slots:
         QCOMPARE(textOf(scene, QStringLiteral("networkSubnetWarning")),
                  QStringLiteral("Different network than the host \u2014 join the same Wi-Fi."));
         QVERIFY2(pixelsLike(scene, QStringLiteral("djJoinTitle"), Qt::white, 30) > 0, "the title is white");
-        checkNamed(scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name")});
+        checkNamedAmong(scene, {QStringLiteral("Back"), QStringLiteral("Your DJ name")});
     }
 
     void djJoinDenied() {
@@ -91,7 +86,7 @@ private slots:
         QVERIFY2(pixelsLike(scene, QStringLiteral("djRefusalStatus"), Palette::yellow(), 40) > 0,
                  "the refusal is drawn in yellow");
         QVERIFY(!shown(scene, QStringLiteral("djLookingForParty")));
-        checkNamed(scene,
+        checkNamedAmong(scene,
                    {QStringLiteral("Back"), QStringLiteral("Your DJ name"),
                     QStringLiteral("Request \u2068Roof Party\u2069"), QStringLiteral("Request \u2068Studio B\u2069")});
     }
@@ -107,7 +102,7 @@ private slots:
         QCOMPARE(textOf(scene, QStringLiteral("djPartyTitle")), QStringLiteral("\u2068Roof Party\u2069"));
         QVERIFY(shown(scene, QStringLiteral("waitingForListeners")));
         QVERIFY(!shown(scene, QStringLiteral("resyncEveryone")));
-        checkNamed(scene, {QStringLiteral("Pause send"), QStringLiteral("Hand back channel")});
+        checkNamedAmong(scene, {QStringLiteral("Pause send"), QStringLiteral("Hand back channel")});
     }
 
     void djBoothGreen() {
@@ -127,7 +122,7 @@ private slots:
         QVERIFY(shown(scene, QStringLiteral("listenerCard_44000000-0000-0000-0000-000000000000")));
         QVERIFY(shown(scene, QStringLiteral("resyncEveryone")));
         QVERIFY(shown(scene, QStringLiteral("request_id:11")));
-        checkNamed(scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"),
+        checkNamedAmong(scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"),
                            QStringLiteral("Gain"), QStringLiteral("Resync everyone"), QStringLiteral("Pause send"),
                            QStringLiteral("Request a different channel"), QStringLiteral("Hand back channel")});
     }
@@ -140,7 +135,7 @@ private slots:
         QCOMPARE(textOf(scene, QStringLiteral("djPauseButton")), QStringLiteral("Resume send"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("djChannelLabel"), Palette::mutedText(), 30) > 0,
                  "the label is drawn grey-blue");
-        checkNamed(scene, {});
+        checkNamedAmong(scene, {});
     }
 
     void djHandBack() {
@@ -181,32 +176,13 @@ private:
     }
 
     OffscreenScene render(const QString& name) {
-        OffscreenScene scene = renderSceneDocument(engine_, pageDocument(), QSize(720, 1600));
-        if (scene.ok()) {
-            // Popups (the hand-back dialog) open on the next turns: draw again after them.
-            QCoreApplication::processEvents();
-            scene.image = scene.window->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            const QString error =
-                writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
-            if (!error.isEmpty()) scene.error = error;
-        }
+        OffscreenScene scene = renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 1600));
+        // Popups (the hand-back dialog) open on the next turns: draw again after them.
+        if (scene.ok()) regrab(scene, screenPath(kArtifacts, name));
         return scene;
     }
 
     // No control without a role and a name, and at least the `expected` names among them.
-    static void checkNamed(const OffscreenScene& scene, const QStringList& expected) {
-        const AccessibilityReport report = walkAccessibility(scene.item);
-        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
-        QStringList names;
-        for (const AccessibleControl& control : report.controls) names.append(control.name);
-        qInfo("named controls: %s", qPrintable(names.join(QStringLiteral(" | "))));
-        if (!expected.isEmpty()) {
-            for (const QString& name : expected) {
-                QVERIFY2(names.contains(name), qPrintable(QStringLiteral("missing control: ") + name));
-            }
-        }
-    }
-
     std::unique_ptr<velvane::app::QtMainThread> main_;
     DJStateFixture djState_;
     RecordingDJCommands djCommands_{&djState_};

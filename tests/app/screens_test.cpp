@@ -802,7 +802,7 @@ private:
     OffscreenScene render(const QString& name, const QString& type, QSize size) {
         OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size);
         if (scene.ok()) {
-            const QString error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png"));
+            const QString error = writePng(scene.image, screenPath(kArtifacts, name));
             if (!error.isEmpty()) scene.error = error;
         }
         return scene;

@@ -28,9 +28,11 @@ inline QString screenPath(const QString& artifacts, const QString& name) {
     return artifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png");
 }
 
-// Renders a QML document whose root is an Item and saves it at `pngPath`.
-inline OffscreenScene renderSavedDocument(QQmlEngine& engine, const QString& document, const QString& pngPath) {
-    OffscreenScene scene = renderSceneDocument(engine, document, QSize());
+// Renders a QML document whose root is an Item (at `size`, or its own size when empty) and
+// saves it at `pngPath`.
+inline OffscreenScene renderSavedDocument(QQmlEngine& engine, const QString& document, const QString& pngPath,
+                                          QSize size = QSize()) {
+    OffscreenScene scene = renderSceneDocument(engine, document, size);
     if (scene.ok()) {
         const QString error = writePng(scene.image, pngPath);
         if (!error.isEmpty()) scene.error = error;
@@ -86,6 +88,33 @@ inline int pixelsLike(const OffscreenScene& scene, const QString& name, QColor c
     return count;
 }
 
+// How many pixels of the whole named item are within `tolerance` of `colour`; -1 when the item is
+// missing or hidden.
+inline int pixelsLikeIn(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 40) {
+    auto* item = findNamedItem(scene.item, name);
+    if (!item || !item->isVisible()) return -1;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    int count = 0;
+    for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
+        for (int x = int(rect.left()); x < int(rect.right()); ++x) {
+            if (!scene.image.rect().contains(x, y)) continue;
+            const QColor pixel = QColor::fromRgb(scene.image.pixel(x, y));
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) <=
+                tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Whether the named item exists and is visible.
+inline bool shown(const OffscreenScene& scene, const QString& name) {
+    auto* item = findNamedItem(scene.item, name);
+    return item && item->isVisible();
+}
+
 // The pixel 8 points inside the named item's left edge, at its vertical middle: a card's fill
 // beside its padding.
 inline QRgb edgeOf(const OffscreenScene& scene, const QString& name) {
@@ -113,6 +142,18 @@ inline void checkAccessibility(QQuickItem* root, const QStringList& expectedName
 }
 inline void checkAccessibility(const OffscreenScene& scene, const QStringList& expectedNames) {
     checkAccessibility(scene.item, expectedNames);
+}
+
+// Every control under the scene has a role and a name, and these names are among them.
+inline void checkNamedAmong(const OffscreenScene& scene, const QStringList& expected) {
+    const AccessibilityReport report = walkAccessibility(scene.item);
+    QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
+    QStringList names;
+    for (const AccessibleControl& control : report.controls) names.append(control.name);
+    for (const QString& name : expected) {
+        QVERIFY2(names.contains(name),
+                 qPrintable(name + QStringLiteral(" not among: ") + names.join(QStringLiteral(" | "))));
+    }
 }
 
 }  // namespace velvane::testing

@@ -51,7 +51,7 @@ TestCase {
         compare(b.help, data.help)
         compare(root.accessibleHint, data.help)
         compare(b.Accessible.description, data.help)
-        compare(Qt.colorEqual(b.circle, data.circle), true)
+        compare(Qt.colorEqual(b.fill, data.circle), true)
         verify(b.enabled)
         compare(root.width, 26)
     }

@@ -251,6 +251,7 @@ Item {
         readonly property bool djHolds: column.row ? column.row.djHolds : false
         P.DJLane {
             objectName: "djLane" + column.channelNumber
+            ink: column.ink
             visible: content.djHolds
             Layout.fillWidth: true
             djName: column.row ? column.row.djName : ""

@@ -128,6 +128,7 @@ Rectangle {
 
                     P.MonitorMuteButton {
                         objectName: "channelMuteButton"
+                        ink: page.ink
                         channel: Math.max(0, page.channel)
                         active: page.pm ? page.pm.monitorMuted : false
                         accessibleHint: "Monitor only, guests unaffected"
@@ -136,6 +137,7 @@ Rectangle {
 
                     P.MonitorSoloButton {
                         objectName: "channelSoloButton"
+                        ink: page.ink
                         channel: Math.max(0, page.channel)
                         active: page.pm ? page.pm.monitorSoloed : false
                         accessibleHint: "Monitor only, guests unaffected"
@@ -573,6 +575,7 @@ Rectangle {
             // 13. DJ lane.
             P.DJLane {
                 objectName: "channelDJLane"
+                ink: page.ink
                 visible: page.pm ? page.pm.djHolds : false
                 Layout.fillWidth: true
                 djName: page.pm ? page.pm.djName : ""

@@ -10,6 +10,8 @@ RowLayout {
 
     property string djName: ""
     property int channel: 0
+    // The ink of what the lane sits on, for "Kick" on its faint fill.
+    property color ink: "white"
     signal takeBackRequested()
     signal kickRequested()
 
@@ -29,6 +31,7 @@ RowLayout {
         objectName: "kickButton"
         Layout.minimumHeight: 40
         text: "Kick"
+        ink: lane.ink
         fill: Qt.rgba(0, 0, 0, 0.22)
         radius: 14
         fontWeight: Font.Black

@@ -8,6 +8,8 @@ Item {
 
     property int channel: 0
     property bool active: false
+    // The glyph's colour while not muted: the ink of what the button sits on.
+    property color ink: "white"
     property string accessibleHint: P.MonitorTexts.muteHelp(channel, active)
     signal toggled()
 
@@ -22,7 +24,7 @@ Item {
         glyph: "\ue04f"
         fallback: "M"
         fill: root.active ? "black" : Qt.rgba(1, 1, 1, 0.12)
-        ink: "white"
+        ink: root.active ? "white" : root.ink
         help: P.MonitorTexts.muteHelp(root.channel, root.active)
         accessibleName: P.MonitorTexts.muteName(root.channel, root.active)
         Accessible.description: root.accessibleHint

@@ -8,6 +8,8 @@ Item {
 
     property int channel: 0
     property bool active: false
+    // The glyph's colour while not soloed: the ink of what the button sits on.
+    property color ink: "white"
     property string accessibleHint: P.MonitorTexts.soloHelp(channel, active)
     signal toggled()
 
@@ -22,7 +24,7 @@ Item {
         glyph: "\ue050"
         fallback: "S"
         fill: root.active ? "white" : Qt.rgba(1, 1, 1, 0.12)
-        ink: root.active ? "black" : "white"
+        ink: root.active ? "black" : root.ink
         help: P.MonitorTexts.soloHelp(root.channel, root.active)
         accessibleName: P.MonitorTexts.soloName(root.channel, root.active)
         Accessible.description: root.accessibleHint

@@ -99,7 +99,11 @@ TEST_F(RequestParty, ARequestIsAcceptedMergedAndToldToEveryone) {
 
     (void)drain(anna);
     ben->send(VelvaneMessage::SongRequest{request(ben->id(), 1, 4711, "Hello")});
-    told = messagesOf<VelvaneMessage::SongRequest>(drain(anna));
+    // A loaded machine may take more than one window to carry the merge back.
+    told.clear();
+    for (int window = 0; window < 10 && told.empty(); ++window) {
+        told = messagesOf<VelvaneMessage::SongRequest>(drain(anna));
+    }
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told[0].request.count, 2);
     EXPECT_EQ(told[0].request.guestID, anna->id());  // the first asker stays

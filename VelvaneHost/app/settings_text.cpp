@@ -28,16 +28,6 @@ std::string syncTabDelayLine(engine::SyncToolsRole role, std::string_view hostDe
     return role == engine::SyncToolsRole::dj ? std::string(kDJBoothLine) : std::string(hostDelayLine);
 }
 
-std::optional<DJSyncOperation> djSyncOperation(engine::SyncToolsAction action) noexcept {
-    switch (action) {
-        case engine::SyncToolsAction::reconnect: return DJSyncOperation::retry;
-        case engine::SyncToolsAction::restartAudio: return DJSyncOperation::restartAudio;
-        case engine::SyncToolsAction::switchToSafeSource: return DJSyncOperation::switchToSafeSource;
-        case engine::SyncToolsAction::copyDiagnostics: return DJSyncOperation::copyDiagnostics;
-        default: return std::nullopt;
-    }
-}
-
 std::string settingsPartyName(const std::optional<std::string>& saved, std::string_view computerName) {
     return saved ? engine::cleanedPartyName(*saved, computerName) : engine::defaultPartyName(computerName);
 }

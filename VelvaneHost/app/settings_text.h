@@ -39,8 +39,10 @@ inline constexpr double kOpusBitrateStep = 8000;
 [[nodiscard]] std::string syncTabDelayLine(engine::SyncToolsRole role, std::string_view hostDelayLine);
 
 // What a confirmed (or immediate) tool does in the DJ role: none for the host-only tools.
-enum class DJSyncOperation { retry, restartAudio, switchToSafeSource, copyDiagnostics };
-[[nodiscard]] std::optional<DJSyncOperation> djSyncOperation(engine::SyncToolsAction action) noexcept;
+using DJSyncOperation = engine::DJToolsOperation;
+[[nodiscard]] inline std::optional<DJSyncOperation> djSyncOperation(engine::SyncToolsAction action) noexcept {
+    return engine::djToolsOperation(action);
+}
 
 // The Settings window's name for the field: the saved name cleaned, else (none saved) the
 // default name of this computer.

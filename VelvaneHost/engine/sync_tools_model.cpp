@@ -61,6 +61,16 @@ std::vector<SyncToolsAction> actions(SyncToolsRole role) {
     return {std::begin(allSyncToolsActions), std::end(allSyncToolsActions)};
 }
 
+std::optional<DJToolsOperation> djToolsOperation(SyncToolsAction action) noexcept {
+    switch (action) {
+        case SyncToolsAction::reconnect: return DJToolsOperation::retry;
+        case SyncToolsAction::restartAudio: return DJToolsOperation::restartAudio;
+        case SyncToolsAction::switchToSafeSource: return DJToolsOperation::switchToSafeSource;
+        case SyncToolsAction::copyDiagnostics: return DJToolsOperation::copyDiagnostics;
+        default: return std::nullopt;
+    }
+}
+
 std::vector<SyncToolsSection> sections(SyncToolsRole role) {
     const auto list = actions(role);
     auto pick = [&](std::string_view name, std::initializer_list<SyncToolsAction> members) {

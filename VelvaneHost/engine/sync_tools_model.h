@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,11 @@ inline constexpr std::string_view kDiagnosticsSection = "Diagnostics";
 // resyncEveryone, switchToSafeSource), "Diagnostics" (copyDiagnostics), in that order, each
 // with the role's actions in list order; empty sections are left out.
 [[nodiscard]] std::vector<SyncToolsSection> sections(SyncToolsRole role);
+
+// What the DJ role's engine does for a confirmed (or immediate) action: none for the actions
+// only the host has.
+enum class DJToolsOperation : std::uint8_t { retry, restartAudio, switchToSafeSource, copyDiagnostics };
+[[nodiscard]] std::optional<DJToolsOperation> djToolsOperation(SyncToolsAction action) noexcept;
 
 // The time of day without a date, as the user's locale writes a short time ("21:05").
 using ShortTimeFormatter = std::function<std::string(platform::WallTime)>;

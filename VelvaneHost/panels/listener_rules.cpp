@@ -1,5 +1,7 @@
 #include "panels/listener_rules.h"
 
+#include "engine/diagnostics_report.h"
+
 #include <cmath>
 
 namespace velvane::panels {
@@ -35,14 +37,7 @@ ListenDotLook listenDotLook(double unixMs, bool reduceMotion) noexcept {
     return {0.78 + 0.28 * p, 0.7 + 0.3 * p};
 }
 
-std::string_view syncQualityName(engine::GuestSyncQuality quality) noexcept {
-    switch (quality) {
-        case engine::GuestSyncQuality::good: return "good";
-        case engine::GuestSyncQuality::fair: return "fair";
-        case engine::GuestSyncQuality::poor: return "poor";
-    }
-    return "fair";
-}
+std::string_view syncQualityName(engine::GuestSyncQuality quality) noexcept { return engine::syncGradeWord(quality); }
 
 std::optional<engine::GuestSyncQuality> syncQualityFromName(std::string_view name) noexcept {
     for (auto quality : {engine::GuestSyncQuality::good, engine::GuestSyncQuality::fair, engine::GuestSyncQuality::poor}) {

@@ -176,16 +176,8 @@ bool djEveryoneResyncEnabled(std::optional<platform::HostNanos> pauseEndsNs, pla
 }
 
 std::optional<DJToolsOperation> djToolsOperation(std::string_view action) noexcept {
-    using engine::SyncToolsAction;
     const auto parsed = engine::syncToolsActionFromRaw(action);
-    if (!parsed) return std::nullopt;
-    switch (*parsed) {
-        case SyncToolsAction::reconnect: return DJToolsOperation::retry;
-        case SyncToolsAction::restartAudio: return DJToolsOperation::restartAudio;
-        case SyncToolsAction::switchToSafeSource: return DJToolsOperation::switchToSafeSource;
-        case SyncToolsAction::copyDiagnostics: return DJToolsOperation::copyDiagnostics;
-        default: return std::nullopt;
-    }
+    return parsed ? engine::djToolsOperation(*parsed) : std::nullopt;
 }
 
 }  // namespace velvane::dj

@@ -5,6 +5,7 @@
 // button's pause. The page's QML draws these; nothing here knows Qt. Safe on any thread.
 
 #include "dj/role/dj_model.h"
+#include "engine/sync_tools_model.h"
 #include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/dj_wire.h"
@@ -95,7 +96,7 @@ inline constexpr std::size_t kDJReactionColumnLines = 3;
 
 // What the page runs for a sync-tools action (the engine's raw action value); none for any
 // other value, which the page ignores.
-enum class DJToolsOperation : std::uint8_t { retry, restartAudio, switchToSafeSource, copyDiagnostics };
+using DJToolsOperation = engine::DJToolsOperation;
 [[nodiscard]] std::optional<DJToolsOperation> djToolsOperation(std::string_view action) noexcept;
 
 }  // namespace velvane::dj

@@ -166,19 +166,33 @@ ColumnLayout {
         Repeater {
             objectName: "partyLogLines"
             model: pane.details ? pane.details.logLines : null
-            delegate: Text {
+            // The line's tab-separated fields (time, kind, detail) in columns of their own, so
+            // a long kind never runs into its detail.
+            delegate: RowLayout {
+                id: logLine
                 required property int index
                 required property string line
+                readonly property string text: line
+                readonly property var fields: line.split("\t")
                 objectName: "partyLogLine" + index
                 Layout.fillWidth: true
-                text: line
-                textFormat: Text.PlainText
-                color: "white"
-                opacity: 0.55
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                font.family: "monospace"
-                font.pixelSize: P.Typo.caption
+                spacing: 12
+                Repeater {
+                    model: logLine.fields.length
+                    delegate: Text {
+                        required property int index
+                        Layout.preferredWidth: index === 0 ? 150 : index === 1 ? 120 : -1
+                        Layout.fillWidth: index === logLine.fields.length - 1
+                        text: logLine.fields[index]
+                        textFormat: Text.PlainText
+                        color: "white"
+                        opacity: 0.55
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        font.family: "monospace"
+                        font.pixelSize: P.Typo.caption
+                    }
+                }
             }
         }
     }

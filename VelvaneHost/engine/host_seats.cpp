@@ -47,7 +47,8 @@ HostSeats::HostSeats(EngineCore& core, Parts parts)
       relay_(std::move(parts.relay)),
       sendPath_(std::move(parts.sendPath)),
       requests_(parts.requests),
-      channels_(parts.channels) {}
+      channels_(parts.channels),
+      refusedHelloLog_(std::chrono::seconds(1), core.environment().hostClock) {}
 
 // --- Messages and shared steps ---
 
@@ -370,8 +371,16 @@ void HostSeats::handleDJHello(const Uuid& dj, const std::string& name) {
         return;
     }
     const auto cleaned = protocol::cleanDJName(name, core_.environment().hostName);
+    if (djSeats_.hello(dj, cleaned) == dj::DJHelloOutcome::refused) {
+        if (const std::uint64_t admitted = refusedHelloLog_.admit()) {
+            std::string line = "dj hello refused dj=" + dj.upperText() + " reason=pending-full pending=" +
+                               std::to_string(dj::HostDJSeats::kMaxPendingDJs);
+            if (admitted > 1) line += " suppressed=" + std::to_string(admitted - 1);
+            core_.dayLog(line);
+        }
+        return;
+    }
     session_.core()->registerDJ(dj);
-    (void)djSeats_.hello(dj, cleaned);
     refreshDJLists();
     const auto shown = diagnostics::escapedForLog(cleaned);
     core_.dayLog("dj hello id=" + dj.upperText() + " name=" + shown);

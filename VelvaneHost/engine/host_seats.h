@@ -13,6 +13,7 @@
 #include "engine/host_channels.h"
 #include "engine/support_values.h"
 #include "platform/sequence_checker.h"
+#include "platform/system_log.h"
 #include "protocol/audio_packet.h"
 #include "protocol/dj_decision.h"
 #include "protocol/uuid.h"
@@ -102,6 +103,9 @@ public:
     void sendSongRequests(const protocol::Uuid& dj);
 
     // --- What DJs send ---
+    // A new DJ waits as pending; one more than the seats keep pending is refused: it is told
+    // nothing (an asking DJ repeats its hello and gets in once there is room) and the refusal
+    // goes to the day log, at most once a second with the count of those held back.
     void handleDJHello(const protocol::Uuid& dj, const std::string& name);
     void handleDJLeave(const protocol::Uuid& dj);
     // A DJ's control message: pause, now playing, channel request, accepting requests.
@@ -150,6 +154,7 @@ private:
     SongRequestDesk& requests_;
     HostChannels& channels_;
     DJRelay::LocalFeed djLocalFeed_ VELVANE_GUARDED_BY(audio_);  // relayDJFrame's, made on first use
+    platform::RateLimiter refusedHelloLog_;
 };
 
 }  // namespace velvane::engine

@@ -48,7 +48,13 @@ std::tm systemLocalTime(platform::WallTime at) {
 }
 
 void ConnectionLogState::append(ConnectionLogStage stage, std::string detail, platform::WallTime at) {
-    lines.push_back(ConnectionLogLine{nextID, at, stage, std::move(detail)});
+    for (auto line = lines.rbegin(); line != lines.rend() && line->stage == stage; ++line) {
+        if (line->detail != detail) continue;
+        ++line->repeats;
+        line->lastAt = at;
+        return;
+    }
+    lines.push_back(ConnectionLogLine{nextID, at, stage, std::move(detail), 1, at});
     ++nextID;
     while (lines.size() > maxLines) lines.pop_front();
 }
@@ -83,6 +89,13 @@ std::string ConnectionLogState::text(const LocalTimeConverter& toLocal) const {
         out += label(line.stage);
         out += "  ";
         out += line.detail;
+        if (line.repeats > 1) {
+            out += " (\xC3\x97";  // ×
+            diagnostics::appendZeroPadded(out, static_cast<long long>(line.repeats), 1);
+            out += ", last ";
+            out += formatLogClock(line.lastAt, toLocal);
+            out += ')';
+        }
     }
     return out;
 }

@@ -37,6 +37,8 @@ struct ConnectionLogLine {
     platform::WallTime at;        // wall clock, when the line was appended
     ConnectionLogStage stage = ConnectionLogStage::browse;
     std::string detail;           // stored exactly as passed
+    std::uint64_t repeats = 1;    // how many times the event was logged (see ConnectionLogState::append)
+    platform::WallTime lastAt;    // when it was last logged; `at` while repeats is 1
 
     friend bool operator==(const ConnectionLogLine&, const ConnectionLogLine&) = default;
 };
@@ -53,12 +55,17 @@ struct ConnectionLogState {
     std::deque<ConnectionLogLine> lines;  // oldest first; never more than maxLines
     std::uint64_t nextID = 1;             // id of the next appended line; never reused
 
-    // Appends a line with id nextID, then drops the oldest lines beyond maxLines.
+    // Appends a line with id nextID, then drops the oldest lines beyond maxLines. An event
+    // that repeats a line of the newest run of lines of its stage (same stage, same detail),
+    // as a DJ's request every half second does, is counted on that line (repeats, lastAt)
+    // instead: it takes no line and no id. A line of another stage ends the run, so a repeat
+    // after it starts a line of its own.
     void append(ConnectionLogStage stage, std::string detail, platform::WallTime at);
 
     // One text line per entry, oldest first, joined by "\n" (none after the last):
     // "HH:mm:ss.SSS" in the given time zone, two blanks, the stage label, two blanks, the
-    // detail. "No connection events yet." when empty. Digits are written without any locale.
+    // detail, and for a repeated line " (×N, last HH:mm:ss.SSS)". "No connection events yet."
+    // when empty. Digits are written without any locale.
     [[nodiscard]] std::string text(const LocalTimeConverter& toLocal = systemLocalTime) const;
 
     friend bool operator==(const ConnectionLogState&, const ConnectionLogState&) = default;

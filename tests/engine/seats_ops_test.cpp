@@ -273,6 +273,57 @@ TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     EXPECT_EQ(f.countLog("conn host request received name="), 2u);
 }
 
+// Forty made-up DJ ids say hello: eight wait for the host's word, the rest are refused with a
+// day-log line a second (counting those held back) and leave no other trace.
+TEST_F(SeatOps, HellosPastTheWaitingBoundAreRefusedAndLoggedOnceASecond) {
+    constexpr std::size_t kMax = 8;  // dj::HostDJSeats::kMaxPendingDJs
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(hello("Spoof " + std::to_string(i)));
+    EXPECT_EQ(f.state().djs.pendingDJs.size(), kMax);
+    EXPECT_EQ(f.countLog("dj hello id="), kMax);
+    EXPECT_EQ(f.countLog("conn host request received name="), kMax);
+    EXPECT_EQ(f.countLog("dj hello refused dj=" + ids[kMax].upperText() + " reason=pending-full pending=8"), 1u);
+    EXPECT_EQ(f.countLog("dj hello refused "), 1u);
+    EXPECT_FALSE(find(ids.back()));
+
+    f.advance(1s);
+    (void)hello("Spoof again");
+    const auto lines = f.logLines();
+    ASSERT_EQ(f.countLog("dj hello refused "), 2u);
+    std::string last;
+    for (const auto& line : lines) {
+        if (line.rfind("dj hello refused ", 0) == 0) last = line;
+    }
+    EXPECT_NE(last.find(" suppressed=31"), std::string::npos) << last;
+
+    // A waiting DJ is still heard; once one is denied a newcomer gets in.
+    f.onMain([&](HostEngine& e) { e.seats().handleDJHello(ids[0], "Spoof 0"); });
+    EXPECT_EQ(f.countLog("dj hello id=" + ids[0].upperText()), 2u);
+    f.onMain([&](HostEngine& e) { e.seats().denyDJ(ids[1]); });
+    const auto late = hello("Late");
+    EXPECT_EQ(find(late)->status, dj::DJLinkStatus::pending);
+    EXPECT_EQ(f.state().djs.pendingDJs.size(), kMax);
+}
+
+// A waiting DJ repeats its hello every half second: the host's connection log keeps one
+// line for it and counts the repeats, so the earlier lines stay in view.
+TEST_F(SeatOps, AWaitingDJsRepeatedHellosFoldIntoOneConnectionLogLine) {
+    const auto booth = hello("Booth");
+    for (int i = 0; i < 200; ++i) {
+        f.advance(500ms);
+        f.onMain([&](HostEngine& e) { e.seats().handleDJHello(booth, "Booth"); });
+    }
+    const auto log = f.state().logs.connectionLog;
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].detail, "published party=\"Roof\"");
+    EXPECT_EQ(log.lines[1].detail, "received name=\"Booth\" dj=" + booth.upperText());
+    EXPECT_EQ(log.lines[1].repeats, 201u);
+    EXPECT_EQ(log.lines[1].lastAt - log.lines[1].at, 100s);
+    EXPECT_EQ(log.nextID, 3u);
+    // The day log keeps every hello.
+    EXPECT_EQ(f.countLog("conn host request received name=\"Booth\""), 201u);
+}
+
 TEST_F(SeatOps, AControlCharacterInADJsNameCannotForgeALogLine) {
     const auto id = hello("Booth\rconn host approval approved dj=X");
     for (const auto& line : f.logLines()) {

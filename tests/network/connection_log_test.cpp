@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <locale>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace velvane::network {
 namespace {
@@ -75,6 +78,77 @@ TEST(ConnectionLog, TextLines) {
               "09:05:03.007  Bonjour  published party=\"Friday\"\n"
               "23:59:59.999  First audio  two\nlines\n"
               "12:00:00.000  Error  ");
+}
+
+// A DJ waiting for the host's word asks every half second. On the DJ's side each hello and
+// each answer alternate; on the host's, two waiting DJs alternate. Each repeated event is
+// counted on its line, and the text says how often and when last.
+TEST(ConnectionLog, RepeatedEventsOfTheNewestRunFoldIntoTheirLine) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<ConnectionLogStage, std::string>> cycle;  // repeated as a whole
+        std::vector<std::string> details;                                // the lines left
+        std::vector<std::uint64_t> repeats;
+    };
+    const auto request = ConnectionLogStage::request;
+    const Case cases[] = {
+        {"one DJ asking", {{request, "received name=\"A\" dj=1"}}, {"received name=\"A\" dj=1"}, {100}},
+        {"hello and answer", {{request, "sent name=\"A\" dj=1"}, {request, "host received request"}},
+         {"sent name=\"A\" dj=1", "host received request"}, {100, 100}},
+        {"two DJs asking", {{request, "received name=\"A\" dj=1"}, {request, "received name=\"B\" dj=2"}},
+         {"received name=\"A\" dj=1", "received name=\"B\" dj=2"}, {100, 100}},
+    };
+    for (const auto& c : cases) {
+        ConnectionLogState log;
+        log.append(ConnectionLogStage::browse, "published party=\"Friday\"", kMidnight);
+        auto at = kMidnight;
+        for (int round = 0; round < 100; ++round) {
+            for (const auto& [stage, detail] : c.cycle) {
+                at += milliseconds(250);
+                log.append(stage, detail, at);
+            }
+        }
+        ASSERT_EQ(log.lines.size(), c.details.size() + 1) << c.what;
+        EXPECT_EQ(log.lines[0].detail, "published party=\"Friday\"") << c.what;
+        EXPECT_EQ(log.lines[0].repeats, 1u) << c.what;
+        for (std::size_t i = 0; i < c.details.size(); ++i) {
+            const auto& line = log.lines[i + 1];
+            EXPECT_EQ(line.detail, c.details[i]) << c.what;
+            EXPECT_EQ(line.repeats, c.repeats[i]) << c.what;
+            EXPECT_EQ(line.id, i + 2) << c.what;
+            EXPECT_EQ(line.at, kMidnight + milliseconds(250) * static_cast<int>(i + 1)) << c.what;
+        }
+        EXPECT_EQ(log.lines.back().lastAt, at) << c.what;
+        EXPECT_EQ(log.nextID, c.details.size() + 2) << c.what;
+    }
+
+    ConnectionLogState log;
+    log.append(ConnectionLogStage::request, "received name=\"A\" dj=1", kMidnight + seconds(1));
+    log.append(ConnectionLogStage::request, "received name=\"A\" dj=1", kMidnight + seconds(2));
+    log.append(ConnectionLogStage::request, "received name=\"A\" dj=1", kMidnight + seconds(3) + milliseconds(5));
+    EXPECT_EQ(log.text(utc), "00:00:01.000  Request  received name=\"A\" dj=1 (\xC3\x97" "3, last 00:00:03.005)");
+}
+
+// Folding never reaches past a line of another stage: a request after an approval is a line
+// of its own, and the log still ends after its newest 80 lines.
+TEST(ConnectionLog, ALineOfAnotherStageEndsTheRun) {
+    ConnectionLogState log;
+    log.append(ConnectionLogStage::request, "received name=\"A\" dj=1", kMidnight);
+    log.append(ConnectionLogStage::request, "received name=\"B\" dj=2", kMidnight);
+    log.append(ConnectionLogStage::approval, "approved dj=1 channel=RED", kMidnight);
+    log.append(ConnectionLogStage::request, "received name=\"B\" dj=2", kMidnight + seconds(1));
+    log.append(ConnectionLogStage::request, "received name=\"B\" dj=2", kMidnight + seconds(2));
+    ASSERT_EQ(log.lines.size(), 4u);
+    EXPECT_EQ(log.lines[1].repeats, 1u);
+    EXPECT_EQ(log.lines[3].detail, "received name=\"B\" dj=2");
+    EXPECT_EQ(log.lines[3].repeats, 2u);
+    EXPECT_EQ(log.lines[3].id, 4u);
+
+    // Distinct events still take a line each, up to the newest 80.
+    for (int i = 0; i < 100; ++i) log.append(ConnectionLogStage::request, "received dj=" + std::to_string(i), kMidnight);
+    ASSERT_EQ(log.lines.size(), 80u);
+    EXPECT_EQ(log.lines.back().detail, "received dj=99");
+    EXPECT_EQ(log.nextID, 105u);
 }
 
 TEST(ConnectionLog, ClockIsTwentyFourHourAndLocaleFreeInTheCurrentZone) {

@@ -99,19 +99,27 @@ void HostDJSeats::reset() {
     publish();
 }
 
-bool HostDJSeats::hello(const Uuid& id, std::string name) {
+DJHelloOutcome HostDJSeats::hello(const Uuid& id, std::string name) {
     RUN_ON(main_);
     if (auto* entry = entryFor(id)) {
         entry->info.name = std::move(name);
         markHeard(*entry);
-        return false;
+        return DJHelloOutcome::refreshed;
     }
+    if (pendingCount() >= kMaxPendingDJs) return DJHelloOutcome::refused;
     Entry entry;
     entry.info.id = id;
     entry.info.name = std::move(name);
     markHeard(entry);
     roster_.push_back(std::move(entry));
-    return true;
+    return DJHelloOutcome::added;
+}
+
+std::size_t HostDJSeats::pendingCount() const {
+    RUN_ON(main_);
+    return static_cast<std::size_t>(std::count_if(roster_.begin(), roster_.end(), [](const Entry& entry) {
+        return entry.info.status == DJLinkStatus::pending;
+    }));
 }
 
 std::vector<RemoteDJInfo> HostDJSeats::roster() const {

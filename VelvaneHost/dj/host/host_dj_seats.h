@@ -37,6 +37,13 @@
 
 namespace velvane::dj {
 
+// What a DJ's hello did to the roster.
+enum class DJHelloOutcome : std::uint8_t {
+    added,      // a new DJ, now pending
+    refreshed,  // a known DJ: its name taken and marked heard
+    refused,    // a new DJ while kMaxPendingDJs wait: nothing kept
+};
+
 // A DJ taken out of the roster, with the channel it held.
 struct RemovedDJ {
     RemoteDJInfo info;
@@ -48,6 +55,10 @@ public:
     // Audio younger than this is fresh.
     static constexpr std::uint64_t kFreshAudioNs = 400'000'000;
     static constexpr std::size_t kNowPlayingByteLimit = 48;
+    // DJs waiting for the host user's word. Hellos carry ids anyone can make up: past this
+    // bound a new DJ is refused until one of those waiting is approved, denied or gone quiet
+    // (a DJ that is asking repeats its hello, so it gets in once there is room).
+    static constexpr std::size_t kMaxPendingDJs = 8;
 
     // Publishes to `seats`, reads `heard`; both outlive the seats.
     HostDJSeats(platform::TaskQueue& mainQueue, const platform::HostClock& hostClock,
@@ -58,9 +69,10 @@ public:
     // Empties the roster and starts every channel's timeline afresh (party start and end).
     void reset();
 
-    // A DJ's hello: a new DJ is added as pending; a known DJ only gets the new name and is
-    // marked heard. True when the DJ was new.
-    bool hello(const Uuid& id, std::string name);
+    // A DJ's hello: a new DJ is added as pending (refused while kMaxPendingDJs are pending);
+    // a known DJ only gets the new name and is marked heard.
+    DJHelloOutcome hello(const Uuid& id, std::string name);
+    [[nodiscard]] std::size_t pendingCount() const;
 
     // Copies of the roster, in no defined order.
     [[nodiscard]] std::vector<RemoteDJInfo> roster() const;

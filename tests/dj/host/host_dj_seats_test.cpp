@@ -80,7 +80,9 @@ public:
     }
 
     void reset() { onMain([](HostDJSeats& s) { s.reset(); }); }
-    bool hello(const Uuid& id, std::string name) { return onMain([&](HostDJSeats& s) { return s.hello(id, name); }); }
+    DJHelloOutcome hello(const Uuid& id, std::string name) {
+        return onMain([&](HostDJSeats& s) { return s.hello(id, name); });
+    }
     auto approve(const Uuid& id, std::optional<VelvaneChannel> preferred) {
         return onMain([&](HostDJSeats& s) { return s.approve(id, preferred); });
     }
@@ -149,7 +151,7 @@ class HostDJTest : public ::testing::Test {
 protected:
     Uuid addDJ(std::uint8_t n, std::string name = {}) {
         const Uuid id = djID(n);
-        EXPECT_TRUE(djs.hello(id, name.empty() ? "DJ " + std::to_string(n) : name));
+        EXPECT_EQ(djs.hello(id, name.empty() ? "DJ " + std::to_string(n) : name), DJHelloOutcome::added);
         return id;
     }
     Uuid approvedDJ(std::uint8_t n, std::optional<VelvaneChannel> preferred = std::nullopt) {
@@ -182,6 +184,34 @@ TEST_F(HostDJTest, ApproveGivesRedThenGreenThenBlueThenNoFreeChannel) {
     auto unknown = djs.approve(djID(99), kRed);
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), DJDecisionReason::hostDenied);
+}
+
+// Hellos carry ids anyone can make up: the seats keep at most kMaxPendingDJs waiting. Those
+// waiting (and the seated) are still heard; a newcomer gets in once one of them has gone.
+TEST_F(HostDJTest, AtMostEightDJsWaitAndANewcomerGetsInWhenOneLeaves) {
+    constexpr auto kMax = HostDJSeats::kMaxPendingDJs;
+    const Uuid seated = approvedDJ(200);
+    std::vector<Uuid> waiting;
+    for (std::uint8_t n = 0; n < kMax; ++n) waiting.push_back(addDJ(n));
+    EXPECT_EQ(djs.onMain([](HostDJSeats& s) { return s.pendingCount(); }), kMax);
+
+    for (std::uint8_t n = 100; n < 150; ++n) EXPECT_EQ(djs.hello(djID(n), "Spoof"), DJHelloOutcome::refused);
+    EXPECT_FALSE(djs.find(djID(100)));
+    EXPECT_EQ(djs.onMain([](HostDJSeats& s) { return s.roster().size(); }), kMax + 1);
+
+    clock.advance(3s);
+    EXPECT_EQ(djs.hello(waiting[0], "Renamed"), DJHelloOutcome::refreshed);
+    EXPECT_EQ(djs.hello(seated, "Seated"), DJHelloOutcome::refreshed);
+    EXPECT_EQ(djs.find(waiting[0])->name, "Renamed");
+    EXPECT_EQ(djs.staleDJs(clock.nowNs(), 3s).size(), kMax - 1);  // the two that spoke stay fresh
+
+    // Approving one makes room, as does one leaving.
+    ASSERT_TRUE(djs.approve(waiting[1], std::nullopt).ok());
+    EXPECT_EQ(djs.hello(djID(100), "Late"), DJHelloOutcome::added);
+    EXPECT_EQ(djs.hello(djID(101), "Later"), DJHelloOutcome::refused);
+    ASSERT_TRUE(djs.removeDJ(waiting[2]));
+    EXPECT_EQ(djs.hello(djID(101), "Later"), DJHelloOutcome::added);
+    EXPECT_EQ(djs.find(djID(101))->status, DJLinkStatus::pending);
 }
 
 TEST_F(HostDJTest, ApproveTakesAFreePreferredChannelAndCountsTheDJsOwnChannelAsFree) {

@@ -91,6 +91,34 @@ TEST_F(DJConnect, HelloEveryHalfSecondAndSyncEverySecondUntilAck) {
     EXPECT_FALSE(logHas("handshake 2.0s"));
 }
 
+// A minute of waiting for the host's word: a hello every half second, each answered. The log
+// keeps one line for the hellos and one for the answers, counted, and the lines before them.
+TEST_F(DJConnect, WaitingForApprovalFoldsTheRepeatedRequestLines) {
+    ScriptedHost host;
+    joinAndAck(host);
+    const auto before = state().connectionLog;
+    for (int i = 0; i < 120; ++i) {
+        advance(500ms, 100ms);
+        for (std::size_t n = ScriptedHost::messagesOf<VelvaneMessage::DJHello>(host.drain()).size(); n > 0; --n) {
+            host.reply(VelvaneMessage::DJHelloAck{});
+        }
+        settle();
+    }
+    ASSERT_EQ(state().phase, DJPhase::waiting);
+    const auto log = state().connectionLog;
+    std::vector<std::string> details;
+    std::uint64_t sent = 0, answered = 0;
+    for (const auto& line : log.lines) {
+        details.push_back(line.detail);
+        if (line.detail.rfind("sent name=", 0) == 0) sent = line.repeats;
+        if (line.detail == "host received request") answered = line.repeats;
+    }
+    EXPECT_EQ(log.lines.size(), before.lines.size()) << ::testing::PrintToString(details);
+    EXPECT_GE(sent, 120u);
+    EXPECT_GE(answered, 120u);
+    EXPECT_NE(log.text().find("host received request (\xC3\x97"), std::string::npos) << log.text();
+}
+
 TEST_F(DJConnect, WithoutAckBacksOffThenGivesUp) {
     ScriptedHost host;
     joinHost(host);

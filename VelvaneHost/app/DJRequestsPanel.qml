@@ -1,9 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Velvane.Panels as P
 
 // DJ REQUESTS: one row per DJ waiting for the host's word, with a button per channel that
-// approves it there (disabled while another DJ holds that channel) and "Deny".
+// approves it there (disabled while another DJ holds that channel) and "Deny". The card shows
+// four rows and scrolls inside for the rest, so a crowd of requests never pushes the channel
+// cards down. The rows past the view are built too (the engine keeps only a few DJs waiting),
+// so Tab reaches every row, and a row that takes the focus scrolls into view.
 Rectangle {
     id: panel
     objectName: "djRequests"
@@ -12,6 +16,14 @@ Rectangle {
     readonly property var channelColours: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue]
     readonly property var channelInks: ["white", P.Palette.greenInk, "white"]
     readonly property var channelNames: ["RED", "GREEN", "BLUE"]
+    readonly property int rowHeight: 28
+    readonly property int rowSpacing: 10
+    readonly property int visibleRows: 4
+    // The model's count, current as soon as the model changes (the view's follows at its layout).
+    readonly property int requestCount: details && details.djRequests ? details.djRequests.count : 0
+
+    // Scrolls the list so the row at `index` is in view.
+    function reveal(index) { list.positionViewAtIndex(index, ListView.Contain) }
 
     implicitWidth: 600
     implicitHeight: column.implicitHeight + 32
@@ -36,8 +48,20 @@ Rectangle {
             font.letterSpacing: 1.4
         }
 
-        Repeater {
+        ListView {
+            id: list
+            objectName: "djRequestList"
+            readonly property int shownRows: Math.min(panel.requestCount, panel.visibleRows)
+            Layout.fillWidth: true
+            Layout.preferredHeight: shownRows * panel.rowHeight + Math.max(0, shownRows - 1) * panel.rowSpacing
             model: panel.details ? panel.details.djRequests : null
+            spacing: panel.rowSpacing
+            clip: true
+            interactive: panel.requestCount > panel.visibleRows
+            boundsBehavior: Flickable.StopAtBounds
+            cacheBuffer: 8 * (panel.rowHeight + panel.rowSpacing)
+            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
             delegate: RowLayout {
                 id: request
                 required property string djId
@@ -45,7 +69,8 @@ Rectangle {
                 required property var channelEnabled
                 required property int index
                 objectName: "djRequest" + index
-                Layout.fillWidth: true
+                width: ListView.view ? ListView.view.width : 0
+                height: panel.rowHeight
                 spacing: 10
 
                 Text {
@@ -72,6 +97,7 @@ Rectangle {
                         ink: panel.channelInks[index]
                         fontWeight: Font.Black
                         leftPadding: 10; rightPadding: 10; topPadding: 6; bottomPadding: 6
+                        onActiveFocusChanged: if (activeFocus) panel.reveal(request.index)
                         onClicked: panel.details.approveDJ(request.djId, index)
                     }
                 }
@@ -81,6 +107,7 @@ Rectangle {
                     fill: Qt.rgba(1, 1, 1, 0.16)
                     fontWeight: Font.Black
                     leftPadding: 10; rightPadding: 10; topPadding: 6; bottomPadding: 6
+                    onActiveFocusChanged: if (activeFocus) panel.reveal(request.index)
                     onClicked: panel.details.denyDJ(request.djId)
                 }
             }

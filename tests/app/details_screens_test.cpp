@@ -261,6 +261,46 @@ private slots:
         checkAccessibility(blueLane, {QStringLiteral("Take back"), QStringLiteral("Kick")});
     }
 
+    // Twenty DJs waiting: "DJ REQUESTS" draws four rows with a scroll bar, and the channel
+    // columns stand where they stand under four.
+    void djRequestsScroll() {
+        publish([](HostPublishedState& s) {
+            fillMonitorAndDJs(s, kScreenClock);
+            s.djs.pendingDJs = pendingDJsNumbered(4);
+        });
+        const OffscreenScene four = render(QStringLiteral("dj-requests-four"), dashboardDocument());
+        QVERIFY2(four.ok(), qPrintable(four.error));
+        auto* fourColumns = findNamedItem(four.item, QStringLiteral("channelColumns"));
+        QVERIFY(fourColumns);
+        const qreal columnsTop = fourColumns->mapToScene(QPointF(0, 0)).y();
+
+        publish([](HostPublishedState& s) {
+            fillMonitorAndDJs(s, kScreenClock);
+            s.djs.pendingDJs = pendingDJsNumbered(20);
+        });
+        const OffscreenScene scene = render(QStringLiteral("dj-requests-scroll"), dashboardDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* list = findNamedItem(scene.item, QStringLiteral("djRequestList"));
+        QVERIFY(list);
+        QCOMPARE(list->property("count").toInt(), 20);
+        QVERIFY(list->property("interactive").toBool());
+        QCOMPARE(list->height(), 4 * 28.0 + 3 * 10.0);
+        QCOMPARE(findNamedItem(scene.item, QStringLiteral("channelColumns"))->mapToScene(QPointF(0, 0)).y(),
+                 columnsTop);
+        // Four rows drawn: the fourth row's RED shows, the fifth row lies below the card's edge.
+        auto* fourth = findNamedItem(list, QStringLiteral("djRequest3"));
+        auto* fifth = findNamedItem(list, QStringLiteral("djRequest4"));
+        QVERIFY(fourth && fifth);
+        QCOMPARE(textOf(fourth, QStringLiteral("djRequestName")), QStringLiteral("DJ 3"));
+        QVERIFY(pixelsLike(scene, QStringLiteral("djRequest3"), Palette::channelRed(), 40) > 0);
+        QVERIFY(fifth->mapToItem(list, QPointF(0, 0)).y() >= list->height());
+        auto* card = findNamedItem(scene.item, QStringLiteral("djRequests"));
+        QVERIFY(card);
+        const QPointF belowList = list->mapToScene(QPointF(list->width() / 2, list->height() + 6));
+        QVERIFY(card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).contains(belowList));
+        QCOMPARE(hex(scene.image.pixel(belowList.toPoint())), hex(Palette::panel().rgb()));
+    }
+
 private:
     template <class Fn>
     void publish(Fn&& edit) {

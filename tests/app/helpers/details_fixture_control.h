@@ -72,6 +72,12 @@ public:
             s.guests.guests = guestsWithWeakLinks(std::size_t(count), std::size_t(weakEvery));
         });
     }
+    // `count` pending DJs, "DJ 0" to "DJ count-1" in that order (pendingDJsNumbered).
+    Q_INVOKABLE void setPendingDJs(int count) {
+        state_.publish(engine::StateGroup::djs, [&](engine::HostPublishedState& s) {
+            s.djs.pendingDJs = pendingDJsNumbered(std::size_t(count));
+        });
+    }
     // Every hostile name as a weak guest (roster order) and as a pending DJ (same order).
     Q_INVOKABLE void useHostileNames() {
         state_.publish(engine::StateGroup::guests, [&](engine::HostPublishedState& s) {

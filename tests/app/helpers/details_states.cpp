@@ -88,6 +88,19 @@ void fillMonitorAndDJs(engine::HostPublishedState& s, platform::WallTime now) {
 
 std::vector<dj::RemoteDJInfo> seatedDJs(const engine::HostPublishedState& state) { return state.djs.remoteDJs; }
 
+std::vector<dj::RemoteDJInfo> pendingDJsNumbered(std::size_t count) {
+    std::vector<dj::RemoteDJInfo> djs;
+    djs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        dj::RemoteDJInfo info;
+        info.id = guestNumbered(static_cast<std::uint32_t>(0x400 + i), {}).id;
+        info.name = "DJ " + std::to_string(i);
+        info.status = dj::DJLinkStatus::pending;
+        djs.push_back(std::move(info));
+    }
+    return djs;
+}
+
 std::vector<engine::GuestInfo> guestsWithWeakLinks(std::size_t count, std::size_t weakEvery,
                                                    const std::string& prefix) {
     std::vector<engine::GuestInfo> guests;

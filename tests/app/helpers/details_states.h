@@ -26,6 +26,9 @@ void fillMonitorAndDJs(engine::HostPublishedState& state, platform::WallTime now
 // The DJs of fillMonitorAndDJs that hold a channel, as the seats answer for them.
 [[nodiscard]] std::vector<dj::RemoteDJInfo> seatedDJs(const engine::HostPublishedState& state);
 
+// `count` DJs waiting for a channel, "DJ 0" to "DJ count-1" in that order.
+[[nodiscard]] std::vector<dj::RemoteDJInfo> pendingDJsNumbered(std::size_t count);
+
 // `count` guests spread over the channels, every `weakEvery`-th of them with a weak link
 // (0: none), named `prefix` and their number.
 [[nodiscard]] std::vector<engine::GuestInfo> guestsWithWeakLinks(std::size_t count, std::size_t weakEvery,

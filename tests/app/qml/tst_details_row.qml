@@ -272,12 +272,15 @@ TestCase {
         DetailsFixture.useHostileNames()
         const list = item(dashboard, "weakConnectionsList")
         tryCompare(list, "count", HostFixture.hostileNameCount())
-        const requests = item(dashboard, "djRequests")
+        const requests = item(dashboard, "djRequestList")
+        tryCompare(requests, "count", HostFixture.hostileNameCount())
         for (let i = 0; i < HostFixture.hostileNameCount(); ++i) {
             const what = HostFixture.hostileNameWhat(i)
             const shown = HostFixture.hostileNameShown(i)
             list.positionViewAtIndex(i, ListView.Contain)
+            requests.positionViewAtIndex(i, ListView.Contain)
             waitForRendering(list)
+            waitForRendering(requests)
             const row = item(list, "weakRow" + i)
             compare(item(row, "weakName").text, shown, what)
             compare(item(row, "weakName").textFormat, Text.PlainText, what)
@@ -285,6 +288,51 @@ TestCase {
             compare(item(request, "djRequestName").text, shown, what)
             compare(item(request, "djRequestName").textFormat, Text.PlainText, what)
         }
+    }
+
+    // Twenty DJs waiting: DJ REQUESTS shows four rows and scrolls inside for the rest, so the
+    // channel cards stay where four rows put them. Tab walks on into the rows out of view and
+    // the list follows the focus.
+    function test_aLongRequestListScrollsAndKeepsTheChannelCardsInPlace() {
+        const dashboard = monitorAndDJs()
+        const card = item(dashboard, "djRequests")
+        const list = item(dashboard, "djRequestList")
+        const columns = item(dashboard, "channelColumns")
+        DetailsFixture.setPendingDJs(4)
+        tryCompare(list, "count", 4)
+        tryCompare(list, "height", 4 * 28 + 3 * 10)
+        waitForRendering(dashboard)
+        verify(!list.interactive, "four rows fit")
+        const cardHeight = card.height
+        const columnsTop = columns.mapToItem(dashboard, 0, 0).y
+
+        DetailsFixture.setPendingDJs(20)
+        tryCompare(list, "count", 20)
+        waitForRendering(dashboard)
+        compare(list.height, 4 * 28 + 3 * 10)
+        compare(card.height, cardHeight)
+        compare(columns.mapToItem(dashboard, 0, 0).y, columnsTop)
+        verify(list.interactive)
+
+        list.positionViewAtEnd()
+        waitForRendering(list)
+        verify(list.contentY > 0)
+        compare(item(item(list, "djRequest19"), "djRequestName").text, "DJ 19")
+
+        list.positionViewAtBeginning()
+        waitForRendering(list)
+        compare(list.contentY, 0)
+        // The rows past the view are built in the background, ready for Tab.
+        tryVerify(function() { return findChild(list, "djRequest4") !== null }, 1000, "the fifth row is built")
+        item(item(list, "djRequest3"), "djDenyButton").forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        const fifth = item(list, "djRequest4")
+        verify(item(fifth, "djChannelButton0").activeFocus, "Tab goes on to the fifth row's RED")
+        tryVerify(function() { return list.contentY > 0 && fifth.y + fifth.height <= list.contentY + list.height + 0.5 },
+                  1000, "the fifth row scrolled into view")
+        keyClick(Qt.Key_Return)
+        const id = dashboard.host.pendingDJs.data(dashboard.host.pendingDJs.index(4, 0), 257)
+        compare(calls(), ["approveDJ " + id + " Red"])
     }
 
     // 10,000 guests, 1,000 of them weak: the card keeps its eight-row height and builds only

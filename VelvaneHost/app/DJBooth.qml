@@ -311,6 +311,7 @@ Item {
                 objectName: "djBoothConnectionLog"
                 Layout.fillWidth: true
                 logText: booth.dj ? booth.dj.connectionLogText : ""
+                lines: booth.dj ? booth.dj.connectionLogLines : null
                 hint: booth.dj ? booth.dj.connectionHint : ""
                 retryingCopy: booth.dj ? booth.dj.retryingCopy : ""
                 onRetryRequested: if (booth.dj) booth.dj.retry()

@@ -212,6 +212,7 @@ Flickable {
             objectName: "djJoinConnectionLog"
             Layout.fillWidth: true
             logText: join.dj ? join.dj.connectionLogText : ""
+            lines: join.dj ? join.dj.connectionLogLines : null
             hint: join.dj ? join.dj.connectionHint : ""
             retryingCopy: join.dj ? join.dj.retryingCopy : ""
             onRetryRequested: if (join.dj) join.dj.retry()

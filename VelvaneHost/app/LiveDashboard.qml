@@ -264,6 +264,7 @@ ColumnLayout {
         objectName: "connectionLogPanel"
         Layout.fillWidth: true
         logText: dashboard.host ? dashboard.host.connectionLogText : ""
+        lines: dashboard.host ? dashboard.host.connectionLogLines : null
         hint: dashboard.host ? dashboard.host.connectionHint : ""
         retryingCopy: dashboard.host ? dashboard.host.retryingCopy : ""
         onRetryRequested: if (dashboard.host) dashboard.host.republishBonjour()

@@ -38,6 +38,7 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       guests_(std::make_unique<viewmodel::KeyedListModel<GuestRows>>(main)),
       pendingDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
+      connectionLogLines_(std::make_unique<viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>>(main)),
       channelColumns_(std::make_unique<viewmodel::KeyedListModel<ChannelColumnRows>>(main)),
       detailsPane_(std::make_unique<HostDetailsPaneModel>(main, commands, this)),
       settings_(std::make_unique<HostSettingsModel>(main, commands, this)),
@@ -171,6 +172,7 @@ void HostModel::refreshLogs(const HostPublishedState& state) {
                    &HostModel::partyEventCountChanged);
     updateProperty(*this, connectionLogText_, viewmodel::shownLines(state.logs.connectionLog.text()),
                    &HostModel::connectionLogTextChanged);
+    connectionLogLines_->update(viewmodel::connectionLogRows(state.logs.connectionLog));
 }
 
 void HostModel::refreshStatus(const HostPublishedState& state) {

@@ -28,6 +28,7 @@
 #include "app/host_rows.h"
 #include "panels/channel_controls.h"
 #include "platform/sequence_checker.h"
+#include "viewmodel/connection_log_rows.h"
 #include "viewmodel/keyed_list_model.h"
 #include "viewmodel/turn_coalescer.h"
 #include "viewmodel/window_values.h"
@@ -100,6 +101,8 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     // --- logs ---
     Q_PROPERTY(int partyEventCount READ partyEventCount NOTIFY partyEventCountChanged)
     Q_PROPERTY(QString connectionLogText READ connectionLogText NOTIFY connectionLogTextChanged)
+    // The same log line by line (roles lineId, line), for the panel's list.
+    Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* connectionLogLines READ connectionLogLines CONSTANT)
     // --- status texts ---
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
@@ -207,6 +210,10 @@ public:
     // --- logs ---
     [[nodiscard]] int partyEventCount() const { RUN_ON(main_); return partyEventCount_; }
     [[nodiscard]] QString connectionLogText() const { RUN_ON(main_); return connectionLogText_; }
+    [[nodiscard]] viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>* connectionLogLines() const {
+        RUN_ON(main_);
+        return connectionLogLines_.get();
+    }
     // --- status texts ---
     [[nodiscard]] QString status() const { RUN_ON(main_); return status_; }
     [[nodiscard]] QString lastError() const { RUN_ON(main_); return lastError_; }
@@ -404,6 +411,7 @@ private:
     const std::unique_ptr<viewmodel::KeyedListModel<GuestRows>> guests_;
     const std::unique_ptr<viewmodel::KeyedListModel<DJRows>> pendingDJs_;
     const std::unique_ptr<viewmodel::KeyedListModel<DJRows>> remoteDJs_;
+    const std::unique_ptr<viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>> connectionLogLines_;
 
     // --- party ---
     QString partyPhase_ VELVANE_GUARDED_BY(main_);

@@ -77,6 +77,22 @@ std::string formatLogClock(platform::WallTime at, const LocalTimeConverter& toLo
     return out;
 }
 
+std::string connectionLogLineText(const ConnectionLogLine& line, const LocalTimeConverter& toLocal) {
+    std::string out = formatLogClock(line.at, toLocal);
+    out += "  ";
+    out += label(line.stage);
+    out += "  ";
+    out += line.detail;
+    if (line.repeats > 1) {
+        out += " (\xC3\x97";  // ×
+        diagnostics::appendZeroPadded(out, static_cast<long long>(line.repeats), 1);
+        out += ", last ";
+        out += formatLogClock(line.lastAt, toLocal);
+        out += ')';
+    }
+    return out;
+}
+
 std::string ConnectionLogState::text(const LocalTimeConverter& toLocal) const {
     if (lines.empty()) return "No connection events yet.";
     std::string out;
@@ -84,18 +100,7 @@ std::string ConnectionLogState::text(const LocalTimeConverter& toLocal) const {
     for (const auto& line : lines) {
         if (!first) out.push_back('\n');
         first = false;
-        out += formatLogClock(line.at, toLocal);
-        out += "  ";
-        out += label(line.stage);
-        out += "  ";
-        out += line.detail;
-        if (line.repeats > 1) {
-            out += " (\xC3\x97";  // ×
-            diagnostics::appendZeroPadded(out, static_cast<long long>(line.repeats), 1);
-            out += ", last ";
-            out += formatLogClock(line.lastAt, toLocal);
-            out += ')';
-        }
+        out += connectionLogLineText(line, toLocal);
     }
     return out;
 }

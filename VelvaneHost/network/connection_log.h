@@ -71,6 +71,10 @@ struct ConnectionLogState {
     friend bool operator==(const ConnectionLogState&, const ConnectionLogState&) = default;
 };
 
+// One line of the log text (see ConnectionLogState::text).
+[[nodiscard]] std::string connectionLogLineText(const ConnectionLogLine& line,
+                                                const LocalTimeConverter& toLocal = systemLocalTime);
+
 // "HH:mm:ss.SSS" of a time, 24-hour, zero-padded, locale-free.
 [[nodiscard]] std::string formatLogClock(platform::WallTime at, const LocalTimeConverter& toLocal = systemLocalTime);
 

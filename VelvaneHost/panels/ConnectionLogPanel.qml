@@ -4,11 +4,17 @@ import Velvane.Panels as P
 
 // An engine's connection log with Copy and Retry, the line the DJ side shows while it retries,
 // and a hint, each only when there is one. Plain inputs; Retry is the owner's (retryRequested).
+// The log is drawn from `lines`, one selectable row per line, built only while in view: a log
+// full of names in many scripts costs the window no more than the lines it shows. Copy takes
+// `logText`, the whole log as one text.
 Rectangle {
     id: panel
     objectName: "connectionLogPanel"
 
     property string logText: ""
+    // The log's lines, oldest first: a list model with the role `line` (a line's text).
+    property var lines: null
+    readonly property int lineCount: lines ? lines.count : 0
     property string hint: ""
     property string retryingCopy: ""
     signal retryRequested()
@@ -136,24 +142,25 @@ Rectangle {
             font.weight: Font.DemiBold
         }
 
-        Flickable {
+        ListView {
             id: logArea
             objectName: "connectionLogArea"
+            visible: panel.lineCount > 0
             width: parent.width
-            height: Math.min(140, Math.max(72, logEdit.implicitHeight))
-            contentWidth: width
-            contentHeight: logEdit.implicitHeight
+            height: Math.min(140, Math.max(72, contentHeight))
+            model: panel.lines
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
-                policy: logEdit.implicitHeight > logArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                policy: logArea.contentHeight > logArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
 
-            TextEdit {
-                id: logEdit
-                objectName: "connectionLogText"
-                width: logArea.width
-                text: P.PanelTexts.connectionLogShown(panel.logText)
+            delegate: TextEdit {
+                required property string line
+                required property int index
+                objectName: "connectionLogLine" + index
+                width: ListView.view ? ListView.view.width : 0
+                text: line
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -166,6 +173,24 @@ Rectangle {
                 font.pixelSize: 11
                 font.weight: Font.Medium
             }
+        }
+
+        TextEdit {
+            objectName: "connectionLogText"
+            visible: panel.lineCount === 0
+            width: parent.width
+            height: 72
+            text: P.PanelTexts.connectionLogShown("")
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            color: "white"
+            opacity: 0.78
+            selectionColor: P.Palette.yellow
+            selectedTextColor: P.Palette.yellowInk
+            font.family: "monospace"
+            font.pixelSize: 11
+            font.weight: Font.Medium
         }
     }
 }

@@ -497,6 +497,47 @@ TEST_F(HostModelTest, DashboardColumnsAndBubblesUpdateByRowsAndRoles) {
 
 // Every name of 10,000 hostile guests reaches the window without a control character and
 // inside an isolate of its own.
+// The connection log's lines follow the log row by row: a repeat counted changes its own row,
+// a new line adds one and the oldest going removes one, never a reset; each row's text is its
+// line of the log's text, made safe to draw.
+TEST_F(HostModelTest, ConnectionLogLinesChangeByTheLineThatChanged) {
+    const platform::WallTime at{std::chrono::hours(24 * 365 * 60)};
+    source_.publish(StateGroup::logs, [&](HostPublishedState& s) {
+        s.logs.connectionLog = {};
+        s.logs.connectionLog.append(network::ConnectionLogStage::browse, "published party=\"Roof\"", at);
+        s.logs.connectionLog.append(network::ConnectionLogStage::request, "received name=\"A\x01\" dj=1", at);
+    });
+    runOneTurn();
+    auto& lines = *model().connectionLogLines();
+    ASSERT_EQ(lines.rowCount(), 2);
+    QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RowSignals rows(lines);
+
+    source_.publish(StateGroup::logs, [&](HostPublishedState& s) {
+        s.logs.connectionLog.append(network::ConnectionLogStage::request, "received name=\"A\x01\" dj=1", at);
+    });
+    runOneTurn();
+    ASSERT_EQ(rows.changed.count(), 1);
+    EXPECT_EQ(rows.changed.front().at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(rows.inserted.count() + rows.removed.count() + rows.moved.count() + rows.reset.count(), 0);
+    const QStringList shown = model().connectionLogText().split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(lines.index(row).data(viewmodel::ConnectionLogRows::line).toString(), shown[row]);
+    }
+    EXPECT_TRUE(shown[1].contains(QString::fromUtf8("\"A\xEF\xBF\xBD\" dj=1 (\xC3\x97" "2, last ")));
+
+    source_.publish(StateGroup::logs, [&](HostPublishedState& s) {
+        for (int i = 0; i < 80; ++i) {
+            s.logs.connectionLog.append(network::ConnectionLogStage::retry, "attempt=" + std::to_string(i), at);
+        }
+    });
+    runOneTurn();
+    EXPECT_EQ(lines.rowCount(), 80);
+    EXPECT_EQ(lines.index(0).data(viewmodel::ConnectionLogRows::lineId).toULongLong(), 3u);
+    EXPECT_EQ(rows.reset.count(), 0);
+}
+
 TEST_F(HostModelTest, HostileGuestNamesReachTheWindowSafe) {
     source_.publish(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests = hostileGuests(); });
     auto& guests = *model().guests();

@@ -54,6 +54,7 @@ DJModel::DJModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& c
       tiles_(std::make_unique<viewmodel::KeyedListModel<DJReactionTileRows>>(main)),
       bubbles_(std::make_unique<viewmodel::KeyedListModel<viewmodel::BubbleRows>>(main)),
       requests_(std::make_unique<viewmodel::KeyedListModel<viewmodel::SongRequestRows>>(main)),
+      logLines_(std::make_unique<viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>>(main)),
       spectrum_(QVariant::fromValue(viewmodel::SpectrumHandle{source.spectrum()})),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
@@ -92,6 +93,7 @@ void DJModel::refresh(TurnCoalescer::GroupMask changed) {
     if (TurnCoalescer::has(changed, DJStateGroup::connectionLog)) {
         updateProperty(*this, connectionLogText_, viewmodel::shownLines(state.connectionLog.text()),
                        &DJModel::connectionLogTextChanged);
+        logLines_->update(viewmodel::connectionLogRows(state.connectionLog));
     }
     if (role || controls) refreshLook(state);
     if (role || link) refreshLinkPill(state);

@@ -21,6 +21,7 @@
 #include "dj/page/dj_page_rows.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/bubble_rows.h"
+#include "viewmodel/connection_log_rows.h"
 #include "viewmodel/keyed_list_model.h"
 #include "viewmodel/song_request_rows.h"
 #include "viewmodel/turn_coalescer.h"
@@ -99,6 +100,8 @@ class DJModel final : public QObject, private DJEngineObserver {
     Q_PROPERTY(QString captureAlert READ captureAlert NOTIFY captureAlertChanged)
     // connection log
     Q_PROPERTY(QString connectionLogText READ connectionLogText NOTIFY connectionLogTextChanged)
+    // The same log line by line (roles lineId, line), for the panel's list.
+    Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* connectionLogLines READ connectionLogLines CONSTANT)
 
 public:
     DJModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& commands, QObject* parent = nullptr);
@@ -166,6 +169,10 @@ public:
     [[nodiscard]] QString captureAlert() const { RUN_ON(main_); return captureAlert_; }
     // --- connection log ---
     [[nodiscard]] QString connectionLogText() const { RUN_ON(main_); return connectionLogText_; }
+    [[nodiscard]] viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>* connectionLogLines() const {
+        RUN_ON(main_);
+        return logLines_.get();
+    }
     // clang-format on
 
     Q_INVOKABLE void start();
@@ -264,6 +271,7 @@ private:
     const std::unique_ptr<viewmodel::KeyedListModel<DJReactionTileRows>> tiles_;
     const std::unique_ptr<viewmodel::KeyedListModel<viewmodel::BubbleRows>> bubbles_;
     const std::unique_ptr<viewmodel::KeyedListModel<viewmodel::SongRequestRows>> requests_;
+    const std::unique_ptr<viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>> logLines_;
     const QVariant spectrum_;
 
     // --- role ---

@@ -18,6 +18,23 @@ TestCase {
         }
     }
 
+    Component {
+        id: linesComponent
+        ListModel {}
+    }
+
+    // A list model of the log's lines, as the engines' models give them.
+    function linesOf(texts) {
+        const model = createTemporaryObject(linesComponent, testCase)
+        for (let i = 0; i < texts.length; ++i) model.append({ lineId: i + 1, line: texts[i] })
+        return model
+    }
+    function numberedLines(count) {
+        let texts = []
+        for (let i = 1; i <= count; ++i) texts.push("12:00:" + i + "  Request  received name=\"DJ " + i + "\"")
+        return texts
+    }
+
     SignalSpy {
         id: retrySpy
         signalName: "retryRequested"
@@ -35,17 +52,25 @@ TestCase {
     }
 
     function test_emptyLogShowsAndCopiesThePlaceholder() {
-        const panel = panelWith({ logText: "" })
+        const panel = panelWith({ logText: "", lines: linesOf([]) })
         compare(findChild(panel, "connectionLogText").text, "No connection events yet.")
+        verify(findChild(panel, "connectionLogText").visible)
+        verify(!findChild(panel, "connectionLogArea").visible)
         mouseClick(findChild(panel, "connectionLogCopy"))
         compare(testClipboard.text, "No connection events yet.")
     }
 
     function test_copyPutsTheLogText() {
-        const log = "12:00:01 Bonjour published \"<b>Rooftop</b>\"\n12:00:04 Error socket closed"
-        const panel = panelWith({ logText: log })
-        compare(findChild(panel, "connectionLogText").text, log)
-        compare(findChild(panel, "connectionLogText").textFormat, TextEdit.PlainText)
+        const lines = ["12:00:01 Bonjour published \"<b>Rooftop</b>\"", "12:00:04 Error socket closed"]
+        const log = lines.join("\n")
+        const panel = panelWith({ logText: log, lines: linesOf(lines) })
+        verify(!findChild(panel, "connectionLogText").visible)
+        for (let i = 0; i < lines.length; ++i) {
+            const row = findChild(panel, "connectionLogLine" + i)
+            compare(row.text, lines[i])
+            compare(row.textFormat, TextEdit.PlainText)
+            verify(row.selectByMouse)
+        }
         mouseClick(findChild(panel, "connectionLogCopy"))
         compare(testClipboard.text, log)
     }
@@ -81,15 +106,39 @@ TestCase {
 
     // A short log still takes 72; 80 lines scroll inside 140.
     function test_logAreaHeight() {
-        const panel = panelWith({ logText: "one line" })
+        const panel = panelWith({ lines: linesOf(["one line"]) })
         const area = findChild(panel, "connectionLogArea")
         compare(area.height, 72)
-        let lines = []
-        for (let i = 1; i <= 80; ++i) lines.push("12:00:" + i + " Bonjour re-publish name=\"Rooftop\"")
-        panel.logText = lines.join("\n")
+        panel.lines = linesOf(numberedLines(80))
         waitForRendering(panel)
         compare(area.height, 140)
         verify(area.contentHeight > 140)
+    }
+
+    // Eighty lines: only those in view (and a few past it) are built, so names in many scripts
+    // cost the window what it shows. A line that changes (a repeat counted) or a new one leaves
+    // the list where the reader scrolled it.
+    function test_aLongLogBuildsOnlyTheLinesInViewAndKeepsItsPlace() {
+        const lines = linesOf(numberedLines(80))
+        const panel = panelWith({ lines: lines })
+        const area = findChild(panel, "connectionLogArea")
+        let built = 0
+        for (let i = 0; i < area.contentItem.children.length; ++i) {
+            if (area.contentItem.children[i].objectName.indexOf("connectionLogLine") === 0) ++built
+        }
+        verify(built < 40, built + " lines built")
+        area.positionViewAtIndex(40, ListView.Beginning)
+        waitForRendering(area)
+        const place = area.contentY
+        verify(place > 0)
+        lines.setProperty(40, "line", "12:00:40  Request  received name=\"DJ 40\" (\u00D72, last 12:00:41.000)")
+        lines.append({ lineId: 81, line: "12:01:21  Approval  approved dj=1 channel=RED" })
+        waitForRendering(area)
+        compare(area.contentY, place)
+        compare(findChild(area, "connectionLogLine40").text, "12:00:40  Request  received name=\"DJ 40\" (\u00D72, last 12:00:41.000)")
+        area.positionViewAtEnd()
+        waitForRendering(area)
+        compare(findChild(area, "connectionLogLine80").text, "12:01:21  Approval  approved dj=1 channel=RED")
     }
 
     function test_namesForAccessibility() {

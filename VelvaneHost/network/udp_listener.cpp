@@ -42,8 +42,18 @@ void UDPListener::stop() {
     {
         platform::MutexLock lock(mutex_);
         dropped.swap(inbox_);
+        inboxBytes_ = 0;
     }
     socket_->close();
+}
+
+bool UDPListener::inboxFull() const {
+    return inbox_.size() >= kInboxLimit || inboxBytes_ >= kInboxByteLimit;
+}
+
+UDPListener::InboxSize UDPListener::inboxSize() const {
+    platform::MutexLock lock(mutex_);
+    return {inbox_.size(), inboxBytes_};
 }
 
 void UDPListener::readerLoop() {
@@ -61,7 +71,7 @@ void UDPListener::readerLoop() {
             platform::MutexLock lock(mutex_);
             roomOrStop_.wait(lock, [this] {
                 mutex_.assertHeld();
-                return stopping_.load() || inbox_.size() < kInboxLimit;
+                return stopping_.load() || !inboxFull();
             });
         }
         if (stopping_.load()) break;
@@ -98,12 +108,13 @@ void UDPListener::readerLoop() {
             datagram.from = from;
             datagram.receivedNs = clock_.nowNs();
             platform::MutexLock lock(mutex_);
+            inboxBytes_ += datagram.bytes.size();
             inbox_.push_back(std::move(datagram));
             if (!drainPosted_) {
                 drainPosted_ = true;
                 post = true;
             }
-            if (inbox_.size() >= kInboxLimit) break;
+            if (inboxFull()) break;
         }
         if (post) postDrain();
     }
@@ -116,6 +127,7 @@ void UDPListener::drain() {
     {
         platform::MutexLock lock(mutex_);
         while (!inbox_.empty() && batch.size() < kDrainBatch) {
+            inboxBytes_ -= inbox_.front().bytes.size();
             batch.push_back(std::move(inbox_.front()));
             inbox_.pop_front();
         }

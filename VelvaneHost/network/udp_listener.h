@@ -3,7 +3,9 @@
 // moves them into a bounded inbox; the inbox is drained on the network queue, where every
 // datagram is handed to onDatagram with its sender and receive time. When the network queue
 // falls behind, the inbox fills and the reader stops reading: the kernel's receive buffer then
-// drops what does not fit, so a flood never grows memory here.
+// drops what does not fit, so a flood never grows memory here. The inbox is bounded by count
+// and by bytes: a flood of large datagrams keeps at most kInboxByteLimit waiting (and so in the
+// reader's heap), however large each is.
 //
 // Threads: start() and stop() on the owner's thread (never the network queue); onDatagram and
 // onFailed run on the network queue. Posted drains hold the listener weakly and do nothing
@@ -34,6 +36,7 @@ struct ReceivedDatagram {
 class UDPListener : public std::enable_shared_from_this<UDPListener> {
 public:
     static constexpr std::size_t kInboxLimit = 512;      // datagrams waiting for the network queue
+    static constexpr std::size_t kInboxByteLimit = 1 << 20;  // their bytes; the datagram that crosses it is kept
     static constexpr std::size_t kDrainBatch = 64;       // datagrams handled per network-queue task
     static constexpr std::size_t kMaxDatagramBytes = 65536;
 
@@ -53,11 +56,19 @@ public:
     // Stops and joins the reader, drops what waits in the inbox, closes the socket.
     void stop();
 
+    struct InboxSize {
+        std::size_t datagrams = 0;
+        std::size_t bytes = 0;
+    };
+    // What waits for the network queue now (tests). Any thread.
+    [[nodiscard]] InboxSize inboxSize() const;
+
     [[nodiscard]] const std::shared_ptr<UDPSocket>& socket() const noexcept { return socket_; }
     [[nodiscard]] std::uint16_t port() const noexcept { return socket_->port(); }
 
 private:
     void readerLoop();
+    [[nodiscard]] bool inboxFull() const VELVANE_REQUIRES(mutex_);
     void drain();
     void postDrain();
     void postFailure(int error);
@@ -72,11 +83,12 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stopped_{false};
 
-    platform::Mutex mutex_;
+    mutable platform::Mutex mutex_;
     std::condition_variable_any roomOrStop_;  // the reader waits here while the inbox is full
     std::condition_variable_any readyCv_;
     bool ready_ VELVANE_GUARDED_BY(mutex_) = false;
     std::deque<ReceivedDatagram> inbox_ VELVANE_GUARDED_BY(mutex_);
+    std::size_t inboxBytes_ VELVANE_GUARDED_BY(mutex_) = 0;
     bool drainPosted_ VELVANE_GUARDED_BY(mutex_) = false;
 };
 

@@ -12,6 +12,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -197,6 +198,47 @@ TEST(CoreConnections, TheReaderDiscardsPeersErrorReportsAndGoesOn) {
     while (received.load() == 0 && std::chrono::steady_clock::now() < deadline + 2s) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(received.load(), 1);
     EXPECT_FALSE(failed.load());
+    listener->stop();
+}
+
+// While the network queue is busy, a flood of large datagrams waits in the inbox up to its byte
+// bound (the reader then leaves the rest to the socket), never up to its count bound of 512 of
+// them; once the queue runs, what waited is handed on and the reader reads again.
+TEST(CoreConnections, TheInboxHoldsAtMostItsByteBoundOfLargeDatagrams) {
+    auto socket = testing::loopbackListener(0);
+    ASSERT_TRUE(socket);
+    platform::ThreadQueue netQueue("com.corvant.velvane.host.udp", platform::QueuePriority::userInitiated);
+    std::atomic<int> received{0};
+    UDPListener::Handlers handlers;
+    handlers.onDatagram = [&](ReceivedDatagram&) { received.fetch_add(1); };
+    auto listener = std::make_shared<UDPListener>(socket, netQueue, platform::systemHostClock(), handlers);
+    ASSERT_TRUE(listener->start(2s));
+
+    // The network queue is held until the flood has been read as far as it will be.
+    std::promise<void> release;
+    netQueue.post([gate = release.get_future().share()] { gate.wait(); });
+    constexpr std::size_t kBytes = 60'000;
+    constexpr int kSent = 60;  // 3.6 MB: over three times the byte bound, an eighth of the count bound, within
+                               // the listening socket's 4 MiB buffer
+    testing::ScriptedPeer flood("127.0.0.1");
+    flood.target(socket->port());
+    for (int i = 0; i < kSent; ++i) flood.sendRaw(std::vector<std::uint8_t>(kBytes, static_cast<std::uint8_t>(i)));
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (listener->inboxSize().bytes < UDPListener::kInboxByteLimit && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms);  // room for a reader that would go on
+    const auto held = listener->inboxSize();
+    EXPECT_GE(held.bytes, UDPListener::kInboxByteLimit);
+    EXPECT_LT(held.bytes, UDPListener::kInboxByteLimit + kBytes);
+    EXPECT_EQ(held.bytes, held.datagrams * kBytes);
+
+    release.set_value();
+    while (received.load() < kSent && std::chrono::steady_clock::now() < deadline + 5s) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(received.load(), kSent) << "the socket's buffer kept what the inbox left";
+    EXPECT_EQ(listener->inboxSize().bytes, 0u);
     listener->stop();
 }
 

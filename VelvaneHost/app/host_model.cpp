@@ -183,7 +183,7 @@ void HostModel::refreshStatus(const HostPublishedState& state) {
     updateProperty(*this, captureAlert_, shownText(s.captureAlert), &HostModel::captureAlertChanged);
     updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()), &HostModel::networkLinkTextChanged);
     updateProperty(*this, localIPv4_, shownText(s.networkStatus.localIPv4), &HostModel::localIPv4Changed);
-    updateProperty(*this, connectionHint_, shownText(s.connectionHint), &HostModel::connectionHintChanged);
+    updateProperty(*this, connectionHint_, viewmodel::shownLines(s.connectionHint), &HostModel::connectionHintChanged);
 }
 
 void HostModel::refreshJoin(const HostPublishedState& state) {

@@ -602,6 +602,14 @@ TEST_F(DJModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByNam
 }
 
 // The permission banner reads the engine's advice, as on the host.
+// The no-party hint is three sentences on lines of their own: the line breaks stay (other
+// control characters do not).
+TEST_F(DJModelTest, TheHintKeepsItsLines) {
+    source_.publish(dj::DJStateGroup::link, [](dj::DJEngineState& s) { s.connectionHint = "One.\nTwo.\x01\nThree."; });
+    runOneTurn();
+    EXPECT_EQ(model_.connectionHint(), QString::fromUtf8("One.\nTwo.\xEF\xBF\xBD\nThree."));
+}
+
 TEST_F(DJModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
     NotifySpies spies(model_);
     source_.publish(dj::DJStateGroup::capture, [](dj::DJEngineState& s) {

@@ -155,7 +155,7 @@ void DJModel::refreshLink(const DJEngineState& s) {
     updateProperty(*this, rttMs_, static_cast<double>(s.rttNs) / 1e6, &DJModel::rttMsChanged);
     updateProperty(*this, packetLossPercent_, s.packetLossPercent, &DJModel::packetLossPercentChanged);
     updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()), &DJModel::networkLinkTextChanged);
-    updateProperty(*this, connectionHint_, shownText(s.connectionHint), &DJModel::connectionHintChanged);
+    updateProperty(*this, connectionHint_, viewmodel::shownLines(s.connectionHint), &DJModel::connectionHintChanged);
     updateProperty(*this, networkQuality_, qt(network::qualityName(s.networkStatus.quality)),
                    &DJModel::networkQualityChanged);
     updateProperty(*this, differentSubnet_, s.networkStatus.differentSubnet, &DJModel::differentSubnetChanged);

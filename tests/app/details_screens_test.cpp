@@ -261,24 +261,23 @@ private slots:
         checkAccessibility(blueLane, {QStringLiteral("Take back"), QStringLiteral("Kick")});
     }
 
-    // Twenty DJs waiting: "DJ REQUESTS" draws four rows with a scroll bar, and the channel
-    // columns stand where they stand under four.
+    // Twenty DJs waiting: "DJ REQUESTS" draws four rows and scrolls for the rest, and the
+    // channel columns stand where they stand under four.
     void djRequestsScroll() {
-        publish([](HostPublishedState& s) {
-            fillMonitorAndDJs(s, kScreenClock);
-            s.djs.pendingDJs = pendingDJsNumbered(4);
-        });
-        const OffscreenScene four = render(QStringLiteral("dj-requests-four"), dashboardDocument());
+        const auto withWaiting = [this](std::size_t count, const QString& name) {
+            publish([count](HostPublishedState& s) {
+                fillMonitorAndDJs(s, kScreenClock);
+                s.djs.pendingDJs = pendingDJsNumbered(count);
+            });
+            return render(name, dashboardDocument());
+        };
+        const OffscreenScene four = withWaiting(4, QStringLiteral("dj-requests-four"));
         QVERIFY2(four.ok(), qPrintable(four.error));
         auto* fourColumns = findNamedItem(four.item, QStringLiteral("channelColumns"));
         QVERIFY(fourColumns);
         const qreal columnsTop = fourColumns->mapToScene(QPointF(0, 0)).y();
 
-        publish([](HostPublishedState& s) {
-            fillMonitorAndDJs(s, kScreenClock);
-            s.djs.pendingDJs = pendingDJsNumbered(20);
-        });
-        const OffscreenScene scene = render(QStringLiteral("dj-requests-scroll"), dashboardDocument());
+        const OffscreenScene scene = withWaiting(20, QStringLiteral("dj-requests-scroll"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* list = findNamedItem(scene.item, QStringLiteral("djRequestList"));
         QVERIFY(list);

@@ -66,7 +66,9 @@ TEST(SyncTools, RestartAudioTwiceQuicklyRestartsTheCaptureOnce) {
     });
     f.runDue();
     EXPECT_EQ(devices.capture->restarts, 1);
-    EXPECT_EQ(logDetails(f.state()), (std::vector<std::string>{"restart audio", "restart audio"}));
+    // Both requests are logged: the second is counted on the first's line.
+    EXPECT_EQ(logDetails(f.state()), (std::vector<std::string>{"restart audio"}));
+    EXPECT_EQ(f.state().logs.connectionLog.lines.front().repeats, 2u);
     // Once it has reported, the next request restarts again.
     f.onMain([](HostEngine& e) { e.tools().restartAudio(); });
     f.runDue();

@@ -356,22 +356,27 @@ private slots:
 
     // The join panel as the setup screen previews it, and with the code and join QR of a live
     // party (the join overlay shows the same).
+    // Without a code (the setup preview, or a party without a private address) the last step
+    // does not send guests to one.
     void joinPanel_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QStringList>("controls");
-        QTest::newRow("join-panel-setup") << QString() << QString() << QStringList();
+        QTest::addColumn<bool>("promisesCode");
+        QTest::newRow("join-panel-setup") << QString() << QString() << QStringList() << false;
         QTest::newRow("join-panel-live") << QStringLiteral("ABCDEF") << QStringLiteral("velvane://10.0.0.5:49152")
-                                         << QStringList{QStringLiteral("Join code ABC-DEF")};
+                                         << QStringList{QStringLiteral("Join code ABC-DEF")} << true;
     }
 
     void joinPanel() {
         QFETCH(QString, code);
         QFETCH(QString, payload);
         QFETCH(QStringList, controls);
+        QFETCH(bool, promisesCode);
         const OffscreenScene scene =
             renderDocument(QString::fromLatin1(QTest::currentDataTag()), joinPanelDocument(code, payload));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(textOf(scene, QStringLiteral("joinStepDetail4")).contains(QStringLiteral("join code")), promisesCode);
         QCOMPARE(hex(fillOf(scene, QStringLiteral("hostJoinPanel"))), QStringLiteral("#1F1F1F"));
         // The QR cards are white around black modules.
         auto* frame = findNamedItem(scene.item, QStringLiteral("qrFrame"));

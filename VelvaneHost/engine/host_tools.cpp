@@ -169,13 +169,19 @@ std::string HostTools::partyLogExportText() const {
 void HostTools::refreshNetworkStatus() {
     RUN_ON(main_);
     const auto& env = core_.environment();
-    const auto wifi = env.wifiStatus ? env.wifiStatus() : std::nullopt;
-    const auto grade = gradeLink(wifi ? std::optional<int>(wifi->rssiDbm) : std::nullopt);
     network::NetworkLinkDisplay display;
-    display.ssid = shownNetworkName(wifi ? wifi->ssid : std::nullopt);
+    display.localIPv4 = env.localIPv4 ? env.localIPv4() : std::nullopt;
+    const auto wifi = env.wifiStatus ? env.wifiStatus() : std::nullopt;
+    display.link = env.linkKind ? env.linkKind(display.localIPv4) : network::LinkKind::wifi;
+    // A link of unknown kind on a machine with Wi-Fi (no address yet, say) is its Wi-Fi.
+    if (display.link == network::LinkKind::unknown && wifi) display.link = network::LinkKind::wifi;
+    // The Wi-Fi's name and signal say nothing of another link (a wired address beside an
+    // idle Wi-Fi): that link is graded without them.
+    const bool onWiFi = display.link == network::LinkKind::wifi;
+    const auto grade = gradeLink(onWiFi && wifi ? std::optional<int>(wifi->rssiDbm) : std::nullopt);
+    display.ssid = onWiFi ? shownNetworkName(wifi ? wifi->ssid : std::nullopt) : std::nullopt;
     display.quality = grade.quality;
     display.rssi = grade.rssi;
-    display.localIPv4 = env.localIPv4 ? env.localIPv4() : std::nullopt;
     core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.networkStatus = std::move(display); });
 }
 

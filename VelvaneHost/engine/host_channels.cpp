@@ -336,7 +336,8 @@ protocol::SyncCheckStateWire HostChannels::syncCheckStateWire() const {
     RUN_ON(main_);
     const auto reader = syncCheckStartNsReader();
     const auto& channels = core_.state().channels;
-    return syncCheckGrid(channels.channels, channels.bufferDelayMs, reader ? reader() : 0);
+    return syncCheckGrid(channels.channels, channels.bufferDelayMs, reader ? reader() : 0,
+                         core_.shared().djSeatBoard.load()->occupied());
 }
 
 void HostChannels::broadcastSyncCheckState() {
@@ -406,9 +407,9 @@ void HostChannels::applyScreenCaptureAccess(const audio::ScreenCaptureProbe& pro
     sources_.capture().applyAccess(probe, startIfWanted);
 }
 
-bool HostChannels::restartCapture() {
+bool HostChannels::restartCapture(CaptureRestart why) {
     RUN_ON(main_);
-    return sources_.capture().restart();
+    return sources_.capture().restart(why);
 }
 
 void HostChannels::releaseTestTrackPlayer(const protocol::Uuid& id) {

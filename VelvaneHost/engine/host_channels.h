@@ -145,7 +145,7 @@ public:
     void recheckScreenCapturePermission();
     void applyScreenCaptureAccess(const audio::ScreenCaptureProbe& probe, bool startIfWanted);
     // Stops and starts the system capture again; false, with nothing done, while a restart runs.
-    bool restartCapture();
+    bool restartCapture(CaptureRestart why);
     // A removed test track's player goes (stopped first when running).
     void releaseTestTrackPlayer(const protocol::Uuid& id);
     // Any queue: the native sample rate last seen by the source's object (48000 when none).

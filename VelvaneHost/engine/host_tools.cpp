@@ -14,6 +14,7 @@
 #include "engine/test_track_registry.h"
 #include "extras/party_log_export.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace velvane::engine {
@@ -69,12 +70,23 @@ void HostTools::republishBonjour() {
 
 void HostTools::restartAudio() {
     RUN_ON(main_);
-    (void)channels_.restartCapture();
+    const auto& channels = core_.state().channels.channels;
+    const bool capturing = std::any_of(channels.begin(), channels.end(), [](const ChannelState& c) {
+        return c.isStreaming && c.source == protocol::VelvaneAudioSource::system();
+    });
+    // With no channel on this computer's audio there is no capture to restart (starting one
+    // would record for nobody): say so instead.
+    if (capturing) {
+        (void)channels_.restartCapture(CaptureRestart::requested);
+    } else {
+        core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.captureAlert = kNothingToRestartAlert; });
+    }
     if (core_.state().channels.hearWhatCrowdHears) {
         monitor_.startMonitor();
         headphones_.resync();
     }
-    core_.appendConnectionLog(network::ConnectionLogStage::retry, "restart audio");
+    core_.appendConnectionLog(network::ConnectionLogStage::retry,
+                              capturing ? "restart audio" : "restart audio: no channel plays this computer's audio");
 }
 
 std::optional<protocol::VelvaneAudioSource> HostTools::safeSource() const {

@@ -256,6 +256,7 @@ void HostEngine::refreshDJLists() { seats_.refreshDJLists(); }
 void HostEngine::sendChannelInfoToDJs() { seats_.sendChannelInfoToDJs(); }
 void HostEngine::refreshNetworkStatus() { tools_.refreshNetworkStatus(); }
 void HostEngine::stopAllChannels() { channels_.stopAllChannels(); }
+void HostEngine::startChannel(VelvaneChannel channel) { channels_.startChannel(channel); }
 void HostEngine::stopClick() { tools_.stopClick(); }
 void HostEngine::stopMonitorPlayer() { monitorControls_.stopMonitorPlayer(); }
 void HostEngine::beginCrowdQueueParty() { crowd_.beginCrowdQueueParty(); }

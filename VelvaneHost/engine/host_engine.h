@@ -219,6 +219,7 @@ private:
     void refreshNetworkStatus() override;
     [[nodiscard]] dj::HostDJSeats& djSeats() override { return *djSeats_; }
     void stopAllChannels() override;
+    void startChannel(VelvaneChannel channel) override;
     void stopClick() override;
     void stopMonitorPlayer() override;
     void beginCrowdQueueParty() override;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace velvane::engine {
 namespace {
@@ -141,6 +142,7 @@ void PartySession::resetPartyState() {
     shared.setGuestBook(std::make_shared<const GuestAddressBook>());
     core_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.partyEvents.clear(); });
     roster_.resetForParty();
+    resumeOnLive_.clear();
     lastListenSample_.reset();
     channelListenSeconds_.clear();
     guestListenSeconds_.clear();
@@ -194,6 +196,7 @@ void PartySession::endParty() {
 
     // Queued ahead of the core's stop, which sends what is queued before it closes the listener.
     tellDJsPartyEnded();
+    resumeOnLive_.clear();
     host_.djSeats().reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     host_.stopAllChannels();
@@ -273,12 +276,20 @@ void PartySession::setMode(HostMode mode) {
     if (mode == HostMode::live) {
         stopClick();
     } else {
+        resumeOnLive_.clear();
+        for (const auto& channel : core_.state().channels.channels) {
+            if (channel.isStreaming) resumeOnLive_.insert(channel.channel);
+        }
         host_.stopAllChannels();
         host_.stopMonitorPlayer();
     }
     core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.mode = mode; });
     if (mode == HostMode::live) {
         core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kLiveModeStatus; });
+        // What the click test stopped plays again; a channel a DJ took meanwhile stays the DJ's.
+        for (auto channel : std::exchange(resumeOnLive_, {})) {
+            if (!host_.djSeats().djOnChannel(channel)) host_.startChannel(channel);
+        }
     } else if (core_.state().party.isAdvertising) {
         core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
     }

@@ -427,6 +427,55 @@ private slots:
              QStringLiteral("Choose Crowd Queue folder\u2026"), QStringLiteral("Export party log")});
     }
 
+    // "Click test" while guests listen asks first; "Keep playing" changes nothing, the confirm
+    // switches.
+    void clickTestQuestion() {
+        publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
+        OffscreenScene scene = renderDocument(QStringLiteral("click-test-question"), detailsDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* pane = findNamedItem(scene.item, QStringLiteral("detailsPanel"));
+        QVERIFY(pane);
+        hostCommands_.calls.clear();
+        QVERIFY(QMetaObject::invokeMethod(pane, "chooseMode", Q_ARG(QVariant, 0)));
+        settle();
+        regrab(scene, QStringLiteral("click-test-question"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* dialog = pane->findChild<QObject*>(QStringLiteral("modeQuestionDialog"));
+        QVERIFY(dialog && dialog->property("opened").toBool());
+        // The dialog is drawn over the window, outside the pane's tree.
+        QQuickItem* overlay = scene.window->contentItem();
+        auto* title = findNamedItem(overlay, QStringLiteral("modeQuestionTitle"));
+        auto* detail = findNamedItem(overlay, QStringLiteral("modeQuestionDetail"));
+        QVERIFY(title && detail);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Switch to Click test?"));
+        QVERIFY(detail->property("text").toString().startsWith(QStringLiteral("Every channel stops")));
+        QVERIFY(hostCommands_.calls.empty());
+        {
+            const AccessibilityReport report = walkAccessibility(findNamedItem(overlay, QStringLiteral("modeQuestionButtons")));
+            QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
+            QStringList names;
+            for (const AccessibleControl& control : report.controls) names.append(control.name);
+            QCOMPARE(names, (QStringList{QStringLiteral("Keep playing"), QStringLiteral("Switch to Click test")}));
+        }
+
+        auto* keep = findNamedItem(overlay, QStringLiteral("keepPlayingButton"));
+        QVERIFY(keep);
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          keep->mapToScene(QPointF(keep->width() / 2, keep->height() / 2)).toPoint());
+        settle();
+        QVERIFY(!dialog->property("opened").toBool());
+        QVERIFY(hostCommands_.calls.empty());
+
+        QVERIFY(QMetaObject::invokeMethod(pane, "chooseMode", Q_ARG(QVariant, 0)));
+        settle();
+        auto* confirm = findNamedItem(overlay, QStringLiteral("confirmClickTestButton"));
+        QVERIFY(confirm);
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+        settle();
+        QCOMPARE(hostCommands_.calls, (std::vector<std::string>{"setMode click"}));
+    }
+
     // A save into a folder that does not exist: the error line under the button, in red.
     void exportError() {
         publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });

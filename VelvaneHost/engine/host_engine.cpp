@@ -199,6 +199,8 @@ void HostEngine::metricsTick() {
     auto metrics = session_->core()->metricsSnapshot();
     edit(StateGroup::channels, [&](HostPublishedState& s) { s.channels.sendMetrics = std::move(metrics); });
     refreshNetworkStatus();
+    // In setup nothing reports the DNS-SD daemon's coming and going: it is asked here.
+    session_->refreshDiscovery();
 }
 
 void HostEngine::watchdogTick() {

@@ -89,6 +89,10 @@ public:
     void handlePublishStatus(const network::PublishStatus& status);
     // The status that says where publishing stands, for the current party name.
     [[nodiscard]] std::string advertisingStatus() const;
+    // Publishes the discovery status (published_state.h) when it changed: while live, where
+    // publishing stands; in setup, whether the DNS-SD daemon answers (asked of the backend, so
+    // the engine's timer calls this too).
+    void refreshDiscovery();
 
     void accountListening(platform::WallTime until);
     [[nodiscard]] PartyListeningRecap listeningRecap() const;

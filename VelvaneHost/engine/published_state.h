@@ -120,8 +120,21 @@ struct LogsState {
     network::ConnectionLogState connectionLog;
 };
 
+// Whether guests find the party by its name: what the setup page and the dashboard's stats row
+// say about discovery. In setup only a daemon that does not answer is worth a word; while live,
+// where publishing stands (the status text of "Advertising as …" and its kin).
+enum class DiscoveryState { quiet, publishing, advertising, notVisible };
+struct DiscoveryStatus {
+    DiscoveryState state = DiscoveryState::quiet;
+    std::string text;  // one sentence for the host user; empty while quiet
+    friend bool operator==(const DiscoveryStatus&, const DiscoveryStatus&) = default;
+};
+
 struct StatusTexts {
     std::string status = "Starting…";
+    // Kept apart from `status`, which a channel's start or stop overwrites: the state of
+    // discovery must stay in sight as long as it holds.
+    DiscoveryStatus discovery;
     std::optional<std::string> lastError;
     std::optional<std::string> captureAlert;
     network::NetworkLinkDisplay networkStatus;

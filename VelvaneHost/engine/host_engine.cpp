@@ -95,10 +95,10 @@ void HostEngine::prepare() {
     startClickPlayer();
     dayLog("host prepare " + env_.hostName);
     sources_->wire();
-    if (const auto& chosen = state().party.chosenFileURL) sources_->chosenFileSource()->setURL(*chosen);
     timers_->start();
     edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
     edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
+    session_->refreshDiscovery();
 }
 
 void HostEngine::restoreMusicFolder() {
@@ -281,7 +281,6 @@ std::shared_ptr<audio::HostMonitorPlayer> HostEngine::monitorPlayer() const { re
 double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource& source) const {
     return channels_.sourceSampleRate(source);
 }
-std::shared_ptr<audio::FileAudioSource> HostEngine::chosenFileSource() const { return channels_.chosenFileSource(); }
 void HostEngine::setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) {
     channels_.setSource(source, channel);
 }

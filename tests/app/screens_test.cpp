@@ -48,6 +48,9 @@ using velvane::panels::Palette;
 namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
+const char* const kNoDaemonSentence =
+    "Not visible on the network: no DNS-SD service (avahi-daemon) answers. Guests can still join with the code or "
+    "QR code.";
 
 }  // namespace
 
@@ -108,6 +111,34 @@ private slots:
         // 14 below the stripes, START PARTY 24 below the error.
         QCOMPARE(top(scene, "setupError"), bottom(scene, "stripe0") + 14);
         QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "setupError") + 24);
+        checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
+    }
+
+    // No DNS-SD daemon answers before the party starts: the engine's sentence beside the chip, in
+    // yellow; the chip names the wired link the address is on.
+    void setupNotVisible() {
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) {
+            s.status.discovery = {velvane::engine::DiscoveryState::notVisible, kNoDaemonSentence};
+            s.status.networkStatus.link = velvane::network::LinkKind::wired;
+            s.status.networkStatus.localIPv4 = "192.168.1.20";
+        });
+        settle();
+        const OffscreenScene scene =
+            render(QStringLiteral("setup-not-visible"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        checkSetupForm(scene);
+        QCOMPARE(textOf(scene, QStringLiteral("setupDiscoveryLine")), QString::fromUtf8(kNoDaemonSentence));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("setupDiscoveryLine"), Palette::yellow(), 40) > 0, "drawn in yellow");
+        QCOMPARE(textOf(scene, QStringLiteral("networkLinkText")),
+                 QStringLiteral("Wired \u00B7 OK \u00B7 192.168.1.20"));
+        auto* line = findNamedItem(scene.item, QStringLiteral("setupDiscoveryLine"));
+        auto* chip = findNamedItem(scene.item, QStringLiteral("networkStatusChip"));
+        QVERIFY(line && chip);
+        QVERIFY(line->mapToScene(QPointF(line->width(), 0)).x() < chip->mapToScene(QPointF(0, 0)).x());
+        // Nothing is said while the daemon answers.
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) { s.status.discovery = {}; });
+        settle();
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("setupDiscoveryLine"))->isVisible());
         checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
     }
 
@@ -254,6 +285,48 @@ private slots:
                                    QStringLiteral("START BLUE"), QStringLiteral("Sync & connection tools"),
                                    QStringLiteral("Copy"), QStringLiteral("Retry"), QStringLiteral("Details"),
                                    QStringLiteral("Superlatives")});
+    }
+
+    // A live party nobody can find by name and no sound server: the stats row says why guests do
+    // not see the party, the banner gives the sound server's sentence once (the click player's
+    // error that repeats it is left out), and the chip names the wired link.
+    void dashboardWarnings() {
+        const std::string advice = "No sound server is running (Connection refused). Start PulseAudio, or PipeWire "
+                                   "with its PulseAudio service (pipewire-pulse), then try again.";
+        publish([&](HostPublishedState& s) {
+            fillLiveDashboard(s, kScreenClock);
+            s.status.discovery = {velvane::engine::DiscoveryState::notVisible, kNoDaemonSentence};
+            s.status.networkStatus = {};
+            s.status.networkStatus.link = velvane::network::LinkKind::wired;
+            s.status.networkStatus.localIPv4 = "192.168.1.20";
+            s.channels.permissionMissing = true;
+            s.channels.recordingAdvice = advice;
+            s.status.lastError = "Audio: " + advice;
+            s.status.captureAlert.reset();
+        });
+        OffscreenScene scene = renderDocument(QStringLiteral("dashboard-warnings"), dashboardDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(textOf(scene, QStringLiteral("statsDiscoveryLine")), QString::fromUtf8(kNoDaemonSentence));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("statsDiscoveryLine"), Palette::yellow(), 40) > 0, "drawn in yellow");
+        QCOMPARE(textOf(scene, QStringLiteral("networkLinkText")),
+                 QStringLiteral("Wired \u00B7 OK \u00B7 192.168.1.20"));
+        auto* banner = findNamedItem(scene.item, QStringLiteral("captureBannerText"));
+        QVERIFY(banner && banner->isVisible());
+        QVERIFY(banner->property("text").toString().startsWith(QString::fromStdString(advice)));
+        QVERIFY2(!findNamedItem(scene.item, QStringLiteral("lastErrorLine"))->isVisible(), "the sentence shows once");
+        // The line in the stats row sits after the chip, on the same row.
+        QVERIFY(top(scene, "statsDiscoveryLine") < top(scene, "hostScreenCapturePermissionBanner"));
+
+        // Published: the stats row says nothing more, and another error shows under the banner.
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) {
+            s.status.discovery = {velvane::engine::DiscoveryState::advertising, "Advertising as Friday on the roof"};
+            s.status.lastError = "GREEN has no source.";
+        });
+        settle();
+        regrab(scene, QStringLiteral("dashboard-warnings-published"));
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("statsDiscoveryLine"))->isVisible());
+        QCOMPARE(textOf(scene, QStringLiteral("lastErrorLine")), QStringLiteral("GREEN has no source."));
+        checkNamedAmong(scene, {QStringLiteral("Open Settings"), QStringLiteral("How to join")});
     }
 
     // Click mode: the click-track panel in place of the live sections.

@@ -137,6 +137,7 @@ ColumnLayout {
                     text: modeDialog.question.cancel || ""
                     fill: Qt.rgba(0, 0, 0, 0.15)
                     ink: P.Palette.yellowInk
+                    focusRing: P.Palette.yellowInk
                     cornerRadius: 16
                     minimumHeight: 48
                     pixelSize: P.Typo.headline
@@ -148,6 +149,7 @@ ColumnLayout {
                     text: modeDialog.question.confirm || ""
                     fill: "black"
                     ink: "white"
+                    focusRing: P.Palette.yellowInk
                     cornerRadius: 16
                     minimumHeight: 48
                     pixelSize: P.Typo.headline

@@ -82,6 +82,13 @@ TEST_F(LinkKinds, AnAddressTakesTheKindOfItsInterfaceAndAnUpOneFirst) {
     EXPECT_EQ(linkKindOfAddress("192.168.1.20", interfaces, folder.path()), LinkKind::wifi) << "the first of two down";
 }
 
+// The machine's own description: its loopback reads as such (every Linux machine has "lo").
+TEST(LinkKindsOfThisMachine, TheLoopbackIsTheLoopback) {
+    if (!fs::exists(fs::path(kSystemNetClassFolder) / "lo")) GTEST_SKIP() << "no /sys/class/net/lo here";
+    EXPECT_EQ(interfaceLinkKind(kSystemNetClassFolder, "lo"), LinkKind::loopback);
+    EXPECT_EQ(linkKindOfAddress("127.0.0.1", {{"127.0.0.1", 8, "lo", true, true}}), LinkKind::loopback);
+}
+
 // Only Wi-Fi shows its network's name; every other link shows its word and the address.
 TEST(LinkText, TheLinkNamesTheChip) {
     const std::string dot = " \xC2\xB7 ";

@@ -287,7 +287,7 @@ void ChannelSources::reconcileChosenFile() {
             auto source = running.lock();
             // A run that already ended by an error reports it behind this post: that report
             // is the outcome, not this start.
-            if (!self || !source || !source->running() || !self->filePlaying_[protocol::rawValue(channel)]) return;
+            if (!self || !source || !source->running() || !self->chosenFilePlaying(channel)) return;
             self->engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
         });
     }

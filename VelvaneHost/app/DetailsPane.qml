@@ -55,8 +55,110 @@ ColumnLayout {
             label: "Mode"
             titles: pane.details ? [pane.details.clickModeTitle, pane.details.liveModeTitle] : []
             currentIndex: pane.liveMode ? 1 : 0
-            onActivated: (index) => pane.details.setMode(index)
+            onActivated: (index) => pane.chooseMode(index)
         }
+    }
+
+    // "Click test" stops every channel: while guests listen, the pane asks first.
+    function chooseMode(index) {
+        if (!pane.details) return
+        const question = pane.details.modeQuestion(index)
+        if (question.title === undefined) {
+            pane.details.setMode(index)
+            return
+        }
+        modeDialog.mode = index
+        modeDialog.question = question
+        modeDialog.open()
+    }
+
+    // The question, on a card over the whole window like the end-party card's: "Keep playing"
+    // (which has the keyboard), a click on the backdrop or Escape keep the mode.
+    Popup {
+        id: modeDialog
+        objectName: "modeQuestionDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(520, parent ? parent.width - 48 : 520)
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 28
+
+        property int mode: -1
+        property var question: ({})
+
+        function confirm() {
+            modeDialog.close()
+            if (pane.details) pane.details.setMode(modeDialog.mode)
+        }
+
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+        background: Rectangle {
+            radius: 28
+            color: P.Palette.yellow
+        }
+
+        contentItem: Column {
+            spacing: 14
+
+            Text {
+                objectName: "modeQuestionTitle"
+                width: parent.width
+                text: modeDialog.question.title || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: P.Palette.yellowInk
+                font.family: P.Typo.family
+                font.pixelSize: 34
+                font.weight: Font.Black
+                font.letterSpacing: -1
+            }
+            Text {
+                objectName: "modeQuestionDetail"
+                width: parent.width
+                text: modeDialog.question.detail || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: P.Palette.yellowInk
+                opacity: 0.7
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.callout
+                font.weight: Font.DemiBold
+            }
+            Row {
+                objectName: "modeQuestionButtons"
+                width: parent.width
+                spacing: 12
+
+                V.ChoiceButton {
+                    id: keepPlayingButton
+                    objectName: "keepPlayingButton"
+                    width: (parent.width - parent.spacing) / 2
+                    text: modeDialog.question.cancel || ""
+                    fill: Qt.rgba(0, 0, 0, 0.15)
+                    ink: P.Palette.yellowInk
+                    focusRing: P.Palette.yellowInk
+                    cornerRadius: 16
+                    minimumHeight: 48
+                    pixelSize: P.Typo.headline
+                    onClicked: modeDialog.close()
+                }
+                V.ChoiceButton {
+                    objectName: "confirmClickTestButton"
+                    width: (parent.width - parent.spacing) / 2
+                    text: modeDialog.question.confirm || ""
+                    fill: "black"
+                    ink: "white"
+                    focusRing: P.Palette.yellowInk
+                    cornerRadius: 16
+                    minimumHeight: 48
+                    pixelSize: P.Typo.headline
+                    onClicked: modeDialog.confirm()
+                }
+            }
+        }
+
+        onOpened: keepPlayingButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
     ColumnLayout {

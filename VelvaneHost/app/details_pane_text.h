@@ -5,9 +5,12 @@
 // the decimal separator whatever the user's locale.
 
 #include "engine/guest_info.h"
+#include "engine/published_state.h"
 #include "extras/party_log_export.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +22,23 @@ namespace velvane::app {
 inline constexpr std::string_view kClickModeTitle = "Click test";
 inline constexpr std::string_view kLiveModeTitle = "Live audio";
 inline constexpr std::size_t kShownPartyEvents = 8;
+
+// The question the mode picker asks before "Click test" while guests listen: click mode stops
+// every channel at once, so it asks first, as "End party" does. "Keep playing" leaves the mode
+// as it is; live audio later starts again the channels the click test stopped.
+struct ModeSwitchQuestion {
+    std::string title;    // "Switch to Click test?"
+    std::string detail;   // what stops, for how many guests, and what brings it back
+    std::string confirm;  // "Switch to Click test"
+    std::string cancel;   // "Keep playing"
+    friend bool operator==(const ModeSwitchQuestion&, const ModeSwitchQuestion&) = default;
+};
+// Guests who hear a channel now: each guest on a channel that streams.
+[[nodiscard]] std::int64_t listeningGuests(const engine::HostPublishedState& state);
+// The question for choosing `requested` in `current` mode with `listening` guests; none when
+// the switch happens at once (live audio, the mode already chosen, or nobody listening).
+[[nodiscard]] std::optional<ModeSwitchQuestion> modeSwitchQuestion(engine::HostMode current, engine::HostMode requested,
+                                                                   std::int64_t listening);
 
 // "<whole ms> ms": the fraction dropped, never rounded up (755.5 gives "755 ms"). A value that
 // is not finite, or beyond a 64-bit integer, reads as 0.

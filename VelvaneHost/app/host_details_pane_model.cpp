@@ -126,6 +126,9 @@ void HostDetailsPaneModel::refresh(const engine::HostPublishedState& state, Turn
                        &HostDetailsPaneModel::bufferDelayMsChanged);
     }
     if (TurnCoalescer::has(changed, StateGroup::guests)) guests_->update(state.guests.guests);
+    if (TurnCoalescer::has(changed, StateGroup::guests) || TurnCoalescer::has(changed, StateGroup::channels)) {
+        listening_ = listeningGuests(state);
+    }
     if (TurnCoalescer::has(changed, StateGroup::logs)) {
         const auto recent = recentPartyEvents(state.logs.partyEvents);
         logLines_->update(std::vector<extras::HostPartyLogEvent>(recent.begin(), recent.end()));
@@ -158,6 +161,18 @@ void HostDetailsPaneModel::setMode(int mode) {
     RUN_ON(main_);
     if (mode == static_cast<int>(engine::HostMode::click)) commands_.setMode(engine::HostMode::click);
     if (mode == static_cast<int>(engine::HostMode::live)) commands_.setMode(engine::HostMode::live);
+}
+
+QVariantMap HostDetailsPaneModel::modeQuestion(int mode) const {
+    RUN_ON(main_);
+    if (mode != static_cast<int>(engine::HostMode::click) && mode != static_cast<int>(engine::HostMode::live)) return {};
+    const auto current = liveMode_ ? engine::HostMode::live : engine::HostMode::click;
+    const auto question = modeSwitchQuestion(current, static_cast<engine::HostMode>(mode), listening_);
+    if (!question) return {};
+    return QVariantMap{{QStringLiteral("title"), QString::fromStdString(question->title)},
+                       {QStringLiteral("detail"), QString::fromStdString(question->detail)},
+                       {QStringLiteral("confirm"), QString::fromStdString(question->confirm)},
+                       {QStringLiteral("cancel"), QString::fromStdString(question->cancel)}};
 }
 
 void HostDetailsPaneModel::setBufferDelay(double ms) {

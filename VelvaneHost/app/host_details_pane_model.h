@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -146,6 +147,9 @@ public:
 
     // The mode picker: 0 click, 1 live (anything else: nothing).
     Q_INVOKABLE void setMode(int mode);
+    // What the picker asks before switching to `mode` (modeSwitchQuestion): {title, detail,
+    // confirm, cancel}; an empty map when it switches at once.
+    Q_INVOKABLE [[nodiscard]] QVariantMap modeQuestion(int mode) const;
     Q_INVOKABLE void setBufferDelay(double ms);
     // "Start" / "Stop" (and Return): stops a playing click, else starts one.
     Q_INVOKABLE void toggleClickTrack();
@@ -178,6 +182,7 @@ private:
     const std::unique_ptr<viewmodel::KeyedListModel<GuestTableRows>> guests_;
     const std::unique_ptr<viewmodel::KeyedListModel<PartyLogRows>> logLines_;
     bool liveMode_ VELVANE_GUARDED_BY(main_) = false;
+    std::int64_t listening_ VELVANE_GUARDED_BY(main_) = 0;
     double bufferDelayMs_ VELVANE_GUARDED_BY(main_) = 0;
     QString chosenFileTitle_ VELVANE_GUARDED_BY(main_);
     QString libraryLabel_ VELVANE_GUARDED_BY(main_);

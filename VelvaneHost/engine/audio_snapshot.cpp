@@ -88,7 +88,8 @@ void AudioSnapshot::publish(const ChannelsState& state, const std::set<VelvaneCh
     values_.fec = true;
     for (const auto& channel : state.channels) {
         auto& runtime = values_.channels[channel.channel];
-        runtime.source = channel.source;
+        // Each channel's chosen file is a source of its own.
+        runtime.source = frameSource(channel);
         runtime.streaming = channel.isStreaming;
         if (resetting.count(channel.channel)) runtime.sequence = 0;
     }

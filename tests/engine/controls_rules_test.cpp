@@ -93,6 +93,25 @@ TEST(SyncCheckGrid, TheFourRows) {
     EXPECT_EQ(syncCheckGrid(both, 750, t).channel, 2);
 }
 
+// A DJ's channel plays the DJ: its guests are not told of a click they cannot hear, streaming
+// or not. A DJ on another channel changes nothing.
+TEST(SyncCheckGrid, AChannelADJHoldsCountsAsNoSyncCheck) {
+    using W = protocol::SyncCheckStateWire;
+    const std::uint64_t t = 5'000'000'000;
+    const protocol::ChannelMask green = protocol::channelBit(C::green);
+    EXPECT_EQ(syncCheckGrid(channelsWith(C::green, true), 750, t, green), (W{255, 0, 0, 60, 0}));
+    EXPECT_EQ(syncCheckGrid(channelsWith(C::green, false), 750, t, green), (W{255, 0, 0, 60, 0}));
+    EXPECT_EQ(syncCheckGrid(channelsWith(C::green, true), 750, t, protocol::channelBit(C::red)),
+              (W{1, 1, t + 750'000'000, 60, 240}));
+
+    SharedPartyValues values;
+    values.live = true;
+    values.channels = channelsWith(C::green, true);
+    EXPECT_EQ(currentSyncCheckState(values, t, green), (W{255, 0, 0, 60, 0}));
+    EXPECT_EQ(welcomeMessages(values, 2, t, green)[0],
+              protocol::VelvaneMessage(protocol::VelvaneMessage::SyncCheckState{W{255, 0, 0, 60, 0}}));
+}
+
 TEST(SyncCheckGrid, TheWelcomeCarriesTheStartedGridInItsPlace) {
     SharedPartyValues values;
     values.live = true;

@@ -25,7 +25,8 @@
 // of no bytes, "not a regular file" for a pipe or folder, the allowed range for a sample rate
 // outside it); a pass that yields no frame at all (a file without samples, or audio that
 // cannot be converted) gives unreadable("the file holds no audio") instead of looping without
-// pause; a url cleared while running gives missingFile.
+// pause; a url cleared while running, or a file that is gone when a pass opens it (deleted
+// while it played), gives missingFile.
 //
 // Threads: start(), stop(), setURL() and the accessors on any thread (the engine's sources
 // queue); onFrame and onError run on the source's thread, never with a lock held. Set the

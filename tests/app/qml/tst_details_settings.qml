@@ -104,7 +104,18 @@ TestCase {
         tryVerify(function() { return item(pane, "liveModeSettings").visible })
         waitForRendering(pane)
         compare(item(pane, "bufferDelayLabel").text, "750 ms")
+        // Guests listen: "Click test" asks first; "Keep playing" (which has the keyboard) keeps
+        // the mode, the confirm switches.
         mouseClick(item(pane, "modePickerSegment0"))
+        const dialog = item(pane, "modeQuestionDialog")
+        tryVerify(function() { return dialog.opened })
+        compare(calls(), [])
+        keyClick(Qt.Key_Space)
+        tryVerify(function() { return !dialog.visible })
+        compare(calls(), [])
+        mouseClick(item(pane, "modePickerSegment0"))
+        tryVerify(function() { return dialog.opened })
+        mouseClick(findChild(dialog.contentItem, "confirmClickTestButton"))
         compare(calls(), ["setMode click"])
         // The picker shows the engine's mode, not the click.
         verify(item(pane, "modePickerSegment1").checked)

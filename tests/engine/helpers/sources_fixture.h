@@ -80,7 +80,7 @@ public:
         if (f.engine) {
             f.onMain([](HostEngine& e) {
                 auto& sources = e.channels().sources();
-                sources.chosenFileSource()->stop();
+                for (auto channel : protocol::kAllChannels) sources.chosenFileSource(channel)->stop();
                 sources.crowdQueuePlayer()->stop();
                 sources.syncCheckSource()->stop();
                 if (sources.capture().capture()) sources.capture().capture()->stop();

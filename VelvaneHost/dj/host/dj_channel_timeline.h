@@ -17,11 +17,12 @@
 // A frame that would be presented more than delay + 200 ms from now (the DJ's clock runs
 // faster than the host's, or a run was anchored on a late frame) is dropped and takes no
 // slot, so the grid loses 20 ms instead of moving back. So presentation - now stays within
-// [delay - 80 ms, delay + 200 ms] for every frame placed.
+// [delay - 80 ms, delay + 200 ms] for every frame placed in order.
 //
 // A frame overtaken on the way (placeLate) takes its own slot, the one its DJ number gives it
-// on the grid, when that slot is still at least one frame ahead of now; otherwise it is
-// dropped. It never moves the grid or takes another frame's slot. Its slot is known while the
+// on the grid, when that slot is still at least one frame ahead of now (its lead is what the
+// way left of it); otherwise it is dropped. It never moves the grid or takes another frame's
+// slot, so presentation times still rise with host sequences. Its slot is known while the
 // host numbers follow the DJ's one for one back to it: across a forward re-anchor of the run
 // (the grid before it is kept for such frames), not across a broken numbering or a frame
 // dropped as too early. Copies of a frame are the caller's to drop (relayFrameOrder).

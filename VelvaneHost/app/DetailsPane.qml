@@ -9,7 +9,8 @@ import Velvane.Panels as P
 // delay, the chosen file and the Crowd Queue folder; the guest table; the party log with its
 // export (and the export's error, when one happened); the version line and the protocol line.
 // Everything comes from the host model's details pane; the file and folder panels go through
-// the channel controls, the save panel answers the details pane.
+// the channel controls, the save panel and the question before replacing a file answer the
+// details pane.
 ColumnLayout {
     id: pane
     objectName: "detailsPanel"
@@ -18,6 +19,7 @@ ColumnLayout {
     readonly property QtObject details: host ? host.detailsPane : null
     readonly property bool liveMode: details ? details.liveMode : false
     readonly property alias savePanel: savePanel
+    readonly property alias replaceDialog: replaceDialog
 
     spacing: 12
 
@@ -208,24 +210,93 @@ ColumnLayout {
         font.pixelSize: P.Typo.caption2
     }
 
-    // The party log's save panel: plain text, starting in Downloads with the name filled in.
+    // The party log's save panel: plain text, starting in a folder that exists (Downloads, else
+    // home) with a name no file there has yet. A name typed in the path bar (Ctrl+L) is taken
+    // inside the folder shown.
     FileDialog {
         id: savePanel
         objectName: "savePanel"
         title: "Export party log"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "Save"
         nameFilters: ["Plain text (*.txt)"]
         defaultSuffix: "txt"
-        onAccepted: pane.details.saveAccepted(selectedFile)
+        onAccepted: pane.details.saveAccepted(selectedFile, currentFolder)
         onRejected: pane.details.saveRejected()
     }
+
+    // Asked before the export writes over a file that exists. Any close but "Replace" goes
+    // back to the save panel.
+    Dialog {
+        id: replaceDialog
+        objectName: "replaceDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(480, parent ? parent.width - 40 : 480)
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        title: ""
+
+        property string detail: ""
+        property bool replaceChosen: false
+
+        // The question names a file: drawn as plain text.
+        header: Label {
+            objectName: "replaceQuestion"
+            text: replaceDialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 20
+            bottomPadding: 8
+            color: "white"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.headline
+            font.weight: Font.Bold
+        }
+        contentItem: Label {
+            objectName: "replaceDetail"
+            text: replaceDialog.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: P.Palette.mutedText
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.callout
+        }
+        footer: DialogButtonBox {
+            objectName: "replaceButtons"
+            Button {
+                objectName: "replaceCancelButton"
+                text: "Cancel"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "replaceConfirmButton"
+                text: "Replace"
+                Accessible.name: text
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+
+        onAboutToShow: replaceChosen = false
+        onAccepted: {
+            replaceChosen = true
+            pane.details.replaceConfirmed()
+        }
+        onClosed: if (!replaceChosen) pane.details.replaceDeclined()
+    }
+
     Connections {
         target: pane.details
         function onSaveRequested(suggestedFile, folder, suggestedName) {
-            if (folder.toString() !== "")
-                savePanel.currentFolder = folder
+            savePanel.currentFolder = folder
             savePanel.selectedFile = suggestedFile
             savePanel.open()
+        }
+        function onReplaceRequested(question, detail) {
+            replaceDialog.title = question
+            replaceDialog.detail = detail
+            replaceDialog.open()
         }
     }
 }

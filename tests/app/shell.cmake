@@ -39,3 +39,9 @@ velvane_test(app_exit_deadline_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/exit_deadline_test.cpp
   DEPS velvane::app_core
   LABELS core)
+# The party log's save panel without a toolkit: the folder it opens in, the name it suggests,
+# the file a typed name stands for, the replace question.
+velvane_test(app_party_log_save_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/party_log_save_rules_test.cpp
+  DEPS velvane::app_core
+  LABELS core)

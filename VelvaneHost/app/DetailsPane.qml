@@ -226,63 +226,86 @@ ColumnLayout {
     }
 
     // Asked before the export writes over a file that exists. Any close but "Replace" goes
-    // back to the save panel.
+    // back to the save panel; the keyboard starts on "Cancel".
     Dialog {
         id: replaceDialog
         objectName: "replaceDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: Math.min(480, parent ? parent.width - 40 : 480)
+        width: Math.max(320, Math.min(parent ? parent.width - 64 : 480, 480))
         modal: true
         closePolicy: Popup.CloseOnEscape
+        padding: 24
+        topPadding: 8
         title: ""
 
         property string detail: ""
         property bool replaceChosen: false
 
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+        background: Rectangle { radius: 18; color: P.Palette.panel }
         // The question names a file: drawn as plain text.
         header: Label {
             objectName: "replaceQuestion"
             text: replaceDialog.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            padding: 20
+            padding: 24
             bottomPadding: 8
             color: "white"
             font.family: P.Typo.family
             font.pixelSize: P.Typo.headline
-            font.weight: Font.Bold
+            font.weight: Font.Black
         }
         contentItem: Label {
             objectName: "replaceDetail"
             text: replaceDialog.detail
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: P.Palette.mutedText
+            color: "white"
+            opacity: 0.8
             font.family: P.Typo.family
-            font.pixelSize: P.Typo.callout
+            font.pixelSize: P.Typo.body
         }
-        footer: DialogButtonBox {
-            objectName: "replaceButtons"
-            Button {
+        footer: RowLayout {
+            spacing: 12
+            Item { Layout.preferredWidth: 12 }
+            V.ChoiceButton {
+                id: replaceCancelButton
                 objectName: "replaceCancelButton"
+                implicitWidth: 120
+                Layout.fillWidth: true
+                Layout.bottomMargin: 24
                 text: "Cancel"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                minimumHeight: 44
+                cornerRadius: 14
+                pixelSize: P.Typo.headline
+                fill: P.Palette.panelRaised
+                ink: "white"
+                onClicked: replaceDialog.close()
             }
-            Button {
+            V.ChoiceButton {
                 objectName: "replaceConfirmButton"
+                implicitWidth: 120
+                Layout.fillWidth: true
+                Layout.bottomMargin: 24
                 text: "Replace"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                minimumHeight: 44
+                cornerRadius: 14
+                pixelSize: P.Typo.headline
+                fill: P.Palette.channelRed
+                ink: "white"
+                onClicked: {
+                    replaceDialog.replaceChosen = true
+                    replaceDialog.close()
+                    pane.details.replaceConfirmed()
+                }
             }
+            Item { Layout.preferredWidth: 12 }
         }
 
         onAboutToShow: replaceChosen = false
-        onAccepted: {
-            replaceChosen = true
-            pane.details.replaceConfirmed()
-        }
+        onOpened: replaceCancelButton.forceActiveFocus(Qt.TabFocusReason)
         onClosed: if (!replaceChosen) pane.details.replaceDeclined()
     }
 

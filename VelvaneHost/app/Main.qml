@@ -61,7 +61,7 @@ ApplicationWindow {
             MenuItem {
                 objectName: "quitMenuItem"
                 text: "Quit"
-                onTriggered: V.App.requestQuit("Quit")
+                onTriggered: V.App.requestQuit("Quit menu item")
             }
         }
     }
@@ -110,6 +110,6 @@ ApplicationWindow {
         objectName: "quitShortcut"
         sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut
-        onActivated: V.App.requestQuit("Quit")
+        onActivated: V.App.requestQuit("Ctrl+Q")
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/mutex.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -25,70 +26,6 @@ namespace {
 using Json = nlohmann::json;
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
-
-// What the file at the path holds: nothing (no file), its text, or why it cannot serve.
-struct FileRead {
-    std::optional<std::string> text;
-    std::string problem;  // empty with text, or when there is no file
-};
-
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
-// Reads a regular file of at most `limit` bytes. The open never waits (a named pipe with no
-// writer, a device), and only a regular file is read, never more than limit + 1 bytes: a link
-// to /dev/zero or a pipe is a problem to report, not a read without end.
-FileRead readRegularFile(const std::filesystem::path& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        // No file (or a parent that is not a folder, which the first write reports).
-        if (error == ENOENT || error == ENOTDIR) return {};
-        return {std::nullopt, "unreadable (" + errnoText(error) + ")"};
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return {std::nullopt, "unreadable (" + errnoText(error) + ")"};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {std::nullopt, std::string("unreadable (") + kindOf(info.st_mode) + ", not a regular file)"};
-    }
-    const std::string tooLarge = "larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
-    if (static_cast<std::uint64_t>(info.st_size) > limit) {
-        ::close(fd);
-        return {std::nullopt, tooLarge};
-    }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return {std::nullopt, "unreadable (" + errnoText(error) + ")"};
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        // The file grew while it was read.
-        if (text.size() > limit) {
-            ::close(fd);
-            return {std::nullopt, tooLarge};
-        }
-    }
-    ::close(fd);
-    return {std::move(text), {}};
-}
 
 // Where a write of path lands: path itself, or, while path is a symbolic link (a settings file
 // kept among dotfiles), the file its links lead to (which need not exist yet), so that a save
@@ -243,7 +180,7 @@ struct UserDefaults::Impl {
                             " temporary file(s) left by an interrupted save beside " + file.string());
         }
 
-        const FileRead read = readRegularFile(file, kMaxDefaultsFileBytes);
+        const RegularFileRead read = readRegularFile(file, kMaxDefaultsFileBytes);
         std::string problem = read.problem;
         if (read.text) {
             Json parsed = Json::parse(*read.text, nullptr, /*allow_exceptions=*/false);

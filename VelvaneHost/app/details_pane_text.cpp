@@ -60,6 +60,15 @@ std::span<const extras::HostPartyLogEvent> recentPartyEvents(const std::vector<e
     return std::span<const extras::HostPartyLogEvent>(events).last(shown);
 }
 
+std::string partyLogReplaceQuestion(std::string_view fileName) {
+    return "\u201C" + std::string(fileName) + "\u201D already exists. Do you want to replace it?";
+}
+
+std::string partyLogReplaceDetail(std::string_view folderName) {
+    return "A file with the same name already exists in \u201C" + std::string(folderName) +
+           "\u201D. Replacing it will overwrite its current contents.";
+}
+
 std::string partyLogSaveErrorText(std::string_view reason) {
     return "Could not save the party log: " + std::string(reason);
 }

@@ -49,6 +49,16 @@ struct ModeSwitchQuestion {
 [[nodiscard]] std::span<const extras::HostPartyLogEvent> recentPartyEvents(
     const std::vector<extras::HostPartyLogEvent>& events, std::size_t limit = kShownPartyEvents);
 
+// The question before the export writes over a file: "“<name>” already exists. Do you want to
+// replace it?", its detail naming the folder, and its buttons.
+[[nodiscard]] std::string partyLogReplaceQuestion(std::string_view fileName);
+[[nodiscard]] std::string partyLogReplaceDetail(std::string_view folderName);
+inline constexpr std::string_view kReplaceButton = "Replace";
+inline constexpr std::string_view kCancelButton = "Cancel";
+// Why a save panel's answer names no file to write.
+inline constexpr std::string_view kNoFileChosen = "the save panel named no file";
+inline constexpr std::string_view kChosenFileIsAFolder = "a folder has that name";
+
 // "Could not save the party log: <reason>", under the export button.
 [[nodiscard]] std::string partyLogSaveErrorText(std::string_view reason);
 // The day-log line of a failed export: "Party log export failed: <file>: <reason>".

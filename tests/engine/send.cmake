@@ -8,3 +8,9 @@ velvane_test(engine_send_threads_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/send_threads_test.cpp
   DEPS velvane::engine
   LABELS core threads)
+# A stalled source of each kind on its own paced thread, in lockstep with the engine's queues on
+# virtual time: its channel's grid, re-anchors and skips as the phones get them.
+velvane_test(engine_send_stalls_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/send_stalls_test.cpp
+  DEPS velvane::engine velvane_audio_testing
+  LABELS core threads)

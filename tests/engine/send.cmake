@@ -9,7 +9,8 @@ velvane_test(engine_send_threads_test
   DEPS velvane::engine
   LABELS core threads)
 # A stalled source of each kind on its own paced thread, in lockstep with the engine's queues on
-# virtual time: its channel's grid, re-anchors and skips as the phones get them.
+# virtual time: its channel's grid, re-anchors and skips as the phones get them; and rapid
+# source switches as two guests on loopback get them.
 velvane_test(engine_send_stalls_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/send_stalls_test.cpp
   DEPS velvane::engine velvane_audio_testing

@@ -4,11 +4,16 @@
 // 1,000 ms late, as on a busy machine or after a page fault. What red sends must keep one
 // 20 ms grid: no frame shares a time with another or steps back, the sequence runs on without a
 // gap, and the only pair of frames not 20 ms apart is one forward re-anchor, counted in the
-// send metrics with what the source skipped.
+// send metrics with what the source skipped. And red's source switched 40 times in 8 s, each
+// new source's thread late after its first frame (a new thread on a busy machine): every guest
+// gets every frame of each new run, numbered from 1, on one grid.
 
 #include "audio/helpers/fake_audio_file_decoder.h"
 #include "engine/helpers/send_frames.h"
 #include "engine/helpers/sources_fixture.h"
+#include "protocol/frame_reassembler.h"
+
+#include <sys/socket.h>
 #include "platform/helpers/virtual_time_driver.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +78,27 @@ std::vector<std::int16_t> tone(std::size_t frames) {
     return samples;
 }
 
+// A phone on red: the frames it got, in arrival order, read without waiting.
+struct Phone {
+    std::unique_ptr<network::testing::ScriptedPeer> peer;
+    protocol::FrameReassembler reassembler;
+    std::vector<protocol::VelvaneAudioFrame> frames;
+
+    void drain() {
+        std::vector<std::uint8_t> buffer(2048);
+        for (;;) {
+            const ssize_t n = ::recv(peer->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0) return;
+            for (auto& message : protocol::VelvaneMessage::decodeAll(
+                     std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+                if (const auto* audio = message.as<protocol::VelvaneMessage::Audio>()) {
+                    if (auto frame = reassembler.add(audio->packet, 0)) frames.push_back(std::move(*frame));
+                }
+            }
+        }
+    }
+};
+
 // One case: the engine with red streaming `kind`, its sources' threads in lockstep with the
 // queues on one driver. The driver outlives the engine and lets the threads go first.
 struct StallParty {
@@ -85,22 +111,28 @@ struct StallParty {
         },
         &driver.loop()}};
     std::map<std::uint32_t, protocol::VelvaneAudioFrame> sent;  // red's frames by sequence
+    std::vector<std::unique_ptr<Phone>> guests;                     // on red, on loopback
+    protocol::Uuid track;
+    std::size_t steps_ = 0;
 
-    explicit StallParty(Kind kind) {
+    // guestCount guests on red, subscribed before it streams.
+    explicit StallParty(Kind kind, std::size_t guestCount = 0) {
         s.f.prepare();
         s.f.startParty("Stalls");
         s.f.onMain([](HostEngine& e) { e.setMode(HostMode::live); });
         const auto file = s.makeFile("song.wav", audio::testing::fakeFile(tone(48000 * 10)));
         s.chooseFile(file);
-        const auto track = s.addTestTrack("Warm-up", file);
-        VelvaneAudioSource source = VelvaneAudioSource::system();
-        switch (kind) {
-        case Kind::chosenFile: source = VelvaneAudioSource::chosenFile(); break;
-        case Kind::testTrack: source = VelvaneAudioSource::testTrack(track); break;
-        case Kind::crowdQueue: source = VelvaneAudioSource::crowdQueue(); break;  // no song: paced silence
-        case Kind::syncCheck: source = VelvaneAudioSource::syncCheck(); break;
-        case Kind::system: break;
+        track = s.addTestTrack("Warm-up", file);
+        for (std::size_t i = 0; i < guestCount; ++i) {
+            guests.push_back(std::make_unique<Phone>(Phone{s.f.guest(), {}, {}}));
+            guests.back()->peer->hello("Guest");
+            guests.back()->peer->subscribe(0);
         }
+        EXPECT_TRUE(s.f.waitUntil([&] {
+            return s.f.read([](HostEngine& e) { return e.channels().listenerCount(VelvaneChannel::red); }) ==
+                   static_cast<std::int64_t>(guestCount);
+        }));
+        const auto source = sourceOf(kind);
         // Streamed as a start would, without the start's checks (the Crowd Queue has no folder).
         s.f.onMain([&](HostEngine& e) {
             e.edit(StateGroup::channels, [&](HostPublishedState& state) {
@@ -113,15 +145,31 @@ struct StallParty {
     }
     ~StallParty() { driver.releaseAll(); }
 
+    [[nodiscard]] VelvaneAudioSource sourceOf(Kind kind) const {
+        switch (kind) {
+        case Kind::chosenFile: return VelvaneAudioSource::chosenFile();
+        case Kind::testTrack: return VelvaneAudioSource::testTrack(track);
+        case Kind::crowdQueue: return VelvaneAudioSource::crowdQueue();  // no song: paced silence
+        case Kind::syncCheck: return VelvaneAudioSource::syncCheck();
+        case Kind::system: break;
+        }
+        return VelvaneAudioSource::system();
+    }
+
     // Runs `duration` in 20 ms steps, the system audio's tap delivering a frame each step, and
-    // keeps what red sent.
+    // keeps what red sent and what the guests got (they say hello each second, as phones do).
     void run(std::chrono::milliseconds duration) {
         for (auto t = 0ms; t < duration; t += 20ms) {
             if (s.tap.running) s.tap.deliver(audio::kPCMFrameSampleFrames, 0.1f, -0.1f);
             driver.advance(20ms);
             for (const auto& frame : testing::sentFrames(s.f, VelvaneChannel::red)) sent[frame.sequence] = frame;
+            if (++steps_ % 50 == 0) {
+                for (auto& guest : guests) guest->peer->hello("Guest");
+            }
+            for (auto& guest : guests) guest->drain();
         }
     }
+
     [[nodiscard]] protocol::HostSendMetrics metrics() {
         return s.f.read([](HostEngine& e) { return e.network()->metricsSnapshot(); });
     }
@@ -190,6 +238,49 @@ TEST(SendStalls, AStalledSourceKeepsItsChannelsGridButForOneCountedForwardReanch
             if (stallMs >= 300) EXPECT_EQ(figures.offPairs, 1u) << "a long stall skips, once";
         }
     }
+}
+
+// Fault: a switched channel's new source came late after its first frames (its thread just
+// started), and those frames were stamped with the time they came while the next kept their
+// media time: the new run's times stepped back, and phones dropped the frames that overlapped.
+TEST(SendStalls, RapidSourceSwitchesGiveEveryGuestEveryFrameOfEachNewRunOnOneGrid) {
+    StallParty party(Kind::chosenFile, 2);
+    party.run(200ms);
+    for (int i = 0; i < 40; ++i) {
+        const auto next = party.sourceOf(i % 2 == 0 ? Kind::testTrack : Kind::chosenFile);
+        party.s.f.onMain([&](HostEngine& e) { e.channels().chooseSource(next, VelvaneChannel::red); });
+        party.stalls.pendingNs = 60'000'000;  // the new source's thread, after its first frame
+        party.run(i + 1 < 40 ? 200ms : 1000ms);
+    }
+    for (std::size_t g = 0; g < party.guests.size(); ++g) {
+        SCOPED_TRACE("guest " + std::to_string(g));
+        const auto& frames = party.guests[g]->frames;
+        // Cut into runs where the numbering starts again.
+        std::vector<std::vector<protocol::VelvaneAudioFrame>> runs;
+        for (const auto& frame : frames) {
+            if (frame.sequence == 1 || runs.empty()) runs.emplace_back();
+            runs.back().push_back(frame);
+        }
+        ASSERT_EQ(runs.size(), 41u);
+        std::size_t gaps = 0, offPairs = 0, backwards = 0;
+        for (const auto& run : runs) {
+            EXPECT_EQ(run.front().sequence, 1u);
+            for (std::size_t i = 1; i < run.size(); ++i) {
+                gaps += run[i].sequence != run[i - 1].sequence + 1 ? 1 : 0;
+                offPairs += run[i].presentationNs != run[i - 1].presentationNs + kFrameNs ? 1 : 0;
+                backwards += run[i].presentationNs <= run[i - 1].presentationNs ? 1 : 0;
+            }
+        }
+        std::printf("guest %zu: %zu frames in %zu runs, %zu sequence gaps, %zu pairs off 20 ms (%zu backwards), %zu "
+                    "frames in the last second\n",
+                    g, frames.size(), runs.size(), gaps, offPairs, backwards, runs.back().size());
+        EXPECT_EQ(gaps, 0u);
+        EXPECT_EQ(offPairs, 0u);
+        // The last run: a second of the new source, every frame from 1.
+        EXPECT_GE(runs.back().size(), 50u);
+        EXPECT_EQ(runs.back().back().sequence, runs.back().size());
+    }
+    EXPECT_EQ(party.guests[0]->frames.size(), party.guests[1]->frames.size());
 }
 
 }  // namespace

@@ -69,19 +69,17 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
         plans[i] = {timelines_[i].run(), !steps[i][0].sent(), !steps[i][1].sent()};
     }
     const FrameTake take = shared_->audio.takeFrame(source, shared_->djSeatBoard.load()->occupied(), plans);
-    const auto stepOf = [&](const ChannelSequence& item) -> const ChannelTimeline::Step& {
-        const auto i = indexOf(item.channel);
-        return steps[i][item.run == timelines_[i].run() ? 0 : 1];
-    };
     for (const auto& dropped : take.dropped) {
-        const auto& step = stepOf(dropped);
-        timelines_[indexOf(dropped.channel)].commit(dropped.run, step);
+        auto& timeline = timelines_[indexOf(dropped.channel)];
+        const auto& step = steps[indexOf(dropped.channel)][dropped.run == timeline.run() ? 0 : 1];
+        timeline.commit(dropped.run, step);
         noteStep(dropped.channel, step, now);
     }
     std::array<std::uint64_t, 3> presentation{};
     for (const auto& target : take.targets) {
-        const auto& step = stepOf(target);
-        timelines_[indexOf(target.channel)].commit(target.run, step);
+        auto& timeline = timelines_[indexOf(target.channel)];
+        const auto& step = steps[indexOf(target.channel)][target.run == timeline.run() ? 0 : 1];
+        timeline.commit(target.run, step);
         presentation[indexOf(target.channel)] = step.presentationNs;
         noteStep(target.channel, step, now);
     }

@@ -34,9 +34,9 @@
 // leaves that place as it was. So under a lasting overload the loss moves round the guests
 // instead of always landing on the end of the list.
 //
-// A job of at most kCallerJobLimit datagrams that finds the send queue idle (no job waiting,
-// none being sent) goes out at once from the caller's own queue, when the fan-out was made
-// with one: no wake of the send thread, and the frames are still in the caller's cache. That caller never waits:
+// A job of at most kCallerJobLimit datagrams (one batch) that finds the send queue idle (no job
+// waiting, none being sent) goes out at once from the caller's own queue, when the fan-out was
+// made with one: no wake of the send thread, and the frames are still in the caller's cache. That caller never waits:
 // at the first sign of no room it hands the rest of the job to the send queue, which goes on
 // from there by the rules above (the destination cut short first). Either way one job is sent
 // at a time, in order, by one side: whoever turned the fan-out from idle to busy.
@@ -92,9 +92,12 @@ class AudioFanout : public std::enable_shared_from_this<AudioFanout> {
 public:
     static constexpr std::size_t kMaxJobs = 12;
     static constexpr std::size_t kBatch = 256;  // messages per sendmmsg call
-    // The largest job the caller sends itself, in datagrams: a few milliseconds of its
-    // queue's time a period at most.
-    static constexpr std::size_t kCallerJobLimit = 4 * kBatch;
+    // The largest job the caller sends itself, in datagrams: one batch, one kernel call, a
+    // fraction of a millisecond of its queue's time. The caller's queue is the one the
+    // sources' frames wait on: a larger party's periods are the send queue's, so under load
+    // that queue's sending never holds the frames back (with every core busy, 2,000 guests
+    // sent from the audio queue let the sources' frames pile up and drop).
+    static constexpr std::size_t kCallerJobLimit = kBatch;
     // The longest a job waits for room: one frame period. A destination already given part
     // of a frame when that time runs out may wait as long again for the rest.
     static constexpr std::chrono::milliseconds kRoomWait{20};

@@ -560,14 +560,25 @@ TEST_F(CallerFanoutTest, NoRoomOnTheCallersQueueHandsTheRestToTheSendQueueWhichW
     EXPECT_EQ(metrics.queueDepth, 0);
 }
 
-// Stopped in its second batch, the caller's job goes on from the send queue at the very
-// message where it stopped: the batches before are not sent again.
+// Stopped in its second batch (its destinations leave from two sockets), the caller's job goes
+// on from the send queue at the very message where it stopped: the batches before are not sent
+// again.
 TEST_F(CallerFanoutTest, TheSendQueueResumesAHandedOverJobInALaterBatchWhereTheCallerStopped) {
-    const std::size_t count = AudioFanout::kBatch + 4;
-    setRed(count, 20000);
-    transmitter_->script = {take(static_cast<int>(AudioFanout::kBatch)), take(2), fail(ENOBUFS), fail(ENOBUFS)};
+    const std::size_t count = AudioFanout::kCallerJobLimit;
+    const std::size_t first = count - 50;  // on the first socket, the rest on the second
+    auto one = UDPSocket::open({});
+    auto two = UDPSocket::open({});
+    ASSERT_TRUE(one.ok() && two.ok());
+    std::array<DestinationList, 3> lists;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto to = dest(static_cast<std::uint16_t>(20000 + i));
+        to.socket = i < first ? one.value() : two.value();
+        lists[0].push_back(std::move(to));
+    }
+    fanout_->setDestinations(std::move(lists), {{0, static_cast<std::int64_t>(count)}, {1, 0}, {2, 0}}, 0);
+    transmitter_->script = {take(static_cast<int>(first)), take(2), fail(ENOBUFS), fail(ENOBUFS)};
     sendFromCaller(datagrams({100}));
-    EXPECT_EQ(sent_.size(), AudioFanout::kBatch + 2);
+    EXPECT_EQ(sent_.size(), first + 2);
     EXPECT_TRUE(transmitter_->backOffs.empty());
     loop_.runDue();
     ASSERT_EQ(sent_.size(), count);

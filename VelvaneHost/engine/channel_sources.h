@@ -77,8 +77,8 @@ public:
         [[nodiscard]] virtual std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() = 0;
     };
 
-    // Frames go through the gate to `sink`, which runs on the engine's audio queue while the
-    // delivering thread waits; `click` (none without a click output) is the local click player
+    // Frames go through the gate to `sink`, which runs on the engine's audio queue (the
+    // delivering thread hands its frame over and goes on); `click` (none without a click output) is the local click player
     // the sync check shares.
     ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
                    std::shared_ptr<audio::ClickPlayer> click);

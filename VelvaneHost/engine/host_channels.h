@@ -14,6 +14,7 @@
 #include "engine/support_values.h"
 #include "platform/sequence_checker.h"
 #include "protocol/audio_source.h"
+#include "protocol/sync_check_state_wire.h"
 
 #include <cstdint>
 #include <functional>

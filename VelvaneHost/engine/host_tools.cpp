@@ -158,6 +158,7 @@ std::string HostTools::diagnosticsText() const {
     parts.listenerDelay =
         listenerDelayText(s.party.listenerDelayMs, s.party.listenerDelayRoute, s.party.listenerDelayMeasuredAt);
     parts.channels = s.channels.channels;
+    parts.send = s.channels.sendMetrics;
     parts.sync = guests_.overallSyncQuality();
     parts.drifting = guests_.driftingGuests().size();
     parts.connectionLog = s.logs.connectionLog.text();

@@ -23,7 +23,7 @@ std::vector<std::string> logDetails(const HostPublishedState& s) {
     return out;
 }
 
-TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSixParts) {
+TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSevenParts) {
     ControlDevices devices;
     EngineFixture f(controlsOptions(devices));
     EXPECT_TRUE(f.read([](HostEngine& e) { return e.tools().performSyncTool(SyncToolsAction::copyDiagnostics); }));
@@ -33,6 +33,9 @@ TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSixParts) {
                                               "\n\n"
                                               "listener delay 0.0 ms \u00B7 Default output \u00B7 Not measured yet\n"
                                               "channels RED=Off, GREEN=Off, BLUE=Off\n"
+                                              "send RED skipped=0 reanchors=0 dropped=0, GREEN skipped=0 reanchors=0 "
+                                              "dropped=0, BLUE skipped=0 reanchors=0 dropped=0; refused=0 "
+                                              "jobs_dropped=0\n"
                                               "sync good drifting=0\n"
                                               "No connection events yet.");
 

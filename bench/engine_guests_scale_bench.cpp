@@ -1,25 +1,37 @@
 // The host engine as the party grows: a real engine (prepared, its timers running) streaming 3
-// channels (one source each, Opus at 144 kbit/s, frames every 20 ms from a thread of the
-// benchmark) to 0, 100, 300, 1,000 and 2,000 phones on loopback, each phone a socket of its own
-// spread over the channels. Every phone talks as a phone does: a status, a playback report
-// (streamStatus) and a sync request each second, spread over the second, and it reads what the
-// host sends it.
+// channels from its own paced sources (red: a chosen file, a 44.1 kHz MP3 decoded and
+// converted as a party's would be; green: the sync-check click; blue: the Crowd Queue player
+// with no song, pacing silence), Opus at 144 kbit/s, to 0, 100, 300, 1,000 and 2,000 phones on
+// loopback, each phone a socket of its own spread over the channels; then 1,000 and 2,000 phones
+// again with a CPU hog on every core (a busy-looping thread per core, at the priority of the
+// engine's real-time threads).
+// Every phone talks as a phone does: a status, a playback report (streamStatus) and a sync
+// request each second, spread over the second, and it reads what the host sends it.
 //
 // For each row it prints, over a 10 s window after a 3 s warm-up:
 //   - the CPU of every host thread (engine queues, network queue, listener reader, send
-//     thread, main), read from each thread's own CPU clock, as % of one core, and the user
-//     share from the threads' tick counts;
+//     thread, sources, main), read from each thread's own CPU clock, as % of one core, and the
+//     user share from the threads' tick counts;
 //   - per guest: the row's CPU beyond the row without guests, in CPU microseconds per second;
 //   - the fan-out's dropped jobs and refused datagrams, and the audio datagrams the phones got
-//     beside what was sent.
-// The benchmark's own threads (the frame thread and the phones) are not counted.
+//     beside what was sent;
+//   - per channel, from the send metrics: the frames its source skipped (a source more than
+//     200 ms behind moves its timeline to now), the re-anchors of its timeline and the frames
+//     dropped whole on the way, of the 500 frames of the window.
+// The benchmark's own threads (the phones and the hogs) are not counted.
+//
+//   engine_guests_scale_bench               the rows above
+//   engine_guests_scale_bench N...          rows of N phones
+//   engine_guests_scale_bench --hog N...    rows of N phones with the hog
 
+#include "audio/resources/audio_file_encoder.h"
 #include "bench_support.h"
 #include "engine_bench_environment.h"
 #include "engine/helpers/temp_defaults.h"
 #include "engine/host_engine.h"
 #include "network/helpers/scripted_peer.h"
 #include "network/socket_address.h"
+#include "platform/thread_priority.h"
 #include "platform/thread_queue.h"
 
 #include <dirent.h>
@@ -103,9 +115,63 @@ HostCpu hostCpu(const OwnThreads& own) {
     return cpu;
 }
 
-const std::array<protocol::VelvaneAudioSource, 3> kSources{protocol::VelvaneAudioSource::system(),
+const std::array<protocol::VelvaneAudioSource, 3> kSources{protocol::VelvaneAudioSource::chosenFile(),
                                                            protocol::VelvaneAudioSource::syncCheck(),
                                                            protocol::VelvaneAudioSource::crowdQueue()};
+
+// A busy-looping thread on every core while it lives, at the priority of the engine's
+// real-time threads (its sources and audio queue), so those win no more than their share.
+class CpuHog {
+public:
+    explicit CpuHog(OwnThreads& own) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            threads_.emplace_back([this, &own] {
+                own.add();
+                (void)platform::setCurrentThreadPriority(platform::QueuePriority::userInteractive);
+                volatile std::uint64_t spin = 0;
+                while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+        }
+    }
+    ~CpuHog() {
+        stop_ = true;
+        for (auto& thread : threads_) thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// The chosen file: 10 s of a 440 Hz tone as a 44.1 kHz MP3, removed at exit.
+class ToneFile {
+public:
+    ToneFile() : path_(std::filesystem::temp_directory_path() / ("velvane-bench-" + std::to_string(::getpid()) + ".mp3")) {
+        constexpr int kRate = 44100;
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(kRate) * 10 * 2);
+        for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+            const auto v = static_cast<std::int16_t>(
+                std::lround(12000.0 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / kRate)));
+            samples[2 * i] = v;
+            samples[2 * i + 1] = v;
+        }
+        audio::AudioFileEncoding encoding;
+        encoding.kind = audio::EncodedFileKind::mp3;
+        encoding.sampleRate = kRate;
+        if (auto written = audio::writeAudioFile(path_, encoding, samples); !written.ok()) {
+            std::fprintf(stderr, "could not write %s: %s\n", path_.c_str(), written.error().message.c_str());
+        }
+    }
+    ~ToneFile() {
+        std::error_code error;
+        std::filesystem::remove(path_, error);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // Phones on one thread: each sends its three messages once a second at its own offset into
 // the second, and reads everything that arrives.
@@ -199,40 +265,6 @@ private:
     std::thread thread_;
 };
 
-// Three sources' frames every 20 ms, each stamped with the host time of its call.
-class FrameThread {
-public:
-    FrameThread(HostEngine& engine, OwnThreads& own)
-        : engine_(engine), thread_([this, &own] {
-              own.add();
-              run();
-          }) {}
-    ~FrameThread() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    void run() {
-        std::vector<std::vector<std::vector<std::uint8_t>>> frames(3);
-        for (std::size_t c = 0; c < 3; ++c) {
-            for (std::size_t k = 0; k < 50; ++k) frames[c].push_back(bench::toneFrame(220.0 * static_cast<double>(c + 1), 960 * k));
-        }
-        auto due = std::chrono::steady_clock::now();
-        for (std::size_t tick = 0; !stop_; ++tick) {
-            std::this_thread::sleep_until(due);
-            due += 20ms;
-            for (std::size_t c = 0; c < 3; ++c) {
-                engine_.channels().sendFrame(kSources[c], frames[c][tick % 50], platform::monotonicNowNs());
-            }
-        }
-    }
-
-    HostEngine& engine_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 struct Row {
     std::size_t guests = 0;
     double cpuCore = 0;   // host CPU, fraction of one core
@@ -241,9 +273,12 @@ struct Row {
     std::uint64_t refused = 0;
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
+    std::array<std::uint64_t, 3> skipped{};
+    std::array<std::uint64_t, 3> reanchors{};
+    std::array<std::uint64_t, 3> droppedFrames{};
 };
 
-std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
+std::optional<Row> run(std::size_t guestCount, bool hog, const ToneFile& tone, OwnThreads& own) {
     ThreadQueueFactory factory;
     platform::ThreadQueue main("main", platform::QueuePriority::userInteractive);
     auto defaults = testing::freshDefaults();
@@ -257,6 +292,7 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
         engine->prepare();
         engine->setDraftPartyName("Bench");
         engine->startParty();
+        engine->edit(StateGroup::party, [&](HostPublishedState& s) { s.party.chosenFileURL = tone.path(); });
         engine->edit(StateGroup::channels, [&](HostPublishedState& s) {
             for (std::size_t c = 0; c < 3; ++c) {
                 s.channels.channels[c].source = kSources[c];
@@ -264,13 +300,14 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
             }
         });
         engine->channels().publishAudioSnapshot({VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}, false);
+        // The engine's own sources, each on its paced thread, through the engine's frame gate.
+        engine->channels().reconcileSources();
     });
     std::shared_ptr<network::HostNetworkCore> core;
     main.sync([&] { core = engine->network(); });
 
     std::optional<Row> row;
     {
-        FrameThread frames(*engine, own);
         std::vector<std::unique_ptr<ScriptedPeer>> phones;
         for (std::size_t i = 0; i < guestCount; ++i) {
             phones.push_back(std::make_unique<ScriptedPeer>());
@@ -322,6 +359,8 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
             std::printf("guests=%zu: only %zu subscribed (%zu in the guest list)\n", guestCount, subscribed(),
                         core->guestsSnapshot()->size());
         } else {
+            std::optional<CpuHog> hogs;
+            if (hog) hogs.emplace(own);
             std::this_thread::sleep_for(3s);
             const auto before = core->metricsSnapshot();
             for (auto& driver : drivers) driver->resetCount();
@@ -339,6 +378,11 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
             r.refused = after.sendErrors - before.sendErrors;
             r.sent = after.packetsSent - before.packetsSent;
             for (auto& driver : drivers) r.received += driver->audioReceived();
+            for (std::size_t c = 0; c < 3; ++c) {
+                r.skipped[c] = after.skippedFrames[c] - before.skippedFrames[c];
+                r.reanchors[c] = after.reanchors[c] - before.reanchors[c];
+                r.droppedFrames[c] = after.droppedFrames[c] - before.droppedFrames[c];
+            }
             row = r;
             drivers.clear();
         }
@@ -347,39 +391,69 @@ std::optional<Row> run(std::size_t guestCount, OwnThreads& own) {
     return row;
 }
 
+void printRow(const Row& row, const std::optional<Row>& empty, std::map<std::size_t, double>& perGuest) {
+    std::printf("guests=%5zu  host CPU %6.2f%% of a core (user %6.2f%%)", row.guests, 100 * row.cpuCore,
+                100 * row.userCore);
+    if (row.guests > 0 && empty) {
+        const double micros = (row.cpuCore - empty->cpuCore) * 1e6 / static_cast<double>(row.guests);
+        perGuest[row.guests] = micros;
+        std::printf("  per guest %6.2f CPU us/s", micros);
+    }
+    std::printf("  dropped jobs %llu  refused datagrams %llu  audio sent %llu received %llu\n",
+                static_cast<unsigned long long>(row.dropped), static_cast<unsigned long long>(row.refused),
+                static_cast<unsigned long long>(row.sent), static_cast<unsigned long long>(row.received));
+    std::printf("              skipped frames RED %llu GREEN %llu BLUE %llu  re-anchors %llu/%llu/%llu  dropped frames "
+                "%llu/%llu/%llu\n",
+                static_cast<unsigned long long>(row.skipped[0]), static_cast<unsigned long long>(row.skipped[1]),
+                static_cast<unsigned long long>(row.skipped[2]), static_cast<unsigned long long>(row.reanchors[0]),
+                static_cast<unsigned long long>(row.reanchors[1]), static_cast<unsigned long long>(row.reanchors[2]),
+                static_cast<unsigned long long>(row.droppedFrames[0]),
+                static_cast<unsigned long long>(row.droppedFrames[1]),
+                static_cast<unsigned long long>(row.droppedFrames[2]));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::raiseDescriptorLimit();
     OwnThreads own;
     own.add();
-    std::printf("Host threads' CPU with N phones on loopback (3 channels, Opus 144 kbit/s; each phone: status, "
-                "playback report, sync request each second); 10 s per row\n");
-    std::optional<Row> empty;
-    std::map<std::size_t, double> perGuest;
+    const ToneFile tone;
+    std::printf("Host threads' CPU with N phones on loopback (3 channels from the engine's sources: RED a chosen MP3, "
+                "GREEN the sync-check click, BLUE the Crowd Queue; Opus 144 kbit/s; each phone: status, playback "
+                "report, sync request each second); 10 s per row\n");
     std::vector<std::size_t> rows{0, 100, 300, 1000, 2000};
+    std::vector<std::size_t> hogRows{1000, 2000};
     if (argc > 1) {
         rows.clear();
-        for (int i = 1; i < argc; ++i) rows.push_back(static_cast<std::size_t>(std::atoi(argv[i])));
+        hogRows.clear();
+        bool hog = false;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == "--hog") {
+                hog = true;
+                continue;
+            }
+            (hog ? hogRows : rows).push_back(static_cast<std::size_t>(std::atoi(argv[i])));
+        }
     }
+    std::optional<Row> empty;
+    std::map<std::size_t, double> perGuest;
     for (std::size_t guests : rows) {
-        const auto row = run(guests, own);
+        const auto row = run(guests, false, tone, own);
         if (!row) continue;
         if (guests == 0) empty = row;
-        std::printf("guests=%5zu  host CPU %6.2f%% of a core (user %6.2f%%)", row->guests, 100 * row->cpuCore,
-                    100 * row->userCore);
-        if (guests > 0 && empty) {
-            const double micros = (row->cpuCore - empty->cpuCore) * 1e6 / static_cast<double>(guests);
-            perGuest[guests] = micros;
-            std::printf("  per guest %6.2f CPU us/s", micros);
-        }
-        std::printf("  dropped jobs %llu  refused datagrams %llu  audio sent %llu received %llu\n",
-                    static_cast<unsigned long long>(row->dropped), static_cast<unsigned long long>(row->refused),
-                    static_cast<unsigned long long>(row->sent), static_cast<unsigned long long>(row->received));
-        std::fflush(stdout);
+        printRow(*row, empty, perGuest);
     }
     if (perGuest.contains(100) && perGuest.contains(2000) && perGuest[100] > 0) {
         std::printf("per guest at 2,000 / at 100: %.2fx\n", perGuest[2000] / perGuest[100]);
+    }
+    if (!hogRows.empty()) {
+        std::printf("With a CPU hog on every core (%u busy threads):\n", std::max(1u, std::thread::hardware_concurrency()));
+        std::map<std::size_t, double> hogPerGuest;
+        for (std::size_t guests : hogRows) {
+            if (const auto row = run(guests, true, tone, own)) printRow(*row, empty, hogPerGuest);
+        }
     }
     return 0;
 }

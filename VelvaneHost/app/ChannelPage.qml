@@ -593,12 +593,12 @@ Rectangle {
                 recordingAdvice: page.host ? page.host.recordingAdvice : ""
             }
 
-            // 15. Capture alert; 16. last error.
+            // 15. Capture alert; 16. last error (each left out when it repeats the banner).
             Text {
                 objectName: "channelCaptureAlert"
                 visible: text.length > 0
                 Layout.fillWidth: true
-                text: page.host ? page.host.captureAlert : ""
+                text: page.host ? page.host.captureAlertLine : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: "orange"
@@ -611,7 +611,7 @@ Rectangle {
                 objectName: "channelLastError"
                 visible: text.length > 0
                 Layout.fillWidth: true
-                text: page.host ? page.host.lastError : ""
+                text: page.host ? page.host.lastErrorLine : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: "red"

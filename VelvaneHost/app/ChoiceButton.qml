@@ -12,6 +12,8 @@ T.AbstractButton {
 
     property color fill: "white"
     property color ink: "black"
+    // The keyboard-focus ring: yellow on the dark page; a yellow card sets its ink.
+    property color focusRing: P.Palette.yellow
     property real cornerRadius: 20
     property int minimumHeight: 56
     property int pixelSize: P.Typo.title3
@@ -39,7 +41,7 @@ T.AbstractButton {
             anchors.margins: -4
             radius: control.cornerRadius + 4
             color: "transparent"
-            border.color: P.Palette.yellow
+            border.color: control.focusRing
             border.width: 2
             visible: control.visualFocus
         }

@@ -5,6 +5,7 @@ import Velvane.Panels as P
 // The end-party confirmation over the whole host window: a dark backdrop and a yellow card that
 // says how many guests would lose the stream and how long the party has run. Only its "End
 // party" ends the party; "Keep going" and a click on the backdrop close it and the party goes on.
+// Opened by a quit, its note says the application closes once the party ends.
 // The figures line follows the guests at once and the clock each second while shown.
 Item {
     id: overlay
@@ -91,7 +92,7 @@ Item {
             Text {
                 objectName: "endPartyNote"
                 width: parent.width
-                text: "Guests will lose the stream. You’ll go back to Host a party and Join as DJ."
+                text: V.App.endPartyNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: P.Palette.yellowInk

@@ -12,6 +12,10 @@ import Velvane.Panels as P
 // What the pages inside call: setShowJoinOverlay(true) for "How to join", setConfirmEnd(true)
 // for "End party", setShowSuperlatives(bool), focusNameField(). `finished` asks the role view
 // to end the party and leave hosting.
+//
+// A quit while the party is live (the window's close, Quit) opens the same end card: its
+// "End party" then ends the party and the application, and every other way it closes keeps
+// everything as it was.
 Rectangle {
     id: hostView
     objectName: "hostView"
@@ -54,6 +58,7 @@ Rectangle {
 
     function setConfirmEnd(show) {
         hostView.confirmEnd = show
+        if (!show && V.App.quitAsked) V.App.keepGoing()
     }
 
     function setShowSuperlatives(show) {
@@ -69,7 +74,13 @@ Rectangle {
     // all in this turn.
     function confirmEndParty() {
         hostView.confirmEnd = false
-        hostView.finished()
+        if (V.App.quitAsked) V.App.confirmQuit()
+        else hostView.finished()
+    }
+
+    Connections {
+        target: V.App
+        function onQuitAskedChanged() { if (V.App.quitAsked) hostView.setConfirmEnd(true) }
     }
 
     // The swap dialog's "Cancel" and every other way it closes without "Swap".
@@ -264,6 +275,7 @@ Rectangle {
 
     Component.onCompleted: {
         V.App.hostViewShown()
+        if (V.App.quitAsked) hostView.setConfirmEnd(true)
         if (isSwapPresented) swapDialog.open()
     }
 }

@@ -107,6 +107,20 @@ ColumnLayout {
                 differentSubnet: dashboard.host ? dashboard.host.differentSubnet : false
                 warnSubnet: false
             }
+            // Where publishing the party's name stands, until it is advertised.
+            Text {
+                id: discoveryLine
+                objectName: "statsDiscoveryLine"
+                visible: text.length > 0
+                Layout.fillWidth: true
+                text: dashboard.host ? dashboard.host.statsDiscoveryText : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: dashboard.host && dashboard.host.discoveryWarning ? P.Palette.yellow : Qt.rgba(1, 1, 1, 0.55)
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.caption
+                font.weight: Font.DemiBold
+            }
             Text {
                 objectName: "lobbyLine"
                 visible: text.length > 0
@@ -130,7 +144,7 @@ ColumnLayout {
                 font.pixelSize: P.Typo.caption
                 font.weight: Font.Bold
             }
-            Item { Layout.fillWidth: true }
+            Item { Layout.fillWidth: !discoveryLine.visible }
         }
 
         Text {
@@ -158,7 +172,8 @@ ColumnLayout {
             objectName: "captureAlertLine"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: dashboard.host ? dashboard.host.captureAlert : ""
+            // Left out when it repeats the banner's sentence: it shows once.
+            text: dashboard.host ? dashboard.host.captureAlertLine : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: "#FF9F0A"
@@ -169,7 +184,7 @@ ColumnLayout {
             objectName: "lastErrorLine"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: dashboard.host ? dashboard.host.lastError : ""
+            text: dashboard.host ? dashboard.host.lastErrorLine : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: "#FF453A"

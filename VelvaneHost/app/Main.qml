@@ -6,6 +6,10 @@ import Velvane.Panels as P
 // The application's one main window. Its content is the role view (the role chooser, the host
 // window or the DJ page), sized per layout by the window sizer; the Settings and About windows
 // stand beside it in every role. Nothing opens a second main window.
+//
+// Closing it, Quit and Ctrl+Q ask the app to quit: while a party is live the end card asks
+// first and the window stays; otherwise the party's end runs and the application ends. When it
+// ends (by any road) every window closes with this one, so no window-less process is left.
 ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
@@ -57,7 +61,7 @@ ApplicationWindow {
             MenuItem {
                 objectName: "quitMenuItem"
                 text: "Quit"
-                onTriggered: Qt.quit()
+                onTriggered: V.App.requestQuit("Quit menu item")
             }
         }
     }
@@ -75,10 +79,17 @@ ApplicationWindow {
         topChrome: appMenuBar.height
     }
 
+    onClosing: (close) => { close.accepted = V.App.requestQuit("window closed") }
+
     Connections {
         target: V.App
         function onSettingsRequested() { mainWindow.openSettings() }
         function onAboutRequested() { mainWindow.showAbout() }
+        function onExiting() {
+            settingsWindow.close()
+            aboutWindow.close()
+            mainWindow.visible = false
+        }
     }
 
     SettingsWindow {
@@ -96,8 +107,9 @@ ApplicationWindow {
     }
 
     Shortcut {
-        sequence: StandardKey.Quit
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut
-        onActivated: Qt.quit()
+        onActivated: V.App.requestQuit("Ctrl+Q")
     }
 }

@@ -4,7 +4,7 @@ import Velvane as V
 import Velvane.Panels as P
 
 // The host window's setup page: name tonight's party and start it. On the left the network
-// chip, the title, the note on Bonjour names, the name field, the channel stripes, the last
+// chip (beside it, while guests could not find the party by name, why), the title, the note on Bonjour names, the name field, the channel stripes, the last
 // error (only while there is one) and "START PARTY"; on the right the join panel as guests will
 // see it, with the name as typed and no code yet. Return anywhere on the page starts the party,
 // also with an empty name (the engine then picks one).
@@ -49,10 +49,27 @@ Item {
             width: parent.width - joinPanel.width - parent.spacing
             spacing: 0
 
-            // The network chip at the right of the form's first row.
+            // The network chip at the right of the form's first row; at its left, while guests
+            // could not find the party by its name, the engine's word on discovery.
             Item {
                 width: parent.width
-                height: chip.implicitHeight
+                height: Math.max(chip.implicitHeight, discovery.visible ? discovery.implicitHeight : 0)
+
+                Text {
+                    id: discovery
+                    objectName: "setupDiscoveryLine"
+                    anchors.left: parent.left
+                    anchors.right: chip.left
+                    anchors.rightMargin: 16
+                    visible: text.length > 0
+                    text: setupPage.model ? setupPage.model.setupDiscoveryText : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: P.Palette.yellow
+                    font.family: P.Typo.family
+                    font.pixelSize: P.Typo.caption
+                    font.weight: Font.DemiBold
+                }
 
                 P.NetworkStatusChip {
                     id: chip

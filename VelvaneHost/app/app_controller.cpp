@@ -1,6 +1,7 @@
 #include "app/app_controller.h"
 
 #include "app/about_text.h"
+#include "app/host_view_text.h"
 #include "app/startup_rules.h"
 
 #include <QJSEngine>
@@ -16,6 +17,7 @@ public:
     void newParty() override {}
     void startDJ() override {}
     void stopDJ() override {}
+    [[nodiscard]] bool partyLive() const override { return false; }
 };
 
 QPointer<AppController>& installedInstance() {
@@ -73,6 +75,29 @@ void AppController::leaveDJ() { flow_->leaveDJ(); }
 void AppController::openSettings() { emit settingsRequested(); }
 void AppController::showAbout() { emit aboutRequested(); }
 
+QString AppController::endPartyNote() const { return qs(std::string(app::endPartyNote(flow_->quitAsked()))); }
+
+bool AppController::requestQuit(const QString& road) {
+    if (flow_->exiting()) return true;
+    quitRoad_ = road;
+    if (flow_->requestQuit() == QuitAnswer::ask) return false;
+    endAndExit(road);
+    return true;
+}
+
+void AppController::keepGoing() { flow_->keepGoing(); }
+
+void AppController::confirmQuit() {
+    if (!flow_->quitAsked()) return;
+    endAndExit(quitRoad_);
+}
+
+void AppController::endAndExit(const QString& road) {
+    if (flow_->exiting()) return;
+    emit exiting(road);
+    flow_->endForExit();
+}
+
 void AppController::overrideReduceMotion(bool reduce) {
     if (reduceMotion_ == reduce) return;
     reduceMotion_ = reduce;
@@ -92,12 +117,16 @@ void AppController::setFocusedChannel(std::optional<protocol::VelvaneChannel> ch
 void AppController::flowChanged() {
     const HostAppRole role = flow_->role();
     const HostWindowLayout layout = flow_->layout();
+    const bool quitAsked = flow_->quitAsked();
     const bool roleMoved = role != shownRole_;
     const bool layoutMoved = layout != shownLayout_;
+    const bool askedMoved = quitAsked != shownQuitAsked_;
     shownRole_ = role;
     shownLayout_ = layout;
+    shownQuitAsked_ = quitAsked;
     if (roleMoved) emit roleChanged();
     if (layoutMoved) emit layoutChanged();
+    if (askedMoved) emit quitAskedChanged();
 }
 
 void AppController::setModels(QObject* hostModel, QObject* djModel) {

@@ -1,7 +1,9 @@
 #pragma once
 // The QML singleton `App`: the main window's role and layout, the About texts, the reduce-motion
-// setting and the requests to open the Settings and About windows. A thin QObject over RoleFlow;
-// the views bind to its properties and call its invokables.
+// setting, the requests to open the Settings and About windows, and the way out of the
+// application (a quit asks first while a party is live; every road out runs the same end, then
+// exiting()). A thin QObject over RoleFlow; the views bind to its properties and call its
+// invokables.
 //
 // GUI thread. The application installs its instance (over the engines) with install() before
 // the first QML engine loads; without one, QML gets an instance whose commands do nothing.
@@ -37,6 +39,10 @@ class AppController : public QObject {
     Q_PROPERTY(QString privacyPolicyURL READ privacyPolicyURL CONSTANT FINAL)
     Q_PROPERTY(QString websiteTitle READ websiteTitle CONSTANT FINAL)
     Q_PROPERTY(QString productPageURL READ productPageURL CONSTANT FINAL)
+    // A quit waits for the end card's answer (the party is live).
+    Q_PROPERTY(bool quitAsked READ quitAsked NOTIFY quitAskedChanged FINAL)
+    // The end card's note: where the host goes once the party ends.
+    Q_PROPERTY(QString endPartyNote READ endPartyNote NOTIFY quitAskedChanged FINAL)
     // The window's models over the two engines (HostModel, DJModel); null until given.
     Q_PROPERTY(QObject* hostModel READ hostModel NOTIFY modelsChanged FINAL)
     Q_PROPERTY(QObject* djModel READ djModel NOTIFY modelsChanged FINAL)
@@ -65,6 +71,8 @@ public:
     [[nodiscard]] QString privacyPolicyURL() const { return privacyPolicyURL_; }
     [[nodiscard]] QString websiteTitle() const { return websiteTitle_; }
     [[nodiscard]] QString productPageURL() const { return productPageURL_; }
+    [[nodiscard]] bool quitAsked() const { return flow_->quitAsked(); }
+    [[nodiscard]] QString endPartyNote() const;
     [[nodiscard]] QObject* hostModel() const { return hostModel_; }
     [[nodiscard]] QObject* djModel() const { return djModel_; }
     // Both must outlive the controller's use by QML.
@@ -79,6 +87,19 @@ public:
     Q_INVOKABLE void leaveDJ();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void showAbout();
+
+    // The main window's close, Quit and Ctrl+Q (road: what the day log says, "window closed").
+    // While a party is live in the host window the end card asks: quitAsked turns true and
+    // the answer is false (the window stays). Otherwise the application ends (endAndExit) and
+    // the answer is true.
+    Q_INVOKABLE bool requestQuit(const QString& road);
+    // The end card's "Keep going" (or its backdrop, Escape) after a quit question.
+    Q_INVOKABLE void keepGoing();
+    // The end card's "End party" after a quit question.
+    Q_INVOKABLE void confirmQuit();
+    // Every road out, once: exiting(road) first, then the party's end (RoleFlow::endForExit).
+    // Later calls do nothing.
+    void endAndExit(const QString& road);
 
     // Tests: motion on or off regardless of the desktop's setting.
     Q_INVOKABLE void overrideReduceMotion(bool reduce);
@@ -96,6 +117,10 @@ signals:
     void settingsRequested();
     void aboutRequested();
     void modelsChanged();
+    void quitAskedChanged();
+    // The application is ending (road: why), just before the party's end runs: the windows
+    // close, the application stops its event loop once this turn is over.
+    void exiting(const QString& road);
 
 private:
     void flowChanged();
@@ -105,6 +130,8 @@ private:
     std::unique_ptr<RoleFlow> flow_;
     HostAppRole shownRole_ = HostAppRole::choose;
     HostWindowLayout shownLayout_ = HostWindowLayout::chooser;
+    bool shownQuitAsked_ = false;
+    QString quitRoad_;
     bool reduceMotion_ = false;
     QString versionLine_;
     QString appName_;

@@ -2,6 +2,7 @@
 
 #include "audio/capture/system_audio_capture_error.h"
 
+#include <algorithm>
 #include <array>
 
 namespace velvane::app {
@@ -24,6 +25,33 @@ constexpr std::array<DesktopSettings, 9> kDesktopSettings{{
     {"LXQt", {"pavucontrol-qt", ""}},
     {"Deepin", {"dde-control-center", "--show"}},
 }};
+
+// The sentence a line carries: without a leading "Word: " label (letters and blanks, before the
+// first ": ") and without parenthesised parts, blanks folded.
+std::string coreSentence(std::string_view text) {
+    if (const auto colon = text.find(": "); colon != std::string_view::npos && colon <= 32) {
+        const auto label = text.substr(0, colon);
+        const bool plain = !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ';
+        });
+        if (plain) text.remove_prefix(colon + 2);
+    }
+    std::string out;
+    int depth = 0;
+    for (char c : text) {
+        if (c == '(') ++depth;
+        if (depth == 0 && !(c == ' ' && (out.empty() || out.back() == ' '))) out += c;
+        if (c == ')' && depth > 0) --depth;
+    }
+    // "running (detail). Start" leaves "running . Start": no blank before the stop.
+    std::string folded;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == ' ' && i + 1 < out.size() && (out[i + 1] == '.' || out[i + 1] == ',')) continue;
+        folded += out[i];
+    }
+    while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+    return folded;
+}
 
 std::vector<std::string> commandOf(const std::array<std::string_view, 2>& parts) {
     std::vector<std::string> command;
@@ -51,6 +79,14 @@ std::vector<CaptureBannerItem> captureBannerItems(bool missing, bool needsRelaun
         items.push_back({Kind::relaunch, std::string(kQuitAndReopen)});
     }
     return items;
+}
+
+std::string lineBesideBanner(std::string_view line, bool missing, std::string_view recordingAdvice) {
+    if (missing && !line.empty() && !recordingAdvice.empty()) {
+        const auto advice = coreSentence(recordingAdvice);
+        if (!advice.empty() && coreSentence(line) == advice) return {};
+    }
+    return std::string(line);
 }
 
 std::optional<std::vector<std::string>> soundSettingsCommand(

@@ -38,6 +38,12 @@ struct CaptureBannerItem {
 [[nodiscard]] std::vector<CaptureBannerItem> captureBannerItems(bool missing, bool needsRelaunch,
                                                                 std::string_view recordingAdvice);
 
+// A line drawn under the banner (the last error, the capture alert) as the page shows it: the
+// empty text while the banner is up (`missing`) and the line says the banner's own sentence
+// again (the same words once a "Word: " prefix such as "Audio: " or "Capture stopped: " and any
+// parenthesised detail are set aside), so the sentence shows once; else the line itself.
+[[nodiscard]] std::string lineBesideBanner(std::string_view line, bool missing, std::string_view recordingAdvice);
+
 // The program (with its arguments) that shows the sound settings: pavucontrol when installed,
 // else the settings of the desktop named in $XDG_CURRENT_DESKTOP (a colon-separated list) when
 // its program is installed; none otherwise (the banner then shows the advice instead).

@@ -17,8 +17,10 @@ std::int64_t countOr0(const Map& map, VelvaneChannel channel) {
     return found == map.end() ? 0 : found->second;
 }
 
-std::string titleOf(const engine::PartyState& party, const protocol::VelvaneAudioSource& source) {
-    if (source.kind() == protocol::VelvaneAudioSource::Kind::chosenFile) return party.chosenFileTitle;
+std::string titleOf(const engine::PartyState& party, const engine::ChannelState& channel) {
+    const auto& source = channel.source;
+    // Each channel names the file it plays.
+    if (source.kind() == protocol::VelvaneAudioSource::Kind::chosenFile) return engine::channelFileTitle(channel, party);
     if (source.isTestTrack()) {
         const auto& tracks = party.testTracks;
         const auto track = std::find_if(tracks.begin(), tracks.end(),
@@ -56,7 +58,7 @@ ChannelColumn channelColumn(const engine::HostPublishedState& state, const engin
     const auto dj =
         std::find_if(djs.begin(), djs.end(), [&](const dj::RemoteDJInfo& info) { return info.channel == c; });
     if (dj != djs.end()) column.djName = dj->name;
-    column.sourceTitle = titleOf(party, channel.source);
+    column.sourceTitle = titleOf(party, channel);
 
     const auto monitored = engine::monitoredChannel(channels);
     column.muted = engine::isMonitorMuted(channels, c);

@@ -21,4 +21,19 @@ bool showsNameClash(std::string_view advertisedName, std::string_view partyName)
     return protocol::looksRenamedWithSuffix(advertisedName, partyName);
 }
 
+DiscoveryLine setupDiscoveryLine(const engine::DiscoveryStatus& status) {
+    if (status.state != engine::DiscoveryState::notVisible) return {};
+    return {status.text, true};
+}
+
+DiscoveryLine statsDiscoveryLine(const engine::DiscoveryStatus& status) {
+    switch (status.state) {
+        case engine::DiscoveryState::notVisible: return {status.text, true};
+        case engine::DiscoveryState::publishing: return {status.text, false};
+        case engine::DiscoveryState::quiet:
+        case engine::DiscoveryState::advertising: break;
+    }
+    return {};
+}
+
 }  // namespace velvane::app

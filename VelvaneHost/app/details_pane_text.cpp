@@ -16,6 +16,27 @@ constexpr std::string_view kNone = "\u2014";
 
 }  // namespace
 
+std::int64_t listeningGuests(const engine::HostPublishedState& state) {
+    std::int64_t count = 0;
+    for (const auto& guest : state.guests.guests) {
+        if (guest.channel && state.channels.channels[protocol::rawValue(*guest.channel)].isStreaming) ++count;
+    }
+    return count;
+}
+
+std::optional<ModeSwitchQuestion> modeSwitchQuestion(engine::HostMode current, engine::HostMode requested,
+                                                     std::int64_t listening) {
+    if (requested != engine::HostMode::click || current == requested || listening <= 0) return std::nullopt;
+    ModeSwitchQuestion question;
+    question.title = "Switch to Click test?";
+    question.detail = "Every channel stops while the click test runs: " + std::to_string(listening) +
+                      (listening == 1 ? " guest stops" : " guests stop") +
+                      " hearing music. Live audio starts those channels again.";
+    question.confirm = "Switch to Click test";
+    question.cancel = "Keep playing";
+    return question;
+}
+
 std::string fixedText(double value, int decimals, bool sign) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : (sign ? "+inf" : "inf");
@@ -37,6 +58,15 @@ std::span<const extras::HostPartyLogEvent> recentPartyEvents(const std::vector<e
                                                              std::size_t limit) {
     const std::size_t shown = std::min(limit, events.size());
     return std::span<const extras::HostPartyLogEvent>(events).last(shown);
+}
+
+std::string partyLogReplaceQuestion(std::string_view fileName) {
+    return "\u201C" + std::string(fileName) + "\u201D already exists. Do you want to replace it?";
+}
+
+std::string partyLogReplaceDetail(std::string_view folderName) {
+    return "A file with the same name already exists in \u201C" + std::string(folderName) +
+           "\u201D. Replacing it will overwrite its current contents.";
 }
 
 std::string partyLogSaveErrorText(std::string_view reason) {

@@ -5,9 +5,12 @@
 // the decimal separator whatever the user's locale.
 
 #include "engine/guest_info.h"
+#include "engine/published_state.h"
 #include "extras/party_log_export.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +23,23 @@ inline constexpr std::string_view kClickModeTitle = "Click test";
 inline constexpr std::string_view kLiveModeTitle = "Live audio";
 inline constexpr std::size_t kShownPartyEvents = 8;
 
+// The question the mode picker asks before "Click test" while guests listen: click mode stops
+// every channel at once, so it asks first, as "End party" does. "Keep playing" leaves the mode
+// as it is; live audio later starts again the channels the click test stopped.
+struct ModeSwitchQuestion {
+    std::string title;    // "Switch to Click test?"
+    std::string detail;   // what stops, for how many guests, and what brings it back
+    std::string confirm;  // "Switch to Click test"
+    std::string cancel;   // "Keep playing"
+    friend bool operator==(const ModeSwitchQuestion&, const ModeSwitchQuestion&) = default;
+};
+// Guests who hear a channel now: each guest on a channel that streams.
+[[nodiscard]] std::int64_t listeningGuests(const engine::HostPublishedState& state);
+// The question for choosing `requested` in `current` mode with `listening` guests; none when
+// the switch happens at once (live audio, the mode already chosen, or nobody listening).
+[[nodiscard]] std::optional<ModeSwitchQuestion> modeSwitchQuestion(engine::HostMode current, engine::HostMode requested,
+                                                                   std::int64_t listening);
+
 // "<whole ms> ms": the fraction dropped, never rounded up (755.5 gives "755 ms"). A value that
 // is not finite, or beyond a 64-bit integer, reads as 0.
 [[nodiscard]] std::string bufferDelayLabel(double ms);
@@ -28,6 +48,16 @@ inline constexpr std::size_t kShownPartyEvents = 8;
 // as extras::partyLogLine gives it: exactly the export's line.
 [[nodiscard]] std::span<const extras::HostPartyLogEvent> recentPartyEvents(
     const std::vector<extras::HostPartyLogEvent>& events, std::size_t limit = kShownPartyEvents);
+
+// The question before the export writes over a file: "“<name>” already exists. Do you want to
+// replace it?", its detail naming the folder, and its buttons.
+[[nodiscard]] std::string partyLogReplaceQuestion(std::string_view fileName);
+[[nodiscard]] std::string partyLogReplaceDetail(std::string_view folderName);
+inline constexpr std::string_view kReplaceButton = "Replace";
+inline constexpr std::string_view kCancelButton = "Cancel";
+// Why a save panel's answer names no file to write.
+inline constexpr std::string_view kNoFileChosen = "the save panel named no file";
+inline constexpr std::string_view kChosenFileIsAFolder = "a folder has that name";
 
 // "Could not save the party log: <reason>", under the export button.
 [[nodiscard]] std::string partyLogSaveErrorText(std::string_view reason);

@@ -31,5 +31,6 @@ void EngineRoleCommands::prepareHost() { host_->prepare(); }
 void EngineRoleCommands::newParty() { host_->newParty(); }
 void EngineRoleCommands::startDJ() { dj_->start(); }
 void EngineRoleCommands::stopDJ() { dj_->stop(); }
+bool EngineRoleCommands::partyLive() const { return host_->state().party.partyPhase == engine::HostPartyPhase::live; }
 
 }  // namespace velvane::app

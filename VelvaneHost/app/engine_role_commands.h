@@ -38,6 +38,7 @@ public:
     void newParty() override;
     void startDJ() override;
     void stopDJ() override;
+    [[nodiscard]] bool partyLive() const override;
 
     // For the window's models, which read the engines' published state and call their
     // operations; both live as long as this object.

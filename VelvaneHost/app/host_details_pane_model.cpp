@@ -1,12 +1,14 @@
 #include "app/host_details_pane_model.h"
 
 #include "app/details_pane_text.h"
+#include "app/party_log_save_rules.h"
 #include "engine/support_values.h"
 #include "panels/join_panel_text.h"
 #include "viewmodel/property_update.h"
 #include "viewmodel/window_values.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
@@ -126,6 +128,9 @@ void HostDetailsPaneModel::refresh(const engine::HostPublishedState& state, Turn
                        &HostDetailsPaneModel::bufferDelayMsChanged);
     }
     if (TurnCoalescer::has(changed, StateGroup::guests)) guests_->update(state.guests.guests);
+    if (TurnCoalescer::has(changed, StateGroup::guests) || TurnCoalescer::has(changed, StateGroup::channels)) {
+        listening_ = listeningGuests(state);
+    }
     if (TurnCoalescer::has(changed, StateGroup::logs)) {
         const auto recent = recentPartyEvents(state.logs.partyEvents);
         logLines_->update(std::vector<extras::HostPartyLogEvent>(recent.begin(), recent.end()));
@@ -160,6 +165,18 @@ void HostDetailsPaneModel::setMode(int mode) {
     if (mode == static_cast<int>(engine::HostMode::live)) commands_.setMode(engine::HostMode::live);
 }
 
+QVariantMap HostDetailsPaneModel::modeQuestion(int mode) const {
+    RUN_ON(main_);
+    if (mode != static_cast<int>(engine::HostMode::click) && mode != static_cast<int>(engine::HostMode::live)) return {};
+    const auto current = liveMode_ ? engine::HostMode::live : engine::HostMode::click;
+    const auto question = modeSwitchQuestion(current, static_cast<engine::HostMode>(mode), listening_);
+    if (!question) return {};
+    return QVariantMap{{QStringLiteral("title"), QString::fromStdString(question->title)},
+                       {QStringLiteral("detail"), QString::fromStdString(question->detail)},
+                       {QStringLiteral("confirm"), QString::fromStdString(question->confirm)},
+                       {QStringLiteral("cancel"), QString::fromStdString(question->cancel)}};
+}
+
 void HostDetailsPaneModel::setBufferDelay(double ms) {
     RUN_ON(main_);
     commands_.setBufferDelay(ms);
@@ -176,32 +193,78 @@ void HostDetailsPaneModel::toggleClickTrack() {
 void HostDetailsPaneModel::exportPartyLog() {
     RUN_ON(main_);
     const bool wasOpen = pendingExport_.has_value();
-    pendingExport_ = PendingExport{commands_.partyLogExportText()};
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString folder = QString::fromStdString(
+        partyLogSaveFolder(downloads.toStdString(), QDir::homePath().toStdString(), [](const std::filesystem::path& path) {
+            return QFileInfo(QString::fromStdString(path.string())).isDir();
+        }).string());
+    pendingExport_ = PendingExport{commands_.partyLogExportText(), folder, {}};
     if (!wasOpen) emit savePanelOpenChanged();
-    const QString name = QString::fromStdString(commands_.partyLogFileName());
-    const QString downloads = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0);
-    const QUrl folder = downloads.isEmpty() ? QUrl() : QUrl::fromLocalFile(downloads);
-    const QUrl file =
-        downloads.isEmpty() ? QUrl::fromLocalFile(name) : QUrl::fromLocalFile(QDir(downloads).filePath(name));
-    emit saveRequested(file, folder, name);
+    openSavePanel(folder, QString::fromStdString(commands_.partyLogFileName()));
+}
+
+void HostDetailsPaneModel::openSavePanel(const QString& folder, const QString& name) {
+    RUN_ON(main_);
+    const QString unique = QString::fromStdString(
+        uniqueFileName(name.toStdString(), folder.toStdString(), [](const std::filesystem::path& path) {
+            return QFileInfo(QString::fromStdString(path.string())).exists() ||
+                   QFileInfo(QString::fromStdString(path.string())).isSymLink();
+        }));
+    emit saveRequested(QUrl::fromLocalFile(QDir(folder).filePath(unique)), QUrl::fromLocalFile(folder), unique);
 }
 
 void HostDetailsPaneModel::saveRejected() {
     RUN_ON(main_);
-    if (!pendingExport_) return;
-    pendingExport_.reset();
-    emit savePanelOpenChanged();
+    if (!pendingExport_ || !pendingExport_->replacing.isEmpty()) return;
+    finishExport();
 }
 
-void HostDetailsPaneModel::saveAccepted(const QUrl& url) {
+void HostDetailsPaneModel::saveAccepted(const QUrl& url, const QUrl& folder) {
     RUN_ON(main_);
-    if (!pendingExport_) return;
-    const std::string text = std::move(pendingExport_->text);
-    pendingExport_.reset();
-    emit savePanelOpenChanged();
-    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return;
+    if (!pendingExport_ || !pendingExport_->replacing.isEmpty()) return;
+    const QString chosen = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (chosen.isEmpty()) {
+        fail(url.toString(), ownText(kNoFileChosen));
+        return;
+    }
+    const QString panelFolder = folder.isLocalFile() ? folder.toLocalFile() : pendingExport_->folder;
+    const QString path = QString::fromStdString(
+        chosenSaveFile(chosen.toStdString(), panelFolder.toStdString(), QDir::homePath().toStdString()).string());
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        fail(path, ownText(kChosenFileIsAFolder));
+        return;
+    }
+    if (info.exists() || info.isSymLink()) {
+        // Never replaced silently: the person says so first.
+        pendingExport_->replacing = path;
+        emit replaceRequested(shownText(partyLogReplaceQuestion(info.fileName().toStdString())),
+                              shownText(partyLogReplaceDetail(info.absoluteDir().dirName().toStdString())));
+        return;
+    }
+    write(path);
+}
 
-    const QString path = url.toLocalFile();
+void HostDetailsPaneModel::replaceConfirmed() {
+    RUN_ON(main_);
+    if (!pendingExport_ || pendingExport_->replacing.isEmpty()) return;
+    write(pendingExport_->replacing);
+}
+
+void HostDetailsPaneModel::replaceDeclined() {
+    RUN_ON(main_);
+    if (!pendingExport_ || pendingExport_->replacing.isEmpty()) return;
+    const QFileInfo declined(pendingExport_->replacing);
+    pendingExport_->replacing.clear();
+    pendingExport_->folder = declined.absolutePath();
+    // Back to the panel, in the same folder, offering a name no file there has.
+    openSavePanel(pendingExport_->folder, declined.fileName());
+}
+
+void HostDetailsPaneModel::write(QString path) {
+    RUN_ON(main_);
+    const std::string text = std::move(pendingExport_->text);
+    finishExport();
     // Unbuffered, so a short write (a full disk) shows at once: through the buffer a truncated
     // file would be committed as if whole.
     QSaveFile file(path);
@@ -233,8 +296,22 @@ void HostDetailsPaneModel::saveAccepted(const QUrl& url) {
         setExportError({});
         return;
     }
-    commands_.dayLog(partyLogSaveFailureLogLine(path.toStdString(), failure.toStdString()));
-    setExportError(shownText(partyLogSaveErrorText(failure.toStdString())));
+    fail(path, failure);
+}
+
+void HostDetailsPaneModel::fail(const QString& file, const QString& reason) {
+    RUN_ON(main_);
+    finishExport();
+    commands_.dayLog(
+        partyLogSaveFailureLogLine(file.isEmpty() ? std::string("(no file)") : file.toStdString(), reason.toStdString()));
+    setExportError(shownText(partyLogSaveErrorText(reason.toStdString())));
+}
+
+void HostDetailsPaneModel::finishExport() {
+    RUN_ON(main_);
+    if (!pendingExport_) return;
+    pendingExport_.reset();
+    emit savePanelOpenChanged();
 }
 
 void HostDetailsPaneModel::setExportError(const QString& error) {

@@ -5,12 +5,16 @@
 // changed.
 //
 // The party-log export: exportPartyLog() takes the engine's text and file name at the press
-// and asks the view for a save panel (saveRequested); the view answers with saveAccepted(url)
-// or saveRejected(). The text is written whole or not at all (QSaveFile: a temporary file in
-// the target's folder renamed over it, written unbuffered so a short write on a full disk is
-// caught before the rename), so an existing file survives a failed write. A failure
-// shows as exportError ("Could not save the party log: <reason>") and one day-log line; a
-// cancel changes nothing; a saved file clears the error.
+// and asks the view for a save panel (saveRequested) in a folder that exists (Downloads, else
+// home) with a name no file there has yet; the view answers with saveAccepted(url, folder) or
+// saveRejected(). A typed relative name is taken inside the panel's folder. A file that exists
+// is never replaced silently: replaceRequested asks first, and replaceConfirmed() writes while
+// replaceDeclined() opens the panel again. The text is written whole or not at all
+// (QSaveFile: a temporary file in the target's folder renamed over it, written unbuffered so a
+// short write on a full disk is caught before the rename), so an existing file survives a
+// failed write. Every accepted panel either writes the chosen file or shows why not as
+// exportError ("Could not save the party log: <reason>") with one day-log line; a cancel
+// changes nothing; a saved file clears the error.
 //
 // Texts come from details_pane_text.h; names from other devices are made safe to draw
 // (viewmodel/display_text.h). Owning queue: main; every entry asserts it.
@@ -25,6 +29,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -146,14 +151,21 @@ public:
 
     // The mode picker: 0 click, 1 live (anything else: nothing).
     Q_INVOKABLE void setMode(int mode);
+    // What the picker asks before switching to `mode` (modeSwitchQuestion): {title, detail,
+    // confirm, cancel}; an empty map when it switches at once.
+    Q_INVOKABLE [[nodiscard]] QVariantMap modeQuestion(int mode) const;
     Q_INVOKABLE void setBufferDelay(double ms);
     // "Start" / "Stop" (and Return): stops a playing click, else starts one.
     Q_INVOKABLE void toggleClickTrack();
     // "Export party log": the text and name now, then saveRequested.
     Q_INVOKABLE void exportPartyLog();
-    // The save panel's answers. An OK without a local file is a cancel.
-    Q_INVOKABLE void saveAccepted(const QUrl& file);
+    // The save panel's answers: the chosen file (a relative one is taken inside `folder`, the
+    // folder the panel showed) or a cancel.
+    Q_INVOKABLE void saveAccepted(const QUrl& file, const QUrl& folder = {});
     Q_INVOKABLE void saveRejected();
+    // The answers to replaceRequested: write over the file, or back to the save panel.
+    Q_INVOKABLE void replaceConfirmed();
+    Q_INVOKABLE void replaceDeclined();
 
 signals:
     void liveModeChanged();
@@ -163,14 +175,23 @@ signals:
     void exportErrorChanged();
     void savePanelOpenChanged();
     void isPlayingChanged();
-    // Show the save panel: the suggested file (in Downloads when there is such a folder, else
-    // the bare name) and its folder (empty: the panel's default).
+    // Show the save panel: the suggested file and the folder it is in (both always set).
     void saveRequested(const QUrl& suggestedFile, const QUrl& folder, const QString& suggestedName);
+    // Ask before writing over a file that exists: the question and its detail.
+    void replaceRequested(const QString& question, const QString& detail);
 
 private:
     struct PendingExport {
         std::string text;
+        QString folder;    // the folder the panel opens in
+        QString replacing;  // the file the replace question is about; empty while none is asked
     };
+    void openSavePanel(const QString& folder, const QString& name);
+    // Writes the pending text to path, ends the export and shows the outcome.
+    void write(QString path);  // by value: the pending export holding it ends first
+    // Ends the export with the error line and the day-log line.
+    void fail(const QString& file, const QString& reason);
+    void finishExport();
     void setExportError(const QString& error);
 
     platform::TaskQueue& main_;
@@ -178,6 +199,7 @@ private:
     const std::unique_ptr<viewmodel::KeyedListModel<GuestTableRows>> guests_;
     const std::unique_ptr<viewmodel::KeyedListModel<PartyLogRows>> logLines_;
     bool liveMode_ VELVANE_GUARDED_BY(main_) = false;
+    std::int64_t listening_ VELVANE_GUARDED_BY(main_) = 0;
     double bufferDelayMs_ VELVANE_GUARDED_BY(main_) = 0;
     QString chosenFileTitle_ VELVANE_GUARDED_BY(main_);
     QString libraryLabel_ VELVANE_GUARDED_BY(main_);

@@ -1,5 +1,6 @@
 #include "app/host_model.h"
 
+#include "app/capture_banner.h"
 #include "app/dashboard_rules.h"
 #include "app/host_view_text.h"
 #include "engine/control_rules.h"
@@ -76,6 +77,9 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     }
     if (TurnCoalescer::has(changed, StateGroup::party) || TurnCoalescer::has(changed, StateGroup::status)) {
         refreshJoin(state);
+    }
+    if (TurnCoalescer::has(changed, StateGroup::channels) || TurnCoalescer::has(changed, StateGroup::status)) {
+        refreshBannerLines(state);
     }
     refreshControls(state, changed);
     refreshDashboard(state, changed);
@@ -184,6 +188,23 @@ void HostModel::refreshStatus(const HostPublishedState& state) {
     updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()), &HostModel::networkLinkTextChanged);
     updateProperty(*this, localIPv4_, shownText(s.networkStatus.localIPv4), &HostModel::localIPv4Changed);
     updateProperty(*this, connectionHint_, viewmodel::shownLines(s.connectionHint), &HostModel::connectionHintChanged);
+    const auto setup = setupDiscoveryLine(s.discovery);
+    const auto stats = statsDiscoveryLine(s.discovery);
+    updateProperty(*this, setupDiscoveryText_, shownText(setup.text), &HostModel::discoveryChanged);
+    updateProperty(*this, statsDiscoveryText_, shownText(stats.text), &HostModel::discoveryChanged);
+    updateProperty(*this, discoveryWarning_, stats.warning || setup.warning, &HostModel::discoveryChanged);
+}
+
+void HostModel::refreshBannerLines(const HostPublishedState& state) {
+    RUN_ON(main_);
+    const auto& c = state.channels;
+    const auto& s = state.status;
+    updateProperty(*this, captureAlertLine_,
+                   shownText(lineBesideBanner(s.captureAlert.value_or(""), c.permissionMissing, c.recordingAdvice)),
+                   &HostModel::captureAlertLineChanged);
+    updateProperty(*this, lastErrorLine_,
+                   shownText(lineBesideBanner(s.lastError.value_or(""), c.permissionMissing, c.recordingAdvice)),
+                   &HostModel::lastErrorLineChanged);
 }
 
 void HostModel::refreshJoin(const HostPublishedState& state) {

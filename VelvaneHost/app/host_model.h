@@ -110,6 +110,15 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     Q_PROPERTY(QString networkLinkText READ networkLinkText NOTIFY networkLinkTextChanged)
     Q_PROPERTY(QString localIPv4 READ localIPv4 NOTIFY localIPv4Changed)
     Q_PROPERTY(QString connectionHint READ connectionHint NOTIFY connectionHintChanged)
+    // What the setup page and the dashboard's stats row say of discovery (dashboard_rules.h),
+    // and whether it is a warning.
+    Q_PROPERTY(QString setupDiscoveryText READ setupDiscoveryText NOTIFY discoveryChanged)
+    Q_PROPERTY(QString statsDiscoveryText READ statsDiscoveryText NOTIFY discoveryChanged)
+    Q_PROPERTY(bool discoveryWarning READ discoveryWarning NOTIFY discoveryChanged)
+    // The capture alert and the last error as the pages under the capture banner draw them: a
+    // line that repeats the banner's sentence is empty (lineBesideBanner).
+    Q_PROPERTY(QString captureAlertLine READ captureAlertLine NOTIFY captureAlertLineChanged)
+    Q_PROPERTY(QString lastErrorLine READ lastErrorLine NOTIFY lastErrorLineChanged)
     // --- channel controls ---
     // Changes when what the source menu, the popover and the chooser read has changed (the
     // channels' sources and streaming flags, the test tracks, the chosen file, the DJs): bind
@@ -221,6 +230,11 @@ public:
     [[nodiscard]] QString networkLinkText() const { RUN_ON(main_); return networkLinkText_; }
     [[nodiscard]] QString localIPv4() const { RUN_ON(main_); return localIPv4_; }
     [[nodiscard]] QString connectionHint() const { RUN_ON(main_); return connectionHint_; }
+    [[nodiscard]] QString setupDiscoveryText() const { RUN_ON(main_); return setupDiscoveryText_; }
+    [[nodiscard]] QString statsDiscoveryText() const { RUN_ON(main_); return statsDiscoveryText_; }
+    [[nodiscard]] bool discoveryWarning() const { RUN_ON(main_); return discoveryWarning_; }
+    [[nodiscard]] QString captureAlertLine() const { RUN_ON(main_); return captureAlertLine_; }
+    [[nodiscard]] QString lastErrorLine() const { RUN_ON(main_); return lastErrorLine_; }
     // --- live dashboard ---
     [[nodiscard]] viewmodel::KeyedListModel<ChannelColumnRows>* channelColumns() const { RUN_ON(main_); return channelColumns_.get(); }
     [[nodiscard]] int guestCount() const { RUN_ON(main_); return guestCount_; }
@@ -360,6 +374,9 @@ signals:
     void networkLinkTextChanged();
     void localIPv4Changed();
     void connectionHintChanged();
+    void discoveryChanged();
+    void captureAlertLineChanged();
+    void lastErrorLineChanged();
     // --- channel controls ---
     void controlsRevisionChanged();
     void spectraChanged();
@@ -387,6 +404,7 @@ private:
     void refreshDJs(const engine::HostPublishedState& state);
     void refreshLogs(const engine::HostPublishedState& state);
     void refreshStatus(const engine::HostPublishedState& state);
+    void refreshBannerLines(const engine::HostPublishedState& state);
     void refreshJoin(const engine::HostPublishedState& state);
     void refreshControls(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
 
@@ -468,6 +486,11 @@ private:
     QString networkLinkText_ VELVANE_GUARDED_BY(main_);
     QString localIPv4_ VELVANE_GUARDED_BY(main_);
     QString connectionHint_ VELVANE_GUARDED_BY(main_);
+    QString setupDiscoveryText_ VELVANE_GUARDED_BY(main_);
+    QString statsDiscoveryText_ VELVANE_GUARDED_BY(main_);
+    bool discoveryWarning_ VELVANE_GUARDED_BY(main_) = false;
+    QString captureAlertLine_ VELVANE_GUARDED_BY(main_);
+    QString lastErrorLine_ VELVANE_GUARDED_BY(main_);
     // --- channel controls ---
     HostChannelControlsPort* controls_ VELVANE_GUARDED_BY(main_) = nullptr;
     int controlsRevision_ VELVANE_GUARDED_BY(main_) = 0;

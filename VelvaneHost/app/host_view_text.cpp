@@ -4,6 +4,11 @@
 
 namespace velvane::app {
 
+std::string_view endPartyNote(bool quitting) noexcept {
+    if (quitting) return "Guests will lose the stream, and Velvane Host will close.";
+    return "Guests will lose the stream. You\u2019ll go back to Host a party and Join as DJ.";
+}
+
 std::string endPartyLine(std::size_t guestsInNow, std::int64_t peakListeners, double elapsedSeconds) {
     return std::to_string(guestsInNow) + " in now · peak " + std::to_string(peakListeners) +
            " · " + engine::durationText(elapsedSeconds);

@@ -1,6 +1,6 @@
 #pragma once
-// The host window's texts that follow the party: the end-party card's figures line and the DJ
-// swap dialog's title. Plain functions, no toolkit; the window draws what they return.
+// The host window's texts that follow the party: the end-party card's note and figures line
+// and the DJ swap dialog's title. Plain functions, no toolkit; the window draws what they return.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,11 @@
 #include <string_view>
 
 namespace velvane::app {
+
+// The end card's note under its question. After "End party" the window goes back to the
+// role chooser; after a quit (the window's close, Quit) the application closes, and the note
+// says so.
+[[nodiscard]] std::string_view endPartyNote(bool quitting) noexcept;
 
 // "<guests> in now · peak <peak> · <duration>", the duration as engine::durationText gives it
 // ("0 s" before the party starts, "1 min 35 s", "1 hr 1 min").

@@ -68,6 +68,32 @@ void RoleFlow::setFocusedChannel(std::optional<protocol::VelvaneChannel> channel
     if (layout() != before && onChange_) onChange_();
 }
 
+QuitAnswer RoleFlow::requestQuit() {
+    if (!exiting_ && role_ == HostAppRole::host && commands_.partyLive()) {
+        if (!quitAsked_) {
+            quitAsked_ = true;
+            if (onChange_) onChange_();
+        }
+        return QuitAnswer::ask;
+    }
+    return QuitAnswer::quit;
+}
+
+void RoleFlow::keepGoing() {
+    if (!quitAsked_) return;
+    quitAsked_ = false;
+    if (onChange_) onChange_();
+}
+
+bool RoleFlow::endForExit() {
+    if (exiting_) return false;
+    exiting_ = true;
+    quitAsked_ = false;
+    if (role_ == HostAppRole::host) commands_.newParty();
+    if (onChange_) onChange_();
+    return true;
+}
+
 void RoleFlow::setRole(HostAppRole role) {
     if (role_ == role) return;
     role_ = role;

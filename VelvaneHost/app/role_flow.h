@@ -1,7 +1,8 @@
 #pragma once
 // Which page the main window shows, and the three moves between them: the role chooser's two
-// buttons, the end of a party and leaving the DJ page. Plain C++: the window binds to it and
-// tests drive it with a recording RoleCommands.
+// buttons, the end of a party and leaving the DJ page. Also the way out of the application:
+// while a party is live a quit asks first (the end card), and every exit runs the party's end
+// once. Plain C++: the window binds to it and tests drive it with a recording RoleCommands.
 //
 // Main thread (the Qt GUI thread in the app); RoleFlow is not thread-safe.
 
@@ -17,6 +18,11 @@ namespace velvane::app {
 enum class HostAppRole { choose, host, dj };
 // The main window's size class.
 enum class HostWindowLayout { chooser, host, dj };
+// What asking to quit (the main window's close, Quit, Ctrl+Q) does.
+enum class QuitAnswer {
+    ask,  // a party is live in the host window: the end card asks first
+    quit  // nothing to ask: the application ends (endForExit)
+};
 
 [[nodiscard]] std::string_view roleName(HostAppRole role) noexcept;        // "choose", "host", "dj"
 [[nodiscard]] std::string_view layoutName(HostWindowLayout layout) noexcept;  // "chooser", "host", "dj"
@@ -39,6 +45,8 @@ public:
     virtual void startDJ() = 0;
     // Leaves the DJ role without telling the host; stops browsing and the status timer.
     virtual void stopDJ() = 0;
+    // Whether the host engine's party is live now.
+    [[nodiscard]] virtual bool partyLive() const = 0;
 };
 
 class RoleFlow {
@@ -63,6 +71,19 @@ public:
     // The host engine's focused channel, as published.
     void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel);
 
+    // The window's close, Quit or Ctrl+Q. In the host role with a live party: ask, and
+    // quitAsked() holds until keepGoing() or endForExit(). Otherwise (or once exiting): quit,
+    // and the caller runs endForExit().
+    [[nodiscard]] QuitAnswer requestQuit();
+    [[nodiscard]] bool quitAsked() const noexcept { return quitAsked_; }
+    // "Keep going" (or the card closed another way) after a quit question: nothing changes.
+    void keepGoing();
+    // The end every way out of the application runs, once: in the host role the party ends as
+    // the end card's "End party" ends it (newParty()); the role stays, as the window goes.
+    // False when it had run already.
+    bool endForExit();
+    [[nodiscard]] bool exiting() const noexcept { return exiting_; }
+
 private:
     void setRole(HostAppRole role);
 
@@ -71,6 +92,8 @@ private:
     HostAppRole role_ = HostAppRole::choose;
     std::optional<protocol::VelvaneChannel> focusedChannel_;
     bool hostPrepared_ = false;
+    bool quitAsked_ = false;
+    bool exiting_ = false;
 };
 
 }  // namespace velvane::app

@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "platform/paths.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
@@ -15,11 +17,7 @@ constexpr char kActivate[] = "activate\n";
 constexpr char kAnswer[] = "ok\n";
 constexpr int kSocketStepMs = 250;
 
-QString runtimeFolder() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) return QString::fromLocal8Bit(runtime);
-    return QDir::tempPath();
-}
+QString runtimeFolder() { return QString::fromStdString(platform::runtimeDirectory().string()); }
 
 }  // namespace
 
@@ -37,6 +35,11 @@ QString SingleInstance::serverPath() const {
 }
 
 SingleInstance::Outcome SingleInstance::acquire() {
+    // Only this user may make, replace or remove what lives in the folder.
+    if (const auto made = platform::ensurePrivateDirectory(folder_.toStdString()); !made) {
+        qWarning("Single instance: %s; starting without the check", made.error().message.c_str());
+        return Outcome::first;
+    }
     lock_ = std::make_unique<QLockFile>(lockPath());
     // Only a dead holder makes the lock stale: the application runs for hours.
     lock_->setStaleLockTime(0);

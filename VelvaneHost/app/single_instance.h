@@ -8,9 +8,13 @@
 // it. A lock left by a process that died is taken over (the holder's pid is checked); a live
 // holder's lock never turns stale with age.
 //
-// Both live in the user's runtime folder ($XDG_RUNTIME_DIR, else the temporary folder, with
-// the user id in the name). GUI thread: acquire() runs before any window, blocking at most
-// kActivateWait while a starting holder does not answer yet.
+// Both live in the user's runtime folder (platform::runtimeDirectory(): $XDG_RUNTIME_DIR when
+// only this user may use it, else a folder under the user's state folder; never a shared
+// folder such as the temporary one, where another user could plant a lock), with the user id
+// in the names. acquire() makes the folder private (0700) first; a folder that cannot be made
+// or belongs to someone else means running without the check. GUI thread: acquire() runs
+// before any window, blocking at most kActivateWait while a starting holder does not answer
+// yet.
 
 #include <QLockFile>
 #include <QObject>

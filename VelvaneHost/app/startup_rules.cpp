@@ -1,18 +1,21 @@
 #include "app/startup_rules.h"
 
+#include "platform/regular_file.h"
+
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <limits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <signal.h>
 
 namespace velvane::app {
 namespace {
+
+constexpr std::size_t kGtkSettingsLimit = 64 * 1024;
 
 std::string trimmedLower(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -89,14 +92,9 @@ bool systemReduceMotion() {
         config = std::filesystem::path(home) / ".config";
     }
     std::optional<std::string> gtk;
-    if (!config.empty()) {
-        std::ifstream file(config / "gtk-3.0" / "settings.ini");
-        if (file) {
-            std::ostringstream text;
-            text << file.rdbuf();
-            gtk = text.str();
-        }
-    }
+    // The desktop's file: read only when it is a small regular file, never waiting on a pipe
+    // or reading a device without end at start-up.
+    if (!config.empty()) gtk = platform::readRegularFile(config / "gtk-3.0" / "settings.ini", kGtkSettingsLimit).text;
     return reduceMotionSetting(overrideValue, gtk);
 }
 

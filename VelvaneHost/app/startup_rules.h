@@ -34,7 +34,9 @@ inline constexpr std::chrono::milliseconds kWaitForPidStep{50};
 // motion off), else off.
 [[nodiscard]] bool reduceMotionSetting(const std::optional<std::string>& overrideValue,
                                        const std::optional<std::string>& gtkSettingsText);
-// Reads both from this process's environment and $XDG_CONFIG_HOME/gtk-3.0/settings.ini, once.
+// Reads both from this process's environment and $XDG_CONFIG_HOME/gtk-3.0/settings.ini (only
+// when that is a regular file of at most 64 KiB: a pipe or a device there is never waited on),
+// once.
 [[nodiscard]] bool systemReduceMotion();
 
 }  // namespace velvane::app

@@ -18,7 +18,7 @@ ChannelSequences advanceChannelSequences(std::map<VelvaneChannel, HostChannelRun
         auto it = channels.find(channel);
         if (it == channels.end() || !it->second.streaming || !(it->second.source == source)) continue;
         ++it->second.sequence;  // unsigned: 4294967295 wraps to 0
-        advanced.push_back({channel, it->second.sequence});
+        advanced.push_back({channel, it->second.sequence, it->second.run});
     }
     return advanced;
 }
@@ -31,7 +31,8 @@ bool monitorHearsChannel(const MonitorSettings& settings, VelvaneChannel channel
     return settings.monitor == channel;
 }
 
-FrameTake AudioSnapshot::takeFrame(const protocol::VelvaneAudioSource& source, protocol::ChannelMask djHeld) {
+FrameTake AudioSnapshot::takeFrame(const protocol::VelvaneAudioSource& source, protocol::ChannelMask djHeld,
+                                   const ChannelFramePlans& plans) {
     FrameTake take;
     platform::MutexLock lock(mutex_);
     take.delayMs = values_.delayMs;
@@ -41,8 +42,18 @@ FrameTake AudioSnapshot::takeFrame(const protocol::VelvaneAudioSource& source, p
     take.solo = values_.solo;
     take.reanchor = values_.pendingMonitorReanchor;
     values_.pendingMonitorReanchor = false;
-    for (const auto& advanced : advanceChannelSequences(values_.channels, source)) {
-        if ((djHeld & protocol::channelBit(advanced.channel)) == 0) take.targets.push_back(advanced);
+    for (auto channel : protocol::kAllChannels) {
+        auto it = values_.channels.find(channel);
+        if (it == values_.channels.end() || !it->second.streaming || !(it->second.source == source)) continue;
+        auto& runtime = it->second;
+        const bool held = (djHeld & protocol::channelBit(channel)) != 0;
+        const auto& plan = plans[protocol::rawValue(channel)];
+        if (!held && (runtime.run == plan.knownRun ? plan.dropIfKnownRun : plan.dropIfNewRun)) {
+            take.dropped.push_back({channel, runtime.sequence, runtime.run});
+            continue;
+        }
+        ++runtime.sequence;  // unsigned: 4294967295 wraps to 0
+        if (!held) take.targets.push_back({channel, runtime.sequence, runtime.run});
     }
     return take;
 }
@@ -88,9 +99,13 @@ void AudioSnapshot::publish(const ChannelsState& state, const std::set<VelvaneCh
     values_.fec = true;
     for (const auto& channel : state.channels) {
         auto& runtime = values_.channels[channel.channel];
-        runtime.source = channel.source;
+        // Each channel's chosen file is a source of its own.
+        runtime.source = frameSource(channel);
         runtime.streaming = channel.isStreaming;
-        if (resetting.count(channel.channel)) runtime.sequence = 0;
+        if (resetting.count(channel.channel)) {
+            runtime.sequence = 0;
+            runtime.run = ++lastRun_;
+        }
     }
     if (reanchor || !resetting.empty()) values_.pendingMonitorReanchor = true;
 }

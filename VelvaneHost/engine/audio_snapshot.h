@@ -22,6 +22,7 @@ struct HostChannelRuntime {
     protocol::VelvaneAudioSource source;
     bool streaming = false;
     std::uint32_t sequence = 0;  // last sequence sent
+    std::uint64_t run = 0;       // which run of the channel: every reset of its sequence begins a new one
     friend bool operator==(const HostChannelRuntime&, const HostChannelRuntime&) = default;
 };
 
@@ -42,10 +43,11 @@ struct AudioSnapshotValues {
 // Bit 1 << channel for each channel whose runtime exists and streams.
 [[nodiscard]] protocol::ChannelMask liveChannelMask(const std::map<VelvaneChannel, HostChannelRuntime>& channels);
 
-// A channel and the sequence number of the frame it sends now.
+// A channel and the sequence number of the frame it sends now, in its run.
 struct ChannelSequence {
     VelvaneChannel channel = VelvaneChannel::red;
     std::uint32_t sequence = 0;
+    std::uint64_t run = 0;
     friend bool operator==(const ChannelSequence&, const ChannelSequence&) = default;
 };
 
@@ -71,6 +73,16 @@ private:
 [[nodiscard]] ChannelSequences advanceChannelSequences(std::map<VelvaneChannel, HostChannelRuntime>& channels,
                                                        const protocol::VelvaneAudioSource& source);
 
+// What the send path has decided, before the take, for one channel's frame: the run it
+// follows, and whether the frame is dropped (its sequence held back) if the channel is still
+// in that run, or if it has begun a new one since.
+struct ChannelFramePlan {
+    std::uint64_t knownRun = 0;
+    bool dropIfKnownRun = false;
+    bool dropIfNewRun = false;
+};
+using ChannelFramePlans = std::array<ChannelFramePlan, 3>;  // red, green, blue
+
 // What the send path takes out of the snapshot for one frame, in one lock round.
 struct FrameTake {
     double delayMs = 750.0;  // unclamped
@@ -80,6 +92,7 @@ struct FrameTake {
     std::uint8_t solo = 0;
     bool reanchor = false;     // a re-anchor was pending (and is now cleared)
     ChannelSequences targets;  // advanced channels that no DJ holds, red to blue
+    ChannelSequences dropped;  // channels whose frame the plans drop: not advanced (sequence: the last sent)
 };
 
 // The encoder settings of the snapshot.
@@ -113,8 +126,10 @@ public:
 
     // The audio queue, once per frame of `source`: the settings, the pending re-anchor
     // (cleared), and the channels of the source advanced. A channel in djHeld (the DJ seat
-    // map's occupied channels) is advanced but is no target. Does not allocate.
-    [[nodiscard]] FrameTake takeFrame(const protocol::VelvaneAudioSource& source, protocol::ChannelMask djHeld);
+    // map's occupied channels) is advanced but is no target. A channel whose plan drops the
+    // frame in the run it is in is not advanced and is listed as dropped. Does not allocate.
+    [[nodiscard]] FrameTake takeFrame(const protocol::VelvaneAudioSource& source, protocol::ChannelMask djHeld,
+                                      const ChannelFramePlans& plans = {});
     // Any thread, one short lock each.
     [[nodiscard]] EncoderSettings encoderSettings() const;
     [[nodiscard]] MonitorSettings monitorSettings() const;
@@ -124,6 +139,7 @@ public:
 private:
     mutable platform::Mutex mutex_;
     AudioSnapshotValues values_ VELVANE_GUARDED_BY(mutex_);
+    std::uint64_t lastRun_ VELVANE_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace velvane::engine

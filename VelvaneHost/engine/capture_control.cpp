@@ -134,10 +134,11 @@ void CaptureControl::startCapture() {
     });
 }
 
-bool CaptureControl::restart() {
+bool CaptureControl::restart(CaptureRestart why) {
     RUN_ON(main_);
     if (restarting_) return false;
     restarting_ = true;
+    restartWhy_ = why;
     wire();
     post(Flight::restart, [source = source_, watch = watch_]() -> StartStatus {
         if (source) {
@@ -185,7 +186,9 @@ void CaptureControl::reported(Flight kind, std::uint64_t generation, const Start
         }
     } else if (outcome.ok()) {
         engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = true; });
-        engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.captureAlert = kCaptureRestartedAlert; });
+        const char* alert =
+            restartWhy_ == CaptureRestart::afterStall ? kCaptureRestartedAlert : kCaptureRestartedOnRequestAlert;
+        engine_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.captureAlert = alert; });
     } else {
         engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.systemCaptureRunning = false; });
         applyStartError(outcome.error());
@@ -309,7 +312,7 @@ void CaptureControl::checkStall(bool streamsSystem) {
     const auto last = watch_->lastFrameNs();
     if (last == 0 || engine_.environment().hostClock.nowNs() - last <= 2'000'000'000ull) return;
     engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.captureAlert = kCaptureStallAlert; });
-    (void)restart();
+    (void)restart(CaptureRestart::afterStall);
 }
 
 

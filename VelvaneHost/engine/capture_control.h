@@ -34,6 +34,14 @@ class EngineCore;
 
 inline constexpr const char* kCaptureStoppedPrefix = "Capture stopped: ";
 inline constexpr const char* kCaptureRestartFailedPrefix = "Capture restart failed: ";
+// A restart the host user asked for ("Restart audio"), and one asked for while no channel
+// plays this computer's audio, when there is nothing to restart.
+inline constexpr const char* kCaptureRestartedOnRequestAlert = "Capture restarted.";
+inline constexpr const char* kNothingToRestartAlert =
+    "Nothing to restart: no channel plays this computer\u2019s audio.";
+
+// Why the capture restarts: the stall watchdog found it silent, or the host user asked.
+enum class CaptureRestart { afterStall, requested };
 
 class CaptureControl {
 public:
@@ -64,7 +72,8 @@ public:
     // Main queue: the watchdog's capture step (stall over 2 s: the alert and one restart).
     void checkStall(bool streamsSystem);
     // Main queue: stops and starts the capture again; false (nothing done) while one runs.
-    bool restart();
+    // Its success alert says why it ran: after a stall, or on request.
+    bool restart(CaptureRestart why);
 
     [[nodiscard]] bool restarting() const {
         RUN_ON(main_);
@@ -107,6 +116,7 @@ private:
     bool wired_ VELVANE_GUARDED_BY(main_) = false;
     Flight inFlight_ VELVANE_GUARDED_BY(main_) = Flight::none;
     bool restarting_ VELVANE_GUARDED_BY(main_) = false;
+    CaptureRestart restartWhy_ VELVANE_GUARDED_BY(main_) = CaptureRestart::afterStall;
     // Bumped by every posted start, restart and stop: a report of an older generation was
     // overtaken by a stop and changes no flag.
     std::uint64_t generation_ VELVANE_GUARDED_BY(main_) = 0;

@@ -48,8 +48,10 @@ ChannelSources::ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::
     const auto& clock = engine.environment().hostClock;
     platform::MutexLock lock(tableMutex_);
     if (capture_.source()) table_.emplace(VelvaneAudioSource::system(), capture_.source());
-    table_.emplace(VelvaneAudioSource::chosenFile(),
-                   std::make_shared<audio::FileAudioSource>(*decoder_, clock, makeWaiter()));
+    for (auto channel : protocol::kAllChannels) {
+        table_.emplace(VelvaneAudioSource::chosenFileOf(channel),
+                       std::make_shared<audio::FileAudioSource>(*decoder_, clock, makeWaiter()));
+    }
     table_.emplace(VelvaneAudioSource::crowdQueue(),
                    std::make_shared<audio::CrowdQueuePlayer>(*decoder_, clock, makeWaiter()));
     table_.emplace(VelvaneAudioSource::syncCheck(), std::make_shared<audio::SyncCheckClickSource>(clock, makeWaiter()));
@@ -84,8 +86,8 @@ std::shared_ptr<audio::PacedSource> ChannelSources::find(const VelvaneAudioSourc
     return it == table_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<audio::FileAudioSource> ChannelSources::chosenFileSource() const {
-    return std::static_pointer_cast<audio::FileAudioSource>(find(VelvaneAudioSource::chosenFile()));
+std::shared_ptr<audio::FileAudioSource> ChannelSources::chosenFileSource(protocol::VelvaneChannel channel) const {
+    return std::static_pointer_cast<audio::FileAudioSource>(find(VelvaneAudioSource::chosenFileOf(channel)));
 }
 
 std::shared_ptr<audio::CrowdQueuePlayer> ChannelSources::crowdQueuePlayer() const {
@@ -179,7 +181,8 @@ void ChannelSources::failed(const VelvaneAudioSource& source, const SourceError&
         return;
     }
     case VelvaneAudioSource::Kind::chosenFile:
-        engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
+        if (const auto channel = source.fileChannel()) filePlaying_[protocol::rawValue(*channel)].reset();
+        publishFileRunning();
         break;
     case VelvaneAudioSource::Kind::crowdQueue:
     case VelvaneAudioSource::Kind::syncCheck:
@@ -194,7 +197,7 @@ bool ChannelSources::wanted(const VelvaneAudioSource& source) const {
     RUN_ON(main_);
     const auto& channels = engine_.state().channels.channels;
     return std::any_of(channels.begin(), channels.end(),
-                       [&](const ChannelState& c) { return c.isStreaming && c.source == source; });
+                       [&](const ChannelState& c) { return c.isStreaming && frameSource(c) == source; });
 }
 
 void ChannelSources::reconcile() {
@@ -265,33 +268,37 @@ bool ChannelSources::testTrackPlayerRunning(const protocol::Uuid& id) const {
 
 void ChannelSources::reconcileChosenFile() {
     RUN_ON(main_);
-    const auto& party = engine_.state().party;
-    const bool running = party.fileChosenRunning;
-    if (wanted(VelvaneAudioSource::chosenFile())) {
-        if (!party.chosenFileURL) {
-            engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
-            return;
-        }
-        if (running) return;
-        engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = true; });
-        const auto source = chosenFileSource();
-        sources_.post([source, file = *party.chosenFileURL] { source->setURL(file); });
-        postStart(VelvaneAudioSource::chosenFile(),
-                  [weak = engine_.weakTo(*this), running = std::weak_ptr<audio::FileAudioSource>(source)] {
-                      auto self = weak.lock();
-                      auto source = running.lock();
-                      // A run that already ended by an error reports it behind this post: that
-                      // report is the outcome, not this start.
-                      if (!self || !source || !source->running() || !self->engine_.state().party.fileChosenRunning) {
-                          return;
-                      }
-                      self->engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
-                  });
-        return;
+    const auto& state = engine_.state();
+    for (const auto& channel : state.channels.channels) {
+        const auto key = VelvaneAudioSource::chosenFileOf(channel.channel);
+        auto& playing = filePlaying_[protocol::rawValue(channel.channel)];
+        const auto file = wanted(key) ? channelFile(channel, state.party) : std::nullopt;
+        if (playing == file) continue;
+        // Not wanted any more, or its file changed: the run ends first, in order on the
+        // sources queue, so a new file starts on a fresh run.
+        if (playing) postStop(key);
+        playing = file;
+        if (!file) continue;
+        const auto source = chosenFileSource(channel.channel);
+        sources_.post([source, file = *file] { source->setURL(file); });
+        postStart(key, [weak = engine_.weakTo(*this), channel = channel.channel,
+                        running = std::weak_ptr<audio::FileAudioSource>(source)] {
+            auto self = weak.lock();
+            auto source = running.lock();
+            // A run that already ended by an error reports it behind this post: that report
+            // is the outcome, not this start.
+            if (!self || !source || !source->running() || !self->chosenFilePlaying(channel)) return;
+            self->engine_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.lastError.reset(); });
+        });
     }
-    if (!running) return;
-    postStop(VelvaneAudioSource::chosenFile());
-    engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
+    publishFileRunning();
+}
+
+void ChannelSources::publishFileRunning() {
+    RUN_ON(main_);
+    const bool running = std::any_of(filePlaying_.begin(), filePlaying_.end(), [](const auto& file) { return file; });
+    if (engine_.state().party.fileChosenRunning == running) return;
+    engine_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.fileChosenRunning = running; });
 }
 
 void ChannelSources::reconcileCrowdQueue() {

@@ -4,12 +4,14 @@
 //
 // Every source is held as an audio::PacedSource (paced_source.h) in one table keyed by the
 // channel source it plays: built with the engine, none running, the system-audio capture
-// (run by CaptureControl), the chosen file's looping source, the Crowd Queue player and the
-// sync-check click; a test-track player is made the first time its track is wanted and kept
-// until the track is removed. Each source's frames go to the gate marked with its key, its
-// failures to failed(key) on the main queue, and its native rate is read through the table.
-// A source is wanted while a published channel streams it. reconcile() runs, in order: the
-// capture, the test-track players, the chosen file, the Crowd Queue, the sync check.
+// (run by CaptureControl), one looping file source per channel for its chosen file (keyed
+// VelvaneAudioSource::chosenFileOf(channel): each channel plays its own file), the Crowd Queue
+// player and the sync-check click; a test-track player is made the first time its track is
+// wanted and kept until the track is removed. Each source's frames go to the gate marked with
+// its key, its failures to failed(key) on the main queue, and its native rate is read through
+// the table. A source is wanted while a published channel streams it (frameSource of the
+// channel). reconcile() runs, in order: the capture, the test-track players, the chosen files,
+// the Crowd Queue, the sync check.
 //
 // Queues: file and test-track starts and stops, the Crowd Queue player's start and stop, and
 // every capture start, stop and probe run on the engine's sources queue in posting order (a
@@ -19,7 +21,8 @@
 // engine goes, never on the audio queue or a source's own thread. Frames reach the send path
 // through the SourceFrameGate (source_frame_gate.h), on each source's own thread.
 //
-// Published flags written here: fileChosenRunning, crowdQueueRunning, syncCheckRunning (and,
+// Published flags written here: fileChosenRunning (a channel's chosen file runs),
+// crowdQueueRunning, syncCheckRunning (and,
 // through CaptureControl, the capture's); lastError for a failed source. A source that fails
 // (start refused, or its run ended by an error: a file that cannot be opened or decoded, a
 // thread that failed) stops every channel that streams it, so no channel shows a dead source
@@ -37,6 +40,7 @@
 #include "protocol/audio_source.h"
 #include "protocol/uuid.h"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -73,8 +77,8 @@ public:
         [[nodiscard]] virtual std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() = 0;
     };
 
-    // Frames go through the gate to `sink`, which runs on the engine's audio queue while the
-    // delivering thread waits; `click` (none without a click output) is the local click player
+    // Frames go through the gate to `sink`, which runs on the engine's audio queue (the
+    // delivering thread hands its frame over and goes on); `click` (none without a click output) is the local click player
     // the sync check shares.
     ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
                    std::shared_ptr<audio::ClickPlayer> click);
@@ -114,7 +118,13 @@ public:
     [[nodiscard]] CaptureControl& capture() noexcept { return capture_; }
     // The sources whose kind-specific calls the engine makes (the file to play, the song to
     // load, the click's start time); made with the engine, never none.
-    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
+    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource(protocol::VelvaneChannel channel) const;
+    // Main queue: the file a channel's chosen-file source was last started with; none while it
+    // is not running.
+    [[nodiscard]] std::optional<std::filesystem::path> chosenFilePlaying(protocol::VelvaneChannel channel) const {
+        RUN_ON(main_);
+        return filePlaying_[protocol::rawValue(channel)];
+    }
     [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
     [[nodiscard]] std::shared_ptr<audio::SyncCheckClickSource> syncCheckSource() const;
     // A test track's source (none before its track was first wanted).
@@ -136,6 +146,8 @@ private:
     std::shared_ptr<audio::FileAudioSource> testTrackPlayer(const protocol::Uuid& id);
     [[nodiscard]] bool wanted(const protocol::VelvaneAudioSource& source) const;
     [[nodiscard]] std::unique_ptr<platform::PacingWaiter> makeWaiter() const;
+    // Main queue: fileChosenRunning follows whether any channel's chosen file runs.
+    void publishFileRunning();
 
     EngineCore& engine_;
     Host& host_;
@@ -151,6 +163,9 @@ private:
     Table table_ VELVANE_GUARDED_BY(tableMutex_);
     // Whether a test track's player has a run started (by reconcile) that has not ended.
     std::map<protocol::Uuid, bool> testTracksRunning_ VELVANE_GUARDED_BY(main_);
+    // By channel: the file its chosen-file source has a run started with (by reconcile) that
+    // has not ended; none while it does not run.
+    std::array<std::optional<std::filesystem::path>, 3> filePlaying_ VELVANE_GUARDED_BY(main_);
 };
 
 }  // namespace velvane::engine

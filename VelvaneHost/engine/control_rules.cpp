@@ -36,11 +36,11 @@ std::uint64_t bufferDelayNs(double ms) noexcept {
 }
 
 protocol::SyncCheckStateWire syncCheckGrid(const std::array<ChannelState, 3>& channels, double bufferDelayMs,
-                                           std::uint64_t clickStartNs) {
+                                           std::uint64_t clickStartNs, protocol::ChannelMask djHeld) {
     protocol::SyncCheckStateWire grid;
     grid.bpm = kClickBPM;
     const auto channel = channelPlaying(channels, protocol::VelvaneAudioSource::syncCheck());
-    if (!channel) return grid;  // 255, 0, 0, 60, 0
+    if (!channel || (djHeld & protocol::channelBit(*channel)) != 0) return grid;  // 255, 0, 0, 60, 0
     grid.channel = protocol::rawValue(*channel);
     grid.beatCount = kClickBeats;
     const auto& state = channels[protocol::rawValue(*channel)];

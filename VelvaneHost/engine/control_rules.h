@@ -8,6 +8,7 @@
 
 #include "engine/published_state.h"
 #include "platform/clock.h"
+#include "protocol/channel_mask.h"
 #include "protocol/sync_check_state_wire.h"
 
 #include <cstdint>
@@ -53,8 +54,11 @@ struct ScheduledClick {
 //   its channel is not streaming                       c,   0, 0,                60, 240
 //   it streams, the click has not started              c,   1, 0,                60, 240
 //   it streams and the click started at T              c,   1, T + the delay ns, 60, 240
+// A channel a DJ holds (djHeld, the seat board's occupied channels) plays the DJ, not the
+// click, whatever its source: it counts as no channel (255, 0, 0, 60, 0).
 [[nodiscard]] protocol::SyncCheckStateWire syncCheckGrid(const std::array<ChannelState, 3>& channels,
-                                                         double bufferDelayMs, std::uint64_t clickStartNs);
+                                                         double bufferDelayMs, std::uint64_t clickStartNs,
+                                                         protocol::ChannelMask djHeld = 0);
 
 // --- Headphone monitor ---
 // Shown instead of monitoring a channel that plays this computer's own audio.

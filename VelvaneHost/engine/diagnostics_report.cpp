@@ -23,12 +23,28 @@ std::string diagnosticsChannels(const std::array<ChannelState, 3>& channels) {
     return text;
 }
 
+std::string diagnosticsSend(const protocol::HostSendMetrics& metrics) {
+    std::string text;
+    for (auto channel : protocol::kAllChannels) {
+        const auto c = protocol::rawValue(channel);
+        if (!text.empty()) text += ", ";
+        text += protocol::channelWord(channel);
+        text += " skipped=" + std::to_string(metrics.skippedFrames[c]);
+        text += " reanchors=" + std::to_string(metrics.reanchors[c]);
+        text += " dropped=" + std::to_string(metrics.droppedFrames[c]);
+    }
+    text += "; refused=" + std::to_string(metrics.sendErrors);
+    text += " jobs_dropped=" + std::to_string(metrics.queueDropped);
+    return text;
+}
+
 std::string diagnosticsReport(const DiagnosticsParts& parts) {
     std::string text = parts.partyLog;
     text += "\n";
     text += "\n";
     text += "listener delay " + parts.listenerDelay + "\n";
     text += "channels " + diagnosticsChannels(parts.channels) + "\n";
+    text += "send " + diagnosticsSend(parts.send) + "\n";
     text += "sync ";
     text += syncGradeWord(parts.sync);
     text += " drifting=" + std::to_string(parts.drifting) + "\n";

@@ -4,6 +4,7 @@
 #include "audio/pulse/pulse_sound_server.h"
 #include "audio/pulse/pulse_sound_server.h"
 #include "audio/pulse/pulse_system_audio_tap.h"
+#include "network/link_kind.h"
 #include "network/network_link.h"
 #include "platform/host_name.h"
 
@@ -74,6 +75,9 @@ HostEngineEnvironment HostEngineEnvironment::system(platform::TaskQueue& mainQue
                                       platform::computerName());
     environment.wifiStatus = [] { return audio::currentWiFiStatus(); };
     environment.localIPv4 = [] { return network::preferredLocalIPv4(); };
+    environment.linkKind = [](const std::optional<std::string>& address) {
+        return network::linkKindOfAddress(address, network::localIPv4Interfaces());
+    };
     environment.makeClickOutput = [] { return audio::makePulseAudioOutput(audio::clickOutputOptions()); };
     environment.makeMonitorOutput = [] { return audio::makePulseAudioOutput(audio::monitorOutputOptions()); };
     environment.soundServer = audio::makePulseSoundServerQuery();

@@ -13,6 +13,7 @@
 #include "engine/support_values.h"
 #include "engine/text_clipboard.h"
 #include "network/dns_sd_backend.h"
+#include "network/network_link.h"
 #include "platform/clock.h"
 #include "platform/pacing_waiter.h"
 #include "platform/status.h"
@@ -100,6 +101,9 @@ struct HostEngineEnvironment {
     std::function<std::optional<audio::WiFiStatus>()> wifiStatus;
     // This machine's preferred IPv4 address text.
     std::function<std::optional<std::string>()> localIPv4;
+    // The kind of link that carries an address of this machine (network/link_kind.h); none:
+    // the link is taken to be Wi-Fi.
+    std::function<network::LinkKind(const std::optional<std::string>& address)> linkKind;
     // The capture the stall watchdog watches; none until the capture is built.
     std::shared_ptr<CaptureWatch> capture;
     // Titles of chosen files; none: the file's name.

@@ -67,7 +67,7 @@ void HostChannels::startChannel(VelvaneChannel channel) {
             }
             break;
         case VelvaneAudioSource::Kind::chosenFile: {
-            const auto& file = state.party.chosenFileURL;
+            const auto file = channelFile(state.channels.channels[protocol::rawValue(channel)], state.party);
             std::error_code error;
             if (!file || !std::filesystem::exists(*file, error)) {
                 return refuse(audio::SourceError::missingFile().description());
@@ -152,8 +152,17 @@ void HostChannels::setSource(const VelvaneAudioSource& source, VelvaneChannel ch
     const auto old = current.source;
     const bool streaming = current.isStreaming;
     auto setIt = [&] {
-        core_.edit(StateGroup::channels,
-                   [&](HostPublishedState& s) { s.channels.channels[protocol::rawValue(channel)].source = source; });
+        const auto& party = core_.state().party;
+        core_.edit(StateGroup::channels, [&](HostPublishedState& s) {
+            auto& c = s.channels.channels[protocol::rawValue(channel)];
+            c.source = source;
+            // A channel given the chosen file keeps the one chosen now: a later choice for
+            // another channel (or in the details) does not change what it plays.
+            if (source == VelvaneAudioSource::chosenFile() && old != source) {
+                c.file = party.chosenFileURL;
+                c.fileTitle = party.chosenFileTitle;
+            }
+        });
     };
     auto title = [&] { return sourceTitle(core_.state().channels.channels[protocol::rawValue(channel)]); };
     if (streaming && source == VelvaneAudioSource::off()) {
@@ -199,7 +208,7 @@ void HostChannels::sourceFailed(const VelvaneAudioSource& source, const std::opt
     RUN_ON(main_);
     std::vector<VelvaneChannel> stopped;
     for (const auto& channel : core_.state().channels.channels) {
-        if (channel.isStreaming && channel.source == source) stopped.push_back(channel.channel);
+        if (channel.isStreaming && frameSource(channel) == source) stopped.push_back(channel.channel);
     }
     for (auto channel : stopped) stopChannel(channel);
     if (!text) return;
@@ -223,7 +232,7 @@ std::string HostChannels::sourceTitle(const ChannelState& channel) const {
     if (auto dj = djSeats_.djOnChannel(channel.channel)) return dj->name;
     const auto& source = channel.source;
     const auto& party = core_.state().party;
-    if (source == VelvaneAudioSource::chosenFile()) return party.chosenFileTitle;
+    if (source == VelvaneAudioSource::chosenFile()) return channelFileTitle(channel, party);
     if (source.isTestTrack()) {
         if (const auto* track = findTrack(party.testTracks, source.trackID())) return track->name;
     }
@@ -237,7 +246,7 @@ std::string HostChannels::shortSourceTitle(const ChannelState& channel) const {
     const auto& party = core_.state().party;
     switch (source.kind()) {
         case VelvaneAudioSource::Kind::system: return "This computer";
-        case VelvaneAudioSource::Kind::chosenFile: return party.chosenFileTitle;
+        case VelvaneAudioSource::Kind::chosenFile: return channelFileTitle(channel, party);
         case VelvaneAudioSource::Kind::crowdQueue: return "Queue";
         case VelvaneAudioSource::Kind::syncCheck: return "Sync";
         case VelvaneAudioSource::Kind::testTrack:
@@ -336,7 +345,8 @@ protocol::SyncCheckStateWire HostChannels::syncCheckStateWire() const {
     RUN_ON(main_);
     const auto reader = syncCheckStartNsReader();
     const auto& channels = core_.state().channels;
-    return syncCheckGrid(channels.channels, channels.bufferDelayMs, reader ? reader() : 0);
+    return syncCheckGrid(channels.channels, channels.bufferDelayMs, reader ? reader() : 0,
+                         core_.shared().djSeatBoard.load()->occupied());
 }
 
 void HostChannels::broadcastSyncCheckState() {
@@ -406,9 +416,9 @@ void HostChannels::applyScreenCaptureAccess(const audio::ScreenCaptureProbe& pro
     sources_.capture().applyAccess(probe, startIfWanted);
 }
 
-bool HostChannels::restartCapture() {
+bool HostChannels::restartCapture(CaptureRestart why) {
     RUN_ON(main_);
-    return sources_.capture().restart();
+    return sources_.capture().restart(why);
 }
 
 void HostChannels::releaseTestTrackPlayer(const protocol::Uuid& id) {
@@ -428,7 +438,6 @@ std::function<std::uint64_t()> HostChannels::syncCheckStartNsReader() const {
 
 std::shared_ptr<audio::CrowdQueuePlayer> HostChannels::crowdQueuePlayer() const { return sources_.crowdQueuePlayer(); }
 
-std::shared_ptr<audio::FileAudioSource> HostChannels::chosenFileSource() const { return sources_.chosenFileSource(); }
 
 std::shared_ptr<audio::SyncCheckClickSource> HostChannels::syncCheckSource() const {
     return sources_.syncCheckSource();

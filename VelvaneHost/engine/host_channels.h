@@ -14,6 +14,7 @@
 #include "engine/support_values.h"
 #include "platform/sequence_checker.h"
 #include "protocol/audio_source.h"
+#include "protocol/sync_check_state_wire.h"
 
 #include <cstdint>
 #include <functional>
@@ -145,7 +146,7 @@ public:
     void recheckScreenCapturePermission();
     void applyScreenCaptureAccess(const audio::ScreenCaptureProbe& probe, bool startIfWanted);
     // Stops and starts the system capture again; false, with nothing done, while a restart runs.
-    bool restartCapture();
+    bool restartCapture(CaptureRestart why);
     // A removed test track's player goes (stopped first when running).
     void releaseTestTrackPlayer(const protocol::Uuid& id);
     // Any queue: the native sample rate last seen by the source's object (48000 when none).
@@ -153,10 +154,9 @@ public:
     // Any queue, and safe to keep after the engine is gone: a reader of the sync-check click's
     // start (host ns of beat 0 of its current run; 0 while stopped). Empty: always 0.
     [[nodiscard]] std::function<std::uint64_t()> syncCheckStartNsReader() const;
-    // Any queue: the Crowd Queue's folder player, the chosen file's source (a new file is set
-    // on it on the sources queue) and the sync-check click; none before they are built.
+    // Any queue: the Crowd Queue's folder player and the sync-check click; none before they
+    // are built.
     [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
-    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const;
     [[nodiscard]] std::shared_ptr<audio::SyncCheckClickSource> syncCheckSource() const;
     [[nodiscard]] ChannelSources& sources() noexcept { return sources_; }
 

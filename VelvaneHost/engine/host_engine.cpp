@@ -95,10 +95,10 @@ void HostEngine::prepare() {
     startClickPlayer();
     dayLog("host prepare " + env_.hostName);
     sources_->wire();
-    if (const auto& chosen = state().party.chosenFileURL) sources_->chosenFileSource()->setURL(*chosen);
     timers_->start();
     edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
     edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
+    session_->refreshDiscovery();
 }
 
 void HostEngine::restoreMusicFolder() {
@@ -199,6 +199,8 @@ void HostEngine::metricsTick() {
     auto metrics = session_->core()->metricsSnapshot();
     edit(StateGroup::channels, [&](HostPublishedState& s) { s.channels.sendMetrics = std::move(metrics); });
     refreshNetworkStatus();
+    // In setup nothing reports the DNS-SD daemon's coming and going: it is asked here.
+    session_->refreshDiscovery();
 }
 
 void HostEngine::watchdogTick() {
@@ -256,6 +258,7 @@ void HostEngine::refreshDJLists() { seats_.refreshDJLists(); }
 void HostEngine::sendChannelInfoToDJs() { seats_.sendChannelInfoToDJs(); }
 void HostEngine::refreshNetworkStatus() { tools_.refreshNetworkStatus(); }
 void HostEngine::stopAllChannels() { channels_.stopAllChannels(); }
+void HostEngine::startChannel(VelvaneChannel channel) { channels_.startChannel(channel); }
 void HostEngine::stopClick() { tools_.stopClick(); }
 void HostEngine::stopMonitorPlayer() { monitorControls_.stopMonitorPlayer(); }
 void HostEngine::beginCrowdQueueParty() { crowd_.beginCrowdQueueParty(); }
@@ -278,7 +281,6 @@ std::shared_ptr<audio::HostMonitorPlayer> HostEngine::monitorPlayer() const { re
 double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource& source) const {
     return channels_.sourceSampleRate(source);
 }
-std::shared_ptr<audio::FileAudioSource> HostEngine::chosenFileSource() const { return channels_.chosenFileSource(); }
 void HostEngine::setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) {
     channels_.setSource(source, channel);
 }

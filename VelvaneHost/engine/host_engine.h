@@ -219,6 +219,7 @@ private:
     void refreshNetworkStatus() override;
     [[nodiscard]] dj::HostDJSeats& djSeats() override { return *djSeats_; }
     void stopAllChannels() override;
+    void startChannel(VelvaneChannel channel) override;
     void stopClick() override;
     void stopMonitorPlayer() override;
     void beginCrowdQueueParty() override;
@@ -235,7 +236,6 @@ private:
     [[nodiscard]] std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() override;
     [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const override;
     [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const override;
-    [[nodiscard]] std::shared_ptr<audio::FileAudioSource> chosenFileSource() const override;
     void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) override;
     void stopChannel(VelvaneChannel channel) override;
     void reconcileSources() override;

@@ -14,6 +14,7 @@
 #include "engine/test_track_registry.h"
 #include "extras/party_log_export.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace velvane::engine {
@@ -69,12 +70,23 @@ void HostTools::republishBonjour() {
 
 void HostTools::restartAudio() {
     RUN_ON(main_);
-    (void)channels_.restartCapture();
+    const auto& channels = core_.state().channels.channels;
+    const bool capturing = std::any_of(channels.begin(), channels.end(), [](const ChannelState& c) {
+        return c.isStreaming && c.source == protocol::VelvaneAudioSource::system();
+    });
+    // With no channel on this computer's audio there is no capture to restart (starting one
+    // would record for nobody): say so instead.
+    if (capturing) {
+        (void)channels_.restartCapture(CaptureRestart::requested);
+    } else {
+        core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.captureAlert = kNothingToRestartAlert; });
+    }
     if (core_.state().channels.hearWhatCrowdHears) {
         monitor_.startMonitor();
         headphones_.resync();
     }
-    core_.appendConnectionLog(network::ConnectionLogStage::retry, "restart audio");
+    core_.appendConnectionLog(network::ConnectionLogStage::retry,
+                              capturing ? "restart audio" : "restart audio: no channel plays this computer's audio");
 }
 
 std::optional<protocol::VelvaneAudioSource> HostTools::safeSource() const {
@@ -146,6 +158,7 @@ std::string HostTools::diagnosticsText() const {
     parts.listenerDelay =
         listenerDelayText(s.party.listenerDelayMs, s.party.listenerDelayRoute, s.party.listenerDelayMeasuredAt);
     parts.channels = s.channels.channels;
+    parts.send = s.channels.sendMetrics;
     parts.sync = guests_.overallSyncQuality();
     parts.drifting = guests_.driftingGuests().size();
     parts.connectionLog = s.logs.connectionLog.text();
@@ -169,13 +182,19 @@ std::string HostTools::partyLogExportText() const {
 void HostTools::refreshNetworkStatus() {
     RUN_ON(main_);
     const auto& env = core_.environment();
-    const auto wifi = env.wifiStatus ? env.wifiStatus() : std::nullopt;
-    const auto grade = gradeLink(wifi ? std::optional<int>(wifi->rssiDbm) : std::nullopt);
     network::NetworkLinkDisplay display;
-    display.ssid = shownNetworkName(wifi ? wifi->ssid : std::nullopt);
+    display.localIPv4 = env.localIPv4 ? env.localIPv4() : std::nullopt;
+    const auto wifi = env.wifiStatus ? env.wifiStatus() : std::nullopt;
+    display.link = env.linkKind ? env.linkKind(display.localIPv4) : network::LinkKind::wifi;
+    // A link of unknown kind on a machine with Wi-Fi (no address yet, say) is its Wi-Fi.
+    if (display.link == network::LinkKind::unknown && wifi) display.link = network::LinkKind::wifi;
+    // The Wi-Fi's name and signal say nothing of another link (a wired address beside an
+    // idle Wi-Fi): that link is graded without them.
+    const bool onWiFi = display.link == network::LinkKind::wifi;
+    const auto grade = gradeLink(onWiFi && wifi ? std::optional<int>(wifi->rssiDbm) : std::nullopt);
+    display.ssid = onWiFi ? shownNetworkName(wifi ? wifi->ssid : std::nullopt) : std::nullopt;
     display.quality = grade.quality;
     display.rssi = grade.rssi;
-    display.localIPv4 = env.localIPv4 ? env.localIPv4() : std::nullopt;
     core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.networkStatus = std::move(display); });
 }
 

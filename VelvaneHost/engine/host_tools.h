@@ -57,7 +57,7 @@ public:
     void switchToSafeSource();
     // The first test track whose file exists, else the chosen file when it exists.
     [[nodiscard]] std::optional<protocol::VelvaneAudioSource> safeSource() const;
-    // The six-part report to the clipboard (none in the environment: nothing is copied).
+    // The seven-part report to the clipboard (none in the environment: nothing is copied).
     void copyDiagnostics();
     [[nodiscard]] std::string diagnosticsText() const;
     // The party log as the export writes it, dated now.

@@ -25,18 +25,20 @@ auto onMain(const WiringTargets& t, Handler handler) {
 
 }  // namespace
 
-protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values, std::uint64_t clickStartNs) {
-    return syncCheckGrid(values.channels, values.bufferDelayMs, clickStartNs);
+protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values, std::uint64_t clickStartNs,
+                                                   protocol::ChannelMask djHeld) {
+    return syncCheckGrid(values.channels, values.bufferDelayMs, clickStartNs, djHeld);
 }
 
 std::vector<protocol::VelvaneMessage> welcomeMessages(const SharedPartyValues& values, protocol::ChannelMask liveMask,
-                                                      std::uint64_t clickStartNs) {
+                                                      std::uint64_t clickStartNs, protocol::ChannelMask djHeld) {
     std::vector<protocol::VelvaneMessage> messages;
     if (!values.live) return messages;
     if (auto channel = channelPlaying(values.channels, protocol::VelvaneAudioSource::crowdQueue())) {
         messages.emplace_back(protocol::VelvaneMessage::QueueState{extras::stateWire(values.queueSnapshot, channel)});
     }
-    messages.emplace_back(protocol::VelvaneMessage::SyncCheckState{currentSyncCheckState(values, clickStartNs)});
+    messages.emplace_back(
+        protocol::VelvaneMessage::SyncCheckState{currentSyncCheckState(values, clickStartNs, djHeld)});
     for (auto channel : protocol::kAllChannels) {
         auto it = values.channelCaptions.find(channel);
         if (it == values.channelCaptions.end() || it->second.empty()) continue;
@@ -69,7 +71,8 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
         auto network = core.lock();
         if (!part || !network) return;
         const std::uint64_t startNs = clickStart ? clickStart() : 0;
-        for (auto& message : welcomeMessages(part->partyCell->get(), part->audio.liveMask(), startNs)) {
+        const auto djHeld = part->djSeatBoard.load()->occupied();
+        for (auto& message : welcomeMessages(part->partyCell->get(), part->audio.liveMask(), startNs, djHeld)) {
             network->sendToGuest(std::move(message), guest);
         }
     };

@@ -86,14 +86,18 @@ struct WiringTargets {
 // The welcome's messages, in order: the Crowd Queue state (only with a Crowd Queue channel),
 // the sync-check state, each non-empty caption (red, green, blue), the live channels with the
 // request mask. Nothing unless the party is live.
-// clickStartNs: the sync-check click's start (host ns, 0 while stopped).
+// clickStartNs: the sync-check click's start (host ns, 0 while stopped); djHeld: the channels
+// DJs hold (the seat board's).
 [[nodiscard]] std::vector<protocol::VelvaneMessage> welcomeMessages(const SharedPartyValues& values,
                                                                     protocol::ChannelMask liveMask,
-                                                                    std::uint64_t clickStartNs = 0);
+                                                                    std::uint64_t clickStartNs = 0,
+                                                                    protocol::ChannelMask djHeld = 0);
 
 // The sync-check state guests are told (syncCheckGrid of control_rules.h): the channel playing
-// the sync check (255 for none), whether it streams, and its beat grid.
+// the sync check (255 for none, and for a channel a DJ holds), whether it streams, and its
+// beat grid.
 [[nodiscard]] protocol::SyncCheckStateWire currentSyncCheckState(const SharedPartyValues& values,
-                                                                 std::uint64_t clickStartNs = 0);
+                                                                 std::uint64_t clickStartNs = 0,
+                                                                 protocol::ChannelMask djHeld = 0);
 
 }  // namespace velvane::engine

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace velvane::engine {
 namespace {
@@ -99,6 +100,7 @@ void PartySession::startParty() {
         core_.shared().reactionsEnabled = false;
         // A core whose start failed cannot start again: the next start gets a fresh one.
         teardownNetwork();
+        refreshDiscovery();
         return;
     }
 
@@ -114,6 +116,7 @@ void PartySession::startParty() {
     core_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.connectionLog = {}; });
     core_.appendConnectionLog(network::ConnectionLogStage::browse, "published party=\"" + name + "\"");
     host_.refreshNetworkStatus();
+    refreshDiscovery();
 }
 
 void PartySession::resetPartyState() {
@@ -141,6 +144,7 @@ void PartySession::resetPartyState() {
     shared.setGuestBook(std::make_shared<const GuestAddressBook>());
     core_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.partyEvents.clear(); });
     roster_.resetForParty();
+    resumeOnLive_.clear();
     lastListenSample_.reset();
     channelListenSeconds_.clear();
     guestListenSeconds_.clear();
@@ -179,6 +183,7 @@ void PartySession::newParty() {
         s.party.partyPhase = HostPartyPhase::setup;
     });
     core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
+    refreshDiscovery();
 }
 
 void PartySession::endParty() {
@@ -194,6 +199,7 @@ void PartySession::endParty() {
 
     // Queued ahead of the core's stop, which sends what is queued before it closes the listener.
     tellDJsPartyEnded();
+    resumeOnLive_.clear();
     host_.djSeats().reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     host_.stopAllChannels();
@@ -273,12 +279,20 @@ void PartySession::setMode(HostMode mode) {
     if (mode == HostMode::live) {
         stopClick();
     } else {
+        resumeOnLive_.clear();
+        for (const auto& channel : core_.state().channels.channels) {
+            if (channel.isStreaming) resumeOnLive_.insert(channel.channel);
+        }
         host_.stopAllChannels();
         host_.stopMonitorPlayer();
     }
     core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.mode = mode; });
     if (mode == HostMode::live) {
         core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kLiveModeStatus; });
+        // What the click test stopped plays again; a channel a DJ took meanwhile stays the DJ's.
+        for (auto channel : std::exchange(resumeOnLive_, {})) {
+            if (!host_.djSeats().djOnChannel(channel)) host_.startChannel(channel);
+        }
     } else if (core_.state().party.isAdvertising) {
         core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
     }
@@ -306,6 +320,34 @@ std::string PartySession::advertisingStatus() const {
     return "Publishing " + name + " on the network\u2026";
 }
 
+void PartySession::refreshDiscovery() {
+    RUN_ON(main_);
+    auto* const dnsSd = core_.environment().dnsSd;
+    DiscoveryStatus discovery;
+    if (core_.state().party.partyPhase == HostPartyPhase::live) {
+        discovery.text = advertisingStatus();
+        discovery.state = DiscoveryState::publishing;
+        if (!dnsSd) {
+            discovery.state = DiscoveryState::notVisible;
+        } else if (publish_) {
+            switch (publish_->state) {
+                case network::PublishState::published: discovery.state = DiscoveryState::advertising; break;
+                case network::PublishState::notPublished:
+                case network::PublishState::unavailable: discovery.state = DiscoveryState::notVisible; break;
+                case network::PublishState::idle:
+                case network::PublishState::browsing:
+                case network::PublishState::registering: break;
+            }
+        }
+    } else if (!dnsSd) {
+        discovery = {DiscoveryState::notVisible, kNotPublishedStatus};
+    } else if (!dnsSd->answers()) {
+        discovery = {DiscoveryState::notVisible, network::noDnsSdServiceText()};
+    }
+    if (core_.state().status.discovery == discovery) return;
+    core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.discovery = std::move(discovery); });
+}
+
 void PartySession::handleListen(std::uint16_t port) {
     RUN_ON(main_);
     core_.edit(StateGroup::party, [&](HostPublishedState& s) {
@@ -317,6 +359,7 @@ void PartySession::handleListen(std::uint16_t port) {
         if (live) s.status.status = advertisingStatus();
         s.status.lastError.reset();
     });
+    refreshDiscovery();
 }
 
 void PartySession::handleAdvertisedName(const std::string& name) {
@@ -325,6 +368,7 @@ void PartySession::handleAdvertisedName(const std::string& name) {
     if (core_.state().party.partyPhase == HostPartyPhase::live) {
         core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
     }
+    refreshDiscovery();
 }
 
 void PartySession::handlePublishStatus(const network::PublishStatus& status) {
@@ -336,6 +380,7 @@ void PartySession::handlePublishStatus(const network::PublishStatus& status) {
     if (core_.state().party.partyPhase == HostPartyPhase::live) {
         core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
     }
+    refreshDiscovery();
 }
 
 void PartySession::accountListening(platform::WallTime until) {

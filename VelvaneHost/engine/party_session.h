@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -53,6 +54,7 @@ public:
         // The DJ seats (main queue).
         [[nodiscard]] virtual dj::HostDJSeats& djSeats() = 0;
         virtual void stopAllChannels() = 0;
+        virtual void startChannel(VelvaneChannel channel) = 0;
         virtual void stopClick() = 0;
         virtual void stopMonitorPlayer() = 0;
         virtual void beginCrowdQueueParty() = 0;
@@ -77,6 +79,8 @@ public:
     void teardownNetwork();
     void wireNetwork();
     void pushStreamConfig();
+    // Click mode stops every channel; live audio starts again those it stopped (unless a DJ
+    // holds one by then), each through the ordinary start with its source of that moment.
     void setMode(HostMode mode);
     void stopClick();
 
@@ -85,6 +89,10 @@ public:
     void handlePublishStatus(const network::PublishStatus& status);
     // The status that says where publishing stands, for the current party name.
     [[nodiscard]] std::string advertisingStatus() const;
+    // Publishes the discovery status (published_state.h) when it changed: while live, where
+    // publishing stands; in setup, whether the DNS-SD daemon answers (asked of the backend, so
+    // the engine's timer calls this too).
+    void refreshDiscovery();
 
     void accountListening(platform::WallTime until);
     [[nodiscard]] PartyListeningRecap listeningRecap() const;
@@ -115,6 +123,8 @@ private:
     std::optional<platform::WallTime> lastListenSample_ VELVANE_GUARDED_BY(main_);
     std::map<VelvaneChannel, double> channelListenSeconds_ VELVANE_GUARDED_BY(main_);
     std::unordered_map<protocol::Uuid, double> guestListenSeconds_ VELVANE_GUARDED_BY(main_);
+    // The channels click mode stopped, for live audio to start again; empty at each party.
+    std::set<VelvaneChannel> resumeOnLive_ VELVANE_GUARDED_BY(main_);
 };
 
 }  // namespace velvane::engine

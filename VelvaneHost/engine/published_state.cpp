@@ -38,6 +38,21 @@ std::array<ChannelState, 3> initialChannels() {
     return channels;
 }
 
+protocol::VelvaneAudioSource frameSource(const ChannelState& channel) noexcept {
+    if (channel.source == protocol::VelvaneAudioSource::chosenFile()) {
+        return protocol::VelvaneAudioSource::chosenFileOf(channel.channel);
+    }
+    return channel.source;
+}
+
+std::optional<std::filesystem::path> channelFile(const ChannelState& channel, const PartyState& party) {
+    return channel.file ? channel.file : party.chosenFileURL;
+}
+
+std::string channelFileTitle(const ChannelState& channel, const PartyState& party) {
+    return channel.file ? channel.fileTitle : party.chosenFileTitle;
+}
+
 namespace {
 
 // The listening port and the address a join code or QR text is made of, when both are known.

@@ -46,11 +46,21 @@ struct ChannelState {
     bool isStreaming = false;
     std::uint32_t sequence = 0;
     bool multicast = false;
+    // The channel's own file for the chosen-file source: each channel keeps the file chosen for
+    // it, so a file chosen for another channel never changes what this one plays. Set when the
+    // channel is given the chosen-file source (the chosen file of that moment) or a file of its
+    // own; none until then (the chosen file stands in).
+    std::optional<std::filesystem::path> file;
+    std::string fileTitle;
     friend bool operator==(const ChannelState&, const ChannelState&) = default;
 };
 
-// Red, green, blue: each off, not streaming, sequence 0, no multicast.
+// Red, green, blue: each off, not streaming, sequence 0, no multicast, no file of its own.
 [[nodiscard]] std::array<ChannelState, 3> initialChannels();
+
+// The source whose frames a channel sends: for the chosen file, the channel's own
+// (VelvaneAudioSource::chosenFileOf), else its published source.
+[[nodiscard]] protocol::VelvaneAudioSource frameSource(const ChannelState& channel) noexcept;
 
 struct PartyState {
     HostPartyPhase partyPhase = HostPartyPhase::setup;
@@ -120,8 +130,21 @@ struct LogsState {
     network::ConnectionLogState connectionLog;
 };
 
+// Whether guests find the party by its name: what the setup page and the dashboard's stats row
+// say about discovery. In setup only a daemon that does not answer is worth a word; while live,
+// where publishing stands (the status text of "Advertising as …" and its kin).
+enum class DiscoveryState { quiet, publishing, advertising, notVisible };
+struct DiscoveryStatus {
+    DiscoveryState state = DiscoveryState::quiet;
+    std::string text;  // one sentence for the host user; empty while quiet
+    friend bool operator==(const DiscoveryStatus&, const DiscoveryStatus&) = default;
+};
+
 struct StatusTexts {
     std::string status = "Starting…";
+    // Kept apart from `status`, which a channel's start or stop overwrites: the state of
+    // discovery must stay in sight as long as it holds.
+    DiscoveryStatus discovery;
     std::optional<std::string> lastError;
     std::optional<std::string> captureAlert;
     network::NetworkLinkDisplay networkStatus;
@@ -136,6 +159,11 @@ struct HostPublishedState {
     LogsState logs;
     StatusTexts status;
 };
+
+// The file a channel's chosen-file source plays, and its title: the channel's own file, else
+// the chosen file (none without either).
+[[nodiscard]] std::optional<std::filesystem::path> channelFile(const ChannelState& channel, const PartyState& party);
+[[nodiscard]] std::string channelFileTitle(const ChannelState& channel, const PartyState& party);
 
 // The join code and the join QR text of the party's listening port and this machine's IPv4
 // address; none before the party listens or without an address.

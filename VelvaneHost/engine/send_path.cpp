@@ -3,6 +3,7 @@
 #include "audio/playback/host_monitor_player.h"
 #include "engine/engine_shared.h"
 #include "network/frame_datagrams.h"
+#include "network/host_network_core.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +46,6 @@ SendPath::SendPath(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared
 
 audio::PlaybackSpectrum& SendPath::spectrum(VelvaneChannel channel) noexcept { return *spectra_[indexOf(channel)]; }
 
-std::uint64_t SendPath::presentationBase(std::uint64_t timelineNs, std::uint64_t nowNs) noexcept {
-    if (timelineNs == 0) return nowNs;
-    if (nowNs <= timelineNs || nowNs - timelineNs <= kStaleMediaTimeNs) return timelineNs;
-    return nowNs;
-}
-
 std::uint64_t SendPath::clampedDelayNs(double delayMs) noexcept {
     // Written so that NaN takes the 300 ms branch.
     const double clamped = delayMs >= kMinDelayMs ? std::min(delayMs, kMaxDelayMs) : kMinDelayMs;
@@ -62,7 +57,32 @@ void SendPath::log(const std::string& line) const { shared_->dayLog(line); }
 void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSource& source,
                          std::span<const std::uint8_t> pcm, std::uint64_t timelineNs) {
     RUN_ON(audio_);
-    const FrameTake take = shared_->audio.takeFrame(source, shared_->djSeatBoard.load()->occupied());
+    const std::uint64_t now = shared_->hostClock.nowNs();
+    const std::uint64_t delay = clampedDelayNs(shared_->audio.delayMs());
+    // Each channel's fate is decided before the take, for its run going on and for a run begun
+    // since, so that a frame dropped here takes no sequence number.
+    std::array<std::array<ChannelTimeline::Step, 2>, 3> steps;  // [channel][0: same run, 1: new run]
+    ChannelFramePlans plans;
+    for (std::size_t i = 0; i < timelines_.size(); ++i) {
+        steps[i][0] = timelines_[i].plan(true, timelineNs, now, delay);
+        steps[i][1] = timelines_[i].plan(false, timelineNs, now, delay);
+        plans[i] = {timelines_[i].run(), !steps[i][0].sent(), !steps[i][1].sent()};
+    }
+    const FrameTake take = shared_->audio.takeFrame(source, shared_->djSeatBoard.load()->occupied(), plans);
+    for (const auto& dropped : take.dropped) {
+        auto& timeline = timelines_[indexOf(dropped.channel)];
+        const auto& step = steps[indexOf(dropped.channel)][dropped.run == timeline.run() ? 0 : 1];
+        timeline.commit(dropped.run, step);
+        noteStep(dropped.channel, step, now);
+    }
+    std::array<std::uint64_t, 3> presentation{};
+    for (const auto& target : take.targets) {
+        auto& timeline = timelines_[indexOf(target.channel)];
+        const auto& step = steps[indexOf(target.channel)][target.run == timeline.run() ? 0 : 1];
+        timeline.commit(target.run, step);
+        presentation[indexOf(target.channel)] = step.presentationNs;
+        noteStep(target.channel, step, now);
+    }
 
     if (take.reanchor) {
         if (auto monitor = engine.monitorPlayer()) monitor->reanchor();
@@ -74,21 +94,20 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
         log(line);
     }
 
-    const std::uint64_t now = shared_->hostClock.nowNs();
-    const std::uint64_t base = presentationBase(timelineNs, now);
-    const std::uint64_t delay = clampedDelayNs(take.delayMs);
     recordSendIntervals(take.targets, now);
     if (now - lastHostLogNs_ > kLogIntervalNs) {
         lastHostLogNs_ = now;
         logStatistics(engine, source, take);
     }
-    const std::uint64_t presentationNs = base + delay;
+    const std::uint64_t base = timelineNs != 0 ? timelineNs : now;
     const MonitorSettings heard{take.hear, take.monitor, take.mute, take.solo};
     bool monitored = false;
     for (const auto& target : take.targets) monitored = monitored || monitorHearsChannel(heard, target.channel);
     if (now - lastTimelineLogNs_ > kLogIntervalNs) {
         lastTimelineLogNs_ = now;
-        logTimeline(engine, take, monitored, presentationNs, base, now);
+        const std::uint64_t shown =
+            take.targets.empty() ? base + clampedDelayNs(take.delayMs) : presentation[indexOf(take.targets[0].channel)];
+        logTimeline(engine, take, monitored, shown, base, now);
     }
     if (take.targets.empty()) return;
 
@@ -98,6 +117,7 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
     std::array<std::shared_ptr<const network::FrameDatagrams>, 3> frames;
     std::size_t frameCount = 0;
     for (const auto& target : take.targets) {
+        const std::uint64_t presentationNs = presentation[indexOf(target.channel)];
         spectra_[indexOf(target.channel)]->ingest(pcm, kSampleRate);
         auto outgoing = std::make_shared<network::FrameDatagrams>(target.channel, target.sequence, presentationNs);
         if (encodeFrame(target.channel, pcm, *outgoing) && frameCount < frames.size()) {
@@ -114,6 +134,30 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
         });
     }
     if (core && frameCount > 0) core->sendAudio(std::span(frames.data(), frameCount));
+}
+
+void SendPath::noteStep(VelvaneChannel channel, const ChannelTimeline::Step& step, std::uint64_t nowNs) {
+    RUN_ON(audio_);
+    const network::HostNetworkCore::ChannelTimelineCounts counts{step.skippedFrames, step.reanchored() ? 1u : 0u,
+                                                                 step.sent() ? 0u : 1u};
+    auto& unreported = unreported_[indexOf(channel)];
+    if (counts.skippedFrames + counts.reanchors + counts.droppedFrames > 0) {
+        if (const auto core = shared_->core()) core->noteChannelTimeline(channel, counts);
+        unreported.forwardNs += step.forwardNs;
+        unreported.skipped += counts.skippedFrames;
+        unreported.dropped += counts.droppedFrames;
+        unreported.reanchors += counts.reanchors;
+    }
+    // Reported once the timeline goes on again, at most once a second.
+    if (!step.sent() || !unreported.any()) return;
+    auto& lastLog = lastReanchorLogNs_[indexOf(channel)];
+    if (lastLog && nowNs - *lastLog < kLogIntervalNs) return;
+    lastLog = nowNs;
+    log(formatted("channel re-anchor %s forward_ms=%.1f skipped=%llu dropped=%llu count=%llu", channelWordC(channel),
+                  ms(unreported.forwardNs), static_cast<unsigned long long>(unreported.skipped),
+                  static_cast<unsigned long long>(unreported.dropped),
+                  static_cast<unsigned long long>(unreported.reanchors)));
+    unreported = Unreported{};
 }
 
 bool SendPath::encodeFrame(VelvaneChannel channel, std::span<const std::uint8_t> pcm, network::FrameDatagrams& out) {

@@ -1,11 +1,17 @@
 #pragma once
 // SendPath: every 20 ms PCM frame of a host source on its way to the guests. For one frame it
-// takes the channels that stream the source (and that no DJ holds) with their next sequence
-// numbers out of the audio snapshot, stamps the frame with its presentation time (media time,
-// or now when none or stale, plus the buffer delay), and for each channel feeds the channel's
-// spectrum, encodes with the channel's own Opus encoder (PCM16 when there is none or it gives
-// no packet) and, when the monitor hears the channel, posts it to the headphone monitor; then
-// hands the frames of all those channels to the network core at once. Around this it keeps the
+// decides, for each channel that streams the source (and that no DJ holds), where the frame
+// falls on the channel's timeline (channel_timeline.h: one frame after the last one sent in
+// the channel's run, or one counted forward re-anchor; a frame too late for the phones, or
+// behind the grid, is dropped whole and takes no sequence number); takes those channels with
+// their next sequence numbers out of the audio snapshot; and for each channel feeds the
+// channel's spectrum, encodes with the channel's own Opus encoder (PCM16 when there is none or
+// it gives no packet) and, when the monitor hears the channel, posts it to the headphone
+// monitor; then hands the frames of all those channels to the network core at once. What the
+// phones miss (frames the source skipped, re-anchors, frames dropped here) is counted per
+// channel in the core's send metrics, and logged at most once a second per channel:
+//   "channel re-anchor <WORD> forward_ms=<ms> skipped=<n> dropped=<n> count=<n>"
+// (the figures folded since the channel's last such line). Around this it keeps the
 // per-channel send intervals, the two-second send-jitter watch and at most one statistics and
 // one timeline line a second.
 //
@@ -14,9 +20,10 @@
 // posted jobs holding the part weakly). The part holds only values, encoders and spectra, so
 // its last reference may drop on any queue.
 //
-// Locks: the DJ seat map's lock and then the snapshot lock once per frame (never nested) and
-// briefly per target for the encoder settings and the monitor check; none is held across
-// encoding or sending. Encoders are made once per channel, the line texts once a second; each
+// Locks: the DJ seat map's lock and then the snapshot lock twice per frame (the delay, then
+// the take; never nested) and briefly per target for the encoder settings and the monitor
+// check; none is held across encoding or sending. Encoders are made once per channel, the line
+// texts once a second; each
 // channel's frame is encoded straight into the buffer of the datagrams it leaves as (one buffer
 // a frame, shared by the fan-out's job and the core's history), and every channel of one period
 // goes to the core in one hand-over. A monitored frame is copied into the job posted to the
@@ -27,6 +34,7 @@
 #include "audio/core/opus_encoder.h"
 #include "audio/core/playback_spectrum.h"
 #include "engine/audio_snapshot.h"
+#include "engine/channel_timeline.h"
 #include "engine/published_state.h"
 #include "platform/mutex.h"
 #include "platform/sequence_checker.h"
@@ -67,8 +75,6 @@ public:
 
 class SendPath {
 public:
-    // Frames that arrive later than this behind their media time are stamped from now.
-    static constexpr std::uint64_t kStaleMediaTimeNs = 40'000'000;
     static constexpr double kMinDelayMs = 300;
     static constexpr double kMaxDelayMs = 1500;
     static constexpr std::uint64_t kFrameIntervalNs = 20'000'000;
@@ -104,9 +110,6 @@ public:
     // Main queue, with every roster change: the published guest count for the statistics line.
     void setGuestCount(std::size_t count) noexcept { guestCount_.store(count, std::memory_order_relaxed); }
 
-    // The presentation time's two halves, for the path and its tests.
-    // The base: the media time unless it is 0 or more than 40 ms behind now (ahead is kept).
-    [[nodiscard]] static std::uint64_t presentationBase(std::uint64_t timelineNs, std::uint64_t nowNs) noexcept;
     // The delay in ns: delayMs clamped to 300 … 1500 (NaN: 300), rounded in nanoseconds.
     [[nodiscard]] static std::uint64_t clampedDelayNs(double delayMs) noexcept;
 
@@ -120,6 +123,9 @@ private:
     void logStatistics(SendPathHost& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take);
     void logTimeline(SendPathHost& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
                      std::uint64_t baseNs, std::uint64_t nowNs);
+    // Counts a step of the channel's timeline (in the core's metrics) and folds it into the
+    // channel's next re-anchor line, written when a frame is sent and a second has passed.
+    void noteStep(VelvaneChannel channel, const ChannelTimeline::Step& step, std::uint64_t nowNs);
     void log(const std::string& line) const;
 
     platform::TaskQueue& audio_;
@@ -140,6 +146,18 @@ private:
     std::array<std::uint32_t, 3> jitterSamples_ VELVANE_GUARDED_BY(audio_){};
     std::array<std::uint32_t, 3> gapCount_ VELVANE_GUARDED_BY(audio_){};
     std::array<bool, 3> loggedFirst_ VELVANE_GUARDED_BY(audio_){};
+
+    std::array<ChannelTimeline, 3> timelines_ VELVANE_GUARDED_BY(audio_);
+    // What each channel's next re-anchor line reports, and when its last one was written.
+    struct Unreported {
+        std::uint64_t forwardNs = 0;
+        std::uint64_t skipped = 0;
+        std::uint64_t dropped = 0;
+        std::uint64_t reanchors = 0;
+        [[nodiscard]] bool any() const noexcept { return reanchors + skipped + dropped > 0; }
+    };
+    std::array<Unreported, 3> unreported_ VELVANE_GUARDED_BY(audio_){};
+    std::array<std::optional<std::uint64_t>, 3> lastReanchorLogNs_ VELVANE_GUARDED_BY(audio_);
 };
 
 // Keeps the send path's guest count equal to the published guest list: an observer of the

@@ -1,23 +1,48 @@
 #include "engine/source_frame_gate.h"
 
+#include <algorithm>
+
 namespace velvane::engine {
 
 void SourceFrameGate::deliver(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
                               std::uint64_t mediaTimeNs) {
+    if (pcm.size() != audio::kPCMFrameBytes) return;
+    // Held while the frame is let in and its drain posted, so a closing gate finds the drain
+    // already queued; never while the frame waits.
+    platform::ReaderLock lock(mutex_);
+    if (!open_) return;
     {
-        platform::ReaderLock lock(mutex_);
-        if (!open_) return;
-        inFlight_.fetch_add(1);
+        platform::SpinLockGuard guard(slotsLock_);
+        if (count_ == kSlots) {
+            head_ = (head_ + 1) % kSlots;
+            --count_;
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+        }
+        Slot& slot = slots_[(head_ + count_) % kSlots];
+        slot.source = source;
+        slot.mediaTimeNs = mediaTimeNs;
+        std::copy(pcm.begin(), pcm.end(), slot.bytes.begin());
+        ++count_;
     }
-    // Two pointers: the task fits the task's own storage.
-    struct Frame {
-        const protocol::VelvaneAudioSource& source;
-        std::span<const std::uint8_t> pcm;
-        std::uint64_t mediaTimeNs;
-    } const frame{source, pcm, mediaTimeNs};
-    queue_.sync([this, &frame] { sink_(frame.source, frame.pcm, frame.mediaTimeNs); });
-    // The last touch of the queue is behind: a closing gate may let it go now.
-    inFlight_.fetch_sub(1);
+    // One drain per burst of frames. The task is one pointer: no heap block.
+    if (!drainPending_.exchange(true, std::memory_order_acq_rel)) queue_.post([this] { drain(); });
+}
+
+bool SourceFrameGate::pop(Slot& out) {
+    platform::SpinLockGuard guard(slotsLock_);
+    if (count_ == 0) return false;
+    out = slots_[head_];
+    head_ = (head_ + 1) % kSlots;
+    --count_;
+    return true;
+}
+
+void SourceFrameGate::drain() {
+    RUN_ON(queue_);
+    // Cleared before the frames are taken out: a frame let in from here on posts a drain of
+    // its own.
+    drainPending_.store(false, std::memory_order_release);
+    while (pop(running_)) sink_(running_.source, running_.bytes, running_.mediaTimeNs);
 }
 
 void SourceFrameGate::close() {
@@ -25,9 +50,9 @@ void SourceFrameGate::close() {
         platform::WriterLock lock(mutex_);
         open_ = false;
     }
-    // Frames on their way finish first. They are waited for on the queue itself, a pass at a
-    // time, never by waiting for a source thread: whoever runs the queue may be the one closing.
-    while (inFlight_.load() > 0) queue_.sync([] {});
+    // The frames let in before are on the queue as drains: one pass runs them all. The pass
+    // waits for the queue, never for a source: whoever runs the queue may be the one closing.
+    queue_.sync([] {});
 }
 
 }  // namespace velvane::engine

@@ -79,33 +79,45 @@ bool TrackLibrary::chooseFile(const std::filesystem::path& file, std::optional<V
     });
     (void)core_.environment().defaults.set(kChosenFilePathKey, file.string());
 
-    // The title tag needs the file opened: on the sources queue, like every file access.
-    auto& sources = core_.queues().sources;
+    // The title tag needs the file opened: on the sources queue, like every file access. It
+    // names the chosen file and every channel that keeps this file.
     auto& main = core_.mainQueue();
-    auto decoder = core_.environment().fileDecoder;
-    auto source = host_.chosenFileSource();
     const auto weak = core_.weakTo(*this);
-    sources.post([decoder, source, file, weak, &main] {
-        if (source) source->setURL(file);
-        if (!decoder) return;
-        auto title = audio::trackDisplayTitle(file, *decoder);
-        main.post([weak, file, title] {
-            auto self = weak.lock();
-            if (!self || self->core_.state().party.chosenFileURL != file || title.empty()) return;
-            self->core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.chosenFileTitle = title; });
+    if (auto decoder = core_.environment().fileDecoder) {
+        core_.queues().sources.post([decoder, file, weak, &main] {
+            auto title = audio::trackDisplayTitle(file, *decoder);
+            main.post([weak, file, title] {
+                auto self = weak.lock();
+                if (!self || title.empty()) return;
+                self->core_.edit(StateGroup::party, [&](HostPublishedState& s) {
+                    if (s.party.chosenFileURL == file) s.party.chosenFileTitle = title;
+                });
+                self->core_.edit(StateGroup::channels, [&](HostPublishedState& s) {
+                    for (auto& c : s.channels.channels) {
+                        if (c.file == file) c.fileTitle = title;
+                    }
+                });
+            });
         });
-    });
+    }
 
-    if (channel) host_.setSource(protocol::VelvaneAudioSource::chosenFile(), *channel);
-    if (!core_.state().party.fileChosenRunning) return true;
-    // Stop first, in order on the sources queue, so the reconciliation's start opens the new
-    // file on a fresh run and the old run's thread is gone.
-    sources.post([source] {
-        if (source) source->stop();
+    // Without a channel (the details' "Choose file…") only the chosen file changes: every
+    // channel keeps the file it plays. With one, that channel alone takes the new file.
+    if (!channel) return true;
+    const ChannelState before = core_.state().channels.channels[protocol::rawValue(*channel)];
+    const bool hadChosenFile = before.source == protocol::VelvaneAudioSource::chosenFile();
+    const bool reload = hadChosenFile && before.isStreaming && channelFile(before, core_.state().party) != file;
+    core_.edit(StateGroup::channels, [&](HostPublishedState& s) {
+        auto& c = s.channels.channels[protocol::rawValue(*channel)];
+        c.file = file;
+        c.fileTitle = fallback;
     });
-    core_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = false; });
-    host_.reconcileSources();
-    host_.startSendJitterWatch("reload-chosen-file");
+    if (hadChosenFile && before.file != file) {
+        core_.logPartyEvent("source", channelWordText(*channel) + " \u2192 " + fallback);
+    }
+    // Runs the channel's own file source again with the new file where it streams.
+    host_.setSource(protocol::VelvaneAudioSource::chosenFile(), *channel);
+    if (reload) host_.startSendJitterWatch("reload-chosen-file");
     return true;
 }
 

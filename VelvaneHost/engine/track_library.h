@@ -9,9 +9,10 @@
 // channel can start the Crowd Queue at once); its scan runs on the sources queue (it reads
 // every file's tags, which can take minutes for a large folder) and posts the songs found so
 // far to main as it goes, at most 4 times a second of the engine's clock, and the song count
-// at its end. The chosen-file source's new file
-// and its stop are posted to the sources queue in order, ahead of the start that the source
-// reconciliation posts, so a running file restarts once, on one thread.
+// at its end. A file chosen for a channel becomes that channel's own (the chosen file stays the
+// default a channel takes with the chosen-file source, and what the stored setting keeps); the
+// source reconciliation then runs that channel's file source again with it, on the sources
+// queue, so a running file restarts once, on one thread.
 
 #include "engine/test_track_registry.h"
 #include "extras/local_folder_source.h"
@@ -48,7 +49,6 @@ public:
     class Host {
     public:
         virtual ~Host() = default;
-        [[nodiscard]] virtual std::shared_ptr<audio::FileAudioSource> chosenFileSource() const = 0;
         virtual void setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) = 0;
         virtual void stopChannel(protocol::VelvaneChannel channel) = 0;
         virtual void reconcileSources() = 0;

@@ -77,7 +77,7 @@ std::string partyLogLine(const HostPartyLogEvent& event) {
 std::string partyLogFileName(platform::WallTime date) {
     const std::tm f = localCalendar(date);
     return "velvane-party-log-" + padded(f.tm_year + 1900L, 4) + "-" + padded(f.tm_mon + 1, 2) + "-" +
-           padded(f.tm_mday, 2) + ".txt";
+           padded(f.tm_mday, 2) + "-" + padded(f.tm_hour, 2) + padded(f.tm_min, 2) + padded(f.tm_sec, 2) + ".txt";
 }
 
 }  // namespace velvane::extras

@@ -33,7 +33,8 @@ struct HostPartyLogEvent {
                                              const std::optional<platform::WallTime>& startedAt,
                                              const std::vector<HostPartyLogEvent>& events, platform::WallTime exportedAt);
 
-// "velvane-party-log-YYYY-MM-DD.txt" for the calendar date of `date` in the system time zone.
+// "velvane-party-log-YYYY-MM-DD-HHMMSS.txt" for the local date and time of `date` in the system
+// time zone: the second party of a day (or a second export) gets a name of its own.
 [[nodiscard]] std::string partyLogFileName(platform::WallTime date);
 
 // The date as the export writes it.

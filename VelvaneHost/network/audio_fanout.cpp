@@ -60,6 +60,12 @@ std::size_t AudioFanout::Job::messageCount() const {
     return n;
 }
 
+std::size_t AudioFanout::Job::destinationCount() const {
+    std::size_t n = 0;
+    for (std::size_t p = 0; p < count; ++p) n += parts[p].dests->size();
+    return n;
+}
+
 void AudioFanout::Batch::fit(std::size_t size) {
     if (messages.size() >= size) return;
     messages.resize(size);
@@ -97,6 +103,7 @@ void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> fr
             if (callerSends_ && jobs_.front().messageCount() <= kCallerJobLimit) {
                 job = std::move(jobs_.front());
                 jobs_.popFront();
+                placeStart(job);
                 here = true;
             } else {
                 post = true;
@@ -125,30 +132,34 @@ bool AudioFanout::sendHere(Job job) {
         // and it found none waiting.
         job.done = sent.done;
         job.failed += sent.failed;
+        job.accepted += sent.accepted;
+        job.acceptedBytes += sent.acceptedBytes;
         jobs_.pushFront(std::move(job));
         metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
         return true;
     }
-    noteJobSent(job, sent.failed, start, end);
+    noteJobSent(job, sent, start, end);
     if (!jobs_.empty()) return true;
     draining_ = false;
     return false;
 }
 
-void AudioFanout::noteJobSent(const Job& job, std::uint64_t failed, platform::HostNanos start,
-                              platform::HostNanos end) {
-    std::uint64_t bytes = 0;
-    std::uint64_t packets = 0;
-    for (std::size_t p = 0; p < job.count; ++p) {
-        const auto& part = job.parts[p];
-        bytes += part.frame->byteCount() * part.dests->size();
-        packets += part.frame->count() * part.dests->size();
-    }
+void AudioFanout::placeStart(Job& job) {
+    if (job.started) return;
+    job.started = true;
+    const std::size_t destinations = job.destinationCount();
+    job.start = destinations > 0 ? nextStart_ % destinations : 0;
+}
+
+void AudioFanout::noteJobSent(const Job& job, const Sent& sent, platform::HostNanos start, platform::HostNanos end) {
+    // Only what the system took counts as sent; the rest is in sendErrors.
+    const std::uint64_t bytes = job.acceptedBytes + sent.acceptedBytes;
     metrics_.lastSendMs = static_cast<double>(end - start) / 1'000'000.0;
     metrics_.bytesSent += bytes;
-    metrics_.packetsSent += packets;
-    metrics_.sendErrors += failed;
+    metrics_.packetsSent += job.accepted + sent.accepted;
+    metrics_.sendErrors += job.failed + sent.failed;
     windowBytes_ += bytes;
+    if (sent.outOfTimeAt) nextStart_ = *sent.outOfTimeAt;
     closeWindowIfDue(end);
 }
 
@@ -178,6 +189,7 @@ void AudioFanout::drain() {
             }
             job = std::move(jobs_.front());
             jobs_.popFront();
+            placeStart(job);
             metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
         }
 
@@ -186,7 +198,7 @@ void AudioFanout::drain() {
         const platform::HostNanos end = clock_.nowNs();
         {
             platform::MutexLock lock(mutex_);
-            noteJobSent(job, job.failed + sent.failed, start, end);
+            noteJobSent(job, sent, start, end);
         }
         // The job's buffers are released outside the lock.
         job = Job{};
@@ -201,35 +213,54 @@ AudioFanout::Sent AudioFanout::sendJob(const Job& job, Batch& batch, bool mayWai
     const std::size_t batchLimit = batch.messages.size();
     RoomTime time;
     time.deadline = clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
-    Sent result;
-    std::size_t position = 0;   // of the batch at hand within the job's messages
-    std::size_t skip = job.done;  // dealt with before the job was handed over
-    // The next destination: `dest` of part `part`.
-    std::size_t part = 0;
-    std::size_t dest = 0;
-    const auto atEnd = [&] { return part >= job.count; };
-    const auto advance = [&] {
-        if (++dest >= job.parts[part].dests->size()) {
-            dest = 0;
-            ++part;
-        }
+
+    // The job's destinations counted red to blue (the parts in channel order), sent from
+    // job.start round to the one before it.
+    std::array<std::size_t, 3> order{};
+    for (std::size_t p = 0; p < job.count; ++p) order[p] = p;
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(job.count), [&](std::size_t a, std::size_t b) {
+        return job.parts[a].frame->channelByte() < job.parts[b].frame->channelByte();
+    });
+    const std::size_t total = job.destinationCount();
+    struct At {
+        const Part* part;
+        std::size_t dest;   // in the part's list
+        std::size_t place;  // in the job, counted red to blue
     };
-    while (!atEnd()) {
+    const auto at = [&](std::size_t k) {
+        std::size_t place = total > 0 ? (job.start + k) % total : 0;
+        const std::size_t counted = place;
+        for (std::size_t i = 0; i < job.count; ++i) {
+            const Part& part = job.parts[order[i]];
+            if (place < part.dests->size()) return At{&part, place, counted};
+            place -= part.dests->size();
+        }
+        return At{nullptr, 0, counted};
+    };
+
+    Sent result;
+    std::size_t position = 0;     // of the batch at hand within the job's messages
+    std::size_t skip = job.done;  // dealt with before the job was handed over
+    std::size_t k = 0;            // the next destination, in sending order
+    while (k < total) {
         if (time.spent) {
             // No further destination is started: the rest of the job is refused whole.
-            for (; !atEnd(); advance()) {
-                result.failed += job.parts[part].frame->count();
-                position += job.parts[part].frame->count();
+            if (!result.outOfTimeAt) result.outOfTimeAt = at(k).place;
+            for (; k < total; ++k) {
+                const auto count = at(k).part->frame->count();
+                result.failed += count;
+                position += count;
             }
             break;
         }
         // A batch holds whole destinations that leave from one socket, each destination's
         // fragments in a row, the period's channels one after the other.
-        UDPSocket* socket = (*job.parts[part].dests)[dest].socket.get();
+        UDPSocket* socket = (*at(k).part->dests)[at(k).dest].socket.get();
         std::size_t count = 0;
-        while (!atEnd()) {
-            const auto& frame = *job.parts[part].frame;
-            const auto& to = (*job.parts[part].dests)[dest];
+        for (; k < total; ++k) {
+            const At next = at(k);
+            const auto& frame = *next.part->frame;
+            const auto& to = (*next.part->dests)[next.dest];
             const std::size_t perDest = frame.count();
             if (to.socket.get() != socket || count + perDest > batchLimit) break;
             for (std::size_t i = 0; i < perDest; ++i) {
@@ -244,10 +275,9 @@ AudioFanout::Sent AudioFanout::sendJob(const Job& job, Batch& batch, bool mayWai
                 header.msg_control = nullptr;
                 header.msg_controllen = 0;
                 header.msg_flags = 0;
-                batch.places[count] = MessagePlace{i == 0, perDest - i};
+                batch.places[count] = MessagePlace{i == 0, perDest - i, next.place};
                 count += 1;
             }
-            advance();
         }
         if (skip >= count) {
             skip -= count;
@@ -257,6 +287,9 @@ AudioFanout::Sent AudioFanout::sendJob(const Job& job, Batch& batch, bool mayWai
         const Sent run = sendRun(socket, batch, skip, count, time, mayWait);
         skip = 0;
         result.failed += run.failed;
+        result.accepted += run.accepted;
+        result.acceptedBytes += run.acceptedBytes;
+        if (run.outOfTimeAt && !result.outOfTimeAt) result.outOfTimeAt = run.outOfTimeAt;
         if (run.stopped) {
             result.stopped = true;
             result.done = position + run.done;
@@ -277,6 +310,7 @@ AudioFanout::Sent AudioFanout::sendRun(UDPSocket* socket, Batch& batch, std::siz
         const bool inFrame = !batch.places[next].first;  // this destination has part of the frame
         if (time.spent && !inFrame) {
             // The job's time is over: no further destination is started.
+            out.outOfTimeAt = batch.places[next].destination;
             out.failed += count - next;
             next = count;
             break;
@@ -285,6 +319,10 @@ AudioFanout::Sent AudioFanout::sendRun(UDPSocket* socket, Batch& batch, std::siz
         const std::size_t end = time.spent ? next + batch.places[next].rest : count;
         const int sent = transmitter_->sendBatch(socket, std::span<mmsghdr>(batch.messages.data() + next, end - next));
         if (sent > 0) {
+            for (std::size_t i = next; i < next + static_cast<std::size_t>(sent); ++i) {
+                out.acceptedBytes += batch.iovecs[i].iov_len;
+            }
+            out.accepted += static_cast<std::size_t>(sent);
             next += static_cast<std::size_t>(sent);
             refusedOnce = false;
             continue;
@@ -300,6 +338,7 @@ AudioFanout::Sent AudioFanout::sendRun(UDPSocket* socket, Batch& batch, std::siz
             if (waitForRoom(socket, error, inFrame, time)) continue;
             // No room in time: the rest of this destination's frame and every later
             // destination of the run.
+            out.outOfTimeAt = batch.places[next].destination;
             out.failed += count - next;
             next = count;
             break;

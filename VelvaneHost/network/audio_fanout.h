@@ -25,11 +25,18 @@
 // destination whose datagram the system refuses twice in a row is given nothing more of the
 // frame (the first refusal may be another peer's error report that the call returned).
 // Everything not sent is counted in sendErrors, never silently lost; meanwhile new jobs queue
-// up and, past the bound, the oldest are dropped whole (queueDropped).
+// up and, past the bound, the oldest are dropped whole (queueDropped). packetsSent, bytesSent
+// and the rate count only what the system accepted.
 //
-// A job of at most kCallerJobLimit datagrams that finds the send queue idle (no job waiting,
-// none being sent) goes out at once from the caller's own queue, when the fan-out was made
-// with one: no wake of the send thread, and the frames are still in the caller's cache. That caller never waits:
+// A job's destinations go out in one order, the channels' lists one after the other, red to
+// blue, but each job begins where the one before stopped for want of time (at the destination
+// it cut short, or the first it refused whole) and goes round from there; a job sent whole
+// leaves that place as it was. So under a lasting overload the loss moves round the guests
+// instead of always landing on the end of the list.
+//
+// A job of at most kCallerJobLimit datagrams (one batch) that finds the send queue idle (no job
+// waiting, none being sent) goes out at once from the caller's own queue, when the fan-out was
+// made with one: no wake of the send thread, and the frames are still in the caller's cache. That caller never waits:
 // at the first sign of no room it hands the rest of the job to the send queue, which goes on
 // from there by the rules above (the destination cut short first). Either way one job is sent
 // at a time, in order, by one side: whoever turned the fan-out from idle to busy.
@@ -56,6 +63,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -84,9 +92,12 @@ class AudioFanout : public std::enable_shared_from_this<AudioFanout> {
 public:
     static constexpr std::size_t kMaxJobs = 12;
     static constexpr std::size_t kBatch = 256;  // messages per sendmmsg call
-    // The largest job the caller sends itself, in datagrams: a few milliseconds of its
-    // queue's time a period at most.
-    static constexpr std::size_t kCallerJobLimit = 4 * kBatch;
+    // The largest job the caller sends itself, in datagrams: one batch, one kernel call, a
+    // fraction of a millisecond of its queue's time. The caller's queue is the one the
+    // sources' frames wait on: a larger party's periods are the send queue's, so under load
+    // that queue's sending never holds the frames back (with every core busy, 2,000 guests
+    // sent from the audio queue let the sources' frames pile up and drop).
+    static constexpr std::size_t kCallerJobLimit = kBatch;
     // The longest a job waits for room: one frame period. A destination already given part
     // of a frame when that time runs out may wait as long again for the rest.
     static constexpr std::chrono::milliseconds kRoomWait{20};
@@ -125,12 +136,19 @@ private:
     struct Job {
         std::array<Part, 3> parts;
         std::size_t count = 0;
-        // Handed over part-sent by the caller: its first `done` messages are dealt with, and
-        // `failed` of them were refused.
+        // Where in the job's destinations (counted red to blue) sending begins; set when the
+        // job is first taken to be sent.
+        std::size_t start = 0;
+        bool started = false;
+        // Handed over part-sent by the caller: its first `done` messages are dealt with;
+        // `failed` of them were refused, `accepted` (of `acceptedBytes`) taken.
         std::size_t done = 0;
         std::uint64_t failed = 0;
+        std::uint64_t accepted = 0;
+        std::uint64_t acceptedBytes = 0;
         [[nodiscard]] bool takes(std::uint8_t channel) const;
         [[nodiscard]] std::size_t messageCount() const;
+        [[nodiscard]] std::size_t destinationCount() const;
     };
     // The waiting jobs, oldest first, in fixed storage: queueing a job allocates nothing.
     class JobRing {
@@ -162,6 +180,7 @@ private:
     struct MessagePlace {
         bool first = true;      // the destination's first fragment of the frame
         std::size_t rest = 1;   // messages from here to the end of the destination's frame
+        std::size_t destination = 0;  // the destination's place in the job, counted red to blue
     };
 
     // The time a job may spend waiting for room.
@@ -179,9 +198,14 @@ private:
     };
     // How a send of a job ended.
     struct Sent {
-        std::uint64_t failed = 0;  // datagrams refused or not sent
+        std::uint64_t failed = 0;    // datagrams refused or not sent
+        std::uint64_t accepted = 0;  // datagrams the system took
+        std::uint64_t acceptedBytes = 0;
         std::size_t done = 0;      // messages dealt with: all of them unless it stopped
         bool stopped = false;      // the caller found no room and stopped (a caller never waits)
+        // The first destination (its place in the job) left without its whole frame for want
+        // of time, if any: where the next job begins.
+        std::optional<std::size_t> outOfTimeAt;
     };
 
     AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClock& clock,
@@ -191,8 +215,11 @@ private:
     // The caller's job: sent here; what is left when it stops goes back to the front of the
     // queue for the send queue. Returns whether the send queue must drain.
     bool sendHere(Job job);
-    // The statistics of a job dealt with, from start to end.
-    void noteJobSent(const Job& job, std::uint64_t failed, platform::HostNanos start, platform::HostNanos end)
+    // A job taken to be sent for the first time begins where the last one stopped.
+    void placeStart(Job& job) VELVANE_REQUIRES(mutex_);
+    // The statistics of a job dealt with (with what a caller had sent of it before), from
+    // start to end, and where the next job begins.
+    void noteJobSent(const Job& job, const Sent& sent, platform::HostNanos start, platform::HostNanos end)
         VELVANE_REQUIRES(mutex_);
     // Sends one job with a side's batch, its first job.done messages skipped. A caller
     // (mayWait false) stops at the first sign of no room.
@@ -219,6 +246,8 @@ private:
     std::array<std::shared_ptr<const DestinationList>, 3> destinations_ VELVANE_GUARDED_BY(mutex_);
     JobRing jobs_ VELVANE_GUARDED_BY(mutex_);
     bool draining_ VELVANE_GUARDED_BY(mutex_) = false;
+    // Where the next job begins: the place at which the last one ran out of time.
+    std::size_t nextStart_ VELVANE_GUARDED_BY(mutex_) = 0;
     protocol::HostSendMetrics metrics_ VELVANE_GUARDED_BY(mutex_);
     std::uint64_t windowBytes_ VELVANE_GUARDED_BY(mutex_) = 0;
     platform::HostNanos windowStartNs_ VELVANE_GUARDED_BY(mutex_) = 0;

@@ -45,6 +45,7 @@ public:
 
     // Whether the daemon answers now (the client is connected and the daemon running).
     [[nodiscard]] bool available() const;
+    [[nodiscard]] bool answers() const override { return available(); }
 
     struct Shared;
 

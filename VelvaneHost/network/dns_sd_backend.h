@@ -109,6 +109,10 @@ public:
     // was not, so an owner whose registration failed as unavailable can register again.
     [[nodiscard]] virtual std::unique_ptr<DnsSdWatch> watchAvailability(std::function<void()> onAvailable) = 0;
 
+    // Whether the daemon answers now, as far as the backend knows without asking it (owner
+    // queue; cheap enough for a timer). A backend that cannot tell answers true.
+    [[nodiscard]] virtual bool answers() const { return true; }
+
     // Like browse, record by record: each record found and each record that goes away. A
     // backend that cannot tell records apart or see removals browses by name (the default):
     // one record per name, on no particular interface, never removed.

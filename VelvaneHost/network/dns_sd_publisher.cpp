@@ -10,11 +10,7 @@ namespace {
 
 constexpr const char* kJoinStillWorks = " Guests can still join with the code or QR code.";
 
-std::string unavailableProblem(const DnsSdError& error) {
-    std::string text = "Not visible on the network: no DNS-SD service (avahi-daemon) answers";
-    if (!error.text.empty()) text += " (" + error.text + ")";
-    return text + "." + kJoinStillWorks;
-}
+std::string unavailableProblem(const DnsSdError& error) { return noDnsSdServiceText(error.text); }
 
 std::string refusedProblem(const std::string& name, const DnsSdError& error) {
     std::string text = "Not visible on the network: the name \"" + name + "\" was refused";
@@ -23,6 +19,12 @@ std::string refusedProblem(const std::string& name, const DnsSdError& error) {
 }
 
 }  // namespace
+
+std::string noDnsSdServiceText(std::string_view detail) {
+    std::string text = "Not visible on the network: no DNS-SD service (avahi-daemon) answers";
+    if (!detail.empty()) text += " (" + std::string(detail) + ")";
+    return text + "." + kJoinStillWorks;
+}
 
 DnsSdPublisher::DnsSdPublisher(platform::TaskQueue& mainQueue, DnsSdBackend& backend, protocol::Uuid sessionID)
     : main_(mainQueue), backend_(backend), sessionID_(sessionID) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace velvane::network {
 
@@ -48,6 +49,11 @@ struct PublishStatus {
     [[nodiscard]] bool advertising() const noexcept { return state == PublishState::published; }
     friend bool operator==(const PublishStatus&, const PublishStatus&) = default;
 };
+
+// The sentence for a party no DNS-SD daemon can publish: "Not visible on the network: no DNS-SD
+// service (avahi-daemon) answers", the library's words in parentheses when given, and that
+// guests can still join with the code or QR code.
+[[nodiscard]] std::string noDnsSdServiceText(std::string_view detail = {});
 
 class DnsSdPublisher {
 public:

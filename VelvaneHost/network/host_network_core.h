@@ -47,6 +47,7 @@
 #include "protocol/uuid.h"
 #include "protocol/velvane_message.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -158,6 +159,14 @@ public:
     void sendAudio(protocol::VelvaneChannel channel, std::uint32_t sequence, std::uint64_t presentationNs,
                    std::span<const std::uint8_t> payload, std::uint8_t codec);
     [[nodiscard]] protocol::HostSendMetrics metricsSnapshot() const;
+    // What a channel's phones missed of its timeline (the engine's send path counts it; the
+    // metrics carry the totals). Thread-safe.
+    struct ChannelTimelineCounts {
+        std::uint64_t skippedFrames = 0;
+        std::uint64_t reanchors = 0;
+        std::uint64_t droppedFrames = 0;
+    };
+    void noteChannelTimeline(protocol::VelvaneChannel channel, const ChannelTimelineCounts& counts);
     // Forgets a channel's recent frames (the engine does so when a DJ leaves the channel).
     // Thread-safe.
     void clearRecentFrames(protocol::VelvaneChannel channel);
@@ -317,6 +326,10 @@ private:
 
     mutable platform::RateLimiter sendFailedLimiter_;
     std::atomic<std::uint64_t> messageSendErrors_{0};
+    // noteChannelTimeline's totals, per channel.
+    std::array<std::atomic<std::uint64_t>, 3> skippedFrames_{};
+    std::array<std::atomic<std::uint64_t>, 3> reanchors_{};
+    std::array<std::atomic<std::uint64_t>, 3> droppedFrames_{};
 };
 
 }  // namespace velvane::network

@@ -45,7 +45,20 @@ protocol::HostSendMetrics HostNetworkCore::metricsSnapshot() const {
     }
     auto metrics = fanout ? fanout->metricsSnapshot() : protocol::HostSendMetrics{};
     metrics.messageSendErrors = messageSendErrors_.load(std::memory_order_relaxed);
+    for (std::size_t c = 0; c < 3; ++c) {
+        metrics.skippedFrames[c] = skippedFrames_[c].load(std::memory_order_relaxed);
+        metrics.reanchors[c] = reanchors_[c].load(std::memory_order_relaxed);
+        metrics.droppedFrames[c] = droppedFrames_[c].load(std::memory_order_relaxed);
+    }
     return metrics;
+}
+
+void HostNetworkCore::noteChannelTimeline(protocol::VelvaneChannel channel, const ChannelTimelineCounts& counts) {
+    const auto c = protocol::rawValue(channel);
+    if (c >= 3) return;
+    skippedFrames_[c].fetch_add(counts.skippedFrames, std::memory_order_relaxed);
+    reanchors_[c].fetch_add(counts.reanchors, std::memory_order_relaxed);
+    droppedFrames_[c].fetch_add(counts.droppedFrames, std::memory_order_relaxed);
 }
 
 void HostNetworkCore::clearRecentFrames(protocol::VelvaneChannel channel) { recentFrames_->clear(channel); }

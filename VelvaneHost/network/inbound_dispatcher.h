@@ -67,6 +67,7 @@ public:
     static constexpr platform::HostNanos kKickResendNs = 1'000'000'000;     // guestKick again to a talking kicked guest
     static constexpr platform::HostNanos kReplayIntervalNs = 2'000'000'000; // replays per guest at most this often
     static constexpr platform::HostNanos kPendingDJStaleNs = 30'000'000'000;  // an unseated DJ unheard this long is forgotten
+    static constexpr platform::HostNanos kSessionNoticeNs = 1'000'000'000;  // unknown DJ audio is told the session this often
 
     InboundDispatcher(platform::TaskQueue& netQueue, const platform::HostClock& hostClock,
                       const platform::WallClock& wallClock, const protocol::Uuid& sessionID, PeerTable& table,

@@ -66,6 +66,16 @@ void InboundDispatcher::onDJAudio(const M::DJAudio& audio, platform::HostNanos r
     const auto dj = djSenderLookup(sender, connection);
     if (!dj) {
         logLimited(unknownPeerLimiter_, "dj audio dropped reason=unknown-sender endpoint=" + numericHostPort(sender));
+        // Most likely a DJ seated by an earlier session of this host, which restarted on the
+        // same port: it streams on and hears sync replies, so nothing else tells it. A
+        // djHelloAck carries this session's id, which such a DJ compares with the one it was
+        // seated under, and then asks again. Once a second per address, and smaller than the
+        // audio that asks for it.
+        const auto now = hostClock_.nowNs();
+        if (connection && (!connection->sessionNoticeNs || now - *connection->sessionNoticeNs >= kSessionNoticeNs)) {
+            connection->sessionNoticeNs = now;
+            links_.sendOnConnection(VelvaneMessage(VelvaneMessage::DJHelloAck{sessionID_, 0}), connection, std::nullopt);
+        }
         return;
     }
     // Audio counts only from a DJ holding a seat: a pending DJ's fragments are not kept.

@@ -90,13 +90,27 @@ std::optional<GuestSignalQuality> qualityFromName(std::string_view name) noexcep
     return std::nullopt;
 }
 
+std::string_view linkWord(LinkKind kind) noexcept {
+    switch (kind) {
+        case LinkKind::wifi: return "Wi-Fi";
+        case LinkKind::wired: return "Wired";
+        case LinkKind::tunnel: return "VPN";
+        case LinkKind::virtualNetwork: return "Virtual network";
+        case LinkKind::loopback: return "Loopback";
+        case LinkKind::unknown: break;
+    }
+    return "Network";
+}
+
 std::string NetworkLinkDisplay::linkText() const {
-    std::string name = protocol::trimmedWhitespaceAndNewlines(ssid.value_or(std::string()));
-    if (name.empty()) name = "Wi-Fi";
+    std::string name = link == LinkKind::wifi ? protocol::trimmedWhitespaceAndNewlines(ssid.value_or(std::string()))
+                                              : std::string();
+    const std::string word(linkWord(link));
+    if (name.empty()) name = word;
     std::string text = name;
     text += kSeparator;
     text += label(quality);
-    if (name == "Wi-Fi" && localIPv4 && !localIPv4->empty()) {
+    if (name == word && localIPv4 && !localIPv4->empty()) {
         text += kSeparator;
         text += *localIPv4;
     }

@@ -25,7 +25,14 @@ enum class GuestSignalQuality { good, ok, weak };
 [[nodiscard]] std::string_view qualityName(GuestSignalQuality quality) noexcept;
 [[nodiscard]] std::optional<GuestSignalQuality> qualityFromName(std::string_view name) noexcept;
 
-// What the status chip shows. A plain value; equal when all six fields are equal.
+// The kind of link that carries this machine's address (link_kind.h finds it).
+enum class LinkKind { wifi, wired, tunnel, virtualNetwork, loopback, unknown };
+
+// The chip's word for a link: "Wi-Fi", "Wired", "VPN", "Virtual network", "Loopback",
+// "Network" (unknown).
+[[nodiscard]] std::string_view linkWord(LinkKind kind) noexcept;
+
+// What the status chip shows. A plain value; equal when all seven fields are equal.
 struct NetworkLinkDisplay {
     std::optional<std::string> ssid;        // Wi-Fi network name; none when unknown
     GuestSignalQuality quality = GuestSignalQuality::ok;
@@ -33,10 +40,12 @@ struct NetworkLinkDisplay {
     std::optional<std::string> peerIPv4;    // the far side's dotted quad; none on the host
     bool differentSubnet = false;           // always false on the host
     std::optional<int> rssi;                // dBm; none when unknown
+    LinkKind link = LinkKind::wifi;         // what carries localIPv4
 
-    // One line for the chip and its accessibility label: "<ssid> · <quality>", or, when the
-    // network name is unknown, blank or itself "Wi-Fi", "Wi-Fi · <quality>" followed by
-    // " · <localIPv4>" when an address is known.
+    // One line for the chip and its accessibility label. On Wi-Fi: "<ssid> · <quality>", or,
+    // when the network name is unknown, blank or itself "Wi-Fi", "Wi-Fi · <quality>" followed
+    // by " · <localIPv4>" when an address is known. On any other link the name is never
+    // shown: the link's word (linkWord), " · <quality>", and " · <localIPv4>" when known.
     [[nodiscard]] std::string linkText() const;
 
     friend bool operator==(const NetworkLinkDisplay&, const NetworkLinkDisplay&) = default;

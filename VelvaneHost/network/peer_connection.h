@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ public:
 
     // Host time of the last datagram from the peer; network queue only.
     platform::HostNanos lastHeardNs = 0;
+    // Host time this peer's audio from no known DJ was last answered with the session (see
+    // InboundDispatcher::onDJAudio); none before. Network queue only.
+    std::optional<platform::HostNanos> sessionNoticeNs;
     // The distinct guest ids this peer has introduced, at most kMaxGuestIDsPerPeer; network
     // queue only. Bounds the records one address can create, while an id it introduced may
     // come back as often as it likes (after a goodbye or a prune).

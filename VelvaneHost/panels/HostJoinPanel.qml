@@ -97,7 +97,8 @@ Rectangle {
         }
 
         Repeater {
-            model: P.PanelTexts.joinSteps
+            // The last step offers the join code only while the panel shows one.
+            model: P.PanelTexts.joinSteps(panel.joinCode)
             delegate: Row {
                 required property var modelData
                 objectName: "joinStep" + modelData.number
@@ -134,6 +135,7 @@ Rectangle {
                         font.weight: Font.ExtraBold
                     }
                     Text {
+                        objectName: "joinStepDetail" + modelData.number
                         width: parent.width
                         text: modelData.detail
                         textFormat: Text.PlainText

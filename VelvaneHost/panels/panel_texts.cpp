@@ -18,11 +18,16 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 PanelTexts::PanelTexts(QObject* parent) : QObject(parent) {
     versionLine_ = qs(joinPanelVersionLine(engine::buildBundleInfo()));
-    for (const HostJoinStep& step : hostJoinSteps()) {
-        joinSteps_.append(QVariantMap{{QStringLiteral("number"), step.id},
-                                      {QStringLiteral("title"), qs(step.title)},
-                                      {QStringLiteral("detail"), qs(step.detail)}});
+}
+
+QVariantList PanelTexts::joinSteps(const QString& joinCode) {
+    QVariantList steps;
+    for (const HostJoinStep& step : hostJoinSteps(panels::showsJoinCode(utf8(joinCode)))) {
+        steps.append(QVariantMap{{QStringLiteral("number"), step.id},
+                                 {QStringLiteral("title"), qs(step.title)},
+                                 {QStringLiteral("detail"), qs(step.detail)}});
     }
+    return steps;
 }
 
 QString PanelTexts::howToJoin() { return qs(kHowToJoin); }

@@ -28,8 +28,6 @@ class PanelTexts : public QObject {
     Q_PROPERTY(QString joinCodeAdvice READ joinCodeAdvice CONSTANT FINAL)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT FINAL)
     Q_PROPERTY(QString protocolLine READ protocolLine CONSTANT FINAL)
-    // The four steps: {number, title, detail} each.
-    Q_PROPERTY(QVariantList joinSteps READ joinSteps CONSTANT FINAL)
     // Network status chip and connection log panel.
     Q_PROPERTY(QString subnetWarning READ subnetWarning CONSTANT FINAL)
     Q_PROPERTY(QString connectionLogTitle READ connectionLogTitle CONSTANT FINAL)
@@ -48,7 +46,6 @@ public:
     [[nodiscard]] static QString joinCodeAdvice();
     [[nodiscard]] QString versionLine() const { return versionLine_; }
     [[nodiscard]] static QString protocolLine();
-    [[nodiscard]] QVariantList joinSteps() const { return joinSteps_; }
     [[nodiscard]] static QString subnetWarning();
     [[nodiscard]] static QString connectionLogTitle();
     [[nodiscard]] static QString connectionLogName();
@@ -61,6 +58,8 @@ public:
     Q_INVOKABLE [[nodiscard]] static QVariantList qrBlocks(const QString& storeLink, const QString& joinPayload);
     Q_INVOKABLE [[nodiscard]] static QString partyName(const QString& name);
     Q_INVOKABLE [[nodiscard]] static bool showsJoinCode(const QString& joinCode);
+    // The four steps for a panel showing `joinCode` (none: empty): {number, title, detail} each.
+    Q_INVOKABLE [[nodiscard]] static QVariantList joinSteps(const QString& joinCode);
     Q_INVOKABLE [[nodiscard]] static QString shownJoinCode(const QString& joinCode);
     Q_INVOKABLE [[nodiscard]] static QString joinCodeAccessibleName(const QString& joinCode);
     Q_INVOKABLE [[nodiscard]] static QString copyCaption(bool copied);
@@ -71,7 +70,6 @@ public:
 
 private:
     QString versionLine_;
-    QVariantList joinSteps_;
 };
 
 }  // namespace velvane::panels

@@ -1,10 +1,13 @@
 #include "platform/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace velvane::platform {
@@ -51,6 +54,39 @@ std::filesystem::path configDirectory() {
 std::filesystem::path logDirectory() {
     if (const char* dir = envValue("VELVANE_LOG_DIR")) return dir;
     return xdgBase("XDG_STATE_HOME", ".local/state") / "velvane" / "logs";
+}
+
+std::filesystem::path runtimeDirectory() {
+    if (const char* value = envValue("XDG_RUNTIME_DIR")) {
+        const std::filesystem::path runtime(value);
+        struct stat info {};
+        if (runtime.is_absolute() && ::stat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) {
+            return runtime;
+        }
+    }
+    return xdgBase("XDG_STATE_HOME", ".local/state") / "velvane" / "run";
+}
+
+Status ensurePrivateDirectory(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        return fail("cannot make " + folder.string() + ": " + std::generic_category().message(error), error);
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        const int error = errno;
+        return fail("cannot read " + folder.string() + ": " + std::generic_category().message(error), error);
+    }
+    if (!S_ISDIR(info.st_mode)) return fail(folder.string() + " is not a folder", ENOTDIR);
+    if (info.st_uid != ::geteuid()) return fail(folder.string() + " belongs to another user", EPERM);
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        return fail("cannot make " + folder.string() + " private: " + std::generic_category().message(error), error);
+    }
+    return {};
 }
 
 }  // namespace velvane::platform

@@ -2,6 +2,7 @@
 
 #include "platform/mutex.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -26,30 +27,38 @@ using Json = nlohmann::json;
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
-// Reads the whole file. nullopt with error = ENOENT or ENOTDIR when there is no file; other
-// errors mean the file is there but cannot be read.
-std::optional<std::string> readWhole(const std::filesystem::path& path, int& error) {
-    error = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return std::nullopt;
+// Where a write of path lands: path itself, or, while path is a symbolic link (a settings file
+// kept among dotfiles), the file its links lead to (which need not exist yet), so that a save
+// keeps the link. A loop of links leaves path as it is.
+std::filesystem::path writeTarget(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) return target;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec) return target;
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
+    return path;
+}
+
+// Removes the temporary files a save killed midway left beside file ("<name>.tmp-*"; never a
+// folder). Returns how many went.
+int removeLeftoverTemporaries(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const std::string prefix = file.filename().string() + ".tmp-";
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    if (ec) return 0;
+    int removed = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::error_code kind;
+        if (entry.is_directory(kind) && !entry.is_symlink(kind)) continue;
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
     }
-    ::close(fd);
-    return text;
+    return removed;
 }
 
 std::string utcStamp() {
@@ -158,33 +167,41 @@ struct UserDefaults::Impl {
         target(line);
     }
 
-    // Loads the file; returns the line to report, if any. Runs before the store is shared.
-    std::string load() {
+    // Loads the file; returns the lines to report. Runs before the store is shared.
+    std::vector<std::string> load() {
         MutexLock lock(mutex);  // uncontended: the store is not shared yet
-        int error = 0;
-        const auto text = readWhole(file, error);
-        std::string problem;
-        if (!text) {
-            // No file (or a parent that is not a folder, which the first write reports).
-            if (error == ENOENT || error == ENOTDIR) return {};
-            problem = "unreadable (" + errnoText(error) + ")";
-        } else {
-            Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        std::vector<std::string> lines;
+        // A save killed midway leaves its temporary file beside the file it writes (through a
+        // link, beside the link's target): nothing ever reads them.
+        int leftovers = removeLeftoverTemporaries(file);
+        if (const auto target = writeTarget(file); target != file) leftovers += removeLeftoverTemporaries(target);
+        if (leftovers > 0) {
+            lines.push_back("Velvane defaults: removed " + std::to_string(leftovers) +
+                            " temporary file(s) left by an interrupted save beside " + file.string());
+        }
+
+        const RegularFileRead read = readRegularFile(file, kMaxDefaultsFileBytes);
+        std::string problem = read.problem;
+        if (read.text) {
+            Json parsed = Json::parse(*read.text, nullptr, /*allow_exceptions=*/false);
             if (parsed.is_object()) {
                 values = std::move(parsed);
-                return {};
+                return lines;
             }
             problem = parsed.is_discarded() ? "not valid JSON" : "not a JSON object";
+        } else if (problem.empty()) {
+            return lines;  // no file yet
         }
         int moveError = 0;
         if (const auto aside = moveAside(file, moveError)) {
-            return "Velvane defaults file " + file.string() + " is " + problem + "; moved to " +
-                   aside->string() + " and starting with empty defaults";
+            lines.push_back("Velvane defaults file " + file.string() + " is " + problem + "; moved to " +
+                            aside->string() + " and starting with empty defaults");
+            return lines;
         }
         writesBlocked = true;
-        return "Velvane defaults file " + file.string() + " is " + problem +
-               " and cannot be moved aside (" + errnoText(moveError) +
-               "); starting with empty defaults and not saving changes";
+        lines.push_back("Velvane defaults file " + file.string() + " is " + problem + " and cannot be moved aside (" +
+                        errnoText(moveError) + "); starting with empty defaults and not saving changes");
+        return lines;
     }
 
     // Applies change under the lock and writes the file.
@@ -201,7 +218,7 @@ struct UserDefaults::Impl {
             }
             // Non-UTF-8 bytes (names from outside input) become U+FFFD instead of throwing.
             const std::string text = values.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-            saved = writeAtomically(file, text);
+            saved = writeAtomically(writeTarget(file), text);
             if (saved) {
                 writeFailing = false;
                 return saved;
@@ -229,8 +246,7 @@ UserDefaults::UserDefaults(std::filesystem::path file, Reporter reporter)
         MutexLock lock(impl_->mutex);
         impl_->reporter = std::move(reporter);
     }
-    std::string line = impl_->load();
-    if (!line.empty()) impl_->report(std::move(line));
+    for (std::string& line : impl_->load()) impl_->report(std::move(line));
 }
 
 UserDefaults::~UserDefaults() = default;

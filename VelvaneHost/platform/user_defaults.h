@@ -4,16 +4,23 @@
 // (temporary file, fsync, rename, fsync of the folder), so a crash leaves either the old or
 // the new file, never a torn one.
 //
-// A file that cannot be read or parsed, or is not a JSON object, is moved aside to
-// "defaults.json.corrupt-<UTC stamp>" and reported once through the reporter; the store
-// then starts empty. Nothing is silently overwritten: when the file cannot be moved aside
-// either, the store stays empty and every set fails rather than replace it. Temporary files
-// left by a crash ("defaults.json.tmp-*") are never read.
+// Only a regular file of at most kMaxDefaultsFileBytes is read, and opening it never waits:
+// anything else at the path (a link to a device or a named pipe, a folder, a larger file) is
+// treated like a file that cannot be parsed. A file that cannot be read or parsed, or is not a
+// JSON object, is moved aside to "defaults.json.corrupt-<UTC stamp>" (a link is moved, never
+// what it leads to) and reported through the reporter; the store then starts empty. Nothing
+// is silently overwritten: when the file cannot be moved aside either, the store stays empty
+// and every set fails rather than replace it. Temporary files left by a save killed midway
+// ("defaults.json.tmp-*") are never read, and loading removes them (reported).
+//
+// A defaults.json that is a symbolic link (settings kept among dotfiles) is written through
+// its link: the file it leads to is replaced, the link stays.
 //
 // Thread-safe: one lock around the values; the reporter is called without the lock held.
 
 #include "platform/status.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,12 +34,16 @@
 
 namespace velvane::platform {
 
+// The largest settings file read; the application's own file is a few kilobytes.
+inline constexpr std::size_t kMaxDefaultsFileBytes = 4 * 1024 * 1024;
+
 class UserDefaults {
 public:
     using Reporter = std::function<void(const std::string& line)>;
 
     // Loads the file at path (it need not exist). reporter receives one line for a corrupt
-    // or unreadable file, or a failed write (once per run of failures, not once per set).
+    // or unreadable file, one for removed temporary files, and one for a failed write (once
+    // per run of failures, not once per set).
     // Lines reported while no reporter is installed are kept until setReporter().
     explicit UserDefaults(std::filesystem::path file, Reporter reporter = {});
     ~UserDefaults();

@@ -1,6 +1,7 @@
 #pragma once
 // What a host channel plays. A plain hashable value: two sources are equal when they are the
-// same kind and, for a test track, carry equal ids.
+// same kind and, for a test track, carry equal ids (for a channel's own chosen file, equal
+// channels).
 //
 // Test-track titles come from one process-wide table (id -> title) behind its own lock: the
 // main thread replaces it when the test-track list changes while source titles are read on
@@ -13,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "protocol/channel.h"
 #include "protocol/uuid.h"
 
 namespace velvane::protocol {
@@ -29,6 +31,12 @@ public:
         return VelvaneAudioSource(Kind::testTrack, id);
     }
     [[nodiscard]] static constexpr VelvaneAudioSource chosenFile() noexcept { return VelvaneAudioSource(Kind::chosenFile); }
+    // The chosen file as one channel plays it: each channel keeps a file of its own, and the
+    // engine tells their frames apart by this value. Its kind, title and id are chosenFile()'s,
+    // but it equals only the same channel's; a channel's published source is chosenFile().
+    [[nodiscard]] static constexpr VelvaneAudioSource chosenFileOf(VelvaneChannel channel) noexcept {
+        return VelvaneAudioSource(Kind::chosenFile, Uuid{}, rawValue(channel));
+    }
     [[nodiscard]] static constexpr VelvaneAudioSource crowdQueue() noexcept { return VelvaneAudioSource(Kind::crowdQueue); }
     [[nodiscard]] static constexpr VelvaneAudioSource syncCheck() noexcept { return VelvaneAudioSource(Kind::syncCheck); }
 
@@ -36,6 +44,10 @@ public:
     // The test track's id; nil for every other kind.
     [[nodiscard]] constexpr const Uuid& trackID() const noexcept { return trackID_; }
     [[nodiscard]] constexpr bool isTestTrack() const noexcept { return kind_ == Kind::testTrack; }
+    // The channel of chosenFileOf(channel); none for every other source, chosenFile() included.
+    [[nodiscard]] constexpr std::optional<VelvaneChannel> fileChannel() const noexcept {
+        return lane_ == kNoLane ? std::nullopt : channelFromRaw(lane_);
+    }
 
     // "Off", "This computer's audio", the test track's registered title (else "Test track"),
     // "Choose file…", "Crowd Queue", "Sync Check". Reads the test-track table under its lock.
@@ -48,9 +60,13 @@ public:
     friend constexpr bool operator==(const VelvaneAudioSource&, const VelvaneAudioSource&) noexcept = default;
 
 private:
-    constexpr explicit VelvaneAudioSource(Kind kind, const Uuid& id = Uuid{}) noexcept : kind_(kind), trackID_(id) {}
+    static constexpr std::uint8_t kNoLane = 0xFF;
+
+    constexpr explicit VelvaneAudioSource(Kind kind, const Uuid& id = Uuid{}, std::uint8_t lane = kNoLane) noexcept
+        : kind_(kind), lane_(lane), trackID_(id) {}
 
     Kind kind_ = Kind::off;
+    std::uint8_t lane_ = kNoLane;  // a channel's raw value for chosenFileOf() only, so defaulted equality holds
     Uuid trackID_{};  // always nil unless kind_ is testTrack, so defaulted equality holds
 };
 
@@ -68,6 +84,7 @@ struct std::hash<velvane::protocol::VelvaneAudioSource> {
     std::size_t operator()(const velvane::protocol::VelvaneAudioSource& source) const noexcept {
         std::size_t h = static_cast<std::size_t>(source.kind()) * 0x9E3779B97F4A7C15ULL;
         if (source.isTestTrack()) h ^= std::hash<velvane::protocol::Uuid>{}(source.trackID()) + (h << 6) + (h >> 2);
+        if (const auto channel = source.fileChannel()) h ^= (velvane::protocol::rawValue(*channel) + 1u) * 0x100000001B3ULL;
         return h;
     }
 };

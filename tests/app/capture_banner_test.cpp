@@ -85,6 +85,33 @@ TEST(CaptureBanner, SoundSettingsProgram) {
     }
 }
 
+// The sound server's sentence shows once: a last error or capture alert that says what the
+// banner says (whatever its label or the library's words in parentheses) is left out while the
+// banner is up; anything else stays.
+TEST(CaptureBanner, ALineThatRepeatsTheBannerIsLeftOut) {
+    const std::string advice = audio::soundServerUnreachableText("Connection refused");
+    struct Case {
+        const char* what;
+        std::string line;
+        bool missing;
+        std::string advice;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the click player's error", "Audio: " + advice, true, advice, ""},
+        {"the monitor's, other words in parentheses", "Monitor: " + audio::soundServerUnreachableText("Timeout"), true,
+         advice, ""},
+        {"the same without a label", advice, true, advice, ""},
+        {"a capture alert", "Capture stopped: " + audio::soundServerUnreachableText(""), true, advice, ""},
+        {"another sentence", "Audio: " + audio::noOutputDeviceText(), true, advice, "Audio: " + audio::noOutputDeviceText()},
+        {"no banner", "Audio: " + advice, false, advice, "Audio: " + advice},
+        {"a banner without advice", "Audio: " + advice, true, "", "Audio: " + advice},
+        {"an unrelated error", "GREEN has no source.", true, advice, "GREEN has no source."},
+        {"nothing to show", "", true, advice, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lineBesideBanner(c.line, c.missing, c.advice), c.shown) << c.what;
+}
+
 // The new process gets the path as one argument list entry, never as shell text: blanks,
 // quotes and dollar signs reach it unchanged, with the wait for this process after it.
 TEST(CaptureBanner, RelaunchCommandKeepsThePathWhole) {

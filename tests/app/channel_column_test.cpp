@@ -161,6 +161,14 @@ TEST(ChannelColumn, SourceLine) {
              stream(s, R, VelvaneAudioSource::chosenFile());
          },
          "Night Drive"},
+        {"chosen file of its own, whatever was chosen later",
+         [](HostPublishedState& s) {
+             s.party.chosenFileTitle = "Night Drive";
+             stream(s, R, VelvaneAudioSource::chosenFile());
+             s.channels.channels[0].file = "/music/sunrise.mp3";
+             s.channels.channels[0].fileTitle = "Sunrise";
+         },
+         "Sunrise"},
         {"test track by its listed name",
          [&](HostPublishedState& s) {
              s.party.testTracks.push_back({trackID, "/music/a.mp3", "Warm-up"});

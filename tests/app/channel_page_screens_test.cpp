@@ -124,6 +124,32 @@ private slots:
                                    QStringLiteral("Now playing"), QStringLiteral("Accepting requests")});
     }
 
+    // No sound server: the banner says so once; the click player's error that repeats it is
+    // left out, and another error still shows under it.
+    void channelBlueBanner() {
+        const std::string advice = "No sound server is running (Connection refused). Start PulseAudio, or PipeWire "
+                                   "with its PulseAudio service (pipewire-pulse), then try again.";
+        publish([&](HostPublishedState& s) {
+            fillChannelPage(s, velvane::protocol::VelvaneChannel::blue);
+            s.channels.permissionMissing = true;
+            s.channels.recordingAdvice = advice;
+            s.status.lastError = "Audio: " + advice;
+        });
+        OffscreenScene scene = render(QStringLiteral("channel-blue-banner"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QVERIFY(shown(scene, "captureBannerText"));
+        QVERIFY(textOf(scene, "captureBannerText").startsWith(QString::fromStdString(advice)));
+        QVERIFY2(!shown(scene, "channelLastError"), "the sentence shows once");
+        publish([&](HostPublishedState& s) {
+            fillChannelPage(s, velvane::protocol::VelvaneChannel::blue);
+            s.channels.permissionMissing = true;
+            s.channels.recordingAdvice = advice;
+            s.status.lastError = "BLUE has no source.";
+        });
+        regrab(scene, QStringLiteral("channel-blue-banner-other-error"));
+        QCOMPARE(textOf(scene, "channelLastError"), QStringLiteral("BLUE has no source."));
+    }
+
     void channelCrowd() {
         publish([](HostPublishedState& s) { fillChannelCrowd(s); });
         OffscreenScene scene = render(QStringLiteral("channel-crowd"));

@@ -45,6 +45,33 @@ TEST(DashboardHeader, NameClashOnlyForANumberedRenameOfTheSameName) {
     }
 }
 
+// The setup page speaks of discovery only when guests could not find the party by name; the
+// stats row also while the name is being published, never once it is advertised.
+TEST(DashboardHeader, DiscoveryLines) {
+    using engine::DiscoveryState;
+    using engine::DiscoveryStatus;
+    const std::string notVisible =
+        "Not visible on the network: no DNS-SD service (avahi-daemon) answers. Guests can still join with the code "
+        "or QR code.";
+    struct Case {
+        DiscoveryStatus status;
+        DiscoveryLine setup;
+        DiscoveryLine stats;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{DiscoveryState::notVisible, notVisible}, {notVisible, true}, {notVisible, true}},
+        {{DiscoveryState::publishing, "Publishing Roof on the network\u2026"},
+         {},
+         {"Publishing Roof on the network\u2026", false}},
+        {{DiscoveryState::advertising, "Advertising as Roof"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(setupDiscoveryLine(c.status), c.setup) << c.status.text;
+        EXPECT_EQ(statsDiscoveryLine(c.status), c.stats) << c.status.text;
+    }
+}
+
 TEST(DashboardHeader, LobbyLine) {
     EXPECT_EQ(lobbyText(0), "");
     EXPECT_EQ(lobbyText(1), "1 picking a channel");

@@ -1,7 +1,9 @@
 // The party log's export through the details pane's model, with the save panel scripted: the
-// exact text lands in the chosen file; a folder that cannot be written, a full disk and a
-// missing folder give the error line and one day-log line and leave an old file as it was; a
-// cancel writes nothing.
+// panel opens in a folder that exists (Downloads, else home) with a name no file there has; the
+// exact text lands in the chosen file, a relative name inside the panel's folder; a file that
+// exists is replaced only after the person says so; a folder that cannot be written, a full
+// disk, a missing folder, a folder's name and an answer naming no file give the error line and
+// one day-log line and leave an old file as it was; a cancel writes nothing.
 #include "app/helpers/model_fixtures.h"
 #include "app/host_model.h"
 #include "app/qt_main_thread.h"
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -23,6 +26,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace velvane::testing {
 namespace {
@@ -90,6 +95,30 @@ void write(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// While alive, the home folder (and the folder the user's named folders are read from) is a
+// fresh one of the test's.
+class PrivateHome {
+public:
+    PrivateHome() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) saved_.emplace_back(name, qgetenv(name));
+        qputenv("HOME", QFile::encodeName(dir_.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath(QStringLiteral(".config"))));
+    }
+    ~PrivateHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    [[nodiscard]] QString path(const QString& name = {}) const { return name.isEmpty() ? dir_.path() : dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
 class PartyLogExport : public ::testing::Test {
 protected:
     PartyLogExport() {
@@ -109,9 +138,9 @@ protected:
         details().exportPartyLog();
         ASSERT_EQ(requested.count(), 1);
         EXPECT_TRUE(details().savePanelOpen());
-        EXPECT_EQ(requested.at(0).at(2).toString(), QStringLiteral("velvane-party-log-2026-03-07.txt"));
         const QUrl suggested = requested.at(0).at(0).toUrl();
-        EXPECT_TRUE(suggested.toLocalFile().endsWith(QStringLiteral("/velvane-party-log-2026-03-07.txt")));
+        EXPECT_EQ(suggested.toLocalFile(),
+                  QDir(requested.at(0).at(1).toUrl().toLocalFile()).filePath(requested.at(0).at(2).toString()));
         answer(details(), suggested);
         EXPECT_FALSE(details().savePanelOpen());
     }
@@ -121,6 +150,7 @@ protected:
                                               [](const std::string& call) { return call.rfind("dayLog ", 0) == 0; }));
     }
 
+    PrivateHome home_;
     app::QtMainThread main_;
     HostStateFixture source_;
     RecordingHostCommands commands_;
@@ -128,9 +158,8 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST_F(PartyLogExport, TheExactTextIsSavedAsUtf8AndReplacesAnOldFile) {
+TEST_F(PartyLogExport, TheExactTextIsSavedAsUtf8) {
     const QString path = QDir(dir_.path()).filePath(QStringLiteral("party.txt"));
-    write(path, "old");
     exportAnswering([&](HostDetailsPaneModel& d, const QUrl&) { d.saveAccepted(QUrl::fromLocalFile(path)); });
     EXPECT_EQ(contents(path), QByteArray::fromStdString(commands_.exportText));
     EXPECT_TRUE(contents(path).contains("\xE2\x80\x94"));
@@ -138,6 +167,108 @@ TEST_F(PartyLogExport, TheExactTextIsSavedAsUtf8AndReplacesAnOldFile) {
     EXPECT_EQ(dayLogLines(), 0);
     // Nothing but the file is left in the folder.
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("party.txt")});
+}
+
+// The panel opens in a folder that exists, Downloads before home, and suggests a name no file
+// there has (the day's first export keeps its file when a second follows).
+TEST_F(PartyLogExport, ThePanelOpensInAFolderThatExistsWithANameNoFileHas) {
+    struct Case {
+        const char* what;
+        bool downloads;           // ~/Downloads exists
+        QStringList present;      // files already in the folder the panel opens in
+        const char* suggested;
+    };
+    const Case cases[] = {
+        {"no Downloads folder", false, {}, "velvane-party-log-2026-03-07.txt"},
+        {"a Downloads folder", true, {}, "velvane-party-log-2026-03-07.txt"},
+        {"the name taken", true, {QStringLiteral("velvane-party-log-2026-03-07.txt")}, "velvane-party-log-2026-03-07-2.txt"},
+        {"two names taken", false,
+         {QStringLiteral("velvane-party-log-2026-03-07.txt"), QStringLiteral("velvane-party-log-2026-03-07-2.txt")},
+         "velvane-party-log-2026-03-07-3.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home_.path(QStringLiteral("Downloads"))).removeRecursively();
+        for (const QString& name : QDir(home_.path()).entryList(QDir::Files)) QFile::remove(home_.path(name));
+        if (c.downloads) ASSERT_TRUE(QDir().mkpath(home_.path(QStringLiteral("Downloads"))));
+        const QString folder = c.downloads ? home_.path(QStringLiteral("Downloads")) : home_.path();
+        for (const QString& name : c.present) write(QDir(folder).filePath(name), "earlier export");
+        QSignalSpy requested(&details(), &HostDetailsPaneModel::saveRequested);
+        details().exportPartyLog();
+        ASSERT_EQ(requested.count(), 1);
+        EXPECT_EQ(requested.at(0).at(1).toUrl().toLocalFile(), folder);
+        EXPECT_EQ(requested.at(0).at(2).toString(), QString::fromLatin1(c.suggested));
+        EXPECT_EQ(requested.at(0).at(0).toUrl().toLocalFile(), QDir(folder).filePath(QString::fromLatin1(c.suggested)));
+        details().saveRejected();
+        for (const QString& name : c.present) EXPECT_EQ(contents(QDir(folder).filePath(name)), "earlier export");
+    }
+}
+
+// A file that exists is never replaced silently: the question comes first; "Replace" writes
+// the whole new text, anything else goes back to the panel and leaves the file as it was.
+TEST_F(PartyLogExport, AnExistingFileIsReplacedOnlyWhenThePersonSaysSo) {
+    const QString path = QDir(dir_.path()).filePath(QStringLiteral("party.txt"));
+    write(path, "old");
+    QSignalSpy asked(&details(), &HostDetailsPaneModel::replaceRequested);
+    QSignalSpy reopened(&details(), &HostDetailsPaneModel::saveRequested);
+    details().exportPartyLog();
+    details().saveAccepted(QUrl::fromLocalFile(path), QUrl::fromLocalFile(dir_.path()));
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toString(), QStringLiteral("\u201Cparty.txt\u201D already exists. Do you want to replace it?"));
+    EXPECT_TRUE(asked.at(0).at(1).toString().contains(QDir(dir_.path()).dirName()));
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_TRUE(details().savePanelOpen());
+    // While the question is open, the panel's late answers change nothing.
+    details().saveRejected();
+    EXPECT_TRUE(details().savePanelOpen());
+
+    // "Cancel": back to the panel in that folder, with a free name; the old file stays.
+    details().replaceDeclined();
+    ASSERT_EQ(reopened.count(), 2);
+    EXPECT_EQ(reopened.at(1).at(1).toUrl().toLocalFile(), dir_.path());
+    EXPECT_EQ(reopened.at(1).at(2).toString(), QStringLiteral("party-2.txt"));
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_TRUE(details().savePanelOpen());
+
+    // The same file again, and "Replace".
+    details().saveAccepted(QUrl::fromLocalFile(path), QUrl::fromLocalFile(dir_.path()));
+    ASSERT_EQ(asked.count(), 2);
+    details().replaceConfirmed();
+    EXPECT_EQ(contents(path), QByteArray::fromStdString(commands_.exportText));
+    EXPECT_FALSE(details().savePanelOpen());
+    EXPECT_TRUE(details().exportError().isEmpty());
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("party.txt")});
+    // A late answer to a question no longer asked does nothing.
+    details().replaceConfirmed();
+    details().replaceDeclined();
+    EXPECT_EQ(reopened.count(), 2);
+}
+
+// A name typed in the panel's path bar (Ctrl+L) comes back relative: it is saved in the folder
+// the panel showed, never in the process's working folder; "~/" means the home folder.
+TEST_F(PartyLogExport, ATypedNameIsSavedWhereThePanelWas) {
+    const QString panelFolder = QDir(dir_.path()).filePath(QStringLiteral("shown"));
+    ASSERT_TRUE(QDir().mkpath(panelFolder));
+    const QString working = QDir::currentPath();
+    struct Case {
+        QString typed;
+        QString written;
+    };
+    const Case cases[] = {
+        {QStringLiteral("typed.txt"), QDir(panelFolder).filePath(QStringLiteral("typed.txt"))},
+        {QStringLiteral("../up.txt"), QDir(dir_.path()).filePath(QStringLiteral("up.txt"))},
+        {QStringLiteral("~/home.txt"), home_.path(QStringLiteral("home.txt"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        exportAnswering([&](HostDetailsPaneModel& d, const QUrl&) {
+            d.saveAccepted(QUrl::fromLocalFile(c.typed), QUrl::fromLocalFile(panelFolder));
+        });
+        EXPECT_EQ(contents(c.written), QByteArray::fromStdString(commands_.exportText));
+        EXPECT_FALSE(QFile::exists(QDir(working).filePath(QFileInfo(c.typed).fileName())));
+        EXPECT_TRUE(details().exportError().isEmpty());
+    }
+    EXPECT_EQ(dayLogLines(), 0);
 }
 
 TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
@@ -166,6 +297,13 @@ TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
          [&] { limit = std::make_unique<FileSizeLimit>(64); }},
         {"a folder that does not exist",
          [](const QString& folder) { return folder + QStringLiteral("/gone/party.txt"); }, [] {}},
+        {"a folder's name",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/party.txt");
+             QDir().mkpath(path);
+             return path;
+         },
+         [] {}},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -173,11 +311,13 @@ TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
         const QString folder = QDir(dir_.path()).filePath(QString::number(index++));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString path = c.target(folder);
-        const QByteArray before = QFile::exists(path) ? contents(path) : QByteArray();
+        const bool wasFile = QFileInfo(path).isFile();
+        const QByteArray before = wasFile ? contents(path) : QByteArray();
         const int logged = dayLogLines();
         exportAnswering([&](HostDetailsPaneModel& d, const QUrl&) {
             c.during();
             d.saveAccepted(QUrl::fromLocalFile(path));
+            if (d.savePanelOpen()) d.replaceConfirmed();  // the old file: the person said "Replace"
             enforced.reset();
             limit.reset();
         });
@@ -188,12 +328,12 @@ TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
         ASSERT_EQ(dayLogLines(), logged + 1);
         EXPECT_NE(commands_.calls.back().find("Party log export failed: " + path.toStdString()), std::string::npos)
             << commands_.calls.back();
-        if (!before.isEmpty())
+        if (wasFile)
             EXPECT_EQ(contents(path), before);
         else
-            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_FALSE(QFileInfo(path).isFile());
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                  before.isEmpty() ? QStringList() : QStringList{QStringLiteral("party.txt")});
+                  wasFile ? QStringList{QStringLiteral("party.txt")} : QStringList());
     }
     // The next save that works clears the error.
     const QString path = QDir(dir_.path()).filePath(QStringLiteral("later.txt"));
@@ -205,14 +345,23 @@ TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
 TEST_F(PartyLogExport, ACancelWritesNothingAndSaysNothing) {
     const auto callsBefore = commands_.calls;
     exportAnswering([](HostDetailsPaneModel& d, const QUrl&) { d.saveRejected(); });
-    // An OK without a local file is a cancel too.
-    exportAnswering([](HostDetailsPaneModel& d, const QUrl&) { d.saveAccepted(QUrl()); });
     EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_TRUE(details().exportError().isEmpty());
     EXPECT_EQ(commands_.calls, callsBefore);
     // A late answer with no panel open does nothing.
     details().saveAccepted(QUrl::fromLocalFile(QDir(dir_.path()).filePath(QStringLiteral("late.txt"))));
     EXPECT_FALSE(QFile::exists(QDir(dir_.path()).filePath(QStringLiteral("late.txt"))));
+}
+
+// An OK that names no file to write is not a silent cancel: the pane and the day log say so.
+TEST_F(PartyLogExport, AnAnswerNamingNoFileIsSaid) {
+    for (const QUrl& answer : {QUrl(), QUrl(QStringLiteral("https://example.org/party.txt"))}) {
+        SCOPED_TRACE(answer.toString().toStdString());
+        const int logged = dayLogLines();
+        exportAnswering([&](HostDetailsPaneModel& d, const QUrl&) { d.saveAccepted(answer); });
+        EXPECT_EQ(details().exportError(), QStringLiteral("Could not save the party log: the save panel named no file"));
+        EXPECT_EQ(dayLogLines(), logged + 1);
+    }
 }
 
 }  // namespace

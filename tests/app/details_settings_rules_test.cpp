@@ -154,6 +154,38 @@ void expectCells() {
 
 TEST(GuestTableCells, TextsFollowTheColumnsFormats) { expectCells(); }
 
+// "Click test" stops every channel: while guests listen it asks first, and says how many stop
+// hearing music; otherwise (and for live audio) it switches at once.
+TEST(DetailsLabels, ClickTestAsksFirstWhileGuestsListen) {
+    using engine::HostMode;
+    EXPECT_FALSE(modeSwitchQuestion(HostMode::live, HostMode::click, 0));
+    EXPECT_FALSE(modeSwitchQuestion(HostMode::click, HostMode::live, 201));
+    EXPECT_FALSE(modeSwitchQuestion(HostMode::click, HostMode::click, 201));
+    const auto many = modeSwitchQuestion(HostMode::live, HostMode::click, 201);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->title, "Switch to Click test?");
+    EXPECT_EQ(many->detail,
+              "Every channel stops while the click test runs: 201 guests stop hearing music. Live audio starts those "
+              "channels again.");
+    EXPECT_EQ(many->confirm, "Switch to Click test");
+    EXPECT_EQ(many->cancel, "Keep playing");
+    EXPECT_NE(modeSwitchQuestion(HostMode::live, HostMode::click, 1)->detail.find(": 1 guest stops hearing"),
+              std::string::npos);
+
+    // Listening: a guest on a channel that streams; the lobby and stopped channels hear nothing.
+    engine::HostPublishedState state;
+    state.channels.channels[0].isStreaming = true;
+    auto guest = [](std::optional<protocol::VelvaneChannel> channel) {
+        engine::GuestInfo info;
+        info.id = protocol::Uuid::random();
+        info.channel = channel;
+        return info;
+    };
+    state.guests.guests = {guest(protocol::VelvaneChannel::red), guest(protocol::VelvaneChannel::red),
+                           guest(protocol::VelvaneChannel::green), guest(std::nullopt)};
+    EXPECT_EQ(listeningGuests(state), 2);
+}
+
 TEST(GuestTableCells, AGermanLocaleKeepsThePoint) {
     const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
     std::locale saved;

@@ -27,6 +27,11 @@ TEST(EndPartyLine, CountsPeakAndDurationTable) {
     EXPECT_EQ(endPartyLine(3, 7, 95), "3 in now \xC2\xB7 peak 7 \xC2\xB7 1 min 35 s");
 }
 
+TEST(EndPartyNote, SaysWhereTheHostGoesNext) {
+    EXPECT_EQ(endPartyNote(false), "Guests will lose the stream. You\u2019ll go back to Host a party and Join as DJ.");
+    EXPECT_EQ(endPartyNote(true), "Guests will lose the stream, and Velvane Host will close.");
+}
+
 TEST(SwapDialogTitle, ThePromptOrSwapTable) {
     struct Case {
         const char* prompt;

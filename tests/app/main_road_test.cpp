@@ -27,6 +27,7 @@
 #include "ui/helpers/offscreen_render.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -34,6 +35,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +114,7 @@ public:
     void newParty() override { engines_.newParty(); }
     void startDJ() override { engines_.startDJ(); }
     void stopDJ() override { engines_.stopDJ(); }
+    bool partyLive() const override { return engines_.partyLive(); }
     int prepared = 0;
 
 private:
@@ -197,6 +201,8 @@ public:
             for (auto& message : VelvaneMessage::decodeAll({buffer.data(), static_cast<std::size_t>(n)})) {
                 if (const auto* audio = message.as<VelvaneMessage::Audio>()) {
                     if (auto frame = reassembler_.add(audio->packet, 0)) frames.push_back(std::move(*frame));
+                } else if (const auto* live = message.as<VelvaneMessage::HostChannelsLive>()) {
+                    channelsLive.push_back(live->channelsLive);
                 }
             }
         }
@@ -204,6 +210,7 @@ public:
 
     velvane::network::testing::ScriptedPeer peer{"127.0.0.1"};
     std::vector<velvane::protocol::VelvaneAudioFrame> frames;
+    std::vector<std::uint8_t> channelsLive;  // each live-channel mask the host announced
     std::size_t datagrams = 0;
 
 private:
@@ -452,7 +459,100 @@ private slots:
         QCOMPARE(commands_->prepared, 1);
     }
 
+    // Leaving while the party runs, from where the keyboard road ends (a live party): closing
+    // the window and Ctrl+Q ask with the end card, and "Keep going" (or Escape) keeps
+    // everything; with Settings open, closing the window and "End party" end the party as the
+    // dashboard's "End party" does (the phone told no channel is live, the party's end in the
+    // day log, the port freed) and close every window of the application.
+    void closingTheWindowMidParty() {
+        QTRY_VERIFY_WITH_TIMEOUT(engineState().party.partyPhase == HostPartyPhase::live && engineState().party.port > 0,
+                                 kDeadlineMs);
+        port_ = static_cast<std::uint16_t>(engineState().party.port);
+        guest_ = std::make_unique<RoadGuest>(port_);
+        guest_->peer.hello("Road phone", 2);
+        guest_->peer.subscribe(0);
+        QTRY_COMPARE_WITH_TIMEOUT(text("partyTitle"), QStringLiteral("Tonight's party \u00B7 1 in"), kDeadlineMs);
+        // Red keeps the road's track from the last party.
+        engines_->host()->channels().startChannel(velvane::protocol::VelvaneChannel::red);
+        QTRY_COMPARE_WITH_TIMEOUT(text("statusText0"), QStringLiteral("\u25CF LIVE"), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!guest_->frames.empty(), kDeadlineMs);
+        QSignalSpy exiting(controller_.get(), &velvane::app::AppController::exiting);
+        auto* settings = qobject_cast<QWindow*>(window_->property("settingsWindow").value<QObject*>());
+        QVERIFY(settings);
+
+        // The window's close asks; "Keep going" keeps the party, the stream and the window.
+        window_->close();
+        QTRY_VERIFY_WITH_TIMEOUT(visible("endPartyTitle"), kDeadlineMs);
+        QCOMPARE(text("endPartyTitle"), QStringLiteral("End tonight\u2019s party?"));
+        QCOMPARE(text("endPartyNote"), QStringLiteral("Guests will lose the stream, and Velvane Host will close."));
+        QVERIFY(window_->isVisible());
+        step("road-12-close-asks");
+        waitForEndCardButtons();
+        click("keepGoingButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!item("endPartyTitle"), kDeadlineMs);
+        QCOMPARE(engineState().party.partyPhase, HostPartyPhase::live);
+        QVERIFY(!controller_->quitAsked());
+        QVERIFY(window_->isVisible());
+        QVERIFY(!portIsFree(port_));
+        std::size_t heard = guest_->frames.size();
+        QTRY_VERIFY_WITH_TIMEOUT(guest_->frames.size() >= heard + 10, kDeadlineMs);
+
+        // Ctrl+Q asks the same; Escape keeps the party.
+        window_->requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(window_->isActive(), kDeadlineMs);
+        QTest::keyClick(window_, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(visible("endPartyTitle"), kDeadlineMs);
+        QTest::keyClick(window_, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!item("endPartyTitle"), kDeadlineMs);
+        QCOMPARE(engineState().party.partyPhase, HostPartyPhase::live);
+        QVERIFY(!controller_->quitAsked());
+        // The dashboard's own "End party" card still says where the host goes next.
+        click("endPartyButton");
+        QTRY_VERIFY_WITH_TIMEOUT(visible("endPartyNote"), kDeadlineMs);
+        QCOMPARE(text("endPartyNote"),
+                 QStringLiteral("Guests will lose the stream. You\u2019ll go back to Host a party and Join as DJ."));
+        waitForEndCardButtons();
+        click("keepGoingButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!item("endPartyTitle"), kDeadlineMs);
+        QCOMPARE(exiting.count(), 0);
+
+        // With Settings open: the close asks, "End party" ends the party and every window.
+        controller_->openSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(settings->isVisible(), kDeadlineMs);
+        window_->close();
+        QTRY_VERIFY_WITH_TIMEOUT(visible("confirmEndPartyButton"), kDeadlineMs);
+        QVERIFY(settings->isVisible());
+        heard = guest_->channelsLive.size();
+        step("road-13-close-asks-with-settings");
+        waitForEndCardButtons();
+        click("confirmEndPartyButton");
+        QTRY_COMPARE_WITH_TIMEOUT(exiting.count(), 1, kDeadlineMs);
+        QCOMPARE(exiting.at(0).at(0).toString(), QStringLiteral("window closed"));
+        QVERIFY(engineState().party.partyPhase != HostPartyPhase::live);
+        QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port_), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(guest_->channelsLive.size() > heard, kDeadlineMs);
+        QCOMPARE(guest_->channelsLive.back(), std::uint8_t{0});
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), kDeadlineMs);
+        QVERIFY2(dayLogText().contains(QRegularExpression(QStringLiteral("party end name=.* duration_s=\\d+ peak=1\\n"))),
+                 qPrintable(dayLogText().right(300)));
+        // Nothing asks or ends twice.
+        QVERIFY(controller_->requestQuit(QStringLiteral("window closed")));
+        QCOMPARE(exiting.count(), 1);
+    }
+
 private:
+    // Every day-log file written so far, one after the other.
+    static QString dayLogText() {
+        QString text;
+        const QDir folder(QFile::decodeName(qgetenv("VELVANE_LOG_DIR")));
+        for (const QFileInfo& file : folder.entryInfoList(QDir::Files)) {
+            QFile log(file.filePath());
+            if (log.open(QIODevice::ReadOnly)) text += QString::fromUtf8(log.readAll());
+        }
+        return text;
+    }
+
     // --- The window ---
     QQuickItem* root() const { return window_->contentItem(); }
 
@@ -505,6 +605,15 @@ private:
         QVERIFY2(target, "nothing to click");
         const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre);
+    }
+    // The end card's two buttons stand side by side once laid out (until then they overlap, and
+    // a click meant for "Keep going" could land on "End party").
+    void waitForEndCardButtons() {
+        QTRY_VERIFY_WITH_TIMEOUT(item("confirmEndPartyButton") && item("keepGoingButton") &&
+                                     item("confirmEndPartyButton")->x() >=
+                                         item("keepGoingButton")->x() + item("keepGoingButton")->width() &&
+                                     item("keepGoingButton")->width() > 0,
+                                 kDeadlineMs);
     }
     // Presses Tab until the named control has the keyboard (at most 40 presses).
     bool tabTo(const char* name) {

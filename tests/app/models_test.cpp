@@ -89,7 +89,7 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
         {"error with a control character",
          StateGroup::status,
          [](HostPublishedState& s) { s.status.lastError = "Failed\x07"; },
-         {{"lastError", 1}}},
+         {{"lastError", 1}, {"lastErrorLine", 1}}},
         {"focused channel",
          StateGroup::party,
          [](HostPublishedState& s) { s.party.focusedChannel = VelvaneChannel::green; },

@@ -48,6 +48,9 @@ using velvane::panels::Palette;
 namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
+const char* const kNoDaemonSentence =
+    "Not visible on the network: no DNS-SD service (avahi-daemon) answers. Guests can still join with the code or "
+    "QR code.";
 
 }  // namespace
 
@@ -108,6 +111,34 @@ private slots:
         // 14 below the stripes, START PARTY 24 below the error.
         QCOMPARE(top(scene, "setupError"), bottom(scene, "stripe0") + 14);
         QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "setupError") + 24);
+        checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
+    }
+
+    // No DNS-SD daemon answers before the party starts: the engine's sentence beside the chip, in
+    // yellow; the chip names the wired link the address is on.
+    void setupNotVisible() {
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) {
+            s.status.discovery = {velvane::engine::DiscoveryState::notVisible, kNoDaemonSentence};
+            s.status.networkStatus.link = velvane::network::LinkKind::wired;
+            s.status.networkStatus.localIPv4 = "192.168.1.20";
+        });
+        settle();
+        const OffscreenScene scene =
+            render(QStringLiteral("setup-not-visible"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        checkSetupForm(scene);
+        QCOMPARE(textOf(scene, QStringLiteral("setupDiscoveryLine")), QString::fromUtf8(kNoDaemonSentence));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("setupDiscoveryLine"), Palette::yellow(), 40) > 0, "drawn in yellow");
+        QCOMPARE(textOf(scene, QStringLiteral("networkLinkText")),
+                 QStringLiteral("Wired \u00B7 OK \u00B7 192.168.1.20"));
+        auto* line = findNamedItem(scene.item, QStringLiteral("setupDiscoveryLine"));
+        auto* chip = findNamedItem(scene.item, QStringLiteral("networkStatusChip"));
+        QVERIFY(line && chip);
+        QVERIFY(line->mapToScene(QPointF(line->width(), 0)).x() < chip->mapToScene(QPointF(0, 0)).x());
+        // Nothing is said while the daemon answers.
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) { s.status.discovery = {}; });
+        settle();
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("setupDiscoveryLine"))->isVisible());
         checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
     }
 
@@ -256,6 +287,48 @@ private slots:
                                    QStringLiteral("Superlatives")});
     }
 
+    // A live party nobody can find by name and no sound server: the stats row says why guests do
+    // not see the party, the banner gives the sound server's sentence once (the click player's
+    // error that repeats it is left out), and the chip names the wired link.
+    void dashboardWarnings() {
+        const std::string advice = "No sound server is running (Connection refused). Start PulseAudio, or PipeWire "
+                                   "with its PulseAudio service (pipewire-pulse), then try again.";
+        publish([&](HostPublishedState& s) {
+            fillLiveDashboard(s, kScreenClock);
+            s.status.discovery = {velvane::engine::DiscoveryState::notVisible, kNoDaemonSentence};
+            s.status.networkStatus = {};
+            s.status.networkStatus.link = velvane::network::LinkKind::wired;
+            s.status.networkStatus.localIPv4 = "192.168.1.20";
+            s.channels.permissionMissing = true;
+            s.channels.recordingAdvice = advice;
+            s.status.lastError = "Audio: " + advice;
+            s.status.captureAlert.reset();
+        });
+        OffscreenScene scene = renderDocument(QStringLiteral("dashboard-warnings"), dashboardDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(textOf(scene, QStringLiteral("statsDiscoveryLine")), QString::fromUtf8(kNoDaemonSentence));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("statsDiscoveryLine"), Palette::yellow(), 40) > 0, "drawn in yellow");
+        QCOMPARE(textOf(scene, QStringLiteral("networkLinkText")),
+                 QStringLiteral("Wired \u00B7 OK \u00B7 192.168.1.20"));
+        auto* banner = findNamedItem(scene.item, QStringLiteral("captureBannerText"));
+        QVERIFY(banner && banner->isVisible());
+        QVERIFY(banner->property("text").toString().startsWith(QString::fromStdString(advice)));
+        QVERIFY2(!findNamedItem(scene.item, QStringLiteral("lastErrorLine"))->isVisible(), "the sentence shows once");
+        // The line in the stats row sits after the chip, on the same row.
+        QVERIFY(top(scene, "statsDiscoveryLine") < top(scene, "hostScreenCapturePermissionBanner"));
+
+        // Published: the stats row says nothing more, and another error shows under the banner.
+        hostState_.publish(StateGroup::status, [](HostPublishedState& s) {
+            s.status.discovery = {velvane::engine::DiscoveryState::advertising, "Advertising as Friday on the roof"};
+            s.status.lastError = "GREEN has no source.";
+        });
+        settle();
+        regrab(scene, QStringLiteral("dashboard-warnings-published"));
+        QVERIFY(!findNamedItem(scene.item, QStringLiteral("statsDiscoveryLine"))->isVisible());
+        QCOMPARE(textOf(scene, QStringLiteral("lastErrorLine")), QStringLiteral("GREEN has no source."));
+        checkNamedAmong(scene, {QStringLiteral("Open Settings"), QStringLiteral("How to join")});
+    }
+
     // Click mode: the click-track panel in place of the live sections.
     void dashboardClick() {
         publish([](velvane::engine::HostPublishedState& s) { fillClickDashboard(s, kScreenClock); });
@@ -356,22 +429,27 @@ private slots:
 
     // The join panel as the setup screen previews it, and with the code and join QR of a live
     // party (the join overlay shows the same).
+    // Without a code (the setup preview, or a party without a private address) the last step
+    // does not send guests to one.
     void joinPanel_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QStringList>("controls");
-        QTest::newRow("join-panel-setup") << QString() << QString() << QStringList();
+        QTest::addColumn<bool>("promisesCode");
+        QTest::newRow("join-panel-setup") << QString() << QString() << QStringList() << false;
         QTest::newRow("join-panel-live") << QStringLiteral("ABCDEF") << QStringLiteral("velvane://10.0.0.5:49152")
-                                         << QStringList{QStringLiteral("Join code ABC-DEF")};
+                                         << QStringList{QStringLiteral("Join code ABC-DEF")} << true;
     }
 
     void joinPanel() {
         QFETCH(QString, code);
         QFETCH(QString, payload);
         QFETCH(QStringList, controls);
+        QFETCH(bool, promisesCode);
         const OffscreenScene scene =
             renderDocument(QString::fromLatin1(QTest::currentDataTag()), joinPanelDocument(code, payload));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QCOMPARE(textOf(scene, QStringLiteral("joinStepDetail4")).contains(QStringLiteral("join code")), promisesCode);
         QCOMPARE(hex(fillOf(scene, QStringLiteral("hostJoinPanel"))), QStringLiteral("#1F1F1F"));
         // The QR cards are white around black modules.
         auto* frame = findNamedItem(scene.item, QStringLiteral("qrFrame"));
@@ -420,6 +498,55 @@ private slots:
             {QStringLiteral("Mode, Click test"), QStringLiteral("Mode, Live audio"), QStringLiteral("Settings\u2026"),
              QStringLiteral("Buffer delay"), QStringLiteral("Choose file\u2026"),
              QStringLiteral("Choose Crowd Queue folder\u2026"), QStringLiteral("Export party log")});
+    }
+
+    // "Click test" while guests listen asks first; "Keep playing" changes nothing, the confirm
+    // switches.
+    void clickTestQuestion() {
+        publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
+        OffscreenScene scene = renderDocument(QStringLiteral("click-test-question"), detailsDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* pane = findNamedItem(scene.item, QStringLiteral("detailsPanel"));
+        QVERIFY(pane);
+        hostCommands_.calls.clear();
+        QVERIFY(QMetaObject::invokeMethod(pane, "chooseMode", Q_ARG(QVariant, 0)));
+        settle();
+        regrab(scene, QStringLiteral("click-test-question"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* dialog = pane->findChild<QObject*>(QStringLiteral("modeQuestionDialog"));
+        QVERIFY(dialog && dialog->property("opened").toBool());
+        // The dialog is drawn over the window, outside the pane's tree.
+        QQuickItem* overlay = scene.window->contentItem();
+        auto* title = findNamedItem(overlay, QStringLiteral("modeQuestionTitle"));
+        auto* detail = findNamedItem(overlay, QStringLiteral("modeQuestionDetail"));
+        QVERIFY(title && detail);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Switch to Click test?"));
+        QVERIFY(detail->property("text").toString().startsWith(QStringLiteral("Every channel stops")));
+        QVERIFY(hostCommands_.calls.empty());
+        {
+            const AccessibilityReport report = walkAccessibility(findNamedItem(overlay, QStringLiteral("modeQuestionButtons")));
+            QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
+            QStringList names;
+            for (const AccessibleControl& control : report.controls) names.append(control.name);
+            QCOMPARE(names, (QStringList{QStringLiteral("Keep playing"), QStringLiteral("Switch to Click test")}));
+        }
+
+        auto* keep = findNamedItem(overlay, QStringLiteral("keepPlayingButton"));
+        QVERIFY(keep);
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          keep->mapToScene(QPointF(keep->width() / 2, keep->height() / 2)).toPoint());
+        settle();
+        QVERIFY(!dialog->property("opened").toBool());
+        QVERIFY(hostCommands_.calls.empty());
+
+        QVERIFY(QMetaObject::invokeMethod(pane, "chooseMode", Q_ARG(QVariant, 0)));
+        settle();
+        auto* confirm = findNamedItem(overlay, QStringLiteral("confirmClickTestButton"));
+        QVERIFY(confirm);
+        QTest::mouseClick(scene.window.get(), Qt::LeftButton, {},
+                          confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+        settle();
+        QCOMPARE(hostCommands_.calls, (std::vector<std::string>{"setMode click"}));
     }
 
     // A save into a folder that does not exist: the error line under the button, in red.

@@ -1,6 +1,6 @@
-# The window's rules without a toolkit: the role moves and window layout, the window sizer's
-# decisions and stored frames, the About texts, the start-up rules, the capture banner's rules
-# and the host window's party texts.
+# The window's rules without a toolkit: the role moves, the way out and window layout, the
+# window sizer's decisions and stored frames, the About texts, the start-up rules, the capture
+# banner's rules and the host window's party texts.
 velvane_test(app_shell_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/role_flow_test.cpp ${CMAKE_CURRENT_LIST_DIR}/window_sizer_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/about_text_test.cpp ${CMAKE_CURRENT_LIST_DIR}/startup_rules_test.cpp
@@ -32,5 +32,16 @@ velvane_test(app_details_rules_test
 # circles, crowd and the resync pause.
 velvane_test(app_channel_page_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/channel_page_rules_test.cpp
+  DEPS velvane::app_core
+  LABELS core)
+# The bound on ending the application, in child processes.
+velvane_test(app_exit_deadline_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/exit_deadline_test.cpp
+  DEPS velvane::app_core
+  LABELS core)
+# The party log's save panel without a toolkit: the folder it opens in, the name it suggests,
+# the file a typed name stands for, the replace question.
+velvane_test(app_party_log_save_rules_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/party_log_save_rules_test.cpp
   DEPS velvane::app_core
   LABELS core)

@@ -1,6 +1,11 @@
 // The single-instance rule on the real executable: a second launch asks the running one to
 // come forward and exits 0, two launches at the same moment leave exactly one running, a live
-// holder's old lock is still its own, and a lock left by a dead process is taken over.
+// holder's old lock is still its own, and a lock left by a dead process is taken over. The
+// lock lives only in a folder no other user may write: one planted in the shared temporary
+// folder (or a runtime folder open to others) stops nothing. A hostile settings file (a link
+// to /dev/zero or to a named pipe, a pipe, a huge file, garbage) neither stops start-up nor
+// leaves the lock held: it is moved aside and said in the day log, and a later launch finds
+// the running instance.
 //
 // Each case runs the application offscreen with a private runtime, config and log folder.
 // The bounds below only keep a broken build from hanging the run; nothing is timed.
@@ -9,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSysInfo>
@@ -18,6 +24,9 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,13 +126,118 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
     }
 
+    // Another user's lock where the old rule looked: the shared temporary folder when
+    // XDG_RUNTIME_DIR is unset, or a runtime folder anyone may write. It names a live process
+    // of the name it gives, so it never looks stale.
+    void aLockPlantedInASharedFolderStopsNothing_data() {
+        QTest::addColumn<bool>("runtimeSet");
+        QTest::newRow("no XDG_RUNTIME_DIR") << false;
+        QTest::newRow("a runtime folder open to all") << true;
+    }
+    void aLockPlantedInASharedFolderStopsNothing() {
+        QFETCH(bool, runtimeSet);
+        const QString shared = dir_->path(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(shared.toLocal8Bit().constData(), 01777) == 0);
+        QProcess planter;
+        planter.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(planter.waitForStarted(kBoundMs));
+        const QString planted = shared + QStringLiteral("/velvane-host-%1.lock").arg(::getuid());
+        QFile lock(planted);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(planter.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+
+        QProcessEnvironment environment = dir_->environment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (runtimeSet) environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
+        environment.insert(QStringLiteral("TMPDIR"), shared);
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), dir_->path(QStringLiteral("state")));
+        const QString own = dir_->path(QStringLiteral("state/velvane/run"));
+        const QString ownSocket = own + QStringLiteral("/velvane-host-%1.socket").arg(::getuid());
+        QProcess& first = launch(environment);
+        QVERIFY2(waitUntil([&] { return QFile::exists(ownSocket) || first.state() == QProcess::NotRunning; }),
+                 qPrintable(output(first)));
+        QCOMPARE(first.state(), QProcess::Running);
+        // The folder is this user's alone.
+        struct stat info {};
+        QCOMPARE(::stat(own.toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(info.st_uid, ::geteuid());
+        // A later launch finds the running one there.
+        QProcess& second = launch(environment);
+        QVERIFY(second.waitForFinished(kBoundMs));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(waitUntil([&] { return output(first).contains("Activated by a second launch"); }),
+                 qPrintable(output(first)));
+        planter.kill();
+        planter.waitForFinished(kBoundMs);
+    }
+
+    void aHostileSettingsFileNeitherStopsStartUpNorHoldsTheLock_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("garbage") << QStringLiteral("garbage") << QStringLiteral("is not valid JSON");
+        QTest::newRow("a link to /dev/zero") << QStringLiteral("zero") << QStringLiteral("a character device");
+        QTest::newRow("a link to a named pipe") << QStringLiteral("pipe link") << QStringLiteral("a named pipe");
+        QTest::newRow("a named pipe") << QStringLiteral("pipe") << QStringLiteral("a named pipe");
+        QTest::newRow("5 MiB") << QStringLiteral("huge") << QStringLiteral("larger than 4 MiB");
+    }
+    void aHostileSettingsFileNeitherStopsStartUpNorHoldsTheLock() {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        const QString file = dir_->path(QStringLiteral("config/defaults.json"));
+        const QByteArray path = file.toLocal8Bit();
+        if (kind == QStringLiteral("garbage")) {
+            writeFile(file, "{\"velvane.partyName\": ");
+        } else if (kind == QStringLiteral("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        } else if (kind == QStringLiteral("pipe link")) {
+            const QString pipe = dir_->path(QStringLiteral("pipe"));
+            QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+            QVERIFY(QFile::link(pipe, file));
+        } else if (kind == QStringLiteral("pipe")) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else {
+            writeFile(file, "{\"velvane.partyName\": \"" + QByteArray(5 * 1024 * 1024, 'x') + "\"}");
+        }
+        // Leftovers of a save killed midway go at the same start.
+        writeFile(file + QStringLiteral(".tmp-Ab12Cd"), "{\"vel");
+
+        QProcess& first = launch();
+        QVERIFY2(waitUntil([&] { return QFile::exists(socketPath()) || first.state() == QProcess::NotRunning; }),
+                 qPrintable(output(first)));
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY2(waitUntil([&] { return dayLogText().contains(QStringLiteral("moved to ") + file + ".corrupt-"); }),
+                 qPrintable(dayLogText()));
+        QVERIFY2(dayLogText().contains(said), qPrintable(dayLogText()));
+        QVERIFY(dayLogText().contains(QStringLiteral("removed 1 temporary file(s)")));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".tmp-Ab12Cd")));
+        const QStringList aside = QDir(dir_->path(QStringLiteral("config")))
+                                      .entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), 1);
+        // The lock is the running instance's: a later launch brings it forward.
+        QProcess& second = launch();
+        QVERIFY(second.waitForFinished(kBoundMs));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(waitUntil([&] { return output(first).contains("Activated by a second launch"); }),
+                 qPrintable(output(first)));
+    }
+
 private:
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
     QString lockPath() const { return dir_->lockPath(); }
     QString socketPath() const { return dir_->socketPath(); }
 
-    QProcess& launch() {
+    QProcess& launch() { return launch(dir_->environment()); }
+    QProcess& launch(const QProcessEnvironment& environment) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(dir_->environment());
+        process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(kExecutable, {});
         processes_.push_back(std::move(process));

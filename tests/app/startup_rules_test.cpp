@@ -1,8 +1,15 @@
 #include "app/startup_rules.h"
 
+#include "platform/helpers/temp_folder.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace velvane::app {
 namespace {
@@ -74,6 +81,49 @@ TEST(ReduceMotion, Table) {
         EXPECT_EQ(reduceMotionSetting(c.overrideValue, c.gtk), c.reduce)
             << c.overrideValue.value_or("-") << " / " << c.gtk.value_or("-");
     }
+}
+
+// The desktop's settings file is read at every start: only a small regular file is read, and
+// a pipe or a device there neither blocks the start nor fills memory.
+TEST(ReduceMotion, TheDesktopsFileIsReadOnlyWhenItIsASmallRegularFile) {
+    platform::testing::TempFolder temp;
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> xdg = savedXdg ? std::optional<std::string>(savedXdg) : std::nullopt;
+    const char* savedOverride = std::getenv("VELVANE_REDUCE_MOTION");
+    const std::optional<std::string> motion = savedOverride ? std::optional<std::string>(savedOverride) : std::nullopt;
+    ::unsetenv("VELVANE_REDUCE_MOTION");
+    struct Case {
+        const char* what;
+        void (*make)(const std::filesystem::path& file);
+        bool reduce;
+    };
+    const Case cases[] = {
+        {"a regular file", [](const std::filesystem::path& f) { std::ofstream(f) << "[Settings]\ngtk-enable-animations=0\n"; },
+         true},
+        {"a named pipe", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+        {"a link to /dev/zero", [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); },
+         false},
+        {"a file over 64 KiB",
+         [](const std::filesystem::path& f) {
+             std::ofstream(f) << "[Settings]\ngtk-enable-animations=0\n" << std::string(64 * 1024, '#');
+         },
+         false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto config = temp.path() / std::to_string(index++);
+        std::filesystem::create_directories(config / "gtk-3.0");
+        c.make(config / "gtk-3.0" / "settings.ini");
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        EXPECT_EQ(systemReduceMotion(), c.reduce);
+    }
+    if (xdg) {
+        ::setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    if (motion) ::setenv("VELVANE_REDUCE_MOTION", motion->c_str(), 1);
 }
 
 }  // namespace

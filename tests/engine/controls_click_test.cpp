@@ -125,6 +125,40 @@ TEST(ClickMode, ALocalStartFailureIsReportedAndTheScheduleStands) {
     EXPECT_TRUE(f.read([](HostEngine& e) { return e.tools().lastPlay(); }));
 }
 
+// The click test stops every channel; live audio brings back those it stopped, and no other.
+TEST(ClickMode, LiveAudioStartsAgainTheChannelsTheClickTestStopped) {
+    ControlDevices devices;
+    LiveParty party(devices);
+    auto& f = party.f;
+    f.onMain([](HostEngine& e) {
+        e.channels().chooseSource(VelvaneAudioSource::syncCheck(), VelvaneChannel::red);
+        e.channels().chooseSource(VelvaneAudioSource::syncCheck(), VelvaneChannel::blue);  // red's goes off
+        e.channels().chooseSource(VelvaneAudioSource::syncCheck(), VelvaneChannel::green);
+    });
+    auto streaming = [&] {
+        std::vector<bool> out;
+        for (const auto& c : f.state().channels.channels) out.push_back(c.isStreaming);
+        return out;
+    };
+    ASSERT_EQ(streaming(), (std::vector<bool>{false, true, false}));
+
+    f.onMain([](HostEngine& e) { e.setMode(HostMode::click); });
+    EXPECT_EQ(streaming(), (std::vector<bool>{false, false, false}));
+    f.onMain([](HostEngine& e) { e.setMode(HostMode::live); });
+    EXPECT_EQ(streaming(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(f.state().channels.channels[1].source, VelvaneAudioSource::syncCheck());
+    EXPECT_EQ(f.state().logs.partyEvents.back().kind, "channel-start");
+    EXPECT_EQ(f.state().logs.partyEvents.back().detail, "GREEN Sync Check");
+
+    // Back and forth again with nothing streaming: nothing starts.
+    f.onMain([](HostEngine& e) {
+        e.channels().stopChannel(VelvaneChannel::green);
+        e.setMode(HostMode::click);
+        e.setMode(HostMode::live);
+    });
+    EXPECT_EQ(streaming(), (std::vector<bool>{false, false, false}));
+}
+
 TEST(StreamSettings, ClampedValuesReachTheSnapshotAndTheAnnouncedConfiguration) {
     ControlDevices devices;
     LiveParty party(devices);

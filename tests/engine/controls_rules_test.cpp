@@ -93,6 +93,25 @@ TEST(SyncCheckGrid, TheFourRows) {
     EXPECT_EQ(syncCheckGrid(both, 750, t).channel, 2);
 }
 
+// A DJ's channel plays the DJ: its guests are not told of a click they cannot hear, streaming
+// or not. A DJ on another channel changes nothing.
+TEST(SyncCheckGrid, AChannelADJHoldsCountsAsNoSyncCheck) {
+    using W = protocol::SyncCheckStateWire;
+    const std::uint64_t t = 5'000'000'000;
+    const protocol::ChannelMask green = protocol::channelBit(C::green);
+    EXPECT_EQ(syncCheckGrid(channelsWith(C::green, true), 750, t, green), (W{255, 0, 0, 60, 0}));
+    EXPECT_EQ(syncCheckGrid(channelsWith(C::green, false), 750, t, green), (W{255, 0, 0, 60, 0}));
+    EXPECT_EQ(syncCheckGrid(channelsWith(C::green, true), 750, t, protocol::channelBit(C::red)),
+              (W{1, 1, t + 750'000'000, 60, 240}));
+
+    SharedPartyValues values;
+    values.live = true;
+    values.channels = channelsWith(C::green, true);
+    EXPECT_EQ(currentSyncCheckState(values, t, green), (W{255, 0, 0, 60, 0}));
+    EXPECT_EQ(welcomeMessages(values, 2, t, green)[0],
+              protocol::VelvaneMessage(protocol::VelvaneMessage::SyncCheckState{W{255, 0, 0, 60, 0}}));
+}
+
 TEST(SyncCheckGrid, TheWelcomeCarriesTheStartedGridInItsPlace) {
     SharedPartyValues values;
     values.live = true;
@@ -249,7 +268,7 @@ TEST(Guests, OutdatedGuestsAreThoseBelowProtocolTwo) {
     EXPECT_TRUE(hasOutdatedGuests(guests({0})));
 }
 
-TEST(DiagnosticsReport, SixPartsAndTheChannelsLine) {
+TEST(DiagnosticsReport, SevenPartsTheChannelsAndWhatTheirPhonesMissed) {
     auto channels = initialChannels();
     channels[0].source = VelvaneAudioSource::system();
     channels[0].isStreaming = true;
@@ -259,11 +278,18 @@ TEST(DiagnosticsReport, SixPartsAndTheChannelsLine) {
     DiagnosticsParts parts;
     parts.partyLog = "Velvane party log\n";
     parts.listenerDelay = "0.0 ms";
+    parts.send.skippedFrames = {24, 0, 34};
+    parts.send.reanchors = {2, 0, 3};
+    parts.send.droppedFrames = {0, 1, 0};
+    parts.send.sendErrors = 7;
+    parts.send.queueDropped = 1;
     parts.sync = GuestSyncQuality::poor;
     parts.drifting = 2;
     parts.connectionLog = "No connection events yet.";
     EXPECT_EQ(diagnosticsReport(parts), "Velvane party log\n\n\nlistener delay 0.0 ms\nchannels RED=Off, GREEN=Off, "
-                                        "BLUE=Off\nsync poor drifting=2\nNo connection events yet.");
+                                        "BLUE=Off\nsend RED skipped=24 reanchors=2 dropped=0, GREEN skipped=0 "
+                                        "reanchors=0 dropped=1, BLUE skipped=34 reanchors=3 dropped=0; refused=7 "
+                                        "jobs_dropped=1\nsync poor drifting=2\nNo connection events yet.");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::vector<std::string> logDetails(const HostPublishedState& s) {
     return out;
 }
 
-TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSixParts) {
+TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSevenParts) {
     ControlDevices devices;
     EngineFixture f(controlsOptions(devices));
     EXPECT_TRUE(f.read([](HostEngine& e) { return e.tools().performSyncTool(SyncToolsAction::copyDiagnostics); }));
@@ -33,6 +33,9 @@ TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSixParts) {
                                               "\n\n"
                                               "listener delay 0.0 ms \u00B7 Default output \u00B7 Not measured yet\n"
                                               "channels RED=Off, GREEN=Off, BLUE=Off\n"
+                                              "send RED skipped=0 reanchors=0 dropped=0, GREEN skipped=0 reanchors=0 "
+                                              "dropped=0, BLUE skipped=0 reanchors=0 dropped=0; refused=0 "
+                                              "jobs_dropped=0\n"
                                               "sync good drifting=0\n"
                                               "No connection events yet.");
 
@@ -56,10 +59,21 @@ TEST(SyncTools, WithoutAClipboardNothingIsCopied) {
     EXPECT_FALSE(f.read([](HostEngine& e) { return e.tools().diagnosticsText().empty(); }));
 }
 
+// Red streams this computer's audio (the capture the restart is for).
+void streamSystemAudioOnRed(EngineFixture& f) {
+    f.onMain([](HostEngine& e) {
+        e.edit(StateGroup::channels, [](HostPublishedState& s) {
+            s.channels.channels[0].source = VelvaneAudioSource::system();
+            s.channels.channels[0].isStreaming = true;
+        });
+    });
+}
+
 TEST(SyncTools, RestartAudioTwiceQuicklyRestartsTheCaptureOnce) {
     ControlDevices devices;
     EngineFixture f(controlsOptions(devices));
     f.prepare();
+    streamSystemAudioOnRed(f);
     f.onMain([](HostEngine& e) {
         EXPECT_FALSE(e.tools().performSyncTool(SyncToolsAction::restartAudio));
         EXPECT_FALSE(e.tools().performSyncTool(SyncToolsAction::restartAudio));
@@ -73,6 +87,27 @@ TEST(SyncTools, RestartAudioTwiceQuicklyRestartsTheCaptureOnce) {
     f.onMain([](HostEngine& e) { e.tools().restartAudio(); });
     f.runDue();
     EXPECT_EQ(devices.capture->restarts, 2);
+}
+
+// "Restart audio" says what it did: a restart on request is no stall, and with no channel on
+// this computer's audio there is no capture to restart (none is started).
+TEST(SyncTools, RestartAudioSaysWhatHappened) {
+    ControlDevices devices;
+    EngineFixture f(controlsOptions(devices));
+    f.prepare();
+    f.onMain([](HostEngine& e) { e.tools().restartAudio(); });
+    f.runDue();
+    EXPECT_EQ(devices.capture->restarts, 0);
+    EXPECT_EQ(f.state().status.captureAlert, kNothingToRestartAlert);
+    EXPECT_EQ(std::string(kNothingToRestartAlert), "Nothing to restart: no channel plays this computer\u2019s audio.");
+    EXPECT_EQ(logDetails(f.state()).back(), "restart audio: no channel plays this computer's audio");
+
+    streamSystemAudioOnRed(f);
+    f.onMain([](HostEngine& e) { e.tools().restartAudio(); });
+    f.runDue();
+    EXPECT_EQ(devices.capture->restarts, 1);
+    EXPECT_EQ(f.state().status.captureAlert, std::string("Capture restarted."));
+    EXPECT_EQ(logDetails(f.state()).back(), "restart audio");
 }
 
 TEST(SyncTools, ReconnectOnlyWhileLive) {

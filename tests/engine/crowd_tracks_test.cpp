@@ -162,16 +162,23 @@ TEST_F(Tracks, ChoicesPanelFolderAndFilesFollowWhatExistsOnDisk) {
     }
 }
 
-TEST_F(Tracks, ChoosingAFileRemembersItAndReloadsARunningSource) {
+// The details' "Choose file…" (no channel) only replaces the chosen file: a channel that has
+// the chosen-file source keeps the file it was given.
+TEST_F(Tracks, ChoosingAFileRemembersItAndLeavesEveryChannelsFile) {
+    const auto earlier = makeFile(dir, "Earlier.flac");
     const auto song = makeFile(dir, "Night Drive.flac");
     f.onMain([&](HostEngine& e) {
-        e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.fileChosenRunning = true; });
+        e.tracks().chooseFile(earlier, std::nullopt);
+        e.channels().setSource(protocol::VelvaneAudioSource::chosenFile(), protocol::VelvaneChannel::blue);
         e.tracks().chooseFile(song, std::nullopt);
     });
     const auto s = f.state();
     EXPECT_EQ(s.party.chosenFileURL, std::optional(song));
     EXPECT_EQ(s.party.chosenFileTitle, "Night Drive");
-    EXPECT_FALSE(s.party.fileChosenRunning);  // stopped; the reconciliation starts it again
+    EXPECT_EQ(s.channels.channels[2].file, std::optional(earlier));
+    EXPECT_EQ(s.channels.channels[2].fileTitle, "Earlier");
+    EXPECT_EQ(f.read([](HostEngine& e) { return e.channels().sourceTitle(e.state().channels.channels[2]); }),
+              "Earlier");
     EXPECT_EQ(f.defaults->string("velvane.chosenFilePath"), std::optional(song.string()));
     EXPECT_EQ(f.read([](HostEngine& e) { return e.tracks().fileURL(protocol::VelvaneAudioSource::chosenFile()); }),
               std::optional(song));

@@ -214,6 +214,53 @@ TEST(EngineTimers, NetworkStatusGradesTheWiFiLink) {
     EXPECT_EQ(chip.localIPv4, "192.168.1.20");
 }
 
+// The chip names the link that carries the address: a machine on a wired network is not said
+// to be on Wi-Fi, even beside an idle Wi-Fi whose signal then grades nothing.
+TEST(EngineState, TheNetworkChipNamesTheLinkTheAddressIsOn) {
+    using Q = network::GuestSignalQuality;
+    using network::LinkKind;
+    struct Case {
+        std::optional<audio::WiFiStatus> wifi;
+        LinkKind link;
+        LinkKind shown;
+        std::string text;
+    };
+    const std::string dot = " \u00B7 ";
+    const Case cases[] = {
+        {std::nullopt, LinkKind::wired, LinkKind::wired, "Wired" + dot + "OK" + dot + "192.168.1.20"},
+        {audio::WiFiStatus{"wlan0", std::string("Home"), -80}, LinkKind::wired, LinkKind::wired,
+         "Wired" + dot + "OK" + dot + "192.168.1.20"},
+        {audio::WiFiStatus{"wlan0", std::string("Home"), -50}, LinkKind::wifi, LinkKind::wifi, "Home" + dot + "Good"},
+        {std::nullopt, LinkKind::tunnel, LinkKind::tunnel, "VPN" + dot + "OK" + dot + "192.168.1.20"},
+        {std::nullopt, LinkKind::unknown, LinkKind::unknown, "Network" + dot + "OK" + dot + "192.168.1.20"},
+        {audio::WiFiStatus{"wlan0", std::nullopt, 0}, LinkKind::unknown, LinkKind::wifi,
+         "Wi-Fi" + dot + "OK" + dot + "192.168.1.20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EngineFixture::Options options;
+        options.adjust = [&](HostEngineEnvironment& env) {
+            env.wifiStatus = [wifi = c.wifi] { return wifi; };
+            env.localIPv4 = [] { return std::optional<std::string>("192.168.1.20"); };
+            env.linkKind = [link = c.link](const std::optional<std::string>& address) {
+                EXPECT_EQ(address, "192.168.1.20");
+                return link;
+            };
+        };
+        EngineFixture f(options);
+        f.prepare();
+        f.advance(500ms);
+        const auto chip = f.state().status.networkStatus;
+        EXPECT_EQ(chip.link, c.shown);
+        EXPECT_EQ(chip.linkText(), c.text);
+        if (c.shown != LinkKind::wifi) {
+            EXPECT_EQ(chip.ssid, std::nullopt);
+            EXPECT_EQ(chip.rssi, std::nullopt);
+            EXPECT_EQ(chip.quality, Q::ok);
+        }
+    }
+}
+
 // A capture whose frames stopped; restarts are counted.
 class StalledCapture final : public CaptureWatch {
 public:

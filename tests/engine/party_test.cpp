@@ -86,6 +86,49 @@ TEST(PartyStart, NoDaemonOrEveryNameRefusedShowsThePublishersSentence) {
     }
 }
 
+// Discovery has a status of its own, which a channel's start does not overwrite: in setup a
+// daemon that does not answer is said at once (and its return noticed by the timer); while
+// live, where publishing stands.
+TEST(PartyStart, TheDiscoveryStatusSaysWhenGuestsCannotFindTheParty) {
+    EngineFixture f;
+    f.dns->available = false;
+    f.prepare();
+    const auto noDaemon = network::noDnsSdServiceText();
+    EXPECT_EQ(f.state().status.discovery, (DiscoveryStatus{DiscoveryState::notVisible, noDaemon}));
+    EXPECT_EQ(noDaemon,
+              "Not visible on the network: no DNS-SD service (avahi-daemon) answers. Guests can still join with the "
+              "code or QR code.");
+    f.dns->available = true;
+    f.advance(500ms);
+    EXPECT_EQ(f.state().status.discovery, DiscoveryStatus{});
+    f.dns->available = false;
+    f.advance(500ms);
+    EXPECT_EQ(f.state().status.discovery.state, DiscoveryState::notVisible);
+
+    f.startParty("Roof");
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().status.status.rfind("Not visible on the network", 0) == 0; }));
+    const auto live = f.state().status.discovery;
+    EXPECT_EQ(live.state, DiscoveryState::notVisible);
+    EXPECT_EQ(live.text, f.state().status.status);
+    f.onMain([](HostEngine& e) {
+        e.channels().setSource(protocol::VelvaneAudioSource::syncCheck(), VelvaneChannel::red);
+        e.channels().startChannel(VelvaneChannel::red);
+    });
+    EXPECT_EQ(f.state().status.status, "Streaming RED");
+    EXPECT_EQ(f.state().status.discovery, live);
+
+    // The daemon comes back: the name is published, and the status says so.
+    f.dns->comeBack();
+    ASSERT_TRUE(f.waitUntil([&] { return f.dns->liveRegistrations().size() == 1; }));
+    f.dns->confirm(f.dns->liveRegistrations().front());
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().status.discovery.state == DiscoveryState::advertising; }));
+    EXPECT_EQ(f.state().status.discovery.text, "Advertising as Roof");
+
+    // A new party's setup page is quiet while the daemon answers.
+    f.onMain([](HostEngine& e) { e.newParty(); });
+    EXPECT_EQ(f.state().status.discovery, DiscoveryStatus{});
+}
+
 TEST(PartyStart, StreamConfigurationAnnouncesTheClampedBitRate) {
     struct Case {
         protocol::VelvaneCodec codec;

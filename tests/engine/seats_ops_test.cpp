@@ -92,6 +92,24 @@ TEST_F(SeatOps, ApprovingOntoTheHostsOwnStreamStopsItAndKeepsItsSource) {
     EXPECT_EQ(f.read([](HostEngine& e) { return e.shared().audio.liveMask(); }), 0);
 }
 
+// Guests on a channel a DJ takes over hear the DJ: they are no longer told the Sync Check
+// plays there, and are told again once the host takes the channel back.
+TEST_F(SeatOps, ADJsChannelIsNotAnnouncedAsTheSyncChecks) {
+    f.onMain([](HostEngine& e) {
+        e.channels().setSource(protocol::VelvaneAudioSource::syncCheck(), VelvaneChannel::green);
+        e.channels().startChannel(VelvaneChannel::green);
+    });
+    auto grid = [&] { return f.read([](HostEngine& e) { return e.channels().syncCheckStateWire(); }); };
+    EXPECT_EQ(grid().channel, 1);
+    EXPECT_EQ(grid().streaming, 1);
+    const auto dj = hello("Booth");
+    f.onMain([&](HostEngine& e) { e.seats().approveDJ(dj, VelvaneChannel::green); });
+    EXPECT_EQ(grid(), (protocol::SyncCheckStateWire{255, 0, 0, 60, 0}));
+    f.onMain([](HostEngine& e) { e.seats().takeChannelBack(VelvaneChannel::green, true); });
+    EXPECT_EQ(grid().channel, 1);
+    EXPECT_EQ(grid().streaming, 1);
+}
+
 TEST_F(SeatOps, AMoveTakesTheCaptionAlongAndASwapTakesEachDJsNowPlaying) {
     const auto a = seat("Alpha", VelvaneChannel::red);
     control(a, DJControlKind::nowPlaying, 255, 0, "Alpha's set");

@@ -50,21 +50,26 @@ std::vector<std::uint32_t> sequences(EngineFixture& f, VelvaneChannel channel) {
     return out;
 }
 
-TEST(SendPath, PresentationIsTheFreshMediaTimePlusTheClampedDelay) {
+// The first frame of a run plays at its media time plus the clamped delay, however late it
+// comes, unless that is too late for the phones (less than 80 ms ahead): then it is dropped and
+// takes no sequence number. (Frames in a row keep their run's grid: channel_timeline_test.cpp.)
+TEST(SendPath, ARunsFirstFramePlaysAtItsMediaTimePlusTheClampedDelay) {
     struct Case {
         const char* name;
         std::optional<std::int64_t> mediaOffsetNs;  // media time relative to now; none: 0
         double delayMs;
-        std::int64_t expectedOffsetNs;  // presentation relative to now
+        std::optional<std::int64_t> expectedOffsetNs;  // presentation relative to now; none: dropped
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases{
         {"no media time: now", std::nullopt, 750, 750'000'000},
         {"media time now", 0, 750, 750'000'000},
-        {"exactly 40 ms behind: kept", -40'000'000, 750, -40'000'000 + 750'000'000},
-        {"40.000001 ms behind: now", -40'000'001, 750, 750'000'000},
-        {"a second behind: now", -1'000'000'000, 750, 750'000'000},
+        {"40 ms behind: kept", -40'000'000, 750, -40'000'000 + 750'000'000},
+        {"40.000001 ms behind: kept", -40'000'001, 750, -40'000'001 + 750'000'000},
+        {"670 ms behind: still 80 ms ahead", -670'000'000, 750, 80'000'000},
+        {"670.000001 ms behind: too late", -670'000'001, 750, std::nullopt},
+        {"a second behind: too late", -1'000'000'000, 750, std::nullopt},
         {"ahead: kept", 5'000'000, 750, 5'000'000 + 750'000'000},
         {"delay 100: 300", 0, 100, 300'000'000},
         {"delay 300: 300", 0, 300, 300'000'000},
@@ -79,17 +84,65 @@ TEST(SendPath, PresentationIsTheFreshMediaTimePlusTheClampedDelay) {
     };
     auto f = liveParty();
     const auto source = VelvaneAudioSource::system();
-    stream(*f, kRed, source);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        stream(*f, kRed, source);  // a new run
         publishChannels(*f, [&](ChannelsState& s) { s.bufferDelayMs = c.delayMs; });
+        const auto before = sentFrames(*f, kRed).size();
         const auto t = now(*f);
         send(*f, source, c.mediaOffsetNs ? static_cast<std::uint64_t>(static_cast<std::int64_t>(t) + *c.mediaOffsetNs) : 0);
         const auto frames = sentFrames(*f, kRed);
-        ASSERT_FALSE(frames.empty());
-        EXPECT_EQ(static_cast<std::int64_t>(frames.back().presentationNs - t), c.expectedOffsetNs);
+        if (!c.expectedOffsetNs) {
+            EXPECT_EQ(frames.size(), before);
+            EXPECT_EQ(f->engine->shared().audio.copy().channels.at(kRed).sequence, 0u) << "no sequence taken";
+        } else {
+            ASSERT_FALSE(frames.empty());
+            EXPECT_EQ(frames.back().sequence, 1u);
+            EXPECT_EQ(static_cast<std::int64_t>(frames.back().presentationNs - t), *c.expectedOffsetNs);
+        }
         f->advance(20ms);
     }
+}
+
+// Frames in a row on the real path: a late burst keeps the grid, a media-time jump is one
+// counted re-anchor, frames behind the grid are dropped without taking a sequence number, and
+// the send metrics count it all per channel.
+TEST(SendPath, AChannelsFramesKeepTheGridAndItsMissesAreCounted) {
+    auto f = liveParty();
+    const auto music = VelvaneAudioSource::system();
+    stream(*f, kRed, music);
+    stream(*f, kBlue, music);
+    const auto t0 = now(*f);
+    const auto media = [&](int frame) { return t0 + static_cast<std::uint64_t>(frame) * 20'000'000; };
+    send(*f, music, media(0));
+    f->advance(150ms);  // a stall: frames 1 to 7 come in a burst
+    for (int k = 1; k <= 7; ++k) send(*f, music, media(k));
+    send(*f, music, media(22));  // the source skipped 14 frames
+    send(*f, music, media(20));  // one that steps back: dropped
+    send(*f, music, media(23));
+    const auto frames = sentFrames(*f, kRed);
+    ASSERT_EQ(frames.size(), 10u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].sequence, i + 1);
+        const int frame = i <= 7 ? static_cast<int>(i) : static_cast<int>(i) + 14;
+        EXPECT_EQ(frames[i].presentationNs, media(frame) + 750'000'000);
+    }
+    EXPECT_EQ(sequences(*f, kBlue), sequences(*f, kRed));
+
+    const auto metrics = f->read([](HostEngine& e) { return e.network()->metricsSnapshot(); });
+    EXPECT_EQ(metrics.skippedFrames, (std::array<std::uint64_t, 3>{14, 0, 14}));
+    EXPECT_EQ(metrics.reanchors, (std::array<std::uint64_t, 3>{1, 0, 1}));
+    EXPECT_EQ(metrics.droppedFrames, (std::array<std::uint64_t, 3>{1, 0, 1}));
+    // One line per channel: the re-anchor; the drop after it comes within the second.
+    EXPECT_EQ(logLinesStarting(*f, "channel re-anchor "),
+              (std::vector<std::string>{"channel re-anchor RED forward_ms=280.0 skipped=14 dropped=0 count=1",
+                                        "channel re-anchor BLUE forward_ms=280.0 skipped=14 dropped=0 count=1"}));
+    // A second on, the next re-anchor reports the drop folded since.
+    f->advance(1s);
+    send(*f, music, media(80));
+    EXPECT_EQ(logLinesStarting(*f, "channel re-anchor ").back(),
+              "channel re-anchor BLUE forward_ms=1120.0 skipped=56 dropped=1 count=1");
 }
 
 TEST(SendPath, AdvanceChannelSequencesTakesTheSourcesStreamingChannelsAndWraps) {
@@ -116,7 +169,7 @@ TEST(SendPath, AdvanceChannelSequencesTakesTheSourcesStreamingChannelsAndWraps) 
         auto channels = c.before;
         const auto result = advanceChannelSequences(channels, c.source);
         EXPECT_EQ(std::vector<ChannelSequence>(result.begin(), result.end()), c.advanced);
-        for (const auto& [channel, sequence] : c.advanced) EXPECT_EQ(channels.at(channel).sequence, sequence);
+        for (const auto& item : c.advanced) EXPECT_EQ(channels.at(item.channel).sequence, item.sequence);
     }
 }
 

@@ -61,13 +61,15 @@ TEST(SendThreads, TwoSourcesSendWhileTheMainQueuePublishes) {
     done = true;
     settings.join();
 
-    // Each channel's frames are numbered without a gap or a repeat, whatever ran beside them.
+    // Each channel's frames are numbered without a gap or a repeat, and their times never go
+    // back, whatever ran beside them (a shorter delay drops frames: they take no number).
     for (auto channel : protocol::kAllChannels) {
         SCOPED_TRACE(protocol::channelWord(channel));
         const auto frames = sentFrames(f, channel);
         ASSERT_EQ(frames.size(), network::HostNetworkCore::kRecentFrameLimit);
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_EQ(frames[i].sequence, kFrames - frames.size() + 1 + i);
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].sequence, frames[0].sequence + i);
+            EXPECT_GE(frames[i].presentationNs, frames[i - 1].presentationNs + 20'000'000);
         }
     }
 }

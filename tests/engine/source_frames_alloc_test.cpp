@@ -1,9 +1,10 @@
 // The way of a source's frame to the send path allocates nothing per frame: the cut of
 // samples into frames, and, on the thread that delivers them, the pacing, the source's frame
-// callback and the gate up to the send path's door (the audio queue's own bookkeeping of the
-// hop aside: here the queue runs the frame at once). Counted with this binary's own global
-// operator new, on the delivering thread only (decoding and conversion, upstream of the cut,
-// and the test's own work run elsewhere or outside the count).
+// callback, the gate's copy into its slot and the post of its drain (the audio queue's own
+// bookkeeping of the post aside: here the queue runs the drain at once) up to the send path's
+// door. Counted with this binary's own global operator new, on the delivering thread only
+// (decoding and conversion, upstream of the cut, and the test's own work run elsewhere or
+// outside the count).
 
 #include "audio/capture/system_audio_source.h"
 #include "audio/core/pcm16_frame_accumulator.h"
@@ -58,17 +59,23 @@ private:
     std::counting_semaphore<1 << 20> permits_{0};
 };
 
-// The audio queue as the gate sees it, running each frame at once on the delivering thread.
+// The audio queue as the gate sees it, running each drain at once on the delivering thread.
 class InlineQueue final : public platform::TaskQueue {
 public:
     [[nodiscard]] const std::string& label() const noexcept override { return label_; }
-    void post(platform::Task) override { std::abort(); }
+    void post(platform::Task task) override { run(task); }
     void postAfter(std::chrono::nanoseconds, platform::Task) override { std::abort(); }
-    void sync(platform::Task task) override { task(); }
-    [[nodiscard]] bool isCurrent() const noexcept override { return false; }
+    void sync(platform::Task task) override { run(task); }
+    [[nodiscard]] bool isCurrent() const noexcept override { return tRunning; }
     [[nodiscard]] platform::TimerHandle repeating(std::chrono::nanoseconds, platform::Task) override { std::abort(); }
 
 private:
+    static void run(platform::Task& task) {
+        tRunning = true;
+        task();
+        tRunning = false;
+    }
+    static inline thread_local bool tRunning = false;
     const std::string label_ = "audio";
 };
 

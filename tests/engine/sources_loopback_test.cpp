@@ -82,7 +82,12 @@ protected:
     // virtual time it is stamped with, 20 ms apart.
     FedFrames feed(std::size_t count, std::size_t firstFrame = 0) {
         auto trackSource = s.f.read([&](HostEngine& e) { return e.channels().sources().testTrackSource(track_); });
-        auto chosenSource = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
+        // Each channel plays a chosen file of its own.
+        std::vector<std::shared_ptr<audio::FileAudioSource>> chosenSources;
+        for (auto channel : protocol::kAllChannels) {
+            chosenSources.push_back(
+                s.f.read([&](HostEngine& e) { return e.channels().sources().chosenFileSource(channel); }));
+        }
         auto click = s.f.read([](HostEngine& e) { return e.channels().syncCheckSource(); });
         FedFrames fed{s.f.loop().clock().nowNs(), count};
         for (std::size_t k = 0; k < count; ++k) {
@@ -92,7 +97,7 @@ protected:
             click->onFrame(audio::makeSyncCheckFrame(n / audio::kSyncCheckFramesPerBeat,
                                                      n % audio::kSyncCheckFramesPerBeat != 0),
                            now);
-            chosenSource->onFrame(bytesOf(sine(1000, 960, n * 960)), now);
+            for (const auto& chosenSource : chosenSources) chosenSource->onFrame(bytesOf(sine(1000, 960, n * 960)), now);
             s.f.advance(std::chrono::nanoseconds(kFrameNs));
         }
         return fed;

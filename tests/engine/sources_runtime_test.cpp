@@ -98,7 +98,7 @@ TEST_F(SourcesRuntime, ChosenFileStartAndStopRunInOrderOnTheSourcesQueue) {
     s.stop(kRed);
     EXPECT_FALSE(s.f.state().party.fileChosenRunning);
     s.f.runDue();
-    auto source = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
+    auto source = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(kRed); });
     EXPECT_FALSE(source->running()) << "the stop ran after the start";
     EXPECT_EQ(source->url(), file);
     EXPECT_FALSE(s.f.state().party.fileChosenRunning);
@@ -309,14 +309,75 @@ TEST_F(SourcesRuntime, RecheckOnActivation) {
     EXPECT_EQ(s.probes, 3);
 }
 
-TEST(SourcesPrepare, TheRestoredChosenFileIsTheChosenFileSourcesFile) {
+TEST(SourcesPrepare, TheRestoredChosenFileIsWhatAChannelGivenTheChosenFilePlays) {
     SourcesFixture s;
     const auto file = s.makeFile("saved.wav", fakeFile(silence(960)));
     ASSERT_TRUE(s.f.defaults->set("velvane.chosenFilePath", file.string()).ok());
-    s.f.prepare();
-    auto source = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
+    s.prepareLive();
+    EXPECT_EQ(s.f.state().party.chosenFileURL, file);
+    s.f.onMain([](HostEngine& e) { e.channels().chooseSource(VelvaneAudioSource::chosenFile(), kGreen); });
+    s.f.runDue();
+    EXPECT_EQ(s.f.state().channels.channels[1].file, file);
+    auto source = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(kGreen); });
     EXPECT_EQ(source->url(), file);
-    EXPECT_FALSE(source->running());
+    EXPECT_TRUE(source->running());
+}
+
+// A file chosen for one channel is that channel's own: another channel that plays the chosen
+// file keeps its file, its title and its run; only the chosen channel's change is logged.
+TEST_F(SourcesRuntime, AFileChosenForOneChannelLeavesAnotherChannelsFileAlone) {
+    const auto first = s.makeFile("First Song.wav", fakeFile(silence(4800)));
+    const auto second = s.makeFile("Second Song.wav", fakeFile(silence(4800)));
+    auto choose = [&](const std::filesystem::path& file, VelvaneChannel channel) {
+        s.f.onMain([&](HostEngine& e) {
+            ASSERT_TRUE(e.tracks().chooseFile(file, channel));
+            e.channels().chooseSource(VelvaneAudioSource::chosenFile(), channel);
+        });
+        s.f.runDue();
+    };
+    auto source = [&](VelvaneChannel channel) {
+        return s.f.read([&](HostEngine& e) { return e.channels().sources().chosenFileSource(channel); });
+    };
+    auto title = [&](VelvaneChannel channel) {
+        return s.f.read([&](HostEngine& e) {
+            return e.channels().sourceTitle(e.state().channels.channels[protocol::rawValue(channel)]);
+        });
+    };
+    choose(first, kRed);
+    auto red = source(kRed);
+    ASSERT_TRUE(red->running());
+    EXPECT_EQ(red->url(), first);
+    const auto redThreads = red->threadCount();
+    const auto eventsBefore = s.f.state().logs.partyEvents.size();
+
+    choose(second, kGreen);
+    const auto state = s.f.state();
+    EXPECT_TRUE(state.channels.channels[0].isStreaming);
+    EXPECT_TRUE(state.channels.channels[1].isStreaming);
+    EXPECT_EQ(title(kRed), "First Song");
+    EXPECT_EQ(title(kGreen), "Second Song");
+    EXPECT_EQ(red->url(), first);
+    EXPECT_TRUE(red->running());
+    EXPECT_EQ(red->threadCount(), redThreads) << "red's run goes on untouched";
+    EXPECT_EQ(source(kGreen)->url(), second);
+    EXPECT_TRUE(source(kGreen)->running());
+    // The stored setting is the last chosen file; red's channel still names its own.
+    EXPECT_EQ(state.party.chosenFileURL, second);
+    EXPECT_EQ(s.f.defaults->string("velvane.chosenFilePath"), std::optional(second.string()));
+    EXPECT_EQ(state.channels.channels[0].file, first);
+    for (std::size_t i = eventsBefore; i < state.logs.partyEvents.size(); ++i) {
+        EXPECT_EQ(state.logs.partyEvents[i].detail.rfind("RED", 0), std::string::npos)
+            << state.logs.partyEvents[i].kind << " " << state.logs.partyEvents[i].detail;
+    }
+
+    // A new file for red itself restarts red's run with it; green plays on.
+    const auto greenThreads = source(kGreen)->threadCount();
+    s.f.onMain([&](HostEngine& e) { ASSERT_TRUE(e.tracks().chooseFile(second, kRed)); });
+    s.f.runDue();
+    EXPECT_EQ(red->url(), second);
+    EXPECT_TRUE(red->running());
+    EXPECT_EQ(source(kGreen)->threadCount(), greenThreads);
+    EXPECT_EQ(s.f.state().logs.partyEvents.back().detail, "RED \u2192 Second Song");
 }
 
 // --- A file that cannot be played ---

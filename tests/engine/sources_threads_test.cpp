@@ -64,7 +64,7 @@ TEST(SourcesThreads, ReconcilingRacesSourceFramesAndTheEngineGoesWhileTheyFlow) 
         s.stop(VelvaneChannel::blue);
     }
     EXPECT_TRUE(s.f.waitUntil([&] { return fed.load() > 100; }));
-    auto chosen = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(); });
+    auto chosen = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(VelvaneChannel::red); });
     EXPECT_TRUE(s.f.waitUntil([&] { return !chosen->running(); })) << "every stop ran after its start";
     const auto state = s.f.state();
     EXPECT_FALSE(state.party.fileChosenRunning);

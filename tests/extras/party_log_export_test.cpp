@@ -97,11 +97,14 @@ TEST_F(PartyLogExportTest, UnicodeLineBreaksFromGuestsAreBlanked) {
     }
 }
 
-TEST_F(PartyLogExportTest, FileNameUsesTheLocalCalendarDate) {
-    EXPECT_EQ(partyLogFileName(kExport), "velvane-party-log-2025-03-07.txt");
-    // 03:30 UTC on the 8th is still the 7th in New York.
-    EXPECT_EQ(partyLogFileName(platform::WallTime{std::chrono::seconds{1741404600}}), "velvane-party-log-2025-03-07.txt");
-    EXPECT_EQ(partyLogFileName(kExport + 24h), "velvane-party-log-2025-03-08.txt");
+TEST_F(PartyLogExportTest, FileNameUsesTheLocalDateAndTime) {
+    EXPECT_EQ(partyLogFileName(kExport), "velvane-party-log-2025-03-07-140509.txt");
+    // 03:30 UTC on the 8th is still 22:30 on the 7th in New York.
+    EXPECT_EQ(partyLogFileName(platform::WallTime{std::chrono::seconds{1741404600}}),
+              "velvane-party-log-2025-03-07-223000.txt");
+    EXPECT_EQ(partyLogFileName(kExport + 24h), "velvane-party-log-2025-03-08-140509.txt");
+    // A second party of the day gets a name of its own.
+    EXPECT_NE(partyLogFileName(kExport + 1s), partyLogFileName(kExport));
 }
 
 }  // namespace

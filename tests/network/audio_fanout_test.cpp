@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <thread>
 
 namespace velvane::network {
@@ -168,18 +169,34 @@ TEST_F(FanoutTest, SendsEachDestinationItsFragmentsInARowInOneBatch) {
     EXPECT_EQ(metrics.guestsByChannel.at(0), 3);
 }
 
-// The handed-out counts keep counting every datagram handed out; what the system refused is counted
-// beside them.
-TEST_F(FanoutTest, RefusedDatagramsAreCountedBesideTheHandedOutOnes) {
+// The sent counts and the rate are what the system accepted; what it refused is counted in
+// sendErrors only.
+TEST_F(FanoutTest, OnlyWhatTheSystemAcceptedCountsAsSent) {
+    const auto windowStart = loop_.clock().nowNs();  // the fan-out's creation
     setRed({1001, 1002, 1003});
     transmitter_->failWith = EPERM;
     fanout_->send(datagrams({1200, 300}));
     loop_.runDue();
     EXPECT_EQ(transmitter_->attempted.load(), 6u);
-    const auto metrics = fanout_->metricsSnapshot();
-    EXPECT_EQ(metrics.bytesSent, 4500u);
-    EXPECT_EQ(metrics.packetsSent, 6u);
+    auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.bytesSent, 0u);
+    EXPECT_EQ(metrics.packetsSent, 0u);
     EXPECT_EQ(metrics.sendErrors, 6u);
+
+    // One destination taken whole, one refused, one cut short by a full link.
+    transmitter_->failWith = 0;
+    transmitter_->roomAppears = false;
+    transmitter_->script = {take(2), fail(EPERM), fail(EPERM), take(1)};
+    transmitter_->failWith = EAGAIN;
+    fanout_->send(datagrams({1200, 300}));
+    loop_.runDue();
+    metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, 3u);
+    EXPECT_EQ(metrics.bytesSent, 1500u + 1200u);
+    EXPECT_EQ(metrics.sendErrors, 6u + 3u);
+    loop_.advance(std::chrono::seconds(1));
+    const double seconds = static_cast<double>(loop_.clock().nowNs() - windowStart) / 1e9;
+    EXPECT_DOUBLE_EQ(fanout_->metricsSnapshot().bitsPerSecond, 2700.0 * 8 / seconds);
 }
 
 // A full send buffer is waited out, within one frame period, and sending resumes where it
@@ -244,8 +261,51 @@ TEST_F(FanoutTest, NoRoomWithinTheFramePeriodRefusesTheJobsRemainingDestinations
         loop_.runDue();
         EXPECT_GT(recorder.batches, calls);
         EXPECT_EQ(fanout->metricsSnapshot().sendErrors, 7u);
-        EXPECT_EQ(fanout->metricsSnapshot().packetsSent, 9u);
+        EXPECT_EQ(fanout->metricsSnapshot().packetsSent, 2u);
     }
+}
+
+// Under a lasting overload each job begins where the one before ran out of time, so the loss
+// goes round the guests: ten jobs with room for three datagrams each give each of ten guests
+// three frames, not the first three guests all ten.
+TEST_F(FanoutTest, EachJobBeginsWhereTheLastRanOutOfTime) {
+    std::vector<std::uint16_t> ports;
+    for (std::uint16_t p = 1001; p <= 1010; ++p) ports.push_back(p);
+    setRed(ports);
+    transmitter_->roomAppears = false;
+    for (std::uint32_t job = 0; job < 10; ++job) {
+        transmitter_->script = {take(3)};
+        transmitter_->failWith = EAGAIN;
+        fanout_->send(datagrams({100}, 0, job));
+        loop_.runDue();
+    }
+    std::map<std::uint16_t, int> frames;
+    for (const auto& sent : sent_) frames[sent.port] += 1;
+    for (auto port : ports) EXPECT_EQ(frames[port], 3) << port;
+    // Each in turn: the second job began with the fourth guest.
+    ASSERT_GE(sent_.size(), 4u);
+    EXPECT_EQ(sent_[3].port, 1004);
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, 30u);
+    EXPECT_EQ(metrics.sendErrors, 70u);
+
+    // A job sent whole begins where the last one stopped and leaves that place as it was.
+    transmitter_->script = {take(3)};
+    fanout_->send(datagrams({100}, 0, 10));
+    loop_.runDue();
+    transmitter_->script.clear();
+    transmitter_->failWith = 0;
+    fanout_->send(datagrams({100}, 0, 11));
+    loop_.runDue();
+    transmitter_->script = {take(3)};
+    transmitter_->failWith = EAGAIN;
+    fanout_->send(datagrams({100}, 0, 12));
+    loop_.runDue();
+    ASSERT_EQ(sent_.size(), 46u);
+    EXPECT_EQ(sent_[30].port, 1001);
+    EXPECT_EQ(sent_[33].port, 1004);
+    EXPECT_EQ(sent_[42].port, 1003);
+    EXPECT_EQ(sent_[43].port, 1004);
 }
 
 // A destination the send was cut short in gets the rest of its frame, waiting up to one more
@@ -500,14 +560,25 @@ TEST_F(CallerFanoutTest, NoRoomOnTheCallersQueueHandsTheRestToTheSendQueueWhichW
     EXPECT_EQ(metrics.queueDepth, 0);
 }
 
-// Stopped in its second batch, the caller's job goes on from the send queue at the very
-// message where it stopped: the batches before are not sent again.
+// Stopped in its second batch (its destinations leave from two sockets), the caller's job goes
+// on from the send queue at the very message where it stopped: the batches before are not sent
+// again.
 TEST_F(CallerFanoutTest, TheSendQueueResumesAHandedOverJobInALaterBatchWhereTheCallerStopped) {
-    const std::size_t count = AudioFanout::kBatch + 4;
-    setRed(count, 20000);
-    transmitter_->script = {take(static_cast<int>(AudioFanout::kBatch)), take(2), fail(ENOBUFS), fail(ENOBUFS)};
+    const std::size_t count = AudioFanout::kCallerJobLimit;
+    const std::size_t first = count - 50;  // on the first socket, the rest on the second
+    auto one = UDPSocket::open({});
+    auto two = UDPSocket::open({});
+    ASSERT_TRUE(one.ok() && two.ok());
+    std::array<DestinationList, 3> lists;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto to = dest(static_cast<std::uint16_t>(20000 + i));
+        to.socket = i < first ? one.value() : two.value();
+        lists[0].push_back(std::move(to));
+    }
+    fanout_->setDestinations(std::move(lists), {{0, static_cast<std::int64_t>(count)}, {1, 0}, {2, 0}}, 0);
+    transmitter_->script = {take(static_cast<int>(first)), take(2), fail(ENOBUFS), fail(ENOBUFS)};
     sendFromCaller(datagrams({100}));
-    EXPECT_EQ(sent_.size(), AudioFanout::kBatch + 2);
+    EXPECT_EQ(sent_.size(), first + 2);
     EXPECT_TRUE(transmitter_->backOffs.empty());
     loop_.runDue();
     ASSERT_EQ(sent_.size(), count);

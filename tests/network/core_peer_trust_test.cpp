@@ -279,6 +279,45 @@ TEST_F(PeerTrust, DJAudioCountsOnlyFromADJHoldingASeat) {
     EXPECT_EQ(h.sizes().partialFrames, 0u);
 }
 
+// Fault: a DJ seated by an earlier session of the host (restarted on the same port) streamed
+// on into a session that had never seen it; its audio was dropped and nothing told it. Now
+// that audio is answered with this session's id (a djHelloAck, where a DJ reads the session
+// from), at most once a second per address; a DJ this session knows is not told.
+TEST_F(PeerTrust, AudioFromAnUnknownSenderIsAnsweredWithTheSessionAtMostOnceASecond) {
+    const auto acksIn = [](const std::vector<VelvaneMessage>& messages) {
+        std::vector<M::DJHelloAck> acks;
+        for (const auto& m : messages) {
+            if (const auto* ack = m.as<M::DJHelloAck>()) acks.push_back(*ack);
+        }
+        return acks;
+    };
+    const auto frame = [](const ScriptedPeer& peer, std::uint32_t sequence) {
+        peer.send(M::DJAudio{protocol::VelvaneAudioPacket{1, 0, sequence, 5, 0, 1, std::vector<std::uint8_t>(300, 7)}});
+    };
+    ScriptedPeer stranger(h.host());
+    stranger.target(h.port());
+    for (std::uint32_t s = 1; s <= 5; ++s) frame(stranger, s);
+    auto acks = acksIn(handled(stranger));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].sessionID, h.core->sessionID());
+    EXPECT_EQ(acks[0].status, 0);
+    EXPECT_EQ(events.count("djAudio "), 0u);
+    EXPECT_EQ(h.sizes().reassemblers, 0u);
+    h.loop().advance(900ms);
+    frame(stranger, 6);
+    EXPECT_TRUE(acksIn(handled(stranger)).empty());
+    h.loop().advance(100ms);
+    frame(stranger, 7);
+    frame(stranger, 8);
+    EXPECT_EQ(acksIn(handled(stranger)).size(), 1u);
+
+    auto booth = h.peer();
+    booth->djHello();
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(2s, h.pump()));
+    frame(*booth, 1);
+    EXPECT_TRUE(acksIn(handled(*booth)).empty());
+}
+
 TEST_F(PeerTrust, TheEngineRegistersAndRemovesDJsAndCanListThemFromAnyThread) {
     const Uuid dj = Uuid::random();
     h.core->registerDJ(dj);

@@ -11,6 +11,10 @@ velvane_test(network_link_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/network_link_test.cpp
   DEPS velvane::network
   LABELS core)
+velvane_test(link_kind_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/link_kind_test.cpp
+  DEPS velvane::network
+  LABELS core)
 velvane_test(dns_sd_publisher_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dns_sd_publisher_test.cpp
   DEPS velvane::network

@@ -1,9 +1,11 @@
 // The fan-out behind a link far slower than the audio it is asked to send: a network namespace
 // of this test's own whose loopback is rate-limited by a token bucket, so the sender meets a
 // full send buffer or, where the bucket's queue is the shorter, a full interface queue. Every
-// datagram the fan-out hands out must then either arrive or be counted as refused, a guest
-// gets each frame whole or not at all, and the overload must show as whole jobs dropped at the
-// queue bound. Needs root (it makes the namespace); a set-up that fails fails the test.
+// datagram the fan-out counts as sent must then arrive (what the system refused is counted
+// apart), a guest gets each frame whole or not at all, the overload must show as whole jobs
+// dropped at the queue bound, and the loss must be shared: the whole frames each guest got
+// stay within 20 % of the guests' mean. Needs root (it makes the namespace); a set-up that
+// fails fails the test.
 #include "network/helpers/core_harness.h"
 
 #include <fcntl.h>
@@ -135,6 +137,16 @@ public:
         for (const auto& frames : frames_) n += frames.size();
         return n;
     }
+    // The frames each guest got whole.
+    [[nodiscard]] std::vector<std::uint64_t> wholeFramesPerGuest() const {
+        std::vector<std::uint64_t> whole;
+        for (const auto& frames : frames_) {
+            std::uint64_t n = 0;
+            for (const auto& [key, frame] : frames) n += frame.got.size() == frame.count ? 1 : 0;
+            whole.push_back(n);
+        }
+        return whole;
+    }
     // Frames a guest got some fragments of but not all, or a fragment of twice.
     [[nodiscard]] std::uint64_t brokenFrames() const {
         std::uint64_t n = 0;
@@ -163,7 +175,7 @@ void PrintTo(const Link& link, std::ostream* out) { *out << link.name; }
 
 class FanoutOverload : public ::testing::TestWithParam<Link> {};
 
-TEST_P(FanoutOverload, EveryDatagramArrivesOrIsCountedFramesArriveWholeAndOldJobsAreDroppedWhole) {
+TEST_P(FanoutOverload, WhatIsCountedSentArrivesWholeOldJobsAreDroppedWholeAndTheLossIsShared) {
     RateLimitedNamespace ns(GetParam().tbf);
     ASSERT_TRUE(ns.error().empty()) << ns.error();
     InsideNamespace inside(ns.path());
@@ -206,14 +218,13 @@ TEST_P(FanoutOverload, EveryDatagramArrivesOrIsCountedFramesArriveWholeAndOldJob
     h.sendQueue().sync([] {});  // the drain has sent or given up on every job
     const auto metrics = h.core->metricsSnapshot();
     EXPECT_GT(metrics.queueDropped, 0u) << "overload must drop whole old jobs";
-    ASSERT_LE(metrics.sendErrors, metrics.packetsSent);
-    std::printf("%s: %u ticks, %llu datagrams handed out, %llu refused, %llu jobs dropped\n", GetParam().name, frame,
+    std::printf("%s: %u ticks, %llu datagrams sent, %llu refused, %llu jobs dropped\n", GetParam().name, frame,
                 static_cast<unsigned long long>(metrics.packetsSent),
                 static_cast<unsigned long long>(metrics.sendErrors),
                 static_cast<unsigned long long>(metrics.queueDropped));
 
     // What the kernel took crosses the slow link; wait (bounded) until it has all arrived.
-    const std::uint64_t accepted = metrics.packetsSent - metrics.sendErrors;
+    const std::uint64_t accepted = metrics.packetsSent;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (arrivals.datagrams() < accepted && std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> fds;
@@ -221,9 +232,21 @@ TEST_P(FanoutOverload, EveryDatagramArrivesOrIsCountedFramesArriveWholeAndOldJob
         (void)::poll(fds.data(), fds.size(), 200);
         arrivals.drain(guests);
     }
-    EXPECT_EQ(arrivals.datagrams(), accepted)
-        << "handed out " << metrics.packetsSent << ", refused " << metrics.sendErrors;
+    EXPECT_EQ(arrivals.datagrams(), accepted) << "sent " << metrics.packetsSent << ", refused " << metrics.sendErrors;
     EXPECT_EQ(arrivals.brokenFrames(), 0u) << "of " << arrivals.frames() << " frames the guests got";
+
+    const auto whole = arrivals.wholeFramesPerGuest();
+    double mean = 0;
+    for (auto n : whole) mean += static_cast<double>(n);
+    mean /= static_cast<double>(whole.size());
+    std::string spread;
+    for (auto n : whole) spread += " " + std::to_string(n);
+    std::printf("%s: whole frames per guest (mean %.1f):%s\n", GetParam().name, mean, spread.c_str());
+    ASSERT_GT(mean, 0.0);
+    for (std::size_t g = 0; g < whole.size(); ++g) {
+        EXPECT_GE(static_cast<double>(whole[g]), 0.8 * mean) << "guest " << g << ":" << spread;
+        EXPECT_LE(static_cast<double>(whole[g]), 1.2 * mean) << "guest " << g << ":" << spread;
+    }
     h.core->stop();
 }
 

@@ -21,6 +21,22 @@ TEST(JoinSteps, AreNumberedOneToFourInTheOrderGuestsFollowThem) {
                                                 "Tap the party name"}));
 }
 
+// The last step sends guests to the join code only where the panel shows one: not in the setup
+// preview, nor at a party without a private address (no code is made then).
+TEST(JoinSteps, TheLastStepOffersTheJoinCodeOnlyWhenOneIsShown) {
+    const auto withCode = hostJoinSteps(true);
+    const auto withoutCode = hostJoinSteps(false);
+    ASSERT_EQ(withCode.size(), 4u);
+    ASSERT_EQ(withoutCode.size(), 4u);
+    EXPECT_EQ(withCode[3].detail,
+              "The Bonjour name you set here is what guests tap on the join screen. If it doesn\u2019t show up, "
+              "they can type the join code next to the QR.");
+    EXPECT_EQ(withoutCode[3].detail, "The Bonjour name you set here is what guests tap on the join screen.");
+    EXPECT_EQ(withoutCode[3].title, withCode[3].title);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(withoutCode[i], withCode[i]);
+    for (const auto& step : withoutCode) EXPECT_EQ(std::string(step.detail).find("join code"), std::string::npos);
+}
+
 // The network step speaks of this computer, not of another platform's machine.
 TEST(JoinSteps, TheNetworkStepNamesThisComputer) {
     EXPECT_EQ(hostJoinSteps()[1].detail,

@@ -9,8 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace velvane::platform {
 namespace {
@@ -130,7 +133,10 @@ TEST_F(UserDefaultsTest, CrashBeforeRenameLeavesTheOldVersion) {
 
     UserDefaults afterCrash(file_, reporter());
     EXPECT_EQ(afterCrash.string("velvane.partyName"), "old");
-    EXPECT_TRUE(reports_.empty());
+    // The stray temporary is gone, and said so.
+    EXPECT_TRUE(filesStartingWith(file_.parent_path(), "defaults.json.tmp-").empty());
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find("removed 1 temporary file(s)"), std::string::npos) << reports_[0];
 
     ASSERT_TRUE(afterCrash.set("velvane.partyName", "new"));
     UserDefaults reloaded(file_, reporter());
@@ -143,8 +149,9 @@ TEST_F(UserDefaultsTest, CrashBeforeTheFirstRenameLeavesAnEmptyStore) {
     writeFile(file_.parent_path() / "defaults.json.tmp-Zz99Yy", "{\"velvane.partyName\":");
     UserDefaults store(file_, reporter());
     EXPECT_FALSE(store.string("velvane.partyName"));
-    EXPECT_TRUE(reports_.empty());
+    EXPECT_EQ(reports_.size(), 1u);
     EXPECT_FALSE(fs::exists(file_));
+    EXPECT_TRUE(filesStartingWith(file_.parent_path(), "defaults.json.tmp-").empty());
 }
 
 TEST_F(UserDefaultsTest, EveryWriteLeavesOnlyWholeFiles) {
@@ -218,6 +225,123 @@ TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideToo) {
     EXPECT_NE(reports_[0].find("unreadable"), std::string::npos) << reports_[0];
     EXPECT_EQ(filesStartingWith(file_.parent_path(), "defaults.json.corrupt-").size(), 1u);
     EXPECT_TRUE(store.set("velvane.partyName", "fresh"));
+}
+
+// Only a regular file of bounded size is read, and opening never waits: anything else at the
+// path is moved aside like a corrupt file, without reading it (a link is moved, not what it
+// leads to), and the store starts empty and saves again.
+TEST_F(UserDefaultsTest, WhatIsNotABoundedRegularFileIsMovedAsideUnread) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file, const fs::path& folder)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", [](const fs::path& file, const fs::path&) { fs::create_symlink("/dev/zero", file); },
+         "a character device"},
+        {"a link to a named pipe",
+         [](const fs::path& file, const fs::path& folder) {
+             ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(folder / "pipe", file);
+         },
+         "a named pipe"},
+        {"a named pipe", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "a named pipe"},
+        {"a file one byte over the bound",
+         [](const fs::path& file, const fs::path&) {
+             writeFile(file, "{\"velvane.partyName\": \"" + std::string(kMaxDefaultsFileBytes, 'x') + "\"}");
+         },
+         "larger than 4 MiB"},
+        {"a link to itself", [](const fs::path& file, const fs::path&) { fs::create_symlink(file.filename(), file); },
+         "unreadable"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports_.clear();
+        const fs::path folder = temp_.path() / std::to_string(index++);
+        const fs::path file = folder / "defaults.json";
+        fs::create_directories(folder);
+        c.make(file, folder);
+        {
+            UserDefaults store(file, reporter());
+            EXPECT_FALSE(store.string("velvane.partyName"));
+            ASSERT_EQ(reports_.size(), 1u);
+            EXPECT_NE(reports_[0].find(c.said), std::string::npos) << reports_[0];
+            EXPECT_NE(reports_[0].find("moved to"), std::string::npos) << reports_[0];
+            std::error_code ec;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file, ec)));
+            EXPECT_EQ(filesStartingWith(folder, "defaults.json.corrupt-").size(), 1u);
+            EXPECT_TRUE(store.set("velvane.partyName", "fresh"));
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        UserDefaults reloaded(file, reporter());
+        EXPECT_EQ(reloaded.string("velvane.partyName"), "fresh");
+    }
+    // A pipe a link led to is still there, untouched.
+    EXPECT_TRUE(fs::is_fifo(temp_.path() / "1" / "pipe"));
+}
+
+TEST_F(UserDefaultsTest, AFileAtTheBoundIsRead) {
+    fs::create_directories(file_.parent_path());
+    const std::string head = "{\"velvane.partyName\": \"";
+    const std::string name(kMaxDefaultsFileBytes - head.size() - 2, 'x');
+    writeFile(file_, head + name + "\"}");
+    ASSERT_EQ(fs::file_size(file_), kMaxDefaultsFileBytes);
+    UserDefaults store(file_, reporter());
+    EXPECT_EQ(store.string("velvane.partyName"), name);
+    EXPECT_TRUE(reports_.empty());
+}
+
+// Settings kept among dotfiles: defaults.json is a link, and every save goes through it.
+TEST_F(UserDefaultsTest, ALinkedFileIsWrittenThroughItsLink) {
+    const fs::path dotfiles = temp_.path() / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(file_.parent_path());
+    writeFile(dotfiles / "velvane.json", "{\"velvane.partyName\": \"old\"}");
+    fs::create_symlink(fs::relative(dotfiles / "velvane.json", file_.parent_path()), file_);
+    {
+        UserDefaults store(file_, reporter());
+        EXPECT_EQ(store.string("velvane.partyName"), "old");
+        ASSERT_TRUE(store.set("velvane.partyName", "new"));
+    }
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(nlohmann::json::parse(readFile(dotfiles / "velvane.json"))["velvane.partyName"], "new");
+    EXPECT_TRUE(filesStartingWith(dotfiles, "velvane.json.tmp-").empty());
+    EXPECT_TRUE(filesStartingWith(file_.parent_path(), "defaults.json.").empty());
+
+    // A link whose file does not exist yet: the first save makes that file.
+    fs::remove(dotfiles / "velvane.json");
+    {
+        UserDefaults store(file_, reporter());
+        ASSERT_TRUE(store.set("velvane.partyName", "first"));
+    }
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(nlohmann::json::parse(readFile(dotfiles / "velvane.json"))["velvane.partyName"], "first");
+    EXPECT_TRUE(reports_.empty());
+}
+
+// 150 saves killed midway leave their temporaries; the next start removes them all (and only
+// them), through a link too, and says so once.
+TEST_F(UserDefaultsTest, LeftoverTemporariesAreRemovedAtTheNextStart) {
+    const fs::path dotfiles = temp_.path() / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(file_.parent_path());
+    writeFile(dotfiles / "velvane.json", "{\"velvane.partyName\": \"kept\"}");
+    fs::create_symlink(dotfiles / "velvane.json", file_);
+    for (int i = 0; i < 150; ++i) writeFile(dotfiles / ("velvane.json.tmp-" + std::to_string(100000 + i)), "{\"vel");
+    writeFile(file_.parent_path() / "defaults.json.tmp-Ab12Cd", "{");
+    fs::create_directories(file_.parent_path() / "defaults.json.tmp-folder");
+    writeFile(file_.parent_path() / "other.json.tmp-Ab12Cd", "not ours");
+    writeFile(file_.parent_path() / "defaults.json.tmp-", "no suffix: not a temporary of ours");
+
+    UserDefaults store(file_, reporter());
+    EXPECT_EQ(store.string("velvane.partyName"), "kept");
+    EXPECT_TRUE(filesStartingWith(dotfiles, "velvane.json.tmp-").empty());
+    EXPECT_EQ(filesStartingWith(file_.parent_path(), "defaults.json.tmp-").size(), 2u);  // the folder, the bare name
+    EXPECT_TRUE(fs::exists(file_.parent_path() / "other.json.tmp-Ab12Cd"));
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find("removed 151 temporary file(s)"), std::string::npos) << reports_[0];
 }
 
 TEST_F(UserDefaultsTest, FailedWritesKeepTheValueAndAreReportedOncePerRun) {

@@ -133,6 +133,27 @@ TEST(AudioSource, EqualityAndHash) {
     EXPECT_EQ(set.size(), 7u);
 }
 
+// Each channel's own chosen file is a source of its own: the same kind, title and id as the
+// chosen file, equal only to the same channel's.
+TEST(AudioSource, AChannelsChosenFileIsItsOwn) {
+    using C = VelvaneChannel;
+    const auto red = VelvaneAudioSource::chosenFileOf(C::red);
+    EXPECT_EQ(red, VelvaneAudioSource::chosenFileOf(C::red));
+    EXPECT_NE(red, VelvaneAudioSource::chosenFileOf(C::green));
+    EXPECT_NE(red, VelvaneAudioSource::chosenFile());
+    EXPECT_EQ(red.kind(), VelvaneAudioSource::Kind::chosenFile);
+    EXPECT_EQ(red.title(), "Choose file\u2026");
+    EXPECT_EQ(red.id(), "chosenFile");
+    EXPECT_EQ(red.fileChannel(), C::red);
+    EXPECT_EQ(VelvaneAudioSource::chosenFileOf(C::blue).fileChannel(), C::blue);
+    EXPECT_EQ(VelvaneAudioSource::chosenFile().fileChannel(), std::nullopt);
+    EXPECT_EQ(VelvaneAudioSource::testTrack(Uuid::random()).fileChannel(), std::nullopt);
+    std::unordered_set<VelvaneAudioSource> set = {VelvaneAudioSource::chosenFile(), red,
+                                                  VelvaneAudioSource::chosenFileOf(C::green),
+                                                  VelvaneAudioSource::chosenFileOf(C::blue), red};
+    EXPECT_EQ(set.size(), 4u);
+}
+
 TEST(SharedValues, CrowdSnapshotClampsCounts) {
     auto crowd = VelvaneCrowdSnapshot::fromCounts({{VelvaneChannel::red, 70000}, {VelvaneChannel::green, -3}});
     EXPECT_EQ(crowd, (VelvaneCrowdSnapshot{65535, 0, 0}));

@@ -4,6 +4,8 @@
 //
 // scripts/test (and scripts/with-services for a single run) start, as their own children:
 //   - a PulseAudio server on a private socket with one null sink, "test_sink" (48 kHz stereo);
+//     the pipewire pass points the same variables at PipeWire's PulseAudio service instead,
+//     whose null sink has the same name and format;
 //   - a private D-Bus system bus and an avahi-daemon inside a network namespace whose only
 //     interface is lo, so nothing is ever announced on a real network;
 // and export where they are (VELVANE_TEST_PULSE_SERVER, VELVANE_TEST_PULSE_SINK,

@@ -45,6 +45,11 @@ public:
             PulseConnection::Lock lock{*connection_};
             connection_->onFailed = nullptr;
             pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
+            if (timingUpdate_) {
+                pa_operation_cancel(timingUpdate_);
+                pa_operation_unref(timingUpdate_);
+                timingUpdate_ = nullptr;
+            }
             if (stream_) {
                 pa_stream_set_write_callback(stream_.get(), nullptr, nullptr);
                 pa_stream_set_state_callback(stream_.get(), nullptr, nullptr);
@@ -194,11 +199,28 @@ private:
             }
             remaining -= frames;
         }
+        refreshTiming(stream);
+    }
+
+    // The connection's thread, lock held. Asks the server where the stream's playback stands, at
+    // most one question at a time, so the next request's latency rests on a fresh answer: the
+    // library's own timing updates come seconds apart once a stream runs, and between them it
+    // extrapolates from the server's earlier answers. PulseAudio's answers keep that within a
+    // fraction of a millisecond; PipeWire's PulseAudio service answers less evenly, and the
+    // extrapolation wanders by 10 ms and more within seconds, which put the monitor and the
+    // click that far off their times.
+    void refreshTiming(pa_stream* stream) {
+        if (timingUpdate_) {
+            if (pa_operation_get_state(timingUpdate_) == PA_OPERATION_RUNNING) return;
+            pa_operation_unref(timingUpdate_);
+        }
+        timingUpdate_ = pa_stream_update_timing_info(stream, nullptr, nullptr);
     }
 
     PulseAudioOutputOptions options_;
     std::unique_ptr<PulseConnection> connection_;  // owner thread
     PulseStreamPtr stream_;                         // under the connection's lock
+    pa_operation* timingUpdate_ = nullptr;          // under the connection's lock; the question in flight
     RenderCallback render_;                         // set under the lock, called on the connection's thread
     PlayoutClock clock_;                            // connection's thread
     std::size_t scratchFrames_ = 0;

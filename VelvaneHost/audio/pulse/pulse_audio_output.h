@@ -5,7 +5,8 @@
 // The stream plays float32 stereo at the default sink's own rate, so the server does not
 // resample it. It asks for about 40 ms of audio ahead, in requests of about 10 ms; each
 // request is rendered at once on the connection's thread and stamped through a PlayoutClock
-// from the stream's reported latency (interpolated timing, updated automatically).
+// from the stream's reported latency (interpolated timing, the server's answer refreshed after
+// every request).
 // The stream carries this process's id like every stream of this client, which is how system
 // audio capture leaves this application's own sound out.
 //

@@ -13,7 +13,7 @@
 // starts the new currentURL without padding.
 //
 // Timeline: each frame is stamped 20 ms after the previous one; a stamp more than 200 ms
-// behind the clock (a stalled consumer) jumps to now, without a log line. The thread sleeps
+// behind the clock (the thread or its consumer stalled) jumps to now, without a log line. The thread sleeps
 // until each frame's time plus 20 ms has come.
 //
 // A song that cannot be opened or read does not end the run: onSongError gets that song and

@@ -88,7 +88,13 @@ platform::BasicStatus<SourceError> FileAudioSource::playLoop(RunId id) {
         if (!path) return platform::fail(SourceError::missingFile());
 
         auto opened = decoder_.open(*path, [this, id] { return !isCurrent(id); });
-        if (!opened) return platform::fail(SourceError::unreadable(opened.error().message));
+        if (!opened) {
+            // A file deleted while it played (or before its first pass) is missing, in the
+            // same words as at the start; any other failure is the decoder's.
+            std::error_code error;
+            if (!std::filesystem::exists(*path, error) && !error) return platform::fail(SourceError::missingFile());
+            return platform::fail(SourceError::unreadable(opened.error().message));
+        }
         const std::unique_ptr<AudioFileReader> reader = std::move(opened).value();
         const AudioFormat& native = reader->format();
         lastSourceSampleRate_.store(native.sampleRate, std::memory_order_relaxed);

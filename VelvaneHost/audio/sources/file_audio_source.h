@@ -6,9 +6,10 @@
 // with a fresh PCM16Converter and PCM16FrameAccumulator, pads the last partial frame with
 // zeros and starts again from the top; the timeline continues across passes, 20 ms a frame.
 // The thread sleeps until each frame's media time has come. A timeline more than 200 ms
-// behind the clock (a stalled consumer) moves to now, with one system log line
+// behind the clock (the thread or its consumer stalled) moves to now, with one system log line
 //   "Velvane file source gap_ms=<ms> — advancing capture timeline";
-// frames are not skipped. Each file a run plays logs once (not once per pass: a file of a
+// the file's audio goes on where it was, so the time of the gap is skipped (the host's send
+// path counts it from the jump of the media time). Each file a run plays logs once (not once per pass: a file of a
 // few milliseconds loops dozens of times a second)
 //   "Velvane file source native rate=<Hz> Hz ch=<n> <f32|other>"
 // and its converter's format line.
@@ -25,7 +26,8 @@
 // of no bytes, "not a regular file" for a pipe or folder, the allowed range for a sample rate
 // outside it); a pass that yields no frame at all (a file without samples, or audio that
 // cannot be converted) gives unreadable("the file holds no audio") instead of looping without
-// pause; a url cleared while running gives missingFile.
+// pause; a url cleared while running, or a file that is gone when a pass opens it (deleted
+// while it played), gives missingFile.
 //
 // Threads: start(), stop(), setURL() and the accessors on any thread (the engine's sources
 // queue); onFrame and onError run on the source's thread, never with a lock held. Set the

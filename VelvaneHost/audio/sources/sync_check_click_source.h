@@ -8,7 +8,7 @@
 // run is stamped startNs + k x 20 ms and beat b sounds at startNs + b seconds: the grid the
 // engine announces to guests.
 //
-// After a stall of more than 200 ms (the consumer held the thread) the source stays on that
+// After a stall of more than 200 ms (the thread or its consumer held up) the source stays on that
 // grid: it skips the frames whose time has passed and goes on with the frame that is due, so
 // the clicks still fall on the announced beat times. (Re-anchoring the timeline to now would
 // shift every later click away from the announced beats.)

@@ -17,10 +17,15 @@
 // A frame that would be presented more than delay + 200 ms from now (the DJ's clock runs
 // faster than the host's, or a run was anchored on a late frame) is dropped and takes no
 // slot, so the grid loses 20 ms instead of moving back. So presentation - now stays within
-// [delay - 80 ms, delay + 200 ms] for every frame placed.
+// [delay - 80 ms, delay + 200 ms] for every frame placed in order.
 //
-// Frames not newer than the last one relayed from the DJ (a duplicate, or one overtaken on
-// the way) are the caller's to drop before they reach the timeline (isStaleRelayFrame).
+// A frame overtaken on the way (placeLate) takes its own slot, the one its DJ number gives it
+// on the grid, when that slot is still at least one frame ahead of now (its lead is what the
+// way left of it); otherwise it is dropped. It never moves the grid or takes another frame's
+// slot, so presentation times still rise with host sequences. Its slot is known while the
+// host numbers follow the DJ's one for one back to it: across a forward re-anchor of the run
+// (the grid before it is kept for such frames), not across a broken numbering or a frame
+// dropped as too early. Copies of a frame are the caller's to drop (relayFrameOrder).
 //
 // A plain value with no lock: HostDJTimelines keeps one per channel on the audio queue. Every
 // operation is constant time, allocation-free and free of signed arithmetic, so no input can
@@ -37,6 +42,8 @@ inline constexpr std::uint64_t kRelayFrameNs = 20'000'000;
 inline constexpr std::uint32_t kMaxRelayStep = 50;
 inline constexpr std::uint64_t kRelayLateMarginNs = 80'000'000;
 inline constexpr std::uint64_t kRelayEarlyMarginNs = 200'000'000;
+// A frame overtaken on the way still goes out while its slot is at least this far ahead.
+inline constexpr std::uint64_t kRelayLateFrameLeadNs = kRelayFrameNs;
 
 // The buffer delay in nanoseconds: milliseconds clamped to 300..1500 (below 300 or not a
 // number gives 300), rounded to the nearest nanosecond with halves away from zero.
@@ -48,11 +55,15 @@ inline constexpr std::uint64_t kRelayEarlyMarginNs = 200'000'000;
 [[nodiscard]] std::optional<std::uint32_t> relaySequenceStep(std::optional<std::uint32_t> previous,
                                                              std::uint32_t next) noexcept;
 
-// True when a DJ frame is not newer than the last one relayed from that DJ: the same number
-// again, or a number at most kMaxRelayStep behind it. A DJ numbers each capture run from 1,
-// so a 1 after a higher number starts a new run rather than coming late (only a repeated 1
-// is stale); so does a step further back.
-[[nodiscard]] bool isStaleRelayFrame(std::optional<std::uint32_t> previous, std::uint32_t next) noexcept;
+// How a DJ frame stands to the DJ's last one (`previous`, its own number) and to the numbers
+// that arrived lately (`recent`: bit n set when previous - n arrived; bit 0 is previous):
+//   - newer: the first frame, a step forward, or a new run of numbers: a step further back
+//     than kMaxRelayStep, or a 1 after a higher number (a DJ numbers each capture run from 1);
+//   - copy: the same number again, or one behind that already arrived;
+//   - overtaken: at most kMaxRelayStep behind and not arrived yet.
+enum class RelayFrameOrder : std::uint8_t { newer, copy, overtaken };
+[[nodiscard]] RelayFrameOrder relayFrameOrder(std::optional<std::uint32_t> previous, std::uint64_t recent,
+                                              std::uint32_t next) noexcept;
 
 class DJChannelTimeline {
 public:
@@ -73,6 +84,15 @@ public:
     [[nodiscard]] std::optional<Placement> place(std::optional<std::uint32_t> djStep, std::uint64_t nowNs,
                                                  std::uint64_t delayNs) noexcept;
 
+    // Places a frame that arrives after later ones: `behind` DJ sequence steps before the last
+    // frame given to place() (1 or more). None when its slot is not known (see above) or is
+    // less than kRelayLateFrameLeadNs ahead of now: the frame is dropped. Changes nothing.
+    [[nodiscard]] std::optional<Placement> placeLate(std::uint32_t behind, std::uint64_t nowNs,
+                                                     std::uint64_t delayNs) const noexcept;
+    // From the next frame on, frames before it have no slot here (another DJ's frames came
+    // before: the numbering is not this DJ's).
+    void forgetLateFrames() noexcept { lateSteps_ = 0; }
+
     // The last host sequence given (or passed over by a dropped frame); 0 before the first
     // frame of a run.
     [[nodiscard]] std::uint32_t hostSequence() const noexcept { return hostSequence_; }
@@ -87,6 +107,13 @@ private:
     std::uint32_t anchorSequence_ = 0;  // the host sequence presented at originNs_ + delay
     std::uint32_t hostSequence_ = 0;
     std::uint64_t lastSlotNs_ = 0;      // grid time of the last frame placed in this run
+    // The grid before the last forward re-anchor, for frames overtaken across it.
+    bool hasPreviousGrid_ = false;
+    std::uint64_t previousOriginNs_ = 0;
+    std::uint32_t previousAnchorSequence_ = 0;
+    // DJ steps back from the last frame given to place() over which host sequences follow the
+    // DJ's one for one.
+    std::uint32_t lateSteps_ = 0;
 };
 
 }  // namespace velvane::dj

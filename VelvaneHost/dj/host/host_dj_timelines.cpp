@@ -15,6 +15,7 @@ void HostDJTimelines::follow(const DJSeatMap& map) {
         if (state.epoch == epoch) continue;
         state.epoch = epoch;
         state.timeline.reset();
+        state.feeder = Uuid{};
     }
     bool forgot = false;
     for (auto& audio : djs_) {
@@ -40,6 +41,12 @@ HostDJTimelines::DJAudio& HostDJTimelines::audioOf(const Uuid& dj, std::uint64_t
     return *free;
 }
 
+void HostDJTimelines::heard(DJAudio& audio, std::uint64_t nowNs) {
+    audio.lastAudioNs = nowNs;
+    audio.lastAudioAt = wallClock_.now();
+    publishHeard();
+}
+
 void HostDJTimelines::publishHeard() {
     std::array<DJHeardAudio, 3> heard{};
     for (std::size_t i = 0; i < djs_.size(); ++i) {
@@ -60,21 +67,40 @@ std::optional<HostDJTimelines::Retimed> HostDJTimelines::retime(const Uuid& id, 
     if (seat.sendPaused) return std::nullopt;
 
     auto& audio = audioOf(id, seat.audioEpoch);
-    if (isStaleRelayFrame(audio.lastDJSequence, frame.sequence)) {
+    auto& line = channels_[protocol::rawValue(*channel)];
+    const std::uint64_t delayNs = clampedRelayDelayNs(delayMs);
+    std::optional<DJChannelTimeline::Placement> placed;
+    const auto order = relayFrameOrder(audio.lastDJSequence, audio.recentNumbers, frame.sequence);
+    if (order == RelayFrameOrder::copy) {
         ++staleFrames_;
         return std::nullopt;
     }
-    const auto step = relaySequenceStep(audio.lastDJSequence, frame.sequence);
-    audio.lastDJSequence = frame.sequence;
-    audio.lastAudioNs = nowNs;
-    audio.lastAudioAt = wallClock_.now();
-    publishHeard();
-
-    const auto placed =
-        channels_[protocol::rawValue(*channel)].timeline.place(step, nowNs, clampedRelayDelayNs(delayMs));
-    if (!placed) {
-        ++earlyFrames_;
-        return std::nullopt;
+    if (order == RelayFrameOrder::overtaken) {
+        const std::uint32_t behind = *audio.lastDJSequence - frame.sequence;
+        audio.recentNumbers |= std::uint64_t{1} << behind;
+        heard(audio, nowNs);
+        // Only the numbering of the DJ that fed the timeline last gives a slot there.
+        if (line.feeder == id) placed = line.timeline.placeLate(behind, nowNs, delayNs);
+        if (!placed) {
+            ++lateFrames_;
+            return std::nullopt;
+        }
+    } else {
+        const auto step = relaySequenceStep(audio.lastDJSequence, frame.sequence);
+        audio.recentNumbers = step && *step < 64 ? (audio.recentNumbers << *step) | 1U : 1U;
+        audio.lastDJSequence = frame.sequence;
+        heard(audio, nowNs);
+        placed = line.timeline.place(step, nowNs, delayNs);
+        if (line.feeder != id) {
+            // The first frame of this DJ here (a swap gave it the channel): frames before it
+            // were numbered on its old channel.
+            line.timeline.forgetLateFrames();
+            line.feeder = id;
+        }
+        if (!placed) {
+            ++earlyFrames_;
+            return std::nullopt;
+        }
     }
     const bool wasLive = seat.live || audio.reportedVersion == map->version;
     audio.reportedVersion = map->version;
@@ -84,7 +110,7 @@ std::optional<HostDJTimelines::Retimed> HostDJTimelines::retime(const Uuid& id, 
 
 HostDJTimelines::DroppedFrames HostDJTimelines::droppedFrames() const {
     RUN_ON(audio_);
-    return {staleFrames_, earlyFrames_};
+    return {staleFrames_, earlyFrames_, lateFrames_};
 }
 
 std::uint32_t HostDJTimelines::hostSequence(VelvaneChannel channel) {

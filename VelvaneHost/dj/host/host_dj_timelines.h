@@ -44,18 +44,21 @@ public:
     };
 
     // Re-times one DJ frame onto the DJ's channel; the frame's payload is moved into the
-    // result. None, and nothing changes, for a DJ without a seat or paused, and for a frame not
-    // newer than the DJ's last one (a duplicate, or one overtaken on the way:
-    // isStaleRelayFrame). None for a frame the timeline drops as too early; the DJ still counts
-    // as heard. delayMs is the buffer delay setting, unclamped. Once per DJ frame: lookups and
-    // stores only, no allocation.
+    // result. None, and nothing changes, for a DJ without a seat or paused, and for a copy of a
+    // frame already had (of the DJ's last 64 numbers). A frame overtaken on the way takes its
+    // own slot while the timeline still has it ahead of now (DJChannelTimeline::placeLate),
+    // else it is dropped; the grid stays either way. None for a frame dropped as too early or
+    // too late; the DJ still counts as heard. delayMs is the buffer delay setting, unclamped.
+    // Once per DJ frame: lookups and stores only, no allocation.
     [[nodiscard]] std::optional<Retimed> retime(const Uuid& id, protocol::VelvaneAudioFrame&& frame,
                                                 std::uint64_t nowNs, double delayMs);
 
-    // Frames retime() dropped since construction: stale (duplicated or overtaken) and too early.
+    // Frames retime() dropped since construction: stale (copies of frames already had), too
+    // early, and overtaken ones whose slot had passed or is not known any more.
     struct DroppedFrames {
         std::uint64_t stale = 0;
         std::uint64_t early = 0;
+        std::uint64_t late = 0;
         friend bool operator==(const DroppedFrames&, const DroppedFrames&) = default;
     };
     [[nodiscard]] DroppedFrames droppedFrames() const;
@@ -68,12 +71,14 @@ private:
     struct ChannelTimeline {
         DJChannelTimeline timeline;
         std::uint64_t epoch = 0;
+        Uuid feeder;  // the DJ whose frames the timeline placed last; nil after a reset
     };
     // One seated DJ's audio; a nil id marks a free slot.
     struct DJAudio {
         Uuid dj;
         std::uint64_t audioEpoch = 0;
         std::optional<std::uint32_t> lastDJSequence;  // the DJ's own number of its last frame placed or dropped
+        std::uint64_t recentNumbers = 0;  // bit n: lastDJSequence - n arrived (bit 0: the last one)
         std::uint64_t lastAudioNs = 0;                // 0: nothing since the audio epoch began
         platform::WallTime lastAudioAt{};
         std::uint64_t reportedVersion = 0;            // the seat map a false wasLive was answered under
@@ -82,6 +87,7 @@ private:
     // Resets the timelines and DJs the seat map says to, once per map version.
     void follow(const DJSeatMap& map) VELVANE_REQUIRES(audio_);
     DJAudio& audioOf(const Uuid& dj, std::uint64_t audioEpoch) VELVANE_REQUIRES(audio_);
+    void heard(DJAudio& audio, std::uint64_t nowNs) VELVANE_REQUIRES(audio_);
     void publishHeard() VELVANE_REQUIRES(audio_);
 
     platform::TaskQueue& audio_;
@@ -93,6 +99,7 @@ private:
     std::array<DJAudio, 3> djs_ VELVANE_GUARDED_BY(audio_){};
     std::uint64_t staleFrames_ VELVANE_GUARDED_BY(audio_) = 0;
     std::uint64_t earlyFrames_ VELVANE_GUARDED_BY(audio_) = 0;
+    std::uint64_t lateFrames_ VELVANE_GUARDED_BY(audio_) = 0;
 };
 
 }  // namespace velvane::dj

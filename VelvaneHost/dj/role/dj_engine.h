@@ -9,7 +9,8 @@
 //     retry, the 2 s status tick, capture control, the connection log copy;
 //   - net queue "com.corvant.velvane.dj.net" (user-initiated): the link's callbacks, message
 //     intake and sync arithmetic, the 0.5 s hello and 1 s sync timers, the 2 s handshake
-//     timeout, the watch on a host that stopped answering;
+//     timeout, the watch on a host that stopped answering (3 s after its last datagram) or
+//     answers under a new session (it restarted on the same port);
 //   - audio queue "com.corvant.velvane.dj.audio" (user-interactive): DJSendPath, one step per
 //     captured frame;
 //   - capture queue "com.corvant.velvane.dj.capture" (user-initiated): blocking capture
@@ -36,6 +37,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/core/playback_spectrum.h"
@@ -60,6 +62,9 @@ inline constexpr const char* kDJAudioQueueLabel = "com.corvant.velvane.dj.audio"
 inline constexpr const char* kDJCaptureQueueLabel = "com.corvant.velvane.dj.capture";
 inline constexpr const char* kDJProbeQueueLabel = "com.corvant.velvane.dj.probe";
 inline constexpr const char* kDJDisplayNameKey = "velvane.djDisplayName";
+// A host that answered before and then sends nothing for this long is gone (three of its
+// once-a-second answers in a row missing): the watch fires this long after its last datagram.
+inline constexpr std::chrono::nanoseconds kDJHostSilence = std::chrono::seconds(3);
 
 class DJEngine {
 public:
@@ -157,7 +162,9 @@ private:
     void retryAfterFailure(const std::string& reason);
     void linkBecameReady(std::optional<std::string> hostIPv4);
     void linkFailed(const std::string& description);
-    void hostWentSilent();
+    // The host stopped answering, or answers under a new session: the seat is gone. The link
+    // goes and the usual reconnect asks again. reason is the retry's, lastError the page's.
+    void hostLost(const std::string& reason, std::string_view lastError);
     void dropSeatAndRetry(const std::string& reason);
     void handshakeTimedOutOnMain();
     void applyHelloAck();
@@ -180,6 +187,10 @@ private:
     void endSeat(bool kicked, std::optional<protocol::DJDecisionReason> reason);
     void captureStarted();
     void captureFailed(const audio::CaptureStartError& error);
+    // The running capture ended by itself (the sound server went away or refused this client
+    // on the way): nothing is captured any more, and the start is tried again on a back-off.
+    void captureEnded(const std::optional<audio::CaptureStartError>& error);
+    void scheduleCaptureRetry();
     void confirmCaptureRunning();
     void applyPermissionProbe(const audio::ScreenCaptureProbe& probe, bool restart);
     void markLiveAfterSend(protocol::VelvaneChannel channel);
@@ -206,7 +217,14 @@ private:
     void handleSyncReply(const protocol::VelvaneMessage::SyncReply& reply);
     void armHandshakeTimeout(std::int64_t attempt, LinkConnectionID connection);
     void handshakeTimedOut(std::int64_t attempt, std::uint64_t generation);
-    void checkHostSilence();
+    void handleHelloAck(const protocol::VelvaneMessage::DJHelloAck& ack);
+    // The watch on the host's silence: fires when kDJHostSilence has passed since the host's
+    // last datagram (armed by a datagram when none is armed, and moved on when it fires early).
+    void armSilenceWatch(std::chrono::nanoseconds after);
+    void stopSilenceWatch();
+    void silenceWatchFired(std::uint64_t generation);
+    // The connection's host-side state starts afresh (a connect, a leave, a lost host).
+    void forgetHost();
 
     // Audio queue (any thread posts here).
     void forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs);
@@ -256,6 +274,8 @@ private:
     std::uint64_t captureStartGeneration_ VELVANE_GUARDED_BY(main_) = 0;  // every start and stop
     std::uint64_t lastCaptureStart_ VELVANE_GUARDED_BY(main_) = 0;
     std::uint64_t lastSafeSourceStart_ VELVANE_GUARDED_BY(main_) = 0;
+    // The capture start being retried after the run ended by itself; 0 when not retrying.
+    std::int64_t captureRetryAttempt_ VELVANE_GUARDED_BY(main_) = 0;
     std::string safeSourceFile_ VELVANE_GUARDED_BY(main_);  // the file name, for the log
     platform::TimerHandle statusTimer_ VELVANE_GUARDED_BY(main_);
     bool networkProbeInFlight_ VELVANE_GUARDED_BY(main_) = false;
@@ -273,6 +293,12 @@ private:
     bool heardFromHost_ VELVANE_GUARDED_BY(net_) = false;  // on the current connection
     std::uint64_t lastHostHeardNs_ VELVANE_GUARDED_BY(net_) = 0;
     bool silenceReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
+    bool silenceWatchArmed_ VELVANE_GUARDED_BY(net_) = false;
+    std::uint64_t silenceWatchGeneration_ VELVANE_GUARDED_BY(net_) = 0;
+    // The session the host acknowledged this connection's hello under. Another one while the
+    // DJ holds a seat means the host restarted on the same port and has never seated it.
+    std::optional<protocol::Uuid> hostSession_ VELVANE_GUARDED_BY(net_);
+    bool newSessionReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
     std::uint32_t syncSent_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint32_t syncGot_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint64_t lastRTTNs_ VELVANE_GUARDED_BY(net_) = 0;

@@ -3,6 +3,10 @@
 
 #include "dj/role/dj_engine.h"
 
+#include <algorithm>
+
+#include "dj/role/dj_rules.h"
+
 namespace velvane::dj {
 
 using network::ConnectionLogStage;
@@ -22,6 +26,9 @@ void DJEngine::wireCapture() {
             state_.permissionMissing = true;
             state_.permissionNeedsRelaunch = false;
             changed(DJStateGroup::capture);
+            // While a run goes, the report is its end (a refused start reports this before
+            // its failure, with nothing running).
+            if (captureRunning_) captureEnded(std::nullopt);
         });
     };
     env_.capture->onNeedsRelaunch = [this] {
@@ -33,12 +40,51 @@ void DJEngine::wireCapture() {
         });
     };
     env_.capture->onError = [this](const audio::CaptureStartError& error) {
-        postToMain([this, text = error.description()] {
+        postToMain([this, error] {
             RUN_ON(main_);
-            state_.captureAlert = text;
+            state_.captureAlert = error.description();
             changed(DJStateGroup::capture);
+            if (captureRunning_) captureEnded(error);
         });
     };
+}
+
+void DJEngine::captureEnded(const std::optional<audio::CaptureStartError>& error) {
+    RUN_ON(main_);
+    // The safe source is not the device: its run is not affected.
+    if (!captureRunning_ || usingSafeSource_) return;
+    ++captureStartGeneration_;
+    stopDevice();  // what is left of the run goes before the next start
+    captureRunning_ = false;
+    captureRunningForAudio_.store(false);
+    audio_.post(alive_.wrap([this] { sendPath_.resetEncoderAndSequence(); }));
+    logConnection(ConnectionLogStage::error,
+                  "capture stopped reason=" + (error ? error->description() : std::string("access refused")));
+    // Nothing reaches the host now: the page says so, not that the channel will recover.
+    if (state_.phase == DJPhase::live) state_.phase = DJPhase::dropped;
+    state_.status = std::string(djstatus::kCaptureStopped);
+    refreshSendSnapshot();
+    changed(DJStateGroup::role);
+    captureRetryAttempt_ = 1;
+    scheduleCaptureRetry();
+}
+
+void DJEngine::scheduleCaptureRetry() {
+    RUN_ON(main_);
+    const std::int64_t attempt = captureRetryAttempt_;
+    const std::uint64_t generation = captureStartGeneration_;
+    // The reconnect's back-off: 0.6, 1.2, 2.4, 4.8 s, then every 8 s while the seat lasts.
+    const auto wait = std::chrono::nanoseconds(backoffNs(std::min<std::int64_t>(attempt, kMaxConnectAttempts)));
+    main_.postAfter(wait, alive_.wrap([this, attempt, generation] {
+        RUN_ON(main_);
+        // A stop, a restart, the safe source or another start came first.
+        if (attempt != captureRetryAttempt_ || generation != captureStartGeneration_ || captureRunning_ ||
+            usingSafeSource_) {
+            return;
+        }
+        if (env_.dayLog) env_.dayLog("dj capture retry attempt=" + std::to_string(attempt));
+        startCapture();
+    }));
 }
 
 void DJEngine::forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {
@@ -73,9 +119,12 @@ void DJEngine::startCapture() {
         postToMain([this] { confirmCaptureRunning(); });
         return;
     }
-    state_.permissionMissing = false;
-    state_.permissionNeedsRelaunch = false;
-    changed(DJStateGroup::capture);
+    // While retrying, what the last attempt found stays shown until an attempt succeeds.
+    if (captureRetryAttempt_ == 0) {
+        state_.permissionMissing = false;
+        state_.permissionNeedsRelaunch = false;
+        changed(DJStateGroup::capture);
+    }
     if (!env_.capture) return;
     const std::uint64_t generation = ++captureStartGeneration_;
     lastCaptureStart_ = generation;
@@ -111,6 +160,12 @@ void DJEngine::captureStarted() {
     state_.permissionMissing = false;
     state_.permissionNeedsRelaunch = false;
     state_.recordingAdvice.clear();
+    if (captureRetryAttempt_ > 0) {
+        // Back after the run had ended: the alert of that end is no longer true.
+        logConnection(ConnectionLogStage::retry, "capture restarted attempt=" + std::to_string(captureRetryAttempt_));
+        captureRetryAttempt_ = 0;
+        state_.captureAlert.reset();
+    }
     if (state_.channel) {
         state_.phase = DJPhase::live;
         state_.status = onChannelStatus(*state_.channel);
@@ -134,8 +189,16 @@ void DJEngine::captureFailed(const audio::CaptureStartError& error) {
     } else {
         state_.lastError = error.description();
     }
-    state_.status = std::string(djstatus::kCouldNotCapture);
     changed(DJStateGroup::capture);
+    if (captureRetryAttempt_ > 0) {
+        // Retrying after a run ended: the flags say what to do meanwhile; the next attempt follows.
+        state_.status = std::string(djstatus::kCaptureStopped);
+        changed(DJStateGroup::role);
+        ++captureRetryAttempt_;
+        scheduleCaptureRetry();
+        return;
+    }
+    state_.status = std::string(djstatus::kCouldNotCapture);
     changed(DJStateGroup::role);
 }
 
@@ -197,6 +260,7 @@ void DJEngine::safeSourceStarted(std::uint64_t generation, bool restart, const p
 void DJEngine::stopCapture() {
     RUN_ON(main_);
     ++captureStartGeneration_;
+    captureRetryAttempt_ = 0;
     stopDevice();
     stopSafeSource();
     usingSafeSource_ = false;
@@ -211,13 +275,17 @@ void DJEngine::restartAudio() {
         if (env_.safeSource) startSafeSource(++captureStartGeneration_, std::nullopt);
         return;
     }
+    // A restart while the start is being retried goes on retrying when it fails too.
+    const bool retrying = captureRetryAttempt_ > 0;
     stopCapture();
+    if (retrying) captureRetryAttempt_ = 1;
     startCapture();
 }
 
 void DJEngine::switchToSafeSource() {
     RUN_ON(main_);
     const std::uint64_t generation = ++captureStartGeneration_;
+    captureRetryAttempt_ = 0;
     stopDevice();
     captureRunning_ = false;
     captureRunningForAudio_.store(false);

@@ -18,9 +18,6 @@ namespace {
 constexpr auto kHelloPeriod = 500ms;
 constexpr auto kSyncPeriod = 1s;
 constexpr auto kHandshakeTimeout = 2s;
-// Silence of a host that answered before, after which the link counts as lost: three of its
-// once-a-second answers in a row missing.
-constexpr std::uint64_t kHostSilenceNs = 3'000'000'000;
 
 std::string oneDecimal(double seconds) {
     char buffer[32];
@@ -61,8 +58,7 @@ void DJEngine::connect(const DJDiscoveredParty& party, std::int64_t attempt, con
         RUN_ON(net_);
         helloTimer_.cancel();
         netSession_ = session;
-        heardFromHost_ = false;
-        silenceReported_ = false;
+        forgetHost();
         currentEndpoint_ = endpoint;
         currentConnection_ = link_.connect(endpoint, net_);
         armHandshakeTimeout(attempt, currentConnection_);
@@ -129,21 +125,23 @@ void DJEngine::linkFailed(const std::string& description) {
     }
 }
 
-void DJEngine::hostWentSilent() {
+void DJEngine::hostLost(const std::string& reason, std::string_view lastError) {
     RUN_ON(main_);
     const DJPhase phase = state_.phase;
     if (phase != DJPhase::waiting && phase != DJPhase::live && phase != DJPhase::dropped) return;
     state_.connected = false;
-    state_.lastError = std::string(djstatus::kHostStoppedAnswering);
-    // Nothing more goes to a host that is not there; the reconnect makes a new link.
+    state_.lastError = std::string(lastError);
+    // Nothing more goes to a host that is not there (or no longer knows this seat); the
+    // reconnect makes a new link and asks again.
     net_.post(alive_.wrap([this] {
         RUN_ON(net_);
         helloTimer_.cancel();
         syncTimer_.cancel();
+        forgetHost();
         link_.cancel();
         currentConnection_ = 0;
     }));
-    dropSeatAndRetry("host-silent");
+    dropSeatAndRetry(reason);
 }
 
 void DJEngine::dropSeatAndRetry(const std::string& reason) {
@@ -171,16 +169,46 @@ void DJEngine::startHelloTimer() {
     }));
 }
 
-void DJEngine::checkHostSilence() {
+void DJEngine::forgetHost() {
     RUN_ON(net_);
+    heardFromHost_ = false;
+    silenceReported_ = false;
+    stopSilenceWatch();
+    hostSession_.reset();
+    newSessionReported_ = false;
+}
+
+void DJEngine::armSilenceWatch(std::chrono::nanoseconds after) {
+    RUN_ON(net_);
+    silenceWatchArmed_ = true;
+    const std::uint64_t generation = ++silenceWatchGeneration_;
+    net_.postAfter(after, alive_.wrap([this, generation] { silenceWatchFired(generation); }));
+}
+
+void DJEngine::stopSilenceWatch() {
+    RUN_ON(net_);
+    silenceWatchArmed_ = false;
+    ++silenceWatchGeneration_;
+}
+
+void DJEngine::silenceWatchFired(std::uint64_t generation) {
+    RUN_ON(net_);
+    if (generation != silenceWatchGeneration_) return;  // stopped or re-armed
+    silenceWatchArmed_ = false;
     if (!heardFromHost_ || silenceReported_) return;
-    if (netPhase_ != DJPhase::waiting && netPhase_ != DJPhase::live && netPhase_ != DJPhase::dropped) return;
     const std::uint64_t now = clock_.nowNs();
-    if (now < lastHostHeardNs_ || now - lastHostHeardNs_ < kHostSilenceNs) return;
+    const auto silence = std::chrono::nanoseconds(now >= lastHostHeardNs_ ? now - lastHostHeardNs_ : 0);
+    if (silence < kDJHostSilence) {
+        // The host spoke since the watch was armed: watch from its last datagram.
+        armSilenceWatch(kDJHostSilence - silence);
+        return;
+    }
+    // Before the host's acknowledgement the handshake timeout watches; after a seat ended
+    // the link is gone. The next datagram arms the watch again.
+    if (netPhase_ != DJPhase::waiting && netPhase_ != DJPhase::live && netPhase_ != DJPhase::dropped) return;
     silenceReported_ = true;
-    logConnection(ConnectionLogStage::error,
-                  "host silent " + oneDecimal(static_cast<double>(now - lastHostHeardNs_) / 1e9) + "s");
-    postToSession([this] { hostWentSilent(); });
+    logConnection(ConnectionLogStage::error, "host silent " + oneDecimal(static_cast<double>(silence.count()) / 1e9) + "s");
+    postToSession([this] { hostLost("host-silent", djstatus::kHostStoppedAnswering); });
 }
 
 void DJEngine::startSyncTimer() {
@@ -270,7 +298,7 @@ void DJEngine::leave(bool notifyHost) {
     net_.post(alive_.wrap([this, notify = notifyHost && wasConnected, session] {
         RUN_ON(net_);
         netSession_ = session;
-        heardFromHost_ = false;
+        forgetHost();
         ++handshakeGeneration_;
         helloTimer_.cancel();
         syncTimer_.cancel();

@@ -22,8 +22,11 @@ void DJEngine::handleDatagram(std::span<const std::uint8_t> bytes, LinkConnectio
     if (connection != currentConnection_) return;
     heardFromHost_ = true;
     lastHostHeardNs_ = clock_.nowNs();
+    if (!silenceWatchArmed_) armSilenceWatch(kDJHostSilence);
     for (const auto& message : VelvaneMessage::decodeAll(bytes)) {
         if (const auto* reply = message.as<VelvaneMessage::SyncReply>()) {
+            // Another DJ's (or a guest's) exchange says nothing of this DJ's clock.
+            if (reply->guestID != djID_) continue;
             handleSyncReply(*reply);
         } else if (const auto* live = message.as<VelvaneMessage::HostChannelsLive>()) {
             postToSession([this, m = *live] { applyChannelsLive(m.channelsLive, m.acceptingRequests); });
@@ -33,12 +36,15 @@ void DJEngine::handleDatagram(std::span<const std::uint8_t> bytes, LinkConnectio
             postToSession([this, items = batch->items] { addReactionBubbles(items); });
         } else if (const auto* crowd = message.as<VelvaneMessage::CrowdSnapshot>()) {
             postToSession([this, c = crowd->crowd] { applyCrowdSnapshot(c); });
-        } else if (message.as<VelvaneMessage::DJHelloAck>() != nullptr) {
-            ++handshakeGeneration_;  // the handshake timeout no longer fires
-            logConnection(ConnectionLogStage::request, "host received request");
-            postToSession([this] { applyHelloAck(); });
+        } else if (const auto* ack = message.as<VelvaneMessage::DJHelloAck>()) {
+            handleHelloAck(*ack);
         } else if (const auto* decision = message.as<VelvaneMessage::DJDecision>()) {
-            // A status this role does not know changes nothing.
+            // Only a decision about this DJ moves its seat; a status this role does not know
+            // changes nothing.
+            if (decision->djID != djID_) {
+                if (env_.dayLog) env_.dayLog("dj decision ignored dj=" + decision->djID.upperText());
+                continue;
+            }
             const auto status = protocol::decisionStatusFromRaw(decision->status);
             if (!status) continue;
             const auto channel = protocol::channelFromRaw(decision->channel);
@@ -54,9 +60,32 @@ void DJEngine::handleDatagram(std::span<const std::uint8_t> bytes, LinkConnectio
     }
 }
 
+void DJEngine::handleHelloAck(const VelvaneMessage::DJHelloAck& ack) {
+    RUN_ON(net_);
+    const bool seated = netPhase_ == DJPhase::live || netPhase_ == DJPhase::dropped ||
+                        (netPhase_ == DJPhase::waiting && netHasChannel_);
+    if (seated && hostSession_ && *hostSession_ != ack.sessionID) {
+        // The host answers under another session: it restarted on the same port, and the
+        // new one has never seated this DJ (it tells so to audio it cannot place). Ask again.
+        if (newSessionReported_) return;
+        newSessionReported_ = true;
+        logConnection(ConnectionLogStage::error, "host session changed session=" + ack.sessionID.upperText());
+        postToSession([this] { hostLost("host-restarted", djstatus::kHostRestarted); });
+        return;
+    }
+    // Before a seat, a new session is simply the one that answered: its host has this DJ's
+    // request now.
+    hostSession_ = ack.sessionID;
+    // Seated: an answer to a hello sent just before the approval, or the host repeating its
+    // session; nothing to do.
+    if (seated) return;
+    ++handshakeGeneration_;  // the handshake timeout no longer fires
+    logConnection(ConnectionLogStage::request, "host received request");
+    postToSession([this] { applyHelloAck(); });
+}
+
 void DJEngine::syncTick() {
     RUN_ON(net_);
-    checkHostSilence();
     syncSent_ += 1;
     VelvaneMessage::SyncRequest request;
     request.guestID = djID_;

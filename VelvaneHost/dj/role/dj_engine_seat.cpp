@@ -151,6 +151,9 @@ void DJEngine::applyChannelsLive(std::uint8_t liveMask, std::uint8_t acceptingMa
     }
     if (state_.phase != DJPhase::live && state_.phase != DJPhase::dropped) return;
     const bool live = liveMask == 0xFF || protocol::channelMaskContains(raw, liveMask);
+    // While the capture start is being retried nothing of this DJ's sound reaches the host,
+    // whatever it reports: the page keeps saying so.
+    if (live && state_.phase == DJPhase::dropped && captureRetryAttempt_ > 0) return;
     if (live && state_.phase == DJPhase::dropped) {
         state_.phase = DJPhase::live;
         state_.status = seatStatus(state_.sendPaused, onChannelStatus(*state_.channel));

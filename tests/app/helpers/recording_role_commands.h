@@ -1,7 +1,8 @@
 #pragma once
 // A RoleCommands fake for the window's tests: records each command with the role the window
 // had when it ran ("newParty in host"), and puts the app's flow back on the chooser for each
-// test. QML reaches it as the singleton `Commands` of the module "VelvaneTest".
+// test. QML reaches it as the singleton `Commands` of the module "VelvaneTest"; a test sets
+// `partyLive` for what the engine's party would be.
 //
 // GUI thread.
 
@@ -16,6 +17,7 @@ namespace velvane::testing {
 class RecordingRoleCommands : public QObject, public app::RoleCommands {
     Q_OBJECT
     Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged FINAL)
+    Q_PROPERTY(bool partyLive MEMBER partyLive_ FINAL)
 
 public:
     explicit RecordingRoleCommands(app::AppController& app, QObject* parent = nullptr)
@@ -26,6 +28,7 @@ public:
     // A fresh flow (nothing prepared yet in this "process"), the chooser, no calls.
     Q_INVOKABLE void reset() {
         calls_.clear();
+        partyLive_ = false;
         app_.restartFlow(this);
         app_.overrideReduceMotion(false);
         emit callsChanged();
@@ -35,6 +38,7 @@ public:
     void newParty() override { record(QStringLiteral("newParty")); }
     void startDJ() override { record(QStringLiteral("startDJ")); }
     void stopDJ() override { record(QStringLiteral("stopDJ")); }
+    [[nodiscard]] bool partyLive() const override { return partyLive_; }
 
 signals:
     void callsChanged();
@@ -47,6 +51,7 @@ private:
 
     app::AppController& app_;
     QStringList calls_;
+    bool partyLive_ = false;
 };
 
 }  // namespace velvane::testing

@@ -104,7 +104,18 @@ TestCase {
         tryVerify(function() { return item(pane, "liveModeSettings").visible })
         waitForRendering(pane)
         compare(item(pane, "bufferDelayLabel").text, "750 ms")
+        // Guests listen: "Click test" asks first; "Keep playing" (which has the keyboard) keeps
+        // the mode, the confirm switches.
         mouseClick(item(pane, "modePickerSegment0"))
+        const dialog = item(pane, "modeQuestionDialog")
+        tryVerify(function() { return dialog.opened })
+        compare(calls(), [])
+        keyClick(Qt.Key_Space)
+        tryVerify(function() { return !dialog.visible })
+        compare(calls(), [])
+        mouseClick(item(pane, "modePickerSegment0"))
+        tryVerify(function() { return dialog.opened })
+        mouseClick(findChild(dialog.contentItem, "confirmClickTestButton"))
         compare(calls(), ["setMode click"])
         // The picker shows the engine's mode, not the click.
         verify(item(pane, "modePickerSegment1").checked)
@@ -140,6 +151,40 @@ TestCase {
     Component {
         id: saveSpy
         SignalSpy { signalName: "saveRequested" }
+    }
+
+    // Choosing a file that exists asks before anything is written; "Cancel" (or Escape) goes
+    // back to the save panel, in the file's folder, and the file stays as it was.
+    function test_aFileThatExistsIsReplacedOnlyAfterAsking() {
+        HostFixture.showDetailsPane()
+        const pane = createTemporaryObject(detailsComponent, testCase)
+        const details = V.App.hostModel.detailsPane
+        const spy = createTemporaryObject(saveSpy, testCase, { target: details })
+        details.exportPartyLog()
+        compare(spy.count, 1)
+        tryVerify(function() { return pane.savePanel.visible })
+        // The panel's answer: a file that exists (and that nothing could write over).
+        details.saveAccepted("file:///proc/version", "file:///proc")
+        const dialog = pane.replaceDialog
+        tryVerify(function() { return dialog.opened })
+        compare(dialog.header.objectName, "replaceQuestion")
+        compare(dialog.header.text,
+                "“version” already exists. Do you want to replace it?")
+        verify(dialog.contentItem.text.indexOf("Replacing it will overwrite") > 0)
+        verify(details.savePanelOpen)
+        const cancel = findChild(dialog.footer, "replaceCancelButton")
+        const replace = findChild(dialog.footer, "replaceConfirmButton")
+        compare(cancel.text, "Cancel")
+        compare(replace.text, "Replace")
+        mouseClick(cancel)
+        tryVerify(function() { return !dialog.visible })
+        compare(spy.count, 2)
+        compare(spy.signalArguments[1][1], "file:///proc")
+        compare(spy.signalArguments[1][2], "version-2")
+        verify(details.savePanelOpen)
+        pane.savePanel.close()
+        tryVerify(function() { return !details.savePanelOpen })
+        compare(item(pane, "exportError").visible, false)
     }
 
     // --- Settings ---

@@ -129,4 +129,75 @@ TestCase {
         compare(window.minimumHeight, 640 + bar)
         V.App.leaveDJ()
     }
+
+    Component {
+        id: exitingSpy
+        SignalSpy { target: V.App; signalName: "exiting" }
+    }
+
+    // Closing the window with a live party asks with the end card; "Keep going" keeps the
+    // window and the party, "End party" ends the party (as the dashboard's does) and closes
+    // every window of the application.
+    function test_closingTheWindowMidPartyAsksFirst() {
+        Commands.partyLive = true
+        const window = makeMain()
+        V.App.chooseHost()
+        tryVerify(function() { return findChild(window.contentItem, "hostView") !== null })
+        const spy = createTemporaryObject(exitingSpy, testCase)
+        window.openSettings()
+        tryVerify(function() { return window.settingsWindow.visible })
+
+        window.close()
+        verify(window.visible)
+        verify(V.App.quitAsked)
+        const view = findChild(window.contentItem, "hostView")
+        tryVerify(function() { return findChild(view, "endPartyCard") !== null })
+        compare(findChild(view, "endPartyNote").text, "Guests will lose the stream, and Velvane Host will close.")
+        const keep = findChild(view, "keepGoingButton")
+        tryVerify(function() { return keep.width > 0 && findChild(view, "confirmEndPartyButton").x >= keep.width })
+        mouseClick(keep)
+        tryVerify(function() { return findChild(view, "endPartyCard") === null })
+        verify(!V.App.quitAsked)
+        verify(window.visible)
+        compare(spy.count, 0)
+        compare(Commands.calls, ["prepareHost in host"])
+
+        window.close()
+        tryVerify(function() { return findChild(view, "endPartyCard") !== null })
+        const confirm = findChild(view, "confirmEndPartyButton")
+        tryVerify(function() { return confirm.x > 0 && confirm.width > 0 })
+        mouseClick(confirm)
+        compare(spy.count, 1)
+        compare(spy.signalArguments[0][0], "window closed")
+        compare(Commands.calls, ["prepareHost in host", "newParty in host"])
+        verify(!window.visible)
+        verify(!window.settingsWindow.visible)
+    }
+
+    // Without a live party there is nothing to ask: the window's close, the Quit item and
+    // Ctrl+Q end the application at once, Settings and About with it.
+    function test_closingWithoutAPartyEndsAtOnce_data() {
+        return [{ tag: "close" }, { tag: "Quit item" }, { tag: "Ctrl+Q" }]
+    }
+    function test_closingWithoutAPartyEndsAtOnce(data) {
+        const window = makeMain()
+        const spy = createTemporaryObject(exitingSpy, testCase)
+        window.openSettings()
+        window.showAbout()
+        tryVerify(function() { return window.settingsWindow.visible && window.aboutWindow.visible })
+        if (data.tag === "close") {
+            window.close()
+        } else if (data.tag === "Quit item") {
+            window.menuBar.menuAt(0).itemAt(4).triggered()
+        } else {
+            window.requestActivate()
+            tryVerify(function() { return window.active })
+            keyClick(Qt.Key_Q, Qt.ControlModifier)
+        }
+        compare(spy.count, 1)
+        compare(Commands.calls, [])
+        verify(!window.visible)
+        verify(!window.settingsWindow.visible)
+        verify(!window.aboutWindow.visible)
+    }
 }

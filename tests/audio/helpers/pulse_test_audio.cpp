@@ -39,6 +39,7 @@ struct SinkMonitorRecorder::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
+    pa_operation* timingUpdate = nullptr;      // loop thread (or under the loop's lock)
 
     std::mutex mutex;                          // guards the fields below
     std::vector<float> left;
@@ -76,6 +77,18 @@ struct SinkMonitorRecorder::Impl {
             for (std::size_t i = 0; i < frames; ++i) self->left.push_back(samples ? samples[2 * i] : 0.0f);
             pa_stream_drop(stream);
         }
+        self->refreshTiming(stream);
+    }
+
+    // Asks the server for fresh timing after every read, one question at a time: the library's
+    // own updates come seconds apart, and between them its latency wanders by 10 ms and more on
+    // PipeWire's PulseAudio service (on PulseAudio by a fraction of a millisecond).
+    void refreshTiming(pa_stream* s) {
+        if (timingUpdate) {
+            if (pa_operation_get_state(timingUpdate) == PA_OPERATION_RUNNING) return;
+            pa_operation_unref(timingUpdate);
+        }
+        timingUpdate = pa_stream_update_timing_info(s, nullptr, nullptr);
     }
 
     bool waitFor(const std::function<bool()>& done) {
@@ -135,6 +148,11 @@ void SinkMonitorRecorder::stop() {
     Impl& d = *impl_;
     if (!d.loop) return;
     pa_threaded_mainloop_lock(d.loop);
+    if (d.timingUpdate) {
+        pa_operation_cancel(d.timingUpdate);
+        pa_operation_unref(d.timingUpdate);
+        d.timingUpdate = nullptr;
+    }
     if (d.stream) {
         pa_stream_set_read_callback(d.stream, nullptr, nullptr);
         pa_stream_set_state_callback(d.stream, nullptr, nullptr);

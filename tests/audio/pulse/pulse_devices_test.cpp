@@ -269,10 +269,17 @@ TEST_F(PulseDevicesTest, ScheduledClicksLandOnTheirBeats) {
     for (std::size_t i = 0; i < beats.size(); ++i) {
         click.player().schedule(i % 4 == 0 ? click.accentBuffer() : click.clickBuffer(), beats[i] - latency, latency);
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(beats.back() + 400 * kMs - now()));
+    // The tolerance comes from the typical latency while the beats play: one reading taken late
+    // on a busy machine measures it short (as the monitor's case above explains).
+    std::vector<double> latenciesMs;
+    while (now() < beats.back() + 400 * kMs) {
+        latenciesMs.push_back(static_cast<double>(click.outputLatencyNs()) / 1e6);
+        std::this_thread::sleep_for(20ms);
+    }
     recorder.stop();
-
-    const double latencyMs = static_cast<double>(latency) / 1e6;
+    std::nth_element(latenciesMs.begin(), latenciesMs.begin() + static_cast<long>(latenciesMs.size() / 2),
+                     latenciesMs.end());
+    const double latencyMs = latenciesMs[latenciesMs.size() / 2];
     const auto errors = testing::heardErrorsMs(recorder, testing::onsets(recorder.left(), 0.2f, 4800), beats, 120.0);
     std::printf("click output latency %.1f ms, recorder spread %.1f ms\n", latencyMs, recorder.timingSpreadMs());
     EXPECT_GE(testing::countOnTime("click", errors, latencyMs / 2), kMostOnTime)

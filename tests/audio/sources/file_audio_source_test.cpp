@@ -326,17 +326,32 @@ TEST_F(FileSourceTest, AFileWithoutAudioEndsWithAnErrorInsteadOfSpinning) {
     EXPECT_EQ(reportedErrors().size(), 1u);
 }
 
-TEST_F(FileSourceTest, AFileDeletedBeforeTheThreadOpensItEndsThroughOnError) {
-    const auto path = writeFixture(folder.path(), "brief.wav", FixtureSpec{}, rampSamples(4800, 2));
-    make();
-    source->setURL(path);
-    ASSERT_TRUE(source->start());
-    std::filesystem::remove(path);
-    scheduler.runReady();
-    const auto reported = reportedErrors();
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].description(), "Could not read audio file: No such file or directory");
-    EXPECT_FALSE(source->running());
+// A file that goes away says so in the same words as a file missing at the start, whether it
+// went before the thread opened it or while it played (the next pass cannot reopen it).
+TEST_F(FileSourceTest, AFileDeletedBeforeOrWhileItPlaysEndsAsAMissingFile) {
+    for (const bool whilePlaying : {false, true}) {
+        SCOPED_TRACE(whilePlaying ? "deleted while it plays" : "deleted before the thread opens it");
+        const auto path = writeFixture(folder.path(), "brief.wav", FixtureSpec{}, rampSamples(4800, 2));
+        source.reset();
+        errors.clear();
+        make();
+        source->setURL(path);
+        ASSERT_TRUE(source->start());
+        if (whilePlaying) {
+            scheduler.runReady();
+            scheduler.advance(2 * 20ms);
+            ASSERT_GT(recorder.count(), 0u);
+            ASSERT_TRUE(reportedErrors().empty());
+        }
+        std::filesystem::remove(path);
+        scheduler.runReady();
+        scheduler.advance(200ms);
+        const auto reported = reportedErrors();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0], SourceError::missingFile());
+        EXPECT_EQ(reported[0].description(), "Audio file not found. Choose a track in Settings or with Choose file\u2026");
+        EXPECT_FALSE(source->running());
+    }
 }
 
 TEST_F(FileSourceTest, AReadErrorMidwayEndsPlaybackAfterTheFramesBeforeIt) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -47,25 +48,29 @@ TEST(RelaySequenceStep, ForwardStepsUpToOneSecondContinueTheRun) {
     for (const auto& c : cases) EXPECT_EQ(relaySequenceStep(c.previous, c.next), c.step) << c.next;
 }
 
-TEST(RelaySequenceStep, DuplicatesAndOvertakenFramesAreStaleButANewRunIsNot) {
+TEST(RelayFrameOrder, CopiesOvertakenFramesAndNewRuns) {
+    using enum RelayFrameOrder;
     struct Case {
         std::optional<std::uint32_t> previous;
+        std::uint64_t recent;  // bit n: previous - n arrived
         std::uint32_t next;
-        bool stale;
+        RelayFrameOrder order;
     };
     const Case cases[] = {
-        {std::nullopt, 7, false},  // first frame
-        {7, 8, false},
-        {7, 7, true},              // repeated
-        {7, 6, true},              // overtaken by 7
-        {57, 7, true},             // 50 behind
-        {58, 7, false},            // further back: a new run of numbers
-        {30, 1, false},            // the DJ's capture restarted: its numbering starts at 1
-        {1, 1, true},              // but a repeated 1 is a copy
-        {2, 0xFFFFFFFFu, true},    // behind across the wrap
-        {0xFFFFFFFFu, 0, false},
+        {std::nullopt, 0, 7, newer},  // first frame
+        {7, 0b1, 8, newer},
+        {7, 0b1, 7, copy},            // repeated
+        {7, 0b1, 6, overtaken},       // 6 was on its way
+        {7, 0b11, 6, copy},           // 6 arrived already
+        {57, 0b1, 7, overtaken},      // 50 behind
+        {58, 0b1, 7, newer},          // further back: a new run of numbers
+        {30, ~0ULL, 1, newer},        // the DJ's capture restarted: its numbering starts at 1
+        {3, 0b1, 1, newer},           // a 1 is never late
+        {1, 0b1, 1, copy},            // but a repeated 1 is a copy
+        {2, 0b1, 0xFFFFFFFFu, overtaken},  // behind across the wrap
+        {0xFFFFFFFFu, 0b1, 0, newer},
     };
-    for (const auto& c : cases) EXPECT_EQ(isStaleRelayFrame(c.previous, c.next), c.stale) << c.next;
+    for (const auto& c : cases) EXPECT_EQ(relayFrameOrder(c.previous, c.recent, c.next), c.order) << c.next;
 }
 
 TEST(DJChannelTimeline, UnbrokenRunSitsExactlyOnTheGridWhateverTheJitter) {
@@ -234,6 +239,58 @@ TEST(DJChannelTimeline, ATooEarlyFrameIsDroppedAndTheNextTakesItsSlot) {
     EXPECT_EQ(timeline.place(1u, origin + 80 * kMs, kDelayNs),
               (DJChannelTimeline::Placement{5, origin + 80 * kMs + kDelayNs, false}));
     EXPECT_EQ(timeline.originNs(), origin);
+}
+
+// Where a frame overtaken on the way goes: its own slot while that is at least 20 ms ahead and
+// the host numbers follow the DJ's back to it; otherwise nowhere. The grid never moves for it.
+TEST(DJChannelTimeline, AnOvertakenFrameTakesItsOwnSlotWhileTheGridKnowsIt) {
+    const std::uint64_t origin = 1'000 * kMs;
+    // Frames 1, 2, 4, 5 in order (3 on its way), then whatever the case adds.
+    const auto run = [&](const std::function<void(DJChannelTimeline&)>& more) {
+        DJChannelTimeline timeline;
+        (void)timeline.place(std::nullopt, origin, kDelayNs);
+        (void)timeline.place(1u, origin + 20 * kMs, kDelayNs);
+        (void)timeline.place(2u, origin + 60 * kMs, kDelayNs);
+        (void)timeline.place(1u, origin + 80 * kMs, kDelayNs);
+        if (more) more(timeline);
+        return timeline;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(DJChannelTimeline&)> more;
+        std::uint32_t behind;
+        std::uint64_t nowNs;
+        std::optional<DJChannelTimeline::Placement> placed;
+    };
+    const Case cases[] = {
+        {"in its slot", {}, 2, origin + 90 * kMs, DJChannelTimeline::Placement{3, origin + 40 * kMs + kDelayNs, false}},
+        {"just 20 ms ahead", {}, 2, origin + 40 * kMs + kDelayNs - 20 * kMs,
+         DJChannelTimeline::Placement{3, origin + 40 * kMs + kDelayNs, false}},
+        {"less than 20 ms ahead", {}, 2, origin + 40 * kMs + kDelayNs - 19 * kMs, std::nullopt},
+        {"before the run", {}, 4, origin + 90 * kMs, std::nullopt},
+        {"after the grid moved forward, on the grid before",
+         [&](DJChannelTimeline& t) { ASSERT_TRUE(t.place(1u, origin + 200 * kMs, kDelayNs)->reanchored); }, 3,
+         origin + 210 * kMs, DJChannelTimeline::Placement{3, origin + 40 * kMs + kDelayNs, false}},
+        {"after the numbering broke", [&](DJChannelTimeline& t) { (void)t.place(std::nullopt, origin + 100 * kMs, kDelayNs); },
+         3, origin + 110 * kMs, std::nullopt},
+        {"after a frame dropped as too early",
+         [&](DJChannelTimeline& t) { ASSERT_FALSE(t.place(1u, origin - 300 * kMs, kDelayNs)); }, 3,
+         origin + 90 * kMs, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DJChannelTimeline timeline = run(c.more);
+        const auto before = std::make_pair(timeline.hostSequence(), timeline.originNs());
+        EXPECT_EQ(timeline.placeLate(c.behind, c.nowNs, kDelayNs), c.placed);
+        EXPECT_EQ(std::make_pair(timeline.hostSequence(), timeline.originNs()), before);
+    }
+    // A frame from another DJ's numbering has no slot once the timeline forgot it.
+    auto forgot = run({});
+    forgot.forgetLateFrames();
+    EXPECT_EQ(forgot.placeLate(2, origin + 90 * kMs, kDelayNs), std::nullopt);
+    EXPECT_TRUE(forgot.place(2u, origin + 120 * kMs, kDelayNs));
+    EXPECT_EQ(forgot.placeLate(1, origin + 125 * kMs, kDelayNs),
+              (DJChannelTimeline::Placement{6, origin + 100 * kMs + kDelayNs, false}));
 }
 
 TEST(DJChannelTimeline, ABreakNeverAnchorsBeforeTheLastFrame) {

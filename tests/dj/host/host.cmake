@@ -1,7 +1,7 @@
 # The host's side of remote DJs: the seats and the channel timelines (one virtual-time loop,
 # then real threads: "threads" marks the tests the thread-sanitizer pass runs), the channel
-# timeline alone and the start-a-channel chooser.
-foreach(unit host_dj_seats dj_channel_timeline start_channel_chooser)
+# timelines alone, the channel timeline alone and the start-a-channel chooser.
+foreach(unit host_dj_seats host_dj_timelines dj_channel_timeline start_channel_chooser)
   velvane_test(dj_${unit}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp
     DEPS velvane::dj_host

@@ -376,8 +376,9 @@ TEST_F(HostDJTest, PauseAndResumeThroughTheHubKeepTheLead) {
 }
 
 // Fault: a duplicate went out again under a new host sequence and moved the grid to its own
-// arrival; a frame overtaken on the way got the next frame's slot.
-TEST_F(HostDJTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
+// arrival; a frame overtaken on the way got the next frame's slot (and later was dropped
+// outright). Now it takes its own slot.
+TEST_F(HostDJTest, DuplicatedFramesAreDroppedOvertakenOnesTakeTheirOwnSlotsAndTheGridStays) {
     const Uuid dj = approvedDJ(1);
     const std::uint64_t origin = clock.nowNs();
     struct Step {
@@ -390,8 +391,9 @@ TEST_F(HostDJTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
         {2, 20, 2u},
         {2, 21, std::nullopt},  // the network doubled frame 2
         {4, 60, 4u},            // 3 is late: 4 keeps its own slot
-        {3, 62, std::nullopt},  // 3 arrives after 4
+        {3, 62, 3u},            // 3 arrives after 4, in its own slot
         {4, 63, std::nullopt},
+        {3, 64, std::nullopt},
         {5, 80, 5u},
     };
     for (const auto& step : steps) {
@@ -404,7 +406,7 @@ TEST_F(HostDJTest, DuplicatedAndOvertakenFramesAreDroppedAndTheGridStays) {
     }
     EXPECT_EQ(djs.paceOriginNs(kRed), origin);
     EXPECT_EQ(djs.hostSequence(kRed), 5u);
-    EXPECT_EQ(djs.droppedFrames(), (HostDJTimelines::DroppedFrames{3, 0}));
+    EXPECT_EQ(djs.droppedFrames(), (HostDJTimelines::DroppedFrames{3, 0, 0}));
 
     // A capture restart numbers from 1 again: a new run of numbers, not a late frame.
     clock.setNowNs(origin + 100 * kMs);

@@ -19,19 +19,6 @@ namespace {
 
 using protocol::VelvaneChannel;
 
-protocol::VelvaneStreamConfig opusAt(std::uint32_t bitrate) {
-    auto config = protocol::defaultStreamConfig();
-    config.codec = 1;
-    config.bitrate = bitrate;
-    return config;
-}
-
-protocol::VelvaneStreamConfig pcm() {
-    auto config = protocol::defaultStreamConfig();
-    config.codec = 0;
-    return config;
-}
-
 // The next 20 ms of a 1 kHz tone at amplitude 10000 on both channels; n counts sample frames.
 Bytes toneFrame(std::size_t& n) {
     Bytes frame(3840);
@@ -45,49 +32,7 @@ Bytes toneFrame(std::size_t& n) {
     return frame;
 }
 
-class DJStream : public DJEngineFixture {
-protected:
-    // Replies to every sync request waiting at the host as a host whose clock is 5 s ahead,
-    // with 2 ms of virtual round trip. Returns every datagram it took in.
-    std::vector<Bytes> answerSyncs(ScriptedHost& host) {
-        auto datagrams = host.drain();
-        for (const auto& request : ScriptedHost::messagesOf<VelvaneMessage::SyncRequest>(datagrams)) {
-            VelvaneMessage::SyncReply reply;
-            reply.guestID = request.guestID;
-            reply.t0 = request.t0;
-            reply.t1 = request.t0 + 5'000'000'000 + 1'000'000;
-            reply.t2 = reply.t1;
-            host.reply(reply);
-        }
-        return datagrams;
-    }
-    // Moves virtual time by whole seconds as a host that is there: it answers its sync
-    // requests each second (a silent one is taken for gone after 3 s and the seat dropped).
-    // Returns every datagram the host took in meanwhile.
-    std::vector<Bytes> advanceAnswering(ScriptedHost& host, std::chrono::seconds by) {
-        std::vector<Bytes> sent;
-        for (std::chrono::seconds done{0}; done < by; ++done) {
-            advance(1s, 100ms);
-            std::ranges::move(answerSyncs(host), std::back_inserter(sent));
-        }
-        return sent;
-    }
-    std::vector<protocol::VelvaneAudioPacket> audioAt(ScriptedHost& host) {
-        std::vector<protocol::VelvaneAudioPacket> packets;
-        for (const auto& m : ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(host.drain())) packets.push_back(m.packet);
-        return packets;
-    }
-    void decide(ScriptedHost& host, std::uint8_t status, std::uint8_t channel, std::uint8_t reason,
-                std::optional<protocol::VelvaneStreamConfig> config = std::nullopt) {
-        VelvaneMessage::DJDecision decision;
-        decision.djID = engine->djID();
-        decision.status = status;
-        decision.channel = channel;
-        decision.reason = reason;
-        decision.config = config;
-        host.reply(decision);
-    }
-};
+using DJStream = DJEngineFixture;
 
 TEST_F(DJStream, ApprovalThenFiftyFramesASecondStampedInHostTime) {
     ScriptedHost host;

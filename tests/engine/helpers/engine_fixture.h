@@ -52,6 +52,10 @@ public:
     struct Options {
         Timing timing = Timing::virtualTime;
         bool publish = true;  // a FakeDnsSd the test confirms or refuses; false: none
+        // Virtual time on this loop instead of one of the fixture's own (a test that drives it
+        // together with paced threads: platform/helpers/virtual_time_driver.h). It must
+        // outlive the fixture.
+        platform::VirtualTimeLoop* loop = nullptr;
         std::string hostName = "studio";
         std::function<void(HostEngineEnvironment&)> adjust;  // last changes before the engine is built
 
@@ -67,7 +71,8 @@ public:
     EngineFixture() : EngineFixture(Options{}) {}
     explicit EngineFixture(Options options) : timing_(options.timing) {
         if (timing_ == Timing::virtualTime) {
-            loop_ = std::make_unique<platform::VirtualTimeLoop>();
+            if (options.loop == nullptr) ownLoop_ = std::make_unique<platform::VirtualTimeLoop>();
+            loop_ = options.loop != nullptr ? options.loop : ownLoop_.get();
             factory_ = std::make_unique<LoopQueueFactory>(*loop_);
             main_ = &loop_->makeQueue("main");
             hostClock_ = &loop_->clock();
@@ -196,7 +201,8 @@ public:
 
 private:
     Timing timing_;
-    std::unique_ptr<platform::VirtualTimeLoop> loop_;
+    std::unique_ptr<platform::VirtualTimeLoop> ownLoop_;
+    platform::VirtualTimeLoop* loop_ = nullptr;
     std::unique_ptr<EngineQueueFactory> factory_;
     std::unique_ptr<platform::ThreadQueue> ownMain_;
     platform::TaskQueue* main_ = nullptr;

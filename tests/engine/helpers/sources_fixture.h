@@ -71,6 +71,7 @@ public:
         Timing timing = Timing::virtualTime;
         SourceThreads threads = SourceThreads::parked;
         std::function<void(HostEngineEnvironment&)> adjust;  // after the fixture's own changes
+        platform::VirtualTimeLoop* loop = nullptr;            // EngineFixture::Options::loop
     };
 
     SourcesFixture() : SourcesFixture(Options{}) {}
@@ -80,7 +81,7 @@ public:
         if (f.engine) {
             f.onMain([](HostEngine& e) {
                 auto& sources = e.channels().sources();
-                sources.chosenFileSource()->stop();
+                for (auto channel : protocol::kAllChannels) sources.chosenFileSource(channel)->stop();
                 sources.crowdQueuePlayer()->stop();
                 sources.syncCheckSource()->stop();
                 if (sources.capture().capture()) sources.capture().capture()->stop();
@@ -148,6 +149,7 @@ private:
     EngineFixture::Options engineOptions(const Options& options) {
         EngineFixture::Options engine;
         engine.timing = options.timing;
+        engine.loop = options.loop;
         engine.adjust = [this, threads = options.threads, adjust = options.adjust](HostEngineEnvironment& env) {
             env.makeSystemAudioTap = [this] { return std::make_unique<audio::testing::FakeSystemAudioTap>(tap); };
             env.sourceDecoder = decoder;

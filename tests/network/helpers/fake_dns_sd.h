@@ -53,6 +53,8 @@ public:
         return std::make_unique<Handle>(record->alive);
     }
 
+    bool answers() const override { return available; }
+
     std::unique_ptr<DnsSdWatch> watchAvailability(std::function<void()> onAvailable) override {
         const auto id = nextWatch_++;
         watches_[id] = std::move(onAvailable);

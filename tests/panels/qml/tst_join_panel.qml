@@ -70,6 +70,15 @@ TestCase {
         compare(control.Accessible.name, "Join code ABC-DEF")
     }
 
+    // The last step promises the join code "next to the QR" only while one is drawn there.
+    function test_theLastStepFollowsTheJoinCode() {
+        const withoutCode = findChild(panelWith({ partyName: "Rooftop" }), "joinStepDetail4")
+        compare(withoutCode.text, "The Bonjour name you set here is what guests tap on the join screen.")
+        const withCode = findChild(panelWith({ partyName: "Rooftop", joinCode: "ABCDEF",
+                                               joinPayload: "velvane://10.0.0.5:49152" }), "joinStepDetail4")
+        verify(withCode.text.indexOf("they can type the join code next to the QR.") > 0, withCode.text)
+    }
+
     function test_codeWithoutPayloadShowsTheCodeOnly() {
         const panel = panelWith({ joinCode: "ABCDEF" })
         compare(findChild(panel, "joinQrBlock"), null)

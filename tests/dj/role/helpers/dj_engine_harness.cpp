@@ -2,6 +2,9 @@
 
 #include "network/helpers/loopback_socket.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velvane::dj::test {
 
 void ScriptedHost::open(std::uint16_t port) {
@@ -14,7 +17,12 @@ std::vector<Bytes> ScriptedHost::drain() {
     Bytes buffer(70000);
     while (socket_->waitReadable(-1, 20) > 0) {
         const ssize_t n = socket_->receive(buffer, peer_);
-        if (n < 0) continue;
+        if (n < 0) {
+            // A report of a reply to a port that has closed (the DJ's link went) keeps the
+            // socket signalling until it is read off the error queue.
+            (void)socket_->discardErrorReports();
+            continue;
+        }
         out.emplace_back(buffer.begin(), buffer.begin() + n);
     }
     return out;
@@ -26,7 +34,10 @@ std::optional<Bytes> ScriptedHost::receive() {
     while (std::chrono::steady_clock::now() < deadline) {
         if (socket_->waitReadable(-1, 100) <= 0) continue;
         const ssize_t n = socket_->receive(buffer, peer_);
-        if (n < 0) continue;
+        if (n < 0) {
+            (void)socket_->discardErrorReports();
+            continue;
+        }
         return Bytes(buffer.begin(), buffer.begin() + n);
     }
     return std::nullopt;
@@ -126,18 +137,19 @@ void DJEngineFixture::joinHost(ScriptedHost& host) {
     ASSERT_TRUE(pumpUntil([&] { return state().connected; }));
 }
 
-void DJEngineFixture::joinAndAck(ScriptedHost& host) {
+void DJEngineFixture::joinAndAck(ScriptedHost& host, const protocol::Uuid& session) {
     joinHost(host);
     ASSERT_TRUE(host.receive().has_value());
     VelvaneMessage::DJHelloAck ack;
+    ack.sessionID = session;
     ack.status = 1;
     host.reply(ack);
     ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::waiting; }));
 }
 
 void DJEngineFixture::joinApproved(ScriptedHost& host, protocol::VelvaneChannel channel,
-                                   protocol::VelvaneStreamConfig config) {
-    joinAndAck(host);
+                                   protocol::VelvaneStreamConfig config, const protocol::Uuid& session) {
+    joinAndAck(host, session);
     VelvaneMessage::DJDecision decision;
     decision.djID = engine->djID();
     decision.status = 1;
@@ -153,6 +165,58 @@ bool DJEngineFixture::logHas(std::string_view detail) {
         if (line.detail.find(detail) != std::string::npos) return true;
     }
     return false;
+}
+
+std::vector<Bytes> DJEngineFixture::answerSyncs(ScriptedHost& host) {
+    auto datagrams = host.drain();
+    for (const auto& request : ScriptedHost::messagesOf<VelvaneMessage::SyncRequest>(datagrams)) {
+        VelvaneMessage::SyncReply reply;
+        reply.guestID = request.guestID;
+        reply.t0 = request.t0;
+        reply.t1 = request.t0 + 5'000'000'000 + 1'000'000;
+        reply.t2 = reply.t1;
+        host.reply(reply);
+    }
+    return datagrams;
+}
+
+std::vector<Bytes> DJEngineFixture::advanceAnswering(ScriptedHost& host, std::chrono::seconds by) {
+    std::vector<Bytes> sent;
+    for (std::chrono::seconds done{0}; done < by; ++done) {
+        advance(1s, 100ms);
+        std::ranges::move(answerSyncs(host), std::back_inserter(sent));
+    }
+    return sent;
+}
+
+std::vector<protocol::VelvaneAudioPacket> DJEngineFixture::audioAt(ScriptedHost& host) {
+    std::vector<protocol::VelvaneAudioPacket> packets;
+    for (const auto& m : ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(host.drain())) packets.push_back(m.packet);
+    return packets;
+}
+
+void DJEngineFixture::decide(ScriptedHost& host, std::uint8_t status, std::uint8_t channel, std::uint8_t reason,
+                             std::optional<protocol::VelvaneStreamConfig> config) {
+    VelvaneMessage::DJDecision decision;
+    decision.djID = engine->djID();
+    decision.status = status;
+    decision.channel = channel;
+    decision.reason = reason;
+    decision.config = config;
+    host.reply(decision);
+}
+
+protocol::VelvaneStreamConfig opusAt(std::uint32_t bitrate) {
+    auto config = protocol::defaultStreamConfig();
+    config.codec = 1;
+    config.bitrate = bitrate;
+    return config;
+}
+
+protocol::VelvaneStreamConfig pcm() {
+    auto config = protocol::defaultStreamConfig();
+    config.codec = 0;
+    return config;
 }
 
 Bytes constantFrame(std::int16_t value) {

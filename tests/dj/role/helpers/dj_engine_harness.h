@@ -39,6 +39,13 @@ public:
     void feed(const Bytes& frame, std::uint64_t ns) {
         if (onFrame) onFrame(frame, ns);
     }
+    // The running capture ends by itself, as when the sound server goes away (an error) or
+    // refuses this client on the way (none), on the device's thread.
+    void endRun(std::optional<audio::CaptureStartError> error) {
+        running = false;
+        if (error && onError) onError(*error);
+        if (!error && onPermissionDenied) onPermissionDenied();
+    }
     std::optional<audio::CaptureStartError> failWith;
     int starts = 0;
     int stops = 0;
@@ -179,12 +186,26 @@ protected:
 
     // start(), the host listed, connect attempt 1, the link ready, the first hello received.
     void joinHost(ScriptedHost& host);
-    // joinHost, the ack, waiting.
-    void joinAndAck(ScriptedHost& host);
+    // joinHost, the ack (under the host's session id), waiting.
+    void joinAndAck(ScriptedHost& host, const protocol::Uuid& session = {});
     // joinAndAck, then approval on a channel with a configuration, capture running, live.
-    void joinApproved(ScriptedHost& host, protocol::VelvaneChannel channel, protocol::VelvaneStreamConfig config);
+    void joinApproved(ScriptedHost& host, protocol::VelvaneChannel channel, protocol::VelvaneStreamConfig config,
+                      const protocol::Uuid& session = {});
     [[nodiscard]] DJDiscoveredParty partyOf(const ScriptedHost& host) const { return {"Friday", host.endpoint()}; }
     [[nodiscard]] bool logHas(std::string_view detail);
+
+    // Replies to every sync request waiting at the host as a host whose clock is 5 s ahead,
+    // with 2 ms of virtual round trip. Returns every datagram it took in.
+    std::vector<Bytes> answerSyncs(ScriptedHost& host);
+    // Moves virtual time by whole seconds as a host that is there: it answers its sync
+    // requests each second (a silent one is taken for gone after 3 s and the seat dropped).
+    // Returns every datagram the host took in meanwhile.
+    std::vector<Bytes> advanceAnswering(ScriptedHost& host, std::chrono::seconds by);
+    // The audio packets waiting at the host.
+    std::vector<protocol::VelvaneAudioPacket> audioAt(ScriptedHost& host);
+    // The host's decision about this DJ.
+    void decide(ScriptedHost& host, std::uint8_t status, std::uint8_t channel, std::uint8_t reason,
+                std::optional<protocol::VelvaneStreamConfig> config = std::nullopt);
 
     platform::VirtualTimeLoop loop;
     platform::TaskQueue& main;
@@ -204,5 +225,9 @@ protected:
 
 // One 20 ms PCM frame with every sample `value`.
 [[nodiscard]] Bytes constantFrame(std::int16_t value);
+
+// The host's stream configurations: Opus at a bit rate, or PCM16.
+[[nodiscard]] protocol::VelvaneStreamConfig opusAt(std::uint32_t bitrate);
+[[nodiscard]] protocol::VelvaneStreamConfig pcm();
 
 }  // namespace velvane::dj::test

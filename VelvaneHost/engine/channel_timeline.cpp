@@ -1,0 +1,52 @@
+#include "engine/channel_timeline.h"
+
+#include <algorithm>
+
+namespace velvane::engine {
+
+ChannelTimeline::Step ChannelTimeline::plan(bool continuing, std::uint64_t mediaNs, std::uint64_t nowNs,
+                                            std::uint64_t delayNs) const noexcept {
+    Step step;
+    const std::uint64_t previousMedia = continuing ? lastMediaNs_ : 0;
+    const std::uint64_t last = continuing ? lastPresentationNs_ : 0;
+    if (mediaNs != 0) {
+        step.mediaNs = mediaNs;
+        if (previousMedia != 0 && mediaNs > previousMedia + kFrameNs + kSlotToleranceNs) {
+            step.skippedFrames = (mediaNs - previousMedia - kFrameNs + kFrameNs / 2) / kFrameNs;
+        }
+    } else {
+        // Without a media time a frame follows its predecessor, unless that slot has passed.
+        step.mediaNs = previousMedia != 0 ? std::max(previousMedia + kFrameNs, nowNs) : nowNs;
+    }
+
+    const std::uint64_t asked = step.mediaNs + delayNs;
+    const std::uint64_t slot = last + kFrameNs;
+    if (last != 0 && asked + kSlotToleranceNs < slot) {
+        step.verdict = Verdict::dropBehind;
+        return step;
+    }
+    if (asked < nowNs + kMinLeadNs) {
+        step.verdict = Verdict::dropLate;
+        return step;
+    }
+    if (last == 0 || asked > slot + kSlotToleranceNs) {
+        step.presentationNs = asked;
+        if (last != 0) step.forwardNs = asked - slot;
+    } else {
+        step.presentationNs = slot;
+    }
+    return step;
+}
+
+void ChannelTimeline::commit(std::uint64_t run, const Step& step) noexcept {
+    if (run != run_) {
+        run_ = run;
+        lastPresentationNs_ = 0;
+        lastMediaNs_ = 0;
+    }
+    // A frame that stepped back does not move the media time the next gap is measured from.
+    lastMediaNs_ = std::max(lastMediaNs_, step.mediaNs);
+    if (step.sent()) lastPresentationNs_ = step.presentationNs;
+}
+
+}  // namespace velvane::engine

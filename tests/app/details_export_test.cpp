@@ -190,7 +190,9 @@ TEST_F(PartyLogExport, ThePanelOpensInAFolderThatExistsWithANameNoFileHas) {
         SCOPED_TRACE(c.what);
         QDir(home_.path(QStringLiteral("Downloads"))).removeRecursively();
         for (const QString& name : QDir(home_.path()).entryList(QDir::Files)) QFile::remove(home_.path(name));
-        if (c.downloads) ASSERT_TRUE(QDir().mkpath(home_.path(QStringLiteral("Downloads"))));
+        if (c.downloads) {
+            ASSERT_TRUE(QDir().mkpath(home_.path(QStringLiteral("Downloads"))));
+        }
         const QString folder = c.downloads ? home_.path(QStringLiteral("Downloads")) : home_.path();
         for (const QString& name : c.present) write(QDir(folder).filePath(name), "earlier export");
         QSignalSpy requested(&details(), &HostDetailsPaneModel::saveRequested);

@@ -141,7 +141,9 @@ TEST(DetailsRules, TilesAndMore) {
         const CrowdReactions crowd = crowdReactions(summaryOf(counts));
         EXPECT_EQ(crowd.tiles.size(), c.tiles) << c.what;
         EXPECT_EQ(crowd.more, c.more) << c.what;
-        if (!crowd.tiles.empty()) EXPECT_EQ(crowd.tiles.front().emoji, "e0") << c.what;
+        if (!crowd.tiles.empty()) {
+            EXPECT_EQ(crowd.tiles.front().emoji, "e0") << c.what;
+        }
     }
     EXPECT_EQ(moreReactionsText(1), "+1");
     EXPECT_EQ(crowdCountsText(0, 0), "0 total \u00B7 0 types");

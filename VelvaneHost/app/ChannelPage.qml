@@ -342,6 +342,7 @@ Rectangle {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: modelData.emoji
                                 textFormat: Text.PlainText
+                                font.family: P.Typo.emojiFamily
                                 font.pixelSize: P.Typo.title3
                                 Accessible.ignored: true
                             }

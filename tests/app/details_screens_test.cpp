@@ -123,6 +123,14 @@ private slots:
         auto* more = findNamedItem(scene.item, QStringLiteral("moreReactionsTile"));
         QVERIFY(first && more);
         QCOMPARE(first->width(), more->width());
+        // Every tile's emoji in colour, the heart and the tears of joy (which the text fonts draw
+        // as plain glyphs) among them.
+        for (std::size_t i = 0; i < 8; ++i) {
+            const QString emoji = QString::fromUtf8(detailsEmoji()[i].c_str());
+            auto* tile = findNamedItem(scene.item, QStringLiteral("reactionTile_") + emoji);
+            QVERIFY2(tile, qPrintable(emoji));
+            QVERIFY2(ownColourPixelsIn(scene, findNamedItem(tile, QStringLiteral("tileEmoji"))) > 20, qPrintable(emoji));
+        }
         checkAccessibility(findNamedItem(scene.item, QStringLiteral("detailsRow")),
                            {QStringLiteral("Sync & connection tools")});
     }

@@ -269,6 +269,12 @@ private slots:
         const QColor disc = QColor::fromRgb(
             scene.image.pixel(bubble->mapToScene(QPointF(bubble->width() * 0.2, bubble->height() / 2)).toPoint()));
         QVERIFY2(disc.green() > 180 && disc.blue() > 180, qPrintable(disc.name()));
+        // Every bubble's emoji in colour: the fire, and the heart with U+FE0F (red) and without it
+        // (green), which the text fonts draw as a plain black heart.
+        for (const char* name : {"bubble1", "bubble2", "bubble3"}) {
+            auto* emoji = findNamedItem(findNamedItem(scene.item, QString::fromLatin1(name)), QStringLiteral("bubbleEmoji"));
+            QVERIFY2(ownColourPixelsIn(scene, emoji) > 20, name);
+        }
 
         // The monitor strip (red muted, green soloed and heard), the columns, the SYNC card's gear.
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),

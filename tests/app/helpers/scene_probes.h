@@ -8,11 +8,13 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QList>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velvane::testing {
@@ -107,6 +109,41 @@ inline int pixelsLikeIn(const OffscreenScene& scene, const QString& name, QColor
         }
     }
     return count;
+}
+
+// How many pixels of the item are drawn in a colour of their own: vivid (channels at least 80
+// apart) and, on a tinted background, of another hue (at least 40 degrees away). A glyph in
+// white, black, grey or an ink of the background's hue, smoothed edges included, has none; a
+// colour emoji has many.
+inline int ownColourPixelsIn(const OffscreenScene& scene, QQuickItem* item, QColor background = QColor()) {
+    if (!item || !item->isVisible()) return -1;
+    const bool tinted = background.isValid() && background.hsvSaturation() > 40;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    int count = 0;
+    for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
+        for (int x = int(rect.left()); x < int(rect.right()); ++x) {
+            if (!scene.image.rect().contains(x, y)) continue;
+            const QColor pixel = QColor::fromRgb(scene.image.pixel(x, y));
+            const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+            const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+            if (high - low < 80) continue;
+            if (tinted) {
+                const int apart = std::abs(pixel.hsvHue() - background.hsvHue());
+                if (std::min(apart, 360 - apart) < 40) continue;
+            }
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Every visible item named `name` below root, in tree order.
+inline QList<QQuickItem*> namedItems(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    if (!root || !root->isVisible()) return found;
+    if (root->objectName() == name) found.append(root);
+    for (QQuickItem* child : root->childItems()) found.append(namedItems(child, name));
+    return found;
 }
 
 // Whether the named item exists and is visible.

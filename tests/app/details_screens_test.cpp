@@ -88,8 +88,10 @@ private slots:
 
         QCOMPARE(textOf(scene, QStringLiteral("syncSummary")), QStringLiteral("1 drifting"));
         QCOMPARE(hex(centreOf(scene, QStringLiteral("syncDot"))), hex(Palette::yellow().rgb()));
-        QVERIFY2(pixelsLike(scene, QStringLiteral("syncSummary"), Palette::yellowInk(), 30) > 0,
-                 "the summary is drawn in the yellow ink");
+        // The summary in the dot's yellow, readable on the panel; the dark yellow ink is not used.
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("syncSummary"), Palette::yellow(), 30) > 20,
+                 "the summary is drawn in yellow");
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("syncSummary"), Palette::yellowInk(), 30), 0);
         QCOMPARE(hex(centreOf(scene, QStringLiteral("syncToolsBadge"))), hex(Palette::yellow().rgb()));
         QCOMPARE(hex(edgeOf(scene, QStringLiteral("syncCard"))), hex(Palette::panel().rgb()));
 

@@ -79,12 +79,19 @@ private slots:
     }
 
     void djJoinDenied() {
-        show(fillDJDenied);
+        show([](DJEngineState& s, velvane::platform::WallTime now) {
+            fillDJDenied(s, now);
+            s.lastError = "Could not reach the host";
+        });
         const OffscreenScene scene = render(QStringLiteral("dj-join-denied"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("djRefusalStatus")), QStringLiteral("The host didn\u2019t approve"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("djRefusalStatus"), Palette::yellow(), 40) > 0,
                  "the refusal is drawn in yellow");
+        // The error in the system red the host window uses, not the red channel's colour.
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("djLastError"), Palette::systemRed(), 20) > 20,
+                 "the error is drawn in the system red");
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("djLastError"), Palette::channelRed(), 20), 0);
         QVERIFY(!shown(scene, QStringLiteral("djLookingForParty")));
         checkNamedAmong(scene,
                    {QStringLiteral("Back"), QStringLiteral("Your DJ name"),

@@ -66,8 +66,10 @@ Item {
             }
             Text {
                 anchors.centerIn: parent
+                objectName: "bubbleEmoji"
                 text: model.emoji
                 textFormat: Text.PlainText
+                font.family: P.Typo.emojiFamily
                 font.pixelSize: model.size / 2
             }
             Rectangle {

@@ -221,7 +221,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     implicitHeight: 48
-                    color: column.ink
+                    color: column.row ? column.row.barsColor : "transparent"
                     active: column.row ? column.row.barsActive : false
                     spectrum: column.host && column.channelNumber >= 0 ? column.host.spectra[column.channelNumber] : undefined
                     reduceMotion: V.App.reduceMotion

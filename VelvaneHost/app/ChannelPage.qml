@@ -129,6 +129,9 @@ Rectangle {
                     P.MonitorMuteButton {
                         objectName: "channelMuteButton"
                         ink: page.ink
+                        side: 32
+                        glyphSize: P.Typo.body + 4
+                        idleFill: Qt.rgba(0, 0, 0, 0.18)
                         channel: Math.max(0, page.channel)
                         active: page.pm ? page.pm.monitorMuted : false
                         accessibleHint: "Monitor only, guests unaffected"
@@ -138,6 +141,9 @@ Rectangle {
                     P.MonitorSoloButton {
                         objectName: "channelSoloButton"
                         ink: page.ink
+                        side: 32
+                        glyphSize: P.Typo.body + 4
+                        idleFill: Qt.rgba(0, 0, 0, 0.18)
                         channel: Math.max(0, page.channel)
                         active: page.pm ? page.pm.monitorSoloed : false
                         accessibleHint: "Monitor only, guests unaffected"
@@ -342,6 +348,7 @@ Rectangle {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: modelData.emoji
                                 textFormat: Text.PlainText
+                                font.family: P.Typo.emojiFamily
                                 font.pixelSize: P.Typo.title3
                                 Accessible.ignored: true
                             }
@@ -601,7 +608,7 @@ Rectangle {
                 text: page.host ? page.host.captureAlertLine : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: "orange"
+                color: P.Palette.systemOrange
                 font.family: P.Typo.family
                 font.pixelSize: P.Typo.callout
                 Accessible.role: Accessible.StaticText
@@ -614,7 +621,7 @@ Rectangle {
                 text: page.host ? page.host.lastErrorLine : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: "red"
+                color: P.Palette.systemRed
                 font.family: P.Typo.family
                 font.pixelSize: P.Typo.caption
                 Accessible.role: Accessible.StaticText

@@ -111,6 +111,7 @@ Rectangle {
                             text: tile.emoji
                             textFormat: Text.PlainText
                             color: "white"
+                            font.family: P.Typo.emojiFamily
                             font.pixelSize: P.Typo.title2
                         }
                         Text {

@@ -131,7 +131,7 @@ Flickable {
             text: join.dj ? join.dj.lastError : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: P.Palette.channelRed
+            color: P.Palette.systemRed
             font.family: P.Typo.family
             font.pixelSize: P.Typo.caption
             font.weight: Font.DemiBold

@@ -40,9 +40,11 @@ ColumnLayout {
                     anchors.centerIn: parent
                     spacing: 2
                     Text {
+                        objectName: "djReactionTileEmoji"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: emoji
                         textFormat: Text.PlainText
+                        font.family: P.Typo.emojiFamily
                         font.pixelSize: P.Typo.title3
                         Accessible.ignored: true
                     }
@@ -77,14 +79,29 @@ ColumnLayout {
                 spacing: 2
                 Repeater {
                     model: reactions.dj ? reactions.dj.reactionColumns[index] : []
-                    delegate: Text {
-                        required property string modelData
-                        text: modelData
-                        textFormat: Text.PlainText
-                        color: reactions.ink
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.caption2
-                        font.weight: Font.Bold
+                    delegate: Row {
+                        required property var modelData
+                        objectName: "djReactionLine"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: modelData.emoji + modelData.countText
+                        Text {
+                            objectName: "djReactionLineEmoji"
+                            text: parent.modelData.emoji
+                            textFormat: Text.PlainText
+                            color: reactions.ink
+                            font.family: P.Typo.emojiFamily
+                            font.pixelSize: P.Typo.caption2
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            text: parent.modelData.countText
+                            textFormat: Text.PlainText
+                            color: reactions.ink
+                            font.family: P.Typo.family
+                            font.pixelSize: P.Typo.caption2
+                            font.weight: Font.Bold
+                            Accessible.ignored: true
+                        }
                     }
                 }
             }

@@ -219,48 +219,72 @@ Rectangle {
         }
     }
 
-    // A swap of two DJs waiting for the host's word. Any close other than "Swap" cancels it.
+    // A swap of two DJs waiting for the host's word, on the dark card of the window's other
+    // dialogs. Any close other than "Swap" cancels it; the keyboard starts on "Cancel".
     Dialog {
         id: swapDialog
         objectName: "swapDialog"
         anchors.centerIn: parent
+        width: Math.max(320, Math.min(hostView.width - 64, 440))
         modal: true
         title: hostView.model ? hostView.model.djSwapTitle : "Swap"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 0
 
         property bool swapChosen: false
 
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+        background: Rectangle { objectName: "swapCard"; radius: 18; color: P.Palette.panel }
         // The title names two DJs: drawn as plain text.
         header: Label {
             objectName: "swapTitle"
             text: swapDialog.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            padding: 20
-            bottomPadding: 8
+            padding: 24
+            bottomPadding: 16
             color: "white"
             font.family: P.Typo.family
             font.pixelSize: P.Typo.headline
-            font.weight: Font.Bold
+            font.weight: Font.Black
         }
-
-        footer: DialogButtonBox {
+        contentItem: Item { implicitHeight: 0 }
+        footer: Row {
             objectName: "swapButtons"
-            Button {
-                objectName: "swapConfirmButton"
-                text: "Swap"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-            Button {
+            padding: 24
+            topPadding: 0
+            spacing: 12
+            readonly property real buttonWidth: (swapDialog.width - 2 * padding - spacing) / 2
+            V.ChoiceButton {
+                id: swapCancelButton
                 objectName: "swapCancelButton"
+                width: parent.buttonWidth
                 text: "Cancel"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                minimumHeight: 44
+                cornerRadius: 14
+                pixelSize: P.Typo.headline
+                fill: P.Palette.panelRaised
+                ink: "white"
+                KeyNavigation.right: swapConfirmButton
+                onClicked: swapDialog.reject()
+            }
+            V.ChoiceButton {
+                id: swapConfirmButton
+                objectName: "swapConfirmButton"
+                width: parent.buttonWidth
+                text: "Swap"
+                minimumHeight: 44
+                cornerRadius: 14
+                pixelSize: P.Typo.headline
+                fill: "white"
+                ink: "black"
+                KeyNavigation.left: swapCancelButton
+                onClicked: swapDialog.accept()
             }
         }
 
         onAboutToShow: swapChosen = false
+        onOpened: swapCancelButton.forceActiveFocus(Qt.TabFocusReason)
         onAccepted: {
             swapChosen = true
             if (hostView.model) hostView.model.confirmDJSwap()

@@ -176,7 +176,7 @@ ColumnLayout {
             text: dashboard.host ? dashboard.host.captureAlertLine : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: "#FF9F0A"
+            color: P.Palette.systemOrange
             font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
         }
@@ -187,7 +187,7 @@ ColumnLayout {
             text: dashboard.host ? dashboard.host.lastErrorLine : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: "#FF453A"
+            color: P.Palette.systemRed
             font.family: P.Typo.family
             font.pixelSize: P.Typo.caption
         }

@@ -38,27 +38,91 @@ ApplicationWindow {
         aboutWindow.requestActivate()
     }
 
+    // The menu bar in the window's look: white words on the page's dark, the menu on a raised
+    // card; the highlighted entry (mouse or keyboard) on a lighter band.
+    component AppMenuItem: MenuItem {
+        id: entry
+        Accessible.name: text
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 8
+        bottomPadding: 8
+        contentItem: Text {
+            text: entry.text
+            textFormat: Text.PlainText
+            color: "white"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.body
+        }
+        background: Rectangle {
+            implicitWidth: 200
+            color: entry.highlighted ? Qt.rgba(1, 1, 1, 0.14) : "transparent"
+        }
+    }
+    component AppMenuSeparator: MenuSeparator {
+        topPadding: 4
+        bottomPadding: 4
+        contentItem: Rectangle { implicitHeight: 1; color: Qt.rgba(1, 1, 1, 0.2) }
+    }
+
     menuBar: MenuBar {
         id: appMenuBar
         objectName: "menuBar"
 
+        background: Rectangle {
+            objectName: "menuBarBackground"
+            implicitHeight: 28
+            color: P.Palette.background
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: Qt.rgba(1, 1, 1, 0.08)
+            }
+        }
+        delegate: MenuBarItem {
+            id: barItem
+            objectName: "menuBarItem"
+            Accessible.name: text
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 5
+            bottomPadding: 5
+            contentItem: Text {
+                text: barItem.text
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.body
+                font.weight: Font.DemiBold
+            }
+            background: Rectangle {
+                radius: 6
+                color: barItem.highlighted ? Qt.rgba(1, 1, 1, 0.14) : "transparent"
+            }
+        }
+
         Menu {
             objectName: "appMenu"
             title: V.App.appName
+            topPadding: 6
+            bottomPadding: 6
+            background: Rectangle { implicitWidth: 220; color: P.Palette.panelRaised; radius: 8 }
 
-            MenuItem {
+            AppMenuItem {
                 objectName: "aboutMenuItem"
                 text: V.App.aboutMenuTitle
                 onTriggered: V.App.showAbout()
             }
-            MenuSeparator {}
-            MenuItem {
+            AppMenuSeparator {}
+            AppMenuItem {
                 objectName: "settingsMenuItem"
                 text: "Settings…"
                 onTriggered: V.App.openSettings()
             }
-            MenuSeparator {}
-            MenuItem {
+            AppMenuSeparator {}
+            AppMenuItem {
                 objectName: "quitMenuItem"
                 text: "Quit"
                 onTriggered: V.App.requestQuit("Quit menu item")

@@ -5,7 +5,7 @@ import Velvane as V
 import Velvane.Panels as P
 
 // The SYNC card: whether the room is in step ("In sync" or "<n> drifting") with its dot and
-// ink in the room's colours, and the gear that opens the host's sync and connection tools in a
+// text in the room's colours (the text readable on the panel), and the gear that opens the host's sync and connection tools in a
 // popover. The popover's open state and the copied mark belong to the host window; the card
 // asks for changes through its two properties' owners (bind them both ways).
 Rectangle {
@@ -19,7 +19,6 @@ Rectangle {
 
     readonly property int tone: details ? details.syncTone : 0
     readonly property var dots: [P.Palette.channelGreen, P.Palette.yellow, P.Palette.channelRed]
-    readonly property var inks: [P.Palette.greenInk, P.Palette.yellowInk, "white"]
 
     implicitWidth: 280
     implicitHeight: column.implicitHeight + 32
@@ -74,7 +73,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.details ? card.details.syncText : ""
                 textFormat: Text.PlainText
-                color: card.inks[card.tone] || "white"
+                color: card.details ? card.details.syncInk : "white"
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 font.family: P.Typo.family

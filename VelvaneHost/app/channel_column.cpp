@@ -93,6 +93,11 @@ std::string skipBadgeText(std::int64_t skips) {
 
 std::string listenersName(std::int64_t listeners) { return std::to_string(listeners) + " listening"; }
 
+LevelBarsColour levelBarsColour(bool barsActive) noexcept {
+    if (barsActive) return {1.0, 0.8};
+    return {0.24, 1.0};
+}
+
 double waitingOpacity(std::int64_t listeners, bool isStreaming) noexcept {
     if (listeners > 0) return 0;
     return isStreaming ? 0.55 : 0.4;

@@ -59,6 +59,16 @@ struct ChannelColumn {
 // 0.4 off.
 [[nodiscard]] double waitingOpacity(std::int64_t listeners, bool isStreaming) noexcept;
 
+// The level bars' colour on the card, whatever the card's ink: white at opacity 0.8 while
+// they move (barsActive), else an opaque grey of white level 0.24. The bars dim themselves
+// further while still (panels/level_bars_rules.h).
+struct LevelBarsColour {
+    double white = 0;  // the sRGB white level of every component
+    double opacity = 1;
+    friend bool operator==(const LevelBarsColour&, const LevelBarsColour&) = default;
+};
+[[nodiscard]] LevelBarsColour levelBarsColour(bool barsActive) noexcept;
+
 // The help texts (tooltips) and accessible names of the column's badges and open button.
 struct ChannelColumnTexts {
     std::string name;  // "RED"

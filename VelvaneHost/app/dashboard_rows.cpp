@@ -1,6 +1,7 @@
 #include "app/dashboard_rows.h"
 
 #include "panels/channel_badge_texts.h"
+#include "panels/link_panel_text.h"
 #include "viewmodel/window_values.h"
 
 #include <chrono>
@@ -38,6 +39,7 @@ QHash<int, QByteArray> ChannelColumnRows::roleNames() {
             {listeners, "listeners"},
             {listenersName, "listenersName"},
             {barsActive, "barsActive"},
+            {barsColor, "barsColor"},
             {waitingOpacity, "waitingOpacity"},
             {bubblesUntilMs, "bubblesUntilMs"},
             {muteHelp, "muteHelp"},
@@ -69,6 +71,10 @@ QVariant ChannelColumnRows::data(const Item& column, int role) {
         case listeners: return static_cast<qint64>(column.listeners);
         case listenersName: return shownText(app::listenersName(column.listeners));
         case barsActive: return column.barsActive;
+        case barsColor: {
+            const LevelBarsColour bars = levelBarsColour(column.barsActive);
+            return qt(panels::colourText({bars.white, bars.white, bars.white}, bars.opacity));
+        }
         case waitingOpacity: return app::waitingOpacity(column.listeners, column.isStreaming);
         case bubblesUntilMs: return column.bubblesUntilMs;
         default: break;

@@ -35,6 +35,7 @@ struct ChannelColumnRows {
         listeners,
         listenersName,  // "3 listening"
         barsActive,
+        barsColor,  // levelBarsColour as "#AARRGGBB"
         waitingOpacity,
         bubblesUntilMs,  // wall ms since the epoch; 0 without bubbles
         muteHelp,

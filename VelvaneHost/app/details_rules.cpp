@@ -19,6 +19,15 @@ SyncTone syncTone(engine::GuestSyncQuality quality) noexcept {
     return SyncTone::poor;
 }
 
+panels::Rgb syncSummaryInk(SyncTone tone) noexcept {
+    switch (tone) {
+        case SyncTone::good: return panels::qualityDotColour(network::GuestSignalQuality::good);
+        case SyncTone::fair: return panels::qualityDotColour(network::GuestSignalQuality::ok);
+        case SyncTone::poor: return {1.0, 1.0, 1.0};
+    }
+    return {1.0, 1.0, 1.0};
+}
+
 std::string syncSummaryText(std::int64_t drifting) {
     if (drifting <= 0) return "In sync";
     return std::to_string(drifting) + " drifting";

@@ -7,6 +7,7 @@
 #include "engine/guest_info.h"
 #include "engine/published_state.h"
 #include "extras/reaction_summary.h"
+#include "panels/link_panel_text.h"
 #include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/uuid.h"
@@ -22,10 +23,13 @@
 namespace velvane::app {
 
 // --- SYNC card ---
-// The card's colours: good is the green dot with the green ink, fair the yellow dot with the
-// yellow ink, poor the red dot with white.
+// The card's colours: the dot green, yellow or red (good, fair, poor) and the summary's ink.
 enum class SyncTone : int { good = 0, fair = 1, poor = 2 };
 [[nodiscard]] SyncTone syncTone(engine::GuestSyncQuality quality) noexcept;
+// The summary's ink on the card's panel (#1F1F1F): good the bright green and fair the yellow of
+// the dot (contrast 9.7 and 11.7), poor white (16.5). The dark green and yellow inks, made for
+// text on those fills, would give 1.04 and 1.11 on the panel.
+[[nodiscard]] panels::Rgb syncSummaryInk(SyncTone tone) noexcept;
 // "In sync" without drifting guests, else "<n> drifting".
 [[nodiscard]] std::string syncSummaryText(std::int64_t drifting);
 struct SyncSummary {

@@ -33,6 +33,11 @@ HostDetailsModel::HostDetailsModel(platform::TaskQueue& main, HostStateSource& s
       djRequests_(list<DJRequestRows>(main, this)),
       channelRequests_(list<ChannelRequestRows>(main, this)) {}
 
+QString HostDetailsModel::syncInk() const {
+    RUN_ON(main_);
+    return QString::fromStdString(panels::colourText(syncSummaryInk(static_cast<SyncTone>(syncTone_))));
+}
+
 void HostDetailsModel::refresh(TurnCoalescer::GroupMask changed) {
     RUN_ON(main_);
     const HostPublishedState& state = source_.state();

@@ -27,6 +27,8 @@ class HostDetailsModel final : public QObject {
     Q_PROPERTY(QString syncText READ syncText NOTIFY syncTextChanged)
     // SyncTone: 0 good, 1 fair, 2 poor.
     Q_PROPERTY(int syncTone READ syncTone NOTIFY syncToneChanged)
+    // The summary's ink: syncSummaryInk of the tone, as "#AARRGGBB".
+    Q_PROPERTY(QString syncInk READ syncInk NOTIFY syncToneChanged)
     Q_PROPERTY(bool syncWarning READ syncWarning NOTIFY syncWarningChanged)
     // The headphone delay line, shared with the monitor strip.
     Q_PROPERTY(QString delayLine READ delayLine NOTIFY delayLineChanged)
@@ -51,6 +53,7 @@ public:
     // clang-format off
     [[nodiscard]] QString syncText() const { RUN_ON(main_); return syncText_; }
     [[nodiscard]] int syncTone() const { RUN_ON(main_); return syncTone_; }
+    [[nodiscard]] QString syncInk() const;
     [[nodiscard]] bool syncWarning() const { RUN_ON(main_); return syncWarning_; }
     [[nodiscard]] QString delayLine() const { RUN_ON(main_); return delayLine_; }
     [[nodiscard]] viewmodel::KeyedListModel<WeakConnectionRows>* weakConnections() const { RUN_ON(main_); return weak_.get(); }

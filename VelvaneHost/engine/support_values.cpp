@@ -31,6 +31,12 @@ std::string trimmedOrZero(const std::optional<std::string>& value) {
     return trimmed.empty() ? "0" : trimmed;
 }
 
+// Shortened under 64 bytes, then trimmed again: the cut can fall just after a blank, which the
+// published name must not end in.
+std::string shortenedPartyName(const std::string& name) {
+    return protocol::trimmedWhitespaceAndNewlines(protocol::clampedServiceName(name));
+}
+
 }  // namespace
 
 ProcessEnvironment currentProcessEnvironment() {
@@ -96,7 +102,7 @@ bool isPlaceholderGuestName(std::string_view name) {
 
 std::string defaultPartyName(std::string_view hostName) {
     const auto trimmed = protocol::trimmedWhitespaceAndNewlines(hostName);
-    return protocol::clampedServiceName(trimmed.empty() ? std::string("Velvane") : "Velvane @ " + trimmed);
+    return shortenedPartyName(trimmed.empty() ? std::string("Velvane") : "Velvane @ " + trimmed);
 }
 
 std::string cleanedPartyName(std::string_view name, std::string_view hostName) {
@@ -105,7 +111,7 @@ std::string cleanedPartyName(std::string_view name, std::string_view hostName) {
     std::replace(flat.begin(), flat.end(), '\t', ' ');
     const auto trimmed = protocol::trimmedWhitespaceAndNewlines(flat);
     if (trimmed.empty()) return defaultPartyName(hostName);
-    return protocol::clampedServiceName(trimmed);
+    return shortenedPartyName(trimmed);
 }
 
 AppBundleInfo buildBundleInfo() {

@@ -87,9 +87,10 @@ void migrateGuestDownloadURL(platform::UserDefaults& defaults);
 // "guest", "iphone", "ipad", "ipod", "iphone os", "anonymous", ignoring case and the ends'
 // white space: names a phone reports when its owner gave none.
 [[nodiscard]] bool isPlaceholderGuestName(std::string_view name);
-// "Velvane @ <host name>" (or "Velvane"), kept under 64 UTF-8 bytes.
+// "Velvane @ <host name>" (or "Velvane"), kept under 64 UTF-8 bytes, without a blank at the end.
 [[nodiscard]] std::string defaultPartyName(std::string_view hostName);
-// Line feeds and tabs become blanks, the ends are trimmed and the result kept under 64 bytes;
+// Line feeds and tabs become blanks, the ends are trimmed and the result kept under 64 bytes
+// (and trimmed again, so a cut after a blank leaves none at the end);
 // an empty result gives defaultPartyName(hostName).
 [[nodiscard]] std::string cleanedPartyName(std::string_view name, std::string_view hostName);
 

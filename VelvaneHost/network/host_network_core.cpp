@@ -64,6 +64,7 @@ HostNetworkCore::HostNetworkCore(const HostNetworkEnvironment& environment)
       wallClock_(environment.wallClock),
       mainQueue_(environment.mainQueue),
       dnsSd_(environment.dnsSd),
+      listenerStartHooks_(environment.listenerStartHooks),
       sessionID_(Uuid::random()),
       callbacks_(std::make_shared<const HostNetworkCallbacks>()),
       table_(std::make_unique<PeerTable>(environment.netQueue)),
@@ -191,7 +192,8 @@ platform::BasicStatus<UDPSocketError> HostNetworkCore::openSockets(const HostNet
     handlers.onFailed = [weak](int error) {
         if (auto self = weak.lock()) self->listenerFailed(error);
     };
-    auto listener = std::make_shared<UDPListener>(*listening, netQueue_, hostClock_, std::move(handlers));
+    auto listener = std::make_shared<UDPListener>(*listening, netQueue_, hostClock_, std::move(handlers),
+                                                  listenerStartHooks_ ? *listenerStartHooks_ : ListenerStartHooks{});
     // Stored before the reader starts: connections opened from the first datagram on answer on
     // its socket.
     const auto forgetListener = [&] {

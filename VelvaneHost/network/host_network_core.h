@@ -71,6 +71,7 @@ class PeerTable;
 class RecentFrames;
 class ReplayLedger;
 class UDPListener;
+struct ListenerStartHooks;
 struct ReceivedDatagram;
 
 struct HostNetworkEnvironment {
@@ -85,6 +86,9 @@ struct HostNetworkEnvironment {
     // period itself while the send queue is idle (see AudioFanout); null: every period goes
     // to the send queue, and sendAudio may be called on any thread.
     platform::TaskQueue* audioQueue = nullptr;
+    // Tests only: holds the listener's reader back and passes start's wait for it on virtual
+    // time (network/udp_listener.h). Must outlive the core.
+    const ListenerStartHooks* listenerStartHooks = nullptr;
 };
 
 struct HostNetworkStartOptions {
@@ -274,6 +278,7 @@ private:
     const platform::WallClock& wallClock_;
     platform::TaskQueue* const mainQueue_;
     DnsSdBackend* const dnsSd_;
+    const ListenerStartHooks* const listenerStartHooks_;
 
     const protocol::Uuid sessionID_;
     std::atomic<std::uint16_t> port_{0};

@@ -9,15 +9,26 @@
 namespace velvane::network {
 
 UDPListener::UDPListener(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& netQueue,
-                         const platform::HostClock& clock, Handlers handlers)
-    : socket_(std::move(socket)), netQueue_(netQueue), clock_(clock), handlers_(std::move(handlers)) {}
+                         const platform::HostClock& clock, Handlers handlers, ListenerStartHooks startHooks)
+    : socket_(std::move(socket)),
+      netQueue_(netQueue),
+      clock_(clock),
+      handlers_(std::move(handlers)),
+      startHooks_(std::move(startHooks)) {}
 
 UDPListener::~UDPListener() { stop(); }
 
 bool UDPListener::start(std::chrono::nanoseconds readyTimeout) {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return false;
-    reader_ = std::thread([this] { readerLoop(); });
+    reader_ = std::thread([this, stop = stopSource_.get_token()] {
+        if (startHooks_.holdReader) startHooks_.holdReader(stop);
+        readerLoop();
+    });
+    if (startHooks_.passWait) {
+        startHooks_.passWait(readyTimeout);
+        readyTimeout = std::chrono::nanoseconds::zero();
+    }
     platform::MutexLock lock(mutex_);
     return readyCv_.wait_for(lock, readyTimeout, [this] {
         mutex_.assertHeld();
@@ -28,6 +39,7 @@ bool UDPListener::start(std::chrono::nanoseconds readyTimeout) {
 void UDPListener::stop() {
     if (stopped_.exchange(true)) return;
     stopping_.store(true);
+    stopSource_.request_stop();
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
         (void)::write(wakeFd_, &one, sizeof(one));

@@ -17,15 +17,27 @@
 #include "platform/task_queue.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 namespace velvane::network {
+
+// Seams for tests of the reader's start; production leaves both unset. `holdReader` runs on the
+// reader thread before it reports that it listens, and returns once `stop` is requested (the
+// listener's stop() requests it). `passWait` stands in for start's wait on the steady clock: it
+// is given the time start would wait (a test moves its virtual clock by it), after which start
+// only looks whether the reader has reported.
+struct ListenerStartHooks {
+    std::function<void(std::stop_token stop)> holdReader;
+    std::function<void(std::chrono::nanoseconds wait)> passWait;
+};
 
 struct ReceivedDatagram {
     std::vector<std::uint8_t> bytes;
@@ -46,12 +58,13 @@ public:
     };
 
     UDPListener(std::shared_ptr<UDPSocket> socket, platform::TaskQueue& netQueue, const platform::HostClock& clock,
-                Handlers handlers);
+                Handlers handlers, ListenerStartHooks startHooks = {});
     ~UDPListener();
     UDPListener(const UDPListener&) = delete;
     UDPListener& operator=(const UDPListener&) = delete;
 
-    // Starts the reader and waits up to readyTimeout for it to report that it listens.
+    // Starts the reader and waits up to readyTimeout for it to report that it listens. False
+    // when it did not (the caller then stops the listener).
     [[nodiscard]] bool start(std::chrono::nanoseconds readyTimeout);
     // Stops and joins the reader, drops what waits in the inbox, closes the socket.
     void stop();
@@ -77,11 +90,13 @@ private:
     platform::TaskQueue& netQueue_;
     const platform::HostClock& clock_;
     const Handlers handlers_;
+    const ListenerStartHooks startHooks_;
 
     int wakeFd_ = -1;
     std::thread reader_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stopped_{false};
+    std::stop_source stopSource_;  // ends a held reader (startHooks_.holdReader)
 
     mutable platform::Mutex mutex_;
     std::condition_variable_any roomOrStop_;  // the reader waits here while the inbox is full

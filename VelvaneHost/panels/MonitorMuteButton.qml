@@ -10,20 +10,24 @@ Item {
     property bool active: false
     // The glyph's colour while not muted: the ink of what the button sits on.
     property color ink: "white"
+    // The strip's size and faint circle by default; the channel page's are 32 on black 0.18.
+    property int side: 26
+    property int glyphSize: P.Typo.caption + 4
+    property color idleFill: Qt.rgba(1, 1, 1, 0.12)
     property string accessibleHint: P.MonitorTexts.muteHelp(channel, active)
     signal toggled()
 
-    implicitWidth: 26
-    implicitHeight: 26
+    implicitWidth: side
+    implicitHeight: side
 
     P.GlyphButton {
         objectName: "monitorMuteButton" + root.channel
         anchors.fill: parent
-        side: 26
-        glyphSize: P.Typo.caption + 4
+        side: root.side
+        glyphSize: root.glyphSize
         glyph: "\ue04f"
         fallback: "M"
-        fill: root.active ? "black" : Qt.rgba(1, 1, 1, 0.12)
+        fill: root.active ? "black" : root.idleFill
         ink: root.active ? "white" : root.ink
         help: P.MonitorTexts.muteHelp(root.channel, root.active)
         accessibleName: P.MonitorTexts.muteName(root.channel, root.active)

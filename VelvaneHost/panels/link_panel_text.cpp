@@ -1,8 +1,40 @@
 #include "panels/link_panel_text.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 namespace velvane::panels {
 
 using network::GuestSignalQuality;
+
+namespace {
+
+double linear(double component) noexcept {
+    return component <= 0.04045 ? component / 12.92 : std::pow((component + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const Rgb& c) noexcept {
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+}  // namespace
+
+std::string colourText(const Rgb& colour, double opacity) {
+    const auto byte = [](double fraction) {
+        return static_cast<unsigned>(std::lround(std::clamp(fraction, 0.0, 1.0) * 255.0));
+    };
+    char text[10];
+    std::snprintf(text, sizeof(text), "#%02X%02X%02X%02X", byte(opacity), byte(colour.red), byte(colour.green),
+                  byte(colour.blue));
+    return text;
+}
+
+double contrastRatio(const Rgb& a, const Rgb& b) noexcept {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 Rgb qualityDotColour(GuestSignalQuality quality) noexcept {
     switch (quality) {

@@ -30,6 +30,12 @@ struct Rgb {
     double blue = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
+// "#AARRGGBB" (opacity first, each component rounded to 255ths), the form a QML colour property
+// takes from a model that does not link the GUI module.
+[[nodiscard]] std::string colourText(const Rgb& colour, double opacity = 1.0);
+// The contrast ratio of two opaque colours, 1 to 21: (L1 + 0.05) / (L2 + 0.05) of their
+// relative luminances, the lighter over the darker. Text wants at least 4.5.
+[[nodiscard]] double contrastRatio(const Rgb& a, const Rgb& b) noexcept;
 // good green 0.188, 0.89, 0.478; ok yellow 1.0, 0.839, 0.039; weak red 1.0, 0.176, 0.333.
 [[nodiscard]] Rgb qualityDotColour(network::GuestSignalQuality quality) noexcept;
 // "good", "ok", "weak": how the window's models hand a quality to the views (network_link.h).

@@ -28,6 +28,8 @@ class Palette : public QObject {
     Q_PROPERTY(QColor yellow READ yellow CONSTANT FINAL)
     Q_PROPERTY(QColor yellowInk READ yellowInk CONSTANT FINAL)
     Q_PROPERTY(QColor greenInk READ greenInk CONSTANT FINAL)
+    Q_PROPERTY(QColor systemOrange READ systemOrange CONSTANT FINAL)
+    Q_PROPERTY(QColor systemRed READ systemRed CONSTANT FINAL)
 
     // The bright channel colours: channel fills, dots and stripes, and the good (green) and
     // bad (red) state colours.
@@ -54,6 +56,10 @@ public:
     static const QColor& yellowInk();
     // Dark ink paired with the green state colour: #04210F.
     static const QColor& greenInk();
+    // Alerts (a capture alert, a missing file): #FF9F0A.
+    static const QColor& systemOrange();
+    // Errors (a last error, a failed join): #FF453A.
+    static const QColor& systemRed();
 
     // sRGB fractions 1.0, 0.176, 0.333.
     static const QColor& channelRed();

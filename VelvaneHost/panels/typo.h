@@ -4,8 +4,12 @@
 // `font.weight: Font.Black`.
 //
 // The families: "Inter" (it has a Black weight) when the system has it, else the default; the
-// icon font "Material Icons" when installed (empty otherwise: views then draw text labels).
-// Colour emoji come through the system's font fallback (Noto Color Emoji when installed).
+// icon font "Material Icons" when installed (empty otherwise: views then draw text labels);
+// the colour emoji font "Noto Color Emoji" when installed, else the default, for texts that
+// hold only emoji (reaction tiles and bubbles). Qt takes each character from the first font
+// of the list that has it and pays no heed to U+FE0F: the default font (DejaVu Sans) and Inter
+// have text glyphs for some emoji, the heart U+2764 among them, so an emoji text names the
+// colour font first; emoji that no text font has reach it through the system's fallback anyway.
 // GUI thread; the families are looked up once, when the singleton is made.
 
 #include <QObject>
@@ -21,6 +25,7 @@ class Typo : public QObject {
 
     Q_PROPERTY(QString family READ family CONSTANT FINAL)
     Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT FINAL)
+    Q_PROPERTY(QString emojiFamily READ emojiFamily CONSTANT FINAL)
     Q_PROPERTY(int largeTitle MEMBER largeTitle_ CONSTANT FINAL)
     Q_PROPERTY(int title MEMBER title_ CONSTANT FINAL)
     Q_PROPERTY(int title2 MEMBER title2_ CONSTANT FINAL)
@@ -40,10 +45,12 @@ public:
 
     [[nodiscard]] QString family() const { return family_; }
     [[nodiscard]] QString iconFamily() const { return iconFamily_; }
+    [[nodiscard]] QString emojiFamily() const { return emojiFamily_; }
 
 private:
     QString family_;
     QString iconFamily_;
+    QString emojiFamily_;
     int largeTitle_ = 26;
     int title_ = 22;
     int title2_ = 17;

@@ -119,6 +119,48 @@ TEST(ChannelColumn, HeadphoneBadgesAndBars) {
     }
 }
 
+// The bars are white while they move and grey while still, on every card: never the card's
+// ink (dark green on a live green card, white on a live card whose monitor is elsewhere).
+TEST(ChannelColumn, LevelBarsAreWhiteWhileTheyMoveAndGreyOtherwise) {
+    const LevelBarsColour moving{1.0, 0.8};
+    const LevelBarsColour still{0.24, 1.0};
+    struct Case {
+        const char* what;
+        std::function<void(HostPublishedState&)> edit;
+        VelvaneChannel channel;
+        ColumnInk ink;
+        LevelBarsColour bars;
+    };
+    const Case cases[] = {
+        {"live red, monitor off", [](HostPublishedState& s) { stream(s, R); }, R, ColumnInk::white, moving},
+        {"live green: white bars, not the green ink", [](HostPublishedState& s) { stream(s, G); }, G,
+         ColumnInk::greenInk, moving},
+        {"live red while the monitor is on blue: grey, not the white ink",
+         [](HostPublishedState& s) {
+             stream(s, R);
+             stream(s, B);
+             s.channels.hearWhatCrowdHears = true;
+             s.channels.monitorChannel = B;
+         },
+         R, ColumnInk::white, still},
+        {"the monitored blue moves",
+         [](HostPublishedState& s) {
+             stream(s, B);
+             s.channels.hearWhatCrowdHears = true;
+             s.channels.monitorChannel = B;
+         },
+         B, ColumnInk::white, moving},
+        {"off", [](HostPublishedState&) {}, G, ColumnInk::mutedText, still},
+    };
+    for (const Case& c : cases) {
+        HostPublishedState s;
+        c.edit(s);
+        const ChannelColumn column = columnOf(s, c.channel);
+        EXPECT_EQ(column.ink, c.ink) << c.what;
+        EXPECT_EQ(levelBarsColour(column.barsActive), c.bars) << c.what;
+    }
+}
+
 TEST(ChannelColumn, SkipBadgeAndItsShare) {
     struct Case {
         const char* what;

@@ -74,6 +74,19 @@ private slots:
         QCOMPARE(hex(scene.image.pixel(6, 810)), hex(Palette::channelRed().rgb()));
         QVERIFY2(pixelsLikeIn(scene, QStringLiteral("channelName"), Qt::white, 30) > 200, "RED in white");
         QCOMPARE(textOf(scene, "channelName"), QStringLiteral("RED"));
+        // Mute and solo: 32 across, on black at 0.18 over the page while off.
+        for (const char* name : {"channelMuteButton", "channelSoloButton"}) {
+            auto* button = findNamedItem(scene.item, QString::fromLatin1(name));
+            QVERIFY(button);
+            QCOMPARE(button->width(), 32.0);
+            QCOMPARE(button->height(), 32.0);
+            const QColor red = Palette::channelRed();
+            const QColor expected(qRound(red.red() * 0.82), qRound(red.green() * 0.82), qRound(red.blue() * 0.82));
+            const QColor fill = QColor::fromRgb(scene.image.pixel(button->mapToScene(QPointF(6, 16)).toPoint()));
+            QVERIFY2(std::abs(fill.red() - expected.red()) + std::abs(fill.green() - expected.green()) +
+                             std::abs(fill.blue() - expected.blue()) <= 6,
+                     qPrintable(QString::fromLatin1(name) + QLatin1Char(' ') + fill.name()));
+        }
         QCOMPARE(textOf(scene, "channelPartyTitle"), QStringLiteral("Friday night"));
         QCOMPARE(textOf(scene, "nowPlayingText"), QStringLiteral("Side A"));
         QCOMPARE(textOf(scene, "channelStatusLine"), QStringLiteral("Night Drive"));
@@ -145,9 +158,17 @@ private slots:
             s.channels.permissionMissing = true;
             s.channels.recordingAdvice = advice;
             s.status.lastError = "BLUE has no source.";
+            s.status.captureAlert = "Capture stalled; restarting";
         });
         regrab(scene, QStringLiteral("channel-blue-banner-other-error"));
         QCOMPARE(textOf(scene, "channelLastError"), QStringLiteral("BLUE has no source."));
+        // The alert in the system orange and the error in the system red, as on the dashboard.
+        QCOMPARE(textOf(scene, "channelCaptureAlert"), QStringLiteral("Capture stalled; restarting"));
+        // (CSS "orange" is 16 away from the system orange: the glyphs' solid pixels tell them apart.)
+        QVERIFY(pixelsLikeIn(scene, QStringLiteral("channelCaptureAlert"), Palette::systemOrange(), 4) > 20);
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("channelCaptureAlert"), QColor(255, 165, 0), 4), 0);
+        QVERIFY(pixelsLikeIn(scene, QStringLiteral("channelLastError"), Palette::systemRed(), 4) > 20);
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("channelLastError"), QColor(255, 0, 0), 4), 0);
     }
 
     void channelCrowd() {

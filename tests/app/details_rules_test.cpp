@@ -60,6 +60,37 @@ TEST(DetailsRules, SyncSummaryAndColours) {
     }
 }
 
+// The summary keeps the dot's hue and reads on the card's panel: the inks made for text on a
+// green or yellow fill gave 1.04:1 and 1.11:1 there.
+TEST(DetailsRules, SyncSummaryInkReadsOnThePanel) {
+    const panels::Rgb panel{31 / 255.0, 31 / 255.0, 31 / 255.0};
+    struct Case {
+        SyncTone tone;
+        panels::Rgb ink;
+        double contrast;  // rounded to 0.01
+    };
+    const Case cases[] = {
+        {SyncTone::good, {0.188, 0.89, 0.478}, 9.72},
+        {SyncTone::fair, {1.0, 0.839, 0.039}, 11.67},
+        {SyncTone::poor, {1.0, 1.0, 1.0}, 16.48},
+    };
+    for (const auto& c : cases) {
+        const panels::Rgb ink = syncSummaryInk(c.tone);
+        EXPECT_EQ(ink, c.ink) << static_cast<int>(c.tone);
+        EXPECT_NEAR(panels::contrastRatio(ink, panel), c.contrast, 0.005) << static_cast<int>(c.tone);
+        EXPECT_GE(panels::contrastRatio(panel, ink), 4.5);
+    }
+    // As the window's models hand it over.
+    EXPECT_EQ(panels::colourText(syncSummaryInk(SyncTone::fair)), "#FFFFD60A");
+    EXPECT_EQ(panels::colourText({1, 1, 1}, 0.8), "#CCFFFFFF");
+    EXPECT_EQ(panels::colourText({0.24, 0.24, 0.24}), "#FF3D3D3D");
+    // The ratio itself: black on white is 21, a colour on itself 1, the old inks unreadable.
+    EXPECT_NEAR(panels::contrastRatio({0, 0, 0}, {1, 1, 1}), 21.0, 1e-9);
+    EXPECT_NEAR(panels::contrastRatio(panel, panel), 1.0, 1e-9);
+    EXPECT_NEAR(panels::contrastRatio({4 / 255.0, 33 / 255.0, 15 / 255.0}, panel), 1.04, 0.005);
+    EXPECT_NEAR(panels::contrastRatio({26 / 255.0, 21 / 255.0, 0}, panel), 1.11, 0.005);
+}
+
 TEST(DetailsRules, SyncWarning) {
     const std::optional<platform::WallTime> measured = platform::WallTime{std::chrono::seconds(1)};
     struct Case {

@@ -88,8 +88,10 @@ private slots:
 
         QCOMPARE(textOf(scene, QStringLiteral("syncSummary")), QStringLiteral("1 drifting"));
         QCOMPARE(hex(centreOf(scene, QStringLiteral("syncDot"))), hex(Palette::yellow().rgb()));
-        QVERIFY2(pixelsLike(scene, QStringLiteral("syncSummary"), Palette::yellowInk(), 30) > 0,
-                 "the summary is drawn in the yellow ink");
+        // The summary in the dot's yellow, readable on the panel; the dark yellow ink is not used.
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("syncSummary"), Palette::yellow(), 30) > 20,
+                 "the summary is drawn in yellow");
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("syncSummary"), Palette::yellowInk(), 30), 0);
         QCOMPARE(hex(centreOf(scene, QStringLiteral("syncToolsBadge"))), hex(Palette::yellow().rgb()));
         QCOMPARE(hex(edgeOf(scene, QStringLiteral("syncCard"))), hex(Palette::panel().rgb()));
 
@@ -123,6 +125,14 @@ private slots:
         auto* more = findNamedItem(scene.item, QStringLiteral("moreReactionsTile"));
         QVERIFY(first && more);
         QCOMPARE(first->width(), more->width());
+        // Every tile's emoji in colour, the heart and the tears of joy (which the text fonts draw
+        // as plain glyphs) among them.
+        for (std::size_t i = 0; i < 8; ++i) {
+            const QString emoji = QString::fromUtf8(detailsEmoji()[i].c_str());
+            auto* tile = findNamedItem(scene.item, QStringLiteral("reactionTile_") + emoji);
+            QVERIFY2(tile, qPrintable(emoji));
+            QVERIFY2(ownColourPixelsIn(scene, findNamedItem(tile, QStringLiteral("tileEmoji"))) > 20, qPrintable(emoji));
+        }
         checkAccessibility(findNamedItem(scene.item, QStringLiteral("detailsRow")),
                            {QStringLiteral("Sync & connection tools")});
     }

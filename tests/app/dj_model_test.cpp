@@ -238,7 +238,8 @@ TEST_F(DJModelOnVirtualTime, TilesColumnsAndCardsUpdateByRow) {
         ASSERT_EQ(model_->reactionTiles()->count(), 2);
         EXPECT_EQ(model_->reactionTiles()->index(0).data(dj::DJReactionTileRows::total).toLongLong(), 5);
         EXPECT_EQ(model_->reactionTiles()->index(1).data(dj::DJReactionTileRows::total).toLongLong(), 0);
-        EXPECT_EQ(model_->reactionColumns().at(1).toStringList(), QStringList{"a 3"});
+        EXPECT_EQ(model_->reactionColumns().at(1).toList(),
+                  (QVariantList{QVariantMap{{"emoji", "a"}, {"countText", " 3"}}}));
         EXPECT_EQ(model_->crowdCounts(), (QVariantList{qint64{1}, qint64{4}, qint64{0}}));
         const auto* cards = model_->channelGuests();
         EXPECT_EQ(cards->index(0).data(dj::DJGuestRows::name).toString().contains("Guest"), true);

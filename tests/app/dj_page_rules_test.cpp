@@ -131,8 +131,8 @@ TEST(DJPageRulesTest, ReactionColumnsShowTheFirstThreeOfEachChannelInListOrder) 
     const std::vector<protocol::VelvaneReactionCount> reactions{
         {"\xF0\x9F\x94\xA5", 1, 4}, {"a", 1, 1}, {"b", 0, 2}, {"c", 1, 7}, {"d", 1, 3}, {"e", 1, 9}, {"x", 9, 1}};
     const auto columns = djReactionColumns(reactions);
-    EXPECT_EQ(columns[0], (std::vector<std::string>{"b 2"}));
-    EXPECT_EQ(columns[1], (std::vector<std::string>{"\xF0\x9F\x94\xA5 4", "a 1", "c 7"}));
+    EXPECT_EQ(columns[0], (std::vector<DJReactionLine>{{"b", " 2"}}));
+    EXPECT_EQ(columns[1], (std::vector<DJReactionLine>{{"\xF0\x9F\x94\xA5", " 4"}, {"a", " 1"}, {"c", " 7"}}));
     EXPECT_TRUE(columns[2].empty());
 }
 

@@ -79,12 +79,19 @@ private slots:
     }
 
     void djJoinDenied() {
-        show(fillDJDenied);
+        show([](DJEngineState& s, velvane::platform::WallTime now) {
+            fillDJDenied(s, now);
+            s.lastError = "Could not reach the host";
+        });
         const OffscreenScene scene = render(QStringLiteral("dj-join-denied"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("djRefusalStatus")), QStringLiteral("The host didn\u2019t approve"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("djRefusalStatus"), Palette::yellow(), 40) > 0,
                  "the refusal is drawn in yellow");
+        // The error in the system red the host window uses, not the red channel's colour.
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("djLastError"), Palette::systemRed(), 20) > 20,
+                 "the error is drawn in the system red");
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("djLastError"), Palette::channelRed(), 20), 0);
         QVERIFY(!shown(scene, QStringLiteral("djLookingForParty")));
         checkNamedAmong(scene,
                    {QStringLiteral("Back"), QStringLiteral("Your DJ name"),
@@ -122,6 +129,17 @@ private slots:
         QVERIFY(shown(scene, QStringLiteral("listenerCard_44000000-0000-0000-0000-000000000000")));
         QVERIFY(shown(scene, QStringLiteral("resyncEveryone")));
         QVERIFY(shown(scene, QStringLiteral("request_id:11")));
+        // Every reaction's emoji in colour on the green page: the four tiles (the heart and the
+        // tears of joy, which the text fonts draw as plain glyphs, among them) and the channels'
+        // four lines, whose emoji are drawn apart from their counts.
+        const auto tiles = namedItems(scene.item, QStringLiteral("djReactionTileEmoji"));
+        const auto lines = namedItems(scene.item, QStringLiteral("djReactionLineEmoji"));
+        QCOMPARE(tiles.size(), 4);
+        QCOMPARE(lines.size(), 4);
+        for (QQuickItem* emoji : tiles + lines) {
+            QVERIFY2(ownColourPixelsIn(scene, emoji, Palette::channelGreen()) > 20,
+                     qPrintable(emoji->property("text").toString()));
+        }
         checkNamedAmong(scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"),
                            QStringLiteral("Gain"), QStringLiteral("Resync everyone"), QStringLiteral("Pause send"),
                            QStringLiteral("Request a different channel"), QStringLiteral("Hand back channel")});

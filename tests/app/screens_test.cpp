@@ -228,6 +228,56 @@ private slots:
                             QStringLiteral("End party")});
     }
 
+    // The DJ swap confirmation over the live dashboard: the title on the window's dark card with
+    // its two buttons (it was a white box whose white title could not be seen).
+    void swapDialog() {
+        hostState_.publish(StateGroup::party, [](HostPublishedState& s) {
+            s.party.partyPhase = velvane::engine::HostPartyPhase::live;
+        });
+        hostState_.publish(StateGroup::djs, [](HostPublishedState& s) {
+            s.djs.pendingDJSwap = velvane::dj::DJSwapProposal{
+                {}, "Ana", velvane::protocol::VelvaneChannel::red, {}, "Ben", velvane::protocol::VelvaneChannel::blue};
+        });
+        settle();
+        OffscreenScene scene = render(QStringLiteral("swap-dialog"), QStringLiteral("HostView"), QSize(1280, 800));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        // The dialog lives in the window's overlay: look from the window's content down (the
+        // root goes back before the scene ends, which detaches it).
+        struct RootBack {
+            OffscreenScene& scene;
+            QQuickItem* root;
+            ~RootBack() { scene.item = root; }
+        } rootBack{scene, scene.item};
+        scene.item = scene.window->contentItem();
+        QQuickItem* title = nullptr;
+        QTRY_VERIFY((title = findNamedItem(scene.item, QStringLiteral("swapTitle"))) && title->isVisible());
+        const auto shownOpacity = [](QQuickItem* item) {
+            double opacity = 1;
+            for (; item; item = item->parentItem()) opacity *= item->opacity();
+            return opacity;
+        };
+        QTRY_VERIFY(shownOpacity(title) == 1.0);
+        regrab(scene, screenPath(kArtifacts, QStringLiteral("swap-dialog")));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+
+        QCOMPARE(title->property("text").toString(),
+                 QStringLiteral("Swap \u2068Ana\u2069 and \u2068Ben\u2069 between Red and Blue?"));
+        auto* card = findNamedItem(scene.item, QStringLiteral("swapCard"));
+        QVERIFY(card);
+        QCOMPARE(hex(scene.image.pixel(card->mapToScene(QPointF(12, 12)).toPoint())), hex(Palette::panel().rgb()));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("swapTitle"), Qt::white, 30) > 100, "the title is drawn in white");
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("swapCancelButton"))), hex(Palette::panelRaised().rgb()));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("swapCancelButton"), Qt::white, 30) > 20, "Cancel in white");
+        QCOMPARE(hex(fillOf(scene, QStringLiteral("swapConfirmButton"))), QStringLiteral("#FFFFFF"));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("swapConfirmButton"), Qt::black, 30) > 20, "Swap in black");
+        // The keyboard starts on Cancel.
+        QVERIFY(findNamedItem(scene.item, QStringLiteral("swapCancelButton"))->hasActiveFocus());
+        const AccessibilityReport report = walkAccessibility(findNamedItem(scene.item, QStringLiteral("swapButtons")));
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
+        hostState_.publish(StateGroup::djs, [](HostPublishedState& s) { s.djs.pendingDJSwap.reset(); });
+        settle();
+    }
+
     // Red and green live, blue off; badges, the skip count, bubbles at a fixed clock and the
     // name-clash line.
     void dashboard() {
@@ -252,6 +302,18 @@ private slots:
         QVERIFY(pixelsLike(scene, QStringLiteral("channelName2"), Palette::mutedText(), 12) > 0);
         QCOMPARE(textOf(scene, QStringLiteral("sourceLine1")), QStringLiteral("Night Drive"));
 
+        // Level bars: white at 0.8 on green, which is heard; grey 0.24 on red, which streams while
+        // the monitor is elsewhere, dimmed to 0.35 as still bars are; never the card's ink.
+        const auto over = [](QColor ink, double alpha, QColor card) {
+            const auto mix = [&](int a, int b) { return qRound(a * alpha + b * (1 - alpha)); };
+            return QColor(mix(ink.red(), card.red()), mix(ink.green(), card.green()), mix(ink.blue(), card.blue()));
+        };
+        const QColor grey = QColor::fromRgbF(0.24f, 0.24f, 0.24f);
+        QVERIFY(pixelsLikeIn(scene, QStringLiteral("levelBars1"), over(Qt::white, 0.8, Palette::channelGreen()), 12) > 40);
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("levelBars1"), Palette::greenInk(), 60), 0);
+        QVERIFY(pixelsLikeIn(scene, QStringLiteral("levelBars0"), over(grey, 0.35, Palette::channelRed()), 12) > 40);
+        QVERIFY(pixelsLikeIn(scene, QStringLiteral("levelBars2"), over(grey, 0.35, Palette::slate()), 12) > 40);
+
         // Badges: red muted (black), green solo and heard (white), red's skip count (yellow).
         QVERIFY(findNamedItem(scene.item, QStringLiteral("muteBadge0"))->isVisible());
         QVERIFY(pixelsLike(scene, QStringLiteral("muteBadge0"), Qt::black, 12) > 0);
@@ -269,6 +331,12 @@ private slots:
         const QColor disc = QColor::fromRgb(
             scene.image.pixel(bubble->mapToScene(QPointF(bubble->width() * 0.2, bubble->height() / 2)).toPoint()));
         QVERIFY2(disc.green() > 180 && disc.blue() > 180, qPrintable(disc.name()));
+        // Every bubble's emoji in colour: the fire, and the heart with U+FE0F (red) and without it
+        // (green), which the text fonts draw as a plain black heart.
+        for (const char* name : {"bubble1", "bubble2", "bubble3"}) {
+            auto* emoji = findNamedItem(findNamedItem(scene.item, QString::fromLatin1(name)), QStringLiteral("bubbleEmoji"));
+            QVERIFY2(ownColourPixelsIn(scene, emoji) > 20, name);
+        }
 
         // The monitor strip (red muted, green soloed and heard), the columns, the SYNC card's gear.
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),

@@ -93,6 +93,36 @@ TEST(PartyNames, CleanedAndDefault) {
     EXPECT_LT(defaultPartyName(std::string(200, 'x')).size(), 64u);
 }
 
+// A name shortened under 64 bytes can be cut just after a blank; the published name never
+// ends in one.
+TEST(PartyNames, ShortenedNamesEndWithoutABlank) {
+    const std::string a60(60, 'a');
+    const std::string a62(62, 'a');
+    const std::string ideographicSpace = "\xE3\x80\x80";  // U+3000, 3 bytes
+    struct Case {
+        std::string typed;
+        std::string published;
+    };
+    const Case cases[] = {
+        {a62 + " Roof", a62},                     // cut after the blank at byte 63
+        {a60 + "   Roof", a60},                   // after three blanks
+        {a62 + "\tRoof", a62},                    // a tab, made a blank first
+        {a62 + "\nRoof", a62},                    // a line feed, likewise
+        {a60 + ideographicSpace + "Roof", a60},   // a wide blank
+        {a60 + " b Roof", a60 + " b"},            // only the blank after the last word goes
+        {"Roof  Party", "Roof  Party"},           // blanks inside a short name stay
+    };
+    for (const auto& c : cases) {
+        const auto published = cleanedPartyName(c.typed, "host");
+        EXPECT_EQ(published, c.published) << c.typed;
+        EXPECT_LT(published.size(), 64u);
+    }
+    // The default name from a long computer name: "Velvane @ " and 52 letters, then a blank.
+    const std::string host52(52, 'h');
+    EXPECT_EQ(defaultPartyName(host52 + " studio"), "Velvane @ " + host52);
+    EXPECT_EQ(cleanedPartyName("  ", host52 + " studio"), "Velvane @ " + host52);
+}
+
 TEST(AppLines, VersionAndBuild) {
     EXPECT_EQ(appVersion(AppBundleInfo{}), "0");
     EXPECT_EQ(appBuild(AppBundleInfo{{}, {}, {}, std::string("  ")}), "0");

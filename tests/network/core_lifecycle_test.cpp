@@ -1,9 +1,10 @@
 // The core's life as the engine drives it: what stop does with the work queued ahead of it, a
-// listener whose reader dies, a start that fails and is tried again, a spent core, and the
-// re-publication the sync tools ask for.
+// listener whose reader dies, a start that fails and is tried again, a reader that never says it
+// listens, a spent core, and the re-publication the sync tools ask for.
 #include "network/helpers/core_harness.h"
 #include "network/helpers/fake_dns_sd.h"
 #include "network/helpers/loopback_socket.h"
+#include "network/udp_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace velvane::network {
@@ -157,6 +160,75 @@ TEST(CoreLifecycle, AFailedStartCanBeTriedAgainAndAStoppedCoreSaysItIsSpent) {
     EXPECT_EQ(spent.error().description(),
               "This party's network was already started once; a new party needs a new one");
     EXPECT_FALSE(h.core->isRunning());
+}
+
+// --- A reader that never says it listens ---
+
+// Start gives the listener's reader 2 s to say it listens. Here the reader is held back and the
+// wait passes on the test's clock: start fails with code 60 after exactly 2 s, reports no port
+// and leaves nothing open; once the reader comes up, the same core starts on the same port.
+TEST(CoreLifecycle, AReaderThatNeverListensFailsTheStartWithCode60After2s) {
+    platform::VirtualTimeLoop loop;
+    auto& net = loop.makeQueue("com.corvant.velvane.host.udp");
+    auto& send = loop.makeQueue("com.corvant.velvane.host.send");
+    std::vector<std::chrono::nanoseconds> waits;
+    ListenerStartHooks hooks;
+    hooks.holdReader = [](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });  // until the listener stops
+    };
+    hooks.passWait = [&](std::chrono::nanoseconds wait) {
+        waits.push_back(wait);
+        loop.clock().advance(wait);
+    };
+    HostNetworkEnvironment environment{net, send, loop.clock(), loop.clock()};
+    environment.listenerStartHooks = &hooks;
+    auto core = HostNetworkCore::create(environment);
+    std::vector<std::uint16_t> listened;
+    std::vector<std::string> logs;
+    HostNetworkCallbacks callbacks;
+    callbacks.onListen = [&](std::uint16_t port) { listened.push_back(port); };
+    callbacks.onLog = [&](const std::string& line) { logs.push_back(line); };
+    core->setCallbacks(std::move(callbacks));
+
+    // A free loopback port, so that whether it stays held can be seen.
+    const int probe = testing::exclusiveLoopbackSocket(0);
+    ASSERT_GE(probe, 0);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof(bound);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    ::close(probe);
+    HostNetworkStartOptions options;
+    options.publish = false;
+    options.bindAddress = sockaddrFromHostPort("127.0.0.1", 0);
+    options.port = sockaddrPort(bound);
+
+    const platform::HostNanos before = loop.clock().nowNs();
+    auto failed = core->start(options);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, UDPSocketErrorKind::bindFailed);
+    EXPECT_EQ(failed.error().code, 60);
+    EXPECT_EQ(failed.error().description(), "UDP bind failed (60)");
+    EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{2s}));
+    EXPECT_EQ(loop.clock().nowNs() - before, 2'000'000'000u);
+    loop.runDue();
+    EXPECT_FALSE(core->isRunning());
+    EXPECT_EQ(core->port(), 0);
+    EXPECT_TRUE(listened.empty());
+    EXPECT_TRUE(logs.empty()) << logs.front();
+    EXPECT_TRUE(testing::loopbackPortIsFree(options.port)) << "the listener was closed";
+
+    // The reader comes up as usual (start's own wait ends when it does).
+    hooks = {};
+    ASSERT_TRUE(core->start(options).ok());
+    loop.runDue();
+    EXPECT_TRUE(core->isRunning());
+    EXPECT_EQ(listened, std::vector<std::uint16_t>{options.port});
+    EXPECT_FALSE(testing::loopbackPortIsFree(options.port));
+    core->stop();
+    EXPECT_EQ(waits.size(), 1u);
 }
 
 // --- Re-publication ---

@@ -28,6 +28,8 @@ private slots:
         QTest::newRow("yellow") << Accessor(&Palette::yellow) << 255 << 214 << 10;
         QTest::newRow("yellowInk") << Accessor(&Palette::yellowInk) << 26 << 21 << 0;
         QTest::newRow("greenInk") << Accessor(&Palette::greenInk) << 4 << 33 << 15;
+        QTest::newRow("systemOrange") << Accessor(&Palette::systemOrange) << 255 << 159 << 10;
+        QTest::newRow("systemRed") << Accessor(&Palette::systemRed) << 255 << 69 << 58;
     }
 
     void namedColoursAreExact255ths() {

@@ -23,12 +23,15 @@ using viewmodel::shownText;
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QVariantList columnsValue(const std::array<std::vector<std::string>, 3>& columns) {
+QVariantList columnsValue(const std::array<std::vector<DJReactionLine>, 3>& columns) {
     QVariantList list;
     for (const auto& column : columns) {
-        QStringList lines;
-        for (const auto& line : column) lines.append(shownText(line));
-        list.append(lines);
+        QVariantList lines;
+        for (const auto& line : column) {
+            lines.append(QVariantMap{{QStringLiteral("emoji"), shownText(line.emoji)},
+                                     {QStringLiteral("countText"), QString::fromStdString(line.countText)}});
+        }
+        list.append(QVariant(lines));
     }
     return list;
 }

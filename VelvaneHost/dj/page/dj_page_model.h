@@ -67,7 +67,8 @@ class DJModel final : public QObject, private DJEngineObserver {
     Q_PROPERTY(int channelGuestCount READ channelGuestCount NOTIFY channelGuestCountChanged)
     // Listeners per channel: red, green, blue.
     Q_PROPERTY(QVariantList crowdCounts READ crowdCounts NOTIFY crowdCountsChanged)
-    // Per channel (red, green, blue) a list of up to three "<emoji> <count>" lines.
+    // Per channel (red, green, blue) a list of up to three lines, each {emoji, countText} (the
+    // blank and the count).
     Q_PROPERTY(QVariantList reactionColumns READ reactionColumns NOTIFY reactionColumnsChanged)
     Q_PROPERTY(bool hasReactions READ hasReactions NOTIFY hasReactionsChanged)
     // When the last bubble has faded (wall ms since the epoch).

@@ -158,14 +158,14 @@ std::vector<DJReactionTile> djReactionTiles(const std::vector<std::string>& orde
     return tiles;
 }
 
-std::array<std::vector<std::string>, 3> djReactionColumns(
+std::array<std::vector<DJReactionLine>, 3> djReactionColumns(
     const std::vector<protocol::VelvaneReactionCount>& reactions) {
-    std::array<std::vector<std::string>, 3> columns;
+    std::array<std::vector<DJReactionLine>, 3> columns;
     for (const auto channel : {VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}) {
         auto& column = columns[protocol::rawValue(channel)];
         for (const auto& item : reactionsOn(reactions, channel)) {
             if (column.size() == kDJReactionColumnLines) break;
-            column.push_back(item.emoji + " " + std::to_string(item.count));
+            column.push_back({item.emoji, " " + std::to_string(item.count)});
         }
     }
     return columns;

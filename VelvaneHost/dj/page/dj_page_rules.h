@@ -85,9 +85,15 @@ inline constexpr std::size_t kDJReactionColumnLines = 3;
 // The tiles of the first eight entries of `order`.
 [[nodiscard]] std::vector<DJReactionTile> djReactionTiles(const std::vector<std::string>& order,
                                                           const std::map<std::string, std::int64_t>& totals);
-// Per channel (red, green, blue) the first three of its reactions in list order, each
-// "<emoji> <count>".
-[[nodiscard]] std::array<std::vector<std::string>, 3> djReactionColumns(
+// One line of a channel's reactions: the emoji, a blank and the count ("%lld"). The emoji and
+// the rest are drawn apart, the emoji in the colour emoji font.
+struct DJReactionLine {
+    std::string emoji;
+    std::string countText;  // the blank and the count
+    friend bool operator==(const DJReactionLine&, const DJReactionLine&) = default;
+};
+// Per channel (red, green, blue) the first three of its reactions in list order.
+[[nodiscard]] std::array<std::vector<DJReactionLine>, 3> djReactionColumns(
     const std::vector<protocol::VelvaneReactionCount>& reactions);
 
 // "Resync everyone": usable when no pause runs (none, or host time reached its end).

@@ -56,7 +56,7 @@ void fillLiveDashboard(engine::HostPublishedState& s, platform::WallTime now) {
         bubbleAt(1, VelvaneChannel::red, now - milliseconds(1250), 0.3, 2.5),
         bubbleAt(2, VelvaneChannel::red, now, 0.7, 2.5, "\xE2\x9D\xA4\xEF\xB8\x8F")};
     s.party.channelBubbles[VelvaneChannel::green] = {
-        bubbleAt(3, VelvaneChannel::green, now - milliseconds(400), 0.5, 3.0)};
+        bubbleAt(3, VelvaneChannel::green, now - milliseconds(400), 0.5, 3.0, "\xE2\x9D\xA4")};  // U+2764 alone
     s.status.status = "Streaming RED";
 }
 

@@ -8,11 +8,13 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QList>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velvane::testing {
@@ -88,25 +90,54 @@ inline int pixelsLike(const OffscreenScene& scene, const QString& name, QColor c
     return count;
 }
 
-// How many pixels of the whole named item are within `tolerance` of `colour`; -1 when the item is
-// missing or hidden.
-inline int pixelsLikeIn(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 40) {
-    auto* item = findNamedItem(scene.item, name);
+// How many pixels of the item's whole rectangle `match` (a QColor); -1 when the item is missing
+// or hidden.
+template <typename Match>
+int countPixelsIn(const OffscreenScene& scene, QQuickItem* item, Match match) {
     if (!item || !item->isVisible()) return -1;
     const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     int count = 0;
     for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
         for (int x = int(rect.left()); x < int(rect.right()); ++x) {
-            if (!scene.image.rect().contains(x, y)) continue;
-            const QColor pixel = QColor::fromRgb(scene.image.pixel(x, y));
-            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                    std::abs(pixel.blue() - colour.blue()) <=
-                tolerance) {
-                ++count;
-            }
+            if (scene.image.rect().contains(x, y) && match(QColor::fromRgb(scene.image.pixel(x, y)))) ++count;
         }
     }
     return count;
+}
+
+// How many pixels of the whole named item are within `tolerance` of `colour`; -1 when the item is
+// missing or hidden.
+inline int pixelsLikeIn(const OffscreenScene& scene, const QString& name, QColor colour, int tolerance = 40) {
+    return countPixelsIn(scene, findNamedItem(scene.item, name), [&](const QColor& pixel) {
+        return std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                   std::abs(pixel.blue() - colour.blue()) <=
+               tolerance;
+    });
+}
+
+// How many pixels of the item are drawn in a colour of their own: vivid (channels at least 80
+// apart) and, on a tinted background, of another hue (at least 40 degrees away). A glyph in
+// white, black, grey or an ink of the background's hue, smoothed edges included, has none; a
+// colour emoji has many.
+inline int ownColourPixelsIn(const OffscreenScene& scene, QQuickItem* item, QColor background = QColor()) {
+    const bool tinted = background.isValid() && background.hsvSaturation() > 40;
+    return countPixelsIn(scene, item, [&](const QColor& pixel) {
+        const int high = std::max({pixel.red(), pixel.green(), pixel.blue()});
+        const int low = std::min({pixel.red(), pixel.green(), pixel.blue()});
+        if (high - low < 80) return false;
+        if (!tinted) return true;
+        const int apart = std::abs(pixel.hsvHue() - background.hsvHue());
+        return std::min(apart, 360 - apart) >= 40;
+    });
+}
+
+// Every visible item named `name` below root, in tree order.
+inline QList<QQuickItem*> namedItems(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    if (!root || !root->isVisible()) return found;
+    if (root->objectName() == name) found.append(root);
+    for (QQuickItem* child : root->childItems()) found.append(namedItems(child, name));
+    return found;
 }
 
 // Whether the named item exists and is visible.

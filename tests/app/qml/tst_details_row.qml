@@ -66,12 +66,13 @@ TestCase {
         compare(item(dashboard, "syncSummary").text, "1 drifting")
         compare(details(dashboard).syncTone, 1)
         verify(Qt.colorEqual(item(dashboard, "syncDot").color, "#FFD60A"))
-        verify(Qt.colorEqual(item(dashboard, "syncSummary").color, "#1A1500"))
+        // The text keeps the dot's hue, readable on the panel.
+        verify(Qt.colorEqual(item(dashboard, "syncSummary").color, "#FFD60A"))
         verify(item(dashboard, "syncToolsBadge").visible)
         compare(item(dashboard, "weakConnectionsList").count, 2)
         HostFixture.setGuests(3, 3)
         tryCompare(item(dashboard, "syncSummary"), "text", "In sync")
-        verify(Qt.colorEqual(item(dashboard, "syncSummary").color, "#04210F"))
+        verify(Qt.colorEqual(item(dashboard, "syncSummary").color, "#30E37A"))
         verify(item(dashboard, "noWeakConnections").visible)
         compare(item(dashboard, "noWeakConnections").text, "No packet loss or dropouts")
     }

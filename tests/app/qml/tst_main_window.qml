@@ -85,6 +85,34 @@ TestCase {
         compare(window.menuBar.count, 1)
     }
 
+    // The menu bar on the page's dark with white words (it was a light-grey strip), and its
+    // menu on the raised card.
+    function test_menuBarIsDrawnInTheWindowsLook() {
+        const window = makeMain()
+        const bar = window.menuBar
+        waitForRendering(bar)
+        const image = grabImage(bar)
+        verify(Qt.colorEqual(image.pixel(bar.width - 4, 4), "#111111"), String(image.pixel(bar.width - 4, 4)))
+        const entry = bar.itemAt(0)
+        let white = 0
+        for (let x = entry.x; x < entry.x + entry.width; ++x) {
+            for (let y = entry.y; y < entry.y + entry.height; ++y) {
+                if (image.red(x, y) > 230 && image.green(x, y) > 230 && image.blue(x, y) > 230) ++white
+            }
+        }
+        verify(white > 10, "the menu's title is drawn in white")
+        mouseClick(entry)
+        const menu = bar.menuAt(0)
+        tryVerify(function() { return menu.opened })
+        verify(Qt.colorEqual(menu.background.color, P.Palette.panelRaised))
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item.text !== undefined && item.text !== "") verify(Qt.colorEqual(item.contentItem.color, "white"), item.text)
+        }
+        menu.close()
+        tryVerify(function() { return !menu.visible })
+    }
+
     function test_aboutOpensTheAboutWindow() {
         const window = makeMain()
         const about = window.aboutWindow

@@ -1,4 +1,4 @@
-#include "app/channel_page_rules.h"
+#include "app/channel_page/channel_page_rules.h"
 
 #include "engine/guest_info.h"
 #include "protocol/text_rules.h"

@@ -1,7 +1,7 @@
-#include "app/host_channel_page_model.h"
+#include "app/channel_page/host_channel_page_model.h"
 
-#include "app/channel_column.h"
-#include "app/channel_page_rules.h"
+#include "app/dashboard/channel_column.h"
+#include "app/channel_page/channel_page_rules.h"
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
 #include "engine/support_values.h"

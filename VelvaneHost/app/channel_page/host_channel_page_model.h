@@ -16,7 +16,7 @@
 //
 // Owning queue: main (the GUI thread). Every entry asserts it.
 
-#include "app/host_model_ports.h"
+#include "app/common/host_model_ports.h"
 #include "platform/sequence_checker.h"
 #include "platform/task_queue.h"
 #include "viewmodel/keyed_list_model.h"

@@ -1,4 +1,4 @@
-#include "app/bubble_motion.h"
+#include "app/common/bubble_motion.h"
 
 #include "panels/bubble_frame.h"
 

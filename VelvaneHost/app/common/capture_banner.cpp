@@ -1,4 +1,4 @@
-#include "app/capture_banner.h"
+#include "app/common/capture_banner.h"
 
 #include "audio/capture/system_audio_capture_error.h"
 

@@ -1,4 +1,4 @@
-#include "app/host_model_ports.h"
+#include "app/common/host_model_ports.h"
 
 #include "engine/host_engine.h"
 #include "engine/sync_tools_model.h"

@@ -256,8 +256,8 @@ Item {
             Layout.fillWidth: true
             djName: column.row ? column.row.djName : ""
             channel: Math.max(0, column.channelNumber)
-            onTakeBackRequested: if (column.host) column.host.details.takeChannelBack(column.channelNumber)
-            onKickRequested: if (column.host) column.host.details.kickDJ(column.channelNumber)
+            onTakeBackRequested: if (column.host) column.host.detailsRow.takeChannelBack(column.channelNumber)
+            onKickRequested: if (column.host) column.host.detailsRow.kickDJ(column.channelNumber)
         }
         P.StartChannelButton {
             objectName: "startButton" + column.channelNumber

@@ -17,7 +17,7 @@ ColumnLayout {
     // Whether the join overlay is up: "How to join" is then drawn selected.
     property bool joinOverlayShown: false
     // Whether the details pane is open; "Details" flips it.
-    property bool showDetails: false
+    property bool showDetailsPane: false
     // Whether the sync tools' popover is open, and whether diagnostics were copied from it (the
     // host window keeps both while it lives).
     property bool showSyncTools: false
@@ -198,19 +198,19 @@ ColumnLayout {
         objectName: "monitorStrip"
         visible: dashboard.liveMode && (dashboard.host ? dashboard.host.monitorInUse : false)
         Layout.fillWidth: true
-        details: dashboard.host ? dashboard.host.details : null
+        details: dashboard.host ? dashboard.host.detailsRow : null
     }
     V.DJRequestsPanel {
         objectName: "djRequests"
         visible: dashboard.liveMode && (dashboard.host ? dashboard.host.pendingDJs.count > 0 : false)
         Layout.fillWidth: true
-        details: dashboard.host ? dashboard.host.details : null
+        details: dashboard.host ? dashboard.host.detailsRow : null
     }
     V.ChannelRequestsPanel {
         objectName: "channelRequests"
         visible: dashboard.liveMode && (dashboard.host ? dashboard.host.hasChannelRequests : false)
         Layout.fillWidth: true
-        details: dashboard.host ? dashboard.host.details : null
+        details: dashboard.host ? dashboard.host.detailsRow : null
     }
 
     // The three columns share the width and take the height of the tallest.
@@ -251,7 +251,7 @@ ColumnLayout {
         objectName: "detailsRow"
         visible: dashboard.liveMode
         Layout.fillWidth: true
-        details: dashboard.host ? dashboard.host.details : null
+        details: dashboard.host ? dashboard.host.detailsRow : null
         showSyncTools: dashboard.showSyncTools
         onShowSyncToolsChanged: dashboard.showSyncTools = showSyncTools
         toolsCopied: dashboard.toolsCopied
@@ -285,28 +285,28 @@ ColumnLayout {
     }
 
     V.DashboardButton {
-        objectName: "detailsToggle"
+        objectName: "detailsPaneToggle"
         Layout.topMargin: 4
-        text: dashboard.showDetails ? "Hide details" : "Details"
+        text: dashboard.showDetailsPane ? "Hide details" : "Details"
         inkOpacity: 0.55
         fontWeight: Font.Bold
-        onClicked: dashboard.showDetails = !dashboard.showDetails
+        onClicked: dashboard.showDetailsPane = !dashboard.showDetailsPane
     }
 
     Rectangle {
         objectName: "detailsPane"
-        visible: dashboard.showDetails
+        visible: dashboard.showDetailsPane
         Layout.fillWidth: true
-        implicitHeight: (detailsSlot.item ? detailsSlot.item.implicitHeight : 0) + 32
+        implicitHeight: (detailsPaneSlot.item ? detailsPaneSlot.item.implicitHeight : 0) + 32
         radius: 16
         color: Qt.rgba(1, 1, 1, 0.08)
         // The details settings panel, built while the pane is open.
         Loader {
-            id: detailsSlot
-            objectName: "detailsPanelSlot"
+            id: detailsPaneSlot
+            objectName: "detailsPaneSlot"
             anchors.fill: parent
             anchors.margins: 16
-            active: dashboard.showDetails
+            active: dashboard.showDetailsPane
             sourceComponent: V.DetailsPane {}
         }
     }

@@ -1,4 +1,4 @@
-#include "app/dashboard_rows.h"
+#include "app/dashboard/dashboard_rows.h"
 
 #include "panels/channel_badge_texts.h"
 #include "viewmodel/window_values.h"

@@ -3,7 +3,7 @@
 // keyed by channel, and one channel's reaction bubbles, keyed by the bubble's serial number.
 // Texts from other devices (DJ names, emoji) come out through displayName/displayText.
 
-#include "app/channel_column.h"
+#include "app/dashboard/channel_column.h"
 #include "viewmodel/bubble_rows.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "app/dashboard_rules.h"
+#include "app/dashboard/dashboard_rules.h"
 
 #include "protocol/text_rules.h"
 

@@ -13,7 +13,7 @@ import Velvane.Panels as P
 // details pane.
 ColumnLayout {
     id: pane
-    objectName: "detailsPanel"
+    objectName: "detailsPaneContent"
 
     readonly property var host: V.App.hostModel
     readonly property QtObject details: host ? host.detailsPane : null

@@ -1,4 +1,4 @@
-#include "app/details_pane_text.h"
+#include "app/details_pane/details_pane_text.h"
 
 #include "audio/core/audio_quality_counters.h"
 #include "engine/guest_grades.h"

@@ -1,7 +1,7 @@
-#include "app/host_details_pane_model.h"
+#include "app/details_pane/host_details_pane_model.h"
 
-#include "app/details_pane_text.h"
-#include "app/party_log_save_rules.h"
+#include "app/details_pane/details_pane_text.h"
+#include "app/details_pane/party_log_save_rules.h"
 #include "engine/support_values.h"
 #include "panels/join_panel_text.h"
 #include "viewmodel/property_update.h"

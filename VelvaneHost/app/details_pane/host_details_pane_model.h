@@ -19,7 +19,7 @@
 // Texts come from details_pane_text.h; names from other devices are made safe to draw
 // (viewmodel/display_text.h). Owning queue: main; every entry asserts it.
 
-#include "app/host_model_ports.h"
+#include "app/common/host_model_ports.h"
 #include "engine/guest_info.h"
 #include "extras/party_log_export.h"
 #include "platform/sequence_checker.h"

@@ -1,4 +1,4 @@
-#include "app/party_log_save_rules.h"
+#include "app/details_pane/party_log_save_rules.h"
 
 namespace velvane::app {
 

@@ -1,4 +1,4 @@
-#include "app/details_rows.h"
+#include "app/details_row/details_row_lists.h"
 
 #include "viewmodel/window_values.h"
 

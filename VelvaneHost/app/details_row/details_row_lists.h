@@ -5,7 +5,7 @@
 // channel, DJ and channel requests by DJ id. Texts from other devices come out through
 // shownText/shownName.
 
-#include "app/details_rules.h"
+#include "app/details_row/details_row_rules.h"
 
 #include <QByteArray>
 #include <QHash>

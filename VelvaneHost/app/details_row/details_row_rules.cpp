@@ -1,4 +1,4 @@
-#include "app/details_rules.h"
+#include "app/details_row/details_row_rules.h"
 
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"

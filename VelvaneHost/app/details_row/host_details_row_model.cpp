@@ -1,4 +1,4 @@
-#include "app/host_details_model.h"
+#include "app/details_row/host_details_row_model.h"
 
 #include "engine/control_rules.h"
 #include "engine/sync_tools_model.h"
@@ -21,8 +21,8 @@ std::unique_ptr<viewmodel::KeyedListModel<Rows>> list(platform::TaskQueue& main,
 
 }  // namespace
 
-HostDetailsModel::HostDetailsModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands,
-                                   QObject* parent)
+HostDetailsRowModel::HostDetailsRowModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands,
+                                         QObject* parent)
     : QObject(parent),
       main_(main),
       source_(source),
@@ -33,7 +33,7 @@ HostDetailsModel::HostDetailsModel(platform::TaskQueue& main, HostStateSource& s
       djRequests_(list<DJRequestRows>(main, this)),
       channelRequests_(list<ChannelRequestRows>(main, this)) {}
 
-void HostDetailsModel::refresh(TurnCoalescer::GroupMask changed) {
+void HostDetailsRowModel::refresh(TurnCoalescer::GroupMask changed) {
     RUN_ON(main_);
     const HostPublishedState& state = source_.state();
     const bool party = TurnCoalescer::has(changed, StateGroup::party);
@@ -43,27 +43,27 @@ void HostDetailsModel::refresh(TurnCoalescer::GroupMask changed) {
     if (guests) {
         const SyncSummary sync = syncSummary(state.guests.guests);
         syncQuality_ = sync.quality;
-        updateProperty(*this, syncText_, shownText(sync.text), &HostDetailsModel::syncTextChanged);
-        updateProperty(*this, syncTone_, static_cast<int>(sync.tone), &HostDetailsModel::syncToneChanged);
+        updateProperty(*this, syncText_, shownText(sync.text), &HostDetailsRowModel::syncTextChanged);
+        updateProperty(*this, syncTone_, static_cast<int>(sync.tone), &HostDetailsRowModel::syncToneChanged);
     }
     if (guests || party || channels) {
         updateProperty(*this, syncWarning_,
                        app::syncWarning(syncQuality_, p.isAdvertising, state.channels.hearWhatCrowdHears,
                                         p.listenerDelayMeasuredAt),
-                       &HostDetailsModel::syncWarningChanged);
+                       &HostDetailsRowModel::syncWarningChanged);
     }
     if (guests) weak_->update(weakConnectionRows(state.guests.guests));
     if (party) {
         updateProperty(
             *this, delayLine_,
             shownText(engine::listenerDelayText(p.listenerDelayMs, p.listenerDelayRoute, p.listenerDelayMeasuredAt)),
-            &HostDetailsModel::delayLineChanged);
+            &HostDetailsRowModel::delayLineChanged);
         CrowdReactions crowd = crowdReactions(p.reactionSummary);
         updateProperty(*this, reactionCounts_,
                        shownText(crowdCountsText(p.reactionSummary.total, p.reactionSummary.typeCount)),
-                       &HostDetailsModel::reactionCountsChanged);
+                       &HostDetailsRowModel::reactionCountsChanged);
         updateProperty(*this, moreReactions_, crowd.more > 0 ? shownText(moreReactionsText(crowd.more)) : QString(),
-                       &HostDetailsModel::moreReactionsChanged);
+                       &HostDetailsRowModel::moreReactionsChanged);
         tiles_->update(std::move(crowd.tiles));
     }
     if (channels) monitor_->update(monitorChannelRows(state.channels));
@@ -73,7 +73,7 @@ void HostDetailsModel::refresh(TurnCoalescer::GroupMask changed) {
     }
 }
 
-bool HostDetailsModel::performSyncTool(const QString& raw) {
+bool HostDetailsRowModel::performSyncTool(const QString& raw) {
     RUN_ON(main_);
     const std::string action = raw.toStdString();
     if (!engine::syncToolsActionFromRaw(action)) return false;
@@ -83,49 +83,49 @@ bool HostDetailsModel::performSyncTool(const QString& raw) {
         action, engine::resyncEveryoneTarget(std::nullopt, state.party.focusedChannel, state.channels.monitorChannel));
 }
 
-void HostDetailsModel::toggleMonitor(int number) {
+void HostDetailsRowModel::toggleMonitor(int number) {
     RUN_ON(main_);
     if (const auto channel = viewmodel::channelFromNumber(number)) commands_.toggleMonitor(*channel);
 }
 
-void HostDetailsModel::toggleMonitorMute(int number) {
+void HostDetailsRowModel::toggleMonitorMute(int number) {
     RUN_ON(main_);
     if (const auto channel = viewmodel::channelFromNumber(number)) commands_.toggleMonitorMute(*channel);
 }
 
-void HostDetailsModel::toggleMonitorSolo(int number) {
+void HostDetailsRowModel::toggleMonitorSolo(int number) {
     RUN_ON(main_);
     if (const auto channel = viewmodel::channelFromNumber(number)) commands_.toggleMonitorSolo(*channel);
 }
 
-void HostDetailsModel::approveDJ(const QString& djId, int number) {
+void HostDetailsRowModel::approveDJ(const QString& djId, int number) {
     RUN_ON(main_);
     const auto id = protocol::Uuid::parse(djId.toStdString());
     const auto channel = viewmodel::channelFromNumber(number);
     if (id && channel) commands_.approveDJ(*id, *channel);
 }
 
-void HostDetailsModel::denyDJ(const QString& djId) {
+void HostDetailsRowModel::denyDJ(const QString& djId) {
     RUN_ON(main_);
     if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.denyDJ(*id);
 }
 
-void HostDetailsModel::approveChannelRequest(const QString& djId) {
+void HostDetailsRowModel::approveChannelRequest(const QString& djId) {
     RUN_ON(main_);
     if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.approveChannelRequest(*id);
 }
 
-void HostDetailsModel::dismissChannelRequest(const QString& djId) {
+void HostDetailsRowModel::dismissChannelRequest(const QString& djId) {
     RUN_ON(main_);
     if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.dismissChannelRequest(*id);
 }
 
-void HostDetailsModel::takeChannelBack(int number) {
+void HostDetailsRowModel::takeChannelBack(int number) {
     RUN_ON(main_);
     if (const auto channel = viewmodel::channelFromNumber(number)) commands_.takeChannelBack(*channel);
 }
 
-void HostDetailsModel::kickDJ(int number) {
+void HostDetailsRowModel::kickDJ(int number) {
     RUN_ON(main_);
     // The port asks the seats who holds the channel now, not the lists last drawn: the DJ may
     // have left since.

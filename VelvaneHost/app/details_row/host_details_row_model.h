@@ -1,15 +1,15 @@
 #pragma once
-// HostDetailsModel: what the live dashboard shows under and above its channel columns, owned
+// HostDetailsRowModel: what the live dashboard shows under and above its channel columns, owned
 // by HostModel and refreshed from its update with the groups that changed. The SYNC card
 // (summary, colours, warning, the delay line) and its sync tools, the WEAK CONNECTIONS list,
 // the crowd reactions card's tiles, the monitor strip's channels, the DJ and channel requests,
-// and the DJ lanes' actions. The texts and rules are details_rules.h's; QML only places them.
+// and the DJ lanes' actions. The texts and rules are details_row_rules.h's; QML only places them.
 //
 // Owning queue: main (the GUI thread), like HostModel. The state source and the commands must
 // outlive it.
 
-#include "app/details_rows.h"
-#include "app/host_model_ports.h"
+#include "app/details_row/details_row_lists.h"
+#include "app/common/host_model_ports.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/keyed_list_model.h"
 #include "viewmodel/turn_coalescer.h"
@@ -21,7 +21,7 @@
 
 namespace velvane::app {
 
-class HostDetailsModel final : public QObject {
+class HostDetailsRowModel final : public QObject {
     Q_OBJECT
     // --- SYNC card ---
     Q_PROPERTY(QString syncText READ syncText NOTIFY syncTextChanged)
@@ -42,8 +42,8 @@ class HostDetailsModel final : public QObject {
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channelRequests READ channelRequests CONSTANT)
 
 public:
-    HostDetailsModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands,
-                     QObject* parent = nullptr);
+    HostDetailsRowModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands,
+                        QObject* parent = nullptr);
 
     // Recomputes what reads the changed groups (all of them on the first call).
     void refresh(viewmodel::TurnCoalescer::GroupMask changed);

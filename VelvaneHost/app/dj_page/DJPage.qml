@@ -10,7 +10,7 @@ Rectangle {
     id: djPage
     objectName: "djPage"
 
-    // The DJ page's model (DJModel).
+    // The DJ page's model (DJPageModel).
     property QtObject dj: V.App.djModel
     // A fixed wall-clock time (ms) for the reaction bubbles; NaN follows the clock.
     property real fixedNowMs: NaN

@@ -1,4 +1,4 @@
-#include "dj/page/dj_page_model.h"
+#include "app/dj_page/dj_page_model.h"
 
 #include "dj/role/dj_crowd_lists.h"
 #include "network/network_link.h"
@@ -44,7 +44,7 @@ double untilMs(const std::vector<extras::HostReactionBubble>& bubbles) {
 
 }  // namespace
 
-DJModel::DJModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& commands, QObject* parent)
+DJPageModel::DJPageModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& commands, QObject* parent)
     : QObject(parent),
       main_(main),
       source_(source),
@@ -61,17 +61,17 @@ DJModel::DJModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& c
     refresh(kAllGroups);
 }
 
-DJModel::~DJModel() {
+DJPageModel::~DJPageModel() {
     RUN_ON(main_);
     source_.removeObserver(this);
 }
 
-void DJModel::djStateChanged(DJStateGroup group) {
+void DJPageModel::djStateChanged(DJStateGroup group) {
     RUN_ON(main_);
     coalescer_.mark(group);
 }
 
-void DJModel::refresh(TurnCoalescer::GroupMask changed) {
+void DJPageModel::refresh(TurnCoalescer::GroupMask changed) {
     RUN_ON(main_);
     const DJEngineState& state = source_.state();
     const bool role = TurnCoalescer::has(changed, DJStateGroup::role);
@@ -84,14 +84,14 @@ void DJModel::refresh(TurnCoalescer::GroupMask changed) {
     if (controls) refreshControls(state);
     if (TurnCoalescer::has(changed, DJStateGroup::requests)) {
         updateProperty(*this, songRequestCount_, static_cast<int>(state.songRequests.size()),
-                       &DJModel::songRequestCountChanged);
+                       &DJPageModel::songRequestCountChanged);
         requests_->update(state.songRequests);
     }
     if (link) refreshLink(state);
     if (TurnCoalescer::has(changed, DJStateGroup::capture)) refreshCapture(state);
     if (TurnCoalescer::has(changed, DJStateGroup::connectionLog)) {
         updateProperty(*this, connectionLogText_, viewmodel::shownLines(state.connectionLog.text()),
-                       &DJModel::connectionLogTextChanged);
+                       &DJPageModel::connectionLogTextChanged);
     }
     if (role || controls) refreshLook(state);
     if (role || link) refreshLinkPill(state);
@@ -100,83 +100,84 @@ void DJModel::refresh(TurnCoalescer::GroupMask changed) {
     if (role || crowd) refreshEveryoneResync();
 }
 
-void DJModel::refreshRole(const DJEngineState& s) {
+void DJPageModel::refreshRole(const DJEngineState& s) {
     RUN_ON(main_);
-    updateProperty(*this, phase_, QString::fromUtf8(rawValue(s.phase)), &DJModel::phaseChanged);
-    updateProperty(*this, status_, shownText(s.status), &DJModel::statusChanged);
-    updateProperty(*this, channel_, channelNumber(s.channel), &DJModel::channelChanged);
-    updateProperty(*this, connected_, s.connected, &DJModel::connectedChanged);
-    updateProperty(*this, lastError_, shownText(s.lastError), &DJModel::lastErrorChanged);
-    updateProperty(*this, retryingCopy_, shownText(s.retryingCopy), &DJModel::retryingCopyChanged);
-    updateProperty(*this, connectAttempt_, qint64{s.connectAttempt}, &DJModel::connectAttemptChanged);
-    updateProperty(*this, partyName_, shownText(s.partyName), &DJModel::partyNameChanged);
-    updateProperty(*this, displayName_, shownText(s.displayName), &DJModel::displayNameChanged);
-    updateProperty(*this, confirmLeave_, s.confirmLeave, &DJModel::confirmLeaveChanged);
-    updateProperty(*this, showsBooth_, djShowsBooth(s.phase), &DJModel::showsBoothChanged);
-    updateProperty(*this, channelLabel_, qt(djChannelLabel(s.channel)), &DJModel::channelLabelChanged);
+    updateProperty(*this, phase_, QString::fromUtf8(rawValue(s.phase)), &DJPageModel::phaseChanged);
+    updateProperty(*this, status_, shownText(s.status), &DJPageModel::statusChanged);
+    updateProperty(*this, channel_, channelNumber(s.channel), &DJPageModel::channelChanged);
+    updateProperty(*this, connected_, s.connected, &DJPageModel::connectedChanged);
+    updateProperty(*this, lastError_, shownText(s.lastError), &DJPageModel::lastErrorChanged);
+    updateProperty(*this, retryingCopy_, shownText(s.retryingCopy), &DJPageModel::retryingCopyChanged);
+    updateProperty(*this, connectAttempt_, qint64{s.connectAttempt}, &DJPageModel::connectAttemptChanged);
+    updateProperty(*this, partyName_, shownText(s.partyName), &DJPageModel::partyNameChanged);
+    updateProperty(*this, displayName_, shownText(s.displayName), &DJPageModel::displayNameChanged);
+    updateProperty(*this, confirmLeave_, s.confirmLeave, &DJPageModel::confirmLeaveChanged);
+    updateProperty(*this, showsBooth_, djShowsBooth(s.phase), &DJPageModel::showsBoothChanged);
+    updateProperty(*this, channelLabel_, qt(djChannelLabel(s.channel)), &DJPageModel::channelLabelChanged);
     const QString title = s.partyName.empty() ? qt(djPartyTitle(s.partyName)) : viewmodel::shownName(s.partyName);
-    updateProperty(*this, partyTitle_, title, &DJModel::partyTitleChanged);
+    updateProperty(*this, partyTitle_, title, &DJPageModel::partyTitleChanged);
 }
 
-void DJModel::refreshCrowd(const DJEngineState& s) {
+void DJPageModel::refreshCrowd(const DJEngineState& s) {
     RUN_ON(main_);
-    updateProperty(*this, listeners_, qint64{s.listeners}, &DJModel::listenersChanged);
+    updateProperty(*this, listeners_, qint64{s.listeners}, &DJPageModel::listenersChanged);
     updateProperty(*this, channelGuestCount_, static_cast<int>(s.channelGuests.size()),
-                   &DJModel::channelGuestCountChanged);
+                   &DJPageModel::channelGuestCountChanged);
     guests_->update(s.channelGuests);
     const QVariantList counts{qint64{s.crowdListeners.red}, qint64{s.crowdListeners.green},
                               qint64{s.crowdListeners.blue}};
-    updateProperty(*this, crowdCounts_, counts, &DJModel::crowdCountsChanged);
+    updateProperty(*this, crowdCounts_, counts, &DJPageModel::crowdCountsChanged);
     tiles_->update(djReactionTiles(s.reactionOrder, reactionTotals(s.reactions)));
     updateProperty(*this, reactionColumns_, columnsValue(djReactionColumns(s.reactions)),
-                   &DJModel::reactionColumnsChanged);
-    updateProperty(*this, hasReactions_, !s.reactionOrder.empty(), &DJModel::hasReactionsChanged);
+                   &DJPageModel::reactionColumnsChanged);
+    updateProperty(*this, hasReactions_, !s.reactionOrder.empty(), &DJPageModel::hasReactionsChanged);
     bubbles_->update(s.reactionBubbles);
-    updateProperty(*this, bubblesUntilMs_, untilMs(s.reactionBubbles), &DJModel::bubblesUntilMsChanged);
+    updateProperty(*this, bubblesUntilMs_, untilMs(s.reactionBubbles), &DJPageModel::bubblesUntilMsChanged);
 }
 
-void DJModel::refreshControls(const DJEngineState& s) {
+void DJPageModel::refreshControls(const DJEngineState& s) {
     RUN_ON(main_);
-    updateProperty(*this, sendPaused_, s.sendPaused, &DJModel::sendPausedChanged);
+    updateProperty(*this, sendPaused_, s.sendPaused, &DJPageModel::sendPausedChanged);
     const QString label = QString::fromStdString(djGainLabel(s.gainDb));
     if (gainDb_ != s.gainDb || gainLabel_ != label) {
         gainDb_ = s.gainDb;
         gainLabel_ = label;
         emit gainDbChanged();
     }
-    updateProperty(*this, nowPlayingText_, shownText(s.nowPlayingText), &DJModel::nowPlayingTextChanged);
-    updateProperty(*this, acceptingRequests_, s.acceptingRequests, &DJModel::acceptingRequestsChanged);
+    updateProperty(*this, nowPlayingText_, shownText(s.nowPlayingText), &DJPageModel::nowPlayingTextChanged);
+    updateProperty(*this, acceptingRequests_, s.acceptingRequests, &DJPageModel::acceptingRequestsChanged);
 }
 
-void DJModel::refreshLink(const DJEngineState& s) {
+void DJPageModel::refreshLink(const DJEngineState& s) {
     RUN_ON(main_);
-    updateProperty(*this, rttMs_, static_cast<double>(s.rttNs) / 1e6, &DJModel::rttMsChanged);
-    updateProperty(*this, packetLossPercent_, s.packetLossPercent, &DJModel::packetLossPercentChanged);
-    updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()), &DJModel::networkLinkTextChanged);
-    updateProperty(*this, connectionHint_, shownText(s.connectionHint), &DJModel::connectionHintChanged);
+    updateProperty(*this, rttMs_, static_cast<double>(s.rttNs) / 1e6, &DJPageModel::rttMsChanged);
+    updateProperty(*this, packetLossPercent_, s.packetLossPercent, &DJPageModel::packetLossPercentChanged);
+    updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()),
+                   &DJPageModel::networkLinkTextChanged);
+    updateProperty(*this, connectionHint_, shownText(s.connectionHint), &DJPageModel::connectionHintChanged);
     updateProperty(*this, networkQuality_, qt(network::qualityName(s.networkStatus.quality)),
-                   &DJModel::networkQualityChanged);
-    updateProperty(*this, differentSubnet_, s.networkStatus.differentSubnet, &DJModel::differentSubnetChanged);
+                   &DJPageModel::networkQualityChanged);
+    updateProperty(*this, differentSubnet_, s.networkStatus.differentSubnet, &DJPageModel::differentSubnetChanged);
 }
 
-void DJModel::refreshCapture(const DJEngineState& s) {
+void DJPageModel::refreshCapture(const DJEngineState& s) {
     RUN_ON(main_);
-    updateProperty(*this, permissionMissing_, s.permissionMissing, &DJModel::permissionMissingChanged);
+    updateProperty(*this, permissionMissing_, s.permissionMissing, &DJPageModel::permissionMissingChanged);
     updateProperty(*this, permissionNeedsRelaunch_, s.permissionNeedsRelaunch,
-                   &DJModel::permissionNeedsRelaunchChanged);
-    updateProperty(*this, recordingAdvice_, shownText(s.recordingAdvice), &DJModel::recordingAdviceChanged);
-    updateProperty(*this, captureAlert_, shownText(s.captureAlert), &DJModel::captureAlertChanged);
+                   &DJPageModel::permissionNeedsRelaunchChanged);
+    updateProperty(*this, recordingAdvice_, shownText(s.recordingAdvice), &DJPageModel::recordingAdviceChanged);
+    updateProperty(*this, captureAlert_, shownText(s.captureAlert), &DJPageModel::captureAlertChanged);
 }
 
-void DJModel::refreshLook(const DJEngineState& s) {
+void DJPageModel::refreshLook(const DJEngineState& s) {
     RUN_ON(main_);
     updateProperty(*this, pageTone_, qt(rawValue(djPageTone(s.sendPaused, s.channel, s.phase))),
-                   &DJModel::pageToneChanged);
+                   &DJPageModel::pageToneChanged);
     updateProperty(*this, pageInk_, qt(rawValue(djPageInk(s.sendPaused, s.channel, s.phase))),
-                   &DJModel::pageInkChanged);
+                   &DJPageModel::pageInkChanged);
 }
 
-void DJModel::refreshLinkPill(const DJEngineState& s) {
+void DJPageModel::refreshLinkPill(const DJEngineState& s) {
     RUN_ON(main_);
     const QString pill = QString::fromStdString(djLinkPillText(s.rttNs, s.packetLossPercent));
     const QString name = QString::fromStdString(djLinkAccessibleName(s.rttNs, s.packetLossPercent));
@@ -186,12 +187,13 @@ void DJModel::refreshLinkPill(const DJEngineState& s) {
         emit linkPillTextChanged();
     }
     updateProperty(*this, linkDot_, qt(rawValue(djLinkDot(s.connected, s.packetLossPercent, s.rttNs))),
-                   &DJModel::linkDotChanged);
-    updateProperty(*this, syncWarning_, djSyncWarning(s.connected, s.packetLossPercent), &DJModel::syncWarningChanged);
+                   &DJPageModel::linkDotChanged);
+    updateProperty(*this, syncWarning_, djSyncWarning(s.connected, s.packetLossPercent),
+                   &DJPageModel::syncWarningChanged);
 }
 
 // The expiry runs while the booth shows bubbles; the engine empties the list when the DJ leaves.
-void DJModel::refreshBubbleTimer(const DJEngineState& s) {
+void DJPageModel::refreshBubbleTimer(const DJEngineState& s) {
     RUN_ON(main_);
     const bool wanted = djShowsBooth(s.phase) && !s.reactionBubbles.empty();
     if (wanted == bubbleTimer_.active()) return;
@@ -207,12 +209,12 @@ void DJModel::refreshBubbleTimer(const DJEngineState& s) {
 
 // Usable again when host time reaches the pause's end: a one-shot at that moment re-checks,
 // whether or not anything else changes by then.
-void DJModel::refreshEveryoneResync() {
+void DJPageModel::refreshEveryoneResync() {
     RUN_ON(main_);
     const auto ends = source_.everyoneResyncPauseEndsNs();
     const platform::HostNanos now = source_.nowNs();
     updateProperty(*this, resyncEveryoneEnabled_, djEveryoneResyncEnabled(ends, now),
-                   &DJModel::resyncEveryoneEnabledChanged);
+                   &DJPageModel::resyncEveryoneEnabledChanged);
     if (resyncEveryoneEnabled_ || resyncCheckAtNs_ == ends) return;
     resyncCheckAtNs_ = ends;
     main_.postAfter(std::chrono::nanoseconds(*ends - now), alive_.wrap([this] {
@@ -222,17 +224,17 @@ void DJModel::refreshEveryoneResync() {
     }));
 }
 
-void DJModel::start() {
+void DJPageModel::start() {
     RUN_ON(main_);
     commands_.start();
 }
 
-void DJModel::stop() {
+void DJPageModel::stop() {
     RUN_ON(main_);
     commands_.stop();
 }
 
-void DJModel::requestParty(int row) {
+void DJPageModel::requestParty(int row) {
     RUN_ON(main_);
     const auto& parties = parties_->items();
     if (row < 0 || static_cast<std::size_t>(row) >= parties.size()) return;
@@ -240,53 +242,53 @@ void DJModel::requestParty(int row) {
     commands_.connect(party, 1, "user");
 }
 
-void DJModel::retry() {
+void DJPageModel::retry() {
     RUN_ON(main_);
     commands_.retry();
 }
 
-void DJModel::setDisplayName(const QString& name) {
+void DJPageModel::setDisplayName(const QString& name) {
     RUN_ON(main_);
     commands_.setDisplayName(name.toStdString());
 }
 
-void DJModel::setGainDb(double gainDb) {
+void DJPageModel::setGainDb(double gainDb) {
     RUN_ON(main_);
     commands_.setGainDb(djClampedGainDb(gainDb));
 }
 
-void DJModel::setNowPlayingText(const QString& text) {
+void DJPageModel::setNowPlayingText(const QString& text) {
     RUN_ON(main_);
     commands_.setNowPlayingText(text.toStdString());
 }
 
-void DJModel::sendNowPlaying() {
+void DJPageModel::sendNowPlaying() {
     RUN_ON(main_);
     commands_.commitNowPlaying();
 }
 
-void DJModel::clearNowPlaying() {
+void DJPageModel::clearNowPlaying() {
     RUN_ON(main_);
     commands_.setNowPlayingText({});
     commands_.commitNowPlaying();
 }
 
-void DJModel::togglePause() {
+void DJPageModel::togglePause() {
     RUN_ON(main_);
     commands_.togglePause();
 }
 
-void DJModel::requestChannel(int channel) {
+void DJPageModel::requestChannel(int channel) {
     RUN_ON(main_);
     if (const auto chosen = viewmodel::channelFromNumber(channel)) commands_.requestChannel(*chosen);
 }
 
-void DJModel::setAcceptingRequests(bool accepting) {
+void DJPageModel::setAcceptingRequests(bool accepting) {
     RUN_ON(main_);
     commands_.setAcceptingRequests(accepting);
 }
 
-std::optional<extras::SongRequestItem> DJModel::songRequest(const QString& requestId) const {
+std::optional<extras::SongRequestItem> DJPageModel::songRequest(const QString& requestId) const {
     RUN_ON(main_);
     for (const auto& item : requests_->items()) {
         if (QString::fromStdString(item.key()) == requestId) return item;
@@ -294,22 +296,22 @@ std::optional<extras::SongRequestItem> DJModel::songRequest(const QString& reque
     return std::nullopt;
 }
 
-void DJModel::approveSongRequest(const QString& requestId) {
+void DJPageModel::approveSongRequest(const QString& requestId) {
     RUN_ON(main_);
     if (const auto item = songRequest(requestId)) commands_.approveSongRequest(*item);
 }
 
-void DJModel::skipSongRequest(const QString& requestId) {
+void DJPageModel::skipSongRequest(const QString& requestId) {
     RUN_ON(main_);
     if (const auto item = songRequest(requestId)) commands_.skipSongRequest(*item);
 }
 
-void DJModel::clearSongRequests() {
+void DJPageModel::clearSongRequests() {
     RUN_ON(main_);
     commands_.clearSongRequests();
 }
 
-void DJModel::toggleGuestMute(const QString& guestId) {
+void DJPageModel::toggleGuestMute(const QString& guestId) {
     RUN_ON(main_);
     const auto id = protocol::Uuid::parse(guestId.toStdString());
     if (!id) return;
@@ -322,23 +324,23 @@ void DJModel::toggleGuestMute(const QString& guestId) {
     }
 }
 
-void DJModel::resyncGuest(const QString& guestId) {
+void DJPageModel::resyncGuest(const QString& guestId) {
     RUN_ON(main_);
     if (const auto id = protocol::Uuid::parse(guestId.toStdString())) commands_.hardResyncGuest(*id);
 }
 
-void DJModel::kickGuest(const QString& guestId) {
+void DJPageModel::kickGuest(const QString& guestId) {
     RUN_ON(main_);
     if (const auto id = protocol::Uuid::parse(guestId.toStdString())) commands_.kickGuest(*id);
 }
 
-void DJModel::resyncEveryone() {
+void DJPageModel::resyncEveryone() {
     RUN_ON(main_);
     commands_.resyncEveryone();
     refreshEveryoneResync();
 }
 
-bool DJModel::runSyncToolsAction(const QString& action) {
+bool DJPageModel::runSyncToolsAction(const QString& action) {
     RUN_ON(main_);
     const auto operation = djToolsOperation(action.toStdString());
     if (!operation) return false;
@@ -351,22 +353,22 @@ bool DJModel::runSyncToolsAction(const QString& action) {
     return false;
 }
 
-void DJModel::setConfirmLeave(bool showing) {
+void DJPageModel::setConfirmLeave(bool showing) {
     RUN_ON(main_);
     commands_.setConfirmLeave(showing);
 }
 
-void DJModel::handBack() {
+void DJPageModel::handBack() {
     RUN_ON(main_);
     commands_.leave(true);
 }
 
-void DJModel::userSentToSettings() {
+void DJPageModel::userSentToSettings() {
     RUN_ON(main_);
     commands_.setDidSendUserToSettings();
 }
 
-void DJModel::recheckPermission() {
+void DJPageModel::recheckPermission() {
     RUN_ON(main_);
     commands_.recheckPermission();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// DJModel: the DJ page's view of the DJ engine, a QObject on the GUI thread. One property per
+// DJPageModel: the DJ page's view of the DJ engine, a QObject on the GUI thread. One property per
 // published value the page shows, grouped as the engine publishes them, the parties found on
 // the network as a keyed list model, and one invokable per operation the page calls.
 //
@@ -17,8 +17,8 @@
 // Owning queue: main (the GUI thread). Every entry asserts it. Construct and destroy there; the
 // state source and the commands must outlive the model.
 
-#include "dj/page/dj_model_ports.h"
-#include "dj/page/dj_page_rows.h"
+#include "app/dj_page/dj_page_model_ports.h"
+#include "app/dj_page/dj_page_rows.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/bubble_rows.h"
 #include "viewmodel/keyed_list_model.h"
@@ -33,7 +33,7 @@
 
 namespace velvane::dj {
 
-class DJModel final : public QObject, private DJEngineObserver {
+class DJPageModel final : public QObject, private DJEngineObserver {
     Q_OBJECT
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* parties READ parties CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channelGuests READ channelGuests CONSTANT)
@@ -101,10 +101,10 @@ class DJModel final : public QObject, private DJEngineObserver {
     Q_PROPERTY(QString connectionLogText READ connectionLogText NOTIFY connectionLogTextChanged)
 
 public:
-    DJModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& commands, QObject* parent = nullptr);
-    ~DJModel() override;
-    DJModel(const DJModel&) = delete;
-    DJModel& operator=(const DJModel&) = delete;
+    DJPageModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& commands, QObject* parent = nullptr);
+    ~DJPageModel() override;
+    DJPageModel(const DJPageModel&) = delete;
+    DJPageModel& operator=(const DJPageModel&) = delete;
 
     // One line per property, in the order of the declarations above.
     // clang-format off

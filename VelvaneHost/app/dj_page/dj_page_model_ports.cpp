@@ -1,4 +1,4 @@
-#include "dj/page/dj_model_ports.h"
+#include "app/dj_page/dj_page_model_ports.h"
 
 #include "dj/role/dj_engine.h"
 

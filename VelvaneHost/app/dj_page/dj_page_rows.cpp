@@ -1,4 +1,4 @@
-#include "dj/page/dj_page_rows.h"
+#include "app/dj_page/dj_page_rows.h"
 
 #include "viewmodel/window_values.h"
 

@@ -4,7 +4,7 @@
 // bubbles are the viewmodel's rows). Texts from other devices come out through
 // displayName/displayText.
 
-#include "dj/page/dj_page_rules.h"
+#include "app/dj_page/dj_page_rules.h"
 #include "dj/role/dj_model.h"
 
 #include <QByteArray>

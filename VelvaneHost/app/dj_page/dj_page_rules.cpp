@@ -1,4 +1,4 @@
-#include "dj/page/dj_page_rules.h"
+#include "app/dj_page/dj_page_rules.h"
 
 #include "dj/role/dj_crowd_lists.h"
 #include "engine/sync_tools_model.h"

@@ -29,7 +29,7 @@ Rectangle {
     readonly property bool channelPageShown: live && focusedChannel >= 0
 
     // --- Presentation state ---
-    property bool showDetails: false
+    property bool showDetailsPane: false
     property bool showJoinOverlay: false
     property bool confirmEnd: false
     property bool showSyncTools: false
@@ -151,8 +151,8 @@ Rectangle {
                 y: 28
                 width: dashboardScroll.width - 2 * 28
                 joinOverlayShown: hostView.joinOverlayShown
-                showDetails: hostView.showDetails
-                onShowDetailsChanged: hostView.showDetails = showDetails
+                showDetailsPane: hostView.showDetailsPane
+                onShowDetailsPaneChanged: hostView.showDetailsPane = showDetailsPane
                 showSyncTools: hostView.showSyncTools
                 onShowSyncToolsChanged: hostView.showSyncTools = showSyncTools
                 toolsCopied: hostView.toolsCopied

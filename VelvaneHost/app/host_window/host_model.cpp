@@ -1,8 +1,8 @@
-#include "app/host_model.h"
+#include "app/host_window/host_model.h"
 
-#include "app/capture_banner.h"
-#include "app/dashboard_rules.h"
-#include "app/host_view_text.h"
+#include "app/common/capture_banner.h"
+#include "app/dashboard/dashboard_rules.h"
+#include "app/host_window/host_view_text.h"
 #include "engine/control_rules.h"
 #include "engine/guest_grades.h"
 #include "extras/local_folder_source.h"
@@ -43,7 +43,7 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       detailsPane_(std::make_unique<HostDetailsPaneModel>(main, commands, this)),
       settings_(std::make_unique<HostSettingsModel>(main, commands, this)),
       superlatives_(std::make_unique<HostSuperlativesModel>(main, commands, this)),
-      details_(std::make_unique<HostDetailsModel>(main, source, commands, this)),
+      detailsRow_(std::make_unique<HostDetailsRowModel>(main, source, commands, this)),
       channelPage_(std::make_unique<HostChannelPageModel>(main, source, commands)),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
@@ -86,7 +86,7 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     detailsPane_->refresh(state, changed);
     settings_->refresh(state, changed);
     superlatives_->refresh(state, changed);
-    details_->refresh(changed);
+    detailsRow_->refresh(changed);
     channelPage_->refresh(changed);
 }
 

@@ -18,14 +18,14 @@
 // operation called from another thread stops the program. Construct and destroy on the GUI
 // thread; the state source and the commands must outlive the model.
 
-#include "app/dashboard_rows.h"
-#include "app/host_details_pane_model.h"
-#include "app/host_details_model.h"
-#include "app/host_channel_page_model.h"
-#include "app/host_model_ports.h"
-#include "app/host_settings_model.h"
-#include "app/host_superlatives_model.h"
-#include "app/host_rows.h"
+#include "app/dashboard/dashboard_rows.h"
+#include "app/details_pane/host_details_pane_model.h"
+#include "app/details_row/host_details_row_model.h"
+#include "app/channel_page/host_channel_page_model.h"
+#include "app/common/host_model_ports.h"
+#include "app/settings/host_settings_model.h"
+#include "app/superlatives/host_superlatives_model.h"
+#include "app/host_window/host_rows.h"
 #include "panels/channel_controls.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/keyed_list_model.h"
@@ -152,7 +152,7 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     Q_PROPERTY(velvane::app::HostSettingsModel* settings READ settings CONSTANT)
     Q_PROPERTY(velvane::app::HostSuperlativesModel* superlatives READ superlatives CONSTANT)
     // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
-    Q_PROPERTY(velvane::app::HostDetailsModel* details READ details CONSTANT)
+    Q_PROPERTY(velvane::app::HostDetailsRowModel* detailsRow READ detailsRow CONSTANT)
     // --- the host's channel page (the focused channel) ---
     Q_PROPERTY(velvane::app::HostChannelPageModel* channelPage READ channelPage CONSTANT)
 
@@ -249,7 +249,7 @@ public:
     [[nodiscard]] HostDetailsPaneModel* detailsPane() const { RUN_ON(main_); return detailsPane_.get(); }
     [[nodiscard]] HostSettingsModel* settings() const { RUN_ON(main_); return settings_.get(); }
     [[nodiscard]] HostSuperlativesModel* superlatives() const { RUN_ON(main_); return superlatives_.get(); }
-    [[nodiscard]] HostDetailsModel* details() const { RUN_ON(main_); return details_.get(); }
+    [[nodiscard]] HostDetailsRowModel* detailsRow() const { RUN_ON(main_); return detailsRow_.get(); }
     // --- the host's channel page ---
     [[nodiscard]] HostChannelPageModel* channelPage() const { RUN_ON(main_); return channelPage_.get(); }
     // clang-format on
@@ -512,7 +512,7 @@ private:
     const std::unique_ptr<HostSettingsModel> settings_;
     const std::unique_ptr<HostSuperlativesModel> superlatives_;
     // --- live dashboard: details row, sync tools, monitor strip, DJ requests and lanes ---
-    const std::unique_ptr<HostDetailsModel> details_;
+    const std::unique_ptr<HostDetailsRowModel> detailsRow_;
     // --- the host's channel page ---
     const std::unique_ptr<HostChannelPageModel> channelPage_;
 

@@ -1,4 +1,4 @@
-#include "app/host_rows.h"
+#include "app/host_window/host_rows.h"
 
 #include "engine/guest_grades.h"
 #include "engine/support_values.h"

@@ -1,4 +1,4 @@
-#include "app/host_view_text.h"
+#include "app/host_window/host_view_text.h"
 
 #include "engine/support_values.h"
 

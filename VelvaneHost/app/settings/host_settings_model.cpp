@@ -1,7 +1,7 @@
-#include "app/host_settings_model.h"
+#include "app/settings/host_settings_model.h"
 
-#include "app/details_pane_text.h"
-#include "app/settings_text.h"
+#include "app/details_pane/details_pane_text.h"
+#include "app/settings/settings_text.h"
 #include "engine/support_values.h"
 #include "engine/sync_tools_model.h"
 #include "panels/join_panel_text.h"
@@ -19,12 +19,6 @@ using viewmodel::ownText;
 using viewmodel::shownText;
 using viewmodel::TurnCoalescer;
 using viewmodel::updateProperty;
-
-HostAppRole appRoleOf(const QString& name) {
-    if (name == QLatin1String("dj")) return HostAppRole::dj;
-    if (name == QLatin1String("host")) return HostAppRole::host;
-    return HostAppRole::choose;
-}
 
 bool fileExists(const std::string& path) {
     std::error_code error;
@@ -175,19 +169,20 @@ void HostSettingsModel::setBufferDelay(double ms) {
 }
 
 QString HostSettingsModel::syncRole(const QString& appRole) const {
-    return syncRoleFor(appRoleOf(appRole)) == engine::SyncToolsRole::dj ? QStringLiteral("dj") : QStringLiteral("host");
+    return syncRoleFor(appRole.toStdString()) == engine::SyncToolsRole::dj ? QStringLiteral("dj")
+                                                                            : QStringLiteral("host");
 }
 
 QString HostSettingsModel::syncDelayLine(const QString& appRole) const {
     RUN_ON(main_);
-    return QString::fromStdString(syncTabDelayLine(syncRoleFor(appRoleOf(appRole)), delayLine_.toStdString()));
+    return QString::fromStdString(syncTabDelayLine(syncRoleFor(appRole.toStdString()), delayLine_.toStdString()));
 }
 
 bool HostSettingsModel::runSyncTool(const QString& raw, const QString& appRole) {
     RUN_ON(main_);
     const auto action = engine::syncToolsActionFromRaw(raw.toStdString());
     if (!action) return false;
-    if (syncRoleFor(appRoleOf(appRole)) == engine::SyncToolsRole::host)
+    if (syncRoleFor(appRole.toStdString()) == engine::SyncToolsRole::host)
         return commands_.performSyncToolWithoutChannel(*action);
     const auto operation = djSyncOperation(*action);
     if (!operation) return false;

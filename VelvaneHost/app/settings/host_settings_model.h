@@ -14,7 +14,7 @@
 //
 // Texts come from settings_text.h. Owning queue: main; every entry asserts it.
 
-#include "app/host_model_ports.h"
+#include "app/common/host_model_ports.h"
 #include "engine/test_track_registry.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/keyed_list_model.h"

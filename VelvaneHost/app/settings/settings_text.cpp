@@ -1,4 +1,4 @@
-#include "app/settings_text.h"
+#include "app/settings/settings_text.h"
 
 #include "engine/support_values.h"
 
@@ -20,8 +20,8 @@ std::optional<std::string> serviceLine(int port) {
     return "_velvane._udp \u00B7 UDP " + std::to_string(port);
 }
 
-engine::SyncToolsRole syncRoleFor(HostAppRole role) noexcept {
-    return role == HostAppRole::dj ? engine::SyncToolsRole::dj : engine::SyncToolsRole::host;
+engine::SyncToolsRole syncRoleFor(std::string_view appRole) noexcept {
+    return appRole == "dj" ? engine::SyncToolsRole::dj : engine::SyncToolsRole::host;
 }
 
 std::string syncTabDelayLine(engine::SyncToolsRole role, std::string_view hostDelayLine) {

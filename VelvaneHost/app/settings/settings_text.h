@@ -4,7 +4,6 @@
 // role, and what a sync tool does in the DJ role. Plain functions, no toolkit, any thread.
 // The default party name is cleaned by engine::cleanedPartyName, the rule the engine uses.
 
-#include "app/role_flow.h"
 #include "engine/sync_tools_model.h"
 
 #include <optional>
@@ -32,8 +31,9 @@ inline constexpr double kOpusBitrateStep = 8000;
 // "_velvane._udp · UDP <port>" while a port is open (1 or more); none otherwise.
 [[nodiscard]] std::optional<std::string> serviceLine(int port);
 
-// The DJ role's tools in the DJ role; the host's in the chooser and the host role.
-[[nodiscard]] engine::SyncToolsRole syncRoleFor(HostAppRole role) noexcept;
+// The DJ role's tools in the DJ role; the host's in the chooser and the host role. appRole is the
+// application's role as the window names it (roleName in shell/role_flow.h: "choose", "host", "dj").
+[[nodiscard]] engine::SyncToolsRole syncRoleFor(std::string_view appRole) noexcept;
 
 // The line above the tools: "DJ booth — live capture" for the DJ role, else the delay line.
 [[nodiscard]] std::string syncTabDelayLine(engine::SyncToolsRole role, std::string_view hostDelayLine);

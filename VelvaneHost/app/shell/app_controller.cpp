@@ -1,8 +1,8 @@
-#include "app/app_controller.h"
+#include "app/shell/app_controller.h"
 
-#include "app/about_text.h"
-#include "app/host_view_text.h"
-#include "app/startup_rules.h"
+#include "app/about/about_text.h"
+#include "app/host_window/host_view_text.h"
+#include "app/shell/startup_rules.h"
 
 #include <QJSEngine>
 #include <QPointer>

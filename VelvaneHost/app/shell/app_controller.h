@@ -8,7 +8,7 @@
 // GUI thread. The application installs its instance (over the engines) with install() before
 // the first QML engine loads; without one, QML gets an instance whose commands do nothing.
 
-#include "app/role_flow.h"
+#include "app/shell/role_flow.h"
 
 #include <QObject>
 #include <QString>
@@ -43,7 +43,7 @@ class AppController : public QObject {
     Q_PROPERTY(bool quitAsked READ quitAsked NOTIFY quitAskedChanged FINAL)
     // The end card's note: where the host goes once the party ends.
     Q_PROPERTY(QString endPartyNote READ endPartyNote NOTIFY quitAskedChanged FINAL)
-    // The window's models over the two engines (HostModel, DJModel); null until given.
+    // The window's models over the two engines (HostModel, DJPageModel); null until given.
     Q_PROPERTY(QObject* hostModel READ hostModel NOTIFY modelsChanged FINAL)
     Q_PROPERTY(QObject* djModel READ djModel NOTIFY modelsChanged FINAL)
 

@@ -1,15 +1,15 @@
-#include "app/application.h"
+#include "app/shell/application.h"
 
-#include "app/app_controller.h"
-#include "app/dark_look.h"
-#include "app/exit_deadline.h"
-#include "app/exit_signals.h"
-#include "app/host_model.h"
-#include "app/host_model_ports.h"
-#include "app/single_instance.h"
-#include "app/startup_rules.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/dark_look.h"
+#include "app/shell/exit_deadline.h"
+#include "app/shell/exit_signals.h"
+#include "app/host_window/host_model.h"
+#include "app/common/host_model_ports.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/startup_rules.h"
 #include "diagnostics/day_log.h"
-#include "dj/page/dj_page_model.h"
+#include "app/dj_page/dj_page_model.h"
 #include "dj/role/dj_engine.h"
 #include "platform/user_defaults.h"
 #include "viewmodel/window_values.h"
@@ -103,7 +103,7 @@ int runApplication(int argc, char* argv[], const ApplicationHooks& hooks) {
                                       [&djEngine] { djEngine.switchToSafeSource(); },
                                       [&djEngine] { djEngine.copyDiagnostics(); }});
     dj::DJEnginePort djPort(engines.dj());
-    dj::DJModel djModel(engines.mainQueue(), djPort, djPort);
+    dj::DJPageModel djModel(engines.mainQueue(), djPort, djPort);
     controller.setModels(&hostModel, &djModel);
     // Coming back to the application (say from the sound settings): can capture run now?
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &hostModel, [&hostModel](Qt::ApplicationState state) {

@@ -11,7 +11,7 @@
 //
 // GUI thread: call from main().
 
-#include "app/engine_role_commands.h"
+#include "app/shell/engine_role_commands.h"
 
 #include <functional>
 

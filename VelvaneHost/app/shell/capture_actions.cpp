@@ -1,4 +1,4 @@
-#include "app/capture_actions.h"
+#include "app/shell/capture_actions.h"
 
 #include "diagnostics/day_log.h"
 

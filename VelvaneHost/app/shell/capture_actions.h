@@ -8,7 +8,7 @@
 // GUI thread. The application installs its instance before QML loads; without one, QML gets an
 // instance over this process (its executable, the desktop's programs, the day log).
 
-#include "app/relauncher.h"
+#include "app/shell/relauncher.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/dark_look.h"
+#include "app/shell/dark_look.h"
 
 #include "panels/palette.h"
 

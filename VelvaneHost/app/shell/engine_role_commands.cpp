@@ -1,4 +1,4 @@
-#include "app/engine_role_commands.h"
+#include "app/shell/engine_role_commands.h"
 
 #include "dj/role/dj_engine.h"
 #include "dj/role/dj_system_environment.h"

@@ -5,8 +5,8 @@
 //
 // GUI thread: construct, use and destroy there, after the QGuiApplication exists.
 
-#include "app/role_flow.h"
-#include "app/qt_main_thread.h"
+#include "app/shell/role_flow.h"
+#include "app/shell/qt_main_thread.h"
 
 #include <functional>
 #include <memory>

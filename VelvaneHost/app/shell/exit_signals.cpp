@@ -1,4 +1,4 @@
-#include "app/exit_signals.h"
+#include "app/shell/exit_signals.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "app/qt_main_thread.h"
+#include "app/shell/qt_main_thread.h"
 
 #include "platform/sequence_checker.h"
 

@@ -1,4 +1,4 @@
-#include "app/relauncher.h"
+#include "app/shell/relauncher.h"
 
 #include <QProcess>
 #include <QStringList>

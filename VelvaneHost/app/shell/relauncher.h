@@ -6,7 +6,7 @@
 //
 // GUI thread (the quit it asks for ends the event loop).
 
-#include "app/capture_banner.h"
+#include "app/common/capture_banner.h"
 
 #include <functional>
 #include <optional>

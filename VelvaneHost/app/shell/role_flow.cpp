@@ -1,4 +1,4 @@
-#include "app/role_flow.h"
+#include "app/shell/role_flow.h"
 
 #include <utility>
 

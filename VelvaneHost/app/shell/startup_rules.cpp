@@ -1,4 +1,4 @@
-#include "app/startup_rules.h"
+#include "app/shell/startup_rules.h"
 
 #include "platform/regular_file.h"
 

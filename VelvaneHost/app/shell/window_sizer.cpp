@@ -1,4 +1,4 @@
-#include "app/window_sizer.h"
+#include "app/shell/window_sizer.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 //
 // Main thread; the functions are pure apart from the SizerState they are handed.
 
-#include "app/role_flow.h"
+#include "app/shell/role_flow.h"
 
 #include <functional>
 #include <optional>

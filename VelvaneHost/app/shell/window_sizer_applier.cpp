@@ -1,4 +1,4 @@
-#include "app/window_sizer_applier.h"
+#include "app/shell/window_sizer_applier.h"
 
 #include "platform/user_defaults.h"
 

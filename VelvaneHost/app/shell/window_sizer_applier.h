@@ -12,7 +12,7 @@
 //
 // GUI thread.
 
-#include "app/window_sizer.h"
+#include "app/shell/window_sizer.h"
 
 #include <QObject>
 #include <QPointer>

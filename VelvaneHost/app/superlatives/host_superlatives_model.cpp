@@ -1,4 +1,4 @@
-#include "app/host_superlatives_model.h"
+#include "app/superlatives/host_superlatives_model.h"
 
 #include "panels/superlatives_rules.h"
 #include "viewmodel/window_values.h"

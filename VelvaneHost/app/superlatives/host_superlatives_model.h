@@ -8,7 +8,7 @@
 // superlatives_rules.h names the colours); winners' names come from guests' phones and are
 // made safe to draw. Owning queue: main.
 
-#include "app/host_model_ports.h"
+#include "app/common/host_model_ports.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/keyed_list_model.h"
 #include "viewmodel/turn_coalescer.h"

@@ -1,4 +1,4 @@
-#include "app/about_text.h"
+#include "app/about/about_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The host's channel page model over published state: rows that change in place, the page's
 // values for the focused channel, and "Resync everyone" following the engine's pause on the
 // host clock.
-#include "app/helpers/channel_page_fixture.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/channel_page/helpers/channel_page_fixture.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "engine/control_rules.h"
 #include "ui/helpers/qt_test_app.h"
 

@@ -4,11 +4,11 @@
 // runs on a virtual-time loop: its clock is the commands' host clock and its queue runs the
 // page model's wake-ups when the test moves the clock.
 
-#include "app/app_controller.h"
-#include "app/dark_look.h"
-#include "app/helpers/channel_page_fixture.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/dark_look.h"
+#include "app/channel_page/helpers/channel_page_fixture.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>

@@ -1,4 +1,4 @@
-#include "app/channel_page_rules.h"
+#include "app/channel_page/channel_page_rules.h"
 #include "engine/control_rules.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // build's test-artifacts/screens/, probed at the pixels that carry its look, and walked for
 // accessibility (every control has a role and a name).
 
-#include "app/app_controller.h"
-#include "app/helpers/channel_page_fixture.h"
+#include "app/shell/app_controller.h"
+#include "app/channel_page/helpers/channel_page_fixture.h"
 #include "app/helpers/scene_probes.h"
 #include "app/helpers/scripted_controls_port.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "panels/palette.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"

@@ -1,6 +1,6 @@
-#include "app/capture_banner.h"
+#include "app/common/capture_banner.h"
 
-#include "app/startup_rules.h"
+#include "app/shell/startup_rules.h"
 
 #include "audio/core/sound_server.h"
 

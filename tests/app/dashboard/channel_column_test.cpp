@@ -1,4 +1,4 @@
-#include "app/channel_column.h"
+#include "app/dashboard/channel_column.h"
 #include "panels/channel_badge_texts.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // disk, a missing folder, a folder's name and an answer naming no file give the error line and
 // one day-log line and leave an old file as it was; a cancel writes nothing.
 #include "app/helpers/model_fixtures.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "ui/helpers/qt_test_app.h"
 
 #include <QDir>
@@ -130,19 +130,19 @@ protected:
         model_ = std::make_unique<app::HostModel>(main_, source_, commands_);
     }
 
-    HostDetailsPaneModel& details() { return *model_->detailsPane(); }
+    HostDetailsPaneModel& detailsPane() { return *model_->detailsPane(); }
 
     // Presses "Export party log" and answers the save panel with `answer`.
     void exportAnswering(const std::function<void(HostDetailsPaneModel&, const QUrl& suggested)>& answer) {
-        QSignalSpy requested(&details(), &HostDetailsPaneModel::saveRequested);
-        details().exportPartyLog();
+        QSignalSpy requested(&detailsPane(), &HostDetailsPaneModel::saveRequested);
+        detailsPane().exportPartyLog();
         ASSERT_EQ(requested.count(), 1);
-        EXPECT_TRUE(details().savePanelOpen());
+        EXPECT_TRUE(detailsPane().savePanelOpen());
         const QUrl suggested = requested.at(0).at(0).toUrl();
         EXPECT_EQ(suggested.toLocalFile(),
                   QDir(requested.at(0).at(1).toUrl().toLocalFile()).filePath(requested.at(0).at(2).toString()));
-        answer(details(), suggested);
-        EXPECT_FALSE(details().savePanelOpen());
+        answer(detailsPane(), suggested);
+        EXPECT_FALSE(detailsPane().savePanelOpen());
     }
 
     [[nodiscard]] int dayLogLines() const {
@@ -163,7 +163,7 @@ TEST_F(PartyLogExport, TheExactTextIsSavedAsUtf8) {
     exportAnswering([&](HostDetailsPaneModel& d, const QUrl&) { d.saveAccepted(QUrl::fromLocalFile(path)); });
     EXPECT_EQ(contents(path), QByteArray::fromStdString(commands_.exportText));
     EXPECT_TRUE(contents(path).contains("\xE2\x80\x94"));
-    EXPECT_TRUE(details().exportError().isEmpty());
+    EXPECT_TRUE(detailsPane().exportError().isEmpty());
     EXPECT_EQ(dayLogLines(), 0);
     // Nothing but the file is left in the folder.
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("party.txt")});
@@ -193,13 +193,13 @@ TEST_F(PartyLogExport, ThePanelOpensInAFolderThatExistsWithANameNoFileHas) {
         if (c.downloads) ASSERT_TRUE(QDir().mkpath(home_.path(QStringLiteral("Downloads"))));
         const QString folder = c.downloads ? home_.path(QStringLiteral("Downloads")) : home_.path();
         for (const QString& name : c.present) write(QDir(folder).filePath(name), "earlier export");
-        QSignalSpy requested(&details(), &HostDetailsPaneModel::saveRequested);
-        details().exportPartyLog();
+        QSignalSpy requested(&detailsPane(), &HostDetailsPaneModel::saveRequested);
+        detailsPane().exportPartyLog();
         ASSERT_EQ(requested.count(), 1);
         EXPECT_EQ(requested.at(0).at(1).toUrl().toLocalFile(), folder);
         EXPECT_EQ(requested.at(0).at(2).toString(), QString::fromLatin1(c.suggested));
         EXPECT_EQ(requested.at(0).at(0).toUrl().toLocalFile(), QDir(folder).filePath(QString::fromLatin1(c.suggested)));
-        details().saveRejected();
+        detailsPane().saveRejected();
         for (const QString& name : c.present) EXPECT_EQ(contents(QDir(folder).filePath(name)), "earlier export");
     }
 }
@@ -209,38 +209,38 @@ TEST_F(PartyLogExport, ThePanelOpensInAFolderThatExistsWithANameNoFileHas) {
 TEST_F(PartyLogExport, AnExistingFileIsReplacedOnlyWhenThePersonSaysSo) {
     const QString path = QDir(dir_.path()).filePath(QStringLiteral("party.txt"));
     write(path, "old");
-    QSignalSpy asked(&details(), &HostDetailsPaneModel::replaceRequested);
-    QSignalSpy reopened(&details(), &HostDetailsPaneModel::saveRequested);
-    details().exportPartyLog();
-    details().saveAccepted(QUrl::fromLocalFile(path), QUrl::fromLocalFile(dir_.path()));
+    QSignalSpy asked(&detailsPane(), &HostDetailsPaneModel::replaceRequested);
+    QSignalSpy reopened(&detailsPane(), &HostDetailsPaneModel::saveRequested);
+    detailsPane().exportPartyLog();
+    detailsPane().saveAccepted(QUrl::fromLocalFile(path), QUrl::fromLocalFile(dir_.path()));
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), QStringLiteral("\u201Cparty.txt\u201D already exists. Do you want to replace it?"));
     EXPECT_TRUE(asked.at(0).at(1).toString().contains(QDir(dir_.path()).dirName()));
     EXPECT_EQ(contents(path), "old");
-    EXPECT_TRUE(details().savePanelOpen());
+    EXPECT_TRUE(detailsPane().savePanelOpen());
     // While the question is open, the panel's late answers change nothing.
-    details().saveRejected();
-    EXPECT_TRUE(details().savePanelOpen());
+    detailsPane().saveRejected();
+    EXPECT_TRUE(detailsPane().savePanelOpen());
 
     // "Cancel": back to the panel in that folder, with a free name; the old file stays.
-    details().replaceDeclined();
+    detailsPane().replaceDeclined();
     ASSERT_EQ(reopened.count(), 2);
     EXPECT_EQ(reopened.at(1).at(1).toUrl().toLocalFile(), dir_.path());
     EXPECT_EQ(reopened.at(1).at(2).toString(), QStringLiteral("party-2.txt"));
     EXPECT_EQ(contents(path), "old");
-    EXPECT_TRUE(details().savePanelOpen());
+    EXPECT_TRUE(detailsPane().savePanelOpen());
 
     // The same file again, and "Replace".
-    details().saveAccepted(QUrl::fromLocalFile(path), QUrl::fromLocalFile(dir_.path()));
+    detailsPane().saveAccepted(QUrl::fromLocalFile(path), QUrl::fromLocalFile(dir_.path()));
     ASSERT_EQ(asked.count(), 2);
-    details().replaceConfirmed();
+    detailsPane().replaceConfirmed();
     EXPECT_EQ(contents(path), QByteArray::fromStdString(commands_.exportText));
-    EXPECT_FALSE(details().savePanelOpen());
-    EXPECT_TRUE(details().exportError().isEmpty());
+    EXPECT_FALSE(detailsPane().savePanelOpen());
+    EXPECT_TRUE(detailsPane().exportError().isEmpty());
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("party.txt")});
     // A late answer to a question no longer asked does nothing.
-    details().replaceConfirmed();
-    details().replaceDeclined();
+    detailsPane().replaceConfirmed();
+    detailsPane().replaceDeclined();
     EXPECT_EQ(reopened.count(), 2);
 }
 
@@ -266,7 +266,7 @@ TEST_F(PartyLogExport, ATypedNameIsSavedWhereThePanelWas) {
         });
         EXPECT_EQ(contents(c.written), QByteArray::fromStdString(commands_.exportText));
         EXPECT_FALSE(QFile::exists(QDir(working).filePath(QFileInfo(c.typed).fileName())));
-        EXPECT_TRUE(details().exportError().isEmpty());
+        EXPECT_TRUE(detailsPane().exportError().isEmpty());
     }
     EXPECT_EQ(dayLogLines(), 0);
 }
@@ -322,9 +322,9 @@ TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
             limit.reset();
         });
         ::chmod(folder.toLocal8Bit().constData(), 0755);
-        EXPECT_TRUE(details().exportError().startsWith(QStringLiteral("Could not save the party log: ")))
-            << details().exportError().toStdString();
-        EXPECT_GT(details().exportError().size(), QStringLiteral("Could not save the party log: ").size());
+        EXPECT_TRUE(detailsPane().exportError().startsWith(QStringLiteral("Could not save the party log: ")))
+            << detailsPane().exportError().toStdString();
+        EXPECT_GT(detailsPane().exportError().size(), QStringLiteral("Could not save the party log: ").size());
         ASSERT_EQ(dayLogLines(), logged + 1);
         EXPECT_NE(commands_.calls.back().find("Party log export failed: " + path.toStdString()), std::string::npos)
             << commands_.calls.back();
@@ -338,7 +338,7 @@ TEST_F(PartyLogExport, AFailedSaveShowsTheErrorLogsItAndLeavesTheOldFile) {
     // The next save that works clears the error.
     const QString path = QDir(dir_.path()).filePath(QStringLiteral("later.txt"));
     exportAnswering([&](HostDetailsPaneModel& d, const QUrl&) { d.saveAccepted(QUrl::fromLocalFile(path)); });
-    EXPECT_TRUE(details().exportError().isEmpty());
+    EXPECT_TRUE(detailsPane().exportError().isEmpty());
     EXPECT_EQ(contents(path), QByteArray::fromStdString(commands_.exportText));
 }
 
@@ -346,10 +346,10 @@ TEST_F(PartyLogExport, ACancelWritesNothingAndSaysNothing) {
     const auto callsBefore = commands_.calls;
     exportAnswering([](HostDetailsPaneModel& d, const QUrl&) { d.saveRejected(); });
     EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    EXPECT_TRUE(details().exportError().isEmpty());
+    EXPECT_TRUE(detailsPane().exportError().isEmpty());
     EXPECT_EQ(commands_.calls, callsBefore);
     // A late answer with no panel open does nothing.
-    details().saveAccepted(QUrl::fromLocalFile(QDir(dir_.path()).filePath(QStringLiteral("late.txt"))));
+    detailsPane().saveAccepted(QUrl::fromLocalFile(QDir(dir_.path()).filePath(QStringLiteral("late.txt"))));
     EXPECT_FALSE(QFile::exists(QDir(dir_.path()).filePath(QStringLiteral("late.txt"))));
 }
 
@@ -359,7 +359,8 @@ TEST_F(PartyLogExport, AnAnswerNamingNoFileIsSaid) {
         SCOPED_TRACE(answer.toString().toStdString());
         const int logged = dayLogLines();
         exportAnswering([&](HostDetailsPaneModel& d, const QUrl&) { d.saveAccepted(answer); });
-        EXPECT_EQ(details().exportError(), QStringLiteral("Could not save the party log: the save panel named no file"));
+        EXPECT_EQ(detailsPane().exportError(),
+                  QStringLiteral("Could not save the party log: the save panel named no file"));
         EXPECT_EQ(dayLogLines(), logged + 1);
     }
 }

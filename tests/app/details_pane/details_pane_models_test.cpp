@@ -3,8 +3,8 @@
 // while the sheet is shown.
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "ui/helpers/qt_test_app.h"
 
 #include <QDir>

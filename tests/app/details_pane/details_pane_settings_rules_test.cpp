@@ -2,8 +2,9 @@
 // without a toolkit: party-log lines in a fixed time zone, the shown events, the delay and
 // bitrate labels, the guest table's cells (also under a German locale), the party name's
 // cleaning, the service line, the sync role, the subtitles and the card colours.
-#include "app/details_pane_text.h"
-#include "app/settings_text.h"
+#include "app/details_pane/details_pane_text.h"
+#include "app/settings/settings_text.h"
+#include "app/shell/role_flow.h"
 #include "engine/support_values.h"
 #include "panels/superlatives_rules.h"
 
@@ -82,7 +83,7 @@ TEST(PartyLogLines, TheLastEightShowOldestFirst) {
     EXPECT_TRUE(recentPartyEvents({}).empty());
 }
 
-TEST(DetailsLabels, BufferDelayDropsTheFractionAndBitrateShowsWholeKilobits) {
+TEST(DetailsPaneLabels, BufferDelayDropsTheFractionAndBitrateShowsWholeKilobits) {
     const std::pair<double, const char*> delays[] = {
         {750.0, "750 ms"},    {755.5, "755 ms"},      {300, "300 ms"}, {1500, "1500 ms"},
         {1499.99, "1499 ms"}, {std::nan(""), "0 ms"}, {1e300, "0 ms"},
@@ -156,7 +157,7 @@ TEST(GuestTableCells, TextsFollowTheColumnsFormats) { expectCells(); }
 
 // "Click test" stops every channel: while guests listen it asks first, and says how many stop
 // hearing music; otherwise (and for live audio) it switches at once.
-TEST(DetailsLabels, ClickTestAsksFirstWhileGuestsListen) {
+TEST(DetailsPaneLabels, ClickTestAsksFirstWhileGuestsListen) {
     using engine::HostMode;
     EXPECT_FALSE(modeSwitchQuestion(HostMode::live, HostMode::click, 0));
     EXPECT_FALSE(modeSwitchQuestion(HostMode::click, HostMode::live, 201));
@@ -229,9 +230,9 @@ TEST(SettingsRules, ServiceLineOnlyWithAPort) {
 }
 
 TEST(SettingsRules, SyncToolsFollowTheApplicationsRole) {
-    EXPECT_EQ(syncRoleFor(HostAppRole::choose), engine::SyncToolsRole::host);
-    EXPECT_EQ(syncRoleFor(HostAppRole::host), engine::SyncToolsRole::host);
-    EXPECT_EQ(syncRoleFor(HostAppRole::dj), engine::SyncToolsRole::dj);
+    EXPECT_EQ(syncRoleFor(roleName(HostAppRole::choose)), engine::SyncToolsRole::host);
+    EXPECT_EQ(syncRoleFor(roleName(HostAppRole::host)), engine::SyncToolsRole::host);
+    EXPECT_EQ(syncRoleFor(roleName(HostAppRole::dj)), engine::SyncToolsRole::dj);
     EXPECT_EQ(syncTabDelayLine(engine::SyncToolsRole::dj, "0.0 ms"), "DJ booth \u2014 live capture");
     EXPECT_EQ(syncTabDelayLine(engine::SyncToolsRole::host, "0.0 ms"), "0.0 ms");
     using engine::SyncToolsAction;

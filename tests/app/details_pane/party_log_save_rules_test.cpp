@@ -1,5 +1,5 @@
-#include "app/details_pane_text.h"
-#include "app/party_log_save_rules.h"
+#include "app/details_pane/details_pane_text.h"
+#include "app/details_pane/party_log_save_rules.h"
 
 #include <gtest/gtest.h>
 

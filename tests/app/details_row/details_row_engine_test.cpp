@@ -6,8 +6,8 @@
 #include "engine/helpers/controls_fakes.h"
 #include "engine/helpers/seats_dj.h"
 
-#include "app/host_model.h"
-#include "app/host_model_ports.h"
+#include "app/host_window/host_model.h"
+#include "app/common/host_model_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ using engine::testing::EngineFixture;
 using protocol::VelvaneChannel;
 namespace seats = engine::testing::seats;
 
-class DetailsOverEngine : public ::testing::Test {
+class DetailsRowOverEngine : public ::testing::Test {
 protected:
-    DetailsOverEngine() : f(engine::testing::controlsOptions(devices)) {
+    DetailsRowOverEngine() : f(engine::testing::controlsOptions(devices)) {
         f.prepare();
         f.startParty("Roof");
         f.onMain([&](engine::HostEngine& e) {
@@ -35,7 +35,7 @@ protected:
         });
         f.runDue();
     }
-    ~DetailsOverEngine() override {
+    ~DetailsRowOverEngine() override {
         f.onMain([&](engine::HostEngine&) {
             model.reset();
             port.reset();
@@ -52,16 +52,16 @@ protected:
     std::unique_ptr<HostModel> model;
 };
 
-TEST_F(DetailsOverEngine, ADJIsApprovedOntoItsButtonsChannelAndKickedOffIt) {
+TEST_F(DetailsRowOverEngine, ADJIsApprovedOntoItsButtonsChannelAndKickedOffIt) {
     auto booth = seats::dj(f, "Booth");
     ASSERT_TRUE(f.waitUntil([&] { return f.state().djs.pendingDJs.size() == 1; }));
     f.runDue();
     QString id;
     onMain([&] {
-        auto* requests = model->details()->djRequests();
+        auto* requests = model->detailsRow()->djRequests();
         ASSERT_EQ(requests->rowCount(), 1);
         id = requests->data(requests->index(0), DJRequestRows::djId).toString();
-        model->details()->approveDJ(id, 1);
+        model->detailsRow()->approveDJ(id, 1);
     });
     auto decision = booth.decision(f);
     ASSERT_TRUE(decision);
@@ -70,11 +70,11 @@ TEST_F(DetailsOverEngine, ADJIsApprovedOntoItsButtonsChannelAndKickedOffIt) {
     ASSERT_TRUE(f.waitUntil([&] { return f.state().djs.remoteDJs.size() == 1; }));
 
     // Blue is nobody's: nothing is sent, nobody leaves.
-    onMain([&] { model->details()->kickDJ(2); });
+    onMain([&] { model->detailsRow()->kickDJ(2); });
     EXPECT_TRUE(booth.decisions(f).empty());
     EXPECT_EQ(f.state().djs.remoteDJs.size(), 1u);
 
-    onMain([&] { model->details()->kickDJ(1); });
+    onMain([&] { model->detailsRow()->kickDJ(1); });
     decision = booth.decision(f);
     ASSERT_TRUE(decision);
     EXPECT_EQ(decision->status, 3);
@@ -82,24 +82,24 @@ TEST_F(DetailsOverEngine, ADJIsApprovedOntoItsButtonsChannelAndKickedOffIt) {
     EXPECT_TRUE(f.waitUntil([&] { return f.state().djs.remoteDJs.empty(); }));
 }
 
-TEST_F(DetailsOverEngine, CopiedDiagnosticsMarkThePanelAndTheMonitorButtonsReachTheEngine) {
+TEST_F(DetailsRowOverEngine, CopiedDiagnosticsMarkThePanelAndTheMonitorButtonsReachTheEngine) {
     onMain([&] {
-        EXPECT_FALSE(model->details()->performSyncTool(QStringLiteral("recalculateDelay")));
-        EXPECT_TRUE(model->details()->performSyncTool(QStringLiteral("copyDiagnostics")));
+        EXPECT_FALSE(model->detailsRow()->performSyncTool(QStringLiteral("recalculateDelay")));
+        EXPECT_TRUE(model->detailsRow()->performSyncTool(QStringLiteral("copyDiagnostics")));
     });
     ASSERT_EQ(devices.clipboard->texts.size(), 1u);
     EXPECT_FALSE(devices.clipboard->texts.front().empty());
 
     onMain([&] {
-        model->details()->toggleMonitorMute(1);
-        model->details()->toggleMonitorSolo(2);
+        model->detailsRow()->toggleMonitorMute(1);
+        model->detailsRow()->toggleMonitorSolo(2);
     });
     f.runDue();
     const auto channels = f.state().channels;
     EXPECT_EQ(channels.monitorMuteMask, 2);
     EXPECT_EQ(channels.monitorSoloMask, 4);
     onMain([&] {
-        auto* rows = model->details()->monitorChannels();
+        auto* rows = model->detailsRow()->monitorChannels();
         EXPECT_TRUE(rows->data(rows->index(1), MonitorChannelRows::muted).toBool());
         EXPECT_TRUE(rows->data(rows->index(2), MonitorChannelRows::soloed).toBool());
         EXPECT_TRUE(rows->data(rows->index(2), MonitorChannelRows::monitored).toBool());

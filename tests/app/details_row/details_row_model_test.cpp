@@ -2,11 +2,11 @@
 // change moves tiles, a count change only changes their data, never a reset), the tile cap
 // under a churning summary, which lists a publication touches, and the operations it hands the
 // engine.
-#include "app/helpers/details_states.h"
+#include "app/details_row/helpers/details_row_states.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/row_signals.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "ui/helpers/qt_test_app.h"
 
 #include <QAbstractItemModelTester>
@@ -20,19 +20,19 @@
 namespace velvane::testing {
 namespace {
 
-using app::HostDetailsModel;
+using app::HostDetailsRowModel;
 using engine::HostPublishedState;
 using engine::StateGroup;
 using protocol::VelvaneChannel;
 
-class DetailsModelTest : public ::testing::Test {
+class DetailsRowModelTest : public ::testing::Test {
 protected:
-    DetailsModelTest() {
+    DetailsRowModelTest() {
         qtTestApp();
         model_ = std::make_unique<app::HostModel>(main_, source_, commands_);
     }
 
-    HostDetailsModel& details() { return *model_->details(); }
+    HostDetailsRowModel& detailsRow() { return *model_->detailsRow(); }
 
     // Publishes the group and lets the model take the turn's notice.
     template <class Fn>
@@ -51,7 +51,7 @@ protected:
     }
     [[nodiscard]] std::vector<std::string> tileOrder() {
         std::vector<std::string> out;
-        for (const auto& tile : details().reactionTiles()->items()) out.push_back(tile.emoji);
+        for (const auto& tile : detailsRow().reactionTiles()->items()) out.push_back(tile.emoji);
         return out;
     }
 
@@ -61,10 +61,11 @@ protected:
     std::unique_ptr<app::HostModel> model_;
 };
 
-TEST_F(DetailsModelTest, ARankingChangeMovesTilesAndACountChangeOnlyChangesData) {
-    QAbstractItemModelTester tester(details().reactionTiles(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+TEST_F(DetailsRowModelTest, ARankingChangeMovesTilesAndACountChangeOnlyChangesData) {
+    QAbstractItemModelTester tester(detailsRow().reactionTiles(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     setReactions({{"a", 9}, {"b", 8}, {"c", 7}, {"d", 6}});
-    RowSignals rows(*details().reactionTiles());
+    RowSignals rows(*detailsRow().reactionTiles());
 
     setReactions({{"c", 10}, {"a", 9}, {"b", 8}, {"d", 6}});
     EXPECT_EQ(tileOrder(), (std::vector<std::string>{"c", "a", "b", "d"}));
@@ -81,24 +82,25 @@ TEST_F(DetailsModelTest, ARankingChangeMovesTilesAndACountChangeOnlyChangesData)
     rows.removed.clear();
     setReactions({{"c", 11}, {"a", 0}, {"b", 8}, {"d", 6}, {"e", 5}, {"f", 4}, {"g", 3}, {"h", 2}, {"i", 1}, {"j", 1}});
     EXPECT_EQ(tileOrder(), (std::vector<std::string>{"c", "b", "d", "e", "f", "g", "h", "i"}));
-    EXPECT_EQ(details().moreReactions(), QStringLiteral("+1"));
+    EXPECT_EQ(detailsRow().moreReactions(), QStringLiteral("+1"));
     EXPECT_EQ(rows.removed.count(), 1);
     EXPECT_EQ(rows.reset.count(), 0);
 }
 
 // A summary every 0.25 s with 30 emoji changing ranks and counts: never more than eight tiles
 // (nine with the more tile), never a reset.
-TEST_F(DetailsModelTest, AChurningSummaryNeverBuildsMoreThanNineTiles) {
-    QAbstractItemModelTester tester(details().reactionTiles(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    RowSignals rows(*details().reactionTiles());
+TEST_F(DetailsRowModelTest, AChurningSummaryNeverBuildsMoreThanNineTiles) {
+    QAbstractItemModelTester tester(detailsRow().reactionTiles(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RowSignals rows(*detailsRow().reactionTiles());
     int most = 0;
-    QObject::connect(details().reactionTiles(), &QAbstractItemModel::rowsInserted,
-                     [&] { most = std::max(most, details().reactionTiles()->rowCount()); });
+    QObject::connect(detailsRow().reactionTiles(), &QAbstractItemModel::rowsInserted,
+                     [&] { most = std::max(most, detailsRow().reactionTiles()->rowCount()); });
     for (std::size_t turn = 0; turn < 120; ++turn) {
         publish(StateGroup::party, [&](HostPublishedState& s) { s.party.reactionSummary = churningSummary(30, turn); });
-        const int tiles = details().reactionTiles()->rowCount();
+        const int tiles = detailsRow().reactionTiles()->rowCount();
         ASSERT_EQ(tiles, 8) << "turn " << turn;
-        ASSERT_EQ(details().moreReactions(), QStringLiteral("+22")) << "turn " << turn;
+        ASSERT_EQ(detailsRow().moreReactions(), QStringLiteral("+22")) << "turn " << turn;
     }
     EXPECT_LE(most + 1, 9);
     EXPECT_GT(rows.moved.count() + rows.inserted.count(), 0);
@@ -107,18 +109,18 @@ TEST_F(DetailsModelTest, AChurningSummaryNeverBuildsMoreThanNineTiles) {
 
 // Reactions come four times a second: they leave the weak list, the monitor's channels and the
 // request rows alone.
-TEST_F(DetailsModelTest, AReactionSummaryTouchesOnlyTheTiles) {
+TEST_F(DetailsRowModelTest, AReactionSummaryTouchesOnlyTheTiles) {
     publish(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests = guestsWithWeakLinks(1000, 10); });
-    ASSERT_EQ(details().weakConnections()->rowCount(), 100);
-    RowSignals weak(*details().weakConnections());
-    RowSignals monitor(*details().monitorChannels());
+    ASSERT_EQ(detailsRow().weakConnections()->rowCount(), 100);
+    RowSignals weak(*detailsRow().weakConnections());
+    RowSignals monitor(*detailsRow().monitorChannels());
     setReactions({{"a", 3}});
     for (auto* spy : {&weak.inserted, &weak.removed, &weak.moved, &weak.changed, &monitor.changed}) {
         EXPECT_EQ(spy->count(), 0);
     }
 }
 
-TEST_F(DetailsModelTest, ResyncEveryoneActsOnTheFocusedChannelElseTheMonitorChannel) {
+TEST_F(DetailsRowModelTest, ResyncEveryoneActsOnTheFocusedChannelElseTheMonitorChannel) {
     struct Case {
         const char* what;
         std::optional<VelvaneChannel> focused;
@@ -141,42 +143,42 @@ TEST_F(DetailsModelTest, ResyncEveryoneActsOnTheFocusedChannelElseTheMonitorChan
             s.channels.hearWhatCrowdHears = c.monitorOn;
         });
         commands_.calls.clear();
-        EXPECT_FALSE(details().performSyncTool(QStringLiteral("resyncEveryone"))) << c.what;
+        EXPECT_FALSE(detailsRow().performSyncTool(QStringLiteral("resyncEveryone"))) << c.what;
         EXPECT_EQ(commands_.calls, std::vector<std::string>{c.call}) << c.what;
     }
     commands_.calls.clear();
-    EXPECT_TRUE(details().performSyncTool(QStringLiteral("copyDiagnostics")));
+    EXPECT_TRUE(detailsRow().performSyncTool(QStringLiteral("copyDiagnostics")));
     // Only the exact case names run; anything else calls nothing.
-    EXPECT_FALSE(details().performSyncTool(QStringLiteral("CopyDiagnostics")));
-    EXPECT_FALSE(details().performSyncTool(QString()));
+    EXPECT_FALSE(detailsRow().performSyncTool(QStringLiteral("CopyDiagnostics")));
+    EXPECT_FALSE(detailsRow().performSyncTool(QString()));
     EXPECT_EQ(commands_.calls, std::vector<std::string>{"performSyncTool copyDiagnostics Red"});
 }
 
-TEST_F(DetailsModelTest, KickRemovesOnlyTheDJHoldingTheChannelNow) {
+TEST_F(DetailsRowModelTest, KickRemovesOnlyTheDJHoldingTheChannelNow) {
     publish(StateGroup::djs, [](HostPublishedState& s) { fillMonitorAndDJs(s, platform::WallTime{}); });
     const auto nova = source_.state().djs.remoteDJs.at(1);
-    details().kickDJ(2);
+    detailsRow().kickDJ(2);
     EXPECT_TRUE(commands_.calls.empty()) << "the seats hold nobody: the published lane is stale";
     commands_.seated = seatedDJs(source_.state());
-    details().kickDJ(2);
-    details().kickDJ(7);
+    detailsRow().kickDJ(2);
+    detailsRow().kickDJ(7);
     EXPECT_EQ(commands_.calls, std::vector<std::string>{"removeDJ " + nova.id.upperText()});
 }
 
-TEST_F(DetailsModelTest, OperationsTakeChannelNumbersAndIdTexts) {
+TEST_F(DetailsRowModelTest, OperationsTakeChannelNumbersAndIdTexts) {
     const auto id = guestNumbered(7, {}).id;
     const QString text = QString::fromStdString(id.upperText());
-    details().toggleMonitor(0);
-    details().toggleMonitorMute(1);
-    details().toggleMonitorSolo(2);
-    details().toggleMonitor(-1);
-    details().approveDJ(text, 2);
-    details().approveDJ(text, 3);
-    details().approveDJ(QStringLiteral("not an id"), 0);
-    details().denyDJ(text);
-    details().approveChannelRequest(text);
-    details().dismissChannelRequest(text);
-    details().takeChannelBack(1);
+    detailsRow().toggleMonitor(0);
+    detailsRow().toggleMonitorMute(1);
+    detailsRow().toggleMonitorSolo(2);
+    detailsRow().toggleMonitor(-1);
+    detailsRow().approveDJ(text, 2);
+    detailsRow().approveDJ(text, 3);
+    detailsRow().approveDJ(QStringLiteral("not an id"), 0);
+    detailsRow().denyDJ(text);
+    detailsRow().approveChannelRequest(text);
+    detailsRow().dismissChannelRequest(text);
+    detailsRow().takeChannelBack(1);
     const std::string idText = id.upperText();
     EXPECT_EQ(commands_.calls, (std::vector<std::string>{"toggleMonitor Red", "toggleMonitorMute Green",
                                                          "toggleMonitorSolo Blue", "approveDJ " + idText + " Blue",

@@ -1,4 +1,4 @@
-#include "app/details_rules.h"
+#include "app/details_row/details_row_rules.h"
 
 #include "engine/control_rules.h"
 
@@ -38,7 +38,7 @@ std::vector<GuestInfo> room(int onChannel, int inLobby, int drifting) {
     return guests;
 }
 
-TEST(DetailsRules, SyncSummaryAndColours) {
+TEST(DetailsRowRules, SyncSummaryAndColours) {
     struct Case {
         const char* what;
         int onChannel, inLobby, drifting;
@@ -60,7 +60,7 @@ TEST(DetailsRules, SyncSummaryAndColours) {
     }
 }
 
-TEST(DetailsRules, SyncWarning) {
+TEST(DetailsRowRules, SyncWarning) {
     const std::optional<platform::WallTime> measured = platform::WallTime{std::chrono::seconds(1)};
     struct Case {
         const char* what;
@@ -83,7 +83,7 @@ TEST(DetailsRules, SyncWarning) {
     }
 }
 
-TEST(DetailsRules, WeakConnectionRows) {
+TEST(DetailsRowRules, WeakConnectionRows) {
     GuestInfo lossy = guest(0x1A2B3C4D, VelvaneChannel::green, " iPhone ");
     lossy.packetsExpected = 100;
     lossy.packetsLost = 1;
@@ -119,7 +119,7 @@ extras::VelvaneReactionSummary summaryOf(const std::vector<std::pair<std::string
     return s;
 }
 
-TEST(DetailsRules, TilesAndMore) {
+TEST(DetailsRowRules, TilesAndMore) {
     struct Case {
         const char* what;
         int emoji;       // distinct emoji with a count
@@ -148,7 +148,7 @@ TEST(DetailsRules, TilesAndMore) {
     EXPECT_EQ(crowdCountsText(1234, 9), "1234 total \u00B7 9 types");
 }
 
-TEST(DetailsRules, BarWidthsAndOutline) {
+TEST(DetailsRowRules, BarWidthsAndOutline) {
     const std::string thumbsDown = "\xF0\x9F\x91\x8E", fire = "\xF0\x9F\x94\xA5", heart = "\xE2\x9D\xA4\xEF\xB8\x8F";
     auto s = summaryOf({{fire, 5}, {thumbsDown, 4}, {heart, 6}});
     s.channelCounts[fire] = {{2, 5}};                   // blue only
@@ -164,7 +164,7 @@ TEST(DetailsRules, BarWidthsAndOutline) {
     EXPECT_DOUBLE_EQ(reactionBarWidth(2, 2, 2, 0), 11);
 }
 
-TEST(DetailsRules, MonitorRowsPerState) {
+TEST(DetailsRowRules, MonitorRowsPerState) {
     engine::ChannelsState c;
     c.channels[0].source = protocol::VelvaneAudioSource::system();  // red plays this computer's audio
     struct Case {
@@ -230,7 +230,7 @@ dj::RemoteDJInfo dj(std::uint32_t n, std::string name, std::optional<VelvaneChan
     return info;
 }
 
-TEST(DetailsRules, DJRequestButtonsFollowTheHeldChannels) {
+TEST(DetailsRowRules, DJRequestButtonsFollowTheHeldChannels) {
     struct Case {
         const char* what;
         std::vector<dj::RemoteDJInfo> seated;
@@ -252,7 +252,7 @@ TEST(DetailsRules, DJRequestButtonsFollowTheHeldChannels) {
     }
 }
 
-TEST(DetailsRules, ChannelRequests) {
+TEST(DetailsRowRules, ChannelRequests) {
     const std::vector<dj::RemoteDJInfo> seated = {dj(1, "Mira", VelvaneChannel::green),
                                                   dj(2, "Nova", VelvaneChannel::blue, VelvaneChannel::red)};
     const auto rows = channelRequestRows(seated);

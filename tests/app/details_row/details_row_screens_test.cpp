@@ -3,13 +3,13 @@
 // test-artifacts folder (screens/<name>.png), probed at the pixels that carry its look, and
 // walked for accessibility.
 
-#include "app/app_controller.h"
+#include "app/shell/app_controller.h"
 #include "app/helpers/dashboard_document.h"
-#include "app/helpers/details_states.h"
+#include "app/details_row/helpers/details_row_states.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scene_probes.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "panels/palette.h"
 
 #include <QAccessible>
@@ -65,7 +65,7 @@ const QStringList kHostTools = {QStringLiteral("Resync myself as listener"),
 
 }  // namespace
 
-class DetailsScreensTest : public QObject {
+class DetailsRowScreensTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -283,8 +283,8 @@ private:
 int main(int argc, char** argv) {
     prepareOffscreenRendering();
     QGuiApplication app(argc, argv);
-    DetailsScreensTest test;
+    DetailsRowScreensTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "details_screens_test.moc"
+#include "details_row_screens_test.moc"

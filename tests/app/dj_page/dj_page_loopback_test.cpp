@@ -10,11 +10,11 @@
 #include "engine/host_seats.h"
 #include "engine/published_state.h"
 
-#include "app/app_controller.h"
-#include "app/engine_role_commands.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/engine_role_commands.h"
 #include "app/helpers/loopback_host.h"
 #include "app/helpers/scene_probes.h"
-#include "dj/page/dj_page_model.h"
+#include "app/dj_page/dj_page_model.h"
 #include "network/socket_address.h"
 #include "panels/palette.h"
 #include "ui/helpers/offscreen_render.h"
@@ -118,7 +118,7 @@ private:
 
 }  // namespace
 
-class DJLoopbackTest : public QObject {
+class DJPageLoopbackTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -152,7 +152,7 @@ private slots:
         env.random01 = [] { return 0.5; };
         dj_ = std::make_unique<velvane::dj::DJEngine>(std::move(env));
         port_dj_ = std::make_unique<velvane::dj::DJEnginePort>(*dj_);
-        model_ = std::make_unique<velvane::dj::DJModel>(engines_->mainQueue(), *port_dj_, *port_dj_);
+        model_ = std::make_unique<velvane::dj::DJPageModel>(engines_->mainQueue(), *port_dj_, *port_dj_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
         app_->setModels(nullptr, model_.get());
         velvane::app::AppController::install(app_.get());
@@ -251,7 +251,7 @@ private:
     std::uint16_t port_ = 0;
     std::unique_ptr<velvane::dj::DJEngine> dj_;
     std::unique_ptr<velvane::dj::DJEnginePort> port_dj_;
-    std::unique_ptr<velvane::dj::DJModel> model_;
+    std::unique_ptr<velvane::dj::DJPageModel> model_;
     std::unique_ptr<velvane::app::AppController> app_;
     QQmlApplicationEngine qml_;
     QQuickWindow* window_ = nullptr;
@@ -260,8 +260,8 @@ private:
 int main(int argc, char** argv) {
     velvane::testing::prepareOffscreenRendering();
     QGuiApplication app(argc, argv);
-    DJLoopbackTest test;
+    DJPageLoopbackTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "dj_loopback_test.moc"
+#include "dj_page_loopback_test.moc"

@@ -4,8 +4,8 @@
 
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/qt_main_thread.h"
-#include "dj/page/dj_page_model.h"
+#include "app/shell/qt_main_thread.h"
+#include "app/dj_page/dj_page_model.h"
 #include "platform/virtual_time_loop.h"
 #include "ui/helpers/qt_test_app.h"
 
@@ -35,13 +35,13 @@ protocol::Uuid guestId(std::uint8_t n) {
 
 // The model on a virtual-time main queue: every call runs inside that queue's sync(), and time
 // moves only when the test advances the loop.
-class DJModelOnVirtualTime : public ::testing::Test {
+class DJPageModelOnVirtualTime : public ::testing::Test {
 protected:
-    DJModelOnVirtualTime() {
+    DJPageModelOnVirtualTime() {
         qtTestApp();
-        main_.sync([this] { model_ = std::make_unique<dj::DJModel>(main_, source_, commands_); });
+        main_.sync([this] { model_ = std::make_unique<dj::DJPageModel>(main_, source_, commands_); });
     }
-    ~DJModelOnVirtualTime() override {
+    ~DJPageModelOnVirtualTime() override {
         main_.sync([this] { model_.reset(); });
     }
     template <class Fn>
@@ -63,19 +63,19 @@ protected:
     platform::TaskQueue& main_ = loop_.makeQueue("com.corvant.velvane.main");
     DJStateFixture source_{&loop_.clock()};
     RecordingDJCommands commands_{&source_};
-    std::unique_ptr<dj::DJModel> model_;
+    std::unique_ptr<dj::DJPageModel> model_;
 };
 
 // The button dims for 10 s of host time after a resync and comes back at 10.0 s by itself,
 // with nothing else published; stepping the date back inside the pause changes nothing.
-TEST_F(DJModelOnVirtualTime, ResyncEveryoneDimsForTenSecondsOfHostTimeAndReturnsOnItsOwn) {
+TEST_F(DJPageModelOnVirtualTime, ResyncEveryoneDimsForTenSecondsOfHostTimeAndReturnsOnItsOwn) {
     publish(DJStateGroup::role, [](DJEngineState& s) {
         s.phase = DJPhase::live;
         s.channel = VelvaneChannel::green;
     });
     std::unique_ptr<QSignalSpy> spy;
     onMain([&] {
-        spy = std::make_unique<QSignalSpy>(model_.get(), &dj::DJModel::resyncEveryoneEnabledChanged);
+        spy = std::make_unique<QSignalSpy>(model_.get(), &dj::DJPageModel::resyncEveryoneEnabledChanged);
         EXPECT_TRUE(model_->resyncEveryoneEnabled());
         model_->resyncEveryone();
     });
@@ -96,7 +96,7 @@ TEST_F(DJModelOnVirtualTime, ResyncEveryoneDimsForTenSecondsOfHostTimeAndReturns
 
 // Every 0.4 s while the booth shows bubbles; a bubble whose age equals its duration goes at
 // that tick; the expiry stops with the last bubble and never runs on the join screen.
-TEST_F(DJModelOnVirtualTime, BubblesExpireEveryFourTenthsWhileTheBoothShowsThem) {
+TEST_F(DJPageModelOnVirtualTime, BubblesExpireEveryFourTenthsWhileTheBoothShowsThem) {
     const auto born = loop_.clock().now();
     const auto bubble = [&](std::uint64_t id, double duration) {
         extras::HostReactionBubble b;
@@ -131,7 +131,7 @@ TEST_F(DJModelOnVirtualTime, BubblesExpireEveryFourTenthsWhileTheBoothShowsThem)
     EXPECT_EQ(std::count(commands_.calls.begin(), commands_.calls.end(), "pruneReactionBubbles"), 3);
 }
 
-TEST_F(DJModelOnVirtualTime, ThePagesOperationsReachTheEngineAsItExpectsThem) {
+TEST_F(DJPageModelOnVirtualTime, ThePagesOperationsReachTheEngineAsItExpectsThem) {
     publish(DJStateGroup::parties, [](DJEngineState& s) { s.parties = {{"Roof", {"127.0.0.1", 5000}}}; });
     publish(DJStateGroup::crowd, [](DJEngineState& s) { s.channelGuests = {{guestId(1), 0, "Ana", 1}}; });
     publish(DJStateGroup::requests, [](DJEngineState& s) {
@@ -175,7 +175,7 @@ TEST_F(DJModelOnVirtualTime, ThePagesOperationsReachTheEngineAsItExpectsThem) {
                                         "copyDiagnostics", "setConfirmLeave true", "leave true"}));
 }
 
-TEST_F(DJModelOnVirtualTime, LookLinkAndGainFollowTheirGroups) {
+TEST_F(DJPageModelOnVirtualTime, LookLinkAndGainFollowTheirGroups) {
     publish(DJStateGroup::link, [](DJEngineState& s) {
         s.rttNs = 41'000'000;
         s.packetLossPercent = 0.2;
@@ -218,7 +218,7 @@ TEST_F(DJModelOnVirtualTime, LookLinkAndGainFollowTheirGroups) {
 }
 
 // The tiles and cards update by row, never by reset; a reaction count changes one role.
-TEST_F(DJModelOnVirtualTime, TilesColumnsAndCardsUpdateByRow) {
+TEST_F(DJPageModelOnVirtualTime, TilesColumnsAndCardsUpdateByRow) {
     std::unique_ptr<QAbstractItemModelTester> tiles;
     std::unique_ptr<QSignalSpy> resets;
     std::unique_ptr<QSignalSpy> changed;
@@ -257,7 +257,7 @@ TEST_F(DJModelOnVirtualTime, TilesColumnsAndCardsUpdateByRow) {
 
 // Names from the network, 100 parties and 12 guests, come out literally: isolated, with no
 // character dropped into markup, and one row each.
-TEST_F(DJModelOnVirtualTime, HostilePartyAndGuestNamesStayLiteral) {
+TEST_F(DJPageModelOnVirtualTime, HostilePartyAndGuestNamesStayLiteral) {
     const auto guests = hostileGuests(100);
     publish(DJStateGroup::parties, [&](DJEngineState& s) {
         for (std::size_t i = 0; i < 100; ++i) s.parties.push_back({guests[i].name, {"127.0.0.1", 5000}});

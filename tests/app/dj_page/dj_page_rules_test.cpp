@@ -2,7 +2,7 @@
 // their boundaries, the sync warning, the gain row, the listener cards' quality, the crowd
 // reactions' tiles and columns, the resync-everyone pause and the sync-tools dispatch.
 
-#include "dj/page/dj_page_rules.h"
+#include "app/dj_page/dj_page_rules.h"
 
 #include <gtest/gtest.h>
 

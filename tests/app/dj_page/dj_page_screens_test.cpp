@@ -2,12 +2,12 @@
 // PNG in the build's test-artifacts folder (screens/<name>.png), probed at the pixels that
 // carry its look, and walked for accessibility.
 
-#include "app/app_controller.h"
-#include "app/helpers/dj_states.h"
+#include "app/shell/app_controller.h"
+#include "app/dj_page/helpers/dj_page_states.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scene_probes.h"
-#include "app/qt_main_thread.h"
-#include "dj/page/dj_page_model.h"
+#include "app/shell/qt_main_thread.h"
+#include "app/dj_page/dj_page_model.h"
 #include "panels/palette.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
@@ -48,14 +48,14 @@ QString pageDocument() {
 
 }  // namespace
 
-class DJScreensTest : public QObject {
+class DJPageScreensTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() {
         QAccessible::setActive(true);
         main_ = std::make_unique<velvane::app::QtMainThread>();
-        djModel_ = std::make_unique<velvane::dj::DJModel>(*main_, djState_, djCommands_);
+        djModel_ = std::make_unique<velvane::dj::DJPageModel>(*main_, djState_, djCommands_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
         app_->setModels(nullptr, djModel_.get());
         velvane::app::AppController::install(app_.get());
@@ -186,7 +186,7 @@ private:
     std::unique_ptr<velvane::app::QtMainThread> main_;
     DJStateFixture djState_;
     RecordingDJCommands djCommands_{&djState_};
-    std::unique_ptr<velvane::dj::DJModel> djModel_;
+    std::unique_ptr<velvane::dj::DJPageModel> djModel_;
     std::unique_ptr<velvane::app::AppController> app_;
     QQmlEngine engine_;
 };
@@ -194,8 +194,8 @@ private:
 int main(int argc, char** argv) {
     prepareOffscreenRendering();
     QGuiApplication app(argc, argv);
-    DJScreensTest test;
+    DJPageScreensTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "dj_screens_test.moc"
+#include "dj_page_screens_test.moc"

@@ -8,8 +8,8 @@
 #include "engine/helpers/crowd_library.h"
 #include "engine/helpers/sources_fixture.h"
 
-#include "app/host_model.h"
-#include "app/host_model_ports.h"
+#include "app/host_window/host_model.h"
+#include "app/common/host_model_ports.h"
 #include "panels/channel_controls_bridge.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The host model's side of the channel controls over published state and a scripted port:
 // the controls' revision moves only when what they read changed, and the level meters are
 // re-read at every channels change but notified only when one is another meter.
-#include "app/helpers/controls_fixture.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/helpers/controls_fixture.h"
+#include "app/shell/qt_main_thread.h"
 #include "ui/helpers/qt_test_app.h"
 
 #include <gtest/gtest.h>

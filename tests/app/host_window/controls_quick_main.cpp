@@ -2,8 +2,8 @@
 // static Velvane.Panels module, the software scene graph and the test host of
 // helpers/controls_fixture.h as the singleton `Fixture` of "VelvaneControlsTest".
 
-#include "app/qt_main_thread.h"
-#include "app/helpers/controls_fixture.h"
+#include "app/shell/qt_main_thread.h"
+#include "app/host_window/helpers/controls_fixture.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>

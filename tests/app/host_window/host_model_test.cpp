@@ -4,9 +4,9 @@
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/row_signals.h"
 #include "ui/helpers/qt_test_app.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
-#include "dj/page/dj_page_model.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
+#include "app/dj_page/dj_page_model.h"
 #include "engine/guest_grades.h"
 #include "viewmodel/display_text.h"
 
@@ -521,16 +521,16 @@ TEST_F(HostModelTest, HostileGuestNamesReachTheWindowSafe) {
 
 // --- DJ page ---
 
-class DJModelTest : public ::testing::Test {
+class DJPageModelTest : public ::testing::Test {
 protected:
-    DJModelTest() { qtTestApp(); }
+    DJPageModelTest() { qtTestApp(); }
     app::QtMainThread main_;
     DJStateFixture source_;
     RecordingDJCommands commands_;
-    dj::DJModel model_{main_, source_, commands_};
+    dj::DJPageModel model_{main_, source_, commands_};
 };
 
-TEST_F(DJModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByName) {
+TEST_F(DJPageModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByName) {
     NotifySpies spies(model_);
     RowSignals rows(*model_.parties());
     source_.publish(dj::DJStateGroup::role, [](dj::DJEngineState& s) {
@@ -561,7 +561,7 @@ TEST_F(DJModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByNam
 }
 
 // The permission banner reads the engine's advice, as on the host.
-TEST_F(DJModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
+TEST_F(DJPageModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
     NotifySpies spies(model_);
     source_.publish(dj::DJStateGroup::capture, [](dj::DJEngineState& s) {
         s.permissionMissing = true;
@@ -580,15 +580,15 @@ TEST_F(DJModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
     EXPECT_EQ(model_.recordingAdvice(), "");
 }
 
-TEST_F(DJModelTest, StartAndStopAreItsOperations) {
+TEST_F(DJPageModelTest, StartAndStopAreItsOperations) {
     ASSERT_TRUE(QMetaObject::invokeMethod(&model_, "start", Qt::DirectConnection));
     ASSERT_TRUE(QMetaObject::invokeMethod(&model_, "stop", Qt::DirectConnection));
     EXPECT_EQ(commands_.calls, (std::vector<std::string>{"start", "stop"}));
 }
 
-using DJModelDeathTest = DJModelTest;
+using DJPageModelDeathTest = DJPageModelTest;
 
-TEST_F(DJModelDeathTest, AnOperationFromAnotherThreadStopsTheProgram) {
+TEST_F(DJPageModelDeathTest, AnOperationFromAnotherThreadStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(std::thread([&] { model_.stop(); }).join(), "must run on queue com.corvant.velvane.main");
     EXPECT_TRUE(commands_.calls.empty());

@@ -2,15 +2,15 @@
 // folder (screens/<name>.png) for people to look at, probed at the pixels that carry its look,
 // and walked for accessibility (every control has a role and a name).
 
-#include "app/app_controller.h"
+#include "app/shell/app_controller.h"
 #include "app/helpers/dashboard_document.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scene_probes.h"
 #include "app/helpers/scripted_controls_port.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "engine/published_state.h"
 #include "engine/support_values.h"
 #include "viewmodel/window_values.h"
@@ -54,7 +54,7 @@ const char* const kNoDaemonSentence =
 
 }  // namespace
 
-class ScreensTest : public QObject {
+class HostWindowScreensTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -506,7 +506,7 @@ private slots:
         publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
         OffscreenScene scene = renderDocument(QStringLiteral("click-test-question"), detailsDocument());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
-        auto* pane = findNamedItem(scene.item, QStringLiteral("detailsPanel"));
+        auto* pane = findNamedItem(scene.item, QStringLiteral("detailsPaneContent"));
         QVERIFY(pane);
         hostCommands_.calls.clear();
         QVERIFY(QMetaObject::invokeMethod(pane, "chooseMode", Q_ARG(QVariant, 0)));
@@ -947,8 +947,8 @@ private:
 int main(int argc, char** argv) {
     prepareOffscreenRendering();
     QGuiApplication app(argc, argv);
-    ScreensTest test;
+    HostWindowScreensTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "screens_test.moc"
+#include "host_window_screens_test.moc"

@@ -1,4 +1,4 @@
-#include "app/exit_deadline.h"
+#include "app/shell/exit_deadline.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // The bounds below only keep a broken build from hanging the run; the time the end took is
 // printed, not asserted.
 
-#include "app/helpers/app_processes.h"
+#include "app/shell/helpers/app_processes.h"
 #include "network/helpers/scripted_peer.h"
 #include "protocol/dj_decision.h"
 

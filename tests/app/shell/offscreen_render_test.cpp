@@ -2,7 +2,7 @@
 // window are filled with the page background, an item's pixels land where they were drawn,
 // and a broken view reports its QML error instead of an image.
 
-#include "app/dark_look.h"
+#include "app/shell/dark_look.h"
 #include "ui/helpers/offscreen_render.h"
 #include "panels/palette.h"
 

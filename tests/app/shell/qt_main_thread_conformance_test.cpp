@@ -2,7 +2,7 @@
 // queues pass, run on QtMainThread over a real Qt event loop. The test's thread is the GUI
 // thread; waiting means running that thread's event loop until the expected tasks have run.
 
-#include "app/qt_main_thread.h"
+#include "app/shell/qt_main_thread.h"
 #include "platform/helpers/task_queue_conformance.h"
 
 #include <QCoreApplication>

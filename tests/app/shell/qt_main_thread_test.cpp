@@ -4,7 +4,7 @@
 // Each case runs the Qt event loop until the expected tasks have run; nothing asserts how
 // long anything took, only that nothing ran early or after it was cancelled.
 
-#include "app/qt_main_thread.h"
+#include "app/shell/qt_main_thread.h"
 
 #include <QCoreApplication>
 #include <QTest>

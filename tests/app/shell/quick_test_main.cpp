@@ -9,17 +9,17 @@
 // that does not exist, and quitting and logging are recorded by the singleton `Capture` of
 // "VelvaneTest" (quits, log) instead of done; no sound settings program is found.
 
-#include "app/app_controller.h"
-#include "app/capture_actions.h"
-#include "app/dark_look.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
-#include "app/helpers/details_fixture_control.h"
-#include "app/helpers/dj_fixture_control.h"
-#include "dj/page/dj_page_model.h"
-#include "app/helpers/host_fixture_control.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/capture_actions.h"
+#include "app/shell/dark_look.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
+#include "app/details_row/helpers/details_row_fixture_control.h"
+#include "app/dj_page/helpers/dj_page_fixture_control.h"
+#include "app/dj_page/dj_page_model.h"
+#include "app/host_window/helpers/host_fixture_control.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/helpers/recording_role_commands.h"
+#include "app/shell/helpers/recording_role_commands.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -63,7 +63,7 @@ public slots:
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostCommands_.state = &hostState_;
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
-        djModel_ = std::make_unique<velvane::dj::DJModel>(*main_, djState_, djCommands_);
+        djModel_ = std::make_unique<velvane::dj::DJPageModel>(*main_, djState_, djCommands_);
         // The Settings window's tools in the DJ role, recorded with the host's operations.
         auto record = [commands = &hostCommands_](const char* call) {
             return [commands, call] { commands->calls.emplace_back(call); };
@@ -71,12 +71,12 @@ public slots:
         hostModel_->settings()->setDJTools({record("dj retry"), record("dj restartAudio"),
                                             record("dj switchToSafeSource"), record("dj copyDiagnostics")});
         app_->setModels(hostModel_.get(), djModel_.get());
-        djFixture_ = new velvane::testing::DJFixtureControl(djState_, djCommands_, djClock_, this);
+        djFixture_ = new velvane::testing::DJPageFixtureControl(djState_, djCommands_, djClock_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DJFixture", djFixture_);
         hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "HostFixture", hostFixture_);
-        detailsFixture_ = new velvane::testing::DetailsFixtureControl(hostState_, hostCommands_, this);
-        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DetailsFixture", detailsFixture_);
+        detailsRowFixture_ = new velvane::testing::DetailsRowFixtureControl(hostState_, hostCommands_, this);
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DetailsRowFixture", detailsRowFixture_);
 
         capture_ = new CaptureRecorder;
         capture_->setParent(this);
@@ -101,18 +101,18 @@ private:
     velvane::app::AppController* app_ = nullptr;
     velvane::testing::RecordingRoleCommands* commands_ = nullptr;
     velvane::testing::HostFixtureControl* hostFixture_ = nullptr;
-    velvane::testing::DetailsFixtureControl* detailsFixture_ = nullptr;
+    velvane::testing::DetailsRowFixtureControl* detailsRowFixture_ = nullptr;
     CaptureRecorder* capture_ = nullptr;
     velvane::app::CaptureActions* captureActions_ = nullptr;
     std::unique_ptr<velvane::app::QtMainThread> main_;  // made once the application exists
     velvane::testing::HostStateFixture hostState_;
     velvane::testing::RecordingHostCommands hostCommands_;
     std::unique_ptr<velvane::app::HostModel> hostModel_;  // goes before what it reads
-    velvane::testing::DJFixtureControl* djFixture_ = nullptr;
+    velvane::testing::DJPageFixtureControl* djFixture_ = nullptr;
     velvane::platform::ManualClock djClock_;
     velvane::testing::DJStateFixture djState_{&djClock_};
     velvane::testing::RecordingDJCommands djCommands_{&djState_};
-    std::unique_ptr<velvane::dj::DJModel> djModel_;  // goes before what it reads
+    std::unique_ptr<velvane::dj::DJPageModel> djModel_;  // goes before what it reads
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(velvane_app_quick, Setup)

@@ -5,7 +5,7 @@
 //
 // The bounds below only keep a broken build from hanging the run; nothing is timed.
 
-#include "app/helpers/app_processes.h"
+#include "app/shell/helpers/app_processes.h"
 
 #include <QCoreApplication>
 #include <QDir>

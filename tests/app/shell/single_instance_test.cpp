@@ -10,7 +10,7 @@
 // Each case runs the application offscreen with a private runtime, config and log folder.
 // The bounds below only keep a broken build from hanging the run; nothing is timed.
 
-#include "app/helpers/app_processes.h"
+#include "app/shell/helpers/app_processes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

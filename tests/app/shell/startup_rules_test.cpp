@@ -1,4 +1,4 @@
-#include "app/startup_rules.h"
+#include "app/shell/startup_rules.h"
 
 #include "platform/helpers/temp_folder.h"
 

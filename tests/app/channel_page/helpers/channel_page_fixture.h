@@ -7,9 +7,9 @@
 //
 // GUI thread.
 
-#include "app/helpers/channel_page_states.h"
+#include "app/channel_page/helpers/channel_page_states.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/host_model_ports.h"
+#include "app/common/host_model_ports.h"
 #include "engine/channel_resync_cooldown.h"
 #include "engine/guest_grades.h"
 #include "platform/virtual_time_loop.h"

@@ -1,4 +1,4 @@
-#include "app/helpers/channel_page_states.h"
+#include "app/channel_page/helpers/channel_page_states.h"
 
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"

@@ -118,7 +118,7 @@ TestCase {
 
     function test_detailsToggleAndSuperlatives() {
         const dashboard = makeLive()
-        const toggle = item(dashboard, "detailsToggle")
+        const toggle = item(dashboard, "detailsPaneToggle")
         compare(toggle.text, "Details")
         verify(!item(dashboard, "detailsPane").visible)
         mouseClick(toggle)
@@ -174,7 +174,7 @@ TestCase {
                        "monitorSoloButton1", "monitorButton2", "monitorMuteButton2", "monitorSoloButton2",
                        "sourceMenu0", "openChannel0", "startButton0",
                        "sourceMenu1", "openChannel1", "startButton1", "sourceMenu2", "openChannel2", "startButton2",
-                       "syncToolsGear", "connectionLogCopy", "connectionLogRetry", "detailsToggle", "superlativesButton"]
+                       "syncToolsGear", "connectionLogCopy", "connectionLogRetry", "detailsPaneToggle", "superlativesButton"]
         item(dashboard, order[0]).forceActiveFocus(Qt.TabFocusReason)
         for (let i = 1; i < order.length; ++i) {
             keyClick(Qt.Key_Tab)
@@ -228,7 +228,7 @@ TestCase {
             verify(!item(dashboard, name).visible, name + " is hidden in click mode")
         }
         verify(item(dashboard, "connectionLogPanel").visible)
-        verify(item(dashboard, "detailsToggle").visible)
+        verify(item(dashboard, "detailsPaneToggle").visible)
         verify(item(dashboard, "superlativesButton").visible)
     }
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The QML singleton `DetailsFixture` of the module "VelvaneTest": publishes the states of the
-// dashboard's details row, monitor strip and DJ panels (details_states.h) through the
+// The QML singleton `DetailsRowFixture` of the module "VelvaneTest": publishes the states of the
+// dashboard's details row, monitor strip and DJ panels (details_row_states.h) through the
 // HostStateFixture behind the window's HostModel, and sets who the seats say holds a channel.
 // The operations the model called are read through HostFixture.hostCalls().
 //
 // GUI thread.
 
-#include "app/helpers/details_states.h"
+#include "app/details_row/helpers/details_row_states.h"
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
 #include "viewmodel/window_values.h"
@@ -17,11 +17,11 @@
 
 namespace velvane::testing {
 
-class DetailsFixtureControl : public QObject {
+class DetailsRowFixtureControl : public QObject {
     Q_OBJECT
 
 public:
-    DetailsFixtureControl(HostStateFixture& state, RecordingHostCommands& commands, QObject* parent = nullptr)
+    DetailsRowFixtureControl(HostStateFixture& state, RecordingHostCommands& commands, QObject* parent = nullptr)
         : QObject(parent), state_(state), commands_(commands) {}
 
     // fillDetailsRow / fillMonitorAndDJs at the current wall time; the seats hold the
@@ -60,7 +60,7 @@ public:
             }
         });
     }
-    // The churning summary of `types` emoji at `turn` (details_states.h).
+    // The churning summary of `types` emoji at `turn` (details_row_states.h).
     Q_INVOKABLE void churnReactions(int types, int turn) {
         state_.publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
             s.party.reactionSummary = churningSummary(std::size_t(types), std::size_t(turn));

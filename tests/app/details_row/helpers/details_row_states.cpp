@@ -1,4 +1,4 @@
-#include "app/helpers/details_states.h"
+#include "app/details_row/helpers/details_row_states.h"
 
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"

@@ -20,7 +20,7 @@ TestCase {
     function init() {
         Commands.reset()
         HostFixture.reset()
-        DetailsFixture.emptySeats()
+        DetailsRowFixture.emptySeats()
     }
 
     function cleanupTestCase() {
@@ -34,7 +34,7 @@ TestCase {
         return found
     }
 
-    function details(dashboard) { return dashboard.host.details }
+    function details(dashboard) { return dashboard.host.detailsRow }
 
     function makeDashboard(fill) {
         fill()
@@ -47,8 +47,8 @@ TestCase {
         waitForRendering(dashboard)
         return dashboard
     }
-    function detailsRow() { return makeDashboard(DetailsFixture.showDetailsRow) }
-    function monitorAndDJs() { return makeDashboard(DetailsFixture.showMonitorAndDJs) }
+    function detailsRow() { return makeDashboard(DetailsRowFixture.showDetailsRow) }
+    function monitorAndDJs() { return makeDashboard(DetailsRowFixture.showMonitorAndDJs) }
 
     function calls() { return HostFixture.hostCalls() }
 
@@ -78,7 +78,7 @@ TestCase {
 
     function test_resyncEveryoneAsksThenActsOnTheMonitorChannel() {
         const dashboard = detailsRow()
-        DetailsFixture.setMonitor(2, false)  // blue, monitor off
+        DetailsRowFixture.setMonitor(2, false)  // blue, monitor off
         const panel = openTools(dashboard)
         mouseClick(item(panel, "syncTool_resyncEveryone"))
         const dialog = confirmDialog(panel)
@@ -169,7 +169,7 @@ TestCase {
         compare(item(fire, "redBar").width, 3)
         compare(item(fire, "greenBar").width, 3)
         compare(item(fire, "blueBar").width, 22)
-        DetailsFixture.setReactions([])
+        DetailsRowFixture.setReactions([])
         tryCompare(tiles, "count", 0)
         verify(item(dashboard, "noReactions").visible)
         compare(item(dashboard, "crowdReactionsCounts").text, "0 total \u00B7 0 types")
@@ -181,7 +181,7 @@ TestCase {
         const tiles = item(dashboard, "reactionTiles")
         let most = 0
         for (let turn = 0; turn < 40; ++turn) {
-            DetailsFixture.churnReactions(30, turn)
+            DetailsRowFixture.churnReactions(30, turn)
             wait(0)
             let built = 0
             const children = tiles.contentItem.children
@@ -260,7 +260,7 @@ TestCase {
         compare(calls().length, 2)
         verify(calls()[1].indexOf("removeDJ ") === 0, calls()[1])
         // The DJ left meanwhile: the lane is still drawn, Kick does nothing.
-        DetailsFixture.emptySeats()
+        DetailsRowFixture.emptySeats()
         item(lane, "kickButton").forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Return)
         mouseClick(item(lane, "kickButton"))
@@ -269,7 +269,7 @@ TestCase {
 
     function test_hostileNamesShowLiterally() {
         const dashboard = monitorAndDJs()
-        DetailsFixture.useHostileNames()
+        DetailsRowFixture.useHostileNames()
         const list = item(dashboard, "weakConnectionsList")
         tryCompare(list, "count", HostFixture.hostileNameCount())
         const requests = item(dashboard, "djRequests")
@@ -293,13 +293,13 @@ TestCase {
         const dashboard = detailsRow()
         const list = item(dashboard, "weakConnectionsList")
         const card = item(dashboard, "weakConnectionsCard")
-        DetailsFixture.setGuests(20, 2)
+        DetailsRowFixture.setGuests(20, 2)
         tryCompare(list, "count", 10)
         // Eight rows of 16 with 8 between them, after the card's layout has run.
         tryCompare(list, "height", 8 * 16 + 7 * 8)
         waitForRendering(dashboard)
         const heightAtTen = card.height
-        DetailsFixture.setGuests(10000, 10)
+        DetailsRowFixture.setGuests(10000, 10)
         tryCompare(list, "count", 1000)
         waitForRendering(dashboard)
         compare(list.height, 8 * 16 + 7 * 8)

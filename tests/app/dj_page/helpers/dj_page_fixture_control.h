@@ -1,12 +1,12 @@
 #pragma once
 // The QML singleton `DJFixture` of the module "VelvaneTest": lets a Quick Test publish DJ
-// states (dj_states.h) through the DJStateFixture behind the window's DJModel, move its clock
+// states (dj_page_states.h) through the DJStateFixture behind the window's DJPageModel, move its clock
 // (host time and the date together, or the date alone) and read the operations the model
 // called.
 //
 // GUI thread.
 
-#include "app/helpers/dj_states.h"
+#include "app/dj_page/helpers/dj_page_states.h"
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
 
@@ -17,15 +17,15 @@
 
 namespace velvane::testing {
 
-class DJFixtureControl : public QObject {
+class DJPageFixtureControl : public QObject {
     Q_OBJECT
 
 public:
-    DJFixtureControl(DJStateFixture& state, RecordingDJCommands& commands, platform::ManualClock& clock,
+    DJPageFixtureControl(DJStateFixture& state, RecordingDJCommands& commands, platform::ManualClock& clock,
                      QObject* parent = nullptr)
         : QObject(parent), state_(state), commands_(commands), clock_(clock) {}
 
-    // "join", "denied", "waiting", "green" or "paused" (dj_states.h), in every group; no
+    // "join", "denied", "waiting", "green" or "paused" (dj_page_states.h), in every group; no
     // recorded operations, no resync pause.
     Q_INVOKABLE void show(const QString& name) {
         commands_.calls.clear();

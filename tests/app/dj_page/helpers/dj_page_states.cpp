@@ -1,4 +1,4 @@
-#include "app/helpers/dj_states.h"
+#include "app/dj_page/helpers/dj_page_states.h"
 
 #include "protocol/uuid.h"
 

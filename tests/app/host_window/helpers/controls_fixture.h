@@ -5,7 +5,7 @@
 // Check RED", "startChannel RED", "chooseFile /x.mp3 RED", …) and answers from the tracks,
 // DJs, folder and refusals the test sets.
 
-#include "app/host_model.h"
+#include "app/host_window/host_model.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scripted_controls_port.h"
 #include "ui/helpers/accessibility_walker.h"

@@ -14,8 +14,8 @@
 #include "engine/host_engine.h"
 #include "app/helpers/loopback_host.h"
 
-#include "app/app_controller.h"
-#include "app/application.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/application.h"
 
 #include <QTimer>
 

@@ -6,8 +6,8 @@
 //
 // GUI thread.
 
-#include "app/app_controller.h"
-#include "app/role_flow.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/role_flow.h"
 
 #include <QObject>
 #include <QStringList>

@@ -8,8 +8,8 @@
 // Exit status: 0 after a relaunch, 2 for bad arguments, 3 when another instance holds the
 // lock, 4 when the relaunch failed (its error on stdout).
 
-#include "app/relauncher.h"
-#include "app/single_instance.h"
+#include "app/shell/relauncher.h"
+#include "app/shell/single_instance.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -6,7 +6,7 @@
 // The Velvane module is built in, with the application's dark look. Exit status 0 when the
 // PNG was written, 1 when the view failed to load or render, 2 for a wrong command line.
 
-#include "app/dark_look.h"
+#include "app/shell/dark_look.h"
 #include "ui/helpers/offscreen_render.h"
 
 #include <QCommandLineParser>

@@ -13,7 +13,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
 namespace velvane::testing {
 
@@ -93,14 +95,24 @@ public:
     Q_INVOKABLE void touchCrowd() {
         state_.publish(dj::DJStateGroup::crowd, [](dj::DJEngineState&) {});
     }
+    // The operations the page asked for, in order. The bubble expiry's tick (every 0.4 s while
+    // the booth shows bubbles) is left out, so a slow run cannot slip one between them: prunes()
+    // counts its calls.
     Q_INVOKABLE QStringList calls() const {
         QStringList list;
-        for (const auto& call : commands_.calls) list.append(QString::fromStdString(call));
+        for (const auto& call : commands_.calls) {
+            if (call != kPrune) list.append(QString::fromStdString(call));
+        }
         return list;
+    }
+    Q_INVOKABLE int prunes() const {
+        return static_cast<int>(std::count(commands_.calls.begin(), commands_.calls.end(), kPrune));
     }
     Q_INVOKABLE void clearCalls() { commands_.calls.clear(); }
 
 private:
+    static constexpr std::string_view kPrune = "pruneReactionBubbles";
+
     DJStateFixture& state_;
     RecordingDJCommands& commands_;
     platform::ManualClock& clock_;

@@ -238,7 +238,7 @@ TestCase {
         DJFixture.addBubble(1.0)
         settle()
         tryCompare(V.App.djModel.bubbles, "count", 1)
-        tryVerify(function() { return DJFixture.calls().indexOf("pruneReactionBubbles") >= 0 }, 2000, "a tick ran")
+        tryVerify(function() { return DJFixture.prunes() > 0 }, 2000, "a tick ran")
         compare(V.App.djModel.bubbles.count, 1, "still young on the fixture's clock")
         DJFixture.advance(1000)
         tryCompare(V.App.djModel.bubbles, "count", 0, 2000)

@@ -9,11 +9,11 @@ if(TARGET velvane_app_ui)
     ${CMAKE_CURRENT_LIST_DIR}/ui_details_pane_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_channel_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_dj_bench.cpp
-    ${PROJECT_SOURCE_DIR}/tests/app/helpers/channel_page_states.cpp
+    ${PROJECT_SOURCE_DIR}/tests/app/channel_page/helpers/channel_page_states.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/helpers/hostile_names.cpp
     ${PROJECT_SOURCE_DIR}/tests/app/helpers/dashboard_states.cpp
-    ${PROJECT_SOURCE_DIR}/tests/app/helpers/dj_states.cpp
-    ${PROJECT_SOURCE_DIR}/tests/app/helpers/details_states.cpp
+    ${PROJECT_SOURCE_DIR}/tests/app/dj_page/helpers/dj_page_states.cpp
+    ${PROJECT_SOURCE_DIR}/tests/app/details_row/helpers/details_row_states.cpp
     ${PROJECT_SOURCE_DIR}/tests/ui/helpers/offscreen_render.cpp)
   target_include_directories(ui PRIVATE ${PROJECT_SOURCE_DIR}/VelvaneHost ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(ui PRIVATE velvane::app_ui velvane::app_models velvane::dj_page velvane::audio_core)

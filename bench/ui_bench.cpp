@@ -12,8 +12,8 @@
 //   ui details                  the details row at work (ui_details_bench.cpp)
 //   ui details-pane             the details pane's guest table republished (ui_details_pane_bench.cpp)
 
-#include "app/app_controller.h"
-#include "app/dark_look.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/dark_look.h"
 #include "ui_bench_support.h"
 
 #include <QElapsedTimer>

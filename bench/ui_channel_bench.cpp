@@ -6,12 +6,12 @@
 //
 //   ui channel          VELVANE_UI_BENCH_SECONDS=5 ui channel    (busy phase length; default 30)
 
-#include "app/app_controller.h"
-#include "app/helpers/channel_page_states.h"
+#include "app/shell/app_controller.h"
+#include "app/channel_page/helpers/channel_page_states.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
 #include "ui_bench_support.h"

@@ -8,10 +8,10 @@
 //
 //   ui details          VELVANE_UI_BENCH_SECONDS=5 ui details    (length of each phase; default 20)
 
-#include "app/app_controller.h"
-#include "app/helpers/details_states.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/shell/app_controller.h"
+#include "app/details_row/helpers/details_row_states.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "bench_support.h"
 #include "ui/helpers/offscreen_render.h"
 #include "ui_live_party.h"
@@ -99,11 +99,11 @@ int runDetailsBench(QGuiApplication& app) {
     state.edit().guests.guests = roster(0);
     QElapsedTimer timer;
     timer.start();
-    model.details()->refresh(guestsMask);
+    model.detailsRow()->refresh(guestsMask);
     const double detailsMs = msSince(timer);
     std::printf("one publication of 10,000 guests, 1,000 weak:\n");
     std::printf("  details model update (weak list, SYNC card): %.2f ms, %d weak rows\n", detailsMs,
-                model.details()->weakConnections()->rowCount());
+                model.detailsRow()->weakConnections()->rowCount());
 
     // The whole model's turn for a roster whose weak guests all changed, and the frame after.
     for (const std::size_t offset : {std::size_t{5}, std::size_t{3}}) {

@@ -6,11 +6,11 @@
 //
 //   ui details-pane     VELVANE_UI_BENCH_SECONDS=5 ui details-pane    (per size; default 20)
 
-#include "app/app_controller.h"
+#include "app/shell/app_controller.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "bench_support.h"
 #include "ui_bench_support.h"
 

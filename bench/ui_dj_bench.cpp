@@ -7,13 +7,13 @@
 //
 //   ui dj               VELVANE_UI_BENCH_SECONDS=5 ui dj    (busy phase length; default 30)
 
-#include "app/app_controller.h"
-#include "app/helpers/dj_states.h"
+#include "app/shell/app_controller.h"
+#include "app/dj_page/helpers/dj_page_states.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/qt_main_thread.h"
+#include "app/shell/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
-#include "dj/page/dj_page_model.h"
+#include "app/dj_page/dj_page_model.h"
 #include "ui_bench_support.h"
 
 #include <QGuiApplication>
@@ -55,7 +55,7 @@ int runDJPageBench(QGuiApplication& app) {
     testing::RecordingDJCommands commands(&state);
     state.meter = std::make_shared<audio::PlaybackSpectrum>();
     state.publish(DJStateGroup::role, [&](DJEngineState& s) { testing::fillDJLiveGreen(s, clock.now()); });
-    dj::DJModel model(main, state, commands);
+    dj::DJPageModel model(main, state, commands);
     app::AppController controller(nullptr);
     controller.setModels(nullptr, &model);
     app::AppController::install(&controller);

@@ -8,11 +8,11 @@
 //
 //   ui live             VELVANE_UI_BENCH_SECONDS=5 ui live    (busy phase length; default 60)
 
-#include "app/app_controller.h"
+#include "app/shell/app_controller.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "bench_support.h"
 #include "ui/helpers/offscreen_render.h"

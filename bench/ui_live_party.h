@@ -3,11 +3,11 @@
 // ui_details_bench.cpp): the dashboard in a window, the engine's side of a busy party played on
 // the GUI thread. Header-only; GUI thread. (The frame-time measure is ui_bench_support.h's.)
 
-#include "app/app_controller.h"
+#include "app/shell/app_controller.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "ui_bench_support.h"
 
 #include <QElapsedTimer>

@@ -6,10 +6,10 @@
 //
 //   ui setup
 
-#include "app/app_controller.h"
+#include "app/shell/app_controller.h"
 #include "app/helpers/model_fixtures.h"
-#include "app/host_model.h"
-#include "app/qt_main_thread.h"
+#include "app/host_window/host_model.h"
+#include "app/shell/qt_main_thread.h"
 #include "panels/qr_code_image.h"
 #include "ui/helpers/offscreen_render.h"
 

@@ -19,10 +19,15 @@ add_test(NAME app.ui_runtime_dir
   COMMAND sh -c "mkdir -p \"$0\" && chmod 700 \"$0\"" ${velvane_ui_runtime})
 set_tests_properties(app.ui_runtime_dir PROPERTIES FIXTURES_SETUP velvane_ui_runtime LABELS ui)
 
-# velvane_ui_test(<target>): registers a Qt test executable under CTest with the ui environment.
+# velvane_ui_test(<target> [NAME <test>] [ARGS <argument>...]): registers a Qt test executable
+# under CTest with the ui environment, as the test <target> or <test>, run with the arguments.
 function(velvane_ui_test target)
-  add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES
+  cmake_parse_arguments(ARG "" "NAME" "ARGS" ${ARGN})
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${target})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${target} ${ARG_ARGS})
+  set_tests_properties(${ARG_NAME} PROPERTIES
     LABELS ui
     TIMEOUT 120
     ENVIRONMENT "${velvane_ui_env}"

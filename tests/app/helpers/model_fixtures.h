@@ -3,8 +3,8 @@
 // publishes group by group (observers are told synchronously after each edit, as the engines
 // do), and command fakes that record the operations the models call.
 
-#include "app/host_model_ports.h"
-#include "dj/page/dj_model_ports.h"
+#include "app/common/host_model_ports.h"
+#include "app/dj_page/dj_page_model_ports.h"
 #include "engine/guest_info.h"
 #include "engine/sync_tools_model.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 // ("chooseSource Sync Check RED", "startChannel RED", "chooseFile /x.mp3 RED", …) and answers
 // from the tracks, DJs, folder and refusals the test sets.
 
-#include "app/host_model_ports.h"
+#include "app/common/host_model_ports.h"
 #include "audio/core/playback_spectrum.h"
 #include "dj/host/start_channel_chooser.h"
 

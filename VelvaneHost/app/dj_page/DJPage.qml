@@ -1,0 +1,64 @@
+import QtQuick
+import Velvane as V
+import Velvane.Panels as P
+
+// The DJ page: the join screen while browsing (and after a refusal or a taken seat), the booth
+// from the request until the DJ leaves. Its background and ink follow the DJ model's tones:
+// paused, the live channel's colour, else the dark page. It starts the DJ engine when shown;
+// "Back" stops it and returns to the role chooser.
+Rectangle {
+    id: djPage
+    objectName: "djPage"
+
+    // The DJ page's model (DJPageModel).
+    property QtObject dj: V.App.djModel
+    // A fixed wall-clock time (ms) for the reaction bubbles; NaN follows the clock.
+    property real fixedNowMs: NaN
+
+    readonly property bool showsBooth: dj ? dj.showsBooth : false
+    readonly property color ink: {
+        const name = dj ? dj.pageInk : "white"
+        return name === "muted" ? P.Palette.mutedText : name === "greenInk" ? P.Palette.greenInk : "white"
+    }
+
+    function toneColour(tone) {
+        switch (tone) {
+        case "paused": return P.Palette.slate
+        case "red": return P.Palette.channelRed
+        case "green": return P.Palette.channelGreen
+        case "blue": return P.Palette.channelBlue
+        default: return P.Palette.background
+        }
+    }
+
+    color: toneColour(dj ? dj.pageTone : "dark")
+    implicitWidth: 720
+    implicitHeight: 820
+
+    Loader {
+        id: face
+        objectName: "djFace"
+        anchors.fill: parent
+        sourceComponent: djPage.showsBooth ? boothComponent : joinComponent
+    }
+
+    Component {
+        id: joinComponent
+        V.DJJoinScreen {
+            dj: djPage.dj
+            ink: djPage.ink
+            onBackRequested: V.App.leaveDJ()
+        }
+    }
+
+    Component {
+        id: boothComponent
+        V.DJBooth {
+            dj: djPage.dj
+            ink: djPage.ink
+            fixedNowMs: djPage.fixedNowMs
+        }
+    }
+
+    Component.onCompleted: V.App.djPageShown()
+}

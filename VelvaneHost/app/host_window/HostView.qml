@@ -1,0 +1,305 @@
+import QtQuick
+import QtQuick.Controls
+import Velvane as V
+import Velvane.Panels as P
+
+// The host window: the page for the party's phase (the setup page; while live the dashboard,
+// or the open channel's page), the overlays above it (the superlatives and the join overlay
+// while live, the end-party confirmation in any phase) and the DJ swap dialog. Its presentation
+// state lives as long as this view: each host window starts with every overlay closed. Its first
+// appearance in the process prepares the host engine.
+//
+// What the pages inside call: setShowJoinOverlay(true) for "How to join", setConfirmEnd(true)
+// for "End party", setShowSuperlatives(bool), focusNameField(). `finished` asks the role view
+// to end the party and leave hosting.
+//
+// A quit while the party is live (the window's close, Quit) opens the same end card: its
+// "End party" then ends the party and the application, and every other way it closes keeps
+// everything as it was.
+Rectangle {
+    id: hostView
+    objectName: "hostView"
+
+    // The host window's model (HostModel); null draws the setup page empty.
+    readonly property QtObject model: V.App.hostModel
+    readonly property string partyPhase: model ? model.partyPhase : "setup"
+    readonly property bool live: partyPhase === "live"
+    // The open channel page's channel (0 red, 1 green, 2 blue), -1 for none.
+    readonly property int focusedChannel: model ? model.focusedChannel : -1
+    readonly property bool channelPageShown: live && focusedChannel >= 0
+
+    // --- Presentation state ---
+    property bool showDetailsPane: false
+    property bool showJoinOverlay: false
+    property bool confirmEnd: false
+    property bool showSyncTools: false
+    property bool toolsCopied: false
+
+    readonly property bool joinOverlayShown: showJoinOverlay && live
+    readonly property bool superlativesShown: model !== null && model.showSuperlatives && live
+    readonly property bool isSwapPresented: model !== null && model.djSwapPending
+    readonly property bool overlayShown: confirmEnd || joinOverlayShown || superlativesShown
+
+    // The window's size limits: the overview's, or the channel page's while one is focused (the
+    // window sizer applies them through the app's layout).
+    readonly property size minimumSize: focusedChannel >= 0 ? Qt.size(560, 640) : Qt.size(1024, 640)
+    implicitWidth: focusedChannel >= 0 ? 720 : 1280
+    implicitHeight: focusedChannel >= 0 ? 820 : 800
+
+    // The channel page paints its own background.
+    color: focusedChannel >= 0 ? "transparent" : P.Palette.background
+
+    // Ends the party and leaves hosting (the role view's end of hosting).
+    signal finished()
+
+    function setShowJoinOverlay(show) {
+        hostView.showJoinOverlay = show
+    }
+
+    function setConfirmEnd(show) {
+        hostView.confirmEnd = show
+        if (!show && V.App.quitAsked) V.App.keepGoing()
+    }
+
+    function setShowSuperlatives(show) {
+        if (hostView.model) hostView.model.setShowSuperlatives(show)
+    }
+
+    function focusNameField() {
+        const page = baseLoader.item
+        if (page && page.focusNameField) page.focusNameField()
+    }
+
+    // The end card's "End party": the card closes, then the party ends and the chooser returns,
+    // all in this turn.
+    function confirmEndParty() {
+        hostView.confirmEnd = false
+        if (V.App.quitAsked) V.App.confirmQuit()
+        else hostView.finished()
+    }
+
+    Connections {
+        target: V.App
+        function onQuitAskedChanged() { if (V.App.quitAsked) hostView.setConfirmEnd(true) }
+    }
+
+    // The swap dialog's "Cancel" and every other way it closes without "Swap".
+    function cancelSwap() {
+        if (hostView.model) hostView.model.cancelDJSwap()
+    }
+
+    // The keyboard goes to the topmost overlay when one opens, and back to the page after.
+    onOverlayShownChanged: Qt.callLater(hostView.placeFocus)
+    function placeFocus() {
+        if (hostView.confirmEnd) endOverlayLoader.item && endOverlayLoader.item.focusFirstButton()
+        else if (hostView.joinOverlayShown) joinOverlayLoader.item && joinOverlayLoader.item.focusFirstButton()
+        else if (hostView.superlativesShown) superlativesLoader.item && superlativesLoader.item.focusFirstButton()
+        else if (hostView.partyPhase === "setup") hostView.focusNameField()
+    }
+
+    // The base page: the channel page while one is open, else the phase's page in a scrolling
+    // container. Disabled under an overlay, so Tab stays in the overlay.
+    Loader {
+        id: baseLoader
+        objectName: "basePage"
+        anchors.fill: parent
+        enabled: !hostView.overlayShown
+        sourceComponent: hostView.channelPageShown ? channelPageComponent
+                       : hostView.live ? dashboardComponent
+                       : hostView.partyPhase === "setup" ? setupComponent
+                       : null
+        onLoaded: if (hostView.partyPhase === "setup") hostView.focusNameField()
+    }
+
+    Component {
+        id: setupComponent
+        Flickable {
+            id: setupScroll
+            objectName: "setupScroll"
+            contentWidth: width
+            contentHeight: setupPage.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            function focusNameField() { setupPage.focusNameField() }
+
+            V.SetupPage {
+                id: setupPage
+                width: setupScroll.width
+                height: Math.max(implicitHeight, setupScroll.height)
+                model: hostView.model
+                acceptsReturn: !hostView.overlayShown && !hostView.isSwapPresented
+            }
+        }
+    }
+
+    Component {
+        id: dashboardComponent
+        Flickable {
+            id: dashboardScroll
+            objectName: "dashboardScroll"
+            contentWidth: width
+            contentHeight: dashboard.implicitHeight + 2 * 28
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            V.LiveDashboard {
+                id: dashboard
+                x: 28
+                y: 28
+                width: dashboardScroll.width - 2 * 28
+                joinOverlayShown: hostView.joinOverlayShown
+                showDetailsPane: hostView.showDetailsPane
+                onShowDetailsPaneChanged: hostView.showDetailsPane = showDetailsPane
+                showSyncTools: hostView.showSyncTools
+                onShowSyncToolsChanged: hostView.showSyncTools = showSyncTools
+                toolsCopied: hostView.toolsCopied
+                onToolsCopiedChanged: hostView.toolsCopied = toolsCopied
+                onHowToJoinRequested: hostView.setShowJoinOverlay(true)
+                onEndPartyRequested: hostView.setConfirmEnd(true)
+            }
+        }
+    }
+
+    Component {
+        id: channelPageComponent
+        V.ChannelPage {
+            host: hostView.model
+            onShowHowToJoin: hostView.setShowJoinOverlay(true)
+        }
+    }
+
+    // The party's superlatives, while live and the engine asks for them.
+    Loader {
+        id: superlativesLoader
+        objectName: "superlativesLayer"
+        anchors.fill: parent
+        active: hostView.superlativesShown
+        enabled: !hostView.confirmEnd && !hostView.joinOverlayShown
+        sourceComponent: V.HostSuperlativesView {
+            model: hostView.model ? hostView.model.superlatives : null
+            onDismissed: hostView.setShowSuperlatives(false)
+        }
+    }
+
+    Loader {
+        id: joinOverlayLoader
+        objectName: "joinOverlayLayer"
+        anchors.fill: parent
+        active: hostView.joinOverlayShown
+        enabled: !hostView.confirmEnd
+        sourceComponent: V.JoinOverlay {
+            model: hostView.model
+            onDismissed: hostView.setShowJoinOverlay(false)
+        }
+    }
+
+    Loader {
+        id: endOverlayLoader
+        objectName: "endPartyLayer"
+        anchors.fill: parent
+        active: hostView.confirmEnd
+        sourceComponent: V.EndPartyOverlay {
+            model: hostView.model
+            onKeepGoing: hostView.setConfirmEnd(false)
+            onEndParty: hostView.confirmEndParty()
+        }
+    }
+
+    // Escape closes the topmost overlay; the end card keeps the party.
+    Shortcut {
+        objectName: "closeOverlayShortcut"
+        sequence: "Escape"
+        enabled: hostView.confirmEnd || hostView.joinOverlayShown
+        onActivated: {
+            if (hostView.confirmEnd) hostView.setConfirmEnd(false)
+            else hostView.setShowJoinOverlay(false)
+        }
+    }
+
+    // A swap of two DJs waiting for the host's word, on the dark card of the window's other
+    // dialogs. Any close other than "Swap" cancels it; the keyboard starts on "Cancel".
+    Dialog {
+        id: swapDialog
+        objectName: "swapDialog"
+        anchors.centerIn: parent
+        width: Math.max(320, Math.min(hostView.width - 64, 440))
+        modal: true
+        title: hostView.model ? hostView.model.djSwapTitle : "Swap"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 0
+
+        property bool swapChosen: false
+
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+        background: Rectangle { objectName: "swapCard"; radius: 18; color: P.Palette.panel }
+        // The title names two DJs: drawn as plain text.
+        header: Label {
+            objectName: "swapTitle"
+            text: swapDialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 24
+            bottomPadding: 16
+            color: "white"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.headline
+            font.weight: Font.Black
+        }
+        contentItem: Item { implicitHeight: 0 }
+        footer: Row {
+            objectName: "swapButtons"
+            padding: 24
+            topPadding: 0
+            spacing: 12
+            readonly property real buttonWidth: (swapDialog.width - 2 * padding - spacing) / 2
+            V.ChoiceButton {
+                id: swapCancelButton
+                objectName: "swapCancelButton"
+                width: parent.buttonWidth
+                text: "Cancel"
+                minimumHeight: 44
+                cornerRadius: 14
+                pixelSize: P.Typo.headline
+                fill: P.Palette.panelRaised
+                ink: "white"
+                KeyNavigation.right: swapConfirmButton
+                onClicked: swapDialog.reject()
+            }
+            V.ChoiceButton {
+                id: swapConfirmButton
+                objectName: "swapConfirmButton"
+                width: parent.buttonWidth
+                text: "Swap"
+                minimumHeight: 44
+                cornerRadius: 14
+                pixelSize: P.Typo.headline
+                fill: "white"
+                ink: "black"
+                KeyNavigation.left: swapCancelButton
+                onClicked: swapDialog.accept()
+            }
+        }
+
+        onAboutToShow: swapChosen = false
+        onOpened: swapCancelButton.forceActiveFocus(Qt.TabFocusReason)
+        onAccepted: {
+            swapChosen = true
+            if (hostView.model) hostView.model.confirmDJSwap()
+        }
+        onClosed: if (!swapChosen && hostView.isSwapPresented) hostView.cancelSwap()
+    }
+
+    onIsSwapPresentedChanged: {
+        if (isSwapPresented) swapDialog.open()
+        else swapDialog.close()
+    }
+
+    Component.onCompleted: {
+        V.App.hostViewShown()
+        if (V.App.quitAsked) hostView.setConfirmEnd(true)
+        if (isSwapPresented) swapDialog.open()
+    }
+}

@@ -1,0 +1,358 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Velvane as V
+import Velvane.Panels as P
+import VelvaneTest
+
+// The DJ page over the DJ model's fixtures: the join screen's rows and texts, the booth's
+// pause, channel menu, gain and hand-back dialog, the bubble expiry on the fixture's clock,
+// keyboard use of both faces, and names from the network drawn literally.
+TestCase {
+    id: testCase
+    name: "DJPage"
+    when: windowShown
+    visible: true
+    width: 720
+    height: 820
+
+    Component {
+        id: pageComponent
+        V.DJPage { width: 720; height: 820 }
+    }
+
+    function init() {
+        Commands.reset()
+        DJFixture.show("join")
+    }
+
+    function cleanup() {
+        DJFixture.show("join")
+        settle()
+    }
+
+    // The model takes a publication at the next turn of the event loop.
+    function settle() { wait(0) }
+
+    function makePage(state) {
+        DJFixture.show(state)
+        settle()
+        const page = createTemporaryObject(pageComponent, testCase)
+        verify(page !== null)
+        DJFixture.clearCalls()
+        return page
+    }
+
+    function child(item, name) {
+        let found = null
+        tryVerify(function() { found = findChild(item, name); return found !== null && found.visible }, 2000,
+                  name + " is shown")
+        return found
+    }
+
+    // Scrolls the booth so that `target` is in the window, and gives it back.
+    function reveal(page, target) {
+        const scroll = findChild(page, "djBoothScroll")
+        const y = target.mapToItem(scroll.contentItem, 0, 0).y
+        scroll.contentY = Math.max(0, Math.min(y - 100, scroll.contentHeight - scroll.height))
+        return target
+    }
+
+    function rows(page) {
+        const list = []
+        const column = findChild(page, "djJoinScreen")
+        function walk(item) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const c = item.children[i]
+                if (c.objectName === "djPartyRow") list.push(c)
+                walk(c)
+            }
+        }
+        walk(column.contentItem)
+        list.sort(function(a, b) { return a.index - b.index })
+        return list
+    }
+
+    function test_joinScreenShowsItsTextsAndTheSearch() {
+        const page = makePage("join")
+        compare(child(page, "djJoinTitle").text, "Join as DJ")
+        compare(child(page, "djJoinHowTo").text, "Same Wi-Fi as the host computer. You\u2019ll ask to DJ; they assign a channel.")
+        compare(child(page, "djPartiesHeading").text, "PARTIES")
+        compare(child(page, "djLookingForParty").text, "Looking for a party on this Wi-Fi\u2026")
+        compare(child(page, "djNameField").text, "DJ Nova")
+        verify(!findChild(page, "djRefusalStatus").visible, "no status while browsing")
+        verify(child(page, "networkSubnetWarning").visible, "the subnet warning shows")
+        compare(rows(page).length, 0)
+        compare(page.color, P.Palette.background)
+    }
+
+    function test_aRefusalShowsTheStatusInYellowOverTheParties() {
+        const page = makePage("denied")
+        const status = child(page, "djRefusalStatus")
+        compare(status.text, "The host didn\u2019t approve")
+        compare(status.color, P.Palette.yellow)
+        verify(!findChild(page, "djLookingForParty").visible)
+        compare(rows(page).length, 2)
+    }
+
+    function test_aPartyRowAsksOnceWithAttemptOneAndUser() {
+        const page = makePage("denied")
+        const row = rows(page)[0]
+        mouseClick(row)
+        compare(DJFixture.calls(), ["connect Roof Party 1 user"])
+    }
+
+    function test_nameEditsGoToTheEngine() {
+        const page = makePage("join")
+        const field = child(page, "djNameField")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_End)
+        keyClick("x")
+        compare(DJFixture.calls(), ["setDisplayName DJ Novax"])
+    }
+
+    function test_joinScreenWorksByKeyboard() {
+        const page = makePage("denied")
+        const back = child(page, "djBackButton")
+        back.forceActiveFocus(Qt.TabFocusReason)
+        verify(back.activeFocus)
+        keyClick(Qt.Key_Tab)  // the name field
+        verify(findChild(page, "djNameField").activeFocus)
+        keyClick(Qt.Key_Tab)  // the first party
+        verify(rows(page)[0].activeFocus, "the first party row takes the focus")
+        keyClick(Qt.Key_Space)
+        compare(DJFixture.calls(), ["connect Roof Party 1 user"])
+    }
+
+    function test_hostilePartyNamesAreDrawnLiterallyAndAskTheirOwnParty() {
+        const page = makePage("join")
+        DJFixture.listHostileParties(100)
+        settle()
+        tryCompare(V.App.djModel.parties, "count", 100)
+        tryVerify(function() { return rows(page).length === 100 })
+        const list = rows(page)
+        tryVerify(function() { return list[1].y > list[0].y }, 2000, "the rows are laid out")
+        for (let i = 0; i < list.length; ++i) {
+            const label = findChild(list[i], "djPartyName")
+            compare(label.textFormat, Text.PlainText)
+            compare(label.text, list[i].name)
+        }
+        mouseClick(list[0])
+        compare(DJFixture.calls(), ["connect " + DJFixture.hostileName(0, 100) + " 1 user"])
+    }
+
+    function test_waitingBoothReadsWaitingWithoutAChannelMenu() {
+        const page = makePage("waiting")
+        compare(child(page, "djChannelLabel").text, "WAITING")
+        compare(child(page, "djChannelLabel").font.pixelSize, 48)
+        verify(!findChild(page, "djChannelMenuButton").visible)
+        compare(child(page, "djPauseButton").text, "Pause send")
+        verify(!findChild(page, "djLevelBars").active)
+        compare(page.color, P.Palette.background)
+    }
+
+    function test_liveGreenTurnsThePageGreenWithDarkInk() {
+        const page = makePage("green")
+        compare(page.color, P.Palette.channelGreen)
+        compare(child(page, "djChannelLabel").color, P.Palette.greenInk)
+        compare(child(page, "djChannelLabel").text, "GREEN")
+        compare(child(page, "djLinkText").text, "12 ms \u00B7 0.2% loss")
+        compare(child(page, "djLinkPill").Accessible.name, "Connection 12 ms, 0.2% loss")
+        compare(child(page, "djGainLabel").text, "+2.5 dB")
+        verify(child(page, "djLevelBars").active)
+        verify(child(page, "djReactions").visible)
+    }
+
+    function test_pauseDimsThePageAndOffersResume() {
+        const page = makePage("green")
+        mouseClick(reveal(page, child(page, "djPauseButton")))
+        compare(DJFixture.calls(), ["togglePause"])
+        tryCompare(page, "color", P.Palette.slate)
+        compare(child(page, "djPauseButton").text, "Resume send")
+        verify(!findChild(page, "djLevelBars").active)
+        compare(child(page, "djStatus").color, P.Palette.mutedText)
+    }
+
+    function test_theOwnChannelIsDisabledInTheMenu() {
+        const page = makePage("green")
+        mouseClick(reveal(page, child(page, "djChannelMenuButton")))
+        const menu = findChild(page, "djChannelMenu")
+        tryVerify(function() { return menu.opened })
+        const items = [menu.itemAt(0), menu.itemAt(1), menu.itemAt(2)]
+        compare(items.map(function(i) { return i.text }), ["RED", "GREEN", "BLUE"])
+        compare(items.map(function(i) { return i.enabled }), [true, false, true])
+        mouseClick(items[2])
+        compare(DJFixture.calls(), ["requestChannel 2"])
+    }
+
+    function test_gainMovesInHalfStepsWithinItsRange() {
+        const page = makePage("green")
+        const slider = child(page, "djGainSlider")
+        slider.forceActiveFocus()
+        keyClick(Qt.Key_Right)
+        compare(DJFixture.calls(), ["setGainDb 3"])
+        tryCompare(child(page, "djGainLabel"), "text", "+3.0 dB")
+    }
+
+    function test_handBackOnlyAfterConfirmingAndStayLeavesNothingSent() {
+        const page = makePage("green")
+        mouseClick(reveal(page, child(page, "djHandBackButton")))
+        compare(DJFixture.calls(), ["setConfirmLeave true"])
+        const dialog = findChild(page, "djHandBackDialog")
+        tryVerify(function() { return dialog.opened })
+        compare(dialog.title, "Hand this channel back?")
+        mouseClick(findChild(dialog, "djHandBackStay"))
+        tryVerify(function() { return !dialog.visible })
+        compare(DJFixture.calls(), ["setConfirmLeave true", "setConfirmLeave false"])
+        settle()
+        verify(!V.App.djModel.confirmLeave)
+
+        mouseClick(reveal(page, child(page, "djHandBackButton")))
+        tryVerify(function() { return dialog.opened })
+        mouseClick(findChild(dialog, "djHandBackConfirm"))
+        tryVerify(function() { return !dialog.visible })
+        compare(DJFixture.calls(), ["setConfirmLeave true", "setConfirmLeave false", "setConfirmLeave true",
+                                    "leave true"])
+    }
+
+    function test_boothWorksByKeyboard() {
+        const page = makePage("green")
+        const pause = child(page, "djPauseButton")
+        pause.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        compare(DJFixture.calls(), ["togglePause"])
+        const handBack = child(page, "djHandBackButton")
+        handBack.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        const dialog = findChild(page, "djHandBackDialog")
+        tryVerify(function() { return dialog.opened })
+        tryVerify(function() { return findChild(dialog, "djHandBackStay").activeFocus })
+        keyClick(Qt.Key_Escape)
+        tryVerify(function() { return !dialog.visible })
+        compare(DJFixture.calls(), ["togglePause", "setConfirmLeave true", "setConfirmLeave false"])
+    }
+
+    // The bubbles go at the 0.4 s tick once the fixture's clock says their time is up.
+    function test_bubblesExpireOnTheFixturesClock() {
+        const page = makePage("waiting")
+        DJFixture.addBubble(1.0)
+        settle()
+        tryCompare(V.App.djModel.bubbles, "count", 1)
+        tryVerify(function() { return DJFixture.prunes() > 0 }, 2000, "a tick ran")
+        compare(V.App.djModel.bubbles.count, 1, "still young on the fixture's clock")
+        DJFixture.advance(1000)
+        tryCompare(V.App.djModel.bubbles, "count", 0, 2000)
+    }
+
+    readonly property string anaId: "44000000-0000-0000-0000-000000000000"
+
+    // The engine's pause on its own host time: the date stepping back an hour changes nothing,
+    // and the button comes back once host time reaches 10.0 s.
+    function test_resyncEveryoneDimsForTheEnginesPauseWhateverTheDate() {
+        const page = makePage("green")
+        const grid = child(page, "djListenerGrid")
+        const button = reveal(page, findChild(grid, "resyncEveryone"))
+        verify(button.visible && button.enabled)
+        compare(button.opacity, 0.75)
+        mouseClick(button)
+        compare(DJFixture.calls(), ["resyncEveryone"])
+        tryVerify(function() { return !button.enabled })
+        compare(button.opacity, 0.35)
+        DJFixture.stepDateBack(3600 * 1000)
+        DJFixture.advance(9999)
+        DJFixture.touchCrowd()
+        settle()
+        verify(!button.enabled, "still in the pause at 9.999 s")
+        DJFixture.advance(1)
+        DJFixture.touchCrowd()
+        tryVerify(function() { return button.enabled })
+        compare(button.opacity, 0.75)
+    }
+
+    function test_waitingForListenersWithoutResyncEveryone() {
+        const page = makePage("waiting")
+        const grid = child(page, "djListenerGrid")
+        verify(findChild(grid, "waitingForListeners").visible)
+        verify(!findChild(grid, "resyncEveryone").visible)
+    }
+
+    function test_cardsMuteResyncAndKickTheirGuest() {
+        V.App.overrideReduceMotion(true)  // the card turns at once
+        const page = makePage("green")
+        const grid = child(page, "djListenerGrid")
+        const card = reveal(page, child(grid, "listenerCard_" + anaId))
+        mouseClick(findChild(card, "cardFront"))
+        tryVerify(function() { return card.showingBack })
+        mouseClick(findChild(card, "cardMute"))
+        mouseClick(findChild(card, "cardResync"))
+        mouseClick(findChild(card, "cardKick"))
+        compare(DJFixture.calls(), ["toggleGuestMute Ana", "hardResyncGuest " + anaId, "kickGuest " + anaId])
+    }
+
+    function test_nowPlayingTypesSendsAndClears() {
+        const page = makePage("green")
+        const field = child(page, "nowPlayingText")
+        compare(field.text, "Midnight City")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_End)
+        keyClick("!")
+        mouseClick(child(page, "nowPlayingSend"))
+        mouseClick(child(page, "nowPlayingClear"))
+        compare(DJFixture.calls(), ["setNowPlayingText Midnight City!", "commitNowPlaying", "setNowPlayingText ",
+                                    "commitNowPlaying"])
+    }
+
+    function test_syncToolsCopyAtOnceAndReconnectAfterConfirming() {
+        const page = makePage("green")
+        mouseClick(child(page, "djSyncToolsButton"))
+        const popup = findChild(page, "djSyncToolsPopup")
+        tryVerify(function() { return popup.opened })
+        const panel = findChild(popup.contentItem, "djSyncToolsPanel")
+        compare(findChild(panel, "syncToolsDelayLine").text, "DJ booth \u2014 live capture")
+        verify(!findChild(panel, "syncToolsCopied").visible)
+        mouseClick(findChild(panel, "syncTool_copyDiagnostics"))
+        compare(DJFixture.calls(), ["copyDiagnostics"])
+        tryVerify(function() { return findChild(panel, "syncToolsCopied").visible })
+        mouseClick(findChild(panel, "syncTool_reconnect"))
+        const dialog = findChild(panel, "syncToolsConfirm")
+        tryCompare(dialog, "opened", true)
+        compare(DJFixture.calls(), ["copyDiagnostics"])
+        mouseClick(findChild(dialog.contentItem, "syncToolsConfirmButton"))
+        compare(DJFixture.calls(), ["copyDiagnostics", "retry"])
+    }
+
+    // The banner shows in the booth only; "Open Settings" tells the engine first.
+    function test_captureBannerTellsTheEngineBeforeOpeningSettings() {
+        const join = makePage("denied")
+        DJFixture.setRecordingAdvice("Start the sound server.")
+        settle()
+        compare(findChild(join, "djCaptureBanner"), null)
+        join.destroy()
+
+        const page = makePage("green")
+        DJFixture.setRecordingAdvice("Start the sound server.")
+        settle()
+        const banner = child(page, "djCaptureBanner")
+        const open = reveal(page, child(banner, "openSettingsButton"))
+        mouseClick(open)
+        compare(DJFixture.calls(), ["setDidSendUserToSettings"])
+        verify(V.CaptureActions.settingsMessage.length > 0, "no settings program here: the advice shows")
+    }
+
+    function test_hostileGuestNamesOnTheCardsAreLiteral() {
+        const page = makePage("green")
+        DJFixture.seatHostileGuests(12)
+        settle()
+        tryCompare(V.App.djModel.channelGuests, "count", 12)
+        const grid = child(page, "djListenerGrid")
+        for (let i = 0; i < 12; ++i) {
+            const guests = V.App.djModel.channelGuests
+            const id = guests.data(guests.index(i, 0), Qt.UserRole + 1)
+            const card = child(grid, "listenerCard_" + id)
+            const name = findChild(card, "cardName")
+            compare(name.textFormat, Text.PlainText)
+            compare(name.text, guests.data(guests.index(i, 0), Qt.UserRole + 2))
+            verify(name.text.length > 0)
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "app/side_window_placer.h"
 
 #include "app/window_sizer.h"
+#include "app/window_sizer_applier.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,7 +22,7 @@ void SideWindowPlacer::place(QWindow* window, QWindow* owner) {
     const bool hasOwner = owner && owner->isVisible();
     const QScreen* screen = hasOwner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     // A shown window knows its own decorations; one not mapped yet borrows the owner's.
-    const QMargins margins = window->isVisible() || !hasOwner ? window->frameMargins() : owner->frameMargins();
+    const QMargins margins = decorationMargins(window->isVisible() || !hasOwner ? *window : *owner);
     const QSize client = window->size();
     const FrameSize size{double(client.width() + margins.left() + margins.right()),
                          double(client.height() + margins.top() + margins.bottom())};

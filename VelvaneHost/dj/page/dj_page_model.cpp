@@ -185,7 +185,7 @@ void DJModel::refreshLinkPill(const DJEngineState& s) {
         linkAccessibleName_ = name;
         emit linkPillTextChanged();
     }
-    updateProperty(*this, linkDot_, qt(rawValue(djLinkDot(s.connected, s.packetLossPercent, s.rttNs))),
+    updateProperty(*this, linkDot_, qt(rawValue(djLinkDot(s.connected, s.networkStatus.quality))),
                    &DJModel::linkDotChanged);
     updateProperty(*this, syncWarning_, djSyncWarning(s.connected, s.packetLossPercent), &DJModel::syncWarningChanged);
 }

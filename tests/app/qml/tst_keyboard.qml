@@ -34,8 +34,12 @@ TestCase {
         V.App.overrideReduceMotion(true)
     }
 
+    // The other test cases find the DJ page on its join screen.
+    function cleanup() { DJFixture.show("join") }
+
     function cleanupTestCase() {
         HostFixture.reset()
+        DJFixture.show("join")
         V.App.overrideReduceMotion(false)
     }
 

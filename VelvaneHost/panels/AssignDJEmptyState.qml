@@ -25,38 +25,21 @@ ColumnLayout {
     RowLayout {
         spacing: 8
         Layout.alignment: Qt.AlignHCenter
-        Button {
-            id: howToJoin
+        P.PlainButton {
             objectName: "howToJoinButton"
             text: "How to join"
-            Accessible.name: text
             leftPadding: 12; rightPadding: 12; topPadding: 7; bottomPadding: 7
-            contentItem: Text {
-                text: howToJoin.text
-                textFormat: Text.PlainText
-                color: "black"
-                font.pixelSize: P.Typo.caption
-                font.family: P.Typo.family
-                font.weight: Font.Black
-            }
-            background: Rectangle { radius: height / 2; color: "white" }
+            fill: "white"
+            ink: "black"
+            fontWeight: Font.Black
             onClicked: root.showHowToJoin()
         }
-        Button {
-            id: close
+        P.PlainButton {
             objectName: "closeButton"
             text: "Close"
-            Accessible.name: text
-            contentItem: Text {
-                text: close.text
-                textFormat: Text.PlainText
-                color: "white"
-                opacity: 0.6
-                font.pixelSize: P.Typo.caption
-                font.family: P.Typo.family
-                font.bold: true
-            }
-            background: Item {}
+            radius: 8
+            padding: 2
+            inkOpacity: 0.6
             onClicked: root.dismiss()
         }
     }

@@ -13,8 +13,25 @@ Popup {
     required property P.ChannelControls controls
     signal showHowToJoin()
 
-    width: 300
     padding: 16
+    // Below the control that opened it (the popover's parent) when it fits, else above it,
+    // else over it; always inside the window.
+    property bool showing: false
+    property rect anchorBox: Qt.rect(0, 0, 0, 0)
+    readonly property real fullWidth: 300
+    readonly property var place: showing && parent
+        ? P.Placement.popover(anchorBox, fullWidth, implicitHeight, parent.Window.width, parent.Window.height, false)
+        : null
+    width: parent ? Math.max(0, Math.min(fullWidth, parent.Window.width - 16)) : fullWidth
+    x: place ? place.x - anchorBox.x : 0
+    y: place ? place.y - anchorBox.y : 0
+    height: place ? place.height : implicitHeight
+    onAboutToShow: {
+        const at = parent.mapToItem(null, 0, 0)
+        anchorBox = Qt.rect(at.x, at.y, parent.width, parent.height)
+        showing = true
+    }
+    onClosed: showing = false
     modal: false
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -34,45 +51,33 @@ Popup {
                 font.weight: Font.Black
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-            Button {
+            P.PlainButton {
                 objectName: "popoverCloseButton"
-                Accessible.name: "Close"
+                accessibleName: "Close"
                 implicitWidth: 22; implicitHeight: 22
-                contentItem: Text {
-                    text: "\u2715"
-                    textFormat: Text.PlainText
-                    color: "white"
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: P.Typo.caption
-                    font.family: P.Typo.family
-                    font.bold: true
-                }
-                background: Rectangle { radius: 11; color: Qt.rgba(1, 1, 1, 0.12) }
+                padding: 0
+                radius: 11
+                fill: Qt.rgba(1, 1, 1, 0.12)
+                text: "\u2715"
+                fontSize: P.Typo.caption
                 onClicked: root.close()
             }
         }
         Repeater {
             model: root.choices
-            delegate: Button {
+            delegate: P.PlainButton {
                 required property var modelData
                 objectName: "djRow"
                 Layout.fillWidth: true
                 implicitHeight: 36
                 text: modelData.title
-                Accessible.name: modelData.title
                 leftPadding: 10; rightPadding: 10
-                contentItem: Text {
-                    text: parent.text
-                    textFormat: Text.PlainText
-                    color: "white"
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: P.Typo.body
-                    font.family: P.Typo.family
-                    font.weight: Font.Black
-                }
-                background: Rectangle { radius: 10; color: Qt.rgba(1, 1, 1, 0.1) }
+                radius: 10
+                fill: Qt.rgba(1, 1, 1, 0.1)
+                labelAlignment: Text.AlignLeft
+                elide: Text.ElideRight
+                fontSize: P.Typo.body
+                fontWeight: Font.Black
                 onClicked: {
                     root.controls.assignDJ(root.channel, modelData.id)
                     root.close()

@@ -3,7 +3,9 @@ import QtQuick.Dialogs
 import Velvane.Panels as P
 
 // The open panels a channel control asks for through its ChannelControls: a file panel or a
-// folder panel, shown without blocking; the choice (or the cancel) goes back to the controls.
+// folder panel (OpenPanel: in the window's look, over the window), shown without blocking; the
+// choice (or the cancel) goes back to the controls. Each opens where the controls say: the
+// folder asked for, else the last one a panel was used in, else home.
 Item {
     id: root
     objectName: "channelFilePanels"
@@ -30,15 +32,16 @@ Item {
         }
     }
 
-    FileDialog {
+    P.OpenPanel {
         id: filePanel
         objectName: "filePanel"
         onAccepted: root.controls.panelAccepted(fileMode === FileDialog.OpenFiles ? selectedFiles : [selectedFile])
         onRejected: root.controls.panelRejected()
     }
-    FolderDialog {
+    P.OpenPanel {
         id: folderPanel
         objectName: "folderPanel"
+        folders: true
         onAccepted: root.controls.panelAccepted([selectedFolder])
         onRejected: root.controls.panelRejected()
     }

@@ -4,7 +4,8 @@ import Velvane.Panels as P
 
 // A channel's source menu: a capsule label (the source's short title, or the live pill) that
 // opens the menu of sources, test tracks, the Crowd Queue, a file and the DJs; the items are
-// built from the host each time it opens. Space or Return opens it, arrows move, Escape closes.
+// built from the host each time it opens. Space, Return or Enter opens it, arrows move, Escape
+// closes; keyboard focus shows the buttons' ring. The menu stays inside the window.
 // `host` is the host window's model; `channel` 0 red, 1 green, 2 blue.
 Item {
     id: root
@@ -30,15 +31,15 @@ Item {
     }
     P.ChannelFilePanels { controls: controls }
 
-    Button {
+    P.PlainButton {
         id: button
         objectName: "sourceMenuButton"
-        focusPolicy: Qt.StrongFocus
-        Accessible.name: root.info.accessibleName || "Channel source"
+        accessibleName: root.info.accessibleName || "Channel source"
         Accessible.role: Accessible.ButtonMenu
         leftPadding: root.menuStyle === "livePill" ? 12 : 8
         rightPadding: leftPadding
         topPadding: 6; bottomPadding: 6
+        fill: Qt.rgba(0, 0, 0, 0.18)
         contentItem: Row {
             spacing: 4
             Text {
@@ -61,9 +62,7 @@ Item {
                 font.bold: true
             }
         }
-        background: Rectangle { radius: height / 2; color: Qt.rgba(0, 0, 0, 0.18) }
         onClicked: root.openMenu()
-        Keys.onSpacePressed: root.openMenu()
     }
 
     function openMenu() {
@@ -115,7 +114,6 @@ Item {
         host: root.host
         channel: root.channel
         controls: controls
-        y: button.height
         onShowHowToJoin: root.showHowToJoin()
     }
 }

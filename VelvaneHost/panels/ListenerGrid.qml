@@ -5,8 +5,10 @@ import Velvane.Panels as P
 
 // The listeners of one channel: "ON THIS CHANNEL" with "Resync everyone" (only with the action
 // and at least one listener; dimmed and disabled while the owner says it may not be pressed),
-// then a lazily built grid of listener cards in adaptive columns at least 108 wide, at most
-// `maxListHeight` high and scrolling beyond, or "Waiting for listeners…" when nobody listens.
+// then a lazily built grid of listener cards in adaptive columns at least 108 wide, or "Waiting
+// for listeners…" when nobody listens. On the channel page (the default) the grid stops at
+// `maxListHeight` and scrolls beyond; in the DJ booth (`booth`) the header and waiting line
+// take the booth's look and the grid grows with its rows (the host sends at most 255).
 // At most one card shows its back; the grid keeps which one by guest id, so it survives the
 // model's updates of that row and of the others.
 ColumnLayout {
@@ -23,7 +25,10 @@ ColumnLayout {
     property string containerName: ""
     property bool live: false
     property bool reduceMotion: false
-    property real maxListHeight: 176
+    property bool booth: false
+    readonly property var look: P.ListenerTexts.sectionLook(booth, live)
+    readonly property bool grows: look.maxListHeight < 0
+    property real maxListHeight: grows ? Number.POSITIVE_INFINITY : look.maxListHeight
     property color ink: "white"
     // The guest whose card shows its back ("" none).
     property string flippedId: ""
@@ -38,21 +43,22 @@ ColumnLayout {
 
     function toggle(guestId) { flippedId = P.ListenerTexts.toggledFlipped(flippedId, guestId) }
 
-    spacing: 6
+    spacing: look.rowSpacing
     Accessible.role: Accessible.Grouping
     Accessible.name: containerName
 
     RowLayout {
         Layout.fillWidth: true
         Text {
+            objectName: "listenerHeader"
             text: P.ListenerTexts.onThisChannel
             textFormat: Text.PlainText
             color: grid.ink
-            opacity: 0.5
+            opacity: grid.look.headerOpacity
             font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption2
+            font.pixelSize: grid.look.headerCaption2 ? P.Typo.caption2 : P.Typo.caption
             font.weight: Font.Black
-            font.letterSpacing: 1.2
+            font.letterSpacing: grid.look.headerTracking
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -92,6 +98,8 @@ ColumnLayout {
             cellWidth: Math.floor(width / Math.max(1, columns))
             cellHeight: 58
             boundsBehavior: Flickable.StopAtBounds
+            // Grown to its rows it has nothing to scroll: the page around it scrolls.
+            interactive: !grid.grows
             keyNavigationEnabled: true
             activeFocusOnTab: false
             ScrollBar.vertical: ScrollBar {
@@ -141,7 +149,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
         color: grid.ink
-        opacity: P.ListenerTexts.waitingOpacity(grid.live)
+        opacity: grid.look.waitingOpacity
         font.family: P.Typo.family
         font.pixelSize: P.Typo.caption
         font.weight: Font.Bold

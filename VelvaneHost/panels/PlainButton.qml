@@ -17,6 +17,8 @@ T.AbstractButton {
     property int fontWeight: Font.Bold
     property bool wraps: false
     property int labelAlignment: Text.AlignHCenter
+    // A one-line label too long for the button ends in "…" when set to Text.ElideRight.
+    property int elide: Text.ElideNone
     property string help: ""
     property string accessibleName: text
 
@@ -64,6 +66,7 @@ T.AbstractButton {
         textFormat: Text.PlainText
         wrapMode: control.wraps ? Text.Wrap : Text.NoWrap
         maximumLineCount: control.wraps ? 100 : 1
+        elide: control.wraps ? Text.ElideNone : control.elide
         Accessible.ignored: true
     }
 }

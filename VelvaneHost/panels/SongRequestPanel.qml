@@ -47,8 +47,16 @@ ColumnLayout {
                 y: (acceptSwitch.height - height) / 2
                 radius: height / 2
                 color: acceptSwitch.checked ? P.Palette.yellow : Qt.rgba(0, 0, 0, 0.3)
-                border.color: acceptSwitch.visualFocus ? P.Palette.yellow : "transparent"
-                border.width: 2
+                // The keyboard-focus ring, outside the track so it shows on a yellow one too.
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: -3
+                    radius: height / 2
+                    color: "transparent"
+                    border.color: P.Palette.yellow
+                    border.width: 2
+                    visible: acceptSwitch.visualFocus
+                }
                 Rectangle {
                     x: acceptSwitch.checked ? parent.width - width - 2 : 2
                     anchors.verticalCenter: parent.verticalCenter
@@ -68,6 +76,13 @@ ColumnLayout {
                 font.pixelSize: P.Typo.headline
                 font.weight: Font.Bold
                 Accessible.ignored: true
+            }
+            // Return and Enter flip it as Space does.
+            Keys.onReturnPressed: acceptSwitch.flip()
+            Keys.onEnterPressed: acceptSwitch.flip()
+            function flip() {
+                acceptSwitch.toggle()
+                acceptSwitch.toggled()
             }
             onToggled: {
                 const wanted = checked

@@ -30,24 +30,15 @@ Item {
     }
     P.ChannelFilePanels { controls: controls }
 
-    Button {
+    P.PlainButton {
         id: button
         objectName: "startButton"
         anchors.fill: parent
         text: (root.live ? "STOP " : "START ") + root.channelWord
-        Accessible.name: text
-        focusPolicy: Qt.StrongFocus
-        contentItem: Text {
-            text: button.text
-            textFormat: Text.PlainText
-            color: "white"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font.pixelSize: P.Typo.title3
-            font.family: P.Typo.family
-            font.weight: Font.Black
-        }
-        background: Rectangle { radius: 18; color: "black" }
+        fill: "black"
+        radius: 18
+        fontSize: P.Typo.title3
+        fontWeight: Font.Black
         onClicked: {
             if (root.live)
                 controls.stopChannel(root.channel)
@@ -59,18 +50,24 @@ Item {
     Popup {
         id: chooser
         objectName: "startChooser"
-        width: 420
         padding: 24
         focus: true
         closePolicy: controls.panelOpen ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
         // Read afresh while shown, so a DJ who asks to join meanwhile turns up at once.
         property bool showing: false
         readonly property var request: root.host && showing ? (root.host.controlsRevision, root.host.startChooser(root.channel)) : ({})
-        // Above the button when it fits, else below it.
-        property real buttonTop: 0
-        y: buttonTop >= implicitHeight + 8 ? -implicitHeight - 8 : root.height + 8
+        // Above the button when it fits, else below it, else over it; always inside the window.
+        property rect anchorBox: Qt.rect(0, 0, 0, 0)
+        readonly property real fullWidth: 420
+        readonly property var place: showing ? P.Placement.popover(anchorBox, fullWidth, implicitHeight,
+                                                                   root.Window.width, root.Window.height, true) : null
+        width: Math.max(0, Math.min(fullWidth, root.Window.width - 16))
+        x: place ? place.x - anchorBox.x : 0
+        y: place ? place.y - anchorBox.y : 0
+        height: place ? place.height : implicitHeight
         onAboutToShow: {
-            buttonTop = root.mapToItem(null, 0, 0).y
+            const at = root.mapToItem(null, 0, 0)
+            anchorBox = Qt.rect(at.x, at.y, root.width, root.height)
             showing = true
         }
         onClosed: showing = false
@@ -90,33 +87,24 @@ Item {
             }
             Repeater {
                 model: chooser.request.rows || []
-                delegate: Button {
+                delegate: P.PlainButton {
                     required property var modelData
                     required property int index
                     objectName: "option_" + modelData.id
                     Layout.fillWidth: true
                     implicitHeight: 40
                     text: modelData.title
-                    Accessible.name: modelData.title
                     focus: index === 0
                     leftPadding: 12; rightPadding: 12
-                    contentItem: Text {
-                        text: parent.text
-                        textFormat: Text.PlainText
-                        color: "white"
-                        elide: Text.ElideRight
-                        verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: P.Typo.headline
-                        font.family: P.Typo.family
-                        font.bold: true
-                    }
-                    background: Rectangle {
-                        radius: 12
-                        color: Qt.rgba(1, 1, 1, parent.activeFocus ? 0.2 : 0.1)
-                    }
+                    radius: 12
+                    fill: Qt.rgba(1, 1, 1, activeFocus ? 0.2 : 0.1)
+                    labelAlignment: Text.AlignLeft
+                    elide: Text.ElideRight
+                    fontSize: P.Typo.headline
+                    fontWeight: Font.Bold
                     KeyNavigation.down: null
-                    Keys.onDownPressed: nextItemInFocusChain().forceActiveFocus()
-                    Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus()
+                    Keys.onDownPressed: nextItemInFocusChain().forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     onClicked: controls.pickStartOption(root.channel, modelData.id, root.detail)
                 }
             }
@@ -130,22 +118,15 @@ Item {
                 }
                 onDismiss: chooser.close()
             }
-            Button {
+            P.PlainButton {
                 id: cancel
                 objectName: "cancelButton"
                 Layout.topMargin: 4
+                radius: 8
+                padding: 2
                 text: "Cancel"
-                Accessible.name: text
-                contentItem: Text {
-                    text: cancel.text
-                    textFormat: Text.PlainText
-                    color: "white"
-                    opacity: 0.6
-                    font.pixelSize: P.Typo.caption
-                    font.family: P.Typo.family
-                    font.bold: true
-                }
-                background: Item {}
+                inkOpacity: 0.6
+                fontSize: P.Typo.caption
                 onClicked: chooser.close()
             }
         }

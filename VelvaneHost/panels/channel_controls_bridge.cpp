@@ -1,7 +1,10 @@
 #include "panels/channel_controls_bridge.h"
 
+#include "panels/open_panel_rules.h"
 #include "panels/source_menu_rules.h"
 #include "viewmodel/window_values.h"
+
+#include <QDir>
 
 namespace velvane::panels {
 namespace {
@@ -16,6 +19,12 @@ std::optional<std::filesystem::path> localPath(const QUrl& url) {
     const auto path = url.toLocalFile().toStdString();
     if (path.empty()) return std::nullopt;
     return std::filesystem::path(path);
+}
+
+// The folder the last panel was used in, for every panel of the process (GUI thread).
+std::optional<std::filesystem::path>& lastPanelFolder() {
+    static std::optional<std::filesystem::path> folder;
+    return folder;
 }
 
 }  // namespace
@@ -92,12 +101,16 @@ void ChannelControlsBridge::open(Pending pending, const OpenPanelSpec& spec) {
     emit panelOpenChanged();
     QStringList filters;
     for (const auto& filter : spec.nameFilters) filters.push_back(QString::fromStdString(filter));
+    const auto start = panelStartFolder(spec.startFolder, lastPanelFolder(), QDir::homePath().toStdString());
     emit panelRequested(QString::fromStdString(spec.title), spec.chooseFolders, spec.multiple, filters,
-                        folderUrl(spec.startFolder));
+                        folderUrl(start));
 }
 
 void ChannelControlsBridge::panelAccepted(const QList<QUrl>& urls) {
     if (!pending_) return;
+    if (!urls.isEmpty()) {
+        if (const auto chosen = localPath(urls.front())) lastPanelFolder() = folderToRemember(*chosen);
+    }
     auto* host = controlsHost();
     if (host && pending_->kind == Pending::Kind::testTracks) {
         std::vector<std::filesystem::path> files;

@@ -74,6 +74,21 @@ bool showsResyncEveryone(bool hasAction, long long guestCount) noexcept { return
 double resyncEveryoneOpacity(bool enabled) noexcept { return enabled ? 0.75 : 0.35; }
 double waitingLineOpacity(bool live) noexcept { return live ? 0.55 : 0.4; }
 
+ListenerSectionLook listenerSectionLook(ListenerSection section, bool live) noexcept {
+    ListenerSectionLook look;
+    if (section == ListenerSection::channelPage) {
+        look.waitingOpacity = waitingLineOpacity(live);
+        look.maxListHeight = 176;
+        return look;
+    }
+    look.headerInCaption2 = false;
+    look.headerTracking = 1.4;
+    look.headerOpacity = 0.55;
+    look.waitingOpacity = 0.45;
+    look.rowSpacing = 8;
+    return look;
+}
+
 std::string listenersContainerName(protocol::VelvaneChannel channel) {
     return std::string(protocol::channelWord(channel)) + " listeners";
 }

@@ -8,6 +8,7 @@
 #include "panels/link_panel_text.h"
 #include "protocol/channel.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,24 @@ struct MuteButtonLook {
 [[nodiscard]] double resyncEveryoneOpacity(bool enabled) noexcept;
 // "Waiting for listeners…" at 0.55 while the channel streams, else 0.4.
 [[nodiscard]] double waitingLineOpacity(bool live) noexcept;
+
+// Where a listener grid stands. The host's channel page lists its listeners in a box that stops
+// at 176 points and scrolls; the DJ booth's section is a card of its own (black 0.12, corner
+// radius 16, padding 12, 8 between its rows) whose grid grows with the listeners, as the host
+// sends at most a datagram's worth of rows (never more than 255).
+enum class ListenerSection : std::uint8_t { channelPage, booth };
+struct ListenerSectionLook {
+    bool headerInCaption2 = true;      // "ON THIS CHANNEL" in caption 2, else caption
+    double headerTracking = 1.2;
+    double headerOpacity = 0.5;
+    double waitingOpacity = 0.55;      // "Waiting for listeners…"
+    std::optional<double> maxListHeight;  // none: the grid grows with its rows
+    double rowSpacing = 6;             // between the header, the grid and the waiting line
+    friend bool operator==(const ListenerSectionLook&, const ListenerSectionLook&) = default;
+};
+// The booth's waiting line is 0.45 whether or not the DJ streams.
+[[nodiscard]] ListenerSectionLook listenerSectionLook(ListenerSection section, bool live) noexcept;
+
 // "RED listeners": the grid's accessible container name.
 [[nodiscard]] std::string listenersContainerName(protocol::VelvaneChannel channel);
 

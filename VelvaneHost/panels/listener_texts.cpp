@@ -102,4 +102,15 @@ double ListenerTexts::waitingOpacity(bool live) { return waitingLineOpacity(live
 QString ListenerTexts::containerName(int channel) { return qs(listenersContainerName(channelOf(channel))); }
 int ListenerTexts::gridColumns(double width) { return listenerGridColumns(width); }
 
+QVariantMap ListenerTexts::sectionLook(bool booth, bool live) {
+    const ListenerSectionLook look =
+        listenerSectionLook(booth ? ListenerSection::booth : ListenerSection::channelPage, live);
+    return {{QStringLiteral("headerCaption2"), look.headerInCaption2},
+            {QStringLiteral("headerTracking"), look.headerTracking},
+            {QStringLiteral("headerOpacity"), look.headerOpacity},
+            {QStringLiteral("waitingOpacity"), look.waitingOpacity},
+            {QStringLiteral("maxListHeight"), look.maxListHeight.value_or(-1.0)},
+            {QStringLiteral("rowSpacing"), look.rowSpacing}};
+}
+
 }  // namespace velvane::panels

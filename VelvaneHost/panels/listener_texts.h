@@ -65,6 +65,10 @@ public:
     Q_INVOKABLE [[nodiscard]] static double waitingOpacity(bool live);
     Q_INVOKABLE [[nodiscard]] static QString containerName(int channel);
     Q_INVOKABLE [[nodiscard]] static int gridColumns(double width);
+    // The look of a listener section: {headerCaption2, headerTracking, headerOpacity,
+    // waitingOpacity, maxListHeight (-1: grows), rowSpacing}; booth: the DJ booth's, else the
+    // channel page's.
+    Q_INVOKABLE [[nodiscard]] static QVariantMap sectionLook(bool booth, bool live);
 };
 
 }  // namespace velvane::panels

@@ -115,6 +115,24 @@ TEST(ListenerGrid, HeaderWaitingLineAndColumns) {
     EXPECT_DOUBLE_EQ(resyncEveryoneOpacity(false), 0.35);
     EXPECT_DOUBLE_EQ(waitingLineOpacity(true), 0.55);
     EXPECT_DOUBLE_EQ(waitingLineOpacity(false), 0.4);
+
+    // The channel page's box and the DJ booth's section (its own card, its header in caption
+    // at 1.4 and 0.55, its waiting line at 0.45, a grid that grows with the listeners).
+    struct LookCase {
+        ListenerSection section;
+        bool live;
+        ListenerSectionLook look;
+    };
+    const LookCase looks[] = {
+        {ListenerSection::channelPage, true, {true, 1.2, 0.5, 0.55, 176.0, 6}},
+        {ListenerSection::channelPage, false, {true, 1.2, 0.5, 0.4, 176.0, 6}},
+        {ListenerSection::booth, true, {false, 1.4, 0.55, 0.45, std::nullopt, 8}},
+        {ListenerSection::booth, false, {false, 1.4, 0.55, 0.45, std::nullopt, 8}},
+    };
+    for (const LookCase& c : looks) {
+        EXPECT_EQ(listenerSectionLook(c.section, c.live), c.look)
+            << (c.section == ListenerSection::booth ? "booth" : "channel page") << " live=" << c.live;
+    }
     EXPECT_EQ(listenersContainerName(VelvaneChannel::red), "RED listeners");
     EXPECT_EQ(listenersContainerName(VelvaneChannel::green), "GREEN listeners");
 

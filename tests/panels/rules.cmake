@@ -4,10 +4,12 @@ velvane_test(panels_rules_test
   DEPS velvane::panels_core
   LABELS core)
 # The channel controls: level bars, bubble frames, the skip badge, the source menu, the start
-# chooser, the open panels, and the routines that carry out a pick.
+# chooser, the open panels, the routines that carry out a pick, where popovers open and the open panels' paths.
 velvane_test(panels_channel_controls_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/channel_controls_rules_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/bubble_frame_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/popover_placement_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/open_panel_rules_test.cpp
   DEPS velvane::panels_core
   LABELS core)
 velvane_test(panels_join_text_test

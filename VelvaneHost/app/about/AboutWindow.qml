@@ -3,7 +3,7 @@ import Velvane as V
 import Velvane.Panels as P
 
 // The About window: hidden until the menu's About item shows it.
-Window {
+V.SideWindow {
     id: aboutWindow
     objectName: "aboutWindow"
 
@@ -13,13 +13,10 @@ Window {
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
-    visible: false
     title: V.App.aboutMenuTitle
-    color: P.Palette.background
 
     V.AboutPage {
         anchors.fill: parent
         focus: true
-        Keys.onEscapePressed: aboutWindow.close()
     }
 }

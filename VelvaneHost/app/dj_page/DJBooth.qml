@@ -199,20 +199,32 @@ Item {
                 font.weight: Font.Bold
             }
 
-            // 8. listener cards
-            P.ListenerGrid {
-                objectName: "djListenerGrid"
+            // 8. listener cards, on a card of their own; the grid grows with the listeners
+            Rectangle {
+                objectName: "djListenerSection"
                 Layout.fillWidth: true
-                model: booth.dj ? booth.dj.channelGuests : null
-                resyncEveryoneEnabled: booth.dj ? booth.dj.resyncEveryoneEnabled : false
-                containerName: P.ListenerTexts.containerName(booth.channel)
-                live: booth.live
-                reduceMotion: V.App.reduceMotion
-                ink: booth.ink
-                onMuteToggled: function(guestId) { if (booth.dj) booth.dj.toggleGuestMute(guestId) }
-                onResyncRequested: function(guestId) { if (booth.dj) booth.dj.resyncGuest(guestId) }
-                onKickRequested: function(guestId) { if (booth.dj) booth.dj.kickGuest(guestId) }
-                onResyncEveryoneRequested: if (booth.dj) booth.dj.resyncEveryone()
+                implicitHeight: djListenerGrid.implicitHeight + 24
+                radius: 16
+                color: Qt.rgba(0, 0, 0, 0.12)
+
+                P.ListenerGrid {
+                    id: djListenerGrid
+                    objectName: "djListenerGrid"
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    booth: true
+                    model: booth.dj ? booth.dj.channelGuests : null
+                    resyncEveryoneEnabled: booth.dj ? booth.dj.resyncEveryoneEnabled : false
+                    containerName: P.ListenerTexts.containerName(booth.channel)
+                    live: booth.live
+                    reduceMotion: V.App.reduceMotion
+                    ink: booth.ink
+                    onMuteToggled: function(guestId) { if (booth.dj) booth.dj.toggleGuestMute(guestId) }
+                    onResyncRequested: function(guestId) { if (booth.dj) booth.dj.resyncGuest(guestId) }
+                    onKickRequested: function(guestId) { if (booth.dj) booth.dj.kickGuest(guestId) }
+                    onResyncEveryoneRequested: if (booth.dj) booth.dj.resyncEveryone()
+                }
             }
 
             // 9. crowd reactions

@@ -192,7 +192,7 @@ void DJPageModel::refreshLinkPill(const DJEngineState& s) {
         linkAccessibleName_ = name;
         emit linkPillTextChanged();
     }
-    updateProperty(*this, linkDot_, qt(rawValue(djLinkDot(s.connected, s.packetLossPercent, s.rttNs))),
+    updateProperty(*this, linkDot_, qt(rawValue(djLinkDot(s.connected, s.networkStatus.quality))),
                    &DJPageModel::linkDotChanged);
     updateProperty(*this, syncWarning_, djSyncWarning(s.connected, s.packetLossPercent),
                    &DJPageModel::syncWarningChanged);

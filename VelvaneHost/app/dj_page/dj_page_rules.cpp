@@ -94,9 +94,13 @@ std::string djLinkAccessibleName(std::uint64_t rttNs, double lossPercent) {
     return "Connection " + djRttText(rttNs) + ", " + djLossText(lossPercent);
 }
 
-DJLinkDot djLinkDot(bool connected, double lossPercent, std::uint64_t rttNs) noexcept {
-    if (connected && lossPercent < 0.5 && rttNs <= 40 * kNsPerMs) return DJLinkDot::green;
-    if (connected && lossPercent < 2.0) return DJLinkDot::yellow;
+DJLinkDot djLinkDot(bool connected, network::GuestSignalQuality linkGrade) noexcept {
+    if (!connected) return DJLinkDot::red;
+    switch (linkGrade) {
+        case network::GuestSignalQuality::good: return DJLinkDot::green;
+        case network::GuestSignalQuality::ok: return DJLinkDot::yellow;
+        case network::GuestSignalQuality::weak: return DJLinkDot::red;
+    }
     return DJLinkDot::red;
 }
 

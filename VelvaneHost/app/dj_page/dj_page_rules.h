@@ -6,6 +6,7 @@
 
 #include "dj/role/dj_model.h"
 #include "engine/sync_tools_model.h"
+#include "network/network_link.h"
 #include "platform/clock.h"
 #include "protocol/channel.h"
 #include "protocol/dj_wire.h"
@@ -47,9 +48,9 @@ enum class DJPageInk : std::uint8_t { muted, greenInk, white };
 [[nodiscard]] std::string djLinkAccessibleName(std::uint64_t rttNs, double lossPercent);
 
 enum class DJLinkDot : std::uint8_t { green, yellow, red };
-// Green when connected with loss below 0.5 % and a round trip of at most 40 ms; yellow when
-// connected with loss below 2 %; red otherwise.
-[[nodiscard]] DJLinkDot djLinkDot(bool connected, double lossPercent, std::uint64_t rttNs) noexcept;
+// The link's one grade, the one the network chip shows while linked (the engine grades the
+// round trip, its jitter and the loss): good green, ok yellow, weak red; without a link, red.
+[[nodiscard]] DJLinkDot djLinkDot(bool connected, network::GuestSignalQuality linkGrade) noexcept;
 [[nodiscard]] std::string_view rawValue(DJLinkDot dot) noexcept;  // "green", "yellow", "red"
 // The tools button's badge and the tools panel's warning: loss of 0.5 % or more, or no link.
 [[nodiscard]] bool djSyncWarning(bool connected, double lossPercent) noexcept;

@@ -80,10 +80,12 @@ Rectangle {
     }
 
     // A tab of the bar: its label on the page background, the selected one bright and
-    // underlined, a yellow ring under keyboard focus.
+    // underlined, a yellow ring under keyboard focus. Space, Return and Enter select it.
     component Tab: TabButton {
         id: tab
         Accessible.name: text
+        Keys.onReturnPressed: tab.checked = true
+        Keys.onEnterPressed: tab.checked = true
         contentItem: Text {
             text: tab.text
             textFormat: Text.PlainText
@@ -245,7 +247,7 @@ Rectangle {
                     }
                 }
             }
-            Button {
+            V.FormButton {
                 objectName: "addTestTrackButton"
                 text: "Add Test Track\u2026"
                 Accessible.name: text
@@ -259,7 +261,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: view.settings ? view.settings.delayLine : ""
             }
-            Button {
+            V.FormButton {
                 objectName: "recalculateDelayButton"
                 text: "Recalculate headphone delay"
                 Accessible.name: text
@@ -302,7 +304,7 @@ Rectangle {
                     elide: Text.ElideRight
                     text: view.settings ? view.settings.libraryLabel : ""
                 }
-                Button {
+                V.FormButton {
                     objectName: "chooseFolderButton"
                     text: "Choose folder\u2026"
                     Accessible.name: text

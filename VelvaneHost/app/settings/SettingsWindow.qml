@@ -4,7 +4,7 @@ import Velvane as V
 import Velvane.Panels as P
 
 // The Settings window: hidden until opened, fixed to the size of its tabbed content.
-Window {
+V.SideWindow {
     id: settingsWindow
     objectName: "settingsWindow"
 
@@ -17,13 +17,12 @@ Window {
     maximumWidth: contentWidth
     minimumHeight: contentHeight
     maximumHeight: contentHeight
-    visible: false
     title: "Settings"
-    color: P.Palette.background
 
     V.SettingsView {
         id: settingsView
         anchors.fill: parent
+        focus: true
     }
 
     // Each showing loads the default party name (and prepares the host engine).

@@ -131,10 +131,10 @@ Item {
             }
         }
 
-        Button {
+        V.FormButton {
             objectName: "removeTestTrackButton"
             text: "Remove"
-            Accessible.name: "Remove " + row.name
+            accessibleName: "Remove " + row.name
             onClicked: if (row.settings) row.settings.removeTestTrack(row.trackId)
         }
     }

@@ -3,7 +3,8 @@ import Velvane as V
 import Velvane.Panels as P
 
 // The role chooser: the title, one line, the three channel stripes and the two roles, fixed at
-// 520 x 472 on the page background.
+// 520 x 472 on the page background. The page itself holds the focus when it appears, so the
+// first Tab lands on "Host a party".
 Rectangle {
     id: chooser
     objectName: "chooserPage"
@@ -58,7 +59,6 @@ Rectangle {
             text: "Host a party"
             fill: "white"
             ink: "black"
-            focus: true
             onClicked: V.App.chooseHost()
         }
 

@@ -25,18 +25,11 @@ ApplicationWindow {
     readonly property alias aboutWindow: aboutWindow
     readonly property alias roleView: roleView
 
-    // Opens the Settings window, or brings it to the front when it is already open.
-    function openSettings() {
-        settingsWindow.show()
-        settingsWindow.raise()
-        settingsWindow.requestActivate()
-    }
+    // Opens the Settings window, or brings it to the front when it is already open; it opens
+    // centred on this window, inside the screen.
+    function openSettings() { settingsWindow.present() }
 
-    function showAbout() {
-        aboutWindow.show()
-        aboutWindow.raise()
-        aboutWindow.requestActivate()
-    }
+    function showAbout() { aboutWindow.present() }
 
     // The menu bar in the window's look: white words on the page's dark, the menu on a raised
     // card; the highlighted entry (mouse or keyboard) on a lighter band.
@@ -158,10 +151,12 @@ ApplicationWindow {
 
     SettingsWindow {
         id: settingsWindow
+        owner: mainWindow
     }
 
     V.AboutWindow {
         id: aboutWindow
+        owner: mainWindow
     }
 
     Shortcut {

@@ -109,6 +109,17 @@ FrameRect clampToVisible(FrameRect rect, const std::optional<FrameRect>& visible
     return rect;
 }
 
+FrameRect sideWindowFrame(const std::optional<FrameRect>& owner, FrameSize size,
+                          const std::optional<FrameRect>& visible) {
+    const std::optional<FrameRect>& centre = owner ? owner : visible;
+    FrameRect frame{0, 0, size.width, size.height};
+    if (centre) {
+        frame.x = std::round(centre->x + (centre->width - size.width) / 2);
+        frame.y = std::round(centre->y + (centre->height - size.height) / 2);
+    }
+    return clampToVisible(frame, visible);
+}
+
 FrameSize minimumContentSize(HostWindowLayout layout) noexcept {
     switch (layout) {
         case HostWindowLayout::host: return {1024, 640};

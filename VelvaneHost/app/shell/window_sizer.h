@@ -63,6 +63,13 @@ struct FrameChrome {
 // bottom). Without a visible area, the rectangle unchanged.
 [[nodiscard]] FrameRect clampToVisible(FrameRect rect, const std::optional<FrameRect>& visible);
 
+// Where a window opened beside the main one (Settings, About) goes: centred on `owner`, the main
+// window's frame, or without one on the visible area; then shrunk and moved to lie inside the
+// visible area. Any one orientation for all three (the Qt side uses top-left, y down); whole
+// numbers.
+[[nodiscard]] FrameRect sideWindowFrame(const std::optional<FrameRect>& owner, FrameSize size,
+                                        const std::optional<FrameRect>& visible);
+
 // The content size of a layout that the window may not go below (host 1024 x 640, DJ 560 x 640),
 // and the chooser's fixed size (520 x 472).
 [[nodiscard]] FrameSize minimumContentSize(HostWindowLayout layout) noexcept;

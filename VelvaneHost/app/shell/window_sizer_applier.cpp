@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -14,6 +15,10 @@ namespace velvane::app {
 namespace {
 
 platform::UserDefaults* testStore = nullptr;
+
+// How long the window manager gets to act on a new frame before it is checked, and how often.
+constexpr auto kSettleDelay = std::chrono::milliseconds(150);
+constexpr int kSettleTries = 3;
 
 // Qt's largest window size (its own constant is private).
 constexpr int kUnlimited = (1 << 24) - 1;
@@ -47,6 +52,13 @@ QRect fromStored(const FrameRect& frame) {
 }
 
 }  // namespace
+
+QMargins decorationMargins(const QWindow& window) {
+    QMargins margins = window.frameMargins();
+    const qreal ratio = window.devicePixelRatio();
+    if (ratio != std::floor(ratio)) margins += QMargins(1, 1, 1, 1);
+    return margins;
+}
 
 WindowSizerApplier::WindowSizerApplier(QObject* parent) : QObject(parent) {}
 
@@ -88,9 +100,9 @@ void WindowSizerApplier::apply(HostWindowLayout layout, int attempt, std::uint64
     std::optional<SizerWindow> found;
     QWindow* window = window_;
     if (window && window->isVisible()) {
-        const QMargins margins = window->frameMargins();
+        const QMargins margins = decorationMargins(*window);
         SizerWindow sized;
-        sized.frame = toStored(window->frameGeometry());
+        sized.frame = toStored(window->geometry().marginsAdded(margins));
         sized.chrome = {double(margins.left()), double(margins.top()) + topChrome_, double(margins.right()),
                         double(margins.bottom())};
         if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
@@ -110,7 +122,7 @@ void WindowSizerApplier::apply(HostWindowLayout layout, int attempt, std::uint64
 
     for (const auto& [key, text] : plan.stores) (void)defaults.set(key, text);
 
-    const QMargins margins = window->frameMargins();
+    const QMargins margins = decorationMargins(*window);
     const int chrome = int(std::lround(topChrome_));
     const QSize contentMinimum(int(plan.content.width), int(plan.content.height) + chrome);
     QRect client;
@@ -118,7 +130,10 @@ void WindowSizerApplier::apply(HostWindowLayout layout, int attempt, std::uint64
     if (plan.resizable) {
         window->setMaximumSize(QSize(kUnlimited, kUnlimited));
         window->setMinimumSize(contentMinimum);
-        if (plan.frame) window->setGeometry(client);
+        if (plan.frame) {
+            window->setGeometry(client);
+            QTimer::singleShot(kSettleDelay, this, [this, generation] { settle(generation, kSettleTries); });
+        }
     } else {
         // Fixed: the window follows its content exactly.
         window->setMinimumSize(QSize(0, 0));
@@ -129,6 +144,32 @@ void WindowSizerApplier::apply(HostWindowLayout layout, int attempt, std::uint64
     }
     ++appliedCount_;
     emit applied();
+}
+
+// The window manager may still round the size it was given (a resize increment at a fractional
+// scale, say) and push the frame past the screen's edge: once it has acted, a frame that runs
+// past the available area is moved inside it, and shrunk by what still sticks out.
+void WindowSizerApplier::settle(std::uint64_t generation, int triesLeft) {
+    if (generation != generation_ || triesLeft <= 0) return;
+    QWindow* window = window_;
+    if (!window || !window->isVisible()) return;
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QMargins margins = decorationMargins(*window);
+    const QRect frame = window->geometry().marginsAdded(margins);
+    const QRect area = screen->availableGeometry();
+    if (area.contains(frame)) return;
+    const int overflowRight = std::max(0, frame.right() - area.right());
+    const int overflowBottom = std::max(0, frame.bottom() - area.bottom());
+    const FrameRect inside =
+        clampToVisible({double(frame.x()), double(frame.y()), double(frame.width() - overflowRight),
+                        double(frame.height() - overflowBottom)},
+                       FrameRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())});
+    const QRect next = QRect(int(std::lround(inside.x)), int(std::lround(inside.y)), int(std::lround(inside.width)),
+                             int(std::lround(inside.height)))
+                           .marginsRemoved(margins);
+    window->setGeometry(next);
+    QTimer::singleShot(kSettleDelay, this, [this, generation, triesLeft] { settle(generation, triesLeft - 1); });
 }
 
 }  // namespace velvane::app

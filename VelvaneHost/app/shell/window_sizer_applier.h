@@ -29,6 +29,11 @@ class UserDefaults;
 
 namespace velvane::app {
 
+// The decorations the window manager draws around `window`, as Qt reports them in whole logical
+// pixels; at a fractional scale (150 %) each side may take up to one logical pixel more on the
+// screen, so that pixel is counted too and a frame kept inside the screen stays inside it.
+[[nodiscard]] QMargins decorationMargins(const QWindow& window);
+
 class WindowSizerApplier : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -67,6 +72,7 @@ signals:
 private:
     void scheduleApply();
     void apply(HostWindowLayout layout, int attempt, std::uint64_t generation);
+    void settle(std::uint64_t generation, int triesLeft);
 
     QPointer<QWindow> window_;
     QString layout_ = QStringLiteral("chooser");

@@ -256,6 +256,7 @@ void DJEngine::checkNetwork(bool preferRSSI) {
         reading->rssiDbm = probe->rssiDbm();
         reading->localIPv4 = probe->localIPv4();
         reading->differentSubnet = probe->isDifferentSubnet(reading->localIPv4, reading->peerIPv4);
+        reading->link = probe->linkKind(reading->localIPv4);
         main.post(std::move(apply));
     });
 }
@@ -263,13 +264,21 @@ void DJEngine::checkNetwork(bool preferRSSI) {
 void DJEngine::applyNetworkReading(bool preferRSSI, const DJNetworkReading& reading) {
     RUN_ON(main_);
     network::NetworkLinkDisplay display;
-    display.ssid = shownWiFiName(reading.wifiName);
-    display.quality =
-        djLinkQuality(preferRSSI, reading.rssiDbm, state_.rttNs, jitterMainNs_, state_.packetLossPercent);
+    display.link = reading.link;
+    // A link of unknown kind on a machine with Wi-Fi (no address yet, say) is its Wi-Fi; the
+    // Wi-Fi's name and signal say nothing of another link (a wired one beside an idle Wi-Fi).
+    const bool hasWiFi = reading.wifiName || reading.rssiDbm != 0;
+    if (display.link == network::LinkKind::unknown && hasWiFi) display.link = network::LinkKind::wifi;
+    const bool onWiFi = display.link == network::LinkKind::wifi;
+    const int rssi = onWiFi ? reading.rssiDbm : 0;
+    display.ssid = onWiFi ? shownWiFiName(reading.wifiName) : std::nullopt;
+    // Linked, the grade is the link's (the booth's link pill shows the same grade); before that
+    // the Wi-Fi's signal, or OK.
+    display.quality = djLinkQuality(preferRSSI, rssi, state_.rttNs, jitterMainNs_, state_.packetLossPercent);
     display.localIPv4 = reading.localIPv4;
     display.peerIPv4 = reading.peerIPv4;
     display.differentSubnet = reading.differentSubnet;
-    if (reading.rssiDbm != 0) display.rssi = reading.rssiDbm;
+    if (rssi != 0) display.rssi = rssi;
     state_.networkStatus = display;
     if (display.differentSubnet && state_.phase != DJPhase::browse &&
         state_.connectionHint.find(kDifferentSubnetHint) == std::string::npos) {

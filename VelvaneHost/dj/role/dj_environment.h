@@ -19,6 +19,7 @@
 #include "audio/capture/system_audio_capture_error.h"
 #include "audio/core/pcm_frame.h"
 #include "dj/role/dj_model.h"
+#include "network/network_link.h"
 #include "platform/clock.h"
 #include "platform/status.h"
 #include "platform/task_queue.h"
@@ -72,6 +73,11 @@ public:
     [[nodiscard]] virtual std::optional<std::string> localIPv4() = 0;
     [[nodiscard]] virtual bool isDifferentSubnet(const std::optional<std::string>& local,
                                                  const std::optional<std::string>& peer) = 0;
+    // What carries `local` (Wi-Fi, wired, a tunnel…); a probe that cannot tell says Wi-Fi.
+    [[nodiscard]] virtual network::LinkKind linkKind(const std::optional<std::string>& local) {
+        (void)local;
+        return network::LinkKind::wifi;
+    }
 };
 
 // Parties of the service type on the network, as a full current list each time it changes.
@@ -93,6 +99,7 @@ struct DJNetworkReading {
     std::optional<std::string> localIPv4;
     std::optional<std::string> peerIPv4;  // the host's address the check compared with
     bool differentSubnet = false;
+    network::LinkKind link = network::LinkKind::wifi;  // what carries localIPv4
 };
 
 using QueueFactory = std::function<platform::TaskQueue&(std::string label, platform::QueuePriority priority)>;

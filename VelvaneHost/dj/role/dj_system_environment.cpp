@@ -12,6 +12,7 @@
 #include "audio/sources/test_audio.h"
 #include "diagnostics/day_log.h"
 #include "dj/role/dns_sd_party_discovery.h"
+#include "network/link_kind.h"
 #include "network/network_link.h"
 #include "platform/host_name.h"
 #include "platform/user_defaults.h"
@@ -91,6 +92,9 @@ public:
     std::optional<std::string> localIPv4() override { return network::preferredLocalIPv4(); }
     bool isDifferentSubnet(const std::optional<std::string>& local, const std::optional<std::string>& peer) override {
         return network::isDifferentSubnet(local, peer);
+    }
+    network::LinkKind linkKind(const std::optional<std::string>& local) override {
+        return network::linkKindOfAddress(local, network::localIPv4Interfaces());
     }
 };
 

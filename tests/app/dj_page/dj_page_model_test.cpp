@@ -200,7 +200,8 @@ TEST_F(DJPageModelOnVirtualTime, LookLinkAndGainFollowTheirGroups) {
         s.connected = true;
     });
     onMain([&] {
-        EXPECT_EQ(model_->linkDot(), "yellow");
+        // One grade for the link: the dot shows the chip's "weak", not a grade of its own.
+        EXPECT_EQ(model_->linkDot(), "red");
         EXPECT_FALSE(model_->syncWarning());
         EXPECT_EQ(model_->pageTone(), "green");
         EXPECT_EQ(model_->pageInk(), "greenInk");

@@ -69,26 +69,43 @@ TEST(DJPageRulesTest, LinkPillTextsAtTheirBoundaries) {
     }
 }
 
-TEST(DJPageRulesTest, LinkDotAndSyncWarningAtTheirBoundaries) {
+// The pill's dot is the chip's grade of the same link: the chip used to read "Weak" in red while
+// the pill's own thresholds showed green for the same link.
+TEST(DJPageRulesTest, LinkDotFollowsTheChipsGradeAndTheWarningTheLoss) {
+    using network::GuestSignalQuality;
     struct Case {
         bool connected;
-        double loss;
-        std::uint64_t rttNs;
+        GuestSignalQuality grade;
         std::string_view dot;
+    };
+    const Case dots[] = {
+        {true, GuestSignalQuality::good, "green"},  {true, GuestSignalQuality::ok, "yellow"},
+        {true, GuestSignalQuality::weak, "red"},    {false, GuestSignalQuality::good, "red"},  // no link: red
+        {false, GuestSignalQuality::weak, "red"},
+    };
+    for (const auto& c : dots) {
+        EXPECT_EQ(rawValue(djLinkDot(c.connected, c.grade)), c.dot)
+            << c.connected << " " << network::qualityName(c.grade);
+    }
+    // The chip's grade of a link, as the engine computes it, and the dot beside it.
+    struct Link {
+        double rttMs, jitterMs, loss;
+        std::string_view dot;
+    };
+    const Link links[] = {{1, 0, 0, "green"}, {29, 14, 0.49, "green"}, {35, 0, 0, "yellow"},
+                          {10, 0, 1.0, "yellow"}, {80, 0, 0, "red"}, {10, 0, 2.0, "red"}};
+    for (const auto& l : links) {
+        const auto grade = network::signalQuality(static_cast<std::uint64_t>(ms(l.rttMs)),
+                                                  static_cast<std::uint64_t>(ms(l.jitterMs)), l.loss);
+        EXPECT_EQ(rawValue(djLinkDot(true, grade)), l.dot) << l.rttMs << " ms " << l.loss << " %";
+    }
+    struct Warning {
+        bool connected;
+        double loss;
         bool warning;
     };
-    const Case cases[] = {
-        {true, 0.2, ms(40), "green", false},  {true, 0.2, ms(41), "yellow", false},
-        {true, 0.49, ms(10), "green", false}, {true, 0.5, ms(10), "yellow", true},  // the warning starts at exactly 0.5
-        {true, 1.0, ms(10), "yellow", true},  {true, 1.99, ms(200), "yellow", true},
-        {true, 2.0, ms(10), "red", true},     {false, 0.0, ms(0.5), "red", true},  // no link: red whatever the figures
-        {false, 0.0, 0, "red", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.loss) + " % " + std::to_string(c.rttNs) + " ns");
-        EXPECT_EQ(rawValue(djLinkDot(c.connected, c.loss, c.rttNs)), c.dot);
-        EXPECT_EQ(djSyncWarning(c.connected, c.loss), c.warning);
-    }
+    const Warning warnings[] = {{true, 0.49, false}, {true, 0.5, true}, {true, 2.0, true}, {false, 0.0, true}};
+    for (const auto& w : warnings) EXPECT_EQ(djSyncWarning(w.connected, w.loss), w.warning) << w.loss;
 }
 
 TEST(DJPageRulesTest, GainIsClampedAndAlwaysSigned) {

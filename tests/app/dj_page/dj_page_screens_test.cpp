@@ -128,6 +128,12 @@ private slots:
         QVERIFY(!shown(scene, QStringLiteral("syncToolsBadge")));  // connected, 0.2 % loss
         QVERIFY(shown(scene, QStringLiteral("listenerCard_44000000-0000-0000-0000-000000000000")));
         QVERIFY(shown(scene, QStringLiteral("resyncEveryone")));
+        // The listeners on a card of their own: black at 0.12 over the green page.
+        const QColor card = QColor::fromRgb(edgeOf(scene, QStringLiteral("djListenerSection")));
+        const QColor page = Palette::channelGreen();
+        QVERIFY2(std::abs(card.red() - int(page.red() * 0.88)) <= 3 && std::abs(card.green() - int(page.green() * 0.88)) <= 3 &&
+                     std::abs(card.blue() - int(page.blue() * 0.88)) <= 3,
+                 qPrintable(card.name()));
         QVERIFY(shown(scene, QStringLiteral("request_id:11")));
         // Every reaction's emoji in colour on the green page: the four tiles (the heart and the
         // tears of joy, which the text fonts draw as plain glyphs, among them) and the channels'

@@ -76,6 +76,35 @@ TEST(ClampToVisible, Table) {
     EXPECT_EQ(clampToVisible({-5, -5, 10, 10}, std::nullopt), (FrameRect{-5, -5, 10, 10}));
 }
 
+// Settings (540 x 420 plus a 30-point title bar) and About beside the main window, in top-left
+// coordinates: centred on the main window, then kept inside the visible area. The main window
+// used to be ignored and the window manager put Settings' top at y = 599 on a 1000-high screen.
+TEST(SideWindowFrame, CentredOnTheOwnerAndInsideTheScreen) {
+    const FrameRect screen{0, 0, 1600, 1000};
+    const FrameSize settings{540, 450};
+    struct Case {
+        const char* what;
+        std::optional<FrameRect> owner;
+        FrameSize size;
+        std::optional<FrameRect> visible;
+        FrameRect out;
+    };
+    const Case cases[] = {
+        {"centred on the chooser", FrameRect{540, 250, 520, 504}, settings, screen, {530, 277, 540, 450}},
+        {"main window low on the screen", FrameRect{540, 700, 520, 504}, settings, screen, {530, 550, 540, 450}},
+        {"main window off the right edge", FrameRect{1400, 100, 520, 504}, settings, screen, {1060, 127, 540, 450}},
+        {"main window above the top", FrameRect{100, -400, 520, 504}, settings, screen, {90, 0, 540, 450}},
+        {"no main window: the screen's centre", std::nullopt, settings, screen, {530, 275, 540, 450}},
+        {"a panel along the top", FrameRect{540, 0, 520, 200}, settings, FrameRect{0, 32, 1600, 968}, {530, 32, 540, 450}},
+        {"taller than the screen", FrameRect{0, 0, 1280, 720}, FrameSize{540, 900}, FrameRect{0, 0, 1280, 720},
+         {370, 0, 540, 720}},
+        {"no screen known", FrameRect{100, 100, 321, 200}, FrameSize{320, 270}, std::nullopt, {101, 65, 320, 270}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sideWindowFrame(c.owner, c.size, c.visible), c.out) << c.what;
+    }
+}
+
 // One window on a 1920 x 1200 screen whose visible part leaves a 25-point bar at the top and a
 // 60-point panel at the bottom; the window adds a 28-point title bar above its content.
 struct SizerFixture : ::testing::Test {

@@ -214,6 +214,32 @@ TEST_F(DJConnect, StatusTimerRunsAgainAfterStopAndStart) {
     EXPECT_EQ(state().connectionHint, noPartyHint());
 }
 
+// The chip names the link that carries this computer's address, as the host's does: on a wired
+// (or virtual) link beside an idle Wi-Fi it used to read "Wi-Fi · Weak" from that Wi-Fi's
+// signal. Unknown with a Wi-Fi around is the Wi-Fi.
+TEST_F(DJConnect, TheChipNamesTheLinkAndGradesWiFiOnlyOnWiFi) {
+    struct Case {
+        network::LinkKind link;
+        std::string_view text;
+        network::GuestSignalQuality quality;
+    };
+    const Case cases[] = {
+        {network::LinkKind::wired, "Wired \xC2\xB7 OK \xC2\xB7 127.0.0.1", network::GuestSignalQuality::ok},
+        {network::LinkKind::virtualNetwork, "Virtual network \xC2\xB7 OK \xC2\xB7 127.0.0.1",
+         network::GuestSignalQuality::ok},
+        {network::LinkKind::wifi, "Party Wi-Fi \xC2\xB7 Weak", network::GuestSignalQuality::weak},
+        {network::LinkKind::unknown, "Party Wi-Fi \xC2\xB7 Weak", network::GuestSignalQuality::weak},
+    };
+    network->rssi = -80;
+    onMain([](DJEngine& e) { e.start(); });
+    for (const Case& c : cases) {
+        network->link = c.link;
+        advance(2100ms, 100ms);
+        EXPECT_EQ(state().networkStatus.linkText(), c.text);
+        EXPECT_EQ(state().networkStatus.quality, c.quality);
+    }
+}
+
 // The Wi-Fi and interface queries may wait on the system: they run on the probe queue, and
 // their reading reaches the published status on the main queue.
 TEST_F(DJConnect, NetworkQueriesRunOffTheMainQueue) {

@@ -95,7 +95,9 @@ public:
     bool isDifferentSubnet(const std::optional<std::string>& l, const std::optional<std::string>& p) override {
         return differentSubnet && l && p;
     }
+    network::LinkKind linkKind(const std::optional<std::string>&) override { return link; }
     std::optional<std::string> ssid = std::string("Party Wi-Fi");
+    network::LinkKind link = network::LinkKind::wifi;
     int rssi = -50;
     std::optional<std::string> local = std::string("127.0.0.1");
     bool differentSubnet = false;

@@ -1,0 +1,16 @@
+import QtQuick
+import Velvane.Panels as P
+
+// A form's button (the Settings window, the details pane): the panels' plain button on a raised
+// rounded fill in the callout size. Space, Return and Enter press it; keyboard focus shows the
+// yellow ring.
+P.PlainButton {
+    radius: 8
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 6
+    bottomPadding: 6
+    fill: Qt.rgba(1, 1, 1, 0.12)
+    fontSize: P.Typo.callout
+    fontWeight: Font.DemiBold
+}

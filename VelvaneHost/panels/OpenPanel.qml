@@ -1,0 +1,291 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Qt.labs.folderlistmodel
+import Velvane.Panels as P
+
+// An open panel in the window's look, over the window: its title, the folder shown as a path
+// field one can type into (Return goes to a typed folder, or chooses a typed file), "Up", the
+// folder's entries, and "Cancel" with "Open" (files) or "Choose this folder" (folders: the
+// selected folder, else the one shown, so it works from inside the folder). A double click or
+// Return on a folder opens it; on a file, chooses it. With `fileMode` FileDialog.OpenFiles a
+// click adds a file to the choice or takes it out. Any close but a choice is a cancel.
+//
+// Its members follow the toolkit's file dialogs: title, fileMode, nameFilters, currentFolder,
+// selectedFile(s), selectedFolder, open(), accept(), reject(), accepted(), rejected().
+Popup {
+    id: panel
+
+    property string title: ""
+    property bool folders: false
+    property int fileMode: FileDialog.OpenFile
+    property var nameFilters: []
+    property url currentFolder: P.OpenPanelPaths.home()
+    property url selectedFile: ""
+    property var selectedFiles: []
+    property url selectedFolder: currentFolder
+    // The row picked by click or arrows (-1 none).
+    property int pickedRow: -1
+    property string problem: ""
+    property bool choosing: false
+
+    signal accepted()
+    signal rejected()
+
+    readonly property bool multiple: !folders && fileMode === FileDialog.OpenFiles
+
+    function accept() {
+        choosing = true
+        close()
+        accepted()
+    }
+    function reject() { close() }
+
+    function go(folder) {
+        currentFolder = folder
+        pickedRow = -1
+        selectedFolder = Qt.binding(function() { return panel.currentFolder })
+        pathField.text = P.OpenPanelPaths.pathText(folder)
+        problem = ""
+    }
+
+    function pick(row) {
+        pickedRow = row
+        if (row < 0) return
+        const url = entries.get(row, "fileUrl")
+        if (entries.get(row, "fileIsDir")) {
+            selectedFolder = url
+        } else if (panel.multiple) {
+            const list = panel.selectedFiles.slice()
+            const at = list.findIndex(function(u) { return String(u) === String(url) })
+            if (at >= 0) list.splice(at, 1)
+            else list.push(url)
+            panel.selectedFiles = list
+        } else {
+            panel.selectedFile = url
+            panel.selectedFiles = [url]
+        }
+    }
+
+    // Double click or Return on a row.
+    function activate(row) {
+        if (row < 0) return
+        if (entries.get(row, "fileIsDir")) {
+            go(entries.get(row, "fileUrl"))
+            return
+        }
+        pick(row)
+        if (!panel.multiple || panel.selectedFiles.length > 0) accept()
+    }
+
+    // Return in the path field.
+    function openTyped() {
+        const found = P.OpenPanelPaths.resolve(pathField.text, panel.currentFolder)
+        if (found.kind === "folder") {
+            go(found.url)
+        } else if (found.kind === "file" && !panel.folders) {
+            panel.selectedFile = found.url
+            panel.selectedFiles = [found.url]
+            accept()
+        } else if (found.kind !== "") {
+            problem = found.kind === "file" ? "Choose a folder, not a file." : "There is nothing at this path."
+        }
+    }
+
+    readonly property bool canChoose: folders || selectedFiles.length > 0
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.min(640, parent.width - 16) : 640
+    height: parent ? Math.min(480, parent.height - 16) : 480
+    modal: true
+    focus: true
+    padding: 20
+    closePolicy: Popup.CloseOnEscape
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    background: Rectangle { radius: 18; color: P.Palette.panel }
+
+    onAboutToShow: {
+        choosing = false
+        selectedFile = ""
+        selectedFiles = []
+        go(currentFolder)
+        pathField.forceActiveFocus(Qt.TabFocusReason)
+    }
+    onClosed: if (!choosing) rejected()
+
+    FolderListModel {
+        id: entries
+        folder: panel.currentFolder
+        showDirsFirst: true
+        showDotAndDotDot: false
+        showHidden: false
+        showFiles: !panel.folders
+        nameFilters: P.OpenPanelPaths.patterns(panel.nameFilters)
+        caseSensitive: false
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 10
+
+        Text {
+            objectName: "openPanelTitle"
+            Layout.fillWidth: true
+            text: panel.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: "white"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.headline
+            font.weight: Font.Black
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            P.PlainButton {
+                objectName: "openPanelUp"
+                text: "Up"
+                accessibleName: "Enclosing folder"
+                radius: 8
+                leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
+                fill: Qt.rgba(1, 1, 1, 0.12)
+                onClicked: panel.go(P.OpenPanelPaths.parentFolder(panel.currentFolder))
+            }
+            TextField {
+                id: pathField
+                objectName: "openPanelPath"
+                Layout.fillWidth: true
+                placeholderText: "Type a path, then Return"
+                Accessible.name: "Path"
+                selectByMouse: true
+                color: "white"
+                placeholderTextColor: P.Palette.mutedText
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.callout
+                leftPadding: 10; rightPadding: 10
+                background: Rectangle {
+                    implicitHeight: 32
+                    radius: 8
+                    color: P.Palette.panelRaised
+                    border.color: pathField.activeFocus ? P.Palette.yellow : Qt.rgba(1, 1, 1, 0.12)
+                    border.width: pathField.activeFocus ? 2 : 1
+                }
+                onAccepted: panel.openTyped()
+                onTextEdited: panel.problem = ""
+            }
+        }
+
+        Text {
+            objectName: "openPanelProblem"
+            Layout.fillWidth: true
+            visible: panel.problem.length > 0
+            text: panel.problem
+            textFormat: Text.PlainText
+            color: "#FF453A"
+            font.family: P.Typo.family
+            font.pixelSize: P.Typo.caption
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: 10
+            color: Qt.rgba(0, 0, 0, 0.25)
+            border.color: list.activeFocus ? P.Palette.yellow : "transparent"
+            border.width: 2
+
+            ListView {
+                id: list
+                objectName: "openPanelEntries"
+                anchors.fill: parent
+                anchors.margins: 4
+                clip: true
+                model: entries
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                currentIndex: panel.pickedRow
+                boundsBehavior: Flickable.StopAtBounds
+                Accessible.role: Accessible.List
+                Accessible.name: "Folder contents"
+                ScrollBar.vertical: ScrollBar {}
+                Keys.onUpPressed: panel.pick(Math.max(0, panel.pickedRow - 1))
+                Keys.onDownPressed: panel.pick(Math.min(count - 1, panel.pickedRow + 1))
+                Keys.onReturnPressed: panel.activate(panel.pickedRow)
+                Keys.onEnterPressed: panel.activate(panel.pickedRow)
+                Keys.onSpacePressed: panel.pick(panel.pickedRow)
+
+                delegate: Rectangle {
+                    id: row
+                    required property int index
+                    required property string fileName
+                    required property bool fileIsDir
+                    required property url fileUrl
+                    readonly property bool chosen: fileIsDir ? index === panel.pickedRow
+                        : panel.selectedFiles.some(function(u) { return String(u) === String(row.fileUrl) })
+                    width: ListView.view.width
+                    height: 30
+                    radius: 6
+                    color: chosen ? Qt.rgba(1, 1, 1, 0.18) : index === panel.pickedRow ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: (fileIsDir ? "Folder " : "") + fileName
+                    Text {
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        verticalAlignment: Text.AlignVCenter
+                        text: (row.fileIsDir ? "\u25B8  " : "      ") + row.fileName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        color: "white"
+                        font.family: P.Typo.family
+                        font.pixelSize: P.Typo.body
+                        font.weight: row.fileIsDir ? Font.DemiBold : Font.Normal
+                    }
+                    TapHandler {
+                        onTapped: panel.pick(row.index)
+                        onDoubleTapped: panel.activate(row.index)
+                    }
+                }
+            }
+
+            Text {
+                anchors.centerIn: parent
+                visible: list.count === 0
+                text: panel.folders ? "No folders inside" : "Nothing to open here"
+                textFormat: Text.PlainText
+                color: P.Palette.mutedText
+                font.family: P.Typo.family
+                font.pixelSize: P.Typo.callout
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Item { Layout.fillWidth: true }
+            P.PlainButton {
+                objectName: "openPanelCancel"
+                text: "Cancel"
+                radius: 10
+                leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
+                fill: P.Palette.panelRaised
+                fontSize: P.Typo.callout
+                onClicked: panel.reject()
+            }
+            P.PlainButton {
+                objectName: "openPanelChoose"
+                text: panel.folders ? "Choose this folder" : "Open"
+                enabled: panel.canChoose
+                radius: 10
+                leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
+                fill: "white"
+                ink: "black"
+                fontSize: P.Typo.callout
+                fontWeight: Font.Black
+                onClicked: panel.accept()
+            }
+        }
+    }
+}

@@ -99,7 +99,7 @@ private:
     platform::TaskQueue& main_;
     const std::shared_ptr<extras::LocalFolderSource> library_;
     platform::RateLimiter listFullLog_;
-    extras::SongRequestEngine requests_ VELVANE_GUARDED_BY(main_);
+    extras::SongRequestEngine requests_ VELVANE_GUARDED_BY(main_){main_};
 };
 
 }  // namespace velvane::engine

@@ -43,7 +43,10 @@ HostGuests::HostGuests(EngineCore& core, Parts parts)
       djSeats_(parts.djSeats),
       collator_(std::move(parts.collator)),
       crowdCommands_(parts.crowdCommands),
-      crowd_(parts.crowd) {}
+      crowd_(parts.crowd) {
+    session_.addHooks(*this);
+    parts.timers.add(*this);
+}
 
 // --- The roster ---
 
@@ -180,8 +183,9 @@ std::optional<platform::HostNanos> HostGuests::resyncEveryonePausedUntil(Velvane
     return resyncCooldown_.pausedUntil(channel);
 }
 
-void HostGuests::resetResyncPauses() {
+void HostGuests::partyStarting() {
     RUN_ON(main_);
+    reactionIntake_->postReset();
     resyncCooldown_.reset();
 }
 
@@ -276,11 +280,22 @@ void HostGuests::pruneReactionBubbles() { reactionBoard_.pruneBubbles(); }
 std::uint64_t HostGuests::reactionBubbleSerial() const { return reactionBoard_.serial(); }
 std::uint64_t HostGuests::reactionSummaryPublications() const { return reactionBoard_.summaryPublications(); }
 
-void HostGuests::resetReactions() {
+std::shared_ptr<const ReactionTotals> HostGuests::reactionTotals() const { return reactionIntake_->totals(); }
+
+// --- The timers ---
+
+void HostGuests::pruneTick() {
     RUN_ON(main_);
-    reactionIntake_->postReset();
+    session_.core()->pruneStaleGuests();
 }
 
-std::shared_ptr<const ReactionTotals> HostGuests::reactionTotals() const { return reactionIntake_->totals(); }
+void HostGuests::crowdTick() {
+    RUN_ON(main_);
+    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
+    session_.core()->broadcast(protocol::VelvaneMessage::CrowdSnapshot{crowdCounts()}, 1);
+    main_.post([lifetime = core_.lifetime(), this] {
+        if (auto alive = lifetime.lock()) publishReactionSummary();
+    });
+}
 
 }  // namespace velvane::engine

@@ -141,7 +141,6 @@ void HostCrowd::setAcceptingRequests(bool accepting, VelvaneChannel channel) {
 void HostCrowd::approveSongRequest(const extras::SongRequestItem& item) { requests_.approve(item); }
 void HostCrowd::skipSongRequest(const extras::SongRequestItem& item, bool logEvent) { requests_.skip(item, logEvent); }
 void HostCrowd::clearSongRequests(VelvaneChannel channel) { requests_.clearChannel(channel); }
-void HostCrowd::publishSongRequests() { requests_.publish(); }
 std::size_t HostCrowd::songRequestGuestCount() const { return requests_.trackedGuestCount(); }
 void HostCrowd::broadcastSongRequest(const protocol::SongRequestWire& record) { requests_.broadcast(record); }
 void HostCrowd::handleSongRequest(const protocol::SongRequestWire& record) { requests_.handle(record); }

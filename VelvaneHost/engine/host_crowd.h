@@ -61,8 +61,6 @@ public:
     void skipCrowdQueueSong(const std::string& reason);
     // Posts the removal to the queue-control queue; the playing song makes the player skip.
     void removeCrowdQueueSong(const protocol::Uuid& songID);
-    // Any queue (the Crowd Queue player's thread): the next song's file, none to wait.
-    [[nodiscard]] std::optional<std::filesystem::path> nextCrowdQueueURL();
     // Any queue: the file of the song the queue plays now, none when idle or not in the library.
     [[nodiscard]] std::optional<std::filesystem::path> crowdQueueNowPlayingFile() const;
     // Any queue: the music folder's scan running now, or the last one.
@@ -84,15 +82,16 @@ public:
     // republished, and while live guests and DJs are told the channel was cleared (2 copies
     // under the session id), also when it held none.
     void clearSongRequests(VelvaneChannel channel);
-    // Republishes songRequests from the request store, highest count first.
-    void publishSongRequests();
+
+private:
+    friend class EngineTestAccess;
+
+    // Any queue (the Crowd Queue player's thread): the next song's file, none to wait.
+    [[nodiscard]] std::optional<std::filesystem::path> nextCrowdQueueURL();
     // Guests whose song requests count against their limit now.
     [[nodiscard]] std::size_t songRequestGuestCount() const;
     // While live: to every guest and DJ, 2 copies.
     void broadcastSongRequest(const protocol::SongRequestWire& record);
-
-private:
-    friend class EngineTestAccess;
 
     // --- What the Crowd Queue's commands, the sources and the library ask ---
     // Rebuilds queueSnapshot from the queue engine, the channels and the library.

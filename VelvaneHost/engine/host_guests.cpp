@@ -245,19 +245,6 @@ void HostGuests::handleDJGuestModeration(const protocol::Uuid& dj, const protoco
 
 // --- Reactions ---
 
-void HostGuests::receiveReaction(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel) {
-    // The drain runs on the main queue while the engine lives.
-    reactionIntake_->receive(guest, emoji, channel, [lifetime = core_.lifetime(), this] {
-        if (auto alive = lifetime.lock()) drainReactionBubbles();
-    });
-}
-
-void HostGuests::flushReactions() {
-    reactionIntake_->flush([lifetime = core_.lifetime(), this] {
-        if (auto alive = lifetime.lock()) publishReactionSummary();
-    });
-}
-
 protocol::VelvaneCrowdSnapshot HostGuests::crowdCounts() const {
     auto core = core_.shared().core();
     return core ? crowdCountsOf(*core->guestsSnapshot()) : protocol::VelvaneCrowdSnapshot{};
@@ -279,8 +266,6 @@ void HostGuests::publishReactionSummary() { reactionBoard_.requestSummary(); }
 void HostGuests::pruneReactionBubbles() { reactionBoard_.pruneBubbles(); }
 std::uint64_t HostGuests::reactionBubbleSerial() const { return reactionBoard_.serial(); }
 std::uint64_t HostGuests::reactionSummaryPublications() const { return reactionBoard_.summaryPublications(); }
-
-std::shared_ptr<const ReactionTotals> HostGuests::reactionTotals() const { return reactionIntake_->totals(); }
 
 // --- The timers ---
 

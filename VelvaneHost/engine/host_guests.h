@@ -68,10 +68,6 @@ public:
     HostGuests(const HostGuests&) = delete;
     HostGuests& operator=(const HostGuests&) = delete;
 
-    // --- The roster ---
-    // A guest kicked by the host or a DJ: gone from the roster at once, and no leave logged.
-    void noteGuestKicked(const protocol::Uuid& guest);
-
     // --- Lists and grades ---
     // The published guests of a channel, in roster order.
     [[nodiscard]] std::vector<GuestInfo> on(VelvaneChannel channel) const;
@@ -103,20 +99,14 @@ public:
     [[nodiscard]] std::optional<platform::HostNanos> resyncEveryonePausedUntil(VelvaneChannel channel) const;
 
     // --- Reactions ---
-    // Reactions queue: one guest's reaction, and the batch's flush.
-    void receiveReaction(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel);
-    void flushReactions();
     // Any queue: listener counts from the core's own guest table (none between parties: 0s).
     [[nodiscard]] protocol::VelvaneCrowdSnapshot crowdCounts() const;
-    void addReactionBubble(const std::string& emoji, VelvaneChannel channel);
-    void pruneReactionBubbles();
-    // Any queue: the party's reaction totals as last published.
-    [[nodiscard]] std::shared_ptr<const ReactionTotals> reactionTotals() const;
-    // Any queue: the reactions' way in (the wiring holds it weakly).
-    [[nodiscard]] const std::shared_ptr<ReactionIntake>& reactionIntake() const { return reactionIntake_; }
 
 private:
     friend class EngineTestAccess;
+
+    // A guest kicked by the host or a DJ: gone from the roster at once, and no leave logged.
+    void noteGuestKicked(const protocol::Uuid& guest);
 
     // --- The network's events ---
     // The core's guest records (while live): the roster, listener counts, address book, the
@@ -142,6 +132,9 @@ private:
 
     // Paced: at most one publication per 0.25 s; a sooner call joins the next one.
     void publishReactionSummary();
+    // The reaction board's bubbles (what the drains add; stale ones go as the board is read).
+    void addReactionBubble(const std::string& emoji, VelvaneChannel channel);
+    void pruneReactionBubbles();
     // The board's counts (tests).
     [[nodiscard]] std::uint64_t reactionBubbleSerial() const;
     [[nodiscard]] std::uint64_t reactionSummaryPublications() const;

@@ -85,9 +85,6 @@ public:
     // Ends the DJ's seat: djDecision 3 with `reason`; its channel stops. The host's source is
     // not restarted.
     void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason);
-    // The 1 s prune while live: DJs unheard for 5 s leave. A pending one leaves as if it said
-    // goodbye; a seated one's seat ends with djDecision 3 (hostDenied), in case it still hears.
-    void pruneStaleDJs();
     // In name order: pending DJs and DJs seated on other channels.
     [[nodiscard]] std::vector<dj::RemoteDJInfo> assignableDJs(VelvaneChannel channel) const;
     // When the host streams its own source on `channel`: stops it there (the source setting
@@ -132,6 +129,9 @@ private:
     // --- Liveness and what seated DJs are told (the timers) ---
     // While live: DJs unheard for 5 s leave (pruneStaleDJs).
     void pruneTick() override;
+    // DJs unheard for 5 s leave. A pending one leaves as if it said goodbye; a seated one's seat
+    // ends with djDecision 3 (hostDenied), in case it still hears.
+    void pruneStaleDJs();
     // While live: the seats' live flags follow the DJs' audio; a change brings the channels'
     // streaming, the lists and the DJs' channel info along.
     void watchdogTick() override;

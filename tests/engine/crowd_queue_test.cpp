@@ -347,7 +347,7 @@ protected:
     std::optional<std::filesystem::path> endSong(const protocol::Uuid& playing) {
         std::optional<std::filesystem::path> asked;
         switch (GetParam()) {
-        case SongEnd::playerAsksNext: asked = f.read([](HostEngine& e) { return e.crowd().nextCrowdQueueURL(); }); break;
+        case SongEnd::playerAsksNext: asked = f.read([](HostEngine& e) { return EngineTestAccess::nextCrowdQueueURL(e); }); break;
         case SongEnd::hostSkips: f.onMain([](HostEngine& e) { e.crowd().skipCrowdQueueSong("host-skip"); }); break;
         case SongEnd::hostRemoves: f.onMain([&](HostEngine& e) { e.crowd().removeCrowdQueueSong(playing); }); break;
         }
@@ -447,7 +447,7 @@ TEST(CrowdQueueBroadcast, NothingIsSentOutsideALiveParty) {
     f.onMain([](HostEngine& e) {
         e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
         EngineTestAccess::broadcastQueueState(e);
-        e.crowd().broadcastSongRequest(protocol::SongRequestWire{});
+        EngineTestAccess::broadcastSongRequest(e, protocol::SongRequestWire{});
     });
     auto got = anna->collect(300ms, f.pump());
     EXPECT_TRUE(messagesOf<VelvaneMessage::QueueState>(got).empty());

@@ -81,22 +81,22 @@ TEST(ReactionBubbles, EightAChannelIdsRisingDrawsInOrderGoneAfterDuration) {
 
     // Bubbles of 2.0 s are gone at the first prune 2.0 s after their birth, the others stay.
     f.advance(1800ms);
-    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::pruneReactionBubbles(e); });
     EXPECT_EQ(bubbles(f.state(), VelvaneChannel::green), 8u);
     f.advance(100ms);
-    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::pruneReactionBubbles(e); });
     s = f.state();
     EXPECT_EQ(bubbles(s, VelvaneChannel::green), 4u);
     for (const auto& b : s.party.channelBubbles.at(VelvaneChannel::green)) EXPECT_EQ(b.duration, 3.2);
     f.advance(1200ms);
-    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::pruneReactionBubbles(e); });
     EXPECT_EQ(bubbles(f.state(), VelvaneChannel::green), 0u);
 
     // Nine bubbles on one channel leave eight, the first one gone.
     const auto serial = f.read([](HostEngine& e) { return EngineTestAccess::reactionBubbleSerial(e); });
     EXPECT_EQ(serial, 9u);
     f.onMain([](HostEngine& e) {
-        for (int i = 0; i < 9; ++i) e.guests().addReactionBubble(kFire, VelvaneChannel::red);
+        for (int i = 0; i < 9; ++i) EngineTestAccess::addReactionBubble(e, kFire, VelvaneChannel::red);
     });
     s = f.state();
     ASSERT_EQ(bubbles(s, VelvaneChannel::red), 8u);
@@ -184,13 +184,13 @@ TEST_P(ReactionFlood, HundredThousandReactionsKeepTheMainQueueBounded) {
         if (i % 10'000 == 0) f.runDue();  // the main queue keeps answering during the flood
     }
     ASSERT_TRUE(f.waitUntil([&] {
-        return f.read([](HostEngine& e) { return e.guests().reactionIntake()->acceptedCount() + e.guests().reactionIntake()->refusedCount(); }) ==
+        return f.read([](HostEngine& e) { return EngineTestAccess::reactionIntake(e)->acceptedCount() + EngineTestAccess::reactionIntake(e)->refusedCount(); }) ==
                static_cast<std::uint64_t>(kFlood);
     }, 30s));
     // Let the last drains and a flush or two run.
     (void)f.waitUntil([] { return false; }, 400ms);
 
-    const auto accepted = f.read([](HostEngine& e) { return e.guests().reactionIntake()->acceptedCount(); });
+    const auto accepted = f.read([](HostEngine& e) { return EngineTestAccess::reactionIntake(e)->acceptedCount(); });
     const auto serial = f.read([](HostEngine& e) { return EngineTestAccess::reactionBubbleSerial(e); });
     const auto published = f.read([](HostEngine& e) { return EngineTestAccess::reactionSummaryPublications(e); }) - publishedBefore;
     EXPECT_LT(accepted, static_cast<std::uint64_t>(kFlood) / 10);  // the hub's cap took most of it away

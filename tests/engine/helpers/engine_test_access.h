@@ -14,6 +14,9 @@
 #include "engine/host_engine.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -66,6 +69,32 @@ public:
     static void broadcastQueueState(HostEngine& e) { e.crowd_.broadcastQueueState(); }
     static void syncDJChannelStreaming(HostEngine& e) { e.seats_.syncDJChannelStreaming(); }
     static void sendChannelInfoToDJs(HostEngine& e) { e.seats_.sendChannelInfoToDJs(); }
+
+    // --- The guests (main queue, unless said) ---
+    // A guest kicked: gone from the roster at once, and no leave logged.
+    static void noteGuestKicked(HostEngine& e, const protocol::Uuid& guest) { e.guests_.noteGuestKicked(guest); }
+    // Any queue: the reactions' way in.
+    [[nodiscard]] static const std::shared_ptr<ReactionIntake>& reactionIntake(const HostEngine& e) {
+        return e.reactionIntake_;
+    }
+    static void addReactionBubble(HostEngine& e, const std::string& emoji, VelvaneChannel channel) {
+        e.guests_.addReactionBubble(emoji, channel);
+    }
+    static void pruneReactionBubbles(HostEngine& e) { e.guests_.pruneReactionBubbles(); }
+
+    // --- The Crowd Queue and the song requests ---
+    // Any queue (the Crowd Queue player's thread): the next song's file, none to wait.
+    [[nodiscard]] static std::optional<std::filesystem::path> nextCrowdQueueURL(HostEngine& e) {
+        return e.crowd_.nextCrowdQueueURL();
+    }
+    // Main queue: guests whose song requests count against their limit now.
+    [[nodiscard]] static std::size_t songRequestGuestCount(const HostEngine& e) {
+        return e.crowd_.songRequestGuestCount();
+    }
+    // Main queue, while live: to every guest and DJ, 2 copies.
+    static void broadcastSongRequest(HostEngine& e, const protocol::SongRequestWire& record) {
+        e.crowd_.broadcastSongRequest(record);
+    }
 
     // --- The reaction board's counts (main queue) ---
     static void publishReactionSummary(HostEngine& e) { e.guests_.publishReactionSummary(); }

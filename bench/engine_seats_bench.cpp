@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/helpers/engine_test_access.h"
 #include "engine/helpers/seats_dj.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ namespace {
 
 using namespace velvane;
 using namespace std::chrono_literals;
+using engine::EngineTestAccess;
 using engine::HostEngine;
 using engine::testing::EngineFixture;
 using Clock = std::chrono::steady_clock;
@@ -36,7 +38,7 @@ public:
         for (std::size_t i = 0; i < 3; ++i) {
             djs[i] = protocol::Uuid::random();
             f.onMain([&](HostEngine& e) {
-                e.seats().handleDJHello(djs[i], "DJ " + std::to_string(i));
+                EngineTestAccess::seatEvents(e).handleDJHello(djs[i], "DJ " + std::to_string(i));
                 e.seats().approveDJ(djs[i], protocol::kAllChannels[i]);
             });
         }
@@ -91,7 +93,7 @@ void BM_RelayDJFrame(benchmark::State& state) {
         Clock::duration took{};
         engine.queues().audio.sync([&] {
             const auto t0 = Clock::now();
-            engine.seats().relayDJFrame(dj, std::move(frame));
+            EngineTestAccess::relayDJFrame(engine, dj, std::move(frame));
             took = Clock::now() - t0;
         });
         state.SetIterationTime(std::chrono::duration<double>(took).count());
@@ -117,7 +119,7 @@ void BM_AudioQueueUnderLoad(benchmark::State& state) {
                 for (std::uint32_t seq = 1; !stop.load(); ++seq) {
                     engine.queues().audio.post([&engine, &relayCosts, dj = party.djs[i], frame = party.frame(seq)]() mutable {
                         const auto t0 = Clock::now();
-                        engine.seats().relayDJFrame(dj, std::move(frame));
+                        EngineTestAccess::relayDJFrame(engine, dj, std::move(frame));
                         relayCosts.push_back(micros(Clock::now() - t0));  // the audio queue is serial
                     });
                     next += 20ms;
@@ -127,7 +129,7 @@ void BM_AudioQueueUnderLoad(benchmark::State& state) {
             producers.emplace_back([&, i] {  // a source's frames, on its own thread
                 auto next = Clock::now() + 7ms;
                 while (!stop.load()) {
-                    engine.channels().sendFrame(party.sources[i], pcm, 0);
+                    EngineTestAccess::sendFrame(engine, party.sources[i], pcm, 0);
                     next += 20ms;
                     std::this_thread::sleep_until(next);
                 }

@@ -24,6 +24,7 @@
 
 #include "bench_support.h"
 #include "engine_bench_environment.h"
+#include "engine/helpers/engine_test_access.h"
 #include "engine/helpers/temp_defaults.h"
 #include "engine/host_engine.h"
 #include "network/frame_datagrams.h"
@@ -216,7 +217,7 @@ void run(std::size_t channels, std::size_t guestCount) {
     for (int i = 0; i < 5; ++i) {
         nextFrames();
         for (std::size_t c = 0; c < channels; ++c)
-            engine->channels().sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
+            EngineTestAccess::sendFrame(*engine, kSources[c], frames[c], platform::monotonicNowNs());
         sendQueue.sync([] {});
     }
 
@@ -271,7 +272,7 @@ void run(std::size_t channels, std::size_t guestCount) {
                 nextFrames();
                 const auto packets = core->metricsSnapshot().packetsSent;
                 for (std::size_t c = 0; c < channels; ++c) {
-                    engine->channels().sendFrame(kSources[c], frames[c], platform::monotonicNowNs());
+                    EngineTestAccess::sendFrame(*engine, kSources[c], frames[c], platform::monotonicNowNs());
                 }
                 waitForSendThread(packets);
             }

@@ -6,6 +6,7 @@
 #include "audio/sources/file_audio_source.h"
 #include "audio/sources/sync_check_click_source.h"
 #include "engine/engine_core.h"
+#include "engine/send_path.h"
 #include "engine/source_frame_gate.h"
 #include "extras/local_folder_source.h"
 
@@ -35,26 +36,69 @@ std::optional<std::filesystem::path> testTrackFile(const std::vector<HostTestTra
 
 }  // namespace
 
-ChannelSources::ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
-                               std::shared_ptr<audio::ClickPlayer> click)
+// --- SourceTable ---
+
+std::shared_ptr<audio::PacedSource> SourceTable::find(const VelvaneAudioSource& source) const {
+    platform::MutexLock lock(mutex_);
+    auto it = sources_.find(source);
+    return it == sources_.end() ? nullptr : it->second;
+}
+
+void SourceTable::put(const VelvaneAudioSource& key, std::shared_ptr<audio::PacedSource> source) {
+    platform::MutexLock lock(mutex_);
+    sources_[key] = std::move(source);
+}
+
+void SourceTable::erase(const VelvaneAudioSource& key) {
+    platform::MutexLock lock(mutex_);
+    sources_.erase(key);
+}
+
+std::vector<std::pair<VelvaneAudioSource, std::shared_ptr<audio::PacedSource>>> SourceTable::entries() const {
+    platform::MutexLock lock(mutex_);
+    return {sources_.begin(), sources_.end()};
+}
+
+double SourceTable::sampleRate(const VelvaneAudioSource& source) const {
+    const auto found = find(source);
+    return found ? found->nativeRate() : audio::kPCMSampleRate;
+}
+
+std::function<double(const VelvaneAudioSource&)> sampleRateReader(const std::shared_ptr<const SourceTable>& table) {
+    return [weak = std::weak_ptr<const SourceTable>(table)](const VelvaneAudioSource& source) {
+        const auto sources = weak.lock();
+        return sources ? sources->sampleRate(source) : audio::kPCMSampleRate;
+    };
+}
+
+// --- ChannelSources ---
+
+ChannelSources::ChannelSources(EngineCore& engine, std::shared_ptr<SourceTable> table, SendPath& sendPath,
+                               Channels& channels, Crowd& crowd, std::shared_ptr<audio::ClickPlayer> click)
     : engine_(engine),
-      host_(host),
+      table_(std::move(table)),
+      channels_(channels),
+      crowd_(crowd),
       click_(std::move(click)),
       main_(engine.mainQueue()),
       sources_(engine.queues().sources),
       decoder_(sourceDecoder(engine.environment())),
-      gate_(std::make_shared<SourceFrameGate>(engine.queues().audio, std::move(sink))),
+      // Straight to the send path on the audio queue. The gate is closed before the send path
+      // goes, so a frame never finds it gone.
+      gate_(std::make_shared<SourceFrameGate>(
+          engine.queues().audio,
+          [&sendPath](const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
+              sendPath.sendFrame(source, pcm, mediaTimeNs);
+          })),
       capture_(engine, [this] { reconcileCapture(); }) {
     const auto& clock = engine.environment().hostClock;
-    platform::MutexLock lock(tableMutex_);
-    if (capture_.source()) table_.emplace(VelvaneAudioSource::system(), capture_.source());
+    if (capture_.source()) table_->put(VelvaneAudioSource::system(), capture_.source());
     for (auto channel : protocol::kAllChannels) {
-        table_.emplace(VelvaneAudioSource::chosenFileOf(channel),
-                       std::make_shared<audio::FileAudioSource>(*decoder_, clock, makeWaiter()));
+        table_->put(VelvaneAudioSource::chosenFileOf(channel),
+                    std::make_shared<audio::FileAudioSource>(*decoder_, clock, makeWaiter()));
     }
-    table_.emplace(VelvaneAudioSource::crowdQueue(),
-                   std::make_shared<audio::CrowdQueuePlayer>(*decoder_, clock, makeWaiter()));
-    table_.emplace(VelvaneAudioSource::syncCheck(), std::make_shared<audio::SyncCheckClickSource>(clock, makeWaiter()));
+    table_->put(VelvaneAudioSource::crowdQueue(), std::make_shared<audio::CrowdQueuePlayer>(*decoder_, clock, makeWaiter()));
+    table_->put(VelvaneAudioSource::syncCheck(), std::make_shared<audio::SyncCheckClickSource>(clock, makeWaiter()));
 }
 
 void ChannelSources::closeGate() { gate_->close(); }
@@ -62,12 +106,9 @@ void ChannelSources::closeGate() { gate_->close(); }
 ChannelSources::~ChannelSources() {
     gate_->close();
     std::vector<std::shared_ptr<audio::PacedSource>> all;
-    {
-        platform::MutexLock lock(tableMutex_);
-        for (auto& [key, source] : table_) {
-            // The capture is CaptureControl's to stop.
-            if (key != VelvaneAudioSource::system()) all.push_back(source);
-        }
+    for (auto& [key, source] : table_->entries()) {
+        // The capture is CaptureControl's to stop.
+        if (key != VelvaneAudioSource::system()) all.push_back(source);
     }
     // The decoder goes with the last source that reads with it.
     sources_.post([all = std::move(all), decoder = decoder_] {
@@ -78,12 +119,6 @@ ChannelSources::~ChannelSources() {
 std::unique_ptr<platform::PacingWaiter> ChannelSources::makeWaiter() const {
     const auto& env = engine_.environment();
     return env.makePacingWaiter ? env.makePacingWaiter() : platform::makeSystemPacingWaiter();
-}
-
-std::shared_ptr<audio::PacedSource> ChannelSources::find(const VelvaneAudioSource& source) const {
-    platform::MutexLock lock(tableMutex_);
-    auto it = table_.find(source);
-    return it == table_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<audio::FileAudioSource> ChannelSources::chosenFileSource(protocol::VelvaneChannel channel) const {
@@ -118,8 +153,7 @@ void ChannelSources::connect(const VelvaneAudioSource& key, audio::PacedSource& 
 void ChannelSources::add(const VelvaneAudioSource& key, std::shared_ptr<audio::PacedSource> source) {
     RUN_ON(main_);
     if (wired_) connect(key, *source);
-    platform::MutexLock lock(tableMutex_);
-    table_[key] = std::move(source);
+    table_->put(key, std::move(source));
 }
 
 void ChannelSources::wire() {
@@ -127,10 +161,7 @@ void ChannelSources::wire() {
     capture_.wire();
     if (wired_) return;
     wired_ = true;
-    {
-        platform::MutexLock lock(tableMutex_);
-        for (auto& [key, source] : table_) connect(key, *source);
-    }
+    for (auto& [key, source] : table_->entries()) connect(key, *source);
     const auto weak = engine_.weakTo(*this);
     platform::TaskQueue& main = main_;
     auto crowd = crowdQueuePlayer();
@@ -143,7 +174,7 @@ void ChannelSources::wire() {
             }
         });
     };
-    crowd->onNeedNext = host_.makeCrowdQueueNext();
+    crowd->onNeedNext = crowd_.makeCrowdQueueNext();
 }
 
 void ChannelSources::postStart(const VelvaneAudioSource& key, std::function<void()> started) {
@@ -177,7 +208,7 @@ void ChannelSources::failed(const VelvaneAudioSource& source, const SourceError&
         if (auto it = testTracksRunning_.find(source.trackID()); it != testTracksRunning_.end()) it->second = false;
         // A test track whose file went away stops its channels without a word.
         const bool shown = error.kind() != SourceError::Kind::missingFile;
-        host_.sourceFailed(source, shown ? std::optional(error.description()) : std::nullopt);
+        channels_.sourceFailed(source, shown ? std::optional(error.description()) : std::nullopt);
         return;
     }
     case VelvaneAudioSource::Kind::chosenFile:
@@ -190,7 +221,7 @@ void ChannelSources::failed(const VelvaneAudioSource& source, const SourceError&
         break;
     }
     // The channels stop; the reconciliation that follows stops what still runs.
-    host_.sourceFailed(source, error.description());
+    channels_.sourceFailed(source, error.description());
 }
 
 bool ChannelSources::wanted(const VelvaneAudioSource& source) const {
@@ -256,8 +287,7 @@ void ChannelSources::releaseTestTrackPlayer(const protocol::Uuid& id) {
     // The source goes on the sources queue, after its stop.
     postStop(VelvaneAudioSource::testTrack(id));
     testTracksRunning_.erase(it);
-    platform::MutexLock lock(tableMutex_);
-    table_.erase(VelvaneAudioSource::testTrack(id));
+    table_->erase(VelvaneAudioSource::testTrack(id));
 }
 
 bool ChannelSources::testTrackPlayerRunning(const protocol::Uuid& id) const {
@@ -308,14 +338,14 @@ void ChannelSources::reconcileCrowdQueue() {
         if (!running) {
             engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.crowdQueueRunning = true; });
         }
-        host_.loadCrowdQueueSongIntoPlayer(false);
+        crowd_.loadCrowdQueueSongIntoPlayer(false);
         if (!running) postStart(VelvaneAudioSource::crowdQueue());
     } else if (running) {
         postStop(VelvaneAudioSource::crowdQueue());
         engine_.edit(StateGroup::party, [](HostPublishedState& s) { s.party.crowdQueueRunning = false; });
     }
-    host_.publishCrowdQueueSnapshot();
-    if (engine_.state().party.partyPhase == HostPartyPhase::live) host_.broadcastQueueState();
+    crowd_.publishCrowdQueueSnapshot();
+    if (engine_.state().party.partyPhase == HostPartyPhase::live) crowd_.broadcastQueueState();
 }
 
 void ChannelSources::reconcileSyncCheck() {
@@ -338,12 +368,15 @@ void ChannelSources::reconcileSyncCheck() {
         }
         engine_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = false; });
     }
-    if (engine_.state().party.partyPhase == HostPartyPhase::live) host_.broadcastSyncCheckState();
+    if (engine_.state().party.partyPhase == HostPartyPhase::live) channels_.broadcastSyncCheckState();
 }
 
-double ChannelSources::sampleRate(const VelvaneAudioSource& source) const {
-    const auto found = find(source);
-    return found ? found->nativeRate() : audio::kPCMSampleRate;
+std::function<std::uint64_t()> ChannelSources::syncCheckStartNsReader() const {
+    // Any queue, and after the engine is gone: it holds the click source weakly, never the engine.
+    return [weak = std::weak_ptr<audio::SyncCheckClickSource>(syncCheckSource())]() -> std::uint64_t {
+        auto source = weak.lock();
+        return source ? source->startNs() : 0;
+    };
 }
 
 }  // namespace velvane::engine

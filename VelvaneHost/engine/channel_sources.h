@@ -3,14 +3,15 @@
 // line with the channels. Part of the host engine; owned by the main queue.
 //
 // Every source is held as an audio::PacedSource (paced_source.h) in one table keyed by the
-// channel source it plays: built with the engine, none running, the system-audio capture
+// channel source it plays (SourceTable, shared with the send path, which reads the sources'
+// native rates from it): built with the engine, none running, the system-audio capture
 // (run by CaptureControl), one looping file source per channel for its chosen file (keyed
 // VelvaneAudioSource::chosenFileOf(channel): each channel plays its own file), the Crowd Queue
 // player and the sync-check click; a test-track player is made the first time its track is
 // wanted and kept until the track is removed. Each source's frames go to the gate marked with
-// its key, its failures to failed(key) on the main queue, and its native rate is read through
-// the table. A source is wanted while a published channel streams it (frameSource of the
-// channel). reconcile() runs, in order: the capture, the test-track players, the chosen files,
+// its key and from there straight to the send path, its failures to failed(key) on the main
+// queue, and its native rate is read through the table. A source is wanted while a published
+// channel streams it (frameSource of the channel). reconcile() runs, in order: the capture, the test-track players, the chosen files,
 // the Crowd Queue, the sync check.
 //
 // Queues: file and test-track starts and stops, the Crowd Queue player's start and stop, and
@@ -19,7 +20,8 @@
 // The sync-check click starts and stops on the main queue (a thread start, nothing slow).
 // Source objects are shared with those jobs and are let go on the sources queue when the
 // engine goes, never on the audio queue or a source's own thread. Frames reach the send path
-// through the SourceFrameGate (source_frame_gate.h), on each source's own thread.
+// through the SourceFrameGate (source_frame_gate.h): handed over on each source's own thread,
+// run on the audio queue.
 //
 // Published flags written here: fileChosenRunning (a channel's chosen file runs),
 // crowdQueueRunning, syncCheckRunning (and,
@@ -27,7 +29,9 @@
 // (start refused, or its run ended by an error: a file that cannot be opened or decoded, a
 // thread that failed) stops every channel that streams it, so no channel shows a dead source
 // as streaming; the capture's failures are CaptureControl's (permission, alert, restart). A
-// Crowd Queue song that cannot be read only shows its error: the queue moves on.
+// Crowd Queue song that cannot be read only shows its error: the queue moves on. What the
+// sources ask of the channels and of the Crowd Queue goes to those areas through the two
+// interfaces below.
 
 #include "audio/core/paced_source.h"
 #include "audio/sources/crowd_queue_player.h"
@@ -48,6 +52,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace velvane::audio {
 class ClickPlayer;
@@ -59,29 +65,65 @@ class LocalFolderSource;
 namespace velvane::engine {
 
 class EngineCore;
+class SendPath;
+
+// The engine's sources, keyed by the channel source each plays. Written on the main queue (by
+// ChannelSources); read on any queue under its mutex, which is held only to find or change an
+// entry.
+class SourceTable {
+public:
+    SourceTable() = default;
+    SourceTable(const SourceTable&) = delete;
+    SourceTable& operator=(const SourceTable&) = delete;
+
+    // None when the table has no source for it.
+    [[nodiscard]] std::shared_ptr<audio::PacedSource> find(const protocol::VelvaneAudioSource& source) const;
+    void put(const protocol::VelvaneAudioSource& key, std::shared_ptr<audio::PacedSource> source);
+    void erase(const protocol::VelvaneAudioSource& key);
+    // Every entry, as it is now.
+    [[nodiscard]] std::vector<std::pair<protocol::VelvaneAudioSource, std::shared_ptr<audio::PacedSource>>> entries() const;
+    // Any queue: the native rate last seen by a source's object (48000 when none).
+    [[nodiscard]] double sampleRate(const protocol::VelvaneAudioSource& source) const;
+
+private:
+    mutable platform::Mutex mutex_;
+    std::unordered_map<protocol::VelvaneAudioSource, std::shared_ptr<audio::PacedSource>> sources_
+        VELVANE_GUARDED_BY(mutex_);
+};
+
+// Any queue: a reader of `table`'s native rates that holds the table weakly (48000 once it is
+// gone), for the send path's statistics line.
+[[nodiscard]] std::function<double(const protocol::VelvaneAudioSource&)> sampleRateReader(
+    const std::shared_ptr<const SourceTable>& table);
 
 class ChannelSources {
 public:
-    // What the sources need of the other parts (main queue).
-    class Host {
+    // What the sources ask of the channels (HostChannels; main queue).
+    class Channels {
     public:
-        virtual ~Host() = default;
+        virtual ~Channels() = default;
         // A source failed: every channel streaming it stops; `text` (when given) is shown.
         virtual void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) = 0;
+        virtual void broadcastSyncCheckState() = 0;
+    };
+    // What the sources ask of the Crowd Queue (HostCrowd; main queue).
+    class Crowd {
+    public:
+        virtual ~Crowd() = default;
         virtual void loadCrowdQueueSongIntoPlayer(bool skipCurrent) = 0;
         virtual void publishCrowdQueueSnapshot() = 0;
         virtual void broadcastQueueState() = 0;
-        virtual void broadcastSyncCheckState() = 0;
         // The Crowd Queue player's question for its next song, asked on the player's thread;
         // it must not hold the engine strongly.
         [[nodiscard]] virtual std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() = 0;
     };
 
-    // Frames go through the gate to `sink`, which runs on the engine's audio queue (the
-    // delivering thread hands its frame over and goes on); `click` (none without a click output) is the local click player
-    // the sync check shares.
-    ChannelSources(EngineCore& engine, Host& host, SourceFrameGate::Sink sink,
-                   std::shared_ptr<audio::ClickPlayer> click);
+    // The sources go into `table`, made empty with the engine. Frames go through the gate to
+    // `sendPath`, on the engine's audio queue (the delivering thread hands its frame over and
+    // goes on); the engine closes the gate before the send path goes. `click` (none without a
+    // click output) is the local click player the sync check shares.
+    ChannelSources(EngineCore& engine, std::shared_ptr<SourceTable> table, SendPath& sendPath, Channels& channels,
+                   Crowd& crowd, std::shared_ptr<audio::ClickPlayer> click);
     // Closes the gate (if the engine has not), then stops every source on the sources queue,
     // where they are let go.
     ~ChannelSources();
@@ -113,7 +155,12 @@ public:
     }
 
     // Any thread: the native rate last seen by a source's object (48000 when none).
-    [[nodiscard]] double sampleRate(const protocol::VelvaneAudioSource& source) const;
+    [[nodiscard]] double sampleRate(const protocol::VelvaneAudioSource& source) const {
+        return table_->sampleRate(source);
+    }
+    // Any queue, and safe to keep after the engine is gone: a reader of the sync-check click's
+    // start (host ns of beat 0 of its current run; 0 while stopped).
+    [[nodiscard]] std::function<std::uint64_t()> syncCheckStartNsReader() const;
 
     [[nodiscard]] CaptureControl& capture() noexcept { return capture_; }
     // The sources whose kind-specific calls the engine makes (the file to play, the song to
@@ -131,10 +178,9 @@ public:
     [[nodiscard]] std::shared_ptr<audio::FileAudioSource> testTrackSource(const protocol::Uuid& id) const;
 
 private:
-    using Table = std::unordered_map<protocol::VelvaneAudioSource, std::shared_ptr<audio::PacedSource>>;
-
-    // The table's source for `source` (none when it has none), read under the table's lock.
-    [[nodiscard]] std::shared_ptr<audio::PacedSource> find(const protocol::VelvaneAudioSource& source) const;
+    [[nodiscard]] std::shared_ptr<audio::PacedSource> find(const protocol::VelvaneAudioSource& source) const {
+        return table_->find(source);
+    }
     // Main queue: puts source in the table under `key` (wired at once once wire() ran).
     void add(const protocol::VelvaneAudioSource& key, std::shared_ptr<audio::PacedSource> source);
     // Main queue: source's frames to the gate as key's, its failures to failed(key).
@@ -150,7 +196,9 @@ private:
     void publishFileRunning();
 
     EngineCore& engine_;
-    Host& host_;
+    const std::shared_ptr<SourceTable> table_;
+    Channels& channels_;
+    Crowd& crowd_;
     const std::shared_ptr<audio::ClickPlayer> click_;
     platform::TaskQueue& main_;
     platform::TaskQueue& sources_;
@@ -158,9 +206,6 @@ private:
     const std::shared_ptr<SourceFrameGate> gate_;
     CaptureControl capture_;
     bool wired_ VELVANE_GUARDED_BY(main_) = false;
-    // Written on the main queue only; read on any thread (the sample-rate readers).
-    mutable platform::Mutex tableMutex_;
-    Table table_ VELVANE_GUARDED_BY(tableMutex_);
     // Whether a test track's player has a run started (by reconcile) that has not ended.
     std::map<protocol::Uuid, bool> testTracksRunning_ VELVANE_GUARDED_BY(main_);
     // By channel: the file its chosen-file source has a run started with (by reconcile) that

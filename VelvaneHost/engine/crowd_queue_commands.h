@@ -164,7 +164,7 @@ private:
     const std::shared_ptr<extras::LocalFolderSource> library_;
     platform::TaskQueue& queue_;
     platform::TaskQueue& main_;
-    extras::CrowdQueueEngine crowdQueue_ VELVANE_GUARDED_BY(queue_);
+    extras::CrowdQueueEngine crowdQueue_ VELVANE_GUARDED_BY(queue_){queue_};
     std::unordered_map<protocol::Uuid, extras::VelvaneReactionRateLimiter> limiters_ VELVANE_GUARDED_BY(queue_);
     std::uint64_t lastSweepNs_ VELVANE_GUARDED_BY(queue_) = 0;
     // Written on the main queue only; read on the network and queue-control queues.

@@ -25,34 +25,35 @@ std::optional<std::string> shownNetworkName(const std::optional<std::string>& ss
     return ssid;
 }
 
-EngineTimers::EngineTimers(EngineCore& core, Ticks& ticks, std::weak_ptr<ReactionIntake> intake)
-    : core_(core), ticks_(ticks), intake_(std::move(intake)), main_(core.mainQueue()) {}
+EngineTimers::EngineTimers(EngineCore& core, std::weak_ptr<ReactionIntake> intake)
+    : core_(core), intake_(std::move(intake)), main_(core.mainQueue()) {}
+
+void EngineTimers::add(Work& work) {
+    RUN_ON(main_);
+    work_.push_back(&work);
+}
+
+void EngineTimers::run(Tick tick) {
+    RUN_ON(main_);
+    for (Work* work : work_) (work->*tick)();
+}
 
 void EngineTimers::start() {
     RUN_ON(main_);
-    const auto weak = core_.weakTo(ticks_);
-    auto onMain = [weak](void (Ticks::*tick)()) {
+    const auto weak = core_.weakTo(*this);
+    auto onMain = [weak](Tick tick) {
         return [weak, tick] {
-            if (auto ticks = weak.lock()) ((*ticks).*tick)();
+            if (auto timers = weak.lock()) timers->run(tick);
         };
     };
-    prune_ = main_.repeating(1s, onMain(&Ticks::pruneTick));
-    metrics_ = main_.repeating(500ms, onMain(&Ticks::metricsTick));
-    watchdog_ = main_.repeating(500ms, onMain(&Ticks::watchdogTick));
-    auto summary = std::make_shared<const ReactionIntake::MainJob>(onMain(&Ticks::publishReactionSummary));
+    prune_ = main_.repeating(1s, onMain(&Work::pruneTick));
+    metrics_ = main_.repeating(500ms, onMain(&Work::metricsTick));
+    watchdog_ = main_.repeating(500ms, onMain(&Work::watchdogTick));
+    auto summary = std::make_shared<const ReactionIntake::MainJob>(onMain(&Work::reactionsFlushed));
     reactionFlush_ = core_.queues().reactions.repeating(250ms, [intake = intake_, summary] {
         if (auto target = intake.lock()) target->flush(*summary);
     });
-    crowd_ = main_.repeating(1s, onMain(&Ticks::crowdTick));
-}
-
-void EngineTimers::checkDJAudio() {
-    RUN_ON(main_);
-    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
-    if (!ticks_.refreshDJLiveness(core_.environment().hostClock.nowNs())) return;
-    ticks_.syncDJChannelStreaming();
-    ticks_.refreshDJLists();
-    ticks_.sendChannelInfoToDJs();
+    crowd_ = main_.repeating(1s, onMain(&Work::crowdTick));
 }
 
 }  // namespace velvane::engine

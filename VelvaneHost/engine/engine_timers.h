@@ -1,16 +1,22 @@
 #pragma once
 // The engine's five periodic timers, made once by prepare() and kept for the process:
 //
-//   timer           period  queue      body
-//   prune           1.0 s   main       stale guests (core), stale DJs while live (5 s)
-//   metrics         0.5 s   main       send metrics, the network status chip
-//   watchdog        0.5 s   main       capture stall (> 2 s: one restart), DJ liveness
-//   crowd           1.0 s   main       listener counts to guests, channel info to DJs, while live
-//   reaction flush  0.25 s  reactions  the reaction hub's batch while reactions are on
+//   timer           period  queue      body, by area (in this order)
+//   prune           1.0 s   main       guests: stale guests (core); seats: stale DJs while live (5 s)
+//   metrics         0.5 s   main       channels: send metrics; tools: the network status chip,
+//                                      discovery
+//   watchdog        0.5 s   main       channels: capture stall (> 2 s: one restart); seats: DJ
+//                                      liveness while live
+//   crowd           1.0 s   main       while live: guests: listener counts to guests, the
+//                                      reaction summary; seats: channel info to DJs
+//   reaction flush  0.25 s  reactions  the reaction hub's batch while reactions are on; then
+//                                      guests: the summary (main)
 //
-// Each holds the engine (or its shared part) weakly and does nothing once it is gone; each
-// fires first one period after it is made, on the injected clock. Part of the host engine; owns
-// the timer handles. The capture stall check is the channel sources' (capture_control.h).
+// The work is the areas': each registers itself once, when it is made, and a tick runs the
+// work of every area in the order they registered. Each timer holds the engine's lifetime (or
+// the reactions' intake) weakly and does nothing once it is gone; each fires first one period
+// after it is made, on the injected clock. Part of the host engine; owns the timer handles.
+// The capture stall check is the channel sources' (capture_control.h).
 
 #include "network/network_link.h"
 #include "platform/sequence_checker.h"
@@ -19,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velvane::engine {
 
@@ -41,42 +48,41 @@ inline constexpr const char* kCaptureRestartedAlert = "Capture restarted after a
 
 class EngineTimers {
 public:
-    // The periodic work itself (main queue).
-    class Ticks {
+    // What an area does on the timers (main queue). A tick an area does not override does
+    // nothing.
+    class Work {
     public:
-        virtual ~Ticks() = default;
-        virtual void pruneTick() = 0;
-        virtual void metricsTick() = 0;
-        virtual void watchdogTick() = 0;
-        virtual void crowdTick() = 0;
-        virtual void publishReactionSummary() = 0;
-        // The seats' live flags brought in line with the DJs' audio at host time nowNs; true
-        // when a channel's changed.
-        [[nodiscard]] virtual bool refreshDJLiveness(std::uint64_t nowNs) = 0;
-        // After a DJ's audio went quiet or came back.
-        virtual void syncDJChannelStreaming() = 0;
-        virtual void refreshDJLists() = 0;
-        virtual void sendChannelInfoToDJs() = 0;
+        virtual ~Work() = default;
+        virtual void pruneTick() {}
+        virtual void metricsTick() {}
+        virtual void watchdogTick() {}
+        virtual void crowdTick() {}
+        // The reaction flush ran: the summary is due.
+        virtual void reactionsFlushed() {}
     };
+    using Tick = void (Work::*)();
 
-    EngineTimers(EngineCore& core, Ticks& ticks, std::weak_ptr<ReactionIntake> intake);
+    EngineTimers(EngineCore& core, std::weak_ptr<ReactionIntake> intake);
     EngineTimers(const EngineTimers&) = delete;
     EngineTimers& operator=(const EngineTimers&) = delete;
 
+    // Main queue, while the engine is made: `work` runs on every tick from now on, after the
+    // areas that registered before it.
+    void add(Work& work);
     // Main queue, once: makes the five timers.
     void start();
     [[nodiscard]] bool started() const {
         RUN_ON(main_);
         return prune_.active();
     }
-
-    void checkDJAudio();
+    // Main queue: one tick's work of every area, now (the timers run it; a test may too).
+    void run(Tick tick);
 
 private:
     EngineCore& core_;
-    Ticks& ticks_;
     const std::weak_ptr<ReactionIntake> intake_;
     platform::TaskQueue& main_;
+    std::vector<Work*> work_ VELVANE_GUARDED_BY(main_);
     platform::TimerHandle prune_ VELVANE_GUARDED_BY(main_);
     platform::TimerHandle metrics_ VELVANE_GUARDED_BY(main_);
     platform::TimerHandle watchdog_ VELVANE_GUARDED_BY(main_);

@@ -40,11 +40,13 @@ HostChannels::HostChannels(EngineCore& core, Parts parts)
       session_(parts.session),
       sources_(parts.sources),
       sendPath_(std::move(parts.sendPath)),
-      sendHost_(parts.sendHost),
       library_(std::move(parts.library)),
       djSeats_(parts.djSeats),
       seats_(parts.seats),
-      monitor_(parts.monitor) {}
+      monitor_(parts.monitor) {
+    session_.addHooks(*this);
+    parts.timers.add(*this);
+}
 
 // --- Start, stop, source ---
 
@@ -126,6 +128,14 @@ void HostChannels::stopAllChannels() {
     }
     publishAudioSnapshot({}, false);
     reconcileSources();
+}
+
+void HostChannels::liveModeStarted(const std::set<VelvaneChannel>& resumed) {
+    RUN_ON(main_);
+    // A channel a DJ took meanwhile stays the DJ's.
+    for (auto channel : resumed) {
+        if (!djSeats_.djOnChannel(channel)) startChannel(channel);
+    }
 }
 
 void HostChannels::setSource(const VelvaneAudioSource& source, VelvaneChannel channel) {
@@ -343,9 +353,9 @@ void HostChannels::setOpusBitrate(double bitsPerSecond) {
 
 protocol::SyncCheckStateWire HostChannels::syncCheckStateWire() const {
     RUN_ON(main_);
-    const auto reader = syncCheckStartNsReader();
+    const auto reader = sources_.syncCheckStartNsReader();
     const auto& channels = core_.state().channels;
-    return syncCheckGrid(channels.channels, channels.bufferDelayMs, reader ? reader() : 0,
+    return syncCheckGrid(channels.channels, channels.bufferDelayMs, reader(),
                          core_.shared().djSeatBoard.load()->occupied());
 }
 
@@ -362,20 +372,6 @@ void HostChannels::sendSyncCheckState(const protocol::Uuid& guest) {
 }
 
 // --- Send path ---
-
-void HostChannels::sendFrame(const VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
-                             std::uint64_t timelineNs) {
-    // The caller waits here until its frame is sent. Inline on the audio queue, where the
-    // sources' frames arrive through their gate. The task captures two pointers, so it fits
-    // the task's own storage.
-    struct Frame {
-        const VelvaneAudioSource& source;
-        std::span<const std::uint8_t> pcm;
-        std::uint64_t timelineNs;
-    } const frame{source, pcm, timelineNs};
-    core_.queues().audio.sync(
-        [this, &frame] { sendPath_->sendFrame(sendHost_, frame.source, frame.pcm, frame.timelineNs); });
-}
 
 void HostChannels::startSendJitterWatch(const std::string& reason) {
     core_.queues().audio.post(
@@ -426,21 +422,26 @@ void HostChannels::releaseTestTrackPlayer(const protocol::Uuid& id) {
     sources_.releaseTestTrackPlayer(id);
 }
 
-double HostChannels::sourceSampleRate(const VelvaneAudioSource& source) const { return sources_.sampleRate(source); }
-
-std::function<std::uint64_t()> HostChannels::syncCheckStartNsReader() const {
-    // Any queue, and after the engine is gone: it holds the click source weakly, never the engine.
-    return [weak = std::weak_ptr<audio::SyncCheckClickSource>(sources_.syncCheckSource())]() -> std::uint64_t {
-        auto source = weak.lock();
-        return source ? source->startNs() : 0;
-    };
-}
-
 std::shared_ptr<audio::CrowdQueuePlayer> HostChannels::crowdQueuePlayer() const { return sources_.crowdQueuePlayer(); }
-
 
 std::shared_ptr<audio::SyncCheckClickSource> HostChannels::syncCheckSource() const {
     return sources_.syncCheckSource();
+}
+
+// --- The timers ---
+
+void HostChannels::metricsTick() {
+    RUN_ON(main_);
+    auto metrics = session_.core()->metricsSnapshot();
+    core_.edit(StateGroup::channels, [&](HostPublishedState& s) { s.channels.sendMetrics = std::move(metrics); });
+}
+
+void HostChannels::watchdogTick() {
+    RUN_ON(main_);
+    const auto& channels = core_.state().channels.channels;
+    sources_.capture().checkStall(std::any_of(channels.begin(), channels.end(), [](const ChannelState& c) {
+        return c.isStreaming && c.source == VelvaneAudioSource::system();
+    }));
 }
 
 }  // namespace velvane::engine

@@ -2,16 +2,24 @@
 // HostChannels: what the window asks of a channel: its source, start and stop, its caption,
 // the stream settings, what is sent (the audio snapshot, the send path's encoders and level
 // meters) and the system capture. The sources themselves are ChannelSources'
-// (channel_sources.h); the frames' way out is SendPath's (send_path.h).
+// (channel_sources.h); the frames' way out is SendPath's (send_path.h): a frame goes from its
+// source's gate straight to the send path, never through here.
 //
 // Owning queue: main, unless a method says otherwise. Made by the engine with references to
 // the parts it steers and to the seats and monitor areas it asks (a channel a DJ holds is
-// taken back before the host starts it; the monitor follows the channel it hears).
+// taken back before the host starts it; the monitor follows the channel it hears). It answers
+// its parts itself, in private: the sources' and the library's asks, the song requests' live
+// mask, the party's turns (every channel stops; live audio resumes what click mode stopped)
+// and the timers (send metrics, the capture's stall watch).
 
 #include "engine/channel_sources.h"
+#include "engine/engine_timers.h"
+#include "engine/party_session.h"
 #include "engine/published_state.h"
 #include "engine/send_path.h"
+#include "engine/song_request_desk.h"
 #include "engine/support_values.h"
+#include "engine/track_library.h"
 #include "platform/sequence_checker.h"
 #include "protocol/audio_source.h"
 #include "protocol/sync_check_state_wire.h"
@@ -41,7 +49,7 @@ class LocalFolderSource;
 namespace velvane::engine {
 
 class EngineCore;
-class PartySession;
+class EngineTestAccess;
 
 // What a channel's start and stop ask of the DJ seats (HostSeats implements it).
 class ChannelSeatsPort {
@@ -60,18 +68,23 @@ public:
     [[nodiscard]] virtual std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const = 0;
 };
 
-class HostChannels {
+class HostChannels final : public ChannelSources::Channels,
+                           public TrackLibrary::Channels,
+                           public SongRequestDesk::Channels,
+                           public PartyHooks,
+                           public EngineTimers::Work {
 public:
     struct Parts {
         PartySession& session;
+        EngineTimers& timers;
         ChannelSources& sources;
         std::shared_ptr<SendPath> sendPath;
-        SendPathHost& sendHost;
         std::shared_ptr<extras::LocalFolderSource> library;
         dj::HostDJSeats& djSeats;
         ChannelSeatsPort& seats;
         ChannelMonitorPort& monitor;
     };
+    // Registers its hooks and timer work.
     HostChannels(EngineCore& core, Parts parts);
     HostChannels(const HostChannels&) = delete;
     HostChannels& operator=(const HostChannels&) = delete;
@@ -83,17 +96,13 @@ public:
     // text.
     void startChannel(VelvaneChannel channel);
     // Keeps the channel's source.
-    void stopChannel(VelvaneChannel channel);
-    void stopAllChannels();
+    void stopChannel(VelvaneChannel channel) override;
     // Never starts a stopped channel; a streaming channel set to off stops.
-    void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
+    void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) override;
     // The source menu: a stopped channel is started with the pick.
     void chooseSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel);
-    // A source failed: every channel streaming it stops, and `text` (when given) becomes
-    // lastError and the status.
-    void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text);
     // Runs exactly the sources the streaming channels play (channel_sources.h).
-    void reconcileSources();
+    void reconcileSources() override;
     // The channel set to play `playing`, if any.
     [[nodiscard]] std::optional<VelvaneChannel> channelPlaying(const protocol::VelvaneAudioSource& playing) const;
     [[nodiscard]] std::string sourceTitle(const ChannelState& channel) const;
@@ -109,7 +118,7 @@ public:
     // configuration; the `resetting` channels' send intervals start afresh.
     void publishAudioSnapshot(const std::set<VelvaneChannel>& resetting, bool reanchorMonitor);
     // While live: the live-channel mask to the core, which announces it only when it changed.
-    void reannounceChannelsLive();
+    void reannounceChannelsLive() override;
 
     // --- Stream settings ---
     // Clamped (never refused): delay 300…1500 ms, bit rate 128000…160000. Each republishes the
@@ -118,19 +127,12 @@ public:
     void setBufferDelay(double ms);
     void setCodec(protocol::VelvaneCodec codec);
     void setOpusBitrate(double bitsPerSecond);
-    // The sync-check beat grid guests are told (syncCheckGrid), and its sends: only while live.
+    // The sync-check beat grid guests are told (syncCheckGrid), and its send to one guest:
+    // only while live.
     [[nodiscard]] protocol::SyncCheckStateWire syncCheckStateWire() const;
-    void broadcastSyncCheckState();
     void sendSyncCheckState(const protocol::Uuid& guest);
 
     // --- Send path ---
-    // Any thread (the sources' frames, through their gate, on the audio queue): one PCM frame
-    // of `source`, stamped with its media time (host ns, 0 = none), through the send path on
-    // the audio queue before it returns.
-    void sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
-                   std::uint64_t timelineNs);
-    // Any queue: posts the watch to the audio queue.
-    void startSendJitterWatch(const std::string& reason);
     // Any queue: posts the drop to the audio queue; the next frame makes fresh encoders.
     void dropOpusEncoders();
     // Any queue: posts the drop of one channel's encoder; its next frame makes a fresh one.
@@ -147,13 +149,6 @@ public:
     void applyScreenCaptureAccess(const audio::ScreenCaptureProbe& probe, bool startIfWanted);
     // Stops and starts the system capture again; false, with nothing done, while a restart runs.
     bool restartCapture(CaptureRestart why);
-    // A removed test track's player goes (stopped first when running).
-    void releaseTestTrackPlayer(const protocol::Uuid& id);
-    // Any queue: the native sample rate last seen by the source's object (48000 when none).
-    [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const;
-    // Any queue, and safe to keep after the engine is gone: a reader of the sync-check click's
-    // start (host ns of beat 0 of its current run; 0 while stopped). Empty: always 0.
-    [[nodiscard]] std::function<std::uint64_t()> syncCheckStartNsReader() const;
     // Any queue: the Crowd Queue's folder player and the sync-check click; none before they
     // are built.
     [[nodiscard]] std::shared_ptr<audio::CrowdQueuePlayer> crowdQueuePlayer() const;
@@ -161,12 +156,36 @@ public:
     [[nodiscard]] ChannelSources& sources() noexcept { return sources_; }
 
 private:
+    friend class EngineTestAccess;
+
+    // --- What the parts ask (ChannelSources, TrackLibrary) ---
+    // A source failed: every channel streaming it stops, and `text` (when given) becomes
+    // lastError and the status.
+    void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) override;
+    // While live: the sync-check grid to every guest and DJ, twice.
+    void broadcastSyncCheckState() override;
+    // A removed test track's player goes (stopped first when running).
+    void releaseTestTrackPlayer(const protocol::Uuid& id) override;
+    // Any queue: posts the watch to the audio queue.
+    void startSendJitterWatch(const std::string& reason) override;
+
+    // --- The party's turns and the timers ---
+    void soundStopping() override { stopAllChannels(); }
+    // Each channel click mode stopped starts again with its source of now, unless a DJ holds
+    // it by then.
+    void liveModeStarted(const std::set<VelvaneChannel>& resumed) override;
+    // The send metrics from the core.
+    void metricsTick() override;
+    // The capture's stall watch, while a channel streams this computer's audio.
+    void watchdogTick() override;
+
+    void stopAllChannels();
+
     EngineCore& core_;
     platform::TaskQueue& main_;
     PartySession& session_;
     ChannelSources& sources_;
     const std::shared_ptr<SendPath> sendPath_;
-    SendPathHost& sendHost_;
     const std::shared_ptr<extras::LocalFolderSource> library_;
     dj::HostDJSeats& djSeats_;
     ChannelSeatsPort& seats_;

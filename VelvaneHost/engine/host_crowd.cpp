@@ -19,7 +19,9 @@ HostCrowd::HostCrowd(EngineCore& core, Parts parts)
       commands_(std::move(parts.commands)),
       requests_(parts.requests),
       library_(std::move(parts.library)),
-      channels_(parts.channels) {}
+      channels_(parts.channels) {
+    session_.addHooks(*this);
+}
 
 std::weak_ptr<CrowdQueueOutlet> HostCrowd::outlet() { return core_.weakTo(static_cast<CrowdQueueOutlet&>(*this)); }
 
@@ -79,13 +81,18 @@ void HostCrowd::queueApprovedSong(extras::Song song, const protocol::Uuid& guest
     commands_->postForcedAdd(std::move(song), guest, std::move(name), outlet());
 }
 
-void HostCrowd::beginCrowdQueueParty() {
+void HostCrowd::partyOpening() {
     RUN_ON(main_);
     commands_->beginParty();
     publishCrowdQueueSnapshot();
 }
 
-void HostCrowd::endCrowdQueueParty() {
+void HostCrowd::partyStarting() {
+    RUN_ON(main_);
+    requests_.reset();
+}
+
+void HostCrowd::partyEnding() {
     RUN_ON(main_);
     commands_->endParty();
     // A command under way as the party ended may publish its change after the contents were
@@ -96,6 +103,8 @@ void HostCrowd::endCrowdQueueParty() {
             if (auto target = outlet.lock()) target->crowdQueueChanged();
         });
     });
+    requests_.reset();
+    publishCrowdQueueSnapshot();
 }
 
 std::optional<std::filesystem::path> HostCrowd::nextCrowdQueueURL() { return commands_->nextForPlayer(outlet()); }
@@ -132,10 +141,8 @@ void HostCrowd::setAcceptingRequests(bool accepting, VelvaneChannel channel) {
 void HostCrowd::approveSongRequest(const extras::SongRequestItem& item) { requests_.approve(item); }
 void HostCrowd::skipSongRequest(const extras::SongRequestItem& item, bool logEvent) { requests_.skip(item, logEvent); }
 void HostCrowd::clearSongRequests(VelvaneChannel channel) { requests_.clearChannel(channel); }
-void HostCrowd::publishSongRequests() { requests_.publish(); }
 std::size_t HostCrowd::songRequestGuestCount() const { return requests_.trackedGuestCount(); }
 void HostCrowd::broadcastSongRequest(const protocol::SongRequestWire& record) { requests_.broadcast(record); }
 void HostCrowd::handleSongRequest(const protocol::SongRequestWire& record) { requests_.handle(record); }
-void HostCrowd::resetSongRequests() { requests_.reset(); }
 
 }  // namespace velvane::engine

@@ -3,11 +3,6 @@
 #include "audio/playback/click_player.h"
 #include "audio/sources/track_title.h"
 #include "diagnostics/day_log.h"
-#include "engine/click_mode.h"
-#include "engine/engine_timers.h"
-#include "engine/headphone_monitor.h"
-#include "engine/network_wiring.h"
-#include "engine/party_session.h"
 #include "engine/test_track_registry.h"
 #include "extras/ffmpeg_song_tag_reader.h"
 #include "extras/local_folder_source.h"
@@ -33,19 +28,17 @@ std::shared_ptr<HostEngine> HostEngine::create(HostEngineEnvironment environment
 
 HostEngine::HostEngine(HostEngineEnvironment environment)
     : core_(std::move(environment)),
-      roster_(main_, collator_),
       libraryCollator_(std::make_shared<extras::LocaleCollator>()),
       folderSource_(std::make_shared<extras::LocalFolderSource>(
           queues_.sources, env_.defaults,
           env_.tagReader ? env_.tagReader : std::make_shared<extras::FfmpegSongTagReader>(), libraryCollator_)),
-      click_(env_.makeClickOutput ? std::make_shared<audio::ClickPlayer>(env_.makeClickOutput()) : nullptr),
-      session_(std::make_unique<PartySession>(core_, *this, roster_)) {}
+      click_(env_.makeClickOutput ? std::make_shared<audio::ClickPlayer>(env_.makeClickOutput()) : nullptr) {}
 
 HostEngine::~HostEngine() {
     RUN_ON(main_);
     // Sources' frames run the send path, which reaches the other parts: none may arrive while
     // the parts are destroyed.
-    sources_->closeGate();
+    sources_.closeGate();
 }
 
 void HostEngine::dayLog(const std::string& line) const { core_.dayLog(line); }
@@ -88,31 +81,17 @@ void HostEngine::prepare() {
             });
         }
     }
-    headphones_->prepare();
-    sendPath_->setMonitorPlayer(headphones_->player());
-    restoreMusicFolder();
+    headphones_.prepare();
+    sendPath_->setMonitorPlayer(headphones_.player());
+    trackLibrary_.restoreMusicFolder();
     channels_.publishAudioSnapshot({}, false);
     startClickPlayer();
     dayLog("host prepare " + env_.hostName);
-    sources_->wire();
-    timers_->start();
+    sources_.wire();
+    timers_.start();
     edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kSetupStatus; });
     edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
-    session_->refreshDiscovery();
-}
-
-void HostEngine::restoreMusicFolder() {
-    RUN_ON(main_);
-    queues_.sources.post([source = folderSource_, weak = weak_from_this(), &main = main_] {
-        if (auto folder = source->folder()) (void)source->rescan(*folder);
-        const auto count = static_cast<std::int64_t>(source->songCount());
-        main.post([weak, count] {
-            auto engine = weak.lock();
-            if (!engine) return;
-            engine->edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
-            engine->crowd().publishCrowdQueueSnapshot();
-        });
-    });
+    session_.refreshDiscovery();
 }
 
 void HostEngine::startClickPlayer() {
@@ -142,24 +121,12 @@ void HostEngine::setShowSuperlatives(bool show) {
     edit(StateGroup::party, [&](HostPublishedState& s) { s.party.showSuperlatives = show; });
 }
 
-void HostEngine::startParty() { session_->startParty(); }
-void HostEngine::newParty() { session_->newParty(); }
-void HostEngine::endParty() { session_->endParty(); }
-void HostEngine::teardownNetwork() { session_->teardownNetwork(); }
-void HostEngine::pushStreamConfig() { session_->pushStreamConfig(); }
-void HostEngine::setMode(HostMode mode) { session_->setMode(mode); }
-// --- Network events ---
-
-void HostEngine::handleListen(std::uint16_t port) { session_->handleListen(port); }
-void HostEngine::handleAdvertisedName(const std::string& name) { session_->handleAdvertisedName(name); }
-void HostEngine::handlePublishStatus(const network::PublishStatus& status) { session_->handlePublishStatus(status); }
-
-void HostEngine::handleNetworkError(const platform::Error& error) {
-    edit(StateGroup::status, [&](HostPublishedState& s) {
-        s.status.lastError = error.message;
-        s.status.status = "Failed to listen: " + error.message;
-    });
-}
+void HostEngine::startParty() { session_.startParty(); }
+void HostEngine::newParty() { session_.newParty(); }
+void HostEngine::endParty() { session_.endParty(); }
+void HostEngine::teardownNetwork() { session_.teardownNetwork(); }
+void HostEngine::pushStreamConfig() { session_.pushStreamConfig(); }
+void HostEngine::setMode(HostMode mode) { session_.setMode(mode); }
 
 // --- Logs ---
 
@@ -171,56 +138,10 @@ void HostEngine::logPartyEvent(const std::string& kind, const std::string& detai
 
 // --- Queries ---
 
-PartyListeningRecap HostEngine::listeningRecap() const { return session_->listeningRecap(); }
-double HostEngine::partyElapsed() const { return session_->partyElapsed(); }
-std::shared_ptr<network::HostNetworkCore> HostEngine::network() const { return session_->core(); }
-bool HostEngine::networkWired() const { return session_->networkWired(); }
-
-network::HostNetworkCallbacks HostEngine::makeNetworkCallbacks() {
-    RUN_ON(main_);
-    return engine::makeNetworkCallbacks(WiringTargets{weak_from_this(), shared_, session_->core(), main_,
-                                                      queues_.reactions, queues_.queueControl, queues_.audio,
-                                                      channels_.syncCheckStartNsReader(), crowdCommands_,
-                                                      crowd_.outlet(), reactionIntake_,
-                                                      seats_.makeDJAudioFrameHandler()});
-}
-
-// --- Timers ---
-
-void HostEngine::pruneTick() {
-    RUN_ON(main_);
-    session_->core()->pruneStaleGuests();
-    if (state().party.partyPhase != HostPartyPhase::live) return;
-    seats_.pruneStaleDJs();
-}
-
-void HostEngine::metricsTick() {
-    RUN_ON(main_);
-    auto metrics = session_->core()->metricsSnapshot();
-    edit(StateGroup::channels, [&](HostPublishedState& s) { s.channels.sendMetrics = std::move(metrics); });
-    refreshNetworkStatus();
-    // In setup nothing reports the DNS-SD daemon's coming and going: it is asked here.
-    session_->refreshDiscovery();
-}
-
-void HostEngine::watchdogTick() {
-    RUN_ON(main_);
-    const auto& channels = state().channels.channels;
-    sources_->capture().checkStall(std::any_of(channels.begin(), channels.end(), [](const ChannelState& c) {
-        return c.isStreaming && c.source == protocol::VelvaneAudioSource::system();
-    }));
-    timers_->checkDJAudio();
-}
-
-void HostEngine::crowdTick() {
-    RUN_ON(main_);
-    if (state().party.partyPhase != HostPartyPhase::live) return;
-    session_->core()->broadcast(protocol::VelvaneMessage::CrowdSnapshot{guests_.crowdCounts()}, 1);
-    seats_.sendChannelInfoToDJs();
-    main_.post([weak = weak_from_this()] {
-        if (auto engine = weak.lock()) engine->guests().publishReactionSummary();
-    });
-}
+PartyListeningRecap HostEngine::listeningRecap() const { return session_.listeningRecap(); }
+double HostEngine::partyElapsed() const { return session_.partyElapsed(); }
+std::shared_ptr<network::HostNetworkCore> HostEngine::network() const { return session_.core(); }
+bool HostEngine::networkWired() const { return session_.networkWired(); }
 
 // --- The party ---
 
@@ -233,65 +154,5 @@ std::optional<std::string> HostEngine::joinPayload() const {
     RUN_ON(main_);
     return engine::joinPayload(state());
 }
-
-// --- The parts' interfaces, handed to the areas ---
-
-void HostEngine::applyGuestRecords(const std::vector<network::HostGuestRecord>& records) {
-    guests_.applyGuestRecords(records);
-}
-void HostEngine::handleDJHello(const protocol::Uuid& dj, const std::string& name) { seats_.handleDJHello(dj, name); }
-void HostEngine::handleDJLeave(const protocol::Uuid& dj) { seats_.handleDJLeave(dj); }
-void HostEngine::touchDJ(const protocol::Uuid& dj) { seats_.touchDJ(dj); }
-void HostEngine::handleGuestHardResync(const protocol::GuestHardResyncWire& record) {
-    guests_.handleGuestHardResync(record);
-}
-void HostEngine::handleSongRequest(const protocol::SongRequestWire& record) { crowd_.handleSongRequest(record); }
-void HostEngine::handleDJControl(const protocol::DJControlWire& control) { seats_.handleDJControl(control); }
-void HostEngine::handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message) {
-    guests_.handleDJGuestModeration(dj, message);
-}
-void HostEngine::drainReactionBubbles() { guests_.drainReactionBubbles(); }
-void HostEngine::publishReactionSummary() { guests_.publishReactionSummary(); }
-bool HostEngine::refreshDJLiveness(std::uint64_t nowNs) { return seats_.refreshDJLiveness(nowNs); }
-void HostEngine::syncDJChannelStreaming() { seats_.syncDJChannelStreaming(); }
-void HostEngine::refreshDJLists() { seats_.refreshDJLists(); }
-void HostEngine::sendChannelInfoToDJs() { seats_.sendChannelInfoToDJs(); }
-void HostEngine::refreshNetworkStatus() { tools_.refreshNetworkStatus(); }
-void HostEngine::stopAllChannels() { channels_.stopAllChannels(); }
-void HostEngine::startChannel(VelvaneChannel channel) { channels_.startChannel(channel); }
-void HostEngine::stopClick() { tools_.stopClick(); }
-void HostEngine::stopMonitorPlayer() { monitorControls_.stopMonitorPlayer(); }
-void HostEngine::beginCrowdQueueParty() { crowd_.beginCrowdQueueParty(); }
-void HostEngine::endCrowdQueueParty() { crowd_.endCrowdQueueParty(); }
-void HostEngine::publishCrowdQueueSnapshot() { crowd_.publishCrowdQueueSnapshot(); }
-void HostEngine::resetReactions() { guests_.resetReactions(); }
-void HostEngine::resetSongRequests() { crowd_.resetSongRequests(); }
-void HostEngine::resetResyncPauses() { guests_.resetResyncPauses(); }
-std::shared_ptr<const ReactionTotals> HostEngine::reactionTotals() const { return guests_.reactionTotals(); }
-void HostEngine::sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) {
-    channels_.sourceFailed(source, text);
-}
-void HostEngine::loadCrowdQueueSongIntoPlayer(bool skipCurrent) { crowd_.loadCrowdQueueSongIntoPlayer(skipCurrent); }
-void HostEngine::broadcastQueueState() { crowd_.broadcastQueueState(); }
-void HostEngine::broadcastSyncCheckState() { channels_.broadcastSyncCheckState(); }
-std::function<std::optional<std::filesystem::path>()> HostEngine::makeCrowdQueueNext() {
-    return crowd_.makeCrowdQueueNext();
-}
-std::shared_ptr<audio::HostMonitorPlayer> HostEngine::monitorPlayer() const { return monitorControls_.monitorPlayer(); }
-double HostEngine::sourceSampleRate(const protocol::VelvaneAudioSource& source) const {
-    return channels_.sourceSampleRate(source);
-}
-void HostEngine::setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) {
-    channels_.setSource(source, channel);
-}
-void HostEngine::stopChannel(VelvaneChannel channel) { channels_.stopChannel(channel); }
-void HostEngine::reconcileSources() { channels_.reconcileSources(); }
-void HostEngine::releaseTestTrackPlayer(const protocol::Uuid& id) { channels_.releaseTestTrackPlayer(id); }
-void HostEngine::startSendJitterWatch(const std::string& reason) { channels_.startSendJitterWatch(reason); }
-void HostEngine::reannounceChannelsLive() { channels_.reannounceChannelsLive(); }
-void HostEngine::queueApprovedSong(extras::Song song, const protocol::Uuid& guest, std::string name) {
-    crowd_.queueApprovedSong(std::move(song), guest, std::move(name));
-}
-void HostEngine::recalculateHeadphoneDelay() { monitorControls_.recalculateHeadphoneDelay(); }
 
 }  // namespace velvane::engine

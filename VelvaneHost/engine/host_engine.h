@@ -1,7 +1,7 @@
 #pragma once
 // HostEngine: the host role's one controller, the object the window talks to. It keeps the
-// engine's lifetime (create, prepare, the party's start, end and mode), the published state
-// and its observers, the logs and the timers' ticks, and hands out the areas the window works
+// engine's lifetime (construction, preparation, the party's start and end, teardown), the
+// published state and its observers and the logs, and hands out the areas the window works
 // through, each a small class of its own that does the work or calls the part that does:
 //   channels()  sources, start and stop, captions, stream settings, send path (host_channels.h)
 //   monitor()   the headphone monitor's controls (host_monitor.h)
@@ -10,24 +10,28 @@
 //   tracks()    test tracks, the chosen file, the music folder (track_library.h)
 //   seats()     DJ seats and what DJs send (host_seats.h)
 //   tools()     the sync tools, click mode, network status, party-log export (host_tools.h)
-// 41 public member functions (48 declarations with the areas' const overloads), about 600
-// lines in this header and host_engine.cpp. The engine implements the parts' narrow
-// interfaces, almost all of them in private overrides that hand each call to its area. Each
-// part owns one concern and takes the engine's core (engine_core.h: queues, clocks, published
-// state, logs, lifetime) and a narrow interface of its own for what it needs of the others;
-// neither the parts nor the areas include this header: an area takes references to the parts
-// and areas it uses, never HostEngine.
+//
+// The engine implements no part's interface: it makes the parts and the areas and wires them
+// to each other, and nothing comes back to it. Each part owns one concern and takes the
+// engine's core (engine_core.h: queues, clocks, published state, logs, lifetime) and, for
+// what it needs of the areas, narrow interfaces of its own that the areas answer in private;
+// each area registers itself for the party's turns (PartyHooks, party_session.h) and the
+// timers' ticks (EngineTimers::Work) it has work for. Neither the parts nor the areas include
+// this header: an area takes references to the parts and areas it uses, never HostEngine.
 //   - EngineCore (main): the environment, the published state with its one observer list,
 //     EngineShared (clocks, values other queues read, the DJ seat and heard-audio
 //     boards), the logs;
 //   - HostDJSeats (main): the DJ roster and seats; DJRelay (audio) re-times DJ frames;
-//   - PartySession (main): the party's network core, its wiring, start and end, the stream
-//     configuration, the listening totals;
+//   - PartySession (main): the party's network core, its start and end, the stream
+//     configuration, the modes, the listening totals; NetworkWiring gives each new core the
+//     callbacks that take the network's events to their areas (network_wiring.h);
 //   - GuestRoster (main): the roster, its order and the party-log events it makes;
+//   - SendPath (audio): every source frame on its way to the guests; ChannelSources (main) and
+//     its SourceFrameGate hand it the sources' frames;
 //   - CrowdQueueCommands (queue-control queue): the Crowd Queue engine's owner;
 //   - ReactionIntake (reactions queue): the reaction hub's owner;
 //   - SongRequestDesk (main): the song requests' owner;
-//   - EngineTimers (main; the reaction flush on the reactions queue): the periodic work.
+//   - EngineTimers (main; the reaction flush on the reactions queue): the periodic ticks.
 // Support values and the test-track registry are stateless functions beside it.
 //
 // Queues: main (injected: Qt's event loop in the app, a VirtualTimeLoop queue in tests); from
@@ -38,26 +42,20 @@
 //
 // Lifetime: create() and destruction on the main queue. Construction starts no thread, timer,
 // socket or log line; prepare() does that once. Closures handed to the core and the timers
-// hold the engine weakly; the engine stops its party's core when destroyed. The areas are
-// made with the engine and go with it; their posted work holds the engine's lifetime weakly.
+// hold the engine's lifetime weakly; the engine stops its party's core when destroyed. The
+// areas are made with the engine and go with it; their posted work holds the engine's
+// lifetime weakly.
 
 #include "dj/host/host_dj_seats.h"
-#include "engine/click_mode.h"
-#include "engine/engine_core.h"
-#include "engine/engine_timers.h"
-#include "engine/network_wiring.h"
-#include "engine/party_session.h"
-#include "engine/source_frame_gate.h"
-#include "engine/dj_relay.h"
 #include "engine/channel_resync_cooldown.h"
 #include "engine/channel_sources.h"
-#include "engine/engine_environment.h"
+#include "engine/click_mode.h"
 #include "engine/crowd_queue_commands.h"
-#include "engine/guest_grades.h"
-#include "engine/reaction_board.h"
-#include "engine/reaction_intake.h"
-#include "extras/party_superlatives.h"
+#include "engine/dj_relay.h"
+#include "engine/engine_core.h"
+#include "engine/engine_environment.h"
 #include "engine/engine_shared.h"
+#include "engine/engine_timers.h"
 #include "engine/guest_roster.h"
 #include "engine/headphone_monitor.h"
 #include "engine/host_channels.h"
@@ -66,50 +64,35 @@
 #include "engine/host_monitor.h"
 #include "engine/host_seats.h"
 #include "engine/host_tools.h"
+#include "engine/network_wiring.h"
+#include "engine/party_session.h"
 #include "engine/published_state.h"
+#include "engine/reaction_board.h"
+#include "engine/reaction_intake.h"
 #include "engine/roster_collator.h"
 #include "engine/send_path.h"
-#include "engine/sync_tools_model.h"
 #include "engine/song_request_desk.h"
 #include "engine/track_library.h"
 #include "extras/local_folder_source.h"
 #include "network/connection_log.h"
-#include "network/dns_sd_publisher.h"
-#include "network/host_network_callbacks.h"
 #include "platform/sequence_checker.h"
 
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
-#include <span>
 #include <string>
-#include <vector>
 
 namespace velvane::audio {
 class ClickPlayer;
-class CrowdQueuePlayer;
-class FileAudioSource;
-class HostMonitorPlayer;
-class PlaybackSpectrum;
 }  // namespace velvane::audio
 namespace velvane::extras {
-class LocalFolderSource;
 class LocaleCollator;
 }  // namespace velvane::extras
 
 namespace velvane::engine {
 
-class HostEngine : public std::enable_shared_from_this<HostEngine>,
-                   public TrackLibrary::Host,
-                   public SongRequestDesk::Host,
-                   public HeadphoneMonitor::Host,
-                   public EngineTimers::Ticks,
-                   public PartySession::Host,
-                   public ChannelSources::Host,
-                   public SendPathHost,
-                   public NetworkEvents {
+class EngineTestAccess;
+
+class HostEngine : public std::enable_shared_from_this<HostEngine> {
 public:
     [[nodiscard]] static std::shared_ptr<HostEngine> create(HostEngineEnvironment environment);
     ~HostEngine();
@@ -136,8 +119,8 @@ public:
     [[nodiscard]] HostCrowd& crowd() noexcept { return crowd_; }
     [[nodiscard]] const HostCrowd& crowd() const noexcept { return crowd_; }
     // Test tracks, the chosen file and the Crowd Queue's music folder.
-    [[nodiscard]] TrackLibrary& tracks() noexcept { return *trackLibrary_; }
-    [[nodiscard]] const TrackLibrary& tracks() const noexcept { return *trackLibrary_; }
+    [[nodiscard]] TrackLibrary& tracks() noexcept { return trackLibrary_; }
+    [[nodiscard]] const TrackLibrary& tracks() const noexcept { return trackLibrary_; }
     [[nodiscard]] HostSeats& seats() noexcept { return seats_; }
     [[nodiscard]] const HostSeats& seats() const noexcept { return seats_; }
     [[nodiscard]] HostTools& tools() noexcept { return tools_; }
@@ -166,10 +149,8 @@ public:
     // None before the party listens or without an IPv4 address.
     [[nodiscard]] std::optional<std::string> joinCode() const;
     [[nodiscard]] std::optional<std::string> joinPayload() const;
-    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> network() const override;
+    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> network() const;
     [[nodiscard]] bool networkWired() const;
-    // The providers and callbacks the current core gets (tests call them after the engine is gone).
-    [[nodiscard]] network::HostNetworkCallbacks makeNetworkCallbacks() override;
 
     // --- Logs ---
     // Any queue: the day-log line at once; the in-memory line on the main queue.
@@ -178,72 +159,16 @@ public:
     void logPartyEvent(const std::string& kind, const std::string& detail);
     void dayLog(const std::string& line) const;
 
-    // --- Timers (main queue; the engine's timers call them, a test may tick one at once) ---
-    void pruneTick() override;
-    void metricsTick() override;
-    void watchdogTick() override;
-    void crowdTick() override;
-
     [[nodiscard]] EngineShared& shared() noexcept { return *shared_; }
     [[nodiscard]] const HostEngineEnvironment& environment() const noexcept { return env_; }
     [[nodiscard]] const EngineQueues& queues() const noexcept { return queues_; }
     [[nodiscard]] platform::TaskQueue& mainQueue() const noexcept { return env_.mainQueue; }
 
 private:
-    explicit HostEngine(HostEngineEnvironment environment);
-    void restoreMusicFolder();
-    void startClickPlayer();
+    friend class EngineTestAccess;
 
-    // --- The parts' interfaces: each call goes to the area that does the work ---
-    // Network events (the wiring posts them to the main queue).
-    void handleListen(std::uint16_t port) override;
-    void handleAdvertisedName(const std::string& name) override;
-    void handlePublishStatus(const network::PublishStatus& status) override;
-    // The core can no longer receive: lastError and "Failed to listen: …", whatever the phase.
-    void handleNetworkError(const platform::Error& error) override;
-    void applyGuestRecords(const std::vector<network::HostGuestRecord>& records) override;
-    void handleDJHello(const protocol::Uuid& dj, const std::string& name) override;
-    void handleDJLeave(const protocol::Uuid& dj) override;
-    void touchDJ(const protocol::Uuid& dj) override;
-    void handleGuestHardResync(const protocol::GuestHardResyncWire& record) override;
-    void handleSongRequest(const protocol::SongRequestWire& record) override;
-    void handleDJControl(const protocol::DJControlWire& control) override;
-    void handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message) override;
-    void drainReactionBubbles() override;
-    // The timers, the session, the sources, the send path, the library, the requests, the monitor.
-    void publishReactionSummary() override;
-    [[nodiscard]] bool refreshDJLiveness(std::uint64_t nowNs) override;
-    void syncDJChannelStreaming() override;
-    void refreshDJLists() override;
-    void sendChannelInfoToDJs() override;
-    void refreshNetworkStatus() override;
-    [[nodiscard]] dj::HostDJSeats& djSeats() override { return *djSeats_; }
-    void stopAllChannels() override;
-    void startChannel(VelvaneChannel channel) override;
-    void stopClick() override;
-    void stopMonitorPlayer() override;
-    void beginCrowdQueueParty() override;
-    void endCrowdQueueParty() override;
-    void publishCrowdQueueSnapshot() override;
-    void resetReactions() override;
-    void resetSongRequests() override;
-    void resetResyncPauses() override;
-    [[nodiscard]] std::shared_ptr<const ReactionTotals> reactionTotals() const override;
-    void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) override;
-    void loadCrowdQueueSongIntoPlayer(bool skipCurrent) override;
-    void broadcastQueueState() override;
-    void broadcastSyncCheckState() override;
-    [[nodiscard]] std::function<std::optional<std::filesystem::path>()> makeCrowdQueueNext() override;
-    [[nodiscard]] std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const override;
-    [[nodiscard]] double sourceSampleRate(const protocol::VelvaneAudioSource& source) const override;
-    void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) override;
-    void stopChannel(VelvaneChannel channel) override;
-    void reconcileSources() override;
-    void releaseTestTrackPlayer(const protocol::Uuid& id) override;
-    void startSendJitterWatch(const std::string& reason) override;
-    void reannounceChannelsLive() override;
-    void queueApprovedSong(extras::Song song, const protocol::Uuid& guest, std::string name) override;
-    void recalculateHeadphoneDelay() override;
+    explicit HostEngine(HostEngineEnvironment environment);
+    void startClickPlayer();
 
     // First made, last gone: what every part shares.
     EngineCore core_;
@@ -251,56 +176,55 @@ private:
     platform::TaskQueue& main_ = core_.mainQueue();
     const EngineQueues& queues_ = core_.queues();
     const std::shared_ptr<EngineShared>& shared_ = core_.sharedOwner();
+    bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;
+
+    // The parts, in the order they are made (each before what it is given to). Parts that
+    // take an area keep only the reference until the engine is made.
     const RosterCollator collator_;
-    GuestRoster roster_;
+    GuestRoster roster_{main_, collator_};
     const std::shared_ptr<const extras::LocaleCollator> libraryCollator_;
     const std::shared_ptr<extras::LocalFolderSource> folderSource_;  // scans on the sources queue
     // Started on the sources queue (its start can take seconds); none without a click output.
     const std::shared_ptr<audio::ClickPlayer> click_;
-    const std::unique_ptr<PartySession> session_;
-    bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;
-
-    // The parts, made by their default initializers (after the members above).
-    // The audio queue's part; its posted jobs hold it weakly.
-    const std::shared_ptr<SendPath> sendPath_ = std::make_shared<SendPath>(queues_.audio, shared_);
-    const std::unique_ptr<SendPathGuestCount> sendPathGuestCount_ =
-        std::make_unique<SendPathGuestCount>(core_.published(), sendPath_);
-    const std::unique_ptr<ChannelSources> sources_ = std::make_unique<ChannelSources>(
-        core_, *this,
-        [this](const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
-            channels_.sendFrame(source, pcm, mediaTimeNs);
-        },
-        click_);
-    const std::unique_ptr<ClickMode> clickMode_ = std::make_unique<ClickMode>(core_, *session_, click_);
-    const std::unique_ptr<HeadphoneMonitor> headphones_ = std::make_unique<HeadphoneMonitor>(core_, *this);
-    const std::shared_ptr<ReactionIntake> reactionIntake_ = std::make_shared<ReactionIntake>(shared_, queues_.reactions, main_);
-    const std::unique_ptr<ReactionBoard> reactionBoard_ =
-        std::make_unique<ReactionBoard>(core_, reactionIntake_, env_.bubbleRandom);
-    const std::unique_ptr<ChannelResyncCooldown> resyncCooldown_ = std::make_unique<ChannelResyncCooldown>(main_, env_.hostClock);
+    dj::HostDJSeats djSeats_{main_, env_.hostClock, env_.wallClock, shared_->djSeatBoard, shared_->djHeardAudio};
+    const std::shared_ptr<ReactionIntake> reactionIntake_ =
+        std::make_shared<ReactionIntake>(shared_, queues_.reactions, main_);
+    EngineTimers timers_{core_, reactionIntake_};
+    PartySession session_{core_, roster_, djSeats_, *reactionIntake_, wiring_};
+    // The audio queue's parts; their posted jobs hold them weakly. The sources' frames go
+    // through their gate straight to the send path, which reads the sources' rates from their
+    // table.
+    const std::shared_ptr<SourceTable> sourceTable_ = std::make_shared<SourceTable>();
+    const std::shared_ptr<SendPath> sendPath_ =
+        std::make_shared<SendPath>(queues_.audio, shared_, sampleRateReader(sourceTable_));
+    SendPathGuestCount sendPathGuestCount_{core_.published(), sendPath_};
+    const std::shared_ptr<DJRelay> djRelay_ = std::make_shared<DJRelay>(queues_.audio, shared_);
+    ChannelSources sources_{core_, sourceTable_, *sendPath_, channels_, crowd_, click_};
+    ClickMode clickMode_{core_, session_, click_};
+    HeadphoneMonitor headphones_{core_, monitorControls_};
+    ReactionBoard reactionBoard_{core_, reactionIntake_, env_.bubbleRandom};
+    ChannelResyncCooldown resyncCooldown_{main_, env_.hostClock};
     // Crowd Queue messages and skips, on the queue-control queue; the network's closures
     // hold it weakly.
     const std::shared_ptr<CrowdQueueCommands> crowdCommands_ =
         std::make_shared<CrowdQueueCommands>(shared_, folderSource_, queues_.queueControl, main_);
-    const std::unique_ptr<SongRequestDesk> requestDesk_ =
-        std::make_unique<SongRequestDesk>(core_, *this, folderSource_);
-    const std::unique_ptr<TrackLibrary> trackLibrary_ = std::make_unique<TrackLibrary>(core_, *this, folderSource_);
-    const std::unique_ptr<dj::HostDJSeats> djSeats_ = std::make_unique<dj::HostDJSeats>(
-        main_, env_.hostClock, env_.wallClock, shared_->djSeatBoard, shared_->djHeardAudio);
-    const std::shared_ptr<DJRelay> djRelay_ = std::make_shared<DJRelay>(queues_.audio, shared_);
+    SongRequestDesk requestDesk_{core_, session_, djSeats_, seats_, channels_, crowd_, folderSource_};
 
     // The areas, after every part; each holds the others it asks (made in this order, used
-    // only once all are made).
-    HostChannels channels_{core_, {*session_, *sources_, sendPath_, *this, folderSource_, *djSeats_, seats_,
+    // only once all are made), and registers its hooks and timer work in this order.
+    HostChannels channels_{core_, {session_, timers_, sources_, sendPath_, folderSource_, djSeats_, seats_,
                                    monitorControls_}};
-    HostMonitor monitorControls_{core_, *headphones_, channels_, sendPath_};
-    HostCrowd crowd_{core_, {*session_, crowdCommands_, *requestDesk_, folderSource_, channels_}};
-    HostGuests guests_{core_, {*session_, roster_, *resyncCooldown_, reactionIntake_, *reactionBoard_, *djSeats_,
+    HostMonitor monitorControls_{core_, session_, headphones_, channels_, sendPath_};
+    HostCrowd crowd_{core_, {session_, crowdCommands_, requestDesk_, folderSource_, channels_}};
+    HostGuests guests_{core_, {session_, timers_, roster_, resyncCooldown_, reactionIntake_, reactionBoard_, djSeats_,
                                libraryCollator_, *crowdCommands_, crowd_}};
-    HostSeats seats_{core_, {*session_, *djSeats_, djRelay_, sendPath_, *requestDesk_, channels_}};
-    HostTools tools_{core_, {*session_, *clickMode_, *headphones_, monitorControls_, channels_, guests_}};
+    HostSeats seats_{core_, {session_, timers_, djSeats_, djRelay_, sendPath_, requestDesk_, channels_}};
+    HostTools tools_{core_, {session_, timers_, clickMode_, headphones_, monitorControls_, channels_, guests_}};
+    TrackLibrary trackLibrary_{core_, channels_, crowd_, folderSource_};
 
-    // --- Timers (after every part they reach) ---
-    const std::unique_ptr<EngineTimers> timers_ = std::make_unique<EngineTimers>(core_, *this, reactionIntake_);
+    // The network's events to their areas (after them: it reads the sync-check click's reader).
+    const NetworkWiring wiring_{core_, {session_, guests_, seats_, crowd_, crowd_, crowdCommands_, reactionIntake_,
+                                        sources_.syncCheckStartNsReader()}};
 };
 
 }  // namespace velvane::engine

@@ -43,7 +43,10 @@ HostGuests::HostGuests(EngineCore& core, Parts parts)
       djSeats_(parts.djSeats),
       collator_(std::move(parts.collator)),
       crowdCommands_(parts.crowdCommands),
-      crowd_(parts.crowd) {}
+      crowd_(parts.crowd) {
+    session_.addHooks(*this);
+    parts.timers.add(*this);
+}
 
 // --- The roster ---
 
@@ -180,8 +183,9 @@ std::optional<platform::HostNanos> HostGuests::resyncEveryonePausedUntil(Velvane
     return resyncCooldown_.pausedUntil(channel);
 }
 
-void HostGuests::resetResyncPauses() {
+void HostGuests::partyStarting() {
     RUN_ON(main_);
+    reactionIntake_->postReset();
     resyncCooldown_.reset();
 }
 
@@ -241,19 +245,6 @@ void HostGuests::handleDJGuestModeration(const protocol::Uuid& dj, const protoco
 
 // --- Reactions ---
 
-void HostGuests::receiveReaction(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel) {
-    // The drain runs on the main queue while the engine lives.
-    reactionIntake_->receive(guest, emoji, channel, [lifetime = core_.lifetime(), this] {
-        if (auto alive = lifetime.lock()) drainReactionBubbles();
-    });
-}
-
-void HostGuests::flushReactions() {
-    reactionIntake_->flush([lifetime = core_.lifetime(), this] {
-        if (auto alive = lifetime.lock()) publishReactionSummary();
-    });
-}
-
 protocol::VelvaneCrowdSnapshot HostGuests::crowdCounts() const {
     auto core = core_.shared().core();
     return core ? crowdCountsOf(*core->guestsSnapshot()) : protocol::VelvaneCrowdSnapshot{};
@@ -276,11 +267,20 @@ void HostGuests::pruneReactionBubbles() { reactionBoard_.pruneBubbles(); }
 std::uint64_t HostGuests::reactionBubbleSerial() const { return reactionBoard_.serial(); }
 std::uint64_t HostGuests::reactionSummaryPublications() const { return reactionBoard_.summaryPublications(); }
 
-void HostGuests::resetReactions() {
+// --- The timers ---
+
+void HostGuests::pruneTick() {
     RUN_ON(main_);
-    reactionIntake_->postReset();
+    session_.core()->pruneStaleGuests();
 }
 
-std::shared_ptr<const ReactionTotals> HostGuests::reactionTotals() const { return reactionIntake_->totals(); }
+void HostGuests::crowdTick() {
+    RUN_ON(main_);
+    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
+    session_.core()->broadcast(protocol::VelvaneMessage::CrowdSnapshot{crowdCounts()}, 1);
+    main_.post([lifetime = core_.lifetime(), this] {
+        if (auto alive = lifetime.lock()) publishReactionSummary();
+    });
+}
 
 }  // namespace velvane::engine

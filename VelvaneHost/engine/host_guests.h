@@ -5,10 +5,16 @@
 // (the bubbles and the paced summary). The roster's order and its party-log events are
 // GuestRoster's (guest_roster.h); the reactions are counted by ReactionIntake on its own queue.
 //
-// Owning queue: main, unless a method says otherwise.
+// Owning queue: main, unless a method says otherwise. It answers in private the network's
+// events about guests (their records, resync reports, DJs' moderation, reaction bubbles), the
+// party's turns (reactions and the resync pauses start afresh) and the timers (stale guests,
+// the crowd's listener counts, the reaction summary).
 
+#include "engine/engine_timers.h"
 #include "engine/guest_grades.h"
 #include "engine/guest_info.h"
+#include "engine/network_wiring.h"
+#include "engine/party_session.h"
 #include "engine/reaction_intake.h"
 #include "engine/support_values.h"
 #include "extras/party_superlatives.h"
@@ -38,15 +44,16 @@ namespace velvane::engine {
 class ChannelResyncCooldown;
 class CrowdQueueCommands;
 class EngineCore;
+class EngineTestAccess;
 class GuestRoster;
 class HostCrowd;
-class PartySession;
 class ReactionBoard;
 
-class HostGuests {
+class HostGuests final : public GuestNetworkEvents, public PartyHooks, public EngineTimers::Work {
 public:
     struct Parts {
         PartySession& session;
+        EngineTimers& timers;
         GuestRoster& roster;
         ChannelResyncCooldown& resyncCooldown;
         std::shared_ptr<ReactionIntake> reactionIntake;
@@ -56,18 +63,10 @@ public:
         CrowdQueueCommands& crowdCommands;
         HostCrowd& crowd;
     };
+    // Registers its hooks and timer work.
     HostGuests(EngineCore& core, Parts parts);
     HostGuests(const HostGuests&) = delete;
     HostGuests& operator=(const HostGuests&) = delete;
-
-    // --- The roster ---
-    // The core's guest records (while live): the roster, listener counts, address book, the
-    // Crowd Queue's vote sweep, peak listeners, join and leave events, listening time.
-    void applyGuestRecords(const std::vector<network::HostGuestRecord>& records);
-    // A guest kicked by the host or a DJ: gone from the roster at once, and no leave logged.
-    void noteGuestKicked(const protocol::Uuid& guest);
-    // A guest's own hard resync, logged by its reason (1 manual; 2 and 3 automatic).
-    void handleGuestHardResync(const protocol::GuestHardResyncWire& record);
 
     // --- Lists and grades ---
     // The published guests of a channel, in roster order.
@@ -98,34 +97,48 @@ public:
     // The host time at which the channel's pause ends; none when it may be resynced now (the
     // channel page's "Resync everyone" button).
     [[nodiscard]] std::optional<platform::HostNanos> resyncEveryonePausedUntil(VelvaneChannel channel) const;
-    // A party starts: no channel is paused.
-    void resetResyncPauses();
-    // A guestMute, guestKick or guestHardResync from DJ `dj`, carried out only while the DJ
-    // holds a seat and only on guests of that seat's channel; anything else is dropped.
-    void handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message);
 
     // --- Reactions ---
-    // Reactions queue: one guest's reaction, and the batch's flush.
-    void receiveReaction(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel);
-    void flushReactions();
     // Any queue: listener counts from the core's own guest table (none between parties: 0s).
     [[nodiscard]] protocol::VelvaneCrowdSnapshot crowdCounts() const;
-    void addReactionBubble(const std::string& emoji, VelvaneChannel channel);
-    // The bubbles the intake took since the last drain, then the summary.
-    void drainReactionBubbles();
-    // Paced: at most one publication per 0.25 s; a sooner call joins the next one.
-    void publishReactionSummary();
-    void pruneReactionBubbles();
-    [[nodiscard]] std::uint64_t reactionBubbleSerial() const;
-    [[nodiscard]] std::uint64_t reactionSummaryPublications() const;
-    // A party starts: the totals read empty at once.
-    void resetReactions();
-    // Any queue: the party's reaction totals as last published.
-    [[nodiscard]] std::shared_ptr<const ReactionTotals> reactionTotals() const;
-    // Any queue: the reactions' way in (the wiring holds it weakly).
-    [[nodiscard]] const std::shared_ptr<ReactionIntake>& reactionIntake() const { return reactionIntake_; }
 
 private:
+    friend class EngineTestAccess;
+
+    // A guest kicked by the host or a DJ: gone from the roster at once, and no leave logged.
+    void noteGuestKicked(const protocol::Uuid& guest);
+
+    // --- The network's events ---
+    // The core's guest records (while live): the roster, listener counts, address book, the
+    // Crowd Queue's vote sweep, peak listeners, join and leave events, listening time.
+    void applyGuestRecords(const std::vector<network::HostGuestRecord>& records) override;
+    // A guest's own hard resync, logged by its reason (1 manual; 2 and 3 automatic).
+    void handleGuestHardResync(const protocol::GuestHardResyncWire& record) override;
+    // A guestMute, guestKick or guestHardResync from DJ `dj`, carried out only while the DJ
+    // holds a seat and only on guests of that seat's channel; anything else is dropped.
+    void handleDJGuestModeration(const protocol::Uuid& dj, const protocol::VelvaneMessage& message) override;
+    // The bubbles the intake took since the last drain, then the summary.
+    void drainReactionBubbles() override;
+
+    // --- The party's turns and the timers ---
+    // A party starts: the reaction totals read empty at once and no channel's resync of
+    // everyone is paused.
+    void partyStarting() override;
+    // Guests unheard for 5 s leave the core's table.
+    void pruneTick() override;
+    // While live: the listener counts to every guest, and the summary (posted).
+    void crowdTick() override;
+    void reactionsFlushed() override { publishReactionSummary(); }
+
+    // Paced: at most one publication per 0.25 s; a sooner call joins the next one.
+    void publishReactionSummary();
+    // The reaction board's bubbles (what the drains add; stale ones go as the board is read).
+    void addReactionBubble(const std::string& emoji, VelvaneChannel channel);
+    void pruneReactionBubbles();
+    // The board's counts (tests).
+    [[nodiscard]] std::uint64_t reactionBubbleSerial() const;
+    [[nodiscard]] std::uint64_t reactionSummaryPublications() const;
+
     EngineCore& core_;
     platform::TaskQueue& main_;
     PartySession& session_;

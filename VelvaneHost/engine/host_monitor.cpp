@@ -10,9 +10,11 @@
 
 namespace velvane::engine {
 
-HostMonitor::HostMonitor(EngineCore& core, HeadphoneMonitor& monitor, HostChannels& channels,
+HostMonitor::HostMonitor(EngineCore& core, PartySession& session, HeadphoneMonitor& monitor, HostChannels& channels,
                          std::shared_ptr<SendPath> sendPath)
-    : core_(core), main_(core.mainQueue()), monitor_(monitor), channels_(channels), sendPath_(std::move(sendPath)) {}
+    : core_(core), main_(core.mainQueue()), monitor_(monitor), channels_(channels), sendPath_(std::move(sendPath)) {
+    session.addHooks(*this);
+}
 
 void HostMonitor::selectMonitorChannel(VelvaneChannel channel) {
     RUN_ON(main_);

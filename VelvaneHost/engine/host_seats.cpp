@@ -1,6 +1,5 @@
 #include "engine/host_seats.h"
 
-#include "audio/playback/host_monitor_player.h"
 #include "diagnostics/log_escape.h"
 #include "engine/dj_channel_info.h"
 #include "engine/engine_core.h"
@@ -25,18 +24,17 @@ constexpr std::string_view kChannelTakenText = "That channel already has a DJ.";
 constexpr std::string_view kReassignFailedText = "Could not reassign that DJ.";
 constexpr std::string_view kReassignNoFreeText = "Could not reassign — no free channel.";
 
-// One frame on the audio queue: relayed, and the first of a live run reported to main while
-// the engine (`lifetime`) lives.
-void relayFrame(DJRelay& relay, const DJRelay::LocalFeed& feed, const std::weak_ptr<const void>& lifetime,
-                HostSeats* seats, platform::TaskQueue& main, const Uuid& dj, protocol::VelvaneAudioFrame&& frame) {
+}  // namespace
+
+void HostSeats::relayFrame(DJRelay& relay, const DJRelay::LocalFeed& feed, const std::weak_ptr<const void>& lifetime,
+                           HostSeats* seats, platform::TaskQueue& main, const Uuid& dj,
+                           protocol::VelvaneAudioFrame&& frame) {
     const auto outcome = relay.relay(dj, std::move(frame), feed);
     if (!outcome || outcome->wasLive) return;
     main.post([lifetime, seats, dj, started = *outcome] {
         if (auto alive = lifetime.lock()) seats->djAudioStarted(dj, started);
     });
 }
-
-}  // namespace
 
 HostSeats::HostSeats(EngineCore& core, Parts parts)
     : core_(core),
@@ -48,7 +46,9 @@ HostSeats::HostSeats(EngineCore& core, Parts parts)
       sendPath_(std::move(parts.sendPath)),
       requests_(parts.requests),
       channels_(parts.channels),
-      refusedHelloLog_(std::chrono::seconds(1), core.environment().hostClock) {}
+      refusedHelloLog_(std::chrono::seconds(1), core.environment().hostClock) {
+    parts.timers.add(*this);
+}
 
 // --- Messages and shared steps ---
 
@@ -488,7 +488,7 @@ void HostSeats::relayDJFrame(const Uuid& dj, protocol::VelvaneAudioFrame frame) 
     relayFrame(*relay_, djLocalFeed_, core_.lifetime(), this, main_, dj, std::move(frame));
 }
 
-std::function<void(const Uuid&, const protocol::VelvaneAudioFrame&)> HostSeats::makeDJAudioFrameHandler() {
+DJAudioFrameHandler HostSeats::makeDJAudioFrameHandler() {
     RUN_ON(main_);
     return [relay = std::weak_ptr<DJRelay>(relay_), feed = makeDJLocalFeed(), lifetime = core_.lifetime(), seats = this,
             &main = main_, &audio = audio_](const Uuid& dj, const protocol::VelvaneAudioFrame& frame) {
@@ -517,15 +517,25 @@ DJRelay::LocalFeed HostSeats::makeDJLocalFeed() {
         auto part = path.lock();
         if (!part) return;
         part->spectrum(channel).ingest(pcm, 48000);
-        if (!part->monitorHears(channel)) return;
-        auto monitor = part->monitorPlayer();
-        if (!monitor) return;
-        // Posted, never run here: the audio queue does not wait for the monitor.
-        monitor->queue().post([weak = std::weak_ptr<audio::HostMonitorPlayer>(monitor),
-                               frame = std::vector<std::uint8_t>(pcm.begin(), pcm.end()), presentationNs, sequence] {
-            if (auto player = weak.lock()) player->push(frame, presentationNs, 0, sequence);
-        });
+        part->pushToMonitor(channel, pcm, presentationNs, sequence);
     };
+}
+
+// --- The timers ---
+
+void HostSeats::pruneTick() {
+    RUN_ON(main_);
+    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
+    pruneStaleDJs();
+}
+
+void HostSeats::watchdogTick() {
+    RUN_ON(main_);
+    if (core_.state().party.partyPhase != HostPartyPhase::live) return;
+    if (!refreshDJLiveness(core_.environment().hostClock.nowNs())) return;
+    syncDJChannelStreaming();
+    refreshDJLists();
+    sendChannelInfoToDJs();
 }
 
 }  // namespace velvane::engine

@@ -6,11 +6,16 @@
 // (dj/host/host_dj_seats.h); the frames' re-timing and decoding is DJRelay's (dj_relay.h).
 //
 // Owning queue: main, except the relay (audio queue), as said per method. DJ decoders are
-// dropped by jobs posted to the audio queue.
+// dropped by jobs posted to the audio queue. It answers in private the network's DJ events
+// (hello, leave, control, sync requests, audio frames), the song requests' ask for fresh DJ
+// lists and the timers (stale DJs, DJ audio liveness, channel info to seated DJs).
 
 #include "dj/host/host_dj_seats.h"
 #include "engine/dj_relay.h"
+#include "engine/engine_timers.h"
 #include "engine/host_channels.h"
+#include "engine/network_wiring.h"
+#include "engine/song_request_desk.h"
 #include "engine/support_values.h"
 #include "platform/sequence_checker.h"
 #include "platform/system_log.h"
@@ -32,20 +37,25 @@ struct DJControlWire;
 namespace velvane::engine {
 
 class EngineCore;
+class EngineTestAccess;
 class PartySession;
 class SendPath;
-class SongRequestDesk;
 
-class HostSeats final : public ChannelSeatsPort {
+class HostSeats final : public ChannelSeatsPort,
+                        public SeatNetworkEvents,
+                        public SongRequestDesk::Seats,
+                        public EngineTimers::Work {
 public:
     struct Parts {
         PartySession& session;
+        EngineTimers& timers;
         dj::HostDJSeats& djSeats;
         std::shared_ptr<DJRelay> relay;
         std::shared_ptr<SendPath> sendPath;
         SongRequestDesk& requests;
         HostChannels& channels;
     };
+    // Registers its timer work.
     HostSeats(EngineCore& core, Parts parts);
     HostSeats(const HostSeats&) = delete;
     HostSeats& operator=(const HostSeats&) = delete;
@@ -76,9 +86,6 @@ public:
     // Ends the DJ's seat: djDecision 3 with `reason`; its channel stops. The host's source is
     // not restarted.
     void removeDJ(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason);
-    // The 1 s prune while live: DJs unheard for 5 s leave. A pending one leaves as if it said
-    // goodbye; a seated one's seat ends with djDecision 3 (hostDenied), in case it still hears.
-    void pruneStaleDJs();
     // In name order: pending DJs and DJs seated on other channels.
     [[nodiscard]] std::vector<dj::RemoteDJInfo> assignableDJs(VelvaneChannel channel) const;
     // When the host streams its own source on `channel`: stops it there (the source setting
@@ -87,11 +94,53 @@ public:
     // The host user's answer to a DJ's channel request: assignDJ to the requested channel.
     void approveChannelRequest(const protocol::Uuid& dj);
     void dismissChannelRequest(const protocol::Uuid& dj);
-    // Republishes the pending DJs and the DJs holding a channel, each in name order.
-    void refreshDJLists();
 
-    // --- Liveness and what seated DJs are told ---
-    void touchDJ(const protocol::Uuid& dj) { djSeats_.touch(dj); }
+    // Main queue: the DJ roster and seats.
+    [[nodiscard]] dj::HostDJSeats& djSeats() noexcept { return djSeats_; }
+    [[nodiscard]] const dj::HostDJSeats& djSeats() const noexcept { return djSeats_; }
+
+private:
+    friend class EngineTestAccess;
+
+    // --- What DJs send (the network's events) ---
+    // A new DJ waits as pending; a seated DJ that says hello again is told its seat again. One more
+    // than the seats keep pending is refused: it is told nothing (an asking DJ repeats its hello and
+    // gets in once there is room) and the refusal goes to the day log, at most once a second with
+    // the count of those held back.
+    void handleDJHello(const protocol::Uuid& dj, const std::string& name) override;
+    void handleDJLeave(const protocol::Uuid& dj) override;
+    void touchDJ(const protocol::Uuid& dj) override { djSeats_.touch(dj); }
+    // A DJ's control message: pause, now playing, channel request, accepting requests.
+    void handleDJControl(const protocol::DJControlWire& control) override;
+    // Main queue: the core's DJ-frame callback. Each frame is copied to the audio queue and
+    // relayed there; the closure holds the relay and the engine weakly (it never takes a strong
+    // reference to the engine off the main queue).
+    [[nodiscard]] DJAudioFrameHandler makeDJAudioFrameHandler() override;
+    // Audio queue: one reassembled frame of a DJ onto its channel.
+    void relayDJFrame(const protocol::Uuid& dj, protocol::VelvaneAudioFrame frame);
+    // One frame on the audio queue: relayed, and the first of a live run reported to main
+    // (djAudioStarted) while the engine (`lifetime`) lives.
+    static void relayFrame(DJRelay& relay, const DJRelay::LocalFeed& feed, const std::weak_ptr<const void>& lifetime,
+                           HostSeats* seats, platform::TaskQueue& main, const protocol::Uuid& dj,
+                           protocol::VelvaneAudioFrame&& frame);
+    // The first relayed frame of a DJ's live run: the DJ and its channel live, the firstAudio
+    // log line, streaming flags, lists.
+    void djAudioStarted(const protocol::Uuid& dj, const DJRelayOutcome& outcome);
+    // Audio queue (tests): whether the channel has a DJ Opus decoder now.
+    [[nodiscard]] bool hasDJDecoder(VelvaneChannel channel) const { return relay_->hasDecoder(channel); }
+    [[nodiscard]] std::uint64_t oversizedDJFrames() const noexcept { return relay_->oversizedDrops(); }
+
+    // --- Liveness and what seated DJs are told (the timers) ---
+    // While live: DJs unheard for 5 s leave (pruneStaleDJs).
+    void pruneTick() override;
+    // DJs unheard for 5 s leave. A pending one leaves as if it said goodbye; a seated one's seat
+    // ends with djDecision 3 (hostDenied), in case it still hears.
+    void pruneStaleDJs();
+    // While live: the seats' live flags follow the DJs' audio; a change brings the channels'
+    // streaming, the lists and the DJs' channel info along.
+    void watchdogTick() override;
+    // While live, each seated DJ gets djChannelInfo about its channel.
+    void crowdTick() override { sendChannelInfoToDJs(); }
     // Whether any DJ's liveness changed now.
     [[nodiscard]] bool refreshDJLiveness(std::uint64_t nowNs) { return !djSeats_.refreshLiveness(nowNs).empty(); }
     // Each DJ channel streams while its DJ is live and not paused; a change republishes the
@@ -101,34 +150,9 @@ public:
     void sendChannelInfoToDJs();
     // While live: the song requests of all channels to the DJ, highest count first.
     void sendSongRequests(const protocol::Uuid& dj);
+    // Republishes the pending DJs and the DJs holding a channel, each in name order.
+    void refreshDJLists() override;
 
-    // --- What DJs send ---
-    // A new DJ waits as pending; one more than the seats keep pending is refused: it is told
-    // nothing (an asking DJ repeats its hello and gets in once there is room) and the refusal
-    // goes to the day log, at most once a second with the count of those held back.
-    void handleDJHello(const protocol::Uuid& dj, const std::string& name);
-    void handleDJLeave(const protocol::Uuid& dj);
-    // A DJ's control message: pause, now playing, channel request, accepting requests.
-    void handleDJControl(const protocol::DJControlWire& control);
-    // Audio queue: one reassembled frame of a DJ onto its channel.
-    void relayDJFrame(const protocol::Uuid& dj, protocol::VelvaneAudioFrame frame);
-    // Main queue: the core's DJ-frame callback. Each frame is copied to the audio queue and
-    // relayed there; the closure holds the relay and the engine weakly (it never takes a strong
-    // reference to the engine off the main queue).
-    [[nodiscard]] std::function<void(const protocol::Uuid&, const protocol::VelvaneAudioFrame&)>
-    makeDJAudioFrameHandler();
-    // The first relayed frame of a DJ's live run: the DJ and its channel live, the firstAudio
-    // log line, streaming flags, lists.
-    void djAudioStarted(const protocol::Uuid& dj, const DJRelayOutcome& outcome);
-    // Audio queue (tests): whether the channel has a DJ Opus decoder now.
-    [[nodiscard]] bool hasDJDecoder(VelvaneChannel channel) const { return relay_->hasDecoder(channel); }
-    [[nodiscard]] std::uint64_t oversizedDJFrames() const noexcept { return relay_->oversizedDrops(); }
-
-    // Main queue: the DJ roster and seats.
-    [[nodiscard]] dj::HostDJSeats& djSeats() noexcept { return djSeats_; }
-    [[nodiscard]] const dj::HostDJSeats& djSeats() const noexcept { return djSeats_; }
-
-private:
     void sendDJDecision(const protocol::Uuid& dj, protocol::DJDecisionStatus status,
                         std::optional<VelvaneChannel> channel, dj::DJDecisionReason reason);
     void setDJLastError(std::optional<std::string> text);

@@ -27,7 +27,10 @@ HostTools::HostTools(EngineCore& core, Parts parts)
       headphones_(parts.headphones),
       monitor_(parts.monitor),
       channels_(parts.channels),
-      guests_(parts.guests) {}
+      guests_(parts.guests) {
+    session_.addHooks(*this);
+    parts.timers.add(*this);
+}
 
 // --- Sync tools ---
 
@@ -200,9 +203,23 @@ void HostTools::refreshNetworkStatus() {
 
 // --- Click mode ---
 
+void HostTools::soundStopping() {
+    RUN_ON(main_);
+    if (core_.state().party.isPlaying) stopClick();
+}
+
 void HostTools::startClick() { click_.startClick(); }
 void HostTools::stopClick() { click_.stopClick(); }
 std::uint32_t HostTools::playEpoch() const { return click_.playEpoch(); }
 std::optional<network::HostPlayState> HostTools::lastPlay() const { return click_.lastPlay(); }
+
+// --- The timers ---
+
+void HostTools::metricsTick() {
+    RUN_ON(main_);
+    refreshNetworkStatus();
+    // In setup nothing reports the DNS-SD daemon's coming and going: it is asked here.
+    session_.refreshDiscovery();
+}
 
 }  // namespace velvane::engine

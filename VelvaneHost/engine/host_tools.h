@@ -5,8 +5,12 @@
 // player are ClickMode's (click_mode.h).
 //
 // Owning queue: main. Opening a file for the safe source runs on the sources queue and posts
-// its outcome back while the engine lives.
+// its outcome back while the engine lives. It answers in private the party's turns (the
+// network status when a party starts; the click stops with every sound and for live audio)
+// and the metrics timer (the network status and discovery).
 
+#include "engine/engine_timers.h"
+#include "engine/party_session.h"
 #include "engine/support_values.h"
 #include "engine/sync_tools_model.h"
 #include "network/host_network_callbacks.h"
@@ -22,22 +26,24 @@ namespace velvane::engine {
 
 class ClickMode;
 class EngineCore;
+class EngineTestAccess;
 class HeadphoneMonitor;
 class HostChannels;
 class HostGuests;
 class HostMonitor;
-class PartySession;
 
-class HostTools {
+class HostTools final : public PartyHooks, public EngineTimers::Work {
 public:
     struct Parts {
         PartySession& session;
+        EngineTimers& timers;
         ClickMode& click;
         HeadphoneMonitor& headphones;
         HostMonitor& monitor;
         HostChannels& channels;
         HostGuests& guests;
     };
+    // Registers its hooks and timer work.
     HostTools(EngineCore& core, Parts parts);
     HostTools(const HostTools&) = delete;
     HostTools& operator=(const HostTools&) = delete;
@@ -62,8 +68,6 @@ public:
     [[nodiscard]] std::string diagnosticsText() const;
     // The party log as the export writes it, dated now.
     [[nodiscard]] std::string partyLogExportText() const;
-    // The Wi-Fi network, its grade and this computer's IPv4 address in the status.
-    void refreshNetworkStatus();
 
     // --- Click mode ---
     // One metronome schedule (60 BPM, 240 beats, first beat 2 s ahead) announced to every
@@ -76,6 +80,18 @@ public:
     [[nodiscard]] std::optional<network::HostPlayState> lastPlay() const;
 
 private:
+    friend class EngineTestAccess;
+
+    // --- The party's turns and the timers ---
+    void partyStarted() override { refreshNetworkStatus(); }
+    // A click that plays stops.
+    void soundStopping() override;
+    void liveModeStarting() override { stopClick(); }
+    // The network status, then discovery.
+    void metricsTick() override;
+
+    // The Wi-Fi network, its grade and this computer's IPv4 address in the status.
+    void refreshNetworkStatus();
     void finishSafeSourceSwitch(const protocol::VelvaneAudioSource& safe, const std::vector<VelvaneChannel>& targets,
                                 const std::optional<std::string>& failure);
 

@@ -2,8 +2,8 @@
 
 #include "engine/control_rules.h"
 #include "engine/crowd_queue_commands.h"
+#include "engine/engine_core.h"
 #include "engine/reaction_intake.h"
-#include "network/dns_sd_publisher.h"
 #include "extras/crowd_queue_snapshot.h"
 
 #include <tuple>
@@ -11,13 +11,13 @@
 namespace velvane::engine {
 namespace {
 
-// A closure that runs fn on the engine on the main queue, with copies of the arguments.
-template <class... Args, class Handler>
-auto onMain(const WiringTargets& t, Handler handler) {
-    return [weak = t.engine, &main = t.main, handler](const Args&... args) {
+// A closure that runs `handler` of `target` on the main queue, with copies of the arguments.
+template <class... Args, class Target, class Handler>
+auto onMain(const std::weak_ptr<Target>& target, platform::TaskQueue& main, Handler handler) {
+    return [weak = target, &main, handler](const Args&... args) {
         main.post([weak, handler, copies = std::make_tuple(std::decay_t<Args>(args)...)] {
-            if (auto engine = weak.lock()) {
-                std::apply([&](const auto&... a) { ((*engine).*handler)(a...); }, copies);
+            if (auto locked = weak.lock()) {
+                std::apply([&](const auto&... a) { ((*locked).*handler)(a...); }, copies);
             }
         });
     };
@@ -77,15 +77,18 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
         }
     };
 
-    // Main queue: published state.
-    callbacks.onListen = onMain<std::uint16_t>(t, &NetworkEvents::handleListen);
-    callbacks.onAdvertisedName = onMain<std::string>(t, &NetworkEvents::handleAdvertisedName);
-    callbacks.onPublishStatus = onMain<network::PublishStatus>(t, &NetworkEvents::handlePublishStatus);
-    callbacks.onError = onMain<platform::Error>(t, &NetworkEvents::handleNetworkError);
-    callbacks.onGuestsChanged = onMain<std::vector<network::HostGuestRecord>>(t, &NetworkEvents::applyGuestRecords);
-    callbacks.onDJHello = onMain<protocol::Uuid, std::string>(t, &NetworkEvents::handleDJHello);
-    callbacks.onDJLeave = onMain<protocol::Uuid>(t, &NetworkEvents::handleDJLeave);
-    callbacks.onGuestHardResync = onMain<protocol::GuestHardResyncWire>(t, &NetworkEvents::handleGuestHardResync);
+    // Main queue: published state, each event to its area.
+    platform::TaskQueue& main = t.main;
+    callbacks.onListen = onMain<std::uint16_t>(t.party, main, &PartyNetworkEvents::handleListen);
+    callbacks.onAdvertisedName = onMain<std::string>(t.party, main, &PartyNetworkEvents::handleAdvertisedName);
+    callbacks.onPublishStatus = onMain<network::PublishStatus>(t.party, main, &PartyNetworkEvents::handlePublishStatus);
+    callbacks.onError = onMain<platform::Error>(t.party, main, &PartyNetworkEvents::handleNetworkError);
+    callbacks.onGuestsChanged =
+        onMain<std::vector<network::HostGuestRecord>>(t.guests, main, &GuestNetworkEvents::applyGuestRecords);
+    callbacks.onDJHello = onMain<protocol::Uuid, std::string>(t.seats, main, &SeatNetworkEvents::handleDJHello);
+    callbacks.onDJLeave = onMain<protocol::Uuid>(t.seats, main, &SeatNetworkEvents::handleDJLeave);
+    callbacks.onGuestHardResync =
+        onMain<protocol::GuestHardResyncWire>(t.guests, main, &GuestNetworkEvents::handleGuestHardResync);
 
     // Crowd Queue commands and song requests.
     // The closures hold only the command part and the outlet, weakly, and never the engine
@@ -95,20 +98,20 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
                                    const std::string& name) {
         if (auto part = commands.lock()) part->post(message, sender, name, outlet);
     };
-    callbacks.onSongRequest = onMain<protocol::SongRequestWire>(t, &NetworkEvents::handleSongRequest);
+    callbacks.onSongRequest = onMain<protocol::SongRequestWire>(t.crowd, main, &CrowdNetworkEvents::handleSongRequest);
 
     // DJ audio and DJ controls.
     callbacks.onDJAudioFrame = t.djAudioFrame;
-    callbacks.onDJControl = onMain<protocol::DJControlWire>(t, &NetworkEvents::handleDJControl);
+    callbacks.onDJControl = onMain<protocol::DJControlWire>(t.seats, main, &SeatNetworkEvents::handleDJControl);
 
     // Guest moderation from DJs.
     callbacks.onDJGuestModeration =
-        onMain<protocol::Uuid, protocol::VelvaneMessage>(t, &NetworkEvents::handleDJGuestModeration);
+        onMain<protocol::Uuid, protocol::VelvaneMessage>(t.guests, main, &GuestNetworkEvents::handleDJGuestModeration);
 
     // Reactions queue: into the reaction hub while reactions are on; the bubbles of the ones it
     // took reach the main queue in paced drains.
     const std::weak_ptr<ReactionIntake> intake = t.reactionIntake;
-    auto drain = std::make_shared<const ReactionIntake::MainJob>([weak = t.engine] {
+    auto drain = std::make_shared<const ReactionIntake::MainJob>([weak = t.guests] {
         if (auto target = weak.lock()) target->drainReactionBubbles();
     });
     callbacks.onReaction = [intake, drain, &queue = t.reactions](const protocol::Uuid& guest, const std::string& emoji,
@@ -119,11 +122,7 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     };
     // A DJ's sync requests keep its seat while it sends no audio (paused, or its capture
     // stalled): posted to the seats on the main queue.
-    callbacks.onDJSyncRequest = [weak = t.engine, &main = t.main](const protocol::Uuid& dj) {
-        main.post([weak, dj] {
-            if (auto engine = weak.lock()) engine->touchDJ(dj);
-        });
-    };
+    callbacks.onDJSyncRequest = onMain<protocol::Uuid>(t.seats, main, &SeatNetworkEvents::touchDJ);
     // The DJ's seat, asked on the network queue: from the seat map the seats publish.
     callbacks.djSeat = [shared](const protocol::Uuid& dj) -> std::optional<VelvaneChannel> {
         auto part = shared.lock();
@@ -131,6 +130,19 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
         return part->djSeatBoard.load()->channelOf(dj);
     };
     return callbacks;
+}
+
+NetworkWiring::NetworkWiring(EngineCore& core, Handlers handlers) : core_(core), handlers_(std::move(handlers)) {}
+
+network::HostNetworkCallbacks NetworkWiring::callbacksFor(const std::shared_ptr<network::HostNetworkCore>& network) const {
+    RUN_ON(core_.mainQueue());
+    // Made here, not with the engine: a weak reference locks only once the engine exists.
+    const auto& h = handlers_;
+    return makeNetworkCallbacks(WiringTargets{core_.weakTo(h.party), core_.weakTo(h.guests), core_.weakTo(h.seats),
+                                              core_.weakTo(h.crowd), core_.sharedOwner(), network, core_.mainQueue(),
+                                              core_.queues().reactions, h.syncCheckStartNs, h.crowdCommands,
+                                              core_.weakTo(h.crowdOutlet), h.reactionIntake,
+                                              h.seats.makeDJAudioFrameHandler()});
 }
 
 }  // namespace velvane::engine

@@ -43,8 +43,15 @@ protocol::VelvaneStreamConfig streamConfigFor(const ChannelsState& channels) {
     return config;
 }
 
-PartySession::PartySession(EngineCore& core, Host& host, GuestRoster& roster)
-    : core_(core), host_(host), roster_(roster), main_(core.mainQueue()), network_(makeCore()) {}
+PartySession::PartySession(EngineCore& core, GuestRoster& roster, dj::HostDJSeats& djSeats,
+                           const ReactionIntake& reactions, const NetworkWiring& wiring)
+    : core_(core),
+      roster_(roster),
+      djSeats_(djSeats),
+      reactions_(reactions),
+      wiring_(wiring),
+      main_(core.mainQueue()),
+      network_(makeCore()) {}
 
 PartySession::~PartySession() {
     // The engine goes on the main queue; its core must not outlive it running.
@@ -53,6 +60,11 @@ PartySession::~PartySession() {
         network_->setCallbacks({});
         if (network_->isRunning()) network_->stop();
     }
+}
+
+void PartySession::addHooks(PartyHooks& hooks) {
+    RUN_ON(main_);
+    hooks_.push_back(&hooks);
 }
 
 std::shared_ptr<network::HostNetworkCore> PartySession::makeCore() const {
@@ -86,7 +98,7 @@ void PartySession::startParty() {
     options.bindAddress = env.bindAddress;
     options.allowIPv6 = env.allowIPv6;
     // Before the core hears anyone: guests' Crowd Queue messages belong to this party.
-    host_.beginCrowdQueueParty();
+    runHooks(&PartyHooks::partyOpening);
     if (auto started = network_->start(options); !started) {
         const auto description = started.error().description();
         core_.edit(StateGroup::status, [&](HostPublishedState& s) {
@@ -115,17 +127,16 @@ void PartySession::startParty() {
     core_.dayLog("party start name=" + name + " session=" + network_->sessionID().upperText());
     core_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.connectionLog = {}; });
     core_.appendConnectionLog(network::ConnectionLogStage::browse, "published party=\"" + name + "\"");
-    host_.refreshNetworkStatus();
+    runHooks(&PartyHooks::partyStarted);
     refreshDiscovery();
 }
 
 void PartySession::resetPartyState() {
     RUN_ON(main_);
     auto& shared = core_.shared();
-    host_.resetReactions();
-    host_.resetResyncPauses();
+    runHooks(&PartyHooks::partyStarting);
     core_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
-    host_.djSeats().reset();
+    djSeats_.reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
     core_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.channelCaptions.clear(); });
     const auto now = core_.environment().wallClock.now();
@@ -139,7 +150,6 @@ void PartySession::resetPartyState() {
         s.party.songRequests.clear();
     });
     shared.reactionsEnabled = true;
-    host_.resetSongRequests();
     shared.setListenerCounts({});
     shared.setGuestBook(std::make_shared<const GuestAddressBook>());
     core_.edit(StateGroup::logs, [](HostPublishedState& s) { s.logs.partyEvents.clear(); });
@@ -171,9 +181,7 @@ void PartySession::newParty() {
         s.djs.pendingDJs.clear();
         s.djs.remoteDJs.clear();
     });
-    host_.stopAllChannels();
-    host_.stopMonitorPlayer();
-    if (core_.state().party.isPlaying) stopClick();
+    runHooks(&PartyHooks::soundStopping);
     const auto& env = core_.environment();
     const auto stored = env.defaults.string(kPartyNameKey);
     const auto draft = stored ? cleanedPartyName(*stored, env.hostName) : defaultPartyName(env.hostName);
@@ -200,11 +208,9 @@ void PartySession::endParty() {
     // Queued ahead of the core's stop, which sends what is queued before it closes the listener.
     tellDJsPartyEnded();
     resumeOnLive_.clear();
-    host_.djSeats().reset();
+    djSeats_.reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
-    host_.stopAllChannels();
-    host_.endCrowdQueueParty();
-    host_.resetSongRequests();
+    runHooks(&PartyHooks::soundStopping);
     core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.crowdQueueRunning = false;
         s.party.songRequests.clear();
@@ -216,9 +222,7 @@ void PartySession::endParty() {
         s.party.lastSummary = std::move(summary);
     });
     core_.edit(StateGroup::channels, [](HostPublishedState& s) { s.channels.syncCheckRunning = false; });
-    host_.publishCrowdQueueSnapshot();
-    if (core_.state().party.isPlaying) stopClick();
-    host_.stopMonitorPlayer();
+    runHooks(&PartyHooks::partyEnding);
     teardownNetwork();
     core_.edit(StateGroup::guests, [](HostPublishedState& s) { s.guests.guests.clear(); });
     shared.setListenerCounts({});
@@ -236,7 +240,7 @@ void PartySession::endParty() {
 
 void PartySession::tellDJsPartyEnded() {
     RUN_ON(main_);
-    auto djs = host_.djSeats().roster();
+    auto djs = djSeats_.roster();
     dj::sortRemoteDJsByName(djs);
     const auto config = network_->streamConfig();
     // Queued on the network queue ahead of the core's stop, which waits for that queue.
@@ -264,7 +268,7 @@ void PartySession::wireNetwork() {
     RUN_ON(main_);
     if (networkWired_) return;
     networkWired_ = true;
-    network_->setCallbacks(host_.makeNetworkCallbacks());
+    network_->setCallbacks(wiring_.callbacksFor(network_));
     core_.shared().setCore(network_);
 }
 
@@ -277,29 +281,23 @@ void PartySession::setMode(HostMode mode) {
     RUN_ON(main_);
     if (core_.state().party.mode == mode) return;
     if (mode == HostMode::live) {
-        stopClick();
+        runHooks(&PartyHooks::liveModeStarting);
     } else {
         resumeOnLive_.clear();
         for (const auto& channel : core_.state().channels.channels) {
             if (channel.isStreaming) resumeOnLive_.insert(channel.channel);
         }
-        host_.stopAllChannels();
-        host_.stopMonitorPlayer();
+        runHooks(&PartyHooks::soundStopping);
     }
     core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.mode = mode; });
     if (mode == HostMode::live) {
         core_.edit(StateGroup::status, [](HostPublishedState& s) { s.status.status = kLiveModeStatus; });
-        // What the click test stopped plays again; a channel a DJ took meanwhile stays the DJ's.
-        for (auto channel : std::exchange(resumeOnLive_, {})) {
-            if (!host_.djSeats().djOnChannel(channel)) host_.startChannel(channel);
-        }
+        // What the click test stopped plays again.
+        runHooks(&PartyHooks::liveModeStarted, std::exchange(resumeOnLive_, {}));
     } else if (core_.state().party.isAdvertising) {
         core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.status = advertisingStatus(); });
     }
 }
-
-// The click's epoch and schedule belong to the click mode.
-void PartySession::stopClick() { host_.stopClick(); }
 
 std::string PartySession::advertisingStatus() const {
     RUN_ON(main_);
@@ -371,6 +369,14 @@ void PartySession::handleAdvertisedName(const std::string& name) {
     refreshDiscovery();
 }
 
+void PartySession::handleNetworkError(const platform::Error& error) {
+    RUN_ON(main_);
+    core_.edit(StateGroup::status, [&](HostPublishedState& s) {
+        s.status.lastError = error.message;
+        s.status.status = "Failed to listen: " + error.message;
+    });
+}
+
 void PartySession::handlePublishStatus(const network::PublishStatus& status) {
     RUN_ON(main_);
     publish_ = status;
@@ -401,7 +407,7 @@ void PartySession::accountListening(platform::WallTime until) {
 
 PartyListeningRecap PartySession::listeningRecap() const {
     RUN_ON(main_);
-    const auto totals = host_.reactionTotals();
+    const auto totals = reactions_.totals();
     const auto& recap = totals->recap;
     PartyListeningRecap out;
     std::int64_t best = 0;
@@ -432,7 +438,7 @@ PartyListeningRecap PartySession::listeningRecap() const {
 
 HostPartySummary PartySession::buildSummary(const std::string& name, double elapsed) const {
     RUN_ON(main_);
-    const auto totals = host_.reactionTotals();
+    const auto totals = reactions_.totals();
     const auto& recap = totals->recap;
     HostPartySummary summary;
     summary.partyName = name;

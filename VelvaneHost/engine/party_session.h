@@ -1,7 +1,10 @@
 #pragma once
 // The party's lifecycle and its network side: the current network core, its wiring, start,
 // end and teardown, the stream configuration, the click and live modes, and what one party
-// keeps (publish status, listening totals). Part of the host engine; owns these fields.
+// keeps (publish status, listening totals). Part of the host engine; owns these fields. It
+// hears the core's own events (listener, names, publish status, error: PartyNetworkEvents) and
+// tells the areas of the party's turns through the hooks they register (PartyHooks); it asks
+// nothing of the engine.
 //
 // Owning queue: main. Each party gets a fresh core with a new session id: a core that was
 // stopped, or whose start failed, is dropped and never started again. The core's stop waits
@@ -11,6 +14,7 @@
 // name published; until then the status says the name is being published, and when it
 // cannot be (no DNS-SD daemon, every name refused) it gives the publisher's sentence.
 
+#include "engine/network_wiring.h"
 #include "engine/published_state.h"
 #include "network/dns_sd_publisher.h"
 #include "network/host_network_callbacks.h"
@@ -24,6 +28,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace velvane::dj {
 class HostDJSeats;
@@ -33,7 +38,7 @@ namespace velvane::engine {
 
 class EngineCore;
 class GuestRoster;
-struct ReactionTotals;
+class ReactionIntake;
 
 inline constexpr const char* kSetupStatus = "Name tonight\u2019s party";
 inline constexpr const char* kLiveModeStatus = "Live audio \u2014 assign a source and start a channel";
@@ -42,36 +47,43 @@ inline constexpr const char* kLiveModeStatus = "Live audio \u2014 assign a sourc
 // 128000...160000 with FEC, PCM with neither.
 [[nodiscard]] protocol::VelvaneStreamConfig streamConfigFor(const ChannelsState& channels);
 
-class PartySession {
+// What an area does at the party's turns (main queue). An area registers itself once, when it
+// is made (PartySession::addHooks); at each turn the session runs the hooks of every area in
+// the order they registered. A hook an area does not override does nothing.
+class PartyHooks {
 public:
-    // What the session needs of the other parts (main queue).
-    class Host {
-    public:
-        virtual ~Host() = default;
-        // The providers and callbacks a new core gets.
-        [[nodiscard]] virtual network::HostNetworkCallbacks makeNetworkCallbacks() = 0;
-        virtual void refreshNetworkStatus() = 0;
-        // The DJ seats (main queue).
-        [[nodiscard]] virtual dj::HostDJSeats& djSeats() = 0;
-        virtual void stopAllChannels() = 0;
-        virtual void startChannel(VelvaneChannel channel) = 0;
-        virtual void stopClick() = 0;
-        virtual void stopMonitorPlayer() = 0;
-        virtual void beginCrowdQueueParty() = 0;
-        virtual void endCrowdQueueParty() = 0;
-        virtual void publishCrowdQueueSnapshot() = 0;
-        // A party starts: the reaction hub and the song requests start empty, and no
-        // channel's resync of everyone is paused.
-        virtual void resetReactions() = 0;
-        virtual void resetSongRequests() = 0;
-        virtual void resetResyncPauses() = 0;
-        [[nodiscard]] virtual std::shared_ptr<const ReactionTotals> reactionTotals() const = 0;
-    };
+    virtual ~PartyHooks() = default;
+    // A party starts, before its new core hears anyone.
+    virtual void partyOpening() {}
+    // A party starts, its core listening: what the area keeps for one party starts empty.
+    virtual void partyStarting() {}
+    // A party has started (it is live): last of the start.
+    virtual void partyStarted() {}
+    // Every sound stops: at a party's end (after the DJs were told), at a new party, and when
+    // click mode begins.
+    virtual void soundStopping() {}
+    // A party ends, after every sound stopped and the party's values were cleared, before its
+    // core stops.
+    virtual void partyEnding() {}
+    // Live audio begins again (click mode ends), before the mode changes.
+    virtual void liveModeStarting() {}
+    // Live audio has begun: `resumed` are the channels click mode stopped.
+    virtual void liveModeStarted(const std::set<VelvaneChannel>& resumed) { (void)resumed; }
+};
 
-    PartySession(EngineCore& core, Host& host, GuestRoster& roster);
+class PartySession final : public PartyNetworkEvents {
+public:
+    // `wiring` makes each new core's callbacks; the party's DJs (told of its end) are `djSeats`'
+    // and its reaction totals (for the recap) `reactions`'.
+    PartySession(EngineCore& core, GuestRoster& roster, dj::HostDJSeats& djSeats, const ReactionIntake& reactions,
+                 const NetworkWiring& wiring);
     PartySession(const PartySession&) = delete;
     PartySession& operator=(const PartySession&) = delete;
-    ~PartySession();
+    ~PartySession() override;
+
+    // Main queue, while the engine is made: `hooks` hears of every turn from now on, after the
+    // areas that registered before it.
+    void addHooks(PartyHooks& hooks);
 
     void startParty();
     void newParty();
@@ -79,14 +91,11 @@ public:
     void teardownNetwork();
     void wireNetwork();
     void pushStreamConfig();
-    // Click mode stops every channel; live audio starts again those it stopped (unless a DJ
-    // holds one by then), each through the ordinary start with its source of that moment.
+    // Click mode stops every sound (soundStopping); live audio ends the click (liveModeStarting)
+    // and starts again the channels click mode stopped (liveModeStarted: unless a DJ holds one
+    // by then, each through the ordinary start with its source of that moment).
     void setMode(HostMode mode);
-    void stopClick();
 
-    void handleListen(std::uint16_t port);
-    void handleAdvertisedName(const std::string& name);
-    void handlePublishStatus(const network::PublishStatus& status);
     // The status that says where publishing stands, for the current party name.
     [[nodiscard]] std::string advertisingStatus() const;
     // Publishes the discovery status (published_state.h) when it changed: while live, where
@@ -108,14 +117,29 @@ public:
     }
 
 private:
+    // The core's events (the wiring posts them to the main queue).
+    void handleListen(std::uint16_t port) override;
+    void handleAdvertisedName(const std::string& name) override;
+    void handlePublishStatus(const network::PublishStatus& status) override;
+    // lastError and "Failed to listen: …", whatever the phase.
+    void handleNetworkError(const platform::Error& error) override;
+
     [[nodiscard]] std::shared_ptr<network::HostNetworkCore> makeCore() const;
     void resetPartyState();
     [[nodiscard]] HostPartySummary buildSummary(const std::string& name, double elapsed) const;
     void tellDJsPartyEnded();
+    // Runs `hook` of every registered area, in order.
+    template <class Hook, class... Args>
+    void runHooks(Hook hook, const Args&... args) {
+        RUN_ON(main_);
+        for (PartyHooks* hooks : hooks_) (hooks->*hook)(args...);
+    }
 
     EngineCore& core_;
-    Host& host_;
     GuestRoster& roster_;
+    dj::HostDJSeats& djSeats_;
+    const ReactionIntake& reactions_;
+    const NetworkWiring& wiring_;
     platform::TaskQueue& main_;
     std::shared_ptr<network::HostNetworkCore> network_ VELVANE_GUARDED_BY(main_);
     bool networkWired_ VELVANE_GUARDED_BY(main_) = false;
@@ -125,6 +149,7 @@ private:
     std::unordered_map<protocol::Uuid, double> guestListenSeconds_ VELVANE_GUARDED_BY(main_);
     // The channels click mode stopped, for live audio to start again; empty at each party.
     std::set<VelvaneChannel> resumeOnLive_ VELVANE_GUARDED_BY(main_);
+    std::vector<PartyHooks*> hooks_ VELVANE_GUARDED_BY(main_);
 };
 
 }  // namespace velvane::engine

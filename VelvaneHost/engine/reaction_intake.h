@@ -97,7 +97,7 @@ private:
     const std::shared_ptr<EngineShared> shared_;
     platform::TaskQueue& queue_;
     platform::TaskQueue& main_;
-    extras::VelvaneReactionHub hub_ VELVANE_GUARDED_BY(queue_);
+    extras::VelvaneReactionHub hub_ VELVANE_GUARDED_BY(queue_){queue_};
     bool totalsPosted_ VELVANE_GUARDED_BY(queue_) = false;
 
     mutable platform::Mutex totalsMutex_;

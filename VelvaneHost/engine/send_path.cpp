@@ -41,8 +41,8 @@ std::array<std::unique_ptr<audio::PlaybackSpectrum>, 3> makeSpectra() {
 
 }  // namespace
 
-SendPath::SendPath(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared> shared)
-    : audio_(audioQueue), shared_(std::move(shared)), spectra_(makeSpectra()) {}
+SendPath::SendPath(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared> shared, SampleRateReader sampleRates)
+    : audio_(audioQueue), shared_(std::move(shared)), spectra_(makeSpectra()), sampleRates_(std::move(sampleRates)) {}
 
 audio::PlaybackSpectrum& SendPath::spectrum(VelvaneChannel channel) noexcept { return *spectra_[indexOf(channel)]; }
 
@@ -54,8 +54,8 @@ std::uint64_t SendPath::clampedDelayNs(double delayMs) noexcept {
 
 void SendPath::log(const std::string& line) const { shared_->dayLog(line); }
 
-void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSource& source,
-                         std::span<const std::uint8_t> pcm, std::uint64_t timelineNs) {
+void SendPath::sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+                         std::uint64_t timelineNs) {
     RUN_ON(audio_);
     const std::uint64_t now = shared_->hostClock.nowNs();
     const std::uint64_t delay = clampedDelayNs(shared_->audio.delayMs());
@@ -85,7 +85,7 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
     }
 
     if (take.reanchor) {
-        if (auto monitor = engine.monitorPlayer()) monitor->reanchor();
+        if (auto monitor = monitorPlayer()) monitor->reanchor();
         std::string line = "monitor re-anchor source=" + source.title() + " targets=";
         for (std::size_t i = 0; i < take.targets.size(); ++i) {
             if (i > 0) line += ",";
@@ -97,7 +97,7 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
     recordSendIntervals(take.targets, now);
     if (now - lastHostLogNs_ > kLogIntervalNs) {
         lastHostLogNs_ = now;
-        logStatistics(engine, source, take);
+        logStatistics(source, take);
     }
     const std::uint64_t base = timelineNs != 0 ? timelineNs : now;
     const MonitorSettings heard{take.hear, take.monitor, take.mute, take.solo};
@@ -107,7 +107,7 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
         lastTimelineLogNs_ = now;
         const std::uint64_t shown =
             take.targets.empty() ? base + clampedDelayNs(take.delayMs) : presentation[indexOf(take.targets[0].channel)];
-        logTimeline(engine, take, monitored, shown, base, now);
+        logTimeline(take, monitored, shown, base, now);
     }
     if (take.targets.empty()) return;
 
@@ -123,15 +123,7 @@ void SendPath::sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSourc
         if (encodeFrame(target.channel, pcm, *outgoing) && frameCount < frames.size()) {
             frames[frameCount++] = std::move(outgoing);
         }
-        if (!monitorHears(target.channel)) continue;
-        auto monitor = engine.monitorPlayer();
-        if (!monitor) continue;
-        // Posted, never run here: the audio queue does not wait for the monitor.
-        monitor->queue().post([weak = std::weak_ptr<audio::HostMonitorPlayer>(monitor),
-                               frame = std::vector<std::uint8_t>(pcm.begin(), pcm.end()), presentationNs,
-                               sequence = target.sequence] {
-            if (auto player = weak.lock()) player->push(frame, presentationNs, 0, sequence);
-        });
+        pushToMonitor(target.channel, pcm, presentationNs, target.sequence);
     }
     if (core && frameCount > 0) core->sendAudio(std::span(frames.data(), frameCount));
 }
@@ -199,6 +191,19 @@ std::shared_ptr<audio::HostMonitorPlayer> SendPath::monitorPlayer() const {
 
 bool SendPath::monitorHears(VelvaneChannel channel) const {
     return monitorHearsChannel(shared_->audio.monitorSettings(), channel);
+}
+
+void SendPath::pushToMonitor(VelvaneChannel channel, std::span<const std::uint8_t> pcm, std::uint64_t presentationNs,
+                             std::uint32_t sequence) {
+    RUN_ON(audio_);
+    if (!monitorHears(channel)) return;
+    auto monitor = monitorPlayer();
+    if (!monitor) return;
+    // Posted, never run here: the audio queue does not wait for the monitor.
+    monitor->queue().post([weak = std::weak_ptr<audio::HostMonitorPlayer>(monitor),
+                           frame = std::vector<std::uint8_t>(pcm.begin(), pcm.end()), presentationNs, sequence] {
+        if (auto player = weak.lock()) player->push(frame, presentationNs, 0, sequence);
+    });
 }
 
 void SendPath::recordSendIntervals(const ChannelSequences& targets, std::uint64_t nowNs) {
@@ -276,23 +281,23 @@ void SendPath::forgetSendTimes(const std::set<VelvaneChannel>& channels) {
     for (auto channel : channels) lastSendNs_[indexOf(channel)].reset();
 }
 
-void SendPath::logStatistics(SendPathHost& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take) {
+void SendPath::logStatistics(const protocol::VelvaneAudioSource& source, const FrameTake& take) {
     const auto core = shared_->core();
     const auto metrics = core ? core->metricsSnapshot() : protocol::HostSendMetrics{};
     const auto codec = shared_->audio.encoderSettings().codec;
     log(formatted("sent frames=%d guests=%d src_hz=%.1f capture_hz=%.1f delay_ms=%.0f codec=%s mbps=%.2f queue=%d "
                   "dropped=%llu",
                   static_cast<int>(take.targets.size()), static_cast<int>(guestCount_.load(std::memory_order_relaxed)),
-                  kSampleRate, engine.sourceSampleRate(source), take.delayMs,
+                  kSampleRate, sampleRates_ ? sampleRates_(source) : kSampleRate, take.delayMs,
                   codec == protocol::VelvaneCodec::opus ? "Opus" : "PCM 16", metrics.bitsPerSecond / 1'000'000.0,
                   static_cast<int>(metrics.queueDepth), static_cast<unsigned long long>(metrics.queueDropped)));
 }
 
-void SendPath::logTimeline(SendPathHost& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
-                           std::uint64_t baseNs, std::uint64_t nowNs) {
+void SendPath::logTimeline(const FrameTake& take, bool monitored, std::uint64_t presentationNs, std::uint64_t baseNs,
+                           std::uint64_t nowNs) {
     double monitorErrorMs = 0;
     if (take.hear) {
-        if (auto monitor = engine.monitorPlayer()) monitorErrorMs = monitor->syncErrorMs();
+        if (auto monitor = monitorPlayer()) monitorErrorMs = monitor->syncErrorMs();
     }
     const double aheadMs =
         (static_cast<double>(presentationNs) - static_cast<double>(nowNs)) / kNsPerMs;

@@ -15,19 +15,21 @@
 // per-channel send intervals, the two-second send-jitter watch and at most one statistics and
 // one timeline line a second.
 //
-// Owning queue: the engine's audio queue ("…host.audio"). Every method but spectrum() and
-// setGuestCount() runs there; the engine hops onto it (sendFrame synchronously, the rest as
-// posted jobs holding the part weakly). The part holds only values, encoders and spectra, so
-// its last reference may drop on any queue.
+// Owning queue: the engine's audio queue ("…host.audio"). Every method but spectrum(),
+// the monitor player's and setGuestCount() runs there: the sources' frames arrive through their
+// gate's drains (source_frame_gate.h), the DJ relay's local feed runs there, and the rest comes
+// as posted jobs holding the part weakly. What a frame needs besides the engine's shared values
+// it has of its own: the monitor player (set once at preparation) and a reader of the sources'
+// native rates (the sources' table), so a frame never reaches the engine. The part holds only
+// values, encoders and spectra, so its last reference may drop on any queue.
 //
 // Locks: the DJ seat map's lock and then the snapshot lock twice per frame (the delay, then
 // the take; never nested) and briefly per target for the encoder settings and the monitor
 // check; none is held across encoding or sending. Encoders are made once per channel, the line
-// texts once a second; each
-// channel's frame is encoded straight into the buffer of the datagrams it leaves as (one buffer
-// a frame, shared by the fan-out's job and the core's history), and every channel of one period
-// goes to the core in one hand-over. A monitored frame is copied into the job posted to the
-// monitor.
+// texts once a second; each channel's frame is encoded straight into the buffer of the
+// datagrams it leaves as (one buffer a frame, shared by the fan-out's job and the core's
+// history), and every channel of one period goes to the core in one hand-over. A monitored
+// frame (the host's or a DJ's) is copied into the job posted to the monitor (pushToMonitor).
 //
 // Time: host nanoseconds from the engine's injected host clock.
 
@@ -45,6 +47,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -63,15 +66,8 @@ namespace velvane::engine {
 
 class EngineShared;
 
-// What the send path asks of the engine while it sends a frame (audio queue).
-class SendPathHost {
-public:
-    virtual ~SendPathHost() = default;
-    // The headphone monitor's player; none before preparation or without an output.
-    [[nodiscard]] virtual std::shared_ptr<audio::HostMonitorPlayer> monitorPlayer() const = 0;
-    // The native sample rate last seen by the source's object (48000 when none).
-    [[nodiscard]] virtual double sourceSampleRate(const protocol::VelvaneAudioSource& source) const = 0;
-};
+// Any queue: the native sample rate last seen by a source's object (48000 when none).
+using SampleRateReader = std::function<double(const protocol::VelvaneAudioSource& source)>;
 
 class SendPath {
 public:
@@ -83,16 +79,22 @@ public:
     static constexpr std::uint64_t kJitterWatchNs = 2'000'000'000;
     static constexpr std::uint64_t kLogIntervalNs = 1'000'000'000;
 
-    // Main queue (with the engine). The spectra are made here and never replaced.
-    SendPath(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared> shared);
+    // Main queue (with the engine). The spectra are made here and never replaced. `sampleRates`
+    // reads the sources' table for the statistics line (empty: 48000).
+    SendPath(platform::TaskQueue& audioQueue, std::shared_ptr<EngineShared> shared, SampleRateReader sampleRates);
     SendPath(const SendPath&) = delete;
     SendPath& operator=(const SendPath&) = delete;
 
     // One frame of `source` (3840 bytes of 48 kHz stereo PCM16), media time in host ns (0:
-    // none). `engine` answers the monitor player and the source's sample rate.
-    void sendFrame(SendPathHost& engine, const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
+    // none).
+    void sendFrame(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
                    std::uint64_t timelineNs);
     [[nodiscard]] bool monitorHears(VelvaneChannel channel) const;
+    // When the monitor hears `channel` now: posts the unencoded frame, played at
+    // presentationNs, to the monitor player's queue (holding the player weakly; the audio queue
+    // never waits for the monitor). The host's frames and the DJs' relayed ones both come here.
+    void pushToMonitor(VelvaneChannel channel, std::span<const std::uint8_t> pcm, std::uint64_t presentationNs,
+                       std::uint32_t sequence);
     void startSendJitterWatch(const std::string& reason);
     void dropOpusEncoders();
     void dropOpusEncoder(VelvaneChannel channel);
@@ -120,9 +122,9 @@ private:
                                    network::FrameDatagrams& out);
     void recordSendIntervals(const ChannelSequences& targets, std::uint64_t nowNs);
     void finishSendJitterWatch(bool force, std::uint64_t nowNs);
-    void logStatistics(SendPathHost& engine, const protocol::VelvaneAudioSource& source, const FrameTake& take);
-    void logTimeline(SendPathHost& engine, const FrameTake& take, bool monitored, std::uint64_t presentationNs,
-                     std::uint64_t baseNs, std::uint64_t nowNs);
+    void logStatistics(const protocol::VelvaneAudioSource& source, const FrameTake& take);
+    void logTimeline(const FrameTake& take, bool monitored, std::uint64_t presentationNs, std::uint64_t baseNs,
+                     std::uint64_t nowNs);
     // Counts a step of the channel's timeline (in the core's metrics) and folds it into the
     // channel's next re-anchor line, written when a frame is sent and a second has passed.
     void noteStep(VelvaneChannel channel, const ChannelTimeline::Step& step, std::uint64_t nowNs);
@@ -131,6 +133,7 @@ private:
     platform::TaskQueue& audio_;
     const std::shared_ptr<EngineShared> shared_;
     const std::array<std::unique_ptr<audio::PlaybackSpectrum>, 3> spectra_;
+    const SampleRateReader sampleRates_;
     std::atomic<std::size_t> guestCount_{0};
     mutable platform::Mutex monitorMutex_;
     std::shared_ptr<audio::HostMonitorPlayer> monitor_ VELVANE_GUARDED_BY(monitorMutex_);

@@ -2,6 +2,7 @@
 
 #include "dj/host/host_dj_seats.h"
 #include "engine/engine_core.h"
+#include "engine/party_session.h"
 #include "engine/support_values.h"
 
 #include <algorithm>
@@ -18,9 +19,14 @@ std::string requestLogDetail(const extras::SongRequestItem& item) {
 
 }  // namespace
 
-SongRequestDesk::SongRequestDesk(EngineCore& core, Host& host, std::shared_ptr<extras::LocalFolderSource> library)
+SongRequestDesk::SongRequestDesk(EngineCore& core, PartySession& session, dj::HostDJSeats& djSeats, Seats& seats,
+                                 Channels& channels, Crowd& crowd, std::shared_ptr<extras::LocalFolderSource> library)
     : core_(core),
-      host_(host),
+      session_(session),
+      djSeats_(djSeats),
+      seats_(seats),
+      channels_(channels),
+      crowd_(crowd),
       main_(core.mainQueue()),
       library_(std::move(library)),
       listFullLog_(std::chrono::seconds(1), core.environment().hostClock) {}
@@ -36,7 +42,7 @@ void SongRequestDesk::handle(const SongRequestWire& record) {
         (void)requests.apply(record);
         publish();
         auto told = record;
-        told.guestID = host_.network()->sessionID();
+        told.guestID = network()->sessionID();
         broadcast(told);
         return;
     }
@@ -65,7 +71,7 @@ void SongRequestDesk::submitGuestRequest(const SongRequestWire& record) {
     const bool accepting =
         extras::channelBitIsSet(protocol::rawValue(channel), core_.state().party.requestAcceptMask);
     std::string name = record.name;
-    const auto core = host_.network();
+    const auto core = network();
     // Held for the loop: the network queue may publish a new list meanwhile and drop this one.
     const auto guests = core->guestsSnapshot();
     for (const auto& guest : *guests) {
@@ -123,7 +129,7 @@ void SongRequestDesk::approve(const extras::SongRequestItem& request) {
     const auto item = request;  // callers may pass an entry of the list that publishing replaces
     if (auto song = library_->match(item.title, item.artist)) {
         // The Crowd Queue belongs to its queue-control queue: the add is posted there.
-        host_.queueApprovedSong(std::move(*song), item.addedBy, item.addedByName);
+        crowd_.queueApprovedSong(std::move(*song), item.addedBy, item.addedByName);
     }
     core_.logPartyEvent("request-approved", requestLogDetail(item));
     removeAndTell(item);
@@ -158,12 +164,11 @@ void SongRequestDesk::setAccepting(bool accepting, protocol::VelvaneChannel chan
     if (mask != current) {
         core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.requestAcceptMask = mask; });
     }
-    auto& hub = host_.djSeats();
-    if (auto dj = hub.djOnChannel(channel); dj && dj->acceptingRequests != accepting) {
-        (void)hub.setAcceptingRequests(dj->id, accepting);
-        host_.refreshDJLists();
+    if (auto dj = djSeats_.djOnChannel(channel); dj && dj->acceptingRequests != accepting) {
+        (void)djSeats_.setAcceptingRequests(dj->id, accepting);
+        seats_.refreshDJLists();
     }
-    host_.reannounceChannelsLive();
+    channels_.reannounceChannelsLive();
 }
 
 void SongRequestDesk::publish() {
@@ -193,26 +198,28 @@ std::size_t SongRequestDesk::trackedGuestCount() const {
 void SongRequestDesk::broadcast(const SongRequestWire& record) {
     RUN_ON(main_);
     if (core_.state().party.partyPhase != HostPartyPhase::live) return;
-    host_.network()->broadcast(VelvaneMessage::SongRequest{record}, 2);
+    network()->broadcast(VelvaneMessage::SongRequest{record}, 2);
 }
 
 bool SongRequestDesk::isAnyDJ(const protocol::Uuid& id) const {
-    const auto registered = host_.network()->registeredDJs();
+    const auto registered = network()->registeredDJs();
     return std::find(registered.begin(), registered.end(), id) != registered.end() ||
-           host_.djSeats().find(id).has_value();
+           djSeats_.find(id).has_value();
 }
 
 bool SongRequestDesk::isSeatedDJ(const protocol::Uuid& id) const {
-    const auto registered = host_.network()->registeredDJs();
+    const auto registered = network()->registeredDJs();
     if (std::find(registered.begin(), registered.end(), id) == registered.end()) return false;
-    const auto info = host_.djSeats().find(id);
+    const auto info = djSeats_.find(id);
     return info && info->channel.has_value();
 }
+
+std::shared_ptr<network::HostNetworkCore> SongRequestDesk::network() const { return session_.core(); }
 
 SongRequestWire SongRequestDesk::sessionRecord(std::uint8_t channel, std::uint8_t action,
                                                std::uint64_t trackID) const {
     SongRequestWire record;
-    record.guestID = host_.network()->sessionID();
+    record.guestID = network()->sessionID();
     record.channel = channel;
     record.action = action;
     record.trackID = trackID;

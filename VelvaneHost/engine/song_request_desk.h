@@ -19,7 +19,9 @@
 // the ones held back). A guest's requests count against the guest the core knows at its
 // address (guest_address_book.h), so ids a phone makes up share one limit.
 //
-// Owning queue: main, which owns the request store too, as are the DJ seats.
+// Owning queue: main, which owns the request store too, as are the DJ seats. It sends through
+// the party's core (PartySession) and asks the areas for the rest through the three interfaces
+// below, each answered by the area named.
 
 #include "extras/local_folder_source.h"
 #include "extras/song_request_engine.h"
@@ -44,26 +46,37 @@ class HostDJSeats;
 namespace velvane::engine {
 
 class EngineCore;
+class PartySession;
 
 class SongRequestDesk {
 public:
     static constexpr std::uint8_t kRejectTooMany = 10;
     static constexpr std::uint8_t kRejectNotAccepting = 11;
 
-    // What the desk needs of the other parts (main queue).
-    class Host {
+    // What the desk asks of the DJ seats (HostSeats; main queue).
+    class Seats {
     public:
-        virtual ~Host() = default;
-        [[nodiscard]] virtual std::shared_ptr<network::HostNetworkCore> network() const = 0;
-        // The DJ seats (main queue).
-        [[nodiscard]] virtual dj::HostDJSeats& djSeats() = 0;
+        virtual ~Seats() = default;
+        // A seated DJ's accepting flag changed: the published DJ lists follow.
         virtual void refreshDJLists() = 0;
+    };
+    // What the desk asks of the channels (HostChannels; main queue).
+    class Channels {
+    public:
+        virtual ~Channels() = default;
+        // The request mask changed: the live-channel announcement follows.
         virtual void reannounceChannelsLive() = 0;
+    };
+    // What the desk asks of the Crowd Queue (HostCrowd; main queue).
+    class Crowd {
+    public:
+        virtual ~Crowd() = default;
         // The Crowd Queue's add of an approved request (posted to its own queue).
         virtual void queueApprovedSong(extras::Song song, const protocol::Uuid& guest, std::string name) = 0;
     };
 
-    SongRequestDesk(EngineCore& core, Host& host, std::shared_ptr<extras::LocalFolderSource> library);
+    SongRequestDesk(EngineCore& core, PartySession& session, dj::HostDJSeats& djSeats, Seats& seats,
+                    Channels& channels, Crowd& crowd, std::shared_ptr<extras::LocalFolderSource> library);
     SongRequestDesk(const SongRequestDesk&) = delete;
     SongRequestDesk& operator=(const SongRequestDesk&) = delete;
 
@@ -94,12 +107,18 @@ private:
     [[nodiscard]] protocol::SongRequestWire sessionRecord(std::uint8_t channel, std::uint8_t action,
                                                           std::uint64_t trackID) const;
 
+    [[nodiscard]] std::shared_ptr<network::HostNetworkCore> network() const;
+
     EngineCore& core_;
-    Host& host_;
+    PartySession& session_;
+    dj::HostDJSeats& djSeats_;
+    Seats& seats_;
+    Channels& channels_;
+    Crowd& crowd_;
     platform::TaskQueue& main_;
     const std::shared_ptr<extras::LocalFolderSource> library_;
     platform::RateLimiter listFullLog_;
-    extras::SongRequestEngine requests_ VELVANE_GUARDED_BY(main_);
+    extras::SongRequestEngine requests_ VELVANE_GUARDED_BY(main_){main_};
 };
 
 }  // namespace velvane::engine

@@ -1,7 +1,5 @@
 #include "engine/source_frame_gate.h"
 
-#include <algorithm>
-
 namespace velvane::engine {
 
 void SourceFrameGate::deliver(const protocol::VelvaneAudioSource& source, std::span<const std::uint8_t> pcm,
@@ -11,38 +9,15 @@ void SourceFrameGate::deliver(const protocol::VelvaneAudioSource& source, std::s
     // already queued; never while the frame waits.
     platform::ReaderLock lock(mutex_);
     if (!open_) return;
-    {
-        platform::SpinLockGuard guard(slotsLock_);
-        if (count_ == kSlots) {
-            head_ = (head_ + 1) % kSlots;
-            --count_;
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-        }
-        Slot& slot = slots_[(head_ + count_) % kSlots];
-        slot.source = source;
-        slot.mediaTimeNs = mediaTimeNs;
-        std::copy(pcm.begin(), pcm.end(), slot.bytes.begin());
-        ++count_;
-    }
     // One drain per burst of frames. The task is one pointer: no heap block.
-    if (!drainPending_.exchange(true, std::memory_order_acq_rel)) queue_.post([this] { drain(); });
-}
-
-bool SourceFrameGate::pop(Slot& out) {
-    platform::SpinLockGuard guard(slotsLock_);
-    if (count_ == 0) return false;
-    out = slots_[head_];
-    head_ = (head_ + 1) % kSlots;
-    --count_;
-    return true;
+    if (ring_.push(source, pcm, mediaTimeNs)) queue_.post([this] { drain(); });
 }
 
 void SourceFrameGate::drain() {
     RUN_ON(queue_);
-    // Cleared before the frames are taken out: a frame let in from here on posts a drain of
-    // its own.
-    drainPending_.store(false, std::memory_order_release);
-    while (pop(running_)) sink_(running_.source, running_.bytes, running_.mediaTimeNs);
+    // Before the frames are taken out: a frame let in from here on posts a drain of its own.
+    ring_.beginDrain();
+    while (ring_.pop(running_)) sink_(running_.tag, running_.bytes, running_.timeNs);
 }
 
 void SourceFrameGate::close() {

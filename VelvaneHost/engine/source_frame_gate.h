@@ -5,9 +5,10 @@
 // alive, or the engine would end on a source's thread inside that source's own callback.
 //
 // deliver() runs on the sources' threads and never waits for the send path: it copies the frame
-// into one of kSlots fixed slots (a spin lock held for that copy only) and, when no drain is on
-// its way, posts one to the queue it was made with (the engine's audio queue), which runs each
-// waiting frame through the sink, oldest first, one at a time. So a source keeps its own pace
+// into one of kSlots fixed slots (audio/core/pcm_frame_ring.h: a spin lock held for that copy
+// only) and, when no drain is on its way, posts one to the queue it was made with (the
+// engine's audio queue), which runs each waiting frame through the sink, oldest first, one at
+// a time. So a source keeps its own pace
 // whatever the send path is doing (encoding, or sending a period's datagrams itself), and two
 // sources' frames are still serialised. When every slot is taken (the queue stalled for longer
 // than the slots cover), the oldest frame is dropped for the new one and counted: the send
@@ -24,14 +25,11 @@
 // Threads: deliver() on any thread; close() on any thread that may wait for the sink's queue;
 // the sink on the queue; dropped() anywhere.
 
-#include "audio/core/pcm_frame.h"
+#include "audio/core/pcm_frame_ring.h"
 #include "platform/mutex.h"
-#include "platform/spin_lock.h"
 #include "platform/task_queue.h"
 #include "protocol/audio_source.h"
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -56,32 +54,21 @@ public:
                  std::uint64_t mediaTimeNs);
     void close();
     // Frames dropped because every slot was taken.
-    [[nodiscard]] std::uint64_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t dropped() const noexcept { return ring_.dropped(); }
 
 private:
-    struct Slot {
-        protocol::VelvaneAudioSource source;
-        std::uint64_t mediaTimeNs = 0;
-        std::array<std::uint8_t, audio::kPCMFrameBytes> bytes{};
-    };
+    // A slot's tag is the source, its time the frame's media time.
+    using Ring = audio::PCMFrameRing<protocol::VelvaneAudioSource, kSlots>;
 
     // On the queue: runs every waiting frame through the sink.
     void drain();
-    // The oldest waiting frame into out; false when none waits.
-    [[nodiscard]] bool pop(Slot& out);
 
     platform::TaskQueue& queue_;
     const Sink sink_;
     platform::SharedMutex mutex_;
     bool open_ VELVANE_GUARDED_BY(mutex_) = true;
-
-    platform::SpinLock slotsLock_;
-    std::array<Slot, kSlots> slots_ VELVANE_GUARDED_BY(slotsLock_);
-    std::size_t head_ VELVANE_GUARDED_BY(slotsLock_) = 0;  // the oldest waiting frame
-    std::size_t count_ VELVANE_GUARDED_BY(slotsLock_) = 0;
-    std::atomic<bool> drainPending_{false};
-    std::atomic<std::uint64_t> dropped_{0};
-    Slot running_ VELVANE_GUARDED_BY(queue_);  // the frame going through the sink
+    Ring ring_;
+    Ring::Frame running_ VELVANE_GUARDED_BY(queue_);  // the frame going through the sink
 };
 
 }  // namespace velvane::engine

@@ -43,8 +43,9 @@ std::string crowdQueueLibraryLabel(std::string_view folderName, std::int64_t son
     return std::string(folderName) + " · " + std::to_string(songCount) + " songs";
 }
 
-TrackLibrary::TrackLibrary(EngineCore& core, Host& host, std::shared_ptr<extras::LocalFolderSource> library)
-    : core_(core), host_(host), library_(std::move(library)) {}
+TrackLibrary::TrackLibrary(EngineCore& core, Channels& channels, Crowd& crowd,
+                           std::shared_ptr<extras::LocalFolderSource> library)
+    : core_(core), channels_(channels), crowd_(crowd), library_(std::move(library)) {}
 
 std::vector<std::pair<protocol::Uuid, std::string>> TrackLibrary::testTrackChoices() const {
     RUN_ON(core_.mainQueue());
@@ -116,8 +117,8 @@ bool TrackLibrary::chooseFile(const std::filesystem::path& file, std::optional<V
         core_.logPartyEvent("source", channelWordText(*channel) + " \u2192 " + fallback);
     }
     // Runs the channel's own file source again with the new file where it streams.
-    host_.setSource(protocol::VelvaneAudioSource::chosenFile(), *channel);
-    if (reload) host_.startSendJitterWatch("reload-chosen-file");
+    channels_.setSource(protocol::VelvaneAudioSource::chosenFile(), *channel);
+    if (reload) channels_.startSendJitterWatch("reload-chosen-file");
     return true;
 }
 
@@ -154,13 +155,13 @@ void TrackLibrary::removeTestTrack(const protocol::Uuid& id) {
     const auto& current = core_.state().party.testTracks;
     if (std::none_of(current.begin(), current.end(), [&](const auto& t) { return t.id == id; })) return;
     releaseSource(protocol::VelvaneAudioSource::testTrack(id));
-    host_.releaseTestTrackPlayer(id);
+    channels_.releaseTestTrackPlayer(id);
     core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         std::erase_if(s.party.testTracks, [&](const auto& t) { return t.id == id; });
     });
     unregisterTestTrackName(id);
     saveTestTracks();
-    host_.reconcileSources();
+    channels_.reconcileSources();
 }
 
 void TrackLibrary::moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) {
@@ -190,6 +191,20 @@ void TrackLibrary::saveTestTracks() {
     storeTestTracks(core_.state().party.testTracks, core_.environment().defaults);
 }
 
+void TrackLibrary::restoreMusicFolder() {
+    RUN_ON(core_.mainQueue());
+    core_.queues().sources.post([library = library_, weak = core_.weakTo(*this), &main = core_.mainQueue()] {
+        if (auto folder = library->folder()) (void)library->rescan(*folder);
+        const auto count = static_cast<std::int64_t>(library->songCount());
+        main.post([weak, count] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
+            self->crowd_.publishCrowdQueueSnapshot();
+        });
+    });
+}
+
 bool TrackLibrary::setCrowdQueueFolder(const std::filesystem::path& folder) {
     RUN_ON(core_.mainQueue());
     if (!extras::isReadableFolder(folder)) {
@@ -198,7 +213,7 @@ bool TrackLibrary::setCrowdQueueFolder(const std::filesystem::path& folder) {
         return false;
     }
     library_->chooseFolder(folder, true);
-    host_.publishCrowdQueueSnapshot();
+    crowd_.publishCrowdQueueSnapshot();
 
     const auto weak = core_.weakTo(*this);
     auto& main = core_.mainQueue();
@@ -225,8 +240,8 @@ bool TrackLibrary::setCrowdQueueFolder(const std::filesystem::path& folder) {
             if (!self) return;
             self->core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.queueLibraryCount = count; });
             self->core_.edit(StateGroup::status, [&](HostPublishedState& s) { s.status.lastError = error; });
-            self->host_.publishCrowdQueueSnapshot();
-            self->host_.broadcastQueueState();
+            self->crowd_.publishCrowdQueueSnapshot();
+            self->crowd_.broadcastQueueState();
         });
     });
     return true;
@@ -256,8 +271,8 @@ void TrackLibrary::releaseSource(const protocol::VelvaneAudioSource& source) {
     for (auto channel : protocol::kAllChannels) {
         const auto& state = core_.state().channels.channels[protocol::rawValue(channel)];
         if (state.source != source) continue;
-        if (state.isStreaming) host_.stopChannel(channel);
-        host_.setSource(protocol::VelvaneAudioSource::off(), channel);
+        if (state.isStreaming) channels_.stopChannel(channel);
+        channels_.setSource(protocol::VelvaneAudioSource::off(), channel);
     }
 }
 

@@ -45,20 +45,25 @@ inline constexpr std::string_view kChooseMusicFolderLabel = "Choose a music fold
 
 class TrackLibrary {
 public:
-    // What the library needs of the other parts (main queue).
-    class Host {
+    // What the library asks of the channels (HostChannels; main queue).
+    class Channels {
     public:
-        virtual ~Host() = default;
+        virtual ~Channels() = default;
         virtual void setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) = 0;
         virtual void stopChannel(protocol::VelvaneChannel channel) = 0;
         virtual void reconcileSources() = 0;
         virtual void releaseTestTrackPlayer(const protocol::Uuid& id) = 0;
         virtual void startSendJitterWatch(const std::string& reason) = 0;
+    };
+    // What the library asks of the Crowd Queue (HostCrowd; main queue).
+    class Crowd {
+    public:
+        virtual ~Crowd() = default;
         virtual void publishCrowdQueueSnapshot() = 0;
         virtual void broadcastQueueState() = 0;
     };
 
-    TrackLibrary(EngineCore& core, Host& host, std::shared_ptr<extras::LocalFolderSource> library);
+    TrackLibrary(EngineCore& core, Channels& channels, Crowd& crowd, std::shared_ptr<extras::LocalFolderSource> library);
     TrackLibrary(const TrackLibrary&) = delete;
     TrackLibrary& operator=(const TrackLibrary&) = delete;
 
@@ -76,6 +81,9 @@ public:
     // one edit, one save. Nothing moves or is saved when the order stays the same.
     void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination);
     void saveTestTracks();
+    // Once, when the engine is prepared: the stored music folder is scanned again (sources
+    // queue), then its song count and the Crowd Queue's picture are published.
+    void restoreMusicFolder();
     // A folder that cannot be listed is refused: lastError says so and the folder in place
     // stays. Otherwise the folder is stored at once and scanned on the sources queue; a later
     // choice made before the scan began replaces it. Whether the folder was taken.
@@ -88,7 +96,8 @@ public:
 
 private:
     EngineCore& core_;
-    Host& host_;
+    Channels& channels_;
+    Crowd& crowd_;
     const std::shared_ptr<extras::LocalFolderSource> library_;
 };
 

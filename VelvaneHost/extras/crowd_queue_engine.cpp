@@ -11,7 +11,7 @@ std::int8_t sign(std::int8_t value) noexcept { return static_cast<std::int8_t>((
 }  // namespace
 
 void CrowdQueueEngine::reset() {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     nowPlaying_.reset();
     waiting_.clear();
     stamp_ = 0;
@@ -19,7 +19,7 @@ void CrowdQueueEngine::reset() {
 
 CrowdQueueAddResult CrowdQueueEngine::add(const Song& song, const protocol::Uuid& guest, const std::string& name,
                                           bool forced) {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     if (nowPlaying_ && nowPlaying_->song.id == song.id) return CrowdQueueAddResult::nowPlaying;
     // Up-voting a waiting song comes before the one-song-per-guest rule, so a guest with a
     // song waiting may still back someone else's.
@@ -44,10 +44,10 @@ CrowdQueueAddResult CrowdQueueEngine::add(const Song& song, const protocol::Uuid
 }
 
 bool CrowdQueueEngine::remove(const protocol::Uuid& songID) {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     if (nowPlaying_ && nowPlaying_->song.id == songID) {
         nowPlaying_.reset();
-        advanceIfIdleLocked();
+        playBestIfIdle();
         return true;
     }
     std::erase_if(waiting_, [&songID](const CrowdQueueItem& item) { return item.song.id == songID; });
@@ -55,7 +55,7 @@ bool CrowdQueueEngine::remove(const protocol::Uuid& songID) {
 }
 
 bool CrowdQueueEngine::vote(const protocol::Uuid& songID, const protocol::Uuid& guest, std::int8_t value) {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     const std::int8_t direction = sign(value);
     if (nowPlaying_ && nowPlaying_->song.id == songID) {
         applyCrowdVote(*nowPlaying_, guest, direction);
@@ -71,7 +71,7 @@ bool CrowdQueueEngine::vote(const protocol::Uuid& songID, const protocol::Uuid& 
 }
 
 bool CrowdQueueEngine::keepVotesOf(const std::function<bool(const protocol::Uuid&)>& counts) {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     const auto gone = [&counts](const protocol::Uuid& guest) { return !counts(guest); };
     std::size_t withdrawn = 0;
     const auto keepIn = [&](CrowdQueueItem& item) {
@@ -83,27 +83,27 @@ bool CrowdQueueEngine::keepVotesOf(const std::function<bool(const protocol::Uuid
 }
 
 void CrowdQueueEngine::advanceIfIdle() {
-    platform::MutexLock lock(mutex_);
-    advanceIfIdleLocked();
+    RUN_ON(queue_);
+    playBestIfIdle();
 }
 
 std::optional<CrowdQueueItem> CrowdQueueEngine::finishCurrent() {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     nowPlaying_.reset();
-    advanceIfIdleLocked();
+    playBestIfIdle();
     return nowPlaying_;
 }
 
 std::optional<CrowdQueueItem> CrowdQueueEngine::finishIfPlaying(const protocol::Uuid& songID) {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     if (nowPlaying_ && nowPlaying_->song.id == songID) {
         nowPlaying_.reset();
-        advanceIfIdleLocked();
+        playBestIfIdle();
     }
     return nowPlaying_;
 }
 
-void CrowdQueueEngine::advanceIfIdleLocked() {
+void CrowdQueueEngine::playBestIfIdle() {
     if (nowPlaying_ || waiting_.empty()) return;
     // The first in play order; a linear pass finds it without sorting a copy.
     auto best = waiting_.begin();
@@ -116,12 +116,12 @@ void CrowdQueueEngine::advanceIfIdleLocked() {
 }
 
 CrowdQueueContents CrowdQueueEngine::contents() const {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     return CrowdQueueContents{nowPlaying_, inPlayOrder(waiting_)};
 }
 
 std::optional<CrowdQueueItem> CrowdQueueEngine::nowPlaying() const {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     return nowPlaying_;
 }
 

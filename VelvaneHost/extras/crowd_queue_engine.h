@@ -2,11 +2,10 @@
 // The Crowd Queue's bookkeeping: the song playing now, the waiting songs with their votes,
 // the add and vote rules and the choice of the next song. It plays nothing itself.
 //
-// Threads: used from the host engine's queue-control queue (adds, votes, removals, skips),
-// the main thread (snapshots, approved requests) and the folder player's worker (the next
-// file), so it has no owning queue: one lock guards all of its state and every operation
-// holds it for its whole run. Never call the music-folder library while holding it (no
-// operation here does).
+// Owning queue: the one it is made with (the host engine's queue-control queue, inside
+// CrowdQueueCommands); every operation runs there (RUN_ON). Other queues post their adds,
+// votes, removals and skips to CrowdQueueCommands and read the contents it publishes; none
+// calls this engine. No operation calls the music-folder library.
 //
 // Invariants between operations: a song id occurs at most once among now playing and
 // waiting; when nothing plays, nothing waits.
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "extras/crowd_queue_item.h"
-#include "platform/mutex.h"
+#include "platform/sequence_checker.h"
 
 namespace velvane::extras {
 
@@ -39,7 +38,7 @@ struct CrowdQueueContents {
 
 class CrowdQueueEngine {
 public:
-    CrowdQueueEngine() = default;
+    explicit CrowdQueueEngine(platform::TaskQueue& queue) : queue_(queue) {}
     CrowdQueueEngine(const CrowdQueueEngine&) = delete;
     CrowdQueueEngine& operator=(const CrowdQueueEngine&) = delete;
 
@@ -55,12 +54,11 @@ public:
     bool vote(const protocol::Uuid& songID, const protocol::Uuid& guest, std::int8_t value);
     // Withdraws every vote (the adders' own up votes included) of a guest for whom `counts`
     // is false, such as a guest that left the party; true when any vote went. `counts` runs
-    // under the lock and must not take any.
+    // on the owning queue and must not wait for another.
     bool keepVotesOf(const std::function<bool(const protocol::Uuid&)>& counts);
-    // Plays the best waiting song when nothing plays. Callers outside a locked operation use
-    // this; the operations above call the unlocked step themselves.
+    // Plays the best waiting song when nothing plays (the operations above do this themselves).
     void advanceIfIdle();
-    // The finish-current sequence, as one step under the lock: the song now playing ends, the
+    // The finish-current sequence, as one step: the song now playing ends, the
     // best waiting song (if any) takes its place and is returned.
     std::optional<CrowdQueueItem> finishCurrent();
     // The same, only while `songID` is the song now playing (a caller that found it cannot be
@@ -72,12 +70,12 @@ public:
     [[nodiscard]] std::optional<CrowdQueueItem> nowPlaying() const;
 
 private:
-    void advanceIfIdleLocked() VELVANE_REQUIRES(mutex_);
+    void playBestIfIdle() VELVANE_REQUIRES(queue_);
 
-    mutable platform::Mutex mutex_;
-    std::optional<CrowdQueueItem> nowPlaying_ VELVANE_GUARDED_BY(mutex_);
-    std::vector<CrowdQueueItem> waiting_ VELVANE_GUARDED_BY(mutex_);  // in order of adding
-    std::uint64_t stamp_ VELVANE_GUARDED_BY(mutex_) = 0;
+    platform::TaskQueue& queue_;
+    std::optional<CrowdQueueItem> nowPlaying_ VELVANE_GUARDED_BY(queue_);
+    std::vector<CrowdQueueItem> waiting_ VELVANE_GUARDED_BY(queue_);  // in order of adding
+    std::uint64_t stamp_ VELVANE_GUARDED_BY(queue_) = 0;
 };
 
 }  // namespace velvane::extras

@@ -19,7 +19,7 @@ bool VelvaneReactionHub::ingest(const protocol::Uuid& guestID, std::string_view 
     const std::optional<std::string> clean = protocol::sanitizedEmoji(emoji);
     if (!clean || channel > 2) return false;
 
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     if (pendingEvents_ >= kMaxPending) return false;
     auto kind = lifetime_.find(*clean);
     if (kind == lifetime_.end()) {
@@ -46,13 +46,13 @@ bool VelvaneReactionHub::ingest(const protocol::Uuid& guestID, std::string_view 
         bucket.counts.emplace(std::move(key), 1);
         buckets_.push_back(std::move(bucket));
     }
-    pruneLocked(nowNs, /*everySkip=*/false);
+    prune(nowNs, /*everySkip=*/false);
 
     if (*clean == kSkipEmoji) skipSeen_[channel][guestID] = nowNs;
     return true;
 }
 
-void VelvaneReactionHub::pruneLocked(std::uint64_t nowNs, bool everySkip) {
+void VelvaneReactionHub::prune(std::uint64_t nowNs, bool everySkip) {
     const std::uint64_t bucketCutoff = cutoff(nowNs, kBucketKeepNs);
     while (!buckets_.empty() && buckets_.front().startNs < bucketCutoff) buckets_.pop_front();
 
@@ -73,7 +73,7 @@ void VelvaneReactionHub::pruneLocked(std::uint64_t nowNs, bool everySkip) {
 }
 
 std::optional<std::vector<protocol::VelvaneReactionCount>> VelvaneReactionHub::flush(std::uint64_t) {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     if (pending_.empty()) return std::nullopt;
 
     std::vector<std::pair<const ReactionKey*, std::int64_t>> entries;
@@ -97,8 +97,8 @@ std::optional<std::vector<protocol::VelvaneReactionCount>> VelvaneReactionHub::f
 
 VelvaneReactionSummary VelvaneReactionHub::summary(const std::map<protocol::VelvaneChannel, std::int64_t>& listeners,
                                                    std::uint64_t nowNs) {
-    platform::MutexLock lock(mutex_);
-    pruneLocked(nowNs, /*everySkip=*/true);
+    RUN_ON(queue_);
+    prune(nowNs, /*everySkip=*/true);
 
     VelvaneReactionSummary result;
     const std::uint64_t windowCutoff = cutoff(nowNs, kWindowNs);
@@ -135,21 +135,21 @@ VelvaneReactionSummary VelvaneReactionHub::summary(const std::map<protocol::Velv
 }
 
 std::int64_t VelvaneReactionHub::lifetimeTotal() const {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     std::int64_t total = 0;
     for (const auto& [emoji, count] : lifetime_) total += count;
     return total;
 }
 
 ReactionRecap VelvaneReactionHub::recap() const {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     ReactionRecap copy{0, {lifetime_.begin(), lifetime_.end()}, firstSeen_, guestLifetime_};
     for (const auto& [emoji, count] : lifetime_) copy.total += count;
     return copy;
 }
 
 void VelvaneReactionHub::reset() {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     pending_.clear();
     pendingEvents_ = 0;
     buckets_.clear();

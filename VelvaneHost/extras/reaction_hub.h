@@ -3,10 +3,10 @@
 // rolling window of one-second buckets for the published summary, the "⏩" skip requests of the
 // last minute, and party-long totals for the end-of-party recap.
 //
-// Threads: ingest and flush run on the engine's reactions queue, summary and the recap reads
-// on the main thread, so the hub has no owning queue: one lock guards every field and each
-// operation holds it from start to end without waiting on anything else. Times are host
-// nanoseconds passed in by the caller from its injected clock.
+// Owning queue: the one it is made with (the host engine's reactions queue, inside
+// ReactionIntake); every operation runs there (RUN_ON). The main queue asks that queue for the
+// summary and reads the totals it publishes. Times are host nanoseconds passed in by the caller
+// from its injected clock.
 //
 // Memory stays bounded whatever guests send: at most 512 reactions pending, about 301
 // one-second buckets, skip entries only for the last 60 s, and per-guest lifetime counts for
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "extras/reaction_summary.h"
-#include "platform/mutex.h"
+#include "platform/sequence_checker.h"
 #include "protocol/channel.h"
 #include "protocol/reaction_wire.h"
 #include "protocol/uuid.h"
@@ -64,7 +64,7 @@ public:
     static constexpr std::size_t kMaxEmojiKinds = 256;
     static constexpr std::string_view kSkipEmoji = "\u23E9";
 
-    VelvaneReactionHub() = default;
+    explicit VelvaneReactionHub(platform::TaskQueue& queue) : queue_(queue) {}
     VelvaneReactionHub(const VelvaneReactionHub&) = delete;
     VelvaneReactionHub& operator=(const VelvaneReactionHub&) = delete;
 
@@ -92,21 +92,21 @@ private:
 
     // Drops buckets older than 301 s and skip entries older than 60 s (the latter on ingest at
     // most once a second, on every summary).
-    void pruneLocked(std::uint64_t nowNs, bool everySkip) VELVANE_REQUIRES(mutex_);
+    void prune(std::uint64_t nowNs, bool everySkip) VELVANE_REQUIRES(queue_);
 
-    mutable platform::Mutex mutex_;
-    std::map<ReactionKey, std::int64_t> pending_ VELVANE_GUARDED_BY(mutex_);
-    std::int64_t pendingEvents_ VELVANE_GUARDED_BY(mutex_) = 0;
-    std::deque<Bucket> buckets_ VELVANE_GUARDED_BY(mutex_);
-    std::map<std::uint8_t, std::unordered_map<protocol::Uuid, std::uint64_t>> skipSeen_ VELVANE_GUARDED_BY(mutex_);
+    platform::TaskQueue& queue_;
+    std::map<ReactionKey, std::int64_t> pending_ VELVANE_GUARDED_BY(queue_);
+    std::int64_t pendingEvents_ VELVANE_GUARDED_BY(queue_) = 0;
+    std::deque<Bucket> buckets_ VELVANE_GUARDED_BY(queue_);
+    std::map<std::uint8_t, std::unordered_map<protocol::Uuid, std::uint64_t>> skipSeen_ VELVANE_GUARDED_BY(queue_);
     // Every emoji of the party, at most kMaxEmojiKinds; firstSeen_ holds the same ones in the
     // order they came.
-    std::unordered_map<std::string, std::int64_t> lifetime_ VELVANE_GUARDED_BY(mutex_);
-    std::vector<std::string> firstSeen_ VELVANE_GUARDED_BY(mutex_);
-    std::vector<std::string> rankOrder_ VELVANE_GUARDED_BY(mutex_);
-    std::uint64_t lastRankNs_ VELVANE_GUARDED_BY(mutex_) = 0;
-    std::uint64_t lastSkipPruneNs_ VELVANE_GUARDED_BY(mutex_) = 0;
-    std::unordered_map<protocol::Uuid, std::int64_t> guestLifetime_ VELVANE_GUARDED_BY(mutex_);
+    std::unordered_map<std::string, std::int64_t> lifetime_ VELVANE_GUARDED_BY(queue_);
+    std::vector<std::string> firstSeen_ VELVANE_GUARDED_BY(queue_);
+    std::vector<std::string> rankOrder_ VELVANE_GUARDED_BY(queue_);
+    std::uint64_t lastRankNs_ VELVANE_GUARDED_BY(queue_) = 0;
+    std::uint64_t lastSkipPruneNs_ VELVANE_GUARDED_BY(queue_) = 0;
+    std::unordered_map<protocol::Uuid, std::int64_t> guestLifetime_ VELVANE_GUARDED_BY(queue_);
 };
 
 }  // namespace velvane::extras

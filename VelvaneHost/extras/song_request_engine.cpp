@@ -36,9 +36,9 @@ bool listsBefore(const SongRequestItem& a, const SongRequestItem& b) {
 SongRequestSubmitResult SongRequestEngine::submit(const SongRequestSubmission& request,
                                                   std::chrono::nanoseconds window, bool accepting,
                                                   platform::WallTime now, std::size_t maxPerWindow) {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     if (!accepting) return SongRequestSubmitResult::notAccepting;
-    sweepLocked(now, window);
+    sweep(now, window);
 
     const protocol::Uuid counted = request.countedAs.value_or(request.guest);
     std::vector<platform::WallTime>& times = submitTimes_[counted];
@@ -73,7 +73,7 @@ SongRequestSubmitResult SongRequestEngine::submit(const SongRequestSubmission& r
     return SongRequestSubmitResult::added;
 }
 
-void SongRequestEngine::sweepLocked(platform::WallTime now, std::chrono::nanoseconds window) {
+void SongRequestEngine::sweep(platform::WallTime now, std::chrono::nanoseconds window) {
     if (lastSweep_ && now >= *lastSweep_ && now - *lastSweep_ < std::chrono::seconds(1)) return;
     lastSweep_ = now;
     std::erase_if(submitTimes_, [&](const auto& entry) {
@@ -95,17 +95,17 @@ bool SongRequestEngine::apply(const protocol::SongRequestWire& record) {
 bool SongRequestEngine::remove(std::uint64_t trackID, protocol::VelvaneChannel channel, std::string_view title,
                                std::string_view artist) {
     const std::optional<std::string> titleKey = titleKeyFor(trackID, title, artist);
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     return std::erase_if(items_, [&](const SongRequestItem& entry) { return names(entry, trackID, channel, titleKey); }) > 0;
 }
 
 std::size_t SongRequestEngine::clearChannel(protocol::VelvaneChannel channel) {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     return std::erase_if(items_, [channel](const SongRequestItem& entry) { return entry.channel == channel; });
 }
 
 std::vector<SongRequestItem> SongRequestEngine::items(std::optional<protocol::VelvaneChannel> channel) const {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     std::vector<SongRequestItem> list;
     for (const SongRequestItem& entry : items_) {
         if (!channel || entry.channel == *channel) list.push_back(entry);
@@ -124,7 +124,7 @@ std::optional<SongRequestItem> SongRequestEngine::item(std::uint64_t trackID, pr
 }
 
 void SongRequestEngine::reset() {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     items_.clear();
     submitTimes_.clear();
     stamp_ = 0;
@@ -132,7 +132,7 @@ void SongRequestEngine::reset() {
 }
 
 std::size_t SongRequestEngine::trackedGuestCount() const {
-    platform::MutexLock lock(mutex_);
+    RUN_ON(queue_);
     return submitTimes_.size();
 }
 

@@ -2,10 +2,9 @@
 // The host's store of open song requests: submissions with merging of repeated requests, the
 // per-guest rate limit, removal by DJs and the host, and the ranked list.
 //
-// Threads: the host engine calls it on the main thread and the DJ handling may call it from
-// elsewhere, so one lock guards the entries, the submission times and the stamp, and every
-// operation holds it for its whole run (a submit's rate check, key search and insertion are
-// one step). Dates are wall-clock times passed in by the caller from its injected clock.
+// Owning queue: the one it is made with (the host's main queue, inside SongRequestDesk);
+// every operation runs there (RUN_ON), so a submit's rate check, key search and insertion are
+// one step. Dates are wall-clock times passed in by the caller from its injected clock.
 //
 // Title-only requests (track id 0) of one channel all share an id, so removal and lookup
 // with track id 0 and a title act on the one entry whose title and artist match; with an
@@ -30,7 +29,7 @@
 
 #include "extras/song_request_item.h"
 #include "platform/clock.h"
-#include "platform/mutex.h"
+#include "platform/sequence_checker.h"
 #include "protocol/channel.h"
 #include "protocol/song_request_wire.h"
 #include "protocol/uuid.h"
@@ -66,7 +65,7 @@ public:
     static constexpr std::size_t kDefaultMaxPerWindow = 5;
     static constexpr std::size_t kMaxOpenPerChannel = 64;
 
-    SongRequestEngine() = default;
+    explicit SongRequestEngine(platform::TaskQueue& queue) : queue_(queue) {}
     SongRequestEngine(const SongRequestEngine&) = delete;
     SongRequestEngine& operator=(const SongRequestEngine&) = delete;
 
@@ -97,13 +96,13 @@ public:
     [[nodiscard]] std::size_t trackedGuestCount() const;
 
 private:
-    void sweepLocked(platform::WallTime now, std::chrono::nanoseconds window) VELVANE_REQUIRES(mutex_);
+    void sweep(platform::WallTime now, std::chrono::nanoseconds window) VELVANE_REQUIRES(queue_);
 
-    mutable platform::Mutex mutex_;
-    std::vector<SongRequestItem> items_ VELVANE_GUARDED_BY(mutex_);  // creation order
-    std::unordered_map<protocol::Uuid, std::vector<platform::WallTime>> submitTimes_ VELVANE_GUARDED_BY(mutex_);
-    std::uint64_t stamp_ VELVANE_GUARDED_BY(mutex_) = 0;
-    std::optional<platform::WallTime> lastSweep_ VELVANE_GUARDED_BY(mutex_);
+    platform::TaskQueue& queue_;
+    std::vector<SongRequestItem> items_ VELVANE_GUARDED_BY(queue_);  // creation order
+    std::unordered_map<protocol::Uuid, std::vector<platform::WallTime>> submitTimes_ VELVANE_GUARDED_BY(queue_);
+    std::uint64_t stamp_ VELVANE_GUARDED_BY(queue_) = 0;
+    std::optional<platform::WallTime> lastSweep_ VELVANE_GUARDED_BY(queue_);
 };
 
 }  // namespace velvane::extras

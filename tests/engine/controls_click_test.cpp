@@ -3,6 +3,7 @@
 // audio snapshot see them, and the sync-check grid's sends.
 #include "engine/control_rules.h"
 #include "engine/helpers/controls_fakes.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +235,7 @@ TEST(SyncCheckState, ADelayChangeReannouncesTheGridAndTheWelcomeCarriesIt) {
     // Outside a live party nothing goes out.
     f.onMain([](HostEngine& e) { e.endParty(); });
     (void)receivedOver(f, *party.guest, 200ms);  // the Sync Check's own stop, while still live
-    f.onMain([](HostEngine& e) { e.channels().broadcastSyncCheckState(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::broadcastSyncCheckState(e); });
     EXPECT_TRUE(only<VelvaneMessage::SyncCheckState>(receivedOver(f, *party.guest, 200ms)).empty());
 }
 

@@ -4,6 +4,7 @@
 #include "audio/playback/host_monitor_player.h"
 #include "engine/control_rules.h"
 #include "engine/helpers/controls_fakes.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ TEST(MonitorControls, ThisComputersAudioIsNeverMonitoredAndTurnsTheMonitorOff) {
     m.solo(C::green);
     ASSERT_TRUE(m.devices.monitor.running);
     m.setChannel(C::green, VelvaneAudioSource::system(), true);
-    m.f.onMain([](HostEngine& e) { e.monitor().monitorAutoOff(C::green); });
+    m.f.onMain([](HostEngine& e) { EngineTestAccess::monitorAutoOff(e, C::green); });
     m.f.runDue();
     EXPECT_FALSE(m.channels().hearWhatCrowdHears);
     EXPECT_EQ(m.channels().monitorSoloMask, 0);
@@ -158,7 +159,7 @@ TEST(MonitorControls, ThisComputersAudioIsNeverMonitoredAndTurnsTheMonitorOff) {
     // A channel that is not heard is left alone.
     m.toggle(C::blue);
     m.setChannel(C::red, VelvaneAudioSource::system(), true);
-    m.f.onMain([](HostEngine& e) { e.monitor().monitorAutoOff(C::red); });
+    m.f.onMain([](HostEngine& e) { EngineTestAccess::monitorAutoOff(e, C::red); });
     EXPECT_TRUE(m.channels().hearWhatCrowdHears);
 }
 
@@ -238,7 +239,7 @@ TEST(MonitorControls, AMonitoredDJsFramesPostNothingToTheMainQueue) {
         m.f.startParty("Roof");
         const auto dj = protocol::Uuid::random();
         m.f.onMain([&](HostEngine& e) {
-            e.seats().handleDJHello(dj, "Booth");
+            EngineTestAccess::seatEvents(e).handleDJHello(dj, "Booth");
             e.seats().approveDJ(dj, C::green);
         });
         m.toggle(heard);
@@ -249,7 +250,7 @@ TEST(MonitorControls, AMonitoredDJsFramesPostNothingToTheMainQueue) {
             frame.codec = 0;
             frame.sequence = sequence;
             frame.pcm.assign(audio::kPCMFrameBytes, 0x10);
-            audio.sync([&] { m.f.engine->seats().relayDJFrame(dj, frame); });
+            audio.sync([&] { EngineTestAccess::relayDJFrame(*m.f.engine, dj, frame); });
         };
         relay(1);  // the first frame of a run is reported to main once
         m.f.runDue();

@@ -3,6 +3,7 @@
 // the monitor's player and pushes frames to it on the player's own queue.
 #include "audio/playback/host_monitor_player.h"
 #include "engine/helpers/controls_fakes.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(ControlsThreads, MonitorAndClickControlsRaceTheSendPath) {
     EXPECT_TRUE(f.waitUntil([&] { return f.state().party.listenerDelayMeasuredAt.has_value(); }));
     stop = true;
     sendPath.join();
-    f.onMain([](HostEngine& e) { e.monitor().stopMonitorPlayer(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::stopMonitorPlayer(e); });
     // The device jobs report to the main queue, which the fixture takes down first: let them end.
     f.engine->queues().sources.sync([] {});
     EXPECT_FALSE(f.state().status.lastError);

@@ -5,6 +5,7 @@
 #include "engine/crowd_queue_commands.h"
 #include "engine/helpers/crowd_library.h"
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 #include "engine/helpers/sources_fixture.h"
 #include "engine/helpers/sources_guest.h"
 
@@ -346,7 +347,7 @@ protected:
     std::optional<std::filesystem::path> endSong(const protocol::Uuid& playing) {
         std::optional<std::filesystem::path> asked;
         switch (GetParam()) {
-        case SongEnd::playerAsksNext: asked = f.read([](HostEngine& e) { return e.crowd().nextCrowdQueueURL(); }); break;
+        case SongEnd::playerAsksNext: asked = f.read([](HostEngine& e) { return EngineTestAccess::nextCrowdQueueURL(e); }); break;
         case SongEnd::hostSkips: f.onMain([](HostEngine& e) { e.crowd().skipCrowdQueueSong("host-skip"); }); break;
         case SongEnd::hostRemoves: f.onMain([&](HostEngine& e) { e.crowd().removeCrowdQueueSong(playing); }); break;
         }
@@ -417,7 +418,7 @@ TEST_F(CrowdParty, HandingThePlayerItsSongSkipsANowPlayingSongWithoutAFile) {
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() == 1; }));
     std::filesystem::remove(folder / testing::songFileName(1));
     testing::chooseMusicFolder(f, folder, 11);
-    f.onMain([](HostEngine& e) { e.crowd().loadCrowdQueueSongIntoPlayer(false); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::loadCrowdQueueSongIntoPlayer(e, false); });
     // The song without a file is ended on the Crowd Queue's own queue.
     f.runDue();
     ASSERT_TRUE(snapshot().nowPlaying);
@@ -428,8 +429,8 @@ TEST_F(CrowdParty, HandingThePlayerItsSongSkipsANowPlayingSongWithoutAFile) {
 TEST_F(CrowdParty, QueueStateIsSentWith255WhenNoChannelHasTheCrowdQueue) {
     auto anna = joinedGuest("Anna");
     f.onMain([](HostEngine& e) {
-        e.crowd().publishCrowdQueueSnapshot();
-        e.crowd().broadcastQueueState();
+        EngineTestAccess::publishCrowdQueueSnapshot(e);
+        EngineTestAccess::broadcastQueueState(e);
     });
     auto state = anna->receiveKind<VelvaneMessage::QueueState>(5s, f.pump());
     ASSERT_TRUE(state);
@@ -445,8 +446,8 @@ TEST(CrowdQueueBroadcast, NothingIsSentOutsideALiveParty) {
     ASSERT_TRUE(anna->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump()));
     f.onMain([](HostEngine& e) {
         e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
-        e.crowd().broadcastQueueState();
-        e.crowd().broadcastSongRequest(protocol::SongRequestWire{});
+        EngineTestAccess::broadcastQueueState(e);
+        EngineTestAccess::broadcastSongRequest(e, protocol::SongRequestWire{});
     });
     auto got = anna->collect(300ms, f.pump());
     EXPECT_TRUE(messagesOf<VelvaneMessage::QueueState>(got).empty());
@@ -496,7 +497,7 @@ TEST(CrowdQueueParties, AnAddInFlightAtThePartysEndStaysInThatParty) {
     const auto folder = testing::makeMusicFolder(3);
     testing::chooseMusicFolder(f, folder, 3);
     testing::playCrowdQueueOn(f, VelvaneChannel::red);
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     const auto guest = protocol::Uuid::random();
     const auto song = extras::songIDForFile(folder / testing::songFileName(2));
     auto playerFile = [&] {
@@ -526,7 +527,7 @@ TEST(CrowdQueueParties, AnAddInFlightAtThePartysEndStaysInThatParty) {
 
     // The new party's own first add plays at once.
     f.onMain([&](HostEngine& e) {
-        e.makeNetworkCallbacks().onQueueMessage(VelvaneMessage::QueueAdd{guest, 0, song}, guest, "Anna");
+        EngineTestAccess::networkCallbacks(e).onQueueMessage(VelvaneMessage::QueueAdd{guest, 0, song}, guest, "Anna");
     });
     ASSERT_TRUE(f.waitUntil([&] { return f.state().party.queueSnapshot.nowPlaying.has_value(); }));
     EXPECT_EQ(f.state().party.queueSnapshot.nowPlaying->addedAt, 1u);

@@ -4,6 +4,7 @@
 // skip; the caption cut.
 #include "engine/helpers/crowd_library.h"
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 #include "extras/song_request_engine.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ TEST_F(RequestParty, IdsMadeUpAtOneAddressShareOneGuestsLimit) {
         return refused == 35;
     }));
     EXPECT_EQ(requests().size(), 5u);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.crowd().songRequestGuestCount(); }), 1u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return EngineTestAccess::songRequestGuestCount(e); }), 1u);
 }
 
 // Fault: a channel's open requests had no bound beyond the guests' own limits (60 addresses

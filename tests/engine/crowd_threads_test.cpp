@@ -3,6 +3,7 @@
 // skips, removes, approves and rescans the folder on the main and sources queues.
 #include "engine/helpers/crowd_library.h"
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ TEST(CrowdThreads, AddsRacingThePartysEndStayInThatParty) {
         f.startParty("Race");
         ASSERT_TRUE(idle());
         testing::playCrowdQueueOn(f, VelvaneChannel::red);
-        auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+        auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
         std::atomic<bool> stop{false};
         std::thread network([&] {
             for (int i = 0; !stop.load(); ++i) {

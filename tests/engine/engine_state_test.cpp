@@ -2,6 +2,7 @@
 #include "engine/audio_snapshot.h"
 #include "engine/engine_timers.h"
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 #include "engine/party_session.h"
 #include "engine/test_track_registry.h"
 
@@ -299,9 +300,9 @@ TEST(EngineTimers, CaptureStallOverTwoSecondsGivesExactlyOneRestart) {
     EXPECT_FALSE(f.state().status.captureAlert);
     // 2.1 s: three ticks during one stall, with the restart still queued, start one restart.
     f.loop().clock().advance(100ms);
-    f.onMain([](HostEngine& e) { e.watchdogTick(); });
-    f.onMain([](HostEngine& e) { e.watchdogTick(); });
-    f.onMain([](HostEngine& e) { e.watchdogTick(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::tick(e, &EngineTimers::Work::watchdogTick); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::tick(e, &EngineTimers::Work::watchdogTick); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::tick(e, &EngineTimers::Work::watchdogTick); });
     EXPECT_EQ(f.state().status.captureAlert, kCaptureStallAlert);
     f.runDue();
     EXPECT_EQ(capture->restarts, 1);

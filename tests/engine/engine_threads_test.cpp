@@ -2,6 +2,7 @@
 // guests say hello, subscribe and react, and the host changes captions, request masks and
 // channels. The welcome and the providers run on the network queue against main-queue edits.
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST(EngineThreads, EngineGoesWhileTheCoreStillCallsIn) {
     f.prepare();
     f.startParty("Gone");
     auto core = f.read([](HostEngine& e) { return e.network(); });
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     std::atomic<bool> stop{false};
     std::thread caller([&] {
         while (!stop.load()) {

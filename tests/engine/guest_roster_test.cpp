@@ -4,6 +4,7 @@
 #include "engine/guest_roster.h"
 #include "engine/guest_address_book.h"
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 #include "network/socket_address.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +149,7 @@ TEST(GuestAddressBookTest, EveryIdCountsAsTheFirstGuestAtItsAddress) {
 
 TEST(EngineRoster, RecordsOutsideALivePartyChangeNothing) {
     testing::EngineFixture f;
-    f.onMain([](HostEngine& e) { e.guests().applyGuestRecords({rosterRecord("Anna")}); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::guestEvents(e).applyGuestRecords({rosterRecord("Anna")}); });
     const auto s = f.state();
     EXPECT_TRUE(s.guests.guests.empty());
     EXPECT_EQ(s.party.peakListeners, 0);
@@ -172,7 +173,7 @@ TEST(EngineRoster, AKickedGuestThatReturnsAndLeavesLaterIsLoggedAsLeaving) {
         return out;
     };
     auto apply = [&](const std::vector<HostGuestRecord>& records) {
-        f.onMain([&](HostEngine& e) { e.guests().applyGuestRecords(records); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::guestEvents(e).applyGuestRecords(records); });
     };
     apply({rosterRecord("Anna", a), rosterRecord("Ben", b)});
     f.onMain([&](HostEngine& e) {

@@ -1,5 +1,6 @@
 // Guests, a DJ and reactions over loopback on the real engine and core, on virtual time.
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ protected:
 TEST_F(GuestsLoopback, AReactionReachesEveryPeerInABatchWithinAQuarterSecondFlush) {
     red->send(VelvaneMessage::Reaction{red->id(), 0, "\U0001F525"});
     // Virtual time stands still until the engine has the reaction, then runs 0.3 s.
-    ASSERT_TRUE(f.waitUntil([&] { return f.read([](HostEngine& e) { return e.guests().reactionIntake()->acceptedCount(); }) == 1; },
+    ASSERT_TRUE(f.waitUntil([&] { return f.read([](HostEngine& e) { return EngineTestAccess::reactionIntake(e)->acceptedCount(); }) == 1; },
                             5s, 0ms));
     f.advance(300ms);
     for (auto* peer : {red.get(), blue.get(), dj.get()}) {

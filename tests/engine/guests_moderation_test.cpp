@@ -1,6 +1,7 @@
 // The host's and DJs' moderation on the real engine (roster fed as the core would feed it),
 // the resync pause, the party log's cap and export, and the superlatives' input.
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ protected:
         apply(roster);
     }
     void apply(const std::vector<HostGuestRecord>& records) {
-        f.onMain([&](HostEngine& e) { e.guests().applyGuestRecords(records); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::guestEvents(e).applyGuestRecords(records); });
     }
     GuestInfo info(const Uuid& id) {
         return f.read([&](HostEngine& e) {
@@ -65,7 +66,7 @@ protected:
         return id;
     }
     void fromDJ(const Uuid& id, const VelvaneMessage& message) {
-        f.onMain([&](HostEngine& e) { e.guests().handleDJGuestModeration(id, message); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::guestEvents(e).handleDJGuestModeration(id, message); });
     }
     bool resyncEveryone(VelvaneChannel channel) {
         return f.read([&](HostEngine& e) { return e.guests().resyncEveryone(channel); });

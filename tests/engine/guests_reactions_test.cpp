@@ -2,6 +2,7 @@
 // order, gone after their duration), the paced summary, and a flood that must not flood the
 // main queue.
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(ReactionBubbles, EightAChannelIdsRisingDrawsInOrderGoneAfterDuration) {
     EngineFixture f(withRandom(random));
     f.prepare();
     f.startParty("Roof");
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     const auto guest = Uuid::random();
     for (int i = 0; i < 9; ++i) callbacks.onReaction(guest, kFire, 1);
     callbacks.onReaction(guest, kHeart, 2);
@@ -80,22 +81,22 @@ TEST(ReactionBubbles, EightAChannelIdsRisingDrawsInOrderGoneAfterDuration) {
 
     // Bubbles of 2.0 s are gone at the first prune 2.0 s after their birth, the others stay.
     f.advance(1800ms);
-    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::pruneReactionBubbles(e); });
     EXPECT_EQ(bubbles(f.state(), VelvaneChannel::green), 8u);
     f.advance(100ms);
-    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::pruneReactionBubbles(e); });
     s = f.state();
     EXPECT_EQ(bubbles(s, VelvaneChannel::green), 4u);
     for (const auto& b : s.party.channelBubbles.at(VelvaneChannel::green)) EXPECT_EQ(b.duration, 3.2);
     f.advance(1200ms);
-    f.onMain([](HostEngine& e) { e.guests().pruneReactionBubbles(); });
+    f.onMain([](HostEngine& e) { EngineTestAccess::pruneReactionBubbles(e); });
     EXPECT_EQ(bubbles(f.state(), VelvaneChannel::green), 0u);
 
     // Nine bubbles on one channel leave eight, the first one gone.
-    const auto serial = f.read([](HostEngine& e) { return e.guests().reactionBubbleSerial(); });
+    const auto serial = f.read([](HostEngine& e) { return EngineTestAccess::reactionBubbleSerial(e); });
     EXPECT_EQ(serial, 9u);
     f.onMain([](HostEngine& e) {
-        for (int i = 0; i < 9; ++i) e.guests().addReactionBubble(kFire, VelvaneChannel::red);
+        for (int i = 0; i < 9; ++i) EngineTestAccess::addReactionBubble(e, kFire, VelvaneChannel::red);
     });
     s = f.state();
     ASSERT_EQ(bubbles(s, VelvaneChannel::red), 8u);
@@ -105,7 +106,7 @@ TEST(ReactionBubbles, EightAChannelIdsRisingDrawsInOrderGoneAfterDuration) {
     // Ids keep rising across parties.
     f.onMain([](HostEngine& e) { e.newParty(); });
     f.startParty("Roof again");
-    callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     callbacks.onReaction(guest, kFire, 0);
     f.advance(100ms);
     EXPECT_EQ(f.state().party.channelBubbles.at(VelvaneChannel::red).back().id, serial + 10);
@@ -115,36 +116,36 @@ TEST(ReactionBubbles, NothingInSetupOrAfterTheEnd) {
     EngineFixture f;
     f.prepare();
     f.advance(3s);  // the crowd tick and the flush run, and publish nothing in setup
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); }), 0u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return EngineTestAccess::reactionSummaryPublications(e); }), 0u);
     f.startParty("Roof");
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     // The first reaction's bubble is drained at once; the second's drain waits its 50 ms and
     // comes after the end, which leaves the board clear.
     callbacks.onReaction(Uuid::random(), kHeart, 1);
     f.runDue();
     callbacks.onReaction(Uuid::random(), kHeart, 1);
     f.runDue();
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.guests().reactionBubbleSerial(); }), 1u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return EngineTestAccess::reactionBubbleSerial(e); }), 1u);
     f.onMain([](HostEngine& e) { e.endParty(); });
     callbacks.onReaction(Uuid::random(), kFire, 0);
     f.advance(2s);
     const auto s = f.state();
     EXPECT_TRUE(s.party.channelBubbles.empty());
     EXPECT_EQ(s.party.reactionSummary.total, 0);
-    EXPECT_EQ(f.read([](HostEngine& e) { return e.guests().reactionBubbleSerial(); }), 1u);
+    EXPECT_EQ(f.read([](HostEngine& e) { return EngineTestAccess::reactionBubbleSerial(e); }), 1u);
 }
 
 TEST(ReactionSummary, PublicationsArePacedToFourASecond) {
     EngineFixture f;
     f.prepare();
     f.startParty("Roof");
-    const auto before = f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); });
+    const auto before = f.read([](HostEngine& e) { return EngineTestAccess::reactionSummaryPublications(e); });
     for (int i = 0; i < 100; ++i) {
-        f.onMain([](HostEngine& e) { e.guests().publishReactionSummary(); });
+        f.onMain([](HostEngine& e) { EngineTestAccess::publishReactionSummary(e); });
         f.advance(10ms);
     }
     // 1 s of calls every 10 ms (and the crowd tick's): one publication per 0.25 s, plus the first.
-    const auto published = f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); }) - before;
+    const auto published = f.read([](HostEngine& e) { return EngineTestAccess::reactionSummaryPublications(e); }) - before;
     EXPECT_GE(published, 4u);
     EXPECT_LE(published, 5u);
 }
@@ -159,8 +160,8 @@ TEST_P(ReactionFlood, HundredThousandReactionsKeepTheMainQueueBounded) {
     EngineFixture f(withRandom(random, GetParam()));
     f.prepare();
     f.startParty("Roof");
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
-    const auto publishedBefore = f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
+    const auto publishedBefore = f.read([](HostEngine& e) { return EngineTestAccess::reactionSummaryPublications(e); });
     const auto startNs = f.read([](HostEngine& e) { return e.environment().hostClock.nowNs(); });
 
     // Every bubble the main queue adds, and the longest bubble list it ever showed.
@@ -183,15 +184,15 @@ TEST_P(ReactionFlood, HundredThousandReactionsKeepTheMainQueueBounded) {
         if (i % 10'000 == 0) f.runDue();  // the main queue keeps answering during the flood
     }
     ASSERT_TRUE(f.waitUntil([&] {
-        return f.read([](HostEngine& e) { return e.guests().reactionIntake()->acceptedCount() + e.guests().reactionIntake()->refusedCount(); }) ==
+        return f.read([](HostEngine& e) { return EngineTestAccess::reactionIntake(e)->acceptedCount() + EngineTestAccess::reactionIntake(e)->refusedCount(); }) ==
                static_cast<std::uint64_t>(kFlood);
     }, 30s));
     // Let the last drains and a flush or two run.
     (void)f.waitUntil([] { return false; }, 400ms);
 
-    const auto accepted = f.read([](HostEngine& e) { return e.guests().reactionIntake()->acceptedCount(); });
-    const auto serial = f.read([](HostEngine& e) { return e.guests().reactionBubbleSerial(); });
-    const auto published = f.read([](HostEngine& e) { return e.guests().reactionSummaryPublications(); }) - publishedBefore;
+    const auto accepted = f.read([](HostEngine& e) { return EngineTestAccess::reactionIntake(e)->acceptedCount(); });
+    const auto serial = f.read([](HostEngine& e) { return EngineTestAccess::reactionBubbleSerial(e); });
+    const auto published = f.read([](HostEngine& e) { return EngineTestAccess::reactionSummaryPublications(e); }) - publishedBefore;
     EXPECT_LT(accepted, static_cast<std::uint64_t>(kFlood) / 10);  // the hub's cap took most of it away
     EXPECT_LE(serial, accepted);                                     // only taken reactions make bubbles
     EXPECT_LE(watch.longest, 8u);

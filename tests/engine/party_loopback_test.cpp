@@ -1,6 +1,7 @@
 // A whole party on the real engine and network core, on virtual time, with scripted guests
 // and a DJ on loopback.
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     // The host kicks ben: the next snapshot logs no leave for him.
     const auto benID = ben->id();
     f.onMain([&](HostEngine& e) {
-        e.guests().noteGuestKicked(benID);
+        EngineTestAccess::noteGuestKicked(e, benID);
         e.network()->kickGuest(benID);
     });
     ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.size() == 1; }));

@@ -2,6 +2,7 @@
 // faults: what the status says about publishing, closures after the engine is gone, and the
 // welcome a subscriber gets.
 #include "engine/helpers/engine_fixture.h"
+#include "engine/helpers/engine_test_access.h"
 #include "engine/network_wiring.h"
 #include "engine/party_session.h"
 
@@ -224,7 +225,7 @@ TEST(PartyEnd, TheRecapTotalsListeningAndReactions) {
     const auto anna = protocol::Uuid::random(), ben = protocol::Uuid::random();
     const auto cleo = protocol::Uuid::random(), dan = protocol::Uuid::random();
     auto roster = [&](const std::vector<network::HostGuestRecord>& records) {
-        f.onMain([&](HostEngine& e) { e.guests().applyGuestRecords(records); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::guestEvents(e).applyGuestRecords(records); });
     };
     auto recap = [&] { return f.read([](HostEngine& e) { return e.listeningRecap(); }); };
     EXPECT_EQ(recap(), PartyListeningRecap{});
@@ -243,7 +244,7 @@ TEST(PartyEnd, TheRecapTotalsListeningAndReactions) {
     // Seven emoji sent 7, 6, ... 1 times; Ben sends the most of them.
     const std::string emoji[] = {"\U0001F525", "\u2764\uFE0F", "\U0001F389", "\U0001F44F",
                                  "\U0001F602", "\U0001F62E",   "\u23E9"};
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     int sent = 0;
     for (int kind = 0; kind < 7; ++kind) {
         for (int n = 0; n < 7 - kind; ++n) callbacks.onReaction(sent++ % 3 == 0 ? anna : ben, emoji[kind], 0);
@@ -308,7 +309,7 @@ TEST(NetworkWiring, ClosuresAfterTheEngineIsGoneDoNothing) {
     EngineFixture f;
     f.prepare();
     f.startParty("Roof");
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     f.onMain([](HostEngine& e) {
         e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.requestAcceptMask = 5; });
     });
@@ -338,7 +339,7 @@ TEST(EngineTimers, ADJUnheardForFiveSecondsLeavesWhileLiveOnly) {
     f.prepare();
     f.startParty("Roof");
     const auto dj = protocol::Uuid::random();
-    f.onMain([&](HostEngine& e) { e.seats().handleDJHello(dj, "  Booth  "); });
+    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(dj, "  Booth  "); });
     auto s = f.state();
     ASSERT_EQ(s.djs.pendingDJs.size(), 1u);
     EXPECT_EQ(s.djs.pendingDJs[0].name, "Booth");
@@ -359,7 +360,7 @@ TEST(NetworkWiring, ACoreErrorIsShownWhateverThePhase) {
     EngineFixture f;
     f.prepare();
     f.startParty("Roof");
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     callbacks.onError(platform::Error{"The listener stopped", 5});
     f.runDue();
     const auto s = f.state();
@@ -374,7 +375,7 @@ TEST(EngineTimers, GuestHardResyncReportsGoToThePartyLog) {
     f.startParty("Roof");
     const auto id = *protocol::Uuid::parse("3f2a9c11-2222-4333-8444-555566667777");
     f.onMain([&](HostEngine& e) {
-        for (std::uint8_t reason : {0, 1, 2, 3, 4, 9}) e.guests().handleGuestHardResync(protocol::GuestHardResyncWire{id, reason, 0});
+        for (std::uint8_t reason : {0, 1, 2, 3, 4, 9}) EngineTestAccess::guestEvents(e).handleGuestHardResync(protocol::GuestHardResyncWire{id, reason, 0});
     });
     std::vector<std::string> kinds;
     for (const auto& event : f.state().logs.partyEvents) {
@@ -437,7 +438,7 @@ TEST(Welcome, LiveMaskComesFromTheAudioSnapshot) {
     EngineFixture f;
     f.prepare();
     f.startParty("Roof");
-    auto callbacks = f.read([](HostEngine& e) { return e.makeNetworkCallbacks(); });
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
     EXPECT_EQ(callbacks.channelsLive(), 0);
     f.onMain([](HostEngine& e) {
         e.edit(StateGroup::channels, [](HostPublishedState& s) {

@@ -1,5 +1,6 @@
 // The host user's seat operations and the DJ message handlers on the engine's main queue, on
 // virtual time: refusals, replacements, moves, swaps, captions, control requests and names.
+#include "engine/helpers/engine_test_access.h"
 #include "engine/helpers/seats_dj.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ protected:
     }
     Uuid hello(const std::string& name) {
         const auto id = Uuid::random();
-        f.onMain([&](HostEngine& e) { e.seats().handleDJHello(id, name); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(id, name); });
         return id;
     }
     Uuid seat(const std::string& name, VelvaneChannel channel) {
@@ -33,7 +34,7 @@ protected:
     }
     void control(const Uuid& id, DJControlKind kind, std::uint8_t channel, std::uint8_t flag, std::string text = {}) {
         protocol::DJControlWire wire{id, static_cast<std::uint8_t>(kind), channel, flag, std::move(text)};
-        f.onMain([&](HostEngine& e) { e.seats().handleDJControl(wire); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJControl(wire); });
     }
     std::optional<std::string> caption(VelvaneChannel c) {
         auto captions = f.state().channels.channelCaptions;
@@ -139,7 +140,7 @@ TEST_F(SeatOps, ConfirmingASwapAfterTheOccupantLeftMovesTheDJ) {
     const auto b = seat("Bravo", VelvaneChannel::green);
     f.onMain([&](HostEngine& e) { e.seats().assignDJ(a, VelvaneChannel::green); });
     ASSERT_TRUE(f.state().djs.pendingDJSwap);
-    f.onMain([&](HostEngine& e) { e.seats().handleDJLeave(b); });
+    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJLeave(b); });
     f.onMain([](HostEngine& e) { e.seats().confirmDJSwap(); });
     EXPECT_EQ(find(a)->channel, VelvaneChannel::green);
     EXPECT_FALSE(f.state().status.lastError);
@@ -238,7 +239,7 @@ TEST_F(SeatOps, APauseStopsTheChannelAtOnce) {
         frame.codec = 0;
         frame.sequence = 1;
         frame.pcm.assign(3840, 0);
-        e.queues().audio.post([&e, dj, frame] { e.seats().relayDJFrame(dj, frame); });
+        e.queues().audio.post([&e, dj, frame] { EngineTestAccess::relayDJFrame(e, dj, frame); });
     });
     ASSERT_TRUE(f.waitUntil([&] { return f.state().channels.channels[0].isStreaming; }));
     control(dj, DJControlKind::pause, 255, 1);
@@ -254,7 +255,7 @@ TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
         frame.sequence = seq;
         frame.pcm = std::move(payload);
         f.onMain([&](HostEngine& e) {
-            e.queues().audio.post([&e, dj, frame] { e.seats().relayDJFrame(dj, frame); });
+            e.queues().audio.post([&e, dj, frame] { EngineTestAccess::relayDJFrame(e, dj, frame); });
         });
         f.runDue();
     };
@@ -263,7 +264,7 @@ TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
     };
     const auto hasDecoder = [&] {
         bool has = false;
-        f.onMain([&](HostEngine& e) { e.queues().audio.sync([&] { has = e.seats().hasDJDecoder(VelvaneChannel::green); }); });
+        f.onMain([&](HostEngine& e) { e.queues().audio.sync([&] { has = EngineTestAccess::hasDJDecoder(e, VelvaneChannel::green); }); });
         return has;
     };
     const auto before = windows();
@@ -276,14 +277,14 @@ TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
     EXPECT_GT(windows(), afterPCM);
     EXPECT_TRUE(hasDecoder());
     // The DJ leaves: its channel's decoder goes with it.
-    f.onMain([&](HostEngine& e) { e.seats().handleDJLeave(dj); });
+    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJLeave(dj); });
     f.runDue();
     EXPECT_FALSE(hasDecoder());
 }
 
 TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     const auto id = hello("First");
-    f.onMain([&](HostEngine& e) { e.seats().handleDJHello(id, "Second\nName"); });
+    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(id, "Second\nName"); });
     const auto roster = f.read([](HostEngine& e) { return e.seats().djSeats().roster(); });
     ASSERT_EQ(roster.size(), 1u);
     EXPECT_EQ(roster[0].name, "Second Name");

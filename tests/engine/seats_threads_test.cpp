@@ -1,5 +1,6 @@
 // DJ frames relayed on the audio queue while the host user moves, swaps, takes back and
 // approves DJs on the main queue, on real threads (for the thread-sanitizer pass).
+#include "engine/helpers/engine_test_access.h"
 #include "engine/helpers/seats_dj.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,8 @@ TEST(SeatsThreads, RelayedFramesRaceSeatChanges) {
                 case 1: e.seats().takeChannelBack(target, false); break;
                 case 2: e.seats().approveDJ(mover.id(), target); break;
                 default:
-                    e.seats().syncDJChannelStreaming();
-                    e.seats().sendChannelInfoToDJs();
+                    EngineTestAccess::syncDJChannelStreaming(e);
+                    EngineTestAccess::sendChannelInfoToDJs(e);
                     break;
             }
         });

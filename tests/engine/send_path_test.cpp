@@ -3,6 +3,7 @@
 // lines and the send-jitter watch. What the core was handed is read from its frame history;
 // one test reads the wire with a subscribed guest on loopback.
 #include "audio/core/opus_decoder.h"
+#include "engine/helpers/engine_test_access.h"
 #include "engine/helpers/send_frames.h"
 #include "engine/helpers/channels.h"
 
@@ -41,7 +42,7 @@ std::uint64_t now(EngineFixture& f) { return f.loop().clock().nowNs(); }
 
 void send(EngineFixture& f, const VelvaneAudioSource& source, std::uint64_t timelineNs = 0,
           const std::vector<std::uint8_t>& pcm = toneFrame()) {
-    f.engine->channels().sendFrame(source, pcm, timelineNs);
+    EngineTestAccess::sendFrame(*f.engine, source, pcm, timelineNs);
 }
 
 std::vector<std::uint32_t> sequences(EngineFixture& f, VelvaneChannel channel) {
@@ -419,7 +420,7 @@ TEST(SendPath, TheJitterWatchCountsIntervalsAndLogsGaps) {
     stream(*f, kRed, music);
     auto sendLines = [&] { return logLinesStarting(*f, "send"); };
     auto watch = [&](const std::string& reason) {
-        f->onMain([&](HostEngine& e) { e.channels().startSendJitterWatch(reason); });
+        f->onMain([&](HostEngine& e) { EngineTestAccess::startSendJitterWatch(e, reason); });
         f->runDue();
     };
     send(*f, music);

@@ -1,5 +1,6 @@
 // The send path on real threads, for the thread-sanitizer pass: two source threads send
 // frames at once while the main queue publishes the snapshot and the encoders are dropped.
+#include "engine/helpers/engine_test_access.h"
 #include "engine/helpers/send_frames.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST(SendThreads, TwoSourcesSendWhileTheMainQueuePublishes) {
         return std::thread([&f, which, hz] {
             for (std::uint32_t i = 0; i < kFrames; ++i) {
                 const auto pcm = toneFrame(hz, 0.4, i * 960);
-                f.engine->channels().sendFrame(which, pcm, 0);
+                EngineTestAccess::sendFrame(*f.engine, which, pcm, 0);
             }
         });
     };
@@ -51,7 +52,7 @@ TEST(SendThreads, TwoSourcesSendWhileTheMainQueuePublishes) {
                 {}, i % 3 == 0);
             f.onMain([&](HostEngine& e) {
                 if (i % 5 == 0) e.channels().dropOpusEncoders();
-                if (i % 7 == 0) e.channels().startSendJitterWatch("source RED=This computer's audio");
+                if (i % 7 == 0) EngineTestAccess::startSendJitterWatch(e, "source RED=This computer's audio");
                 (void)e.channels().channelSpectrum(VelvaneChannel::red)->bars();
             });
         }

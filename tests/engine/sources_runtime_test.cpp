@@ -1,6 +1,7 @@
 // Which sources run for the streaming channels, and the system-audio capture's start, stop,
 // restart and recording-access outcomes, on virtual time with fake devices.
 
+#include "engine/helpers/engine_test_access.h"
 #include "engine/helpers/sources_fixture.h"
 
 #include "audio/capture/system_audio_capture_error.h"
@@ -130,7 +131,7 @@ TEST_F(SourcesRuntime, SyncCheckAndCrowdQueueFollowTheChannels) {
     EXPECT_EQ(s.f.state().status.lastError, "Could not read audio file: bad data");
     EXPECT_TRUE(s.f.state().party.crowdQueueRunning);
     // With nothing queued the player waits for a song.
-    EXPECT_EQ(s.f.read([](HostEngine& e) { return e.crowd().nextCrowdQueueURL(); }), std::nullopt);
+    EXPECT_EQ(s.f.read([](HostEngine& e) { return EngineTestAccess::nextCrowdQueueURL(e); }), std::nullopt);
 }
 
 // --- System-audio capture ---

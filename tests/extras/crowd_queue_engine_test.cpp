@@ -1,4 +1,5 @@
 #include "extras/crowd_queue_engine.h"
+#include "extras/helpers/test_thread_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(CrowdQueueEngineTest, AddResults) {
         {"guest with a waiting song may still back another's", 2, kAnn, false, CrowdQueueAddResult::upvoted},
         {"another guest adding a waiting song up-votes it", 2, kBob, false, CrowdQueueAddResult::upvoted},
     };
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     for (const Case& c : cases) {
         EXPECT_EQ(engine.add(songOf(c.song), c.guest, "name", c.forced), c.expected) << c.name;
     }
@@ -64,7 +65,7 @@ TEST(CrowdQueueEngineTest, AddResults) {
 }
 
 TEST(CrowdQueueEngineTest, RefusalsChangeNothing) {
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     ASSERT_EQ(engine.add(songOf(1), kAnn, "Ann", false), CrowdQueueAddResult::startedNow);
     ASSERT_EQ(engine.add(songOf(2), kBob, "Bob", false), CrowdQueueAddResult::queued);
     const auto before = engine.contents();
@@ -85,7 +86,7 @@ TEST(CrowdQueueEngineTest, VoteCountsOnlyTheSign) {
     };
     const Case cases[] = {{1, 2}, {5, 2}, {127, 2}, {0, 1}, {-1, 0}, {-2, 0}, {-128, 0}};
     for (const Case& c : cases) {
-        CrowdQueueEngine engine;
+        CrowdQueueEngine engine{testing::testThreadQueue()};
         ASSERT_EQ(engine.add(songOf(1), kAnn, "Ann", false), CrowdQueueAddResult::startedNow);
         EXPECT_TRUE(engine.vote(songOf(1).id, kBob, c.value));
         EXPECT_EQ(engine.nowPlaying()->score(), c.score) << int(c.value);
@@ -100,7 +101,7 @@ TEST(CrowdQueueEngineTest, VoteCountsOnlyTheSign) {
 }
 
 TEST(CrowdQueueEngineTest, AddTurnsADownVoteIntoAnUpVote) {
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     (void)engine.add(songOf(1), kAnn, "Ann", false);
     (void)engine.add(songOf(2), kAnn, "Ann", false);
     ASSERT_TRUE(engine.vote(songOf(2).id, kBob, -1));
@@ -112,7 +113,7 @@ TEST(CrowdQueueEngineTest, AddTurnsADownVoteIntoAnUpVote) {
 }
 
 TEST(CrowdQueueEngineTest, PlayOrderIsScoreThenAddedFirst) {
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     (void)engine.add(songOf(1), kAnn, "Ann", false);
     (void)engine.add(songOf(2), kAnn, "Ann", false);
     (void)engine.add(songOf(3), kBob, "Bob", false);
@@ -137,7 +138,7 @@ TEST(CrowdQueueEngineTest, PlayOrderIsScoreThenAddedFirst) {
 }
 
 TEST(CrowdQueueEngineTest, RemovingAndFinishing) {
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     (void)engine.add(songOf(1), kAnn, "Ann", false);
     (void)engine.add(songOf(2), kAnn, "Ann", false);
     (void)engine.add(songOf(3), kBob, "Bob", false);
@@ -158,7 +159,7 @@ TEST(CrowdQueueEngineTest, RemovingAndFinishing) {
 }
 
 TEST(CrowdQueueEngineTest, FinishingOnlyTheSongNamed) {
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     (void)engine.add(songOf(1), kAnn, "Ann", false);
     (void)engine.add(songOf(2), kBob, "Bob", false);
     (void)engine.add(songOf(3), kCid, "Cid", false);
@@ -172,7 +173,7 @@ TEST(CrowdQueueEngineTest, FinishingOnlyTheSongNamed) {
 }
 
 TEST(CrowdQueueEngineTest, KeepingOnlyTheVotesOfGuestsStillThere) {
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     (void)engine.add(songOf(1), kAnn, "Ann", false);
     (void)engine.add(songOf(2), kBob, "Bob", false);
     (void)engine.add(songOf(3), kCid, "Cid", false);
@@ -192,7 +193,7 @@ TEST(CrowdQueueEngineTest, KeepingOnlyTheVotesOfGuestsStillThere) {
 }
 
 TEST(CrowdQueueEngineTest, ResetRestartsTheStamps) {
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     (void)engine.add(songOf(1), kAnn, "Ann", false);
     (void)engine.add(songOf(2), kBob, "Bob", false);
     engine.reset();

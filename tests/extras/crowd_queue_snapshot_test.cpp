@@ -1,4 +1,5 @@
 #include "extras/crowd_queue_snapshot.h"
+#include "extras/helpers/test_thread_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST(CrowdQueueSnapshotTest, StateFlagsAndChannel) {
 }
 
 TEST(CrowdQueueSnapshotTest, ItemScoreIsClampedAndUpNextKeepsPlayOrder) {
-    CrowdQueueEngine engine;
+    CrowdQueueEngine engine{testing::testThreadQueue()};
     (void)engine.add(Song{uuidOf(1), "now", "a", 1}, uuidOf(500), "Ann", false);
     for (std::uint16_t n = 2; n <= 10; ++n) (void)engine.add(Song{uuidOf(n), "s" + std::to_string(n), "a", 1}, uuidOf(500 + n), "g", false);
     ASSERT_TRUE(engine.vote(uuidOf(10), uuidOf(1), 1));

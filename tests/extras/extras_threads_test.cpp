@@ -1,6 +1,6 @@
-// The extras shared between queues under real threads: the Crowd Queue engine (queue-control
-// queue, main thread, folder player), the reaction hub (reactions queue and main thread), the
-// song-request store and the library (a scan swapping in while readers search).
+// The extras under real threads: the Crowd Queue engine, the reaction hub and the song-request
+// store each on its owning queue while other threads post to it and ask it, and the library (a
+// scan swapping in while readers search).
 
 #include <gtest/gtest.h>
 
@@ -38,76 +38,94 @@ void expectQueueInvariants(const CrowdQueueContents& contents) {
     for (const auto& item : contents.upNext) EXPECT_TRUE(ids.insert(item.song.id).second) << "a song occurs once";
 }
 
-TEST(ExtrasThreadsTest, CrowdQueueKeepsItsInvariantsUnderConcurrentUse) {
-    CrowdQueueEngine engine;
+TEST(ExtrasThreadsTest, CrowdQueueKeepsItsInvariantsWhileSeveralThreadsPostToItsQueue) {
+    platform::ThreadQueue owner("com.corvant.velvane.test.queue", platform::QueuePriority::userInitiated);
+    CrowdQueueEngine engine{owner};
     std::vector<std::thread> threads;
     for (std::uint32_t t = 0; t < 3; ++t) {
-        threads.emplace_back([&engine, t] {
+        threads.emplace_back([&owner, &engine, t] {
             for (std::uint32_t i = 0; i < 2000; ++i) {
-                const Song song{idOf(i % 40), "s", "a", 1};
-                switch ((i + t) % 4) {
-                case 0: (void)engine.add(song, idOf(1000 + t * 7 + i % 7), "g", (i & 1) != 0); break;
-                case 1: (void)engine.vote(song.id, idOf(2000 + i % 13), static_cast<std::int8_t>(i % 3) - 1); break;
-                case 2: (void)engine.finishCurrent(); break;
-                default: (void)engine.remove(song.id); break;
-                }
+                owner.post([&engine, t, i] {
+                    const Song song{idOf(i % 40), "s", "a", 1};
+                    switch ((i + t) % 4) {
+                    case 0: (void)engine.add(song, idOf(1000 + t * 7 + i % 7), "g", (i & 1) != 0); break;
+                    case 1: (void)engine.vote(song.id, idOf(2000 + i % 13), static_cast<std::int8_t>(i % 3) - 1); break;
+                    case 2: (void)engine.finishCurrent(); break;
+                    default: (void)engine.remove(song.id); break;
+                    }
+                });
             }
         });
     }
-    threads.emplace_back([&engine] {
-        for (int i = 0; i < 2000; ++i) expectQueueInvariants(engine.contents());
+    threads.emplace_back([&owner, &engine] {
+        for (int i = 0; i < 2000; ++i) owner.post([&engine] { expectQueueInvariants(engine.contents()); });
     });
     for (auto& thread : threads) thread.join();
-    expectQueueInvariants(engine.contents());
+    owner.sync([&engine] { expectQueueInvariants(engine.contents()); });
 }
 
-TEST(ExtrasThreadsTest, ReactionHubIngestFlushAndSummaryOnSeparateThreads) {
-    VelvaneReactionHub hub;
+TEST(ExtrasThreadsTest, ReactionHubOnItsQueueWhileAnotherThreadAsksForSummaries) {
+    platform::ThreadQueue owner("com.corvant.velvane.test.reactions", platform::QueuePriority::utility);
+    VelvaneReactionHub hub{owner};
     std::atomic<std::uint64_t> now{1'000'000'000};
     std::atomic<bool> done{false};
-    std::int64_t flushed = 0;
+    std::int64_t flushed = 0;  // the owner's
     std::thread reactions([&] {
         for (std::uint32_t i = 0; i < 20000; ++i) {
-            hub.ingest(idOf(i % 50), i % 2 ? "\U0001F525" : "\u23E9", static_cast<std::uint8_t>(i % 3), now += 500'000);
-            if (i % 100 == 0) {
-                if (auto batch = hub.flush(now)) {
-                    for (const auto& entry : *batch) flushed += entry.count;
+            const std::uint64_t at = now += 500'000;
+            owner.post([&hub, &flushed, i, at] {
+                hub.ingest(idOf(i % 50), i % 2 ? "\U0001F525" : "\u23E9", static_cast<std::uint8_t>(i % 3), at);
+                if (i % 100 == 0) {
+                    if (auto batch = hub.flush(at)) {
+                        for (const auto& entry : *batch) flushed += entry.count;
+                    }
                 }
+            });
+        }
+        owner.post([&] {
+            if (auto batch = hub.flush(now)) {
+                for (const auto& entry : *batch) flushed += entry.count;
             }
-        }
-        if (auto batch = hub.flush(now)) {
-            for (const auto& entry : *batch) flushed += entry.count;
-        }
-        done = true;
+            done = true;
+        });
     });
     std::int64_t summaries = 0;
     while (!done) {
-        const auto summary = hub.summary({}, now);
-        EXPECT_LE(summary.total, hub.lifetimeTotal());
+        owner.sync([&] {
+            const auto summary = hub.summary({}, now);
+            EXPECT_LE(summary.total, hub.lifetimeTotal());
+        });
         ++summaries;
     }
     reactions.join();
-    EXPECT_EQ(hub.lifetimeTotal(), 20000);
-    EXPECT_EQ(flushed, 20000);
+    owner.sync([&] {
+        EXPECT_EQ(hub.lifetimeTotal(), 20000);
+        EXPECT_EQ(flushed, 20000);
+    });
     EXPECT_GT(summaries, 0);
 }
 
-TEST(ExtrasThreadsTest, SongRequestsFromSeveralThreadsMergeIntoOneEntry) {
-    SongRequestEngine engine;
+TEST(ExtrasThreadsTest, SongRequestsPostedFromSeveralThreadsMergeIntoOneEntry) {
+    platform::ThreadQueue owner("com.corvant.velvane.test.main", platform::QueuePriority::userInteractive);
+    SongRequestEngine engine{owner};
     const platform::WallTime t0{std::chrono::seconds{1'800'000'000}};
     std::vector<std::thread> threads;
     for (std::uint32_t t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (std::uint32_t i = 0; i < 50; ++i) {
-                (void)engine.submit({idOf(t * 100 + i), "n", protocol::VelvaneChannel::red, 77, "t", "a"},
-                                    std::chrono::seconds(300), true, t0, 5);
+                owner.post([&engine, t0, t, i] {
+                    (void)engine.submit({idOf(t * 100 + i), "n", protocol::VelvaneChannel::red, 77, "t", "a"},
+                                        std::chrono::seconds(300), true, t0, 5);
+                });
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    const auto items = engine.items();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].count, 200);
+    owner.sync([&engine] {
+        const auto items = engine.items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].count, 200);
+    });
 }
 
 class NamedTagReader final : public SongTagReader {

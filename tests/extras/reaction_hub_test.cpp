@@ -1,4 +1,5 @@
 #include "extras/reaction_hub.h"
+#include "extras/helpers/test_thread_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ std::string face(int i) {
 }
 
 TEST(ReactionHubTest, InvalidReactionsAreDroppedWithoutTrace) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     EXPECT_FALSE(hub.ingest(guest(1), "hello", 0, 5 * kSecond));
     EXPECT_FALSE(hub.ingest(guest(1), kHeart, 3, 5 * kSecond));
     EXPECT_FALSE(hub.ingest(guest(1), "", 0, 5 * kSecond));
@@ -49,7 +50,7 @@ TEST(ReactionHubTest, InvalidReactionsAreDroppedWithoutTrace) {
 }
 
 TEST(ReactionHubTest, PendingCapCountsNothingOfTheExtraReaction) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     for (int i = 0; i < 512; ++i) hub.ingest(guest(1), kFire, 0, 10 * kSecond);
     EXPECT_FALSE(hub.ingest(guest(2), kSkip, 1, 10 * kSecond));
     EXPECT_EQ(hub.lifetimeTotal(), 512);
@@ -66,7 +67,7 @@ TEST(ReactionHubTest, PendingCapCountsNothingOfTheExtraReaction) {
 }
 
 TEST(ReactionHubTest, FlushTakesTheBusiest42AndCapsCounts) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     for (int i = 0; i < 50; ++i) {
         for (int n = 0; n <= i % 8; ++n) hub.ingest(guest(1), face(i), 0, kSecond);
     }
@@ -83,7 +84,7 @@ TEST(ReactionHubTest, FlushTakesTheBusiest42AndCapsCounts) {
 }
 
 TEST(ReactionHubTest, BucketsWindowAndPruning) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     const std::uint64_t t0 = 1000 * kSecond;
     hub.ingest(guest(1), kFire, 0, t0 + kSecond / 20);       // second 1000
     hub.ingest(guest(1), kFire, 1, t0 + kSecond * 19 / 20);  // same second
@@ -109,7 +110,7 @@ TEST(ReactionHubTest, BucketsWindowAndPruning) {
 }
 
 TEST(ReactionHubTest, SkipRequestsCountDifferentGuestsForOneMinute) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     const std::uint64_t t0 = 100 * kSecond;
     for (int i = 0; i < 5; ++i) hub.ingest(guest(7), kSkip, 1, t0 + static_cast<std::uint64_t>(i) * 10 * kSecond);
     hub.ingest(guest(8), kSkip, 1, t0);
@@ -125,7 +126,7 @@ TEST(ReactionHubTest, SkipRequestsCountDifferentGuestsForOneMinute) {
 }
 
 TEST(ReactionHubTest, PerGuestLifetimeCountsStayBounded) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     std::uint64_t now = kSecond;
     const std::size_t ids = VelvaneReactionHub::kMaxCountedGuests + 500;
     for (std::uint32_t n = 0; n < ids; ++n) {
@@ -154,7 +155,7 @@ std::string markedFace(int i) {
 }
 
 TEST(ReactionHubTest, APartyKeepsABoundedNumberOfEmojiKinds) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     const int kinds = static_cast<int>(VelvaneReactionHub::kMaxEmojiKinds);
     std::uint64_t now = kSecond;
     int taken = 0;
@@ -183,7 +184,7 @@ TEST(ReactionHubTest, APartyKeepsABoundedNumberOfEmojiKinds) {
 }
 
 TEST(ReactionHubTest, ResetEmptiesEverything) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     hub.ingest(guest(1), kFire, 0, 5 * kSecond);
     (void)hub.summary({}, 5 * kSecond);
     hub.reset();
@@ -229,7 +230,7 @@ TEST(ReactionRankingTest, MarginOfZeroOrLessIsRefused) {
 }
 
 TEST(ReactionHubTest, SummaryRanksAtMostEveryTenSeconds) {
-    VelvaneReactionHub hub;
+    VelvaneReactionHub hub{testing::testThreadQueue()};
     const std::uint64_t t0 = 50 * kSecond;
     hub.ingest(guest(1), kHeart, 0, t0);
     for (int i = 0; i < 5; ++i) hub.ingest(guest(1), kFire, 0, t0);

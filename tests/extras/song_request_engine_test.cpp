@@ -1,4 +1,5 @@
 #include "extras/song_request_engine.h"
+#include "extras/helpers/test_thread_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
                                                    std::move(title), std::move(artist)},
                              SongRequestEngine::kDefaultWindow, accepting, at, SongRequestEngine::kDefaultMaxPerWindow);
     }
-    SongRequestEngine engine;
+    SongRequestEngine engine{testing::testThreadQueue()};
 };
 
 TEST_F(SongRequestEngineTest, RateLimitCountsMergesAndForgetsAfterTheWindow) {

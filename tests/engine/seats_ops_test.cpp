@@ -316,7 +316,7 @@ TEST_F(SeatOps, HellosPastTheWaitingBoundAreRefusedAndLoggedOnceASecond) {
     EXPECT_NE(last.find(" suppressed=31"), std::string::npos) << last;
 
     // A waiting DJ is still heard; once one is denied a newcomer gets in.
-    f.onMain([&](HostEngine& e) { e.seats().handleDJHello(ids[0], "Spoof 0"); });
+    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(ids[0], "Spoof 0"); });
     EXPECT_EQ(f.countLog("dj hello id=" + ids[0].upperText()), 2u);
     f.onMain([&](HostEngine& e) { e.seats().denyDJ(ids[1]); });
     const auto late = hello("Late");
@@ -330,7 +330,7 @@ TEST_F(SeatOps, AWaitingDJsRepeatedHellosFoldIntoOneConnectionLogLine) {
     const auto booth = hello("Booth");
     for (int i = 0; i < 200; ++i) {
         f.advance(500ms);
-        f.onMain([&](HostEngine& e) { e.seats().handleDJHello(booth, "Booth"); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(booth, "Booth"); });
     }
     const auto log = f.state().logs.connectionLog;
     ASSERT_EQ(log.lines.size(), 2u);

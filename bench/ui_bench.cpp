@@ -5,8 +5,9 @@
 // "setup", typing on the host window's setup page (ui_setup_bench.cpp); with "window", the main
 // window of a live party with three channels streaming and no phones (ui_window_bench.cpp).
 // Offscreen unless QT_QPA_PLATFORM says otherwise, with the software scene graph unless
-// VELVANE_UI_BENCH_BACKEND=qt leaves the choice to Qt (on an X display: OpenGL, which without
-// a GPU driver is a software rasteriser). Figures are printed, never asserted.
+// VELVANE_UI_BENCH_BACKEND says "qt" (Qt's own choice: on an X display OpenGL, which without a
+// GPU driver is a software rasteriser) or "app" (the application's, app/scene_graph.h).
+// Figures are printed, never asserted.
 //
 //   scripts/bench ui            VELVANE_UI_BENCH_SECONDS=5 scripts/bench ui
 //   ui live                     VELVANE_UI_BENCH_SECONDS=5 ui live
@@ -17,6 +18,7 @@
 
 #include "app/app_controller.h"
 #include "app/dark_look.h"
+#include "app/scene_graph.h"
 #include "ui_bench_support.h"
 
 #include <QElapsedTimer>
@@ -66,8 +68,16 @@ int main(int argc, char* argv[]) {
     if (windowCase) velvane::bench::prepareWindowBenchScreen();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString backend = qEnvironmentVariable("VELVANE_UI_BENCH_BACKEND");
-    if (backend != QStringLiteral("qt")) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (backend != QStringLiteral("qt") && backend != QStringLiteral("app")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QGuiApplication app(argc, argv);
+    if (backend == QStringLiteral("app")) {
+        QElapsedTimer probe;
+        probe.start();
+        const auto choice = velvane::app::applySceneGraph();
+        std::printf("%s (chosen in %.1f ms)\n", choice.logLine.c_str(), double(probe.nsecsElapsed()) / 1e6);
+    }
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsBench(app);

@@ -12,6 +12,7 @@
 //
 //   ui window           VELVANE_UI_BENCH_SECONDS=10 ui window    (each phase; default 20)
 //   QT_QPA_PLATFORM=xcb VELVANE_UI_BENCH_BACKEND=qt ui window    on an X display, as Qt picks
+//   QT_QPA_PLATFORM=xcb VELVANE_UI_BENCH_BACKEND=app ui window   …as the application picks
 
 #include "app/app_controller.h"
 #include "app/helpers/dashboard_states.h"

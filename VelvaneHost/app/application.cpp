@@ -6,6 +6,7 @@
 #include "app/exit_signals.h"
 #include "app/host_model.h"
 #include "app/host_model_ports.h"
+#include "app/scene_graph.h"
 #include "app/single_instance.h"
 #include "app/startup_rules.h"
 #include "diagnostics/day_log.h"
@@ -142,6 +143,9 @@ int runApplication(int argc, char* argv[], const ApplicationHooks& hooks) {
                      [&controller] { controller.endAndExit(QStringLiteral("event loop stopped")); });
 
     applyDarkLook();
+    // Before the first window: where OpenGL has no GPU under it, the software scene graph,
+    // which repaints only what changed.
+    dayLog(applySceneGraph().logLine);
     QQmlApplicationEngine engine;
     // The modules' QML files (the panels' types among them) are found through their qmldir in
     // the resources.

@@ -1,6 +1,7 @@
 #pragma once
 // The level bars' figures: which mode a row of bars is in, whether it ticks, each bar's level
-// and height, and whether a tick moved them. Pure functions, safe on any thread; the level-bars item only draws them.
+// and height, and whether a tick moved them. Pure functions, safe on any thread; the
+// level-bars item only draws them.
 
 #include <cstddef>
 #include <span>

@@ -90,10 +90,7 @@ int main(int argc, char* argv[]) {
     velvane::app::AppController controller(nullptr);  // the role moves do nothing here
     velvane::app::AppController::install(&controller);
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* window = velvane::bench::loadMainWindow(engine);
     if (!window) return 1;
 
     // Let the first frames and the window sizer settle before measuring.

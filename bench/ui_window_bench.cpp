@@ -148,10 +148,7 @@ int runWindowBench(QGuiApplication& app) {
     controller.chooseHost();
 
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* window = loadMainWindow(engine);
     if (!window) return 1;
 
     Measure measure;

@@ -2,18 +2,23 @@
 // of idling (the aim is under 2 %), and the frames drawn meanwhile with their intervals. With
 // the argument "live", the live dashboard instead (ui_live_bench.cpp); with "channel", the
 // host's channel page (ui_channel_bench.cpp); with "dj", the DJ page (ui_dj_bench.cpp); with
-// "setup", typing on the host window's setup page (ui_setup_bench.cpp). Offscreen with the
-// software scene graph unless QT_QPA_PLATFORM says otherwise. Figures are printed, never
-// asserted.
+// "setup", typing on the host window's setup page (ui_setup_bench.cpp); with "window", the main
+// window of a live party with three channels streaming and no phones (ui_window_bench.cpp).
+// Offscreen unless QT_QPA_PLATFORM says otherwise, with the software scene graph unless
+// VELVANE_UI_BENCH_BACKEND says "qt" (Qt's own choice: on an X display OpenGL, which without a
+// GPU driver is a software rasteriser) or "app" (the application's, app/scene_graph.h).
+// Figures are printed, never asserted.
 //
 //   scripts/bench ui            VELVANE_UI_BENCH_SECONDS=5 scripts/bench ui
 //   ui live                     VELVANE_UI_BENCH_SECONDS=5 ui live
 //   ui setup
 //   ui details                  the details row at work (ui_details_bench.cpp)
 //   ui details-pane             the details pane's guest table republished (ui_details_pane_bench.cpp)
+//   ui window                   VELVANE_UI_BENCH_SECONDS=10 ui window
 
 #include "app/shell/app_controller.h"
 #include "app/shell/dark_look.h"
+#include "app/shell/scene_graph.h"
 #include "ui_bench_support.h"
 
 #include <QElapsedTimer>
@@ -51,29 +56,41 @@ int runDetailsBench(QGuiApplication& app);
 int runDetailsPaneBench(QGuiApplication& app);
 int runChannelPageBench(QGuiApplication& app);
 int runDJPageBench(QGuiApplication& app);
+int runWindowBench(QGuiApplication& app);
+// Before the application exists: an offscreen screen large enough for the host window.
+void prepareWindowBenchScreen();
 // On the main window, already shown with `controller` installed.
 int runSetupBench(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller);
 }
 
 int main(int argc, char* argv[]) {
+    const bool windowCase = argc > 1 && std::string_view(argv[1]) == "window";
+    if (windowCase) velvane::bench::prepareWindowBenchScreen();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const QString backend = qEnvironmentVariable("VELVANE_UI_BENCH_BACKEND");
+    if (backend != QStringLiteral("qt") && backend != QStringLiteral("app")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QGuiApplication app(argc, argv);
+    if (backend == QStringLiteral("app")) {
+        QElapsedTimer probe;
+        probe.start();
+        const auto choice = velvane::app::applySceneGraph();
+        std::printf("%s (chosen in %.1f ms)\n", choice.logLine.c_str(), double(probe.nsecsElapsed()) / 1e6);
+    }
     velvane::app::applyDarkLook();
     if (argc > 1 && std::string_view(argv[1]) == "live") return velvane::bench::runLiveDashboardBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "details") return velvane::bench::runDetailsBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "details-pane") return velvane::bench::runDetailsPaneBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "channel") return velvane::bench::runChannelPageBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "dj") return velvane::bench::runDJPageBench(app);
+    if (windowCase) return velvane::bench::runWindowBench(app);
     const int seconds = velvane::bench::benchSeconds(20);
 
     velvane::app::AppController controller(nullptr);  // the role moves do nothing here
     velvane::app::AppController::install(&controller);
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* window = velvane::bench::loadMainWindow(engine);
     if (!window) return 1;
 
     // Let the first frames and the window sizer settle before measuring.

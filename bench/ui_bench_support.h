@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstddef>
@@ -96,6 +97,15 @@ void countResets(const Lists& lists, QObject& context, int& resets) {
 inline QQuickWindow* loadWindow(QQmlApplicationEngine& engine, const char* document) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.loadData(document);
+    if (engine.rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+}
+
+// The application's main window (Main.qml), loaded as the application loads it; null when it
+// did not load.
+inline QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
     if (engine.rootObjects().isEmpty()) return nullptr;
     return qobject_cast<QQuickWindow*>(engine.rootObjects().first());
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <algorithm>
@@ -121,8 +122,26 @@ void LevelBarsItem::setReduceMotion(bool reduce) {
     inputsChanged();
 }
 
+void LevelBarsItem::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickPaintedItem::itemChange(change, data);
+    if (change == ItemSceneChange) {
+        QObject::disconnect(windowVisibility_);
+        if (data.window) {
+            windowVisibility_ = connect(data.window, &QWindow::visibilityChanged, this, [this] { inputsChanged(); });
+        }
+    }
+    if (change == ItemSceneChange || change == ItemVisibleHasChanged) inputsChanged();
+}
+
+bool LevelBarsItem::shown() const {
+    const QQuickWindow* shownIn = window();
+    if (!isVisible() || !shownIn) return false;
+    const QWindow::Visibility visibility = shownIn->visibility();
+    return visibility != QWindow::Hidden && visibility != QWindow::Minimized;
+}
+
 void LevelBarsItem::inputsChanged() {
-    const bool tick = levelBarsTick({handle_.spectrum != nullptr, active_, reduceMotion_});
+    const bool tick = levelBarsTick({handle_.spectrum != nullptr, active_, reduceMotion_, shown()});
     if (tick != ticking_) {
         ticking_ = tick;
         if (tick) {
@@ -133,13 +152,24 @@ void LevelBarsItem::inputsChanged() {
         }
         emit tickingChanged();
     }
-    update();
+    // Out of sight nothing is drawn: showing the row again brings it here.
+    if (shown()) update();
 }
 
 void LevelBarsItem::tick(const std::vector<float>& bands, double seconds) {
+    barHeights(bands, seconds, nextHeights_);
+    if (!barsMoved(drawnHeights_, nextHeights_)) return;
     bands_ = bands;
     seconds_ = seconds;
     update();
+}
+
+void LevelBarsItem::barHeights(const std::vector<float>& bands, double seconds, std::vector<double>& out) const {
+    const LevelBarsInputs inputs{handle_.spectrum != nullptr, active_, reduceMotion_};
+    out.resize(static_cast<std::size_t>(barCount_));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = std::min(barHeight(barLevel(i, bands, inputs, seconds), height()), height());
+    }
 }
 
 QVariantList LevelBarsItem::levels() const {
@@ -153,15 +183,18 @@ int LevelBarsItem::sharedTicks() { return SharedTick::instance().ticks; }
 int LevelBarsItem::copiesAtLastTick() { return SharedTick::instance().copiesAtLastTick; }
 
 void LevelBarsItem::paint(QPainter* painter) {
-    if (barCount_ <= 0 || width() <= 0) return;
-    const LevelBarsInputs inputs{handle_.spectrum != nullptr, active_, reduceMotion_};
+    ++paints_;
+    if (barCount_ <= 0 || width() <= 0) {
+        drawnHeights_.clear();
+        return;
+    }
+    barHeights(bands_, seconds_, drawnHeights_);
     constexpr double kSpacing = 3;
     const double barWidth = std::max(1.0, (width() - kSpacing * (barCount_ - 1)) / barCount_);
     painter->setPen(Qt::NoPen);
     painter->setBrush(color_);
     for (int i = 0; i < barCount_; ++i) {
-        const double level = barLevel(static_cast<std::size_t>(i), bands_, inputs, seconds_);
-        const double h = std::min(barHeight(level, height()), height());
+        const double h = drawnHeights_[static_cast<std::size_t>(i)];
         const QRectF bar(i * (barWidth + kSpacing), (height() - h) / 2, barWidth, h);
         const double radius = std::min(bar.width(), bar.height()) / 2;
         painter->drawRoundedRect(bar, radius, radius);

@@ -5,8 +5,10 @@
 //
 // Every row that moves shares one tick of the GUI thread (at most 20 a second): at each tick
 // each distinct spectrum's bars are copied once, whatever the number of rows drawing it, and
-// the rows repaint. The tick stops when no row moves (inactive, or no spectrum under reduce
-// motion). GUI thread only.
+// each row repaints only when one of its bars moved (level_bars_rules.h barsMoved): a channel
+// streaming silence costs no frame. A row leaves the tick when it cannot move (inactive, or no
+// spectrum under reduce motion) or cannot be seen (hidden, or its window hidden or minimised),
+// and the tick stops when no row is left. GUI thread only; paint() runs with the GUI thread blocked.
 
 #include "viewmodel/spectrum_handle.h"
 
@@ -54,6 +56,8 @@ public:
     // The shared tick: ticks so far and band copies made at the last one (for tests).
     Q_INVOKABLE static int sharedTicks();
     Q_INVOKABLE static int copiesAtLastTick();
+    // How many times the row was painted (for tests).
+    Q_INVOKABLE int paints() const { return paints_; }
 
     void paint(QPainter* painter) override;
 
@@ -69,8 +73,15 @@ signals:
     void reduceMotionChanged();
     void tickingChanged();
 
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+
 private:
     void inputsChanged();
+    // Visible, in a window that is neither hidden nor minimised.
+    [[nodiscard]] bool shown() const;
+    // Each bar's height in points for these bands at this time, into `out`.
+    void barHeights(const std::vector<float>& bands, double seconds, std::vector<double>& out) const;
 
     QColor color_ = Qt::white;
     bool active_ = false;
@@ -79,8 +90,12 @@ private:
     viewmodel::SpectrumHandle handle_;
     bool reduceMotion_ = false;
     bool ticking_ = false;
-    std::vector<float> bands_;  // copied at the last tick
+    std::vector<float> bands_;  // copied at the last tick that moved a bar
     double seconds_ = 0;
+    std::vector<double> drawnHeights_;  // as last painted
+    std::vector<double> nextHeights_;   // a tick's, kept to spare an allocation per tick
+    int paints_ = 0;
+    QMetaObject::Connection windowVisibility_;  // the window's visibilityChanged
 };
 
 }  // namespace velvane::panels

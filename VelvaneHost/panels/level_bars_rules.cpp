@@ -16,7 +16,9 @@ bool animateWave(const LevelBarsInputs& inputs) noexcept {
     return !inputs.hasSpectrum && inputs.active && !inputs.reduceMotion;
 }
 
-bool levelBarsTick(const LevelBarsInputs& inputs) noexcept { return useSpectrum(inputs) || animateWave(inputs); }
+bool levelBarsTick(const LevelBarsInputs& inputs) noexcept {
+    return inputs.shown && (useSpectrum(inputs) || animateWave(inputs));
+}
 
 double barLevel(std::size_t index, std::span<const float> levels, const LevelBarsInputs& inputs,
                 double seconds) noexcept {
@@ -34,6 +36,15 @@ double barLevel(std::size_t index, std::span<const float> levels, const LevelBar
 }
 
 double barHeight(double level, double rowHeight) noexcept { return 8.0 + (rowHeight - 8.0) * level; }
+
+bool barsMoved(std::span<const double> drawn, std::span<const double> next) noexcept {
+    if (drawn.size() != next.size()) return true;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        // Not a number never compares as near: drawn again.
+        if (!(std::abs(next[i] - drawn[i]) < kLevelBarsStillPoints)) return true;
+    }
+    return false;
+}
 
 double levelBarsOpacity(bool active) noexcept { return active ? 1.0 : 0.35; }
 

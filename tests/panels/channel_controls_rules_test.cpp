@@ -36,9 +36,12 @@ TEST(LevelBars, ModesAndTicks) {
         {{false, true, false}, false, true, true},
         {{false, true, true}, false, false, false},   // no spectrum, reduce motion: still
         {{false, false, false}, false, false, false},
+        // Out of sight (a minimised window, a page not shown): nothing ticks, the mode stays.
+        {{true, true, false, false}, true, false, false},
+        {{false, true, false, false}, false, true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.in.hasSpectrum << c.in.active << c.in.reduceMotion);
+        SCOPED_TRACE(testing::Message() << c.in.hasSpectrum << c.in.active << c.in.reduceMotion << c.in.shown);
         EXPECT_EQ(useSpectrum(c.in), c.spectrum);
         EXPECT_EQ(animateWave(c.in), c.wave);
         EXPECT_EQ(levelBarsTick(c.in), c.ticks);
@@ -77,6 +80,26 @@ TEST(LevelBars, BarLevelEdges) {
     EXPECT_DOUBLE_EQ(barHeight(0.12, 48), 8 + 0.12 * 40);
     EXPECT_DOUBLE_EQ(levelBarsOpacity(true), 1.0);
     EXPECT_DOUBLE_EQ(levelBarsOpacity(false), 0.35);
+}
+
+TEST(LevelBars, RedrawnOnlyWhenABarMoves) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<double> drawn, next;
+        bool moved;
+    };
+    const std::vector<Case> cases = {
+        {"never drawn", {}, {11.2, 11.2}, true},
+        {"the same heights", {11.2, 30, 48}, {11.2, 30, 48}, false},
+        {"a bar moved less than a quarter point", {11.2, 30, 48}, {11.2, 30.24, 47.8}, false},
+        {"a bar moved a quarter point", {11.2, 30, 48}, {11.2, 30.25, 48}, true},
+        {"a bar fell", {11.2, 30, 48}, {11.2, 30, 20}, true},
+        {"another number of bars", {11.2, 30}, {11.2, 30, 48}, true},
+        {"not a number", {11.2, 30}, {11.2, nan}, true},
+        {"no bars either way", {}, {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(barsMoved(c.drawn, c.next), c.moved) << c.what;
 }
 
 // --- Bubble frames ---

@@ -4,6 +4,7 @@
 #include "app/shell/dark_look.h"
 #include "app/shell/exit_deadline.h"
 #include "app/shell/exit_signals.h"
+#include "app/shell/scene_graph.h"
 #include "app/host_window/host_model.h"
 #include "app/common/host_model_ports.h"
 #include "app/shell/single_instance.h"
@@ -142,6 +143,9 @@ int runApplication(int argc, char* argv[], const ApplicationHooks& hooks) {
                      [&controller] { controller.endAndExit(QStringLiteral("event loop stopped")); });
 
     applyDarkLook();
+    // Before the first window: where OpenGL has no GPU under it, the software scene graph,
+    // which repaints only what changed.
+    dayLog(applySceneGraph().logLine);
     QQmlApplicationEngine engine;
     // The modules' QML files (the panels' types among them) are found through their qmldir in
     // the resources.

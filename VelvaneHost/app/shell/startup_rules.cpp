@@ -82,6 +82,26 @@ bool reduceMotionSetting(const std::optional<std::string>& overrideValue,
     return false;
 }
 
+SceneGraphChoice chooseSceneGraph(std::string_view configured, bool openGL, std::string_view renderer) {
+    if (!configured.empty()) return {SceneGraph::platformDefault, "Drawing: as " + std::string(configured) + " says"};
+    if (!openGL) return {SceneGraph::software, "Drawing: software scene graph (no OpenGL context could be made)"};
+    if (isSoftwareRasterizer(renderer)) {
+        return {SceneGraph::software,
+                "Drawing: software scene graph (OpenGL is " + std::string(renderer) + ", a software rasteriser)"};
+    }
+    if (renderer.empty()) return {SceneGraph::platformDefault, "Drawing: OpenGL (its renderer could not be read)"};
+    return {SceneGraph::platformDefault, "Drawing: OpenGL on " + std::string(renderer)};
+}
+
+bool isSoftwareRasterizer(std::string_view renderer) {
+    const std::string name = trimmedLower(renderer);
+    for (const std::string_view software :
+         {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader", "basic render driver"}) {
+        if (name.find(software) != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool systemReduceMotion() {
     std::optional<std::string> overrideValue;
     if (const char* value = std::getenv("VELVANE_REDUCE_MOTION")) overrideValue = value;

@@ -126,5 +126,44 @@ TEST(ReduceMotion, TheDesktopsFileIsReadOnlyWhenItIsASmallRegularFile) {
     if (motion) ::setenv("VELVANE_REDUCE_MOTION", motion->c_str(), 1);
 }
 
+TEST(ChooseSceneGraph, SoftwareOnlyWhereOpenGLHasNoGPU) {
+    struct Case {
+        const char* what;
+        std::string_view configured;
+        bool openGL;
+        std::string_view renderer;
+        SceneGraph graph;
+        std::string_view logLine;
+    };
+    const Case cases[] = {
+        {"Mesa's llvmpipe", "", true, "llvmpipe (LLVM 15.0.6, 256 bits)", SceneGraph::software,
+         "Drawing: software scene graph (OpenGL is llvmpipe (LLVM 15.0.6, 256 bits), a software rasteriser)"},
+        {"llvmpipe under zink", "", true, "zink (Vulkan 1.3 (llvmpipe (LLVM 15.0.6, 256 bits)))", SceneGraph::software,
+         ""},
+        {"softpipe", "", true, "softpipe", SceneGraph::software, ""},
+        {"the old swrast", "", true, "Mesa X11 Software Rasterizer", SceneGraph::software, ""},
+        {"SwiftShader", "", true, "Google SwiftShader", SceneGraph::software, ""},
+        {"no GPU under WSL", "", true, "D3D12 (Microsoft Basic Render Driver)", SceneGraph::software, ""},
+        {"no OpenGL at all", "", false, "", SceneGraph::software,
+         "Drawing: software scene graph (no OpenGL context could be made)"},
+        {"a GPU", "", true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)",
+         SceneGraph::platformDefault,
+         "Drawing: OpenGL on AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)"},
+        {"another GPU", "", true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", SceneGraph::platformDefault, ""},
+        {"a renderer that could not be read", "", true, "", SceneGraph::platformDefault,
+         "Drawing: OpenGL (its renderer could not be read)"},
+        {"the person chose", "QT_QUICK_BACKEND=software", false, "", SceneGraph::platformDefault,
+         "Drawing: as QT_QUICK_BACKEND=software says"},
+        {"the person chose OpenGL on llvmpipe", "QSG_RHI_BACKEND=opengl", true, "llvmpipe", SceneGraph::platformDefault,
+         "Drawing: as QSG_RHI_BACKEND=opengl says"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SceneGraphChoice choice = chooseSceneGraph(c.configured, c.openGL, c.renderer);
+        EXPECT_EQ(choice.graph, c.graph);
+        if (!c.logLine.empty()) EXPECT_EQ(choice.logLine, c.logLine);
+    }
+}
+
 }  // namespace
 }  // namespace velvane::app

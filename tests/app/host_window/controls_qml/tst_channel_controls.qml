@@ -392,6 +392,42 @@ TestCase {
         verify(!a.ticking && !b.ticking)
     }
 
+    function test_levelBarsRepaintOnlyWhenTheyMove() {
+        // A live row over a meter that hears nothing: its bars settle, then stand still.
+        const bars = createTemporaryObject(barsComponent, testCase, {active: true, spectrum: Fixture.host.spectra[2]})
+        verify(bars.ticking)
+        let ticks = bars.sharedTicks()
+        tryVerify(function() { return bars.sharedTicks() > ticks + 2 && bars.paints() > 0 })
+        const still = bars.paints()
+        ticks = bars.sharedTicks()
+        tryVerify(function() { return bars.sharedTicks() > ticks + 4 })
+        compare(bars.paints(), still, "no repaint while every bar stands still")
+
+        // Sound reaches the meter: the bars move at the next tick.
+        Fixture.feedSpectrum(2, 440)
+        tryVerify(function() { return bars.paints() > still })
+        verify(bars.levels().some(function(level) { return level > 0.5 }))
+
+        // Without a meter the idle wave moves at every tick.
+        const wave = createTemporaryObject(barsComponent, testCase, {active: true})
+        tryVerify(function() { return wave.paints() > 0 })
+        const painted = wave.paints()
+        tryVerify(function() { return wave.paints() >= painted + 3 })
+
+        // Out of sight the row leaves the tick, and comes back when shown again.
+        wave.visible = false
+        verify(!wave.ticking)
+        ticks = wave.sharedTicks()
+        tryVerify(function() { return wave.sharedTicks() > ticks })  // a frame asked for before may still come
+        const hidden = wave.paints()
+        ticks = wave.sharedTicks()
+        tryVerify(function() { return wave.sharedTicks() > ticks + 3 })
+        compare(wave.paints(), hidden, "no repaint while hidden")
+        wave.visible = true
+        verify(wave.ticking)
+        tryVerify(function() { return wave.paints() > hidden })
+    }
+
     // The named screens: saved for people to look at (test-artifacts/screens/<name>.png).
     function saveScreen(name) {
         verify(Fixture.saveScreen(testCase, name), name)

@@ -10,6 +10,7 @@
 #include "app/helpers/scripted_controls_port.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "audio/core/playback_spectrum.h"
+#include "protocol/audio_packet.h"
 
 #include <QObject>
 #include <QQuickItem>
@@ -21,9 +22,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numbers>
+#include <vector>
 
 namespace velvane::testing {
 
@@ -93,6 +98,23 @@ public:
         port_.folder = path.isEmpty() ? std::nullopt : std::optional<std::filesystem::path>(path.toStdString());
     }
     Q_INVOKABLE void refuseChoices(bool refuse) { port_.refuseChoices = refuse; }
+    // 100 ms of a tone at `hz` into the channel's level meter, as the audio queue feeds it.
+    Q_INVOKABLE void feedSpectrum(int channel, double hz) {
+        std::vector<std::uint8_t> frame(protocol::kPCMFrameBytes);
+        for (int n = 0; n < 5; ++n) {
+            for (std::size_t i = 0; i < frame.size() / 4; ++i) {
+                const double t = double(fed_ + i) / 48000.0;
+                const double value = 12000 * std::sin(2 * std::numbers::pi * hz * t);
+                const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+                for (std::size_t c = 0; c < 2; ++c) {
+                    frame[i * 4 + c * 2] = static_cast<std::uint8_t>(bits & 0xFF);
+                    frame[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>(bits >> 8);
+                }
+            }
+            fed_ += frame.size() / 4;
+            port_.spectra[static_cast<std::size_t>(channel)]->ingest(frame, 48000);
+        }
+    }
     // A small file of that name in a fresh folder of the test's own (the panels take only files
     // that exist).
     Q_INVOKABLE QUrl makeFile(const QString& name) {
@@ -126,6 +148,7 @@ private:
     HostStateFixture state_;
     RecordingHostCommands commands_;
     ScriptedControlsPort port_;
+    std::size_t fed_ = 0;  // samples fed to the meters so far
     std::unique_ptr<app::HostModel> model_;  // goes before what it reads
 };
 

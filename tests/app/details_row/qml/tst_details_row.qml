@@ -299,7 +299,7 @@ TestCase {
         const card = item(dashboard, "djRequests")
         const list = item(dashboard, "djRequestList")
         const columns = item(dashboard, "channelColumns")
-        DetailsFixture.setPendingDJs(4)
+        DetailsRowFixture.setPendingDJs(4)
         tryCompare(list, "count", 4)
         tryCompare(list, "height", 4 * 28 + 3 * 10)
         waitForRendering(dashboard)
@@ -307,7 +307,7 @@ TestCase {
         const cardHeight = card.height
         const columnsTop = columns.mapToItem(dashboard, 0, 0).y
 
-        DetailsFixture.setPendingDJs(20)
+        DetailsRowFixture.setPendingDJs(20)
         tryCompare(list, "count", 20)
         waitForRendering(dashboard)
         compare(list.height, 4 * 28 + 3 * 10)

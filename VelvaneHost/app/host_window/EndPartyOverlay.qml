@@ -125,6 +125,7 @@ Item {
                     text: "Keep going"
                     fill: Qt.rgba(0, 0, 0, 0.15)
                     ink: P.Palette.yellowInk
+                    focusRing: P.Palette.yellowInk
                     cornerRadius: 16
                     minimumHeight: 48
                     pixelSize: P.Typo.headline
@@ -137,6 +138,7 @@ Item {
                     text: "End party"
                     fill: "black"
                     ink: "white"
+                    focusRing: P.Palette.yellowInk
                     cornerRadius: 16
                     minimumHeight: 48
                     pixelSize: P.Typo.headline

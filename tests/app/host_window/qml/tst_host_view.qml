@@ -247,6 +247,29 @@ TestCase {
         compare(V.App.role, "host")
     }
 
+    // The card is yellow: each button's focus mark must stand out from it, by keyboard.
+    function test_theEndCardsFocusMarkShowsOnTheYellowCard() {
+        const view = makeHostView()
+        goLive(view)
+        const card = openEndCard(view)
+        const keep = findChild(view, "keepGoingButton")
+        const end = findChild(view, "confirmEndPartyButton")
+        tryVerify(function() { return keep.activeFocus })
+        keyClick(Qt.Key_Tab)
+        tryVerify(function() { return end.activeFocus })
+        keyClick(Qt.Key_Backtab)
+        tryVerify(function() { return keep.activeFocus })
+        for (const button of [keep, end]) {
+            const ring = findChild(button, "focusRing")
+            verify(ring !== null)
+            // Distance from the card's yellow: the old ring was that same yellow.
+            const c = ring.border.color, y = P.Palette.yellow
+            const distance = Math.abs(c.r - y.r) + Math.abs(c.g - y.g) + Math.abs(c.b - y.b)
+            verify(distance > 1.0, button.objectName + " ring " + c)
+        }
+        verify(findChild(keep, "focusRing").visible)
+    }
+
     function test_aClickOnTheCardItselfKeepsItOpen() {
         const view = makeHostView()
         goLive(view)

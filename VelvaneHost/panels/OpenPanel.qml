@@ -12,8 +12,16 @@ import Velvane.Panels as P
 // Return on a folder opens it; on a file, chooses it. With `fileMode` FileDialog.OpenFiles a
 // click adds a file to the choice or takes it out. Any close but a choice is a cancel.
 //
-// Its members follow the toolkit's file dialogs: title, fileMode, nameFilters, currentFolder,
-// selectedFile(s), selectedFolder, open(), accept(), reject(), accepted(), rejected().
+// With `fileMode` FileDialog.SaveFile it is a save panel: a name field under the path field
+// holds the name set in `selectedFile` (the keys start there, the name without its extension
+// selected) and Return or "Save" saves under the name typed, inside the folder shown ("~/"
+// is home; `defaultSuffix` is added to a name without an extension). A click on a file puts
+// its name in the field; a double click or Return on it saves under it. The panel does not
+// ask before a file is replaced: its owner does.
+//
+// Its members follow the toolkit's file dialogs: title, fileMode, nameFilters, defaultSuffix,
+// acceptLabel, currentFolder, selectedFile(s), selectedFolder, open(), accept(), reject(),
+// accepted(), rejected().
 Popup {
     id: panel
 
@@ -21,6 +29,8 @@ Popup {
     property bool folders: false
     property int fileMode: FileDialog.OpenFile
     property var nameFilters: []
+    property string defaultSuffix: ""
+    property string acceptLabel: ""
     property url currentFolder: P.OpenPanelPaths.home()
     property url selectedFile: ""
     property var selectedFiles: []
@@ -34,6 +44,7 @@ Popup {
     signal rejected()
 
     readonly property bool multiple: !folders && fileMode === FileDialog.OpenFiles
+    readonly property bool saving: !folders && fileMode === FileDialog.SaveFile
 
     function accept() {
         choosing = true
@@ -56,6 +67,8 @@ Popup {
         const url = entries.get(row, "fileUrl")
         if (entries.get(row, "fileIsDir")) {
             selectedFolder = url
+        } else if (panel.saving) {
+            nameField.text = entries.get(row, "fileName")
         } else if (panel.multiple) {
             const list = panel.selectedFiles.slice()
             const at = list.findIndex(function(u) { return String(u) === String(url) })
@@ -76,6 +89,10 @@ Popup {
             return
         }
         pick(row)
+        if (panel.saving) {
+            save()
+            return
+        }
         if (!panel.multiple || panel.selectedFiles.length > 0) accept()
     }
 
@@ -84,6 +101,10 @@ Popup {
         const found = P.OpenPanelPaths.resolve(pathField.text, panel.currentFolder)
         if (found.kind === "folder") {
             go(found.url)
+            if (panel.saving) nameField.forceActiveFocus(Qt.TabFocusReason)
+        } else if (panel.saving && found.kind !== "") {
+            nameField.text = pathField.text
+            save()
         } else if (found.kind === "file" && !panel.folders) {
             panel.selectedFile = found.url
             panel.selectedFiles = [found.url]
@@ -93,7 +114,20 @@ Popup {
         }
     }
 
-    readonly property bool canChoose: folders || selectedFiles.length > 0
+    // Return or "Save" in a save panel: the name typed, inside the folder shown.
+    function save() {
+        const found = P.OpenPanelPaths.resolve(P.OpenPanelPaths.withSuffix(nameField.text, panel.defaultSuffix),
+                                               panel.currentFolder)
+        if (found.kind === "") {
+            problem = "Type a name for the file."
+            return
+        }
+        panel.selectedFile = found.url
+        panel.selectedFiles = [found.url]
+        accept()
+    }
+
+    readonly property bool canChoose: folders || (saving ? nameField.text.trim().length > 0 : selectedFiles.length > 0)
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -108,10 +142,20 @@ Popup {
 
     onAboutToShow: {
         choosing = false
-        selectedFile = ""
+        if (saving) {
+            nameField.text = P.OpenPanelPaths.fileName(selectedFile)
+        } else {
+            selectedFile = ""
+        }
         selectedFiles = []
         go(currentFolder)
-        pathField.forceActiveFocus(Qt.TabFocusReason)
+        if (saving) {
+            nameField.forceActiveFocus(Qt.TabFocusReason)
+            const dot = nameField.text.lastIndexOf(".")
+            nameField.select(0, dot > 0 ? dot : nameField.text.length)
+        } else {
+            pathField.forceActiveFocus(Qt.TabFocusReason)
+        }
     }
     onClosed: if (!choosing) rejected()
 
@@ -124,6 +168,26 @@ Popup {
         showFiles: !panel.folders
         nameFilters: P.OpenPanelPaths.patterns(panel.nameFilters)
         caseSensitive: false
+    }
+
+    // The path and name fields: white text on the raised fill, a yellow ring with the keys.
+    component Field: TextField {
+        id: field
+        Layout.fillWidth: true
+        selectByMouse: true
+        color: "white"
+        placeholderTextColor: P.Palette.mutedText
+        font.family: P.Typo.family
+        font.pixelSize: P.Typo.callout
+        leftPadding: 10; rightPadding: 10
+        background: Rectangle {
+            implicitHeight: 32
+            radius: 8
+            color: P.Palette.panelRaised
+            border.color: field.activeFocus ? P.Palette.yellow : Qt.rgba(1, 1, 1, 0.12)
+            border.width: field.activeFocus ? 2 : 1
+        }
+        onTextEdited: panel.problem = ""
     }
 
     contentItem: ColumnLayout {
@@ -153,27 +217,35 @@ Popup {
                 fill: Qt.rgba(1, 1, 1, 0.12)
                 onClicked: panel.go(P.OpenPanelPaths.parentFolder(panel.currentFolder))
             }
-            TextField {
+            Field {
                 id: pathField
                 objectName: "openPanelPath"
-                Layout.fillWidth: true
                 placeholderText: "Type a path, then Return"
                 Accessible.name: "Path"
-                selectByMouse: true
+                onAccepted: panel.openTyped()
+            }
+        }
+
+        RowLayout {
+            objectName: "openPanelNameRow"
+            Layout.fillWidth: true
+            visible: panel.saving
+            spacing: 8
+            Text {
+                text: "Save as"
+                textFormat: Text.PlainText
                 color: "white"
-                placeholderTextColor: P.Palette.mutedText
                 font.family: P.Typo.family
                 font.pixelSize: P.Typo.callout
-                leftPadding: 10; rightPadding: 10
-                background: Rectangle {
-                    implicitHeight: 32
-                    radius: 8
-                    color: P.Palette.panelRaised
-                    border.color: pathField.activeFocus ? P.Palette.yellow : Qt.rgba(1, 1, 1, 0.12)
-                    border.width: pathField.activeFocus ? 2 : 1
-                }
-                onAccepted: panel.openTyped()
-                onTextEdited: panel.problem = ""
+                font.weight: Font.DemiBold
+                Accessible.ignored: true
+            }
+            Field {
+                id: nameField
+                objectName: "openPanelName"
+                placeholderText: "File name"
+                Accessible.name: "Save as"
+                onAccepted: panel.save()
             }
         }
 
@@ -253,7 +325,7 @@ Popup {
             Text {
                 anchors.centerIn: parent
                 visible: list.count === 0
-                text: panel.folders ? "No folders inside" : "Nothing to open here"
+                text: panel.folders ? "No folders inside" : panel.saving ? "No files here yet" : "Nothing to open here"
                 textFormat: Text.PlainText
                 color: P.Palette.mutedText
                 font.family: P.Typo.family
@@ -276,7 +348,7 @@ Popup {
             }
             P.PlainButton {
                 objectName: "openPanelChoose"
-                text: panel.folders ? "Choose this folder" : "Open"
+                text: panel.folders ? "Choose this folder" : panel.saving ? (panel.acceptLabel || "Save") : "Open"
                 enabled: panel.canChoose
                 radius: 10
                 leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
@@ -284,7 +356,7 @@ Popup {
                 ink: "black"
                 fontSize: P.Typo.callout
                 fontWeight: Font.Black
-                onClicked: panel.accept()
+                onClicked: if (panel.saving) panel.save(); else panel.accept()
             }
         }
     }

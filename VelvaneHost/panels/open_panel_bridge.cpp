@@ -40,6 +40,12 @@ QStringList OpenPanelPaths::patterns(const QStringList& filters) {
     return out;
 }
 
+QString OpenPanelPaths::withSuffix(const QString& text, const QString& suffix) {
+    return QString::fromStdString(nameWithSuffix(text.toStdString(), suffix.toStdString()));
+}
+
+QString OpenPanelPaths::fileName(const QUrl& file) { return QFileInfo(file.toLocalFile()).fileName(); }
+
 QString OpenPanelPaths::pathText(const QUrl& folder) { return folder.toLocalFile(); }
 
 QUrl OpenPanelPaths::home() { return QUrl::fromLocalFile(QDir::homePath()); }

@@ -1,7 +1,8 @@
 #pragma once
 // The QML singleton `OpenPanelPaths`: what the open panel (OpenPanel.qml) asks of the file
 // system and of its rules (open_panel_rules.h): what a typed path names, the folder above one,
-// the name filters' patterns, a folder's text for the path field. GUI thread; stateless.
+// the name filters' patterns, a folder's text for the path field, the name a save is under.
+// GUI thread; stateless.
 
 #include <QObject>
 #include <QStringList>
@@ -26,6 +27,10 @@ public:
     Q_INVOKABLE [[nodiscard]] static QUrl parentFolder(const QUrl& folder);
     // "*.mp3", "*.m4a", … of filters such as "Audio files (*.mp3 *.m4a)".
     Q_INVOKABLE [[nodiscard]] static QStringList patterns(const QStringList& filters);
+    // The name a save panel saves under: `text` with ".<suffix>" when it names no extension.
+    Q_INVOKABLE [[nodiscard]] static QString withSuffix(const QString& text, const QString& suffix);
+    // The last part of a file's local path, as the save panel's name field shows it.
+    Q_INVOKABLE [[nodiscard]] static QString fileName(const QUrl& file);
     // The local path of a folder, as the path field shows it.
     Q_INVOKABLE [[nodiscard]] static QString pathText(const QUrl& folder);
     Q_INVOKABLE [[nodiscard]] static QUrl home();

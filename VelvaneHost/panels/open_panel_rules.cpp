@@ -56,6 +56,15 @@ std::optional<std::filesystem::path> typedPath(std::string_view text, const std:
     return path;
 }
 
+std::string nameWithSuffix(std::string_view typed, std::string_view suffix) {
+    std::string name(trimmed(typed));
+    if (name.empty() || suffix.empty() || name == "~" || name.ends_with('/')) return name;
+    const auto slash = name.rfind('/');
+    const std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (last.find('.') != std::string_view::npos) return name;
+    return name + "." + std::string(suffix);
+}
+
 std::vector<std::string> namePatterns(const std::vector<std::string>& filters) {
     std::vector<std::string> patterns;
     for (const std::string& filter : filters) {

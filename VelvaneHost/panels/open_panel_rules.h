@@ -1,6 +1,7 @@
 #pragma once
 // The open panels' rules without a toolkit: where a panel opens, which folder it remembers
-// after a choice, and what a path typed into its path field names. Pure; safe on any thread.
+// after a choice, what a path typed into its path field names and the name a save panel saves
+// under. Pure; safe on any thread.
 
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,11 @@ namespace velvane::panels {
 [[nodiscard]] std::optional<std::filesystem::path> typedPath(std::string_view text,
                                                              const std::filesystem::path& shownFolder,
                                                              const std::filesystem::path& home);
+
+// The name a save panel saves under: `typed` without the blanks around it, with "." and
+// `suffix` added when its last part has no extension of its own ("party" is "party.txt");
+// nothing added to "~", to a name ending in "/", nor with an empty suffix.
+[[nodiscard]] std::string nameWithSuffix(std::string_view typed, std::string_view suffix);
 
 // The patterns of name filters such as "Audio files (*.mp3 *.m4a)": every word between the
 // parentheses; a filter without parentheses is its own words. Empty: every file.

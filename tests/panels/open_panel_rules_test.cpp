@@ -44,5 +44,28 @@ TEST(OpenPanelRules, StartFolderRememberedFolderAndTypedPaths) {
     EXPECT_TRUE(namePatterns({}).empty());
 }
 
+// The save panel's name field: a name without an extension is saved as plain text, as the
+// toolkit's save dialog did; a name with one, a folder's path and home are kept.
+TEST(OpenPanelRules, SaveNameTakesTheDefaultSuffixWhenItHasNone) {
+    struct Case {
+        const char* typed;
+        const char* suffix;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"party", "txt", "party.txt"},
+        {"  party  ", "txt", "party.txt"},
+        {"party.log", "txt", "party.log"},
+        {"~/logs/party", "txt", "~/logs/party.txt"},
+        {"my.logs/party", "txt", "my.logs/party.txt"},  // only the last part counts
+        {"Music/", "txt", "Music/"},                    // a folder stays a folder
+        {"~", "txt", "~"},
+        {"..", "txt", ".."},
+        {"party", "", "party"},
+        {"   ", "txt", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nameWithSuffix(c.typed, c.suffix), c.saved) << '"' << c.typed << '"';
+}
+
 }  // namespace
 }  // namespace velvane::panels

@@ -312,10 +312,10 @@ ColumnLayout {
         font.pixelSize: P.Typo.caption2
     }
 
-    // The party log's save panel: plain text, starting in a folder that exists (Downloads, else
-    // home) with a name no file there has yet. A name typed in the path bar (Ctrl+L) is taken
-    // inside the folder shown.
-    FileDialog {
+    // The party log's save panel, in the window's look: plain text, starting in a folder that
+    // exists (Downloads, else home) with a name no file there has yet in its name field. A
+    // typed name is taken inside the folder shown, "~/" at home.
+    P.OpenPanel {
         id: savePanel
         objectName: "savePanel"
         title: "Export party log"

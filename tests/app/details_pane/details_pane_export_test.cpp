@@ -246,8 +246,8 @@ TEST_F(PartyLogExport, AnExistingFileIsReplacedOnlyWhenThePersonSaysSo) {
     EXPECT_EQ(reopened.count(), 2);
 }
 
-// A name typed in the panel's path bar (Ctrl+L) comes back relative: it is saved in the folder
-// the panel showed, never in the process's working folder; "~/" means the home folder.
+// A relative answer (a name as typed) is saved in the folder the panel showed, never in the
+// process's working folder; "~/" means the home folder.
 TEST_F(PartyLogExport, ATypedNameIsSavedWhereThePanelWas) {
     const QString panelFolder = QDir(dir_.path()).filePath(QStringLiteral("shown"));
     ASSERT_TRUE(QDir().mkpath(panelFolder));

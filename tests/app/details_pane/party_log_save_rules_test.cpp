@@ -52,7 +52,7 @@ TEST(ChosenSaveFile, AbsoluteHomeOrInsideThePanelsFolder) {
     const Case cases[] = {
         {"/srv/logs/party.txt", "/srv/logs/party.txt"},
         {"/srv/logs/../party.txt", "/srv/party.txt"},
-        {"party.txt", "/home/dj/Downloads/party.txt"},  // typed after Ctrl+L
+        {"party.txt", "/home/dj/Downloads/party.txt"},  // a name as typed
         {"sub/party.txt", "/home/dj/Downloads/sub/party.txt"},
         {"../party.txt", "/home/dj/party.txt"},
         {"~/party.txt", "/home/dj/party.txt"},

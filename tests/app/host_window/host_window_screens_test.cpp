@@ -637,6 +637,52 @@ private slots:
         details->saveRejected();
     }
 
+    // "Export party log": the save panel over the window in its dark look, in Downloads, with a
+    // name no file there has in its name field, which has the keys.
+    void savePanel() {
+        publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
+        const QString home = artifactsTemp() + QStringLiteral("/save-panel-home");
+        QDir(home).removeRecursively();
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Downloads/Earlier parties")));
+        QFile earlier(home + QStringLiteral("/Downloads/velvane-party-log-2026-03-07.txt"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        OffscreenScene scene = renderDocument(QStringLiteral("save-panel"), detailsDocument());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* details = hostModel_->detailsPane();
+        details->exportPartyLog();
+        qputenv("HOME", savedHome);
+        settle();
+        regrab(scene, QStringLiteral("save-panel"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QQuickItem* overlay = scene.window->contentItem();
+        auto* name = findNamedItem(overlay, QStringLiteral("openPanelName"));
+        auto* path = findNamedItem(overlay, QStringLiteral("openPanelPath"));
+        QVERIFY(name && name->isVisible() && path && path->isVisible());
+        QCOMPARE(name->property("text").toString(), QStringLiteral("velvane-party-log-2026-03-07-2.txt"));
+        QCOMPARE(path->property("text").toString(), home + QStringLiteral("/Downloads"));
+        QVERIFY(name->hasActiveFocus());
+        // Dark: the panel's fill around the title, white title text.
+        auto* title = findNamedItem(overlay, QStringLiteral("openPanelTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Export party log"));
+        QVERIFY2(qGray(scene.image.pixel(title->mapToScene(QPointF(-8, 0)).toPoint())) < 60, "a dark panel");
+        QVERIFY2(countPixelsIn(scene, title, [](const QColor& c) { return qGray(c.rgb()) > 230; }) > 0, "white title");
+        QCOMPARE(findNamedItem(overlay, QStringLiteral("openPanelChoose"))->property("text").toString(),
+                 QStringLiteral("Save"));
+        // Every control of the panel named, in the order Tab takes them.
+        const AccessibilityReport report = walkAccessibility(findNamedItem(overlay, QStringLiteral("openPanelTitle"))->parentItem());
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join(QLatin1Char('\n'))));
+        QStringList names;
+        for (const AccessibleControl& control : report.controls) names.append(control.name);
+        QCOMPARE(names.mid(0, 4), (QStringList{QStringLiteral("Enclosing folder"), QStringLiteral("Path"),
+                                              QStringLiteral("Save as"), QStringLiteral("Folder contents")}));
+        QCOMPARE(names.mid(names.size() - 2), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Save")}));
+        details->saveRejected();
+    }
+
     // The click-track row while the click plays: "Stop", the green dot, "Playing".
     void clickPanel() {
         publish([](HostPublishedState& s) {

@@ -95,4 +95,53 @@ TestCase {
         compare(rejected.count, 1)
         compare(accepted.count, 1)
     }
+
+    // The save panel: the name field holds the suggested name with the keys (its stem
+    // selected, so typing replaces it); Return saves under the typed name inside the folder
+    // shown, with the default suffix; a file's name is taken by a click; Escape cancels.
+    function test_saveModeTypesANameAndReturnSaves() {
+        const panel = makePanel({ fileMode: FileDialog.SaveFile, acceptLabel: "Save", defaultSuffix: "txt",
+                                  nameFilters: ["QML files (*.qml)"], currentFolder: testCase.here,
+                                  selectedFile: bare(testCase.here) + "/party-log-2.txt" })
+        const accepted = createTemporaryObject(spyComponent, testCase, { target: panel, signalName: "accepted" })
+        const rejected = createTemporaryObject(spyComponent, testCase, { target: panel, signalName: "rejected" })
+        panel.open()
+        tryVerify(function() { return panel.opened })
+        const name = findChild(panel.contentItem, "openPanelName")
+        verify(name.visible, "the name field is on screen")
+        verify(name.activeFocus, "the name field takes the keys at once")
+        compare(name.text, "party-log-2.txt")
+        compare(name.selectedText, "party-log-2")
+        compare(findChild(panel.contentItem, "openPanelChoose").text, "Save")
+        keyClick(Qt.Key_Escape)
+        tryVerify(function() { return !panel.visible })
+        compare(rejected.count, 1)
+        compare(accepted.count, 0)
+
+        panel.open()
+        tryVerify(function() { return panel.opened })
+        compare(name.text, "party-log-2.txt")
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        keyClick(Qt.Key_Delete)
+        verify(!findChild(panel.contentItem, "openPanelChoose").enabled, "nothing to save under")
+        keyClick(Qt.Key_Return)
+        compare(accepted.count, 0)
+        compare(findChild(panel.contentItem, "openPanelProblem").text, "Type a name for the file.")
+        keySequence("x")
+        keySequence("y")
+        keyClick(Qt.Key_Return)
+        compare(accepted.count, 1)
+        compare(String(panel.selectedFile), bare(testCase.here) + "/xy.txt")
+        compare(rejected.count, 1)
+
+        // A click on a file takes its name; "Save" saves under it (the owner asks before replacing).
+        panel.open()
+        tryVerify(function() { return panel.opened })
+        tryVerify(function() { return rowNamed(panel, "tst_open_panel.qml") !== null }, 3000, "the folder lists this file")
+        mouseClick(rowNamed(panel, "tst_open_panel.qml"))
+        compare(name.text, "tst_open_panel.qml")
+        mouseClick(findChild(panel.contentItem, "openPanelChoose"))
+        compare(accepted.count, 2)
+        compare(String(panel.selectedFile), bare(testCase.here) + "/tst_open_panel.qml")
+    }
 }

@@ -24,6 +24,7 @@ bool isControlRole(QAccessible::Role role) {
         case QAccessible::PageTab:
         case QAccessible::ButtonMenu:
         case QAccessible::ButtonDropDown:
+        case QAccessible::List:  // a list taking the keys itself (arrows move through its rows)
         case QAccessible::ListItem:
         case QAccessible::Cell:
             return true;

@@ -187,6 +187,76 @@ TestCase {
         compare(item(pane, "exportError").visible, false)
     }
 
+    // The save panel as a person uses it: the suggested name in the name field, a folder typed
+    // in the path field, a name typed and Return saves there (as plain text); the same name
+    // again asks before replacing, and "Cancel" goes back to the panel with a free name; Escape
+    // cancels and writes nothing.
+    function test_theSavePanelSavesATypedNameAsksBeforeReplacingAndEscapeCancels() {
+        HostFixture.showDetailsPane()
+        const pane = createTemporaryObject(detailsComponent, testCase)
+        const details = V.App.hostModel.detailsPane
+        const spy = createTemporaryObject(saveSpy, testCase, { target: details })
+        const folder = HostFixture.scratchFolder()
+        const panel = pane.savePanel
+        const path = findChild(panel.contentItem, "openPanelPath")
+        const name = findChild(panel.contentItem, "openPanelName")
+
+        item(pane, "exportPartyLogButton").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return panel.opened })
+        compare(name.text, spy.signalArguments[0][2])
+        verify(name.activeFocus, "the name field has the keys")
+        path.forceActiveFocus()
+        path.selectAll()
+        typeText(folder)
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return path.text === folder })
+        verify(name.activeFocus, "back to the name once in the folder")
+        name.selectAll()
+        typeText("friday")
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return !details.savePanelOpen })
+        compare(HostFixture.fileText(folder + "/friday.txt"), HostFixture.exportText())
+        compare(item(pane, "exportError").visible, false)
+
+        // The same name again: the question, and the file stays until "Replace".
+        details.exportPartyLog()
+        tryVerify(function() { return panel.opened })
+        path.forceActiveFocus()
+        path.selectAll()
+        typeText(folder)
+        keyClick(Qt.Key_Return)
+        name.selectAll()
+        typeText("friday.txt")
+        keyClick(Qt.Key_Return)
+        const dialog = pane.replaceDialog
+        tryVerify(function() { return dialog.opened })
+        compare(dialog.header.text, "“friday.txt” already exists. Do you want to replace it?")
+        verify(findChild(dialog.footer, "replaceCancelButton").activeFocus, "the keys start on Cancel")
+        keyClick(Qt.Key_Escape)
+        tryVerify(function() { return panel.opened })
+        compare(bare(panel.currentFolder), "file://" + folder)
+        compare(name.text, "friday-2.txt")
+        // Escape cancels: nothing written, nothing said.
+        keyClick(Qt.Key_Escape)
+        tryVerify(function() { return !details.savePanelOpen })
+        verify(!panel.visible)
+        compare(HostFixture.fileText(folder + "/friday-2.txt"), "<missing>")
+        compare(item(pane, "exportError").visible, false)
+
+        // Asked again, "Replace" writes over the file.
+        details.exportPartyLog()
+        tryVerify(function() { return panel.opened })
+        name.text = folder + "/friday.txt"
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return dialog.opened })
+        mouseClick(findChild(dialog.footer, "replaceConfirmButton"))
+        tryVerify(function() { return !details.savePanelOpen })
+        compare(HostFixture.fileText(folder + "/friday.txt"), HostFixture.exportText())
+    }
+
+    function bare(url) { return String(url).replace(/\/$/, "") }
+
     // --- Settings ---
 
     function test_openingWhileNotLivePutsTheSavedNameInTheDraft() {

@@ -10,8 +10,12 @@
 #include "app/helpers/model_fixtures.h"
 #include "viewmodel/window_values.h"
 
+#include <QFile>
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace velvane::testing {
 
@@ -177,11 +181,25 @@ public:
         return calls;
     }
 
+    // A fresh empty folder of the test's, for saves (the one before it is deleted).
+    Q_INVOKABLE QString scratchFolder() {
+        scratch_ = std::make_unique<QTemporaryDir>();
+        return scratch_->path();
+    }
+    // What a file holds, as UTF-8 text; "<missing>" when it cannot be read.
+    Q_INVOKABLE static QString fileText(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+    }
+    // The party log's text the model exports.
+    Q_INVOKABLE QString exportText() const { return QString::fromStdString(commands_.exportText); }
+
 private:
     HostStateFixture& state_;
     RecordingHostCommands& commands_;
     const engine::HostPublishedState seeded_;
     std::uint64_t bubbleSerial_ = 100;
+    std::unique_ptr<QTemporaryDir> scratch_;
 };
 
 }  // namespace velvane::testing

@@ -655,6 +655,10 @@ private slots:
         details->exportPartyLog();
         qputenv("HOME", savedHome);
         settle();
+        // The folder's entries are read off the GUI thread: the screen shows them once listed.
+        auto* entries = findNamedItem(scene.window->contentItem(), QStringLiteral("openPanelEntries"));
+        QVERIFY(entries);
+        QTRY_COMPARE_WITH_TIMEOUT(entries->property("count").toInt(), 2, 5000);
         regrab(scene, QStringLiteral("save-panel"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QQuickItem* overlay = scene.window->contentItem();

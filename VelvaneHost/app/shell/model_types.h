@@ -1,0 +1,68 @@
+#pragma once
+// The window's models as types of the QML module "Velvane". The application makes each model
+// once, before the main window, and hands it down as a typed required property (Main → role
+// view → page → panel): QML never creates one and never reads one that may be missing.
+
+#include "app/channel_page/host_channel_page_model.h"
+#include "app/details_pane/host_details_pane_model.h"
+#include "app/details_row/host_details_row_model.h"
+#include "app/dj_page/dj_page_model.h"
+#include "app/host_window/host_model.h"
+#include "app/settings/host_settings_model.h"
+#include "app/superlatives/host_superlatives_model.h"
+
+#include <QObject>
+#include <QtQml/qqml.h>
+
+namespace velvane::app::qml_types {
+
+struct HostModelType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostModel)
+    QML_NAMED_ELEMENT(HostModel)
+    QML_UNCREATABLE("made by the application and handed down")
+};
+
+struct HostChannelPageModelType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostChannelPageModel)
+    QML_NAMED_ELEMENT(HostChannelPageModel)
+    QML_UNCREATABLE("made by the application and handed down")
+};
+
+struct HostDetailsPaneModelType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostDetailsPaneModel)
+    QML_NAMED_ELEMENT(HostDetailsPaneModel)
+    QML_UNCREATABLE("made by the application and handed down")
+};
+
+struct HostDetailsRowModelType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostDetailsRowModel)
+    QML_NAMED_ELEMENT(HostDetailsRowModel)
+    QML_UNCREATABLE("made by the application and handed down")
+};
+
+struct HostSettingsModelType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostSettingsModel)
+    QML_NAMED_ELEMENT(HostSettingsModel)
+    QML_UNCREATABLE("made by the application and handed down")
+};
+
+struct HostSuperlativesModelType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostSuperlativesModel)
+    QML_NAMED_ELEMENT(HostSuperlativesModel)
+    QML_UNCREATABLE("made by the application and handed down")
+};
+
+struct DJPageModelType {
+    Q_GADGET
+    QML_FOREIGN(velvane::dj::DJPageModel)
+    QML_NAMED_ELEMENT(DJPageModel)
+    QML_UNCREATABLE("made by the application and handed down")
+};
+
+}  // namespace velvane::app::qml_types

@@ -209,7 +209,7 @@ ColumnLayout {
         RowLayout {
             objectName: "chosenFileRow"
             spacing: 8
-            V.FormButton {
+            P.FormButton {
                 objectName: "chooseFileButton"
                 text: "Choose file\u2026"
                 Accessible.name: text
@@ -224,7 +224,7 @@ ColumnLayout {
         RowLayout {
             objectName: "musicFolderRow"
             spacing: 8
-            V.FormButton {
+            P.FormButton {
                 objectName: "chooseMusicFolderButton"
                 text: "Choose Crowd Queue folder\u2026"
                 Accessible.name: text

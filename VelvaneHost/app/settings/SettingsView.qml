@@ -247,7 +247,7 @@ Rectangle {
                     }
                 }
             }
-            V.FormButton {
+            P.FormButton {
                 objectName: "addTestTrackButton"
                 text: "Add Test Track\u2026"
                 Accessible.name: text
@@ -261,7 +261,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: view.settings ? view.settings.delayLine : ""
             }
-            V.FormButton {
+            P.FormButton {
                 objectName: "recalculateDelayButton"
                 text: "Recalculate headphone delay"
                 Accessible.name: text
@@ -304,7 +304,7 @@ Rectangle {
                     elide: Text.ElideRight
                     text: view.settings ? view.settings.libraryLabel : ""
                 }
-                V.FormButton {
+                P.FormButton {
                     objectName: "chooseFolderButton"
                     text: "Choose folder\u2026"
                     Accessible.name: text

@@ -131,7 +131,7 @@ Item {
             }
         }
 
-        V.FormButton {
+        P.FormButton {
             objectName: "removeTestTrackButton"
             text: "Remove"
             accessibleName: "Remove " + row.name

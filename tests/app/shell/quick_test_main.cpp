@@ -1,7 +1,7 @@
 // Qt Quick Test runner for the tst_*.qml files next to it, with the static Velvane module, the
 // application's dark look, an App whose role moves are recorded (the singleton `Commands`
 // of "VelvaneTest") and a HostModel over published state without an engine, whose draft party
-// name is kSeededDraftName; the singleton `HostFixture` publishes other host states and reads
+// name is kSeededDraftName; the singleton `Models` hands both models to the scenes a test makes; the singleton `HostFixture` publishes other host states and reads
 // the model's operations. The DJ page's model is over published state too, on a clock the
 // singleton `DJFixture` moves; it publishes DJ states and reads the DJ operations. qmltestrunner cannot load a static module's C++ types.
 //
@@ -45,6 +45,18 @@ signals:
     void changed();
 };
 
+// The fixture's models, handed to the scenes a test makes as their required properties
+// (singleton `Models` of "VelvaneTest"): never null while a test runs.
+class TestModels : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velvane::app::HostModel* host MEMBER host CONSTANT)
+    Q_PROPERTY(velvane::dj::DJPageModel* dj MEMBER dj CONSTANT)
+
+public:
+    velvane::app::HostModel* host = nullptr;
+    velvane::dj::DJPageModel* dj = nullptr;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -71,6 +83,11 @@ public slots:
         hostModel_->settings()->setDJTools({record("dj retry"), record("dj restartAudio"),
                                             record("dj switchToSafeSource"), record("dj copyDiagnostics")});
         app_->setModels(hostModel_.get(), djModel_.get());
+        auto* models = new TestModels;
+        models->setParent(this);
+        models->host = hostModel_.get();
+        models->dj = djModel_.get();
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "Models", models);
         djFixture_ = new velvane::testing::DJPageFixtureControl(djState_, djCommands_, djClock_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "DJFixture", djFixture_);
         hostFixture_ = new velvane::testing::HostFixtureControl(hostState_, hostCommands_, this);

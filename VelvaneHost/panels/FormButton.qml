@@ -1,7 +1,7 @@
 import QtQuick
 import Velvane.Panels as P
 
-// A form's button (the Settings window, the details pane): the panels' plain button on a raised
+// The button in the window's look (the Settings window, the details pane, the forms): the panels' plain button on a raised
 // rounded fill in the callout size. Space, Return and Enter press it; keyboard focus shows the
 // yellow ring.
 P.PlainButton {

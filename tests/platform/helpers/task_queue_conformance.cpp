@@ -16,21 +16,26 @@ using namespace std::chrono_literals;
 
 TEST_P(TaskQueueConformance, RunsPostedTasksOneAtATimeInPostOrder) {
     TaskQueue& queue = driver_->makeQueue("com.corvant.velvane.test.serial");
-    std::atomic<bool> running{false};
-    std::atomic<int> overlaps{0};
+    // Shared with the tasks: the last one still clears `running` after its entry is in the
+    // journal, which may be after this case has returned.
+    struct Overlaps {
+        std::atomic<bool> running{false};
+        std::atomic<int> count{0};
+    };
+    const auto overlaps = std::make_shared<Overlaps>();
     constexpr int kTasks = 200;
     for (int i = 0; i < kTasks; ++i) {
-        queue.post([&, i] {
-            if (running.exchange(true)) ++overlaps;
+        queue.post([this, overlaps, i] {
+            if (overlaps->running.exchange(true)) ++overlaps->count;
             journal_.add(std::to_string(i));
-            running.store(false);
+            overlaps->running.store(false);
         });
     }
     ASSERT_TRUE(waitForCount(kTasks));
     Journal::Entries expected;
     for (int i = 0; i < kTasks; ++i) expected.push_back(std::to_string(i));
     EXPECT_EQ(journal_.entries(), expected);
-    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(overlaps->count.load(), 0);
 }
 
 TEST_P(TaskQueueConformance, DelayedTasksRunByDueTimeTiesInPostOrder) {

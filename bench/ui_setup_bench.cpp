@@ -28,25 +28,14 @@ namespace velvane::bench {
 namespace {
 
 // What the engine does with the draft name, without an engine: each edit is published back.
-class EchoHostCommands final : public app::HostCommands {
+class EchoHostCommands final : public testing::RecordingHostCommands {
 public:
-    explicit EchoHostCommands(testing::HostStateFixture& state) : state_(state) {}
-    void prepare() override {}
-    void newParty() override {}
-    void setFocusedChannel(std::optional<protocol::VelvaneChannel>) override {}
-    void setShowSuperlatives(bool) override {}
-    void republishBonjour() override {}
-    void recheckScreenCapturePermission() override {}
+    explicit EchoHostCommands(testing::HostStateFixture& state) { this->state = &state; }
     void setDraftPartyName(std::string name) override {
-        state_.publish(engine::StateGroup::party,
+        RecordingHostCommands::setDraftPartyName(name);
+        state->publish(engine::StateGroup::party,
                        [&](engine::HostPublishedState& s) { s.party.draftPartyName = std::move(name); });
     }
-    void startParty() override {}
-    void confirmDJSwap() override {}
-    void cancelDJSwap() override {}
-
-private:
-    testing::HostStateFixture& state_;
 };
 
 void settleFor(QGuiApplication& app, int milliseconds) {

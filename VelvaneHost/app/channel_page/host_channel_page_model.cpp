@@ -72,7 +72,7 @@ QVariant UpNextRows::data(const Item& item, int role) {
 
 // --- the model ---
 
-HostChannelPageModel::HostChannelPageModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands,
+HostChannelPageModel::HostChannelPageModel(platform::TaskQueue& main, HostStateSource& source, Commands commands,
                                            QObject* parent)
     : QObject(parent),
       main_(main),
@@ -206,8 +206,8 @@ void HostChannelPageModel::refresh(viewmodel::TurnCoalescer::GroupMask changed) 
 bool HostChannelPageModel::resyncAllowedNow(std::optional<VelvaneChannel> channel) {
     RUN_ON(main_);
     if (!channel) return true;
-    const auto pausedUntil = commands_.resyncEveryonePausedUntil(*channel);
-    const platform::HostNanos now = commands_.hostNow();
+    const auto pausedUntil = commands_.guests.resyncEveryonePausedUntil(*channel);
+    const platform::HostNanos now = commands_.guests.hostNow();
     if (resyncEveryoneAllowed(pausedUntil, now)) return true;
     if (wakeAt_ != pausedUntil) {
         wakeAt_ = pausedUntil;
@@ -243,50 +243,50 @@ std::optional<extras::SongRequestItem> HostChannelPageModel::requestById(const Q
 
 void HostChannelPageModel::showOverview() {
     RUN_ON(main_);
-    commands_.setFocusedChannel(std::nullopt);
+    commands_.party.setFocusedChannel(std::nullopt);
 }
 
 void HostChannelPageModel::showChannel(int channel) {
     RUN_ON(main_);
-    if (auto c = viewmodel::channelFromNumber(channel)) commands_.setFocusedChannel(c);
+    if (auto c = viewmodel::channelFromNumber(channel)) commands_.party.setFocusedChannel(c);
 }
 
 QString HostChannelPageModel::sendCaption(const QString& text) {
     RUN_ON(main_);
     const std::string cleaned = cleanedChannelCaption(text.toStdString());
-    if (auto channel = pageChannel()) commands_.setChannelCaption(cleaned, *channel);
+    if (auto channel = pageChannel()) commands_.channels.setChannelCaption(cleaned, *channel);
     return QString::fromStdString(cleaned);
 }
 
 void HostChannelPageModel::clearCaption() {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.setChannelCaption({}, *channel);
+    if (auto channel = pageChannel()) commands_.channels.setChannelCaption({}, *channel);
 }
 
 void HostChannelPageModel::toggleMute(const QString& guestId) {
     RUN_ON(main_);
     const auto channel = pageChannel();
     const auto guest = protocol::Uuid::parse(guestId.toStdString());
-    if (channel && guest) commands_.toggleGuestMute(*guest, *channel);
+    if (channel && guest) commands_.guests.toggleGuestMute(*guest, *channel);
 }
 
 void HostChannelPageModel::resyncGuest(const QString& guestId) {
     RUN_ON(main_);
     const auto channel = pageChannel();
     const auto guest = protocol::Uuid::parse(guestId.toStdString());
-    if (channel && guest) commands_.resyncGuest(*guest, *channel);
+    if (channel && guest) commands_.guests.resyncGuest(*guest, *channel);
 }
 
 void HostChannelPageModel::kickGuest(const QString& guestId) {
     RUN_ON(main_);
-    if (const auto guest = protocol::Uuid::parse(guestId.toStdString())) commands_.kickGuest(*guest);
+    if (const auto guest = protocol::Uuid::parse(guestId.toStdString())) commands_.guests.kickGuest(*guest);
 }
 
 void HostChannelPageModel::resyncEveryone() {
     RUN_ON(main_);
     const auto channel = pageChannel();
     if (!channel) return;
-    (void)commands_.resyncEveryone(*channel);
+    (void)commands_.guests.resyncEveryone(*channel);
     Values next = values_;
     next.resyncEveryoneEnabled = resyncAllowedNow(channel);
     publish(std::move(next));
@@ -294,64 +294,64 @@ void HostChannelPageModel::resyncEveryone() {
 
 void HostChannelPageModel::setAccepting(bool accepting) {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.setAcceptingRequests(accepting, *channel);
+    if (auto channel = pageChannel()) commands_.crowd.setAcceptingRequests(accepting, *channel);
 }
 
 void HostChannelPageModel::approveRequest(const QString& requestId) {
     RUN_ON(main_);
-    if (auto item = requestById(requestId)) commands_.approveSongRequest(*item);
+    if (auto item = requestById(requestId)) commands_.crowd.approveSongRequest(*item);
 }
 
 void HostChannelPageModel::skipRequest(const QString& requestId) {
     RUN_ON(main_);
-    if (auto item = requestById(requestId)) commands_.skipSongRequest(*item);
+    if (auto item = requestById(requestId)) commands_.crowd.skipSongRequest(*item);
 }
 
 void HostChannelPageModel::clearAllRequests() {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.clearSongRequests(*channel);
+    if (auto channel = pageChannel()) commands_.crowd.clearSongRequests(*channel);
 }
 
 void HostChannelPageModel::skipNowPlaying() {
     RUN_ON(main_);
-    if (pageChannel()) commands_.skipCrowdQueueSong();
+    if (pageChannel()) commands_.crowd.skipCrowdQueueSong();
 }
 
 void HostChannelPageModel::removeFromQueue(const QString& songId) {
     RUN_ON(main_);
-    if (const auto song = protocol::Uuid::parse(songId.toStdString())) commands_.removeCrowdQueueSong(*song);
+    if (const auto song = protocol::Uuid::parse(songId.toStdString())) commands_.crowd.removeCrowdQueueSong(*song);
 }
 
 void HostChannelPageModel::takeBack() {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.takeChannelBack(*channel);
+    if (auto channel = pageChannel()) commands_.djs.takeChannelBack(*channel);
 }
 
 void HostChannelPageModel::kickDJ() {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.kickDJOnChannel(*channel);
+    if (auto channel = pageChannel()) commands_.djs.kickDJOnChannel(*channel);
 }
 
 void HostChannelPageModel::toggleMonitor() {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.toggleMonitor(*channel);
+    if (auto channel = pageChannel()) commands_.monitor.toggleMonitor(*channel);
 }
 
 void HostChannelPageModel::toggleMonitorMute() {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.toggleMonitorMute(*channel);
+    if (auto channel = pageChannel()) commands_.monitor.toggleMonitorMute(*channel);
 }
 
 void HostChannelPageModel::toggleMonitorSolo() {
     RUN_ON(main_);
-    if (auto channel = pageChannel()) commands_.toggleMonitorSolo(*channel);
+    if (auto channel = pageChannel()) commands_.monitor.toggleMonitorSolo(*channel);
 }
 
 void HostChannelPageModel::performSyncTool(const QString& action) {
     RUN_ON(main_);
     const auto channel = pageChannel();
     if (!channel) return;
-    commands_.performSyncTool(action.toStdString(), *channel);
+    commands_.monitor.performSyncTool(action.toStdString(), *channel);
     // The tools' "Resync everyone" starts the same pause as the grid's button.
     Values next = values_;
     next.resyncEveryoneEnabled = resyncAllowedNow(channel);

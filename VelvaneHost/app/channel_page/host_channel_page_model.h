@@ -2,7 +2,7 @@
 // HostChannelPageModel: the host's channel page as the window shows it, a QObject on the GUI
 // thread owned by HostModel. The page shows the focused channel; everything here is derived
 // from the engine's published state and refreshed by HostModel after each turn's changes. Each
-// control calls one operation of HostCommands for the page's channel.
+// control calls one operation of its commands (host_commands.h) for the page's channel.
 //
 // The page's scalar values share one NOTIFY (valuesChanged), emitted once per refresh when any
 // of them differs. Listeners, song requests and the Crowd Queue's up-next songs are keyed lists
@@ -123,7 +123,17 @@ class HostChannelPageModel final : public QObject {
     Q_PROPERTY(QString djName READ djName NOTIFY valuesChanged)
 
 public:
-    HostChannelPageModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands,
+    // The areas of the host engine it calls; each must outlive the model.
+    struct Commands {
+        PartyCommands& party;
+        ChannelCommands& channels;
+        GuestCommands& guests;
+        DJSeatCommands& djs;
+        CrowdCommands& crowd;
+        MonitorCommands& monitor;
+    };
+
+    HostChannelPageModel(platform::TaskQueue& main, HostStateSource& source, Commands commands,
                          QObject* parent = nullptr);
     ~HostChannelPageModel() override;
 
@@ -252,7 +262,7 @@ private:
     platform::TaskQueue& main_;
     platform::TaskQueue* timers_ VELVANE_GUARDED_BY(main_);
     HostStateSource& source_;
-    HostCommands& commands_;
+    const Commands commands_;
     const std::unique_ptr<viewmodel::KeyedListModel<ListenerRows>> listeners_;
     const std::unique_ptr<viewmodel::KeyedListModel<SongRequestRows>> requests_;
     const std::unique_ptr<viewmodel::KeyedListModel<UpNextRows>> upNext_;

@@ -100,7 +100,7 @@ QVariant PartyLogRows::data(const Item& event, int role) {
     }
 }
 
-HostDetailsPaneModel::HostDetailsPaneModel(platform::TaskQueue& main, HostCommands& commands, QObject* parent)
+HostDetailsPaneModel::HostDetailsPaneModel(platform::TaskQueue& main, Commands commands, QObject* parent)
     : QObject(parent),
       main_(main),
       commands_(commands),
@@ -120,7 +120,7 @@ void HostDetailsPaneModel::refresh(const engine::HostPublishedState& state, Turn
                        &HostDetailsPaneModel::chosenFileTitleChanged);
         updateProperty(*this, isPlaying_, p.isPlaying, &HostDetailsPaneModel::isPlayingChanged);
         // The folder's name with its count: the count is published with the party.
-        updateProperty(*this, libraryLabel_, shownText(commands_.crowdQueueLibraryLabel()),
+        updateProperty(*this, libraryLabel_, shownText(commands_.tracks.crowdQueueLibraryLabel()),
                        &HostDetailsPaneModel::libraryLabelChanged);
     }
     if (TurnCoalescer::has(changed, StateGroup::channels)) {
@@ -161,8 +161,8 @@ QString HostDetailsPaneModel::clickTrackLine() const { return ownText(kClickTrac
 
 void HostDetailsPaneModel::setMode(int mode) {
     RUN_ON(main_);
-    if (mode == static_cast<int>(engine::HostMode::click)) commands_.setMode(engine::HostMode::click);
-    if (mode == static_cast<int>(engine::HostMode::live)) commands_.setMode(engine::HostMode::live);
+    if (mode == static_cast<int>(engine::HostMode::click)) commands_.party.setMode(engine::HostMode::click);
+    if (mode == static_cast<int>(engine::HostMode::live)) commands_.party.setMode(engine::HostMode::live);
 }
 
 QVariantMap HostDetailsPaneModel::modeQuestion(int mode) const {
@@ -179,15 +179,15 @@ QVariantMap HostDetailsPaneModel::modeQuestion(int mode) const {
 
 void HostDetailsPaneModel::setBufferDelay(double ms) {
     RUN_ON(main_);
-    commands_.setBufferDelay(ms);
+    commands_.channels.setBufferDelay(ms);
 }
 
 void HostDetailsPaneModel::toggleClickTrack() {
     RUN_ON(main_);
     if (isPlaying_)
-        commands_.stopClick();
+        commands_.monitor.stopClick();
     else
-        commands_.startClick();
+        commands_.monitor.startClick();
 }
 
 void HostDetailsPaneModel::exportPartyLog() {
@@ -198,9 +198,9 @@ void HostDetailsPaneModel::exportPartyLog() {
         partyLogSaveFolder(downloads.toStdString(), QDir::homePath().toStdString(), [](const std::filesystem::path& path) {
             return QFileInfo(QString::fromStdString(path.string())).isDir();
         }).string());
-    pendingExport_ = PendingExport{commands_.partyLogExportText(), folder, {}};
+    pendingExport_ = PendingExport{commands_.logs.partyLogExportText(), folder, {}};
     if (!wasOpen) emit savePanelOpenChanged();
-    openSavePanel(folder, QString::fromStdString(commands_.partyLogFileName()));
+    openSavePanel(folder, QString::fromStdString(commands_.logs.partyLogFileName()));
 }
 
 void HostDetailsPaneModel::openSavePanel(const QString& folder, const QString& name) {
@@ -302,7 +302,7 @@ void HostDetailsPaneModel::write(QString path) {
 void HostDetailsPaneModel::fail(const QString& file, const QString& reason) {
     RUN_ON(main_);
     finishExport();
-    commands_.dayLog(
+    commands_.logs.dayLog(
         partyLogSaveFailureLogLine(file.isEmpty() ? std::string("(no file)") : file.toStdString(), reason.toStdString()));
     setExportError(shownText(partyLogSaveErrorText(reason.toStdString())));
 }

@@ -19,7 +19,7 @@
 // Texts come from details_pane_text.h; names from other devices are made safe to draw
 // (viewmodel/display_text.h). Owning queue: main; every entry asserts it.
 
-#include "app/common/host_model_ports.h"
+#include "app/common/host_commands.h"
 #include "engine/guest_info.h"
 #include "extras/party_log_export.h"
 #include "platform/sequence_checker.h"
@@ -96,7 +96,16 @@ class HostDetailsPaneModel final : public QObject {
     Q_PROPERTY(QString clickTrackLine READ clickTrackLine CONSTANT)
 
 public:
-    HostDetailsPaneModel(platform::TaskQueue& main, HostCommands& commands, QObject* parent = nullptr);
+    // The areas of the host engine it calls; each must outlive the model.
+    struct Commands {
+        PartyCommands& party;
+        ChannelCommands& channels;
+        MonitorCommands& monitor;
+        TrackCommands& tracks;
+        LogCommands& logs;
+    };
+
+    HostDetailsPaneModel(platform::TaskQueue& main, Commands commands, QObject* parent = nullptr);
     ~HostDetailsPaneModel() override;
 
     // HostModel's turn: the published state and the groups that changed.
@@ -195,7 +204,7 @@ private:
     void setExportError(const QString& error);
 
     platform::TaskQueue& main_;
-    HostCommands& commands_;
+    const Commands commands_;
     const std::unique_ptr<viewmodel::KeyedListModel<GuestTableRows>> guests_;
     const std::unique_ptr<viewmodel::KeyedListModel<PartyLogRows>> logLines_;
     bool liveMode_ VELVANE_GUARDED_BY(main_) = false;

@@ -21,7 +21,7 @@ std::unique_ptr<viewmodel::KeyedListModel<Rows>> list(platform::TaskQueue& main,
 
 }  // namespace
 
-HostDetailsRowModel::HostDetailsRowModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands,
+HostDetailsRowModel::HostDetailsRowModel(platform::TaskQueue& main, HostStateSource& source, Commands commands,
                                          QObject* parent)
     : QObject(parent),
       main_(main),
@@ -84,57 +84,57 @@ bool HostDetailsRowModel::performSyncTool(const QString& raw) {
     if (!engine::syncToolsActionFromRaw(action)) return false;
     // The channel "Resync everyone" acts on; the other tools do not read it.
     const auto& state = source_.state();
-    return commands_.performSyncTool(
+    return commands_.monitor.performSyncTool(
         action, engine::resyncEveryoneTarget(std::nullopt, state.party.focusedChannel, state.channels.monitorChannel));
 }
 
 void HostDetailsRowModel::toggleMonitor(int number) {
     RUN_ON(main_);
-    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.toggleMonitor(*channel);
+    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.monitor.toggleMonitor(*channel);
 }
 
 void HostDetailsRowModel::toggleMonitorMute(int number) {
     RUN_ON(main_);
-    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.toggleMonitorMute(*channel);
+    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.monitor.toggleMonitorMute(*channel);
 }
 
 void HostDetailsRowModel::toggleMonitorSolo(int number) {
     RUN_ON(main_);
-    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.toggleMonitorSolo(*channel);
+    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.monitor.toggleMonitorSolo(*channel);
 }
 
 void HostDetailsRowModel::approveDJ(const QString& djId, int number) {
     RUN_ON(main_);
     const auto id = protocol::Uuid::parse(djId.toStdString());
     const auto channel = viewmodel::channelFromNumber(number);
-    if (id && channel) commands_.approveDJ(*id, *channel);
+    if (id && channel) commands_.djs.approveDJ(*id, *channel);
 }
 
 void HostDetailsRowModel::denyDJ(const QString& djId) {
     RUN_ON(main_);
-    if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.denyDJ(*id);
+    if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.djs.denyDJ(*id);
 }
 
 void HostDetailsRowModel::approveChannelRequest(const QString& djId) {
     RUN_ON(main_);
-    if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.approveChannelRequest(*id);
+    if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.djs.approveChannelRequest(*id);
 }
 
 void HostDetailsRowModel::dismissChannelRequest(const QString& djId) {
     RUN_ON(main_);
-    if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.dismissChannelRequest(*id);
+    if (const auto id = protocol::Uuid::parse(djId.toStdString())) commands_.djs.dismissChannelRequest(*id);
 }
 
 void HostDetailsRowModel::takeChannelBack(int number) {
     RUN_ON(main_);
-    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.takeChannelBack(*channel);
+    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.djs.takeChannelBack(*channel);
 }
 
 void HostDetailsRowModel::kickDJ(int number) {
     RUN_ON(main_);
     // The port asks the seats who holds the channel now, not the lists last drawn: the DJ may
     // have left since.
-    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.kickDJOnChannel(*channel);
+    if (const auto channel = viewmodel::channelFromNumber(number)) commands_.djs.kickDJOnChannel(*channel);
 }
 
 }  // namespace velvane::app

@@ -44,7 +44,13 @@ class HostDetailsRowModel final : public QObject {
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channelRequests READ channelRequests CONSTANT)
 
 public:
-    HostDetailsRowModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands,
+    // The areas of the host engine it calls; each must outlive the model.
+    struct Commands {
+        DJSeatCommands& djs;
+        MonitorCommands& monitor;
+    };
+
+    HostDetailsRowModel(platform::TaskQueue& main, HostStateSource& source, Commands commands,
                         QObject* parent = nullptr);
 
     // Recomputes what reads the changed groups (all of them on the first call).
@@ -95,7 +101,7 @@ signals:
 private:
     platform::TaskQueue& main_;
     HostStateSource& source_;
-    HostCommands& commands_;
+    const Commands commands_;
     const std::unique_ptr<viewmodel::KeyedListModel<WeakConnectionRows>> weak_;
     const std::unique_ptr<viewmodel::KeyedListModel<ReactionTileRows>> tiles_;
     const std::unique_ptr<viewmodel::KeyedListModel<MonitorChannelRows>> monitor_;

@@ -30,7 +30,7 @@ constexpr TurnCoalescer::GroupMask kAllGroups = (1u << 6) - 1;
 
 }  // namespace
 
-HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent)
+HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands commands, QObject* parent)
     : QObject(parent),
       main_(main),
       source_(source),
@@ -41,11 +41,23 @@ HostModel::HostModel(platform::TaskQueue& main, HostStateSource& source, HostCom
       remoteDJs_(std::make_unique<viewmodel::KeyedListModel<DJRows>>(main)),
       connectionLogLines_(std::make_unique<viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>>(main)),
       channelColumns_(std::make_unique<viewmodel::KeyedListModel<ChannelColumnRows>>(main)),
-      detailsPane_(std::make_unique<HostDetailsPaneModel>(main, commands, this)),
-      settings_(std::make_unique<HostSettingsModel>(main, commands, this)),
-      superlatives_(std::make_unique<HostSuperlativesModel>(main, commands, this)),
-      detailsRow_(std::make_unique<HostDetailsRowModel>(main, source, commands, this)),
-      channelPage_(std::make_unique<HostChannelPageModel>(main, source, commands)),
+      // Each page model's areas, in the order its Commands names them (each a different type).
+      detailsPane_(std::make_unique<HostDetailsPaneModel>(
+          main, HostDetailsPaneModel::Commands{commands.party, commands.channels, commands.monitor, commands.tracks,
+                                               commands.logs},
+          this)),
+      settings_(std::make_unique<HostSettingsModel>(
+          main, HostSettingsModel::Commands{commands.party, commands.partyName, commands.channels, commands.monitor,
+                                            commands.tracks},
+          this)),
+      superlatives_(std::make_unique<HostSuperlativesModel>(
+          main, HostSuperlativesModel::Commands{commands.party, commands.guests}, this)),
+      detailsRow_(std::make_unique<HostDetailsRowModel>(
+          main, source, HostDetailsRowModel::Commands{commands.djs, commands.monitor}, this)),
+      channelPage_(std::make_unique<HostChannelPageModel>(
+          main, source,
+          HostChannelPageModel::Commands{commands.party, commands.channels, commands.guests, commands.djs,
+                                         commands.crowd, commands.monitor})),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
     RUN_ON(main_);
     for (auto& bubbles : bubbles_) bubbles = std::make_unique<viewmodel::KeyedListModel<BubbleRows>>(main, this);
@@ -285,32 +297,32 @@ void HostModel::refreshHostView(const HostPublishedState& state) {
 
 void HostModel::prepare() {
     RUN_ON(main_);
-    commands_.prepare();
+    commands_.party.prepare();
 }
 
 void HostModel::newParty() {
     RUN_ON(main_);
-    commands_.newParty();
+    commands_.party.newParty();
 }
 
 void HostModel::setFocusedChannel(int channel) {
     RUN_ON(main_);
-    commands_.setFocusedChannel(viewmodel::channelFromNumber(channel));
+    commands_.party.setFocusedChannel(viewmodel::channelFromNumber(channel));
 }
 
 void HostModel::setShowSuperlatives(bool show) {
     RUN_ON(main_);
-    commands_.setShowSuperlatives(show);
+    commands_.party.setShowSuperlatives(show);
 }
 
 void HostModel::republishBonjour() {
     RUN_ON(main_);
-    commands_.republishBonjour();
+    commands_.party.republishBonjour();
 }
 
 void HostModel::recheckScreenCapturePermission() {
     RUN_ON(main_);
-    commands_.recheckScreenCapturePermission();
+    commands_.channels.recheckScreenCapturePermission();
 }
 
 }  // namespace velvane::app
@@ -480,22 +492,22 @@ namespace velvane::app {
 
 void HostModel::setDraftPartyName(const QString& name) {
     RUN_ON(main_);
-    commands_.setDraftPartyName(name.toStdString());
+    commands_.party.setDraftPartyName(name.toStdString());
 }
 
 void HostModel::startParty() {
     RUN_ON(main_);
-    commands_.startParty();
+    commands_.party.startParty();
 }
 
 void HostModel::confirmDJSwap() {
     RUN_ON(main_);
-    commands_.confirmDJSwap();
+    commands_.djs.confirmDJSwap();
 }
 
 void HostModel::cancelDJSwap() {
     RUN_ON(main_);
-    commands_.cancelDJSwap();
+    commands_.djs.cancelDJSwap();
 }
 
 double HostModel::partyElapsed() const {

@@ -160,7 +160,8 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     Q_PROPERTY(velvane::app::HostChannelPageModel* channelPage READ channelPage CONSTANT)
 
 public:
-    HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands& commands, QObject* parent = nullptr);
+    // Each page model is given the areas of `commands` it calls.
+    HostModel(platform::TaskQueue& main, HostStateSource& source, HostCommands commands, QObject* parent = nullptr);
     ~HostModel() override;
     HostModel(const HostModel&) = delete;
     HostModel& operator=(const HostModel&) = delete;
@@ -424,7 +425,7 @@ private:
 
     platform::TaskQueue& main_;
     HostStateSource& source_;
-    HostCommands& commands_;
+    const HostCommands commands_;
     const std::unique_ptr<viewmodel::KeyedListModel<ChannelRows>> channels_;
     const std::unique_ptr<viewmodel::KeyedListModel<GuestRows>> guests_;
     const std::unique_ptr<viewmodel::KeyedListModel<DJRows>> pendingDJs_;

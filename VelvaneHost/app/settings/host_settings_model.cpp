@@ -43,7 +43,7 @@ QVariant TestTrackRows::data(const Item& row, int role) {
     }
 }
 
-HostSettingsModel::HostSettingsModel(platform::TaskQueue& main, HostCommands& commands, QObject* parent)
+HostSettingsModel::HostSettingsModel(platform::TaskQueue& main, Commands commands, QObject* parent)
     : QObject(parent),
       main_(main),
       commands_(commands),
@@ -78,7 +78,7 @@ void HostSettingsModel::refresh(const engine::HostPublishedState& state, TurnCoa
             *this, delayLine_,
             shownText(engine::listenerDelayText(p.listenerDelayMs, p.listenerDelayRoute, p.listenerDelayMeasuredAt)),
             &HostSettingsModel::delayLineChanged);
-        updateProperty(*this, libraryLabel_, shownText(commands_.crowdQueueLibraryLabel()),
+        updateProperty(*this, libraryLabel_, shownText(commands_.tracks.crowdQueueLibraryLabel()),
                        &HostSettingsModel::libraryLabelChanged);
     }
     if (TurnCoalescer::has(changed, StateGroup::channels)) {
@@ -110,62 +110,62 @@ QString HostSettingsModel::bufferDelayLabel() const {
 
 QString HostSettingsModel::loadDefaultPartyName() {
     RUN_ON(main_);
-    commands_.prepare();
+    commands_.party.prepare();
     // The window shows: which test-track files are missing now.
     std::vector<TestTrackRow> rows = testTracks_->items();
     for (auto& row : rows) row.missing = !fileExists(row.track.path);
     testTracks_->update(rows);
     const QString name =
-        QString::fromStdString(settingsPartyName(commands_.savedPartyName(), commands_.thisComputerName()));
+        QString::fromStdString(settingsPartyName(commands_.partyName.savedPartyName(), commands_.partyName.thisComputerName()));
     saveDefaultPartyName(name);
     return name;
 }
 
 void HostSettingsModel::saveDefaultPartyName(const QString& text) {
     RUN_ON(main_);
-    const std::string cleaned = engine::cleanedPartyName(text.toStdString(), commands_.thisComputerName());
-    commands_.savePartyName(cleaned);
+    const std::string cleaned = engine::cleanedPartyName(text.toStdString(), commands_.partyName.thisComputerName());
+    commands_.partyName.savePartyName(cleaned);
     if (live_) return;
-    commands_.setDraftPartyName(cleaned);
+    commands_.party.setDraftPartyName(cleaned);
 }
 
 void HostSettingsModel::setCodec(int codec) {
     RUN_ON(main_);
     if (codec == int{protocol::rawValue(protocol::VelvaneCodec::pcm16)})
-        commands_.setCodec(protocol::VelvaneCodec::pcm16);
+        commands_.channels.setCodec(protocol::VelvaneCodec::pcm16);
     if (codec == int{protocol::rawValue(protocol::VelvaneCodec::opus)})
-        commands_.setCodec(protocol::VelvaneCodec::opus);
+        commands_.channels.setCodec(protocol::VelvaneCodec::opus);
 }
 
 void HostSettingsModel::setOpusBitrate(double bitsPerSecond) {
     RUN_ON(main_);
-    commands_.setOpusBitrate(bitsPerSecond);
+    commands_.channels.setOpusBitrate(bitsPerSecond);
 }
 
 void HostSettingsModel::renameTestTrack(const QString& id, const QString& name) {
     RUN_ON(main_);
-    if (const auto uuid = uuidOf(id)) commands_.renameTestTrack(*uuid, name.toStdString());
+    if (const auto uuid = uuidOf(id)) commands_.tracks.renameTestTrack(*uuid, name.toStdString());
 }
 
 void HostSettingsModel::removeTestTrack(const QString& id) {
     RUN_ON(main_);
-    if (const auto uuid = uuidOf(id)) commands_.removeTestTrack(*uuid);
+    if (const auto uuid = uuidOf(id)) commands_.tracks.removeTestTrack(*uuid);
 }
 
 void HostSettingsModel::moveTestTrack(int from, int to) {
     RUN_ON(main_);
     if (from < 0 || to < 0) return;
-    commands_.moveTestTracks({static_cast<std::size_t>(from)}, static_cast<std::size_t>(to));
+    commands_.tracks.moveTestTracks({static_cast<std::size_t>(from)}, static_cast<std::size_t>(to));
 }
 
 void HostSettingsModel::recalculateHeadphoneDelay() {
     RUN_ON(main_);
-    commands_.recalculateHeadphoneDelay();
+    commands_.monitor.recalculateHeadphoneDelay();
 }
 
 void HostSettingsModel::setBufferDelay(double ms) {
     RUN_ON(main_);
-    commands_.setBufferDelay(ms);
+    commands_.channels.setBufferDelay(ms);
 }
 
 QString HostSettingsModel::syncRole(const QString& appRole) const {
@@ -183,7 +183,7 @@ bool HostSettingsModel::runSyncTool(const QString& raw, const QString& appRole) 
     const auto action = engine::syncToolsActionFromRaw(raw.toStdString());
     if (!action) return false;
     if (syncRoleFor(appRole.toStdString()) == engine::SyncToolsRole::host)
-        return commands_.performSyncToolWithoutChannel(*action);
+        return commands_.monitor.performSyncToolWithoutChannel(*action);
     const auto operation = djSyncOperation(*action);
     if (!operation) return false;
     const auto run = [](const std::function<void()>& fn) {

@@ -14,7 +14,7 @@
 //
 // Texts come from settings_text.h. Owning queue: main; every entry asserts it.
 
-#include "app/common/host_model_ports.h"
+#include "app/common/host_commands.h"
 #include "engine/test_track_registry.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/keyed_list_model.h"
@@ -76,7 +76,16 @@ class HostSettingsModel final : public QObject {
     Q_PROPERTY(QString libraryLabel READ libraryLabel NOTIFY libraryLabelChanged)
 
 public:
-    HostSettingsModel(platform::TaskQueue& main, HostCommands& commands, QObject* parent = nullptr);
+    // The areas of the host engine it calls; each must outlive the model.
+    struct Commands {
+        PartyCommands& party;
+        PartyNameDefaults& partyName;
+        ChannelCommands& channels;
+        MonitorCommands& monitor;
+        TrackCommands& tracks;
+    };
+
+    HostSettingsModel(platform::TaskQueue& main, Commands commands, QObject* parent = nullptr);
     ~HostSettingsModel() override;
 
     void refresh(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
@@ -155,7 +164,7 @@ signals:
 
 private:
     platform::TaskQueue& main_;
-    HostCommands& commands_;
+    const Commands commands_;
     const std::unique_ptr<viewmodel::KeyedListModel<TestTrackRows>> testTracks_;
     DJSyncTools djTools_ VELVANE_GUARDED_BY(main_);
     std::vector<engine::HostTestTrack> shownTracks_ VELVANE_GUARDED_BY(main_);

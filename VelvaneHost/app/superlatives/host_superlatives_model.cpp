@@ -54,7 +54,7 @@ QVariant HeroRows::data(const Item& hero, int role) {
     }
 }
 
-HostSuperlativesModel::HostSuperlativesModel(platform::TaskQueue& main, HostCommands& commands, QObject* parent)
+HostSuperlativesModel::HostSuperlativesModel(platform::TaskQueue& main, Commands commands, QObject* parent)
     : QObject(parent),
       main_(main),
       commands_(commands),
@@ -77,7 +77,7 @@ void HostSuperlativesModel::refresh(const engine::HostPublishedState& state, Tur
     const auto& guests = state.guests.guests;
     const auto statsCount =
         std::count_if(guests.begin(), guests.end(), [](const auto& g) { return g.gameStats.has_value(); });
-    const auto superlatives = commands_.partySuperlatives();
+    const auto superlatives = commands_.guests.partySuperlatives();
     subtitle_ =
         QString::fromStdString(panels::superlativesSubtitle(static_cast<std::int64_t>(guests.size()), statsCount));
     isEmpty_ = superlatives.isEmpty();
@@ -99,7 +99,7 @@ QString HostSuperlativesModel::heroesHeading() const { return ownText(panels::kH
 
 void HostSuperlativesModel::dismiss() {
     RUN_ON(main_);
-    commands_.setShowSuperlatives(false);
+    commands_.party.setShowSuperlatives(false);
 }
 
 }  // namespace velvane::app

@@ -8,7 +8,7 @@
 // superlatives_rules.h names the colours); winners' names come from guests' phones and are
 // made safe to draw. Owning queue: main.
 
-#include "app/common/host_model_ports.h"
+#include "app/common/host_commands.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/keyed_list_model.h"
 #include "viewmodel/turn_coalescer.h"
@@ -46,7 +46,13 @@ class HostSuperlativesModel final : public QObject {
     Q_PROPERTY(QVariantList awardRows READ awardRows NOTIFY contentChanged)
 
 public:
-    HostSuperlativesModel(platform::TaskQueue& main, HostCommands& commands, QObject* parent = nullptr);
+    // The areas of the host engine it calls; each must outlive the model.
+    struct Commands {
+        PartyCommands& party;
+        GuestCommands& guests;
+    };
+
+    HostSuperlativesModel(platform::TaskQueue& main, Commands commands, QObject* parent = nullptr);
     ~HostSuperlativesModel() override;
 
     void refresh(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
@@ -83,7 +89,7 @@ signals:
 
 private:
     platform::TaskQueue& main_;
-    HostCommands& commands_;
+    const Commands commands_;
     const std::unique_ptr<viewmodel::KeyedListModel<HeroRows>> heroes_;
     bool shown_ VELVANE_GUARDED_BY(main_) = false;
     QString subtitle_ VELVANE_GUARDED_BY(main_);

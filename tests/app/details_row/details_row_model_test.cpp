@@ -157,9 +157,10 @@ TEST_F(DetailsRowModelTest, ResyncEveryoneActsOnTheFocusedChannelElseTheMonitorC
 TEST_F(DetailsRowModelTest, KickRemovesOnlyTheDJHoldingTheChannelNow) {
     publish(StateGroup::djs, [](HostPublishedState& s) { fillMonitorAndDJs(s, platform::WallTime{}); });
     const auto nova = source_.state().djs.remoteDJs.at(1);
+    commands_.seats.emplace();
     detailsRow().kickDJ(2);
     EXPECT_TRUE(commands_.calls.empty()) << "the seats hold nobody: the published lane is stale";
-    commands_.seated = seatedDJs(source_.state());
+    commands_.seats = seatedDJs(source_.state());
     detailsRow().kickDJ(2);
     detailsRow().kickDJ(7);
     EXPECT_EQ(commands_.calls, std::vector<std::string>{"removeDJ " + nova.id.upperText()});

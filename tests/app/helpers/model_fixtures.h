@@ -96,48 +96,130 @@ private:
     std::vector<dj::DJEngineObserver*> observers_;
 };
 
-// Each operation as one line: "prepare", "newParty", "setFocusedChannel green" ("none"),
-// "setShowSuperlatives true", "republishBonjour", "recheckScreenCapturePermission",
-// "setDraftPartyName <name>", "startParty", "confirmDJSwap", "cancelDJSwap", "start", "stop";
-// the details pane's, the Settings window's and the superlatives': "setMode live",
-// "setBufferDelay 760", "startClick", "stopClick", "dayLog <line>", "setCodec pcm16",
-// "setOpusBitrate 152000", "renameTestTrack <ID> <name>", "removeTestTrack <ID>",
-// "moveTestTracks 0,2 -> 4", "recalculateHeadphoneDelay", "performSyncTool <raw>",
-// "savePartyName <name>". With `state` set, a rename is published back trimmed (as the engine
-// stores it) and a move reorders the published list.
-class RecordingHostCommands final : public app::HostCommands {
+// The one recorder of the host window's operations (app/common/host_commands.h): every area,
+// every operation recorded as one line, its name then its arguments. Each fake of these
+// interfaces derives from it; one that plays part of the engine overrides those operations and
+// records through this class's, so no fake lets an operation pass unseen.
+//
+// Lines such as "prepare", "setFocusedChannel Green" ("none"), "setShowSuperlatives true",
+// "setDraftPartyName <name>", "setMode live", "setBufferDelay 760", "setCodec pcm16",
+// "setOpusBitrate 152000", "setChannelCaption Red Side B" (the channel first),
+// "toggleGuestMute <ID> Red", "resyncEveryone Red", "approveSongRequest <request id> <title>",
+// "approveDJ <ID> Blue", "kickDJOnChannel Blue", "renameTestTrack <ID> <name>",
+// "moveTestTracks 0,2 -> 4", "performSyncTool copyDiagnostics Red", "performSyncTool <raw>" (the
+// Settings window's, with no channel), "savePartyName <name>", "dayLog <line>". Reads answer
+// the fields below and are not recorded; a sync tool answers true for copyDiagnostics, as the
+// engine does.
+//
+// With `state` set, a rename is published back trimmed (as the engine stores it) and a move
+// reorders the published list. With `seats` set, a kick plays the engine's seats: "removeDJ
+// <ID>" for the DJ seated on that channel, nothing when none is.
+class RecordingHostCommands : public app::PartyCommands,
+                              public app::PartyNameDefaults,
+                              public app::ChannelCommands,
+                              public app::GuestCommands,
+                              public app::DJSeatCommands,
+                              public app::CrowdCommands,
+                              public app::MonitorCommands,
+                              public app::TrackCommands,
+                              public app::LogCommands {
 public:
-    void prepare() override { calls.emplace_back("prepare"); }
-    void newParty() override { calls.emplace_back("newParty"); }
+    // --- party ---
+    void prepare() override { record("prepare"); }
+    void newParty() override { record("newParty"); }
+    void setDraftPartyName(std::string name) override { record("setDraftPartyName", name); }
+    void startParty() override { record("startParty"); }
     void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) override {
-        calls.push_back("setFocusedChannel " + (channel ? std::string(protocol::channelTitle(*channel)) : "none"));
+        record("setFocusedChannel", channel);
     }
-    void setShowSuperlatives(bool show) override {
-        calls.push_back(std::string("setShowSuperlatives ") + (show ? "true" : "false"));
-    }
-    void republishBonjour() override { calls.emplace_back("republishBonjour"); }
-    void recheckScreenCapturePermission() override { calls.emplace_back("recheckScreenCapturePermission"); }
-    void setDraftPartyName(std::string name) override { calls.push_back("setDraftPartyName " + name); }
-    void startParty() override { calls.emplace_back("startParty"); }
-    void confirmDJSwap() override { calls.emplace_back("confirmDJSwap"); }
-    void cancelDJSwap() override { calls.emplace_back("cancelDJSwap"); }
-    // --- details pane, click-track row, Settings window, superlatives ---
+    void setShowSuperlatives(bool show) override { record("setShowSuperlatives", show); }
     void setMode(engine::HostMode mode) override {
-        calls.push_back(std::string("setMode ") + (mode == engine::HostMode::live ? "live" : "click"));
+        record("setMode", mode == engine::HostMode::live ? "live" : "click");
     }
-    void setBufferDelay(double ms) override { calls.push_back("setBufferDelay " + number(ms)); }
-    void startClick() override { calls.emplace_back("startClick"); }
-    void stopClick() override { calls.emplace_back("stopClick"); }
-    [[nodiscard]] std::string partyLogExportText() override { return exportText; }
-    [[nodiscard]] std::string partyLogFileName() override { return exportFileName; }
-    [[nodiscard]] std::string crowdQueueLibraryLabel() override { return libraryLabel; }
-    void dayLog(const std::string& line) override { calls.push_back("dayLog " + line); }
+    void republishBonjour() override { record("republishBonjour"); }
+    // --- party name defaults ---
+    [[nodiscard]] std::optional<std::string> savedPartyName() override { return savedName; }
+    void savePartyName(const std::string& name) override {
+        record("savePartyName", name);
+        savedName = name;
+    }
+    [[nodiscard]] std::string thisComputerName() override { return computerName; }
+    // --- channels ---
+    void setChannelCaption(const std::string& caption, protocol::VelvaneChannel channel) override {
+        record("setChannelCaption", channel, caption);
+    }
+    void setBufferDelay(double ms) override { record("setBufferDelay", ms); }
     void setCodec(protocol::VelvaneCodec codec) override {
-        calls.push_back(std::string("setCodec ") + (codec == protocol::VelvaneCodec::opus ? "opus" : "pcm16"));
+        record("setCodec", codec == protocol::VelvaneCodec::opus ? "opus" : "pcm16");
     }
-    void setOpusBitrate(double bitsPerSecond) override { calls.push_back("setOpusBitrate " + number(bitsPerSecond)); }
+    void setOpusBitrate(double bitsPerSecond) override { record("setOpusBitrate", bitsPerSecond); }
+    void recheckScreenCapturePermission() override { record("recheckScreenCapturePermission"); }
+    // --- guests ---
+    void toggleGuestMute(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override {
+        record("toggleGuestMute", guest, channel);
+    }
+    void kickGuest(const protocol::Uuid& guest) override { record("kickGuest", guest); }
+    void resyncGuest(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override {
+        record("resyncGuest", guest, channel);
+    }
+    bool resyncEveryone(protocol::VelvaneChannel channel) override {
+        record("resyncEveryone", channel);
+        return true;
+    }
+    [[nodiscard]] std::optional<platform::HostNanos> resyncEveryonePausedUntil(
+        protocol::VelvaneChannel) const override {
+        return std::nullopt;
+    }
+    [[nodiscard]] platform::HostNanos hostNow() const override { return hostTime; }
+    [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() override { return superlatives; }
+    // --- DJ seats ---
+    void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override {
+        record("approveDJ", dj, channel);
+    }
+    void denyDJ(const protocol::Uuid& dj) override { record("denyDJ", dj); }
+    void approveChannelRequest(const protocol::Uuid& dj) override { record("approveChannelRequest", dj); }
+    void dismissChannelRequest(const protocol::Uuid& dj) override { record("dismissChannelRequest", dj); }
+    void takeChannelBack(protocol::VelvaneChannel channel) override { record("takeChannelBack", channel); }
+    void kickDJOnChannel(protocol::VelvaneChannel channel) override {
+        if (!seats) return record("kickDJOnChannel", channel);
+        const auto seated = std::find_if(seats->begin(), seats->end(),
+                                         [&](const dj::RemoteDJInfo& dj) { return dj.channel == channel; });
+        if (seated != seats->end()) record("removeDJ", seated->id);
+    }
+    void confirmDJSwap() override { record("confirmDJSwap"); }
+    void cancelDJSwap() override { record("cancelDJSwap"); }
+    // --- crowd ---
+    void setAcceptingRequests(bool accepting, protocol::VelvaneChannel channel) override {
+        record("setAcceptingRequests", accepting, channel);
+    }
+    void approveSongRequest(const extras::SongRequestItem& item) override {
+        record("approveSongRequest", item.id(), item.title);
+    }
+    void skipSongRequest(const extras::SongRequestItem& item) override {
+        record("skipSongRequest", item.id(), item.title);
+    }
+    void clearSongRequests(protocol::VelvaneChannel channel) override { record("clearSongRequests", channel); }
+    void skipCrowdQueueSong() override { record("skipCrowdQueueSong"); }
+    void removeCrowdQueueSong(const protocol::Uuid& song) override { record("removeCrowdQueueSong", song); }
+    // --- monitor and sync tools ---
+    void toggleMonitor(protocol::VelvaneChannel channel) override { record("toggleMonitor", channel); }
+    void toggleMonitorMute(protocol::VelvaneChannel channel) override { record("toggleMonitorMute", channel); }
+    void toggleMonitorSolo(protocol::VelvaneChannel channel) override { record("toggleMonitorSolo", channel); }
+    void recalculateHeadphoneDelay() override { record("recalculateHeadphoneDelay"); }
+    void startClick() override { record("startClick"); }
+    void stopClick() override { record("stopClick"); }
+    bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
+        record("performSyncTool", action, channel);
+        return action == "copyDiagnostics";
+    }
+    bool performSyncToolWithoutChannel(engine::SyncToolsAction action) override {
+        record("performSyncTool", std::string(engine::rawValue(action)));
+        return action == engine::SyncToolsAction::copyDiagnostics;
+    }
+    // --- tracks ---
+    [[nodiscard]] std::string crowdQueueLibraryLabel() override { return libraryLabel; }
     void renameTestTrack(const protocol::Uuid& id, const std::string& name) override {
-        calls.push_back("renameTestTrack " + id.upperText() + " " + name);
+        record("renameTestTrack", id, name);
         if (!state) return;
         state->publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
             for (auto& track : s.party.testTracks) {
@@ -145,11 +227,11 @@ public:
             }
         });
     }
-    void removeTestTrack(const protocol::Uuid& id) override { calls.push_back("removeTestTrack " + id.upperText()); }
+    void removeTestTrack(const protocol::Uuid& id) override { record("removeTestTrack", id); }
     void moveTestTracks(const std::vector<std::size_t>& offsets, std::size_t destination) override {
         std::string list;
         for (const auto offset : offsets) list += (list.empty() ? "" : ",") + std::to_string(offset);
-        calls.push_back("moveTestTracks " + list + " -> " + std::to_string(destination));
+        record("moveTestTracks", list, "->", std::to_string(destination));
         if (!state || offsets.size() != 1) return;
         state->publish(engine::StateGroup::party, [&](engine::HostPublishedState& s) {
             auto& tracks = s.party.testTracks;
@@ -161,18 +243,10 @@ public:
             tracks.insert(tracks.begin() + static_cast<std::ptrdiff_t>(to), moved);
         });
     }
-    void recalculateHeadphoneDelay() override { calls.emplace_back("recalculateHeadphoneDelay"); }
-    bool performSyncToolWithoutChannel(engine::SyncToolsAction action) override {
-        calls.push_back("performSyncTool " + std::string(engine::rawValue(action)));
-        return action == engine::SyncToolsAction::copyDiagnostics;
-    }
-    [[nodiscard]] std::optional<std::string> savedPartyName() override { return savedName; }
-    void savePartyName(const std::string& name) override {
-        calls.push_back("savePartyName " + name);
-        savedName = name;
-    }
-    [[nodiscard]] std::string thisComputerName() override { return computerName; }
-    [[nodiscard]] extras::MiniGamePartySuperlatives partySuperlatives() override { return superlatives; }
+    // --- logs ---
+    void dayLog(const std::string& line) override { record("dayLog", line); }
+    [[nodiscard]] std::string partyLogExportText() override { return exportText; }
+    [[nodiscard]] std::string partyLogFileName() override { return exportFileName; }
 
     // What the reads answer.
     std::string exportText = "Velvane party log\n";
@@ -181,59 +255,35 @@ public:
     std::optional<std::string> savedName;
     std::string computerName = "studio";
     extras::MiniGamePartySuperlatives superlatives;
+    platform::HostNanos hostTime = 0;
     HostStateFixture* state = nullptr;
-
-    // --- live dashboard: "performSyncTool resyncEveryone Green" (true for copyDiagnostics, as
-    // the engine answers), "toggleMonitorMute Red", "approveDJ <id> Blue", "denyDJ <id>",
-    // "approveChannelRequest <id>", "dismissChannelRequest <id>", "takeChannelBack Blue". A kick
-    // plays the engine's seats: "removeDJ <id>" for the DJ of `seated` on that channel, nothing
-    // when none is.
-    bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
-        calls.push_back("performSyncTool " + action + " " + channelText(channel));
-        return action == "copyDiagnostics";
-    }
-    void toggleMonitor(protocol::VelvaneChannel channel) override {
-        calls.push_back("toggleMonitor " + channelText(channel));
-    }
-    void toggleMonitorMute(protocol::VelvaneChannel channel) override {
-        calls.push_back("toggleMonitorMute " + channelText(channel));
-    }
-    void toggleMonitorSolo(protocol::VelvaneChannel channel) override {
-        calls.push_back("toggleMonitorSolo " + channelText(channel));
-    }
-    void approveDJ(const protocol::Uuid& dj, protocol::VelvaneChannel channel) override {
-        calls.push_back("approveDJ " + dj.upperText() + " " + channelText(channel));
-    }
-    void denyDJ(const protocol::Uuid& dj) override { calls.push_back("denyDJ " + dj.upperText()); }
-    void approveChannelRequest(const protocol::Uuid& dj) override {
-        calls.push_back("approveChannelRequest " + dj.upperText());
-    }
-    void dismissChannelRequest(const protocol::Uuid& dj) override {
-        calls.push_back("dismissChannelRequest " + dj.upperText());
-    }
-    void takeChannelBack(protocol::VelvaneChannel channel) override {
-        calls.push_back("takeChannelBack " + channelText(channel));
-    }
-    void kickDJOnChannel(protocol::VelvaneChannel channel) override {
-        for (const auto& dj : seated) {
-            if (dj.channel != channel) continue;
-            calls.push_back("removeDJ " + dj.id.upperText());
-            return;
-        }
-    }
-    std::vector<dj::RemoteDJInfo> seated;
+    std::optional<std::vector<dj::RemoteDJInfo>> seats;
 
     std::vector<std::string> calls;
 
+protected:
+    // Records `name` followed by each argument's text, space-separated.
+    template <class... Args>
+    void record(const char* name, const Args&... args) {
+        std::string line = name;
+        ((line += ' ', line += text(args)), ...);
+        calls.push_back(std::move(line));
+    }
+
 private:
-    static std::string number(double value) {
+    static std::string text(const std::string& value) { return value; }
+    static std::string text(const char* value) { return value; }
+    static std::string text(bool value) { return value ? "true" : "false"; }
+    static std::string text(double value) {
         char buffer[64];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
         return std::string(buffer, result.ptr);
     }
-    static std::string channelText(protocol::VelvaneChannel channel) {
-        return std::string(protocol::channelTitle(channel));
+    static std::string text(protocol::VelvaneChannel channel) { return std::string(protocol::channelTitle(channel)); }
+    static std::string text(std::optional<protocol::VelvaneChannel> channel) {
+        return channel ? text(*channel) : "none";
     }
+    static std::string text(const protocol::Uuid& id) { return id.upperText(); }
 };
 
 // Each DJ operation as one line: "start", "connect <party> <attempt> <reason>", "setGainDb

@@ -1,6 +1,6 @@
 #pragma once
-// The host's channel page over published state without an engine: commands that record each
-// operation as a line, echo the focus and a guest's mute into the published state, and pause
+// The host's channel page over published state without an engine: the recording commands,
+// echoing the focus and a guest's mute into the published state, and pausing
 // "Resync everyone" with the engine's own cooldown on a clock the test moves; and the QML
 // singleton `PageFixture` of "VelvaneTest" that publishes the page's states, moves the clocks
 // and reads the operations.
@@ -24,46 +24,32 @@
 
 namespace velvane::testing {
 
-// Lines such as "setChannelCaption Red Side B", "toggleGuestMute <ID> Red", "resyncEveryone Red"
-// ("resyncEveryone Red refused" inside the pause), "setFocusedChannel none".
-class ChannelPageCommands final : public app::HostCommands {
+// The recorder's lines; "resyncEveryone Red refused" inside the pause. The focus and a guest's
+// mute are published back as the engine does.
+class ChannelPageCommands final : public RecordingHostCommands {
 public:
     ChannelPageCommands(HostStateFixture& state, platform::TaskQueue& main, const platform::HostClock& clock)
-        : state_(state), cooldown_(main, clock), clock_(clock) {}
+        : cooldown_(main, clock), clock_(clock) {
+        this->state = &state;
+    }
 
-    void prepare() override { calls.emplace_back("prepare"); }
-    void newParty() override { calls.emplace_back("newParty"); }
     void setFocusedChannel(std::optional<protocol::VelvaneChannel> channel) override {
-        calls.push_back("setFocusedChannel " + word(channel));
-        state_.publish(engine::StateGroup::party,
+        RecordingHostCommands::setFocusedChannel(channel);
+        state->publish(engine::StateGroup::party,
                        [&](engine::HostPublishedState& s) { s.party.focusedChannel = channel; });
     }
-    void setShowSuperlatives(bool) override { calls.emplace_back("setShowSuperlatives"); }
-    void republishBonjour() override { calls.emplace_back("republishBonjour"); }
-    void recheckScreenCapturePermission() override {}
-    void setDraftPartyName(std::string) override {}
-    void startParty() override {}
-    void confirmDJSwap() override {}
-    void cancelDJSwap() override {}
-
-    void setChannelCaption(const std::string& caption, protocol::VelvaneChannel channel) override {
-        calls.push_back("setChannelCaption " + word(channel) + " " + caption);
-    }
     void toggleGuestMute(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override {
-        calls.push_back("toggleGuestMute " + guest.upperText() + " " + word(channel));
-        state_.publish(engine::StateGroup::guests, [&](engine::HostPublishedState& s) {
+        RecordingHostCommands::toggleGuestMute(guest, channel);
+        state->publish(engine::StateGroup::guests, [&](engine::HostPublishedState& s) {
             for (auto& info : s.guests.guests) {
                 if (info.id == guest) info.mutedMask ^= static_cast<std::uint8_t>(1u << protocol::rawValue(channel));
             }
         });
     }
-    void kickGuest(const protocol::Uuid& guest) override { calls.push_back("kickGuest " + guest.upperText()); }
-    void resyncGuest(const protocol::Uuid& guest, protocol::VelvaneChannel channel) override {
-        calls.push_back("resyncGuest " + guest.upperText() + " " + word(channel));
-    }
     bool resyncEveryone(protocol::VelvaneChannel channel) override {
         const bool started = cooldown_.tryStart(channel);
-        calls.push_back("resyncEveryone " + word(channel) + (started ? "" : " refused"));
+        RecordingHostCommands::resyncEveryone(channel);
+        if (!started) calls.back() += " refused";
         return started;
     }
     [[nodiscard]] std::optional<platform::HostNanos> resyncEveryonePausedUntil(
@@ -71,39 +57,9 @@ public:
         return cooldown_.pausedUntil(channel);
     }
     [[nodiscard]] platform::HostNanos hostNow() const override { return clock_.nowNs(); }
-    void setAcceptingRequests(bool accepting, protocol::VelvaneChannel channel) override {
-        calls.push_back(std::string("setAcceptingRequests ") + (accepting ? "true " : "false ") + word(channel));
-    }
-    void approveSongRequest(const extras::SongRequestItem& item) override {
-        calls.push_back("approveSongRequest " + item.id() + " " + item.title);
-    }
-    void skipSongRequest(const extras::SongRequestItem& item) override {
-        calls.push_back("skipSongRequest " + item.id() + " " + item.title);
-    }
-    void clearSongRequests(protocol::VelvaneChannel channel) override {
-        calls.push_back("clearSongRequests " + word(channel));
-    }
-    void skipCrowdQueueSong() override { calls.emplace_back("skipCrowdQueueSong"); }
-    void removeCrowdQueueSong(const protocol::Uuid& song) override {
-        calls.push_back("removeCrowdQueueSong " + song.upperText());
-    }
-    void takeChannelBack(protocol::VelvaneChannel channel) override {
-        calls.push_back("takeChannelBack " + word(channel));
-    }
-    void kickDJOnChannel(protocol::VelvaneChannel channel) override {
-        calls.push_back("kickDJOnChannel " + word(channel));
-    }
-    void toggleMonitor(protocol::VelvaneChannel channel) override { calls.push_back("toggleMonitor " + word(channel)); }
-    void toggleMonitorMute(protocol::VelvaneChannel channel) override {
-        calls.push_back("toggleMonitorMute " + word(channel));
-    }
-    void toggleMonitorSolo(protocol::VelvaneChannel channel) override {
-        calls.push_back("toggleMonitorSolo " + word(channel));
-    }
     bool performSyncTool(const std::string& action, protocol::VelvaneChannel channel) override {
-        calls.push_back("performSyncTool " + action + " " + word(channel));
         if (action == "resyncEveryone") (void)cooldown_.tryStart(channel);
-        return action == "copyDiagnostics";
+        return RecordingHostCommands::performSyncTool(action, channel);
     }
 
     void reset() {
@@ -111,14 +67,7 @@ public:
         cooldown_.reset();
     }
 
-    std::vector<std::string> calls;
-
 private:
-    static std::string word(std::optional<protocol::VelvaneChannel> channel) {
-        return channel ? std::string(protocol::channelTitle(*channel)) : "none";
-    }
-
-    HostStateFixture& state_;
     engine::ChannelResyncCooldown cooldown_;
     const platform::HostClock& clock_;
 };

@@ -31,10 +31,10 @@ public:
     }
     Q_INVOKABLE void showMonitorAndDJs() {
         state_.publishAll([](auto& s) { fillMonitorAndDJs(s, platform::systemWallClock().now()); });
-        commands_.seated = seatedDJs(state_.state());
+        commands_.seats = seatedDJs(state_.state());
     }
     // The seats forget every DJ (one that just left), while the published lists still show them.
-    Q_INVOKABLE void emptySeats() { commands_.seated.clear(); }
+    Q_INVOKABLE void emptySeats() { commands_.seats.emplace(); }
     // The monitor channel (0 red, 1 green, 2 blue) and whether the monitor is on; no solo.
     Q_INVOKABLE void setMonitor(int channel, bool on) {
         state_.publish(engine::StateGroup::channels, [&](engine::HostPublishedState& s) {

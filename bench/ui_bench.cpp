@@ -18,6 +18,7 @@
 
 #include "app/shell/app_controller.h"
 #include "app/shell/dark_look.h"
+#include "app/shell/helpers/fixture_models.h"
 #include "app/shell/scene_graph.h"
 #include "ui_bench_support.h"
 
@@ -59,8 +60,8 @@ int runDJPageBench(QGuiApplication& app);
 int runWindowBench(QGuiApplication& app);
 // Before the application exists: an offscreen screen large enough for the host window.
 void prepareWindowBenchScreen();
-// On the main window, already shown with `controller` installed.
-int runSetupBench(QGuiApplication& app, QQuickWindow& window, velvane::app::AppController& controller);
+// The main window's setup page, typed into.
+int runSetupBench(QGuiApplication& app);
 }
 
 int main(int argc, char* argv[]) {
@@ -85,19 +86,20 @@ int main(int argc, char* argv[]) {
     if (argc > 1 && std::string_view(argv[1]) == "channel") return velvane::bench::runChannelPageBench(app);
     if (argc > 1 && std::string_view(argv[1]) == "dj") return velvane::bench::runDJPageBench(app);
     if (windowCase) return velvane::bench::runWindowBench(app);
+    if (argc > 1 && std::string_view(argv[1]) == "setup") return velvane::bench::runSetupBench(app);
     const int seconds = velvane::bench::benchSeconds(20);
 
     velvane::app::AppController controller(nullptr);  // the role moves do nothing here
     velvane::app::AppController::install(&controller);
+    velvane::testing::FixtureModels models;
     QQmlApplicationEngine engine;
-    auto* window = velvane::bench::loadMainWindow(engine);
+    auto* window = velvane::bench::loadMainWindow(engine, models.host, models.dj);
     if (!window) return 1;
 
     // Let the first frames and the window sizer settle before measuring.
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1000) app.processEvents(QEventLoop::AllEvents, 50);
-    if (argc > 1 && std::string_view(argv[1]) == "setup") return velvane::bench::runSetupBench(app, *window, controller);
 
     std::vector<double> intervals;
     QElapsedTimer frameClock;

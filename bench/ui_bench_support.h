@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cstddef>
@@ -93,18 +95,23 @@ void countResets(const Lists& lists, QObject& context, int& resets) {
 }
 
 // The window of a QML document whose root is a Window, loaded with the modules in the
-// resources; null when it did not load.
-inline QQuickWindow* loadWindow(QQmlApplicationEngine& engine, const char* document) {
+// resources and `properties` as the root's initial (and required) properties; null when it did
+// not load.
+inline QQuickWindow* loadWindow(QQmlApplicationEngine& engine, const char* document,
+                                const QVariantMap& properties = {}) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties(properties);
     engine.loadData(document);
     if (engine.rootObjects().isEmpty()) return nullptr;
     return qobject_cast<QQuickWindow*>(engine.rootObjects().first());
 }
 
-// The application's main window (Main.qml), loaded as the application loads it; null when it
-// did not load.
-inline QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine) {
+// The application's main window (Main.qml) over the two models, loaded as the application
+// loads it; null when it did not load.
+inline QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, QObject& hostModel, QObject& djModel) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("hostModel"), QVariant::fromValue(&hostModel)},
+                                 {QStringLiteral("djModel"), QVariant::fromValue(&djModel)}});
     engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
     if (engine.rootObjects().isEmpty()) return nullptr;
     return qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -42,18 +42,21 @@ constexpr const char* kDocument = R"(
 import QtQuick
 import Velvane as V
 Window {
+    id: root
+    required property V.HostModel host
     width: 720
     height: 820
     visible: true
-    V.ChannelPage { anchors.fill: parent }
+    V.ChannelPage { anchors.fill: parent; host: root.host }
 }
 )";
 
 
 // Load to the first swapped frame, in ms, of the page over `state`.
-double openTimeMs(QGuiApplication& app) {
+double openTimeMs(QGuiApplication& app, app::HostModel& model) {
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(&model))}});
     QElapsedTimer timer;
     timer.start();
     engine.loadData(kDocument);
@@ -82,7 +85,6 @@ int runChannelPageBench(QGuiApplication& app) {
     }
     app::HostModel model(main, state, commands);
     app::AppController controller(nullptr);
-    controller.setModels(&model, nullptr);
     app::AppController::install(&controller);
 
     int resets = 0;
@@ -150,6 +152,7 @@ int runChannelPageBench(QGuiApplication& app) {
     {
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(&model))}});
         engine.loadData(kDocument);
         if (engine.rootObjects().isEmpty()) return 1;
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -187,7 +190,7 @@ int runChannelPageBench(QGuiApplication& app) {
         s.guests = big.guests;
     });
     runFor(200);
-    std::printf("open time with 10,000 listeners: %.1f ms\n", openTimeMs(app));
+    std::printf("open time with 10,000 listeners: %.1f ms\n", openTimeMs(app, model));
     std::printf("  list resets: %d\n", resets);
     return 0;
 }

@@ -37,6 +37,8 @@ import QtQuick
 import Velvane as V
 import Velvane.Panels as P
 Window {
+    id: root
+    required property V.HostModel host
     width: 1216
     height: 1000
     visible: true
@@ -44,7 +46,7 @@ Window {
     Flickable {
         anchors.fill: parent
         contentHeight: pane.implicitHeight + 56
-        V.DetailsPane { id: pane; x: 28; y: 28; width: parent.width - 56 }
+        V.DetailsPane { id: pane; x: 28; y: 28; width: parent.width - 56; host: root.host }
     }
 }
 )";
@@ -67,7 +69,6 @@ void runSize(QGuiApplication& app, std::size_t guestCount, int seconds) {
     }
     app::HostModel model(main, state, commands);
     app::AppController controller(nullptr);
-    controller.setModels(&model, nullptr);
     app::AppController::install(&controller);
 
     int resets = 0;
@@ -77,6 +78,7 @@ void runSize(QGuiApplication& app, std::size_t guestCount, int seconds) {
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(&model))}});
     engine.loadData(kDocument);
     if (engine.rootObjects().isEmpty()) return;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -37,10 +37,12 @@ constexpr const char* kDocument = R"(
 import QtQuick
 import Velvane as V
 Window {
+    id: root
+    required property V.DJPageModel dj
     width: 720
     height: 820
     visible: true
-    V.DJPage { anchors.fill: parent }
+    V.DJPage { anchors.fill: parent; dj: root.dj }
 }
 )";
 
@@ -57,7 +59,6 @@ int runDJPageBench(QGuiApplication& app) {
     state.publish(DJStateGroup::role, [&](DJEngineState& s) { testing::fillDJLiveGreen(s, clock.now()); });
     dj::DJPageModel model(main, state, commands);
     app::AppController controller(nullptr);
-    controller.setModels(nullptr, &model);
     app::AppController::install(&controller);
 
     int resets = 0;
@@ -66,7 +67,7 @@ int runDJPageBench(QGuiApplication& app) {
     countResets(lists, app, resets);
 
     QQmlApplicationEngine engine;
-    auto* window = loadWindow(engine, kDocument);
+    auto* window = loadWindow(engine, kDocument, {{QStringLiteral("dj"), QVariant::fromValue(static_cast<QObject*>(&model))}});
     if (!window) return 1;
     Measure measure;
     measureFrames(*window, app, measure);

@@ -35,6 +35,8 @@ import QtQuick
 import Velvane as V
 import Velvane.Panels as P
 Window {
+    id: root
+    required property V.HostModel host
     width: 1216
     height: 1100
     visible: true
@@ -42,7 +44,7 @@ Window {
     Flickable {
         anchors.fill: parent
         contentHeight: dashboard.implicitHeight + 56
-        V.LiveDashboard { id: dashboard; x: 28; y: 28; width: parent.width - 56 }
+        V.LiveDashboard { id: dashboard; x: 28; y: 28; width: parent.width - 56; host: root.host }
     }
 }
 )";
@@ -70,12 +72,12 @@ public:
     BusyDashboard() {
         fillBusyParty(state.edit());
         model = std::make_unique<app::HostModel>(main, state, commands);
-        controller.setModels(model.get(), nullptr);
         app::AppController::install(&controller);
     }
     // Loads the dashboard's window (kDocument); null when it does not load.
     QQuickWindow* show() {
         engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(model.get()))}});
         engine.loadData(kDocument);
         if (engine.rootObjects().isEmpty()) return nullptr;
         return qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -9,13 +9,16 @@
 #include "app/shell/app_controller.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/host_window/host_model.h"
+#include "app/shell/helpers/fixture_models.h"
 #include "app/shell/qt_main_thread.h"
 #include "panels/qr_code_image.h"
 #include "ui/helpers/offscreen_render.h"
+#include "ui_bench_support.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -46,14 +49,20 @@ void settleFor(QGuiApplication& app, int milliseconds) {
 
 }  // namespace
 
-int runSetupBench(QGuiApplication& app, QQuickWindow& shown, app::AppController& controller) {
+int runSetupBench(QGuiApplication& app) {
     // The host window's model over published state that the typing edits, as the engine would.
     app::QtMainThread main;
     testing::HostStateFixture hostState;
     EchoHostCommands hostCommands(hostState);
     app::HostModel hostModel(main, hostState, hostCommands);
-    controller.setModels(&hostModel, nullptr);
-    QQuickWindow* window = &shown;
+    testing::FixtureModels djFixture;  // its DJ page model, for the main window
+    app::AppController controller(nullptr);  // the role moves do nothing here
+    app::AppController::install(&controller);
+    QQmlApplicationEngine engine;  // goes before the models
+    QQuickWindow* window = loadMainWindow(engine, hostModel, djFixture.dj);
+    if (!window) return 1;
+    // Let the first frames and the window sizer settle before typing.
+    settleFor(app, 1000);
     controller.chooseHost();
     settleFor(app, 1000);
     QQuickItem* field = testing::findNamedItem(window->contentItem(), QStringLiteral("partyNameField"));
@@ -95,7 +104,6 @@ int runSetupBench(QGuiApplication& app, QQuickWindow& shown, app::AppController&
     if (missed > 0) std::printf("  keystrokes without a frame within 1 s: %d\n", missed);
     std::printf("  QR encodes while typing: %llu\n",
                 static_cast<unsigned long long>(panels::qrEncodeCount() - encodesBefore));
-    controller.setModels(nullptr, nullptr);  // the model goes before the window
     return 0;
 }
 

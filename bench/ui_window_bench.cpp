@@ -19,6 +19,7 @@
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scripted_controls_port.h"
 #include "app/host_window/host_model.h"
+#include "app/shell/helpers/fixture_models.h"
 #include "app/shell/qt_main_thread.h"
 #include "audio/core/playback_spectrum.h"
 #include "protocol/audio_packet.h"
@@ -141,14 +142,14 @@ int runWindowBench(QGuiApplication& app) {
     testing::ScriptedControlsPort controls;
     fillQuietLiveParty(state.edit());
     app::HostModel model(main, state, commands);
+    testing::FixtureModels djFixture;  // its DJ page model, for the main window
     model.setChannelControls(&controls);
     app::AppController controller(nullptr);  // the role moves do nothing here
-    controller.setModels(&model, nullptr);
     app::AppController::install(&controller);
     controller.chooseHost();
 
     QQmlApplicationEngine engine;
-    auto* window = loadMainWindow(engine);
+    auto* window = loadMainWindow(engine, model, djFixture.dj);
     if (!window) return 1;
 
     Measure measure;

@@ -13,47 +13,38 @@ Rectangle {
     color: P.Palette.background
 
     Column {
+        id: column
         anchors.centerIn: parent
         spacing: 4
 
-        Text {
+        P.Heading {
             objectName: "aboutName"
-            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.horizontalCenter: column.horizontalCenter
             text: V.App.appName
-            color: "white"
-            textFormat: Text.PlainText
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.title2
-            font.weight: Font.Bold
         }
-        Text {
+        P.Caption {
             objectName: "aboutVersion"
-            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.horizontalCenter: column.horizontalCenter
             text: "Version " + V.App.aboutVersion
-            color: P.Palette.mutedText
-            textFormat: Text.PlainText
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.small
         }
         Item { width: 1; height: 8 }
-        Text {
+        P.BodyText {
             objectName: "aboutProtocol"
-            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.horizontalCenter: column.horizontalCenter
             text: V.App.protocolLine
-            color: "white"
-            textFormat: Text.PlainText
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.small
         }
         // The blank line.
         Text {
-            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.horizontalCenter: column.horizontalCenter
             text: " "
             font.pixelSize: P.Typo.small
         }
         V.LinkText {
             objectName: "privacyPolicyLink"
-            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.horizontalCenter: column.horizontalCenter
             text: V.App.privacyPolicyTitle
             address: V.App.privacyPolicyURL
             font.family: P.Typo.family
@@ -61,7 +52,7 @@ Rectangle {
         }
         V.LinkText {
             objectName: "websiteLink"
-            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.horizontalCenter: column.horizontalCenter
             text: V.App.websiteTitle
             address: V.App.productPageURL
             font.family: P.Typo.family

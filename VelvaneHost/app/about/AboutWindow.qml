@@ -1,6 +1,5 @@
 import QtQuick
 import Velvane as V
-import Velvane.Panels as P
 
 // The About window: hidden until the menu's About item shows it.
 V.SideWindow {

@@ -1,5 +1,4 @@
 import QtQuick
-import Velvane as V
 import Velvane.Panels as P
 
 // An underlined link on a line of its own; a tap, Return or Space opens its address.
@@ -13,15 +12,15 @@ Text {
     textFormat: Text.PlainText
     activeFocusOnTab: true
     Accessible.role: Accessible.Link
-    Accessible.name: text
-    Accessible.description: address
+    Accessible.name: link.text
+    Accessible.description: link.address
     Accessible.onPressAction: link.open()
 
-    function open() { Qt.openUrlExternally(address) }
+    function open() { Qt.openUrlExternally(link.address) }
 
-    Keys.onReturnPressed: open()
-    Keys.onEnterPressed: open()
-    Keys.onSpacePressed: open()
+    Keys.onReturnPressed: link.open()
+    Keys.onEnterPressed: link.open()
+    Keys.onSpacePressed: link.open()
 
     TapHandler { onTapped: link.open() }
     HoverHandler { cursorShape: Qt.PointingHandCursor }

@@ -16,7 +16,7 @@ Rectangle {
     id: page
     objectName: "channelPage"
 
-    property var host: V.App.hostModel
+    required property V.HostModel host
     readonly property var pm: host ? host.channelPage : null
     readonly property int channel: pm ? pm.channel : -1
     // A fixed wall-clock time (ms) for the bubbles and the listen dot; NaN follows the clock.

@@ -9,7 +9,7 @@ import Velvane.Panels as P
 Item {
     id: bubbleLayer
 
-    property var bubbles: null        // the channel's bubble list (HostModel.channelBubbles)
+    property P.KeyedListModel bubbles: null  // the channel's bubble list (HostModel.channelBubbles)
     property real untilMs: 0          // when the last bubble has faded (wall ms)
     property color ring: "white"
     // Each bubble ringed in its own channel's colour (the rows' channel role) instead of `ring`.
@@ -21,15 +21,15 @@ Item {
     property real nowMs: 0
     readonly property bool ticking: ticker.running
 
-    function tick() { nowMs = isNaN(fixedNowMs) ? Date.now() : fixedNowMs }
+    function tick() { bubbleLayer.nowMs = isNaN(bubbleLayer.fixedNowMs) ? Date.now() : bubbleLayer.fixedNowMs }
 
     enabled: false
     Accessible.ignored: true
 
-    onUntilMsChanged: tick()
-    onFixedNowMsChanged: tick()
-    onReduceMotionChanged: tick()
-    Component.onCompleted: tick()
+    onUntilMsChanged: bubbleLayer.tick()
+    onFixedNowMsChanged: bubbleLayer.tick()
+    onReduceMotionChanged: bubbleLayer.tick()
+    Component.onCompleted: bubbleLayer.tick()
 
     Connections {
         target: bubbleLayer.bubbles
@@ -48,16 +48,27 @@ Item {
         model: bubbleLayer.bubbles
         delegate: Item {
             id: bubble
-            objectName: "bubble" + model.bubbleId
-            readonly property var frame: V.BubbleMotion.frame((bubbleLayer.nowMs - model.bornMs) / 1000, model.duration,
-                                                              model.xNorm, model.drift, bubbleLayer.width, bubbleLayer.height,
+            // The bubble's roles.
+            required property real bubbleId
+            required property string emoji
+            required property real bornMs
+            required property real xNorm
+            required property real drift
+            required property real size
+            required property real duration
+            required property int channel
+
+            objectName: "bubble" + bubble.bubbleId
+            // Where the bubble is now: a JS object { x, y, opacity } (BubbleMotion.frame).
+            readonly property var frame: V.BubbleMotion.frame((bubbleLayer.nowMs - bubble.bornMs) / 1000, bubble.duration,
+                                                              bubble.xNorm, bubble.drift, bubbleLayer.width, bubbleLayer.height,
                                                               bubbleLayer.reduceMotion)
-            width: model.size
-            height: model.size
-            x: frame.x - width / 2
-            y: frame.y - height / 2
-            opacity: frame.opacity
-            visible: opacity > 0
+            width: bubble.size
+            height: bubble.size
+            x: bubble.frame.x - bubble.width / 2
+            y: bubble.frame.y - bubble.height / 2
+            opacity: bubble.frame.opacity
+            visible: bubble.opacity > 0
 
             Rectangle {
                 anchors.fill: parent
@@ -67,18 +78,18 @@ Item {
             Text {
                 anchors.centerIn: parent
                 objectName: "bubbleEmoji"
-                text: model.emoji
+                text: bubble.emoji
                 textFormat: Text.PlainText
                 font.family: P.Typo.emojiFamily
-                font.pixelSize: model.size / 2
+                font.pixelSize: bubble.size / 2
             }
             Rectangle {
                 anchors.fill: parent
                 radius: width / 2
                 color: "transparent"
                 border.color: !bubbleLayer.ringByChannel ? bubbleLayer.ring
-                              : model.channel === 1 ? P.Palette.channelGreen
-                              : model.channel === 2 ? P.Palette.channelBlue
+                              : bubble.channel === 1 ? P.Palette.channelGreen
+                              : bubble.channel === 2 ? P.Palette.channelBlue
                               : P.Palette.channelRed
                 border.width: 3
             }

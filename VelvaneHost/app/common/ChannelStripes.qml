@@ -9,20 +9,20 @@ Item {
     implicitWidth: 448
     height: 10
 
-    readonly property real spacing: 8
-    readonly property real stripeWidth: (width - 2 * spacing) / 3
-
     Repeater {
         model: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue]
         delegate: Rectangle {
+            id: stripe
             required property color modelData
             required property int index
-            objectName: "stripe" + index
-            x: index * (stripes.stripeWidth + stripes.spacing)
-            width: stripes.stripeWidth
-            height: stripes.height
-            radius: height / 2
-            color: modelData
+            // 8 between stripes; the row (the parent) gives the width and height.
+            readonly property real gap: 8
+            objectName: "stripe" + stripe.index
+            x: stripe.index * (stripe.width + stripe.gap)
+            width: (parent.width - 2 * stripe.gap) / 3
+            height: parent.height
+            radius: stripe.height / 2
+            color: stripe.modelData
         }
     }
 }

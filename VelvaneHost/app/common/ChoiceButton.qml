@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import Velvane as V
 import Velvane.Panels as P
 
 // A big plain button: a rounded fill behind a bold label, by default the role chooser's (at
@@ -22,7 +21,7 @@ T.AbstractButton {
     property real labelPadding: 12
 
     implicitWidth: 448
-    implicitHeight: Math.max(minimumHeight, label.implicitHeight + 2 * labelPadding)
+    implicitHeight: Math.max(control.minimumHeight, control.implicitContentHeight + 2 * control.labelPadding)
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
@@ -48,7 +47,6 @@ T.AbstractButton {
     }
 
     contentItem: Text {
-        id: label
         text: control.text
         color: control.ink
         font.family: P.Typo.family

@@ -11,18 +11,19 @@ Item {
     id: banner
     objectName: "hostScreenCapturePermissionBanner"
 
-    property bool missing: V.App.hostModel ? V.App.hostModel.permissionMissing : false
-    property bool needsRelaunch: V.App.hostModel ? V.App.hostModel.permissionNeedsRelaunch : false
-    property string recordingAdvice: V.App.hostModel ? V.App.hostModel.recordingAdvice : ""
+    required property bool missing
+    required property bool needsRelaunch
+    required property string recordingAdvice
 
-    readonly property var items: V.CaptureActions.bannerItems(missing, needsRelaunch, recordingAdvice)
+    // The banner's entries in order, each a JS object { kind, text } (CaptureActions.bannerItems).
+    readonly property var items: V.CaptureActions.bannerItems(banner.missing, banner.needsRelaunch, banner.recordingAdvice)
 
     // Just before "Open Settings" opens the sound settings (the DJ page tells its engine).
     signal openingSettings()
 
     implicitWidth: 600
-    implicitHeight: items.length > 0 ? column.implicitHeight : 0
-    visible: items.length > 0
+    implicitHeight: banner.items.length > 0 ? column.implicitHeight : 0
+    visible: banner.items.length > 0
 
     Column {
         id: column
@@ -33,22 +34,20 @@ Item {
             model: banner.items
             delegate: Item {
                 id: entry
+                // One entry of `items`: a JS object { kind, text }.
                 required property var modelData
-                readonly property bool isText: modelData.kind === "text"
-                readonly property bool prominent: modelData.kind === "openSettings"
-                width: column.width
-                height: isText ? label.implicitHeight : button.implicitHeight
+                readonly property bool isText: entry.modelData.kind === "text"
+                readonly property bool prominent: entry.modelData.kind === "openSettings"
+                width: parent.width
+                height: entry.isText ? label.implicitHeight : button.implicitHeight
 
-                Text {
+                P.BodyText {
                     id: label
                     objectName: "captureBannerText"
-                    width: parent.width
+                    width: entry.width
                     visible: entry.isText
                     text: entry.modelData.text
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
                     color: P.Palette.channelRed
-                    font.family: P.Typo.family
                     font.pixelSize: P.Typo.callout
                 }
 
@@ -77,8 +76,8 @@ Item {
                         border.width: button.visualFocus ? 2 : 1
                         border.color: button.visualFocus ? "white" : Qt.rgba(1, 1, 1, 0.25)
                     }
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
+                    Keys.onReturnPressed: button.clicked()
+                    Keys.onEnterPressed: button.clicked()
                     onClicked: {
                         if (entry.prominent) {
                             banner.openingSettings()
@@ -92,28 +91,22 @@ Item {
         }
 
         // What the user can do when no sound settings program could be opened.
-        Text {
+        P.BodyText {
             objectName: "captureSettingsMessage"
-            width: parent.width
+            width: column.width
             visible: banner.missing && V.CaptureActions.settingsMessage.length > 0
             text: V.CaptureActions.settingsMessage
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
             color: P.Palette.yellow
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
         }
 
         // Why "Quit and Reopen" did not reopen; the application stays open.
-        Text {
+        P.BodyText {
             objectName: "captureRelaunchError"
-            width: parent.width
+            width: column.width
             visible: banner.needsRelaunch && V.CaptureActions.relaunchError.length > 0
             text: V.CaptureActions.relaunchError
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
             color: P.Palette.yellow
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velvane as V
 import Velvane.Panels as P
 
@@ -9,7 +8,7 @@ import Velvane.Panels as P
 Row {
     id: picker
 
-    property var titles: []
+    property list<string> titles: []
     property int currentIndex: -1
     // The picker's label, read before each segment's title.
     property string label: ""
@@ -21,23 +20,24 @@ Row {
     Repeater {
         model: picker.titles
         delegate: V.DashboardButton {
+            id: segment
             required property int index
             required property string modelData
-            objectName: picker.objectName + "Segment" + index
-            text: modelData
+            objectName: picker.objectName + "Segment" + segment.index
+            text: segment.modelData
             checkable: true
-            checked: index === picker.currentIndex
-            fill: checked ? "white" : Qt.rgba(1, 1, 1, 0.12)
-            ink: checked ? "black" : "white"
+            checked: segment.index === picker.currentIndex
+            fill: segment.checked ? "white" : Qt.rgba(1, 1, 1, 0.12)
+            ink: segment.checked ? "black" : "white"
             fontSize: P.Typo.callout
             leftPadding: 14; rightPadding: 14; topPadding: 6; bottomPadding: 6
             Accessible.role: Accessible.RadioButton
-            Accessible.name: picker.label.length > 0 ? picker.label + ", " + modelData : modelData
-            Accessible.checked: checked
+            Accessible.name: picker.label.length > 0 ? picker.label + ", " + segment.modelData : segment.modelData
+            Accessible.checked: segment.checked
             // The picker shows the model's value: undo the button's own toggle.
             onClicked: {
-                checked = Qt.binding(function() { return index === picker.currentIndex })
-                picker.activated(index)
+                segment.checked = Qt.binding(function() { return segment.index === picker.currentIndex })
+                picker.activated(segment.index)
             }
         }
     }

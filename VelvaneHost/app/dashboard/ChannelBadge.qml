@@ -17,8 +17,8 @@ Item {
     implicitWidth: 22
     implicitHeight: 22
     Accessible.role: Accessible.StaticText
-    Accessible.name: accessibleName
-    Accessible.description: help
+    Accessible.name: badge.accessibleName
+    Accessible.description: badge.help
 
     Rectangle {
         anchors.fill: parent
@@ -27,19 +27,20 @@ Item {
     }
 
     Text {
+        id: glyphText
         anchors.centerIn: parent
         readonly property bool useIcon: badge.iconGlyph.length > 0 && P.Typo.iconFamily.length > 0
-        text: useIcon ? badge.iconGlyph : badge.glyph
+        text: glyphText.useIcon ? badge.iconGlyph : badge.glyph
         color: badge.ink
-        font.family: useIcon ? P.Typo.iconFamily : P.Typo.family
-        font.pixelSize: useIcon ? 14 : P.Typo.caption2
+        font.family: glyphText.useIcon ? P.Typo.iconFamily : P.Typo.family
+        font.pixelSize: glyphText.useIcon ? 14 : P.Typo.caption2
         font.weight: Font.Black
         textFormat: Text.PlainText
         Accessible.ignored: true
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && help.length > 0
-    ToolTip.text: help
+    ToolTip.visible: hover.hovered && badge.help.length > 0
+    ToolTip.text: badge.help
     ToolTip.delay: 600
 }

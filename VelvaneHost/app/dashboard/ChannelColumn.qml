@@ -13,18 +13,48 @@ Item {
     id: column
     objectName: "channelColumn" + channelNumber
 
-    // The channel's row (the delegate's model) and the host model.
-    property var row: null
-    property var host: null
+    // The host model.
+    required property V.HostModel host
     property real fixedNowMs: NaN
-    readonly property int channelNumber: row ? row.channel : -1
+
+    // The roles of the channel's row in HostModel.channelColumns.
+    required property int channel
+    required property bool isStreaming
+    required property int fill
+    required property int ink
+    required property string statusText
+    required property string channelName
+    required property string sourceLine
+    required property bool djHolds
+    required property string djName
+    required property bool muted
+    required property bool soloed
+    required property bool heard
+    required property string skipText
+    required property string skipHelp
+    required property int listeners
+    required property string listenersName
+    required property bool barsActive
+    required property color barsColor
+    required property real waitingOpacity
+    required property real bubblesUntilMs
+    required property string muteHelp
+    required property string muteName
+    required property string soloHelp
+    required property string soloName
+    required property string heardHelp
+    required property string heardName
+    required property string openHelp
+    required property string openName
+
+    readonly property int channelNumber: column.channel
 
     signal howToJoinRequested()
 
-    readonly property var fills: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue, P.Palette.slate]
-    readonly property var inks: ["white", P.Palette.greenInk, P.Palette.mutedText]
-    readonly property color fill: row ? fills[row.fill] : P.Palette.slate
-    readonly property color ink: row ? inks[row.ink] : P.Palette.mutedText
+    readonly property list<color> fills: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue, P.Palette.slate]
+    readonly property list<color> inks: ["white", P.Palette.greenInk, P.Palette.mutedText]
+    readonly property color fillColour: column.fills[column.fill]
+    readonly property color inkColour: column.inks[column.ink]
 
     implicitWidth: 360
     implicitHeight: Math.max(360, content.implicitHeight + 44)
@@ -33,7 +63,7 @@ Item {
         objectName: "channelCard" + column.channelNumber
         anchors.fill: parent
         radius: 28
-        color: column.fill
+        color: column.fillColour
     }
 
     ColumnLayout {
@@ -53,15 +83,12 @@ Item {
                 implicitHeight: statusLabel.implicitHeight + 14
                 radius: height / 2
                 color: Qt.rgba(0, 0, 0, 0.18)
-                Text {
+                P.Caption {
                     id: statusLabel
                     objectName: "statusText" + column.channelNumber
                     anchors.centerIn: parent
-                    text: column.row ? column.row.statusText : ""
-                    textFormat: Text.PlainText
-                    color: column.ink
-                    font.family: P.Typo.family
-                    font.pixelSize: P.Typo.caption
+                    text: column.statusText
+                    color: column.inkColour
                     font.weight: Font.Bold
                 }
             }
@@ -71,60 +98,57 @@ Item {
                 objectName: "sourceMenu" + column.channelNumber
                 host: column.host
                 channel: Math.max(0, column.channelNumber)
-                live: column.row ? column.row.isStreaming : false
+                live: column.isStreaming
                 onShowHowToJoin: column.howToJoinRequested()
             }
 
             V.ChannelBadge {
                 objectName: "muteBadge" + column.channelNumber
-                visible: column.row ? column.row.muted : false
+                visible: column.muted
                 glyph: "M"
                 circle: "black"
                 ink: "white"
-                help: column.row ? column.row.muteHelp : ""
-                accessibleName: column.row ? column.row.muteName : ""
+                help: column.muteHelp
+                accessibleName: column.muteName
             }
             V.ChannelBadge {
                 objectName: "soloBadge" + column.channelNumber
-                visible: column.row ? column.row.soloed : false
+                visible: column.soloed
                 glyph: "S"
-                help: column.row ? column.row.soloHelp : ""
-                accessibleName: column.row ? column.row.soloName : ""
+                help: column.soloHelp
+                accessibleName: column.soloName
             }
             V.ChannelBadge {
                 objectName: "headphonesBadge" + column.channelNumber
-                visible: column.row ? column.row.heard : false
+                visible: column.heard
                 glyph: "H"
                 iconGlyph: "\ue310"
-                help: column.row ? column.row.heardHelp : ""
-                accessibleName: column.row ? column.row.heardName : ""
+                help: column.heardHelp
+                accessibleName: column.heardName
             }
 
             Rectangle {
                 id: skipBadge
                 objectName: "skipBadge" + column.channelNumber
-                visible: column.row ? column.row.skipText.length > 0 : false
+                visible: column.skipText.length > 0
                 implicitWidth: skipLabel.implicitWidth + 16
                 implicitHeight: skipLabel.implicitHeight + 12
                 radius: height / 2
                 color: P.Palette.yellow
                 Accessible.role: Accessible.StaticText
-                Accessible.name: column.row ? column.row.skipHelp : ""
-                Text {
+                Accessible.name: column.skipHelp
+                P.Caption {
                     id: skipLabel
                     objectName: "skipText" + column.channelNumber
                     anchors.centerIn: parent
-                    text: column.row ? column.row.skipText : ""
-                    textFormat: Text.PlainText
+                    text: column.skipText
                     color: P.Palette.yellowInk
-                    font.family: P.Typo.family
-                    font.pixelSize: P.Typo.caption
                     font.weight: Font.Black
                     Accessible.ignored: true
                 }
                 HoverHandler { id: skipHover }
                 ToolTip.visible: skipHover.hovered
-                ToolTip.text: column.row ? column.row.skipHelp : ""
+                ToolTip.text: column.skipHelp
                 ToolTip.delay: 600
             }
 
@@ -137,28 +161,26 @@ Item {
                 radius: height / 2
                 color: Qt.rgba(0, 0, 0, 0.18)
                 Accessible.role: Accessible.StaticText
-                Accessible.name: column.row ? column.row.listenersName : ""
+                Accessible.name: column.listenersName
                 Row {
                     id: listenerRow
                     anchors.centerIn: parent
                     spacing: 4
                     Text {
+                        id: listenerGlyph
                         readonly property bool useIcon: P.Typo.iconFamily.length > 0
-                        text: useIcon ? "\ue7fd" : "\u25CF"
-                        font.family: useIcon ? P.Typo.iconFamily : P.Typo.family
-                        font.pixelSize: useIcon ? 12 : P.Typo.caption
-                        color: column.ink
+                        text: listenerGlyph.useIcon ? "\ue7fd" : "\u25CF"
+                        font.family: listenerGlyph.useIcon ? P.Typo.iconFamily : P.Typo.family
+                        font.pixelSize: listenerGlyph.useIcon ? 12 : P.Typo.caption
+                        color: column.inkColour
                         textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         Accessible.ignored: true
                     }
-                    Text {
+                    P.Caption {
                         objectName: "listenerCount" + column.channelNumber
-                        text: column.row ? String(column.row.listeners) : ""
-                        textFormat: Text.PlainText
-                        color: column.ink
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.caption
+                        text: String(column.listeners)
+                        color: column.inkColour
                         font.weight: Font.Bold
                         Accessible.ignored: true
                     }
@@ -171,9 +193,9 @@ Item {
             id: openButton
             objectName: "openChannel" + column.channelNumber
             Layout.fillWidth: true
-            text: column.row ? column.row.openName : ""
-            help: column.row ? column.row.openHelp : ""
-            onClicked: if (column.host) column.host.setFocusedChannel(column.channelNumber)
+            text: column.openName
+            help: column.openHelp
+            onClicked: column.host.setFocusedChannel(column.channelNumber)
 
             background: Rectangle {
                 color: "transparent"
@@ -184,14 +206,12 @@ Item {
             }
             contentItem: ColumnLayout {
                 spacing: 0
-                Text {
+                P.Heading {
                     objectName: "channelName" + column.channelNumber
                     Layout.fillWidth: true
                     Layout.topMargin: 18
-                    text: column.row ? column.row.channelName : ""
-                    textFormat: Text.PlainText
-                    color: column.ink
-                    font.family: P.Typo.family
+                    text: column.channelName
+                    color: column.inkColour
                     font.pixelSize: 72
                     font.weight: Font.Black
                     font.letterSpacing: -2.4
@@ -200,18 +220,15 @@ Item {
                     maximumLineCount: 1
                     Accessible.ignored: true
                 }
-                Text {
+                P.Caption {
                     objectName: "sourceLine" + column.channelNumber
                     Layout.fillWidth: true
                     Layout.topMargin: 4
-                    text: column.row ? column.row.sourceLine : ""
-                    textFormat: Text.PlainText
-                    color: column.ink
+                    text: column.sourceLine
+                    color: column.inkColour
                     opacity: 0.7
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.family: P.Typo.family
-                    font.pixelSize: P.Typo.caption
                     font.weight: Font.Bold
                     Accessible.ignored: true
                 }
@@ -221,24 +238,21 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
                     implicitHeight: 48
-                    color: column.row ? column.row.barsColor : "transparent"
-                    active: column.row ? column.row.barsActive : false
-                    spectrum: column.host && column.channelNumber >= 0 ? column.host.spectra[column.channelNumber] : undefined
+                    color: column.barsColor
+                    active: column.barsActive
+                    spectrum: column.host.spectra[column.channelNumber]
                     reduceMotion: V.App.reduceMotion
                     Accessible.ignored: true
                 }
-                Text {
+                P.Caption {
                     objectName: "waitingLine" + column.channelNumber
                     Layout.fillWidth: true
                     Layout.minimumHeight: 28
                     text: "Waiting for listeners\u2026"
-                    textFormat: Text.PlainText
                     verticalAlignment: Text.AlignVCenter
-                    color: column.ink
-                    opacity: column.row ? column.row.waitingOpacity : 0
+                    color: column.inkColour
+                    opacity: column.waitingOpacity
                     maximumLineCount: 1
-                    font.family: P.Typo.family
-                    font.pixelSize: P.Typo.caption
                     font.weight: Font.Bold
                     Accessible.ignored: true
                 }
@@ -248,24 +262,23 @@ Item {
         Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
 
         // The DJ's lane while a DJ holds the channel, else the start button (at least 48 high).
-        readonly property bool djHolds: column.row ? column.row.djHolds : false
         P.DJLane {
             objectName: "djLane" + column.channelNumber
-            ink: column.ink
-            visible: content.djHolds
+            ink: column.inkColour
+            visible: column.djHolds
             Layout.fillWidth: true
-            djName: column.row ? column.row.djName : ""
+            djName: column.djName
             channel: Math.max(0, column.channelNumber)
-            onTakeBackRequested: if (column.host) column.host.detailsRow.takeChannelBack(column.channelNumber)
-            onKickRequested: if (column.host) column.host.detailsRow.kickDJ(column.channelNumber)
+            onTakeBackRequested: column.host.detailsRow.takeChannelBack(column.channelNumber)
+            onKickRequested: column.host.detailsRow.kickDJ(column.channelNumber)
         }
         P.StartChannelButton {
             objectName: "startButton" + column.channelNumber
-            visible: !content.djHolds
+            visible: !column.djHolds
             Layout.fillWidth: true
             host: column.host
             channel: Math.max(0, column.channelNumber)
-            live: column.row ? column.row.isStreaming : false
+            live: column.isStreaming
             onShowHowToJoin: column.howToJoinRequested()
         }
     }
@@ -273,8 +286,8 @@ Item {
     V.ChannelBubbleLayer {
         objectName: "bubbleLayer" + column.channelNumber
         anchors.fill: parent
-        bubbles: column.host && column.channelNumber >= 0 ? column.host.channelBubbles[column.channelNumber] : null
-        untilMs: column.row ? column.row.bubblesUntilMs : 0
+        bubbles: column.host.channelBubbles[column.channelNumber]
+        untilMs: column.bubblesUntilMs
         ring: column.fills[Math.max(0, Math.min(2, column.channelNumber))]
         fixedNowMs: column.fixedNowMs
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velvane as V
 import Velvane.Panels as P
@@ -25,8 +24,9 @@ ColumnLayout {
     // A fixed wall-clock time (ms) for the reaction bubbles; NaN follows the clock.
     property real fixedNowMs: NaN
 
-    readonly property var host: V.App.hostModel
-    readonly property bool liveMode: host ? host.mode === 1 : false
+    // The host window's model.
+    required property V.HostModel host
+    readonly property bool liveMode: dashboard.host.mode === 1
 
     signal howToJoinRequested()
     signal endPartyRequested()
@@ -45,13 +45,10 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 16
 
-            Text {
+            P.Heading {
                 objectName: "partyTitle"
                 Layout.fillWidth: true
-                text: dashboard.host ? dashboard.host.partyTitle : ""
-                textFormat: Text.PlainText
-                color: "white"
-                font.family: P.Typo.family
+                text: dashboard.host.partyTitle
                 font.pixelSize: 36
                 font.weight: Font.Black
                 font.letterSpacing: -1.2
@@ -86,131 +83,110 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 10
 
-            Text {
+            P.Caption {
                 objectName: "shownPartyName"
                 visible: text.length > 0
-                text: dashboard.host ? dashboard.host.shownPartyName : ""
-                textFormat: Text.PlainText
+                text: dashboard.host.shownPartyName
                 color: "white"
                 opacity: 0.55
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 Layout.maximumWidth: 420
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
                 font.weight: Font.Bold
             }
             P.NetworkStatusChip {
                 objectName: "networkStatusChip"
-                linkText: dashboard.host ? dashboard.host.networkLinkText : ""
-                quality: dashboard.host ? dashboard.host.networkQuality : "ok"
-                differentSubnet: dashboard.host ? dashboard.host.differentSubnet : false
+                linkText: dashboard.host.networkLinkText
+                quality: dashboard.host.networkQuality
+                differentSubnet: dashboard.host.differentSubnet
                 warnSubnet: false
             }
             // Where publishing the party's name stands, until it is advertised.
-            Text {
+            P.Caption {
                 id: discoveryLine
                 objectName: "statsDiscoveryLine"
                 visible: text.length > 0
                 Layout.fillWidth: true
-                text: dashboard.host ? dashboard.host.statsDiscoveryText : ""
-                textFormat: Text.PlainText
+                text: dashboard.host.statsDiscoveryText
                 wrapMode: Text.Wrap
-                color: dashboard.host && dashboard.host.discoveryWarning ? P.Palette.yellow : Qt.rgba(1, 1, 1, 0.55)
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
+                color: dashboard.host.discoveryWarning ? P.Palette.yellow : Qt.rgba(1, 1, 1, 0.55)
                 font.weight: Font.DemiBold
             }
-            Text {
+            P.Caption {
                 objectName: "lobbyLine"
                 visible: text.length > 0
-                text: dashboard.host ? dashboard.host.lobbyText : ""
-                textFormat: Text.PlainText
+                text: dashboard.host.lobbyText
                 color: "white"
                 opacity: 0.45
                 maximumLineCount: 1
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
                 font.weight: Font.Bold
             }
-            Text {
+            P.Caption {
                 objectName: "outdatedGuestsLine"
-                visible: dashboard.host ? dashboard.host.hasOutdatedGuests : false
+                visible: dashboard.host.hasOutdatedGuests
                 text: "Some guests are on an older Velvane"
-                textFormat: Text.PlainText
                 color: P.Palette.yellow
                 maximumLineCount: 1
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
                 font.weight: Font.Bold
             }
             Item { Layout.fillWidth: !discoveryLine.visible }
         }
 
-        Text {
+        P.Caption {
             objectName: "nameClashLine"
             Layout.fillWidth: true
-            visible: dashboard.host ? dashboard.host.showsNameClash : false
+            visible: dashboard.host.showsNameClash
             text: "Another host with this name may be running"
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: P.Palette.yellow
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.DemiBold
         }
 
         V.HostScreenCapturePermissionBanner {
             objectName: "hostScreenCapturePermissionBanner"
             Layout.fillWidth: true
-            missing: dashboard.host ? dashboard.host.permissionMissing : false
-            needsRelaunch: dashboard.host ? dashboard.host.permissionNeedsRelaunch : false
-            recordingAdvice: dashboard.host ? dashboard.host.recordingAdvice : ""
+            missing: dashboard.host.permissionMissing
+            needsRelaunch: dashboard.host.permissionNeedsRelaunch
+            recordingAdvice: dashboard.host.recordingAdvice
         }
 
-        Text {
+        P.BodyText {
             objectName: "captureAlertLine"
             Layout.fillWidth: true
             visible: text.length > 0
             // Left out when it repeats the banner's sentence: it shows once.
-            text: dashboard.host ? dashboard.host.captureAlertLine : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            text: dashboard.host.captureAlertLine
             color: P.Palette.systemOrange
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
         }
-        Text {
+        P.Caption {
             objectName: "lastErrorLine"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: dashboard.host ? dashboard.host.lastErrorLine : ""
-            textFormat: Text.PlainText
+            text: dashboard.host.lastErrorLine
             wrapMode: Text.Wrap
             color: P.Palette.systemRed
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
         }
     }
 
     // --- live mode ---
     V.MonitorStrip {
         objectName: "monitorStrip"
-        visible: dashboard.liveMode && (dashboard.host ? dashboard.host.monitorInUse : false)
+        visible: dashboard.liveMode && dashboard.host.monitorInUse
         Layout.fillWidth: true
-        details: dashboard.host ? dashboard.host.detailsRow : null
+        details: dashboard.host.detailsRow
     }
     V.DJRequestsPanel {
         objectName: "djRequests"
-        visible: dashboard.liveMode && (dashboard.host ? dashboard.host.pendingDJs.count > 0 : false)
+        visible: dashboard.liveMode && dashboard.host.pendingDJs.count > 0
         Layout.fillWidth: true
-        details: dashboard.host ? dashboard.host.detailsRow : null
+        details: dashboard.host.detailsRow
     }
     V.ChannelRequestsPanel {
         objectName: "channelRequests"
-        visible: dashboard.liveMode && (dashboard.host ? dashboard.host.hasChannelRequests : false)
+        visible: dashboard.liveMode && dashboard.host.hasChannelRequests
         Layout.fillWidth: true
-        details: dashboard.host ? dashboard.host.detailsRow : null
+        details: dashboard.host.detailsRow
     }
 
     // The three columns share the width and take the height of the tallest.
@@ -233,9 +209,8 @@ ColumnLayout {
 
         Repeater {
             id: columnRepeater
-            model: dashboard.host ? dashboard.host.channelColumns : null
+            model: dashboard.host.channelColumns
             delegate: V.ChannelColumn {
-                row: model
                 host: dashboard.host
                 fixedNowMs: dashboard.fixedNowMs
                 width: (columnsRow.width - columnsRow.spacing * (columnRepeater.count - 1)) / Math.max(1, columnRepeater.count)
@@ -248,29 +223,27 @@ ColumnLayout {
     }
 
     V.DetailsRow {
+        id: detailsRow
         objectName: "detailsRow"
         visible: dashboard.liveMode
         Layout.fillWidth: true
-        details: dashboard.host ? dashboard.host.detailsRow : null
+        details: dashboard.host.detailsRow
         showSyncTools: dashboard.showSyncTools
-        onShowSyncToolsChanged: dashboard.showSyncTools = showSyncTools
+        onShowSyncToolsChanged: dashboard.showSyncTools = detailsRow.showSyncTools
         toolsCopied: dashboard.toolsCopied
-        onToolsCopiedChanged: dashboard.toolsCopied = toolsCopied
+        onToolsCopiedChanged: dashboard.toolsCopied = detailsRow.toolsCopied
     }
 
     // --- click mode ---
-    Rectangle {
+    P.Card {
         objectName: "clickPanelSlot"
         visible: !dashboard.liveMode
         Layout.fillWidth: true
-        implicitHeight: clickPanel.implicitHeight + 2 * 18
+        padding: 18
         radius: 16
-        color: P.Palette.panel
         V.ClickTrackPanel {
-            id: clickPanel
-            anchors.fill: parent
-            anchors.margins: 18
-            details: dashboard.host ? dashboard.host.detailsPane : null
+            Layout.fillWidth: true
+            details: dashboard.host.detailsPane
         }
     }
 
@@ -278,11 +251,11 @@ ColumnLayout {
     P.ConnectionLogPanel {
         objectName: "connectionLogPanel"
         Layout.fillWidth: true
-        logText: dashboard.host ? dashboard.host.connectionLogText : ""
-        lines: dashboard.host ? dashboard.host.connectionLogLines : null
-        hint: dashboard.host ? dashboard.host.connectionHint : ""
-        retryingCopy: dashboard.host ? dashboard.host.retryingCopy : ""
-        onRetryRequested: if (dashboard.host) dashboard.host.republishBonjour()
+        logText: dashboard.host.connectionLogText
+        lines: dashboard.host.connectionLogLines
+        hint: dashboard.host.connectionHint
+        retryingCopy: dashboard.host.retryingCopy
+        onRetryRequested: dashboard.host.republishBonjour()
     }
 
     V.DashboardButton {
@@ -294,21 +267,18 @@ ColumnLayout {
         onClicked: dashboard.showDetailsPane = !dashboard.showDetailsPane
     }
 
-    Rectangle {
+    P.Card {
         objectName: "detailsPane"
         visible: dashboard.showDetailsPane
         Layout.fillWidth: true
-        implicitHeight: (detailsPaneSlot.item ? detailsPaneSlot.item.implicitHeight : 0) + 32
         radius: 16
         color: Qt.rgba(1, 1, 1, 0.08)
         // The details settings panel, built while the pane is open.
         Loader {
-            id: detailsPaneSlot
             objectName: "detailsPaneSlot"
-            anchors.fill: parent
-            anchors.margins: 16
+            Layout.fillWidth: true
             active: dashboard.showDetailsPane
-            sourceComponent: V.DetailsPane {}
+            sourceComponent: V.DetailsPane { host: dashboard.host }
         }
     }
 
@@ -319,6 +289,6 @@ ColumnLayout {
         inkOpacity: 0.32
         fontSize: P.Typo.caption2
         fontWeight: Font.DemiBold
-        onClicked: if (dashboard.host) dashboard.host.setShowSuperlatives(true)
+        onClicked: dashboard.host.setShowSuperlatives(true)
     }
 }

@@ -15,7 +15,7 @@ ColumnLayout {
     id: pane
     objectName: "detailsPaneContent"
 
-    readonly property var host: V.App.hostModel
+    required property V.HostModel host
     readonly property QtObject details: host ? host.detailsPane : null
     readonly property bool liveMode: details ? details.liveMode : false
     readonly property alias savePanel: savePanel

@@ -11,7 +11,7 @@ Rectangle {
     objectName: "djPage"
 
     // The DJ page's model (DJPageModel).
-    property QtObject dj: V.App.djModel
+    required property V.DJPageModel dj
     // A fixed wall-clock time (ms) for the reaction bubbles; NaN follows the clock.
     property real fixedNowMs: NaN
 

@@ -11,8 +11,8 @@ Item {
     id: overlay
     objectName: "endPartyOverlay"
 
-    // The host window's model (HostModel).
-    property QtObject model: null
+    // The host window's model.
+    required property V.HostModel host
 
     signal keepGoing()
     signal endParty()
@@ -21,15 +21,15 @@ Item {
     property string figuresLine: ""
 
     function refreshFigures() {
-        overlay.figuresLine = overlay.model ? overlay.model.endPartyLine() : ""
+        overlay.figuresLine = overlay.host.endPartyLine()
     }
 
     function focusFirstButton() {
         keepGoingButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    onVisibleChanged: if (visible) refreshFigures()
-    Component.onCompleted: refreshFigures()
+    onVisibleChanged: if (overlay.visible) overlay.refreshFigures()
+    Component.onCompleted: overlay.refreshFigures()
 
     Timer {
         interval: 1000
@@ -39,7 +39,7 @@ Item {
     }
 
     Connections {
-        target: overlay.model
+        target: overlay.host
         function onGuestCountChanged() { overlay.refreshFigures() }
         function onPeakListenersChanged() { overlay.refreshFigures() }
     }
@@ -54,9 +54,10 @@ Item {
         Accessible.name: "Keep the party going"
 
         MouseArea {
+            id: backdropArea
             anchors.fill: parent
             onClicked: (mouse) => {
-                if (!card.contains(mapToItem(card, mouse.x, mouse.y))) overlay.keepGoing()
+                if (!card.contains(backdropArea.mapToItem(card, mouse.x, mouse.y))) overlay.keepGoing()
             }
         }
     }
@@ -76,52 +77,45 @@ Item {
             anchors.margins: 28
             spacing: 14
 
-            Text {
+            P.Heading {
                 objectName: "endPartyTitle"
-                width: parent.width
+                width: content.width
                 text: "End tonight’s party?"
-                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: P.Palette.yellowInk
-                font.family: P.Typo.family
                 font.pixelSize: 34
                 font.weight: Font.Black
                 font.letterSpacing: -1
             }
 
-            Text {
+            P.BodyText {
                 objectName: "endPartyNote"
-                width: parent.width
+                width: content.width
                 text: V.App.endPartyNote
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
                 color: P.Palette.yellowInk
                 opacity: 0.7
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.callout
                 font.weight: Font.DemiBold
             }
 
-            Text {
+            P.BodyText {
                 objectName: "endPartyFigures"
-                width: parent.width
+                width: content.width
                 text: overlay.figuresLine
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
                 color: P.Palette.yellowInk
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.headline
                 font.weight: Font.Black
             }
 
             Row {
-                width: parent.width
+                id: buttons
+                width: content.width
                 spacing: 12
 
                 V.ChoiceButton {
                     id: keepGoingButton
                     objectName: "keepGoingButton"
-                    width: (parent.width - parent.spacing) / 2
+                    width: (buttons.width - buttons.spacing) / 2
                     text: "Keep going"
                     fill: Qt.rgba(0, 0, 0, 0.15)
                     ink: P.Palette.yellowInk
@@ -134,7 +128,7 @@ Item {
 
                 V.ChoiceButton {
                     objectName: "confirmEndPartyButton"
-                    width: (parent.width - parent.spacing) / 2
+                    width: (buttons.width - buttons.spacing) / 2
                     text: "End party"
                     fill: "black"
                     ink: "white"

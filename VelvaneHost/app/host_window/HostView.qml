@@ -20,13 +20,13 @@ Rectangle {
     id: hostView
     objectName: "hostView"
 
-    // The host window's model (HostModel); null draws the setup page empty.
-    readonly property QtObject model: V.App.hostModel
-    readonly property string partyPhase: model ? model.partyPhase : "setup"
-    readonly property bool live: partyPhase === "live"
+    // The host window's model.
+    required property V.HostModel host
+    readonly property string partyPhase: hostView.host.partyPhase
+    readonly property bool live: hostView.partyPhase === "live"
     // The open channel page's channel (0 red, 1 green, 2 blue), -1 for none.
-    readonly property int focusedChannel: model ? model.focusedChannel : -1
-    readonly property bool channelPageShown: live && focusedChannel >= 0
+    readonly property int focusedChannel: hostView.host.focusedChannel
+    readonly property bool channelPageShown: hostView.live && hostView.focusedChannel >= 0
 
     // --- Presentation state ---
     property bool showDetailsPane: false
@@ -34,20 +34,22 @@ Rectangle {
     property bool confirmEnd: false
     property bool showSyncTools: false
     property bool toolsCopied: false
+    // The setup page while it is shown, else null.
+    property V.SetupPage setupPage: null
 
-    readonly property bool joinOverlayShown: showJoinOverlay && live
-    readonly property bool superlativesShown: model !== null && model.showSuperlatives && live
-    readonly property bool isSwapPresented: model !== null && model.djSwapPending
-    readonly property bool overlayShown: confirmEnd || joinOverlayShown || superlativesShown
+    readonly property bool joinOverlayShown: hostView.showJoinOverlay && hostView.live
+    readonly property bool superlativesShown: hostView.host.showSuperlatives && hostView.live
+    readonly property bool isSwapPresented: hostView.host.djSwapPending
+    readonly property bool overlayShown: hostView.confirmEnd || hostView.joinOverlayShown || hostView.superlativesShown
 
     // The window's size limits: the overview's, or the channel page's while one is focused (the
     // window sizer applies them through the app's layout).
-    readonly property size minimumSize: focusedChannel >= 0 ? Qt.size(560, 640) : Qt.size(1024, 640)
-    implicitWidth: focusedChannel >= 0 ? 720 : 1280
-    implicitHeight: focusedChannel >= 0 ? 820 : 800
+    readonly property size minimumSize: hostView.focusedChannel >= 0 ? Qt.size(560, 640) : Qt.size(1024, 640)
+    implicitWidth: hostView.focusedChannel >= 0 ? 720 : 1280
+    implicitHeight: hostView.focusedChannel >= 0 ? 820 : 800
 
     // The channel page paints its own background.
-    color: focusedChannel >= 0 ? "transparent" : P.Palette.background
+    color: hostView.focusedChannel >= 0 ? "transparent" : P.Palette.background
 
     // Ends the party and leaves hosting (the role view's end of hosting).
     signal finished()
@@ -62,12 +64,11 @@ Rectangle {
     }
 
     function setShowSuperlatives(show) {
-        if (hostView.model) hostView.model.setShowSuperlatives(show)
+        hostView.host.setShowSuperlatives(show)
     }
 
     function focusNameField() {
-        const page = baseLoader.item
-        if (page && page.focusNameField) page.focusNameField()
+        if (hostView.setupPage) hostView.setupPage.focusNameField()
     }
 
     // The end card's "End party": the card closes, then the party ends and the chooser returns,
@@ -85,15 +86,23 @@ Rectangle {
 
     // The swap dialog's "Cancel" and every other way it closes without "Swap".
     function cancelSwap() {
-        if (hostView.model) hostView.model.cancelDJSwap()
+        hostView.host.cancelDJSwap()
     }
 
     // The keyboard goes to the topmost overlay when one opens, and back to the page after.
-    onOverlayShownChanged: Qt.callLater(hostView.placeFocus)
+    onOverlayShownChanged: focusPlacer.restart()
+    Timer {
+        id: focusPlacer
+        interval: 0
+        onTriggered: hostView.placeFocus()
+    }
     function placeFocus() {
-        if (hostView.confirmEnd) endOverlayLoader.item && endOverlayLoader.item.focusFirstButton()
-        else if (hostView.joinOverlayShown) joinOverlayLoader.item && joinOverlayLoader.item.focusFirstButton()
-        else if (hostView.superlativesShown) superlativesLoader.item && superlativesLoader.item.focusFirstButton()
+        const endCard = endOverlayLoader.item as V.EndPartyOverlay
+        const joinCard = joinOverlayLoader.item as V.JoinOverlay
+        const superlatives = superlativesLoader.item as V.HostSuperlativesView
+        if (hostView.confirmEnd) { if (endCard) endCard.focusFirstButton() }
+        else if (hostView.joinOverlayShown) { if (joinCard) joinCard.focusFirstButton() }
+        else if (hostView.superlativesShown) { if (superlatives) superlatives.focusFirstButton() }
         else if (hostView.partyPhase === "setup") hostView.focusNameField()
     }
 
@@ -116,20 +125,19 @@ Rectangle {
         Flickable {
             id: setupScroll
             objectName: "setupScroll"
-            contentWidth: width
+            contentWidth: setupScroll.width
             contentHeight: setupPage.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
-            function focusNameField() { setupPage.focusNameField() }
-
             V.SetupPage {
                 id: setupPage
                 width: setupScroll.width
-                height: Math.max(implicitHeight, setupScroll.height)
-                model: hostView.model
+                height: Math.max(setupPage.implicitHeight, setupScroll.height)
+                host: hostView.host
                 acceptsReturn: !hostView.overlayShown && !hostView.isSwapPresented
+                Component.onCompleted: hostView.setupPage = setupPage
             }
         }
     }
@@ -139,7 +147,7 @@ Rectangle {
         Flickable {
             id: dashboardScroll
             objectName: "dashboardScroll"
-            contentWidth: width
+            contentWidth: dashboardScroll.width
             contentHeight: dashboard.implicitHeight + 2 * 28
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -150,13 +158,14 @@ Rectangle {
                 x: 28
                 y: 28
                 width: dashboardScroll.width - 2 * 28
+                host: hostView.host
                 joinOverlayShown: hostView.joinOverlayShown
                 showDetailsPane: hostView.showDetailsPane
-                onShowDetailsPaneChanged: hostView.showDetailsPane = showDetailsPane
+                onShowDetailsPaneChanged: hostView.showDetailsPane = dashboard.showDetailsPane
                 showSyncTools: hostView.showSyncTools
-                onShowSyncToolsChanged: hostView.showSyncTools = showSyncTools
+                onShowSyncToolsChanged: hostView.showSyncTools = dashboard.showSyncTools
                 toolsCopied: hostView.toolsCopied
-                onToolsCopiedChanged: hostView.toolsCopied = toolsCopied
+                onToolsCopiedChanged: hostView.toolsCopied = dashboard.toolsCopied
                 onHowToJoinRequested: hostView.setShowJoinOverlay(true)
                 onEndPartyRequested: hostView.setConfirmEnd(true)
             }
@@ -166,7 +175,7 @@ Rectangle {
     Component {
         id: channelPageComponent
         V.ChannelPage {
-            host: hostView.model
+            host: hostView.host
             onShowHowToJoin: hostView.setShowJoinOverlay(true)
         }
     }
@@ -179,7 +188,7 @@ Rectangle {
         active: hostView.superlativesShown
         enabled: !hostView.confirmEnd && !hostView.joinOverlayShown
         sourceComponent: V.HostSuperlativesView {
-            model: hostView.model ? hostView.model.superlatives : null
+            model: hostView.host.superlatives
             onDismissed: hostView.setShowSuperlatives(false)
         }
     }
@@ -191,7 +200,7 @@ Rectangle {
         active: hostView.joinOverlayShown
         enabled: !hostView.confirmEnd
         sourceComponent: V.JoinOverlay {
-            model: hostView.model
+            host: hostView.host
             onDismissed: hostView.setShowJoinOverlay(false)
         }
     }
@@ -202,7 +211,7 @@ Rectangle {
         anchors.fill: parent
         active: hostView.confirmEnd
         sourceComponent: V.EndPartyOverlay {
-            model: hostView.model
+            host: hostView.host
             onKeepGoing: hostView.setConfirmEnd(false)
             onEndParty: hostView.confirmEndParty()
         }
@@ -227,7 +236,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.max(320, Math.min(hostView.width - 64, 440))
         modal: true
-        title: hostView.model ? hostView.model.djSwapTitle : "Swap"
+        title: hostView.host.djSwapTitle
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         padding: 0
 
@@ -254,11 +263,12 @@ Rectangle {
             padding: 24
             topPadding: 0
             spacing: 12
-            readonly property real buttonWidth: (swapDialog.width - 2 * padding - spacing) / 2
+            id: swapButtons
+            readonly property real buttonWidth: (swapDialog.width - 2 * swapButtons.padding - swapButtons.spacing) / 2
             V.ChoiceButton {
                 id: swapCancelButton
                 objectName: "swapCancelButton"
-                width: parent.buttonWidth
+                width: swapButtons.buttonWidth
                 text: "Cancel"
                 minimumHeight: 44
                 cornerRadius: 14
@@ -271,7 +281,7 @@ Rectangle {
             V.ChoiceButton {
                 id: swapConfirmButton
                 objectName: "swapConfirmButton"
-                width: parent.buttonWidth
+                width: swapButtons.buttonWidth
                 text: "Swap"
                 minimumHeight: 44
                 cornerRadius: 14
@@ -283,23 +293,23 @@ Rectangle {
             }
         }
 
-        onAboutToShow: swapChosen = false
+        onAboutToShow: swapDialog.swapChosen = false
         onOpened: swapCancelButton.forceActiveFocus(Qt.TabFocusReason)
         onAccepted: {
-            swapChosen = true
-            if (hostView.model) hostView.model.confirmDJSwap()
+            swapDialog.swapChosen = true
+            hostView.host.confirmDJSwap()
         }
-        onClosed: if (!swapChosen && hostView.isSwapPresented) hostView.cancelSwap()
+        onClosed: if (!swapDialog.swapChosen && hostView.isSwapPresented) hostView.cancelSwap()
     }
 
     onIsSwapPresentedChanged: {
-        if (isSwapPresented) swapDialog.open()
+        if (hostView.isSwapPresented) swapDialog.open()
         else swapDialog.close()
     }
 
     Component.onCompleted: {
         V.App.hostViewShown()
         if (V.App.quitAsked) hostView.setConfirmEnd(true)
-        if (isSwapPresented) swapDialog.open()
+        if (hostView.isSwapPresented) swapDialog.open()
     }
 }

@@ -9,8 +9,8 @@ Item {
     id: overlay
     objectName: "joinOverlay"
 
-    // The host window's model (HostModel).
-    property QtObject model: null
+    // The host window's model.
+    required property V.HostModel host
 
     signal dismissed()
 
@@ -27,9 +27,10 @@ Item {
         Accessible.name: "Close how to join"
 
         MouseArea {
+            id: backdropArea
             anchors.fill: parent
             onClicked: (mouse) => {
-                if (!card.contains(mapToItem(card, mouse.x, mouse.y))) overlay.dismissed()
+                if (!card.contains(backdropArea.mapToItem(card, mouse.x, mouse.y))) overlay.dismissed()
             }
         }
     }
@@ -52,8 +53,8 @@ Item {
             V.ChoiceButton {
                 id: gotIt
                 objectName: "gotItButton"
-                anchors.right: parent.right
-                implicitWidth: contentItem.implicitWidth + 2 * 14
+                anchors.right: content.right
+                implicitWidth: gotIt.implicitContentWidth + 2 * 14
                 text: "Got it"
                 fill: "white"
                 ink: "black"
@@ -68,10 +69,10 @@ Item {
             P.HostJoinPanel {
                 id: panel
                 objectName: "overlayJoinPanel"
-                width: parent.width
-                partyName: overlay.model ? overlay.model.advertisedName : ""
-                joinCode: overlay.model ? overlay.model.joinCode : ""
-                joinPayload: overlay.model ? overlay.model.joinPayload : ""
+                width: content.width
+                partyName: overlay.host.advertisedName
+                joinCode: overlay.host.joinCode
+                joinPayload: overlay.host.joinPayload
             }
         }
     }

@@ -14,7 +14,7 @@ Rectangle {
     id: view
     objectName: "settingsView"
 
-    readonly property var host: V.App.hostModel
+    required property V.HostModel host
     readonly property QtObject settings: host ? host.settings : null
     readonly property string appRole: V.App.role
     // A report was copied from this view ("Copied" stays until the view is made again).

@@ -8,6 +8,8 @@ V.SideWindow {
     id: settingsWindow
     objectName: "settingsWindow"
 
+    required property V.HostModel host
+
     readonly property int contentWidth: 540
     readonly property int contentHeight: 420
 
@@ -22,6 +24,7 @@ V.SideWindow {
     V.SettingsView {
         id: settingsView
         anchors.fill: parent
+        host: settingsWindow.host
         focus: true
     }
 

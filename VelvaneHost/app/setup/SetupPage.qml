@@ -12,8 +12,8 @@ Item {
     id: setupPage
     objectName: "setupPage"
 
-    // The host window's model (HostModel); null draws an empty page.
-    property QtObject model: null
+    // The host window's model.
+    required property V.HostModel host
     // Return starts the party only while nothing is open above the page.
     property bool acceptsReturn: true
 
@@ -28,7 +28,7 @@ Item {
     }
 
     function startParty() {
-        if (setupPage.model) setupPage.model.startParty()
+        setupPage.host.startParty()
     }
 
     Shortcut {
@@ -39,6 +39,7 @@ Item {
     }
 
     Row {
+        id: page
         anchors.fill: parent
         anchors.margins: 36
         spacing: 24
@@ -46,51 +47,46 @@ Item {
         Column {
             id: form
             objectName: "setupForm"
-            width: parent.width - joinPanel.width - parent.spacing
+            width: page.width - joinPanel.width - page.spacing
             spacing: 0
 
             // The network chip at the right of the form's first row; at its left, while guests
             // could not find the party by its name, the engine's word on discovery.
             Item {
-                width: parent.width
+                id: chipRow
+                width: form.width
                 height: Math.max(chip.implicitHeight, discovery.visible ? discovery.implicitHeight : 0)
 
-                Text {
+                P.Caption {
                     id: discovery
                     objectName: "setupDiscoveryLine"
-                    anchors.left: parent.left
+                    anchors.left: chipRow.left
                     anchors.right: chip.left
                     anchors.rightMargin: 16
-                    visible: text.length > 0
-                    text: setupPage.model ? setupPage.model.setupDiscoveryText : ""
-                    textFormat: Text.PlainText
+                    visible: discovery.text.length > 0
+                    text: setupPage.host.setupDiscoveryText
                     wrapMode: Text.Wrap
                     color: P.Palette.yellow
-                    font.family: P.Typo.family
-                    font.pixelSize: P.Typo.caption
                     font.weight: Font.DemiBold
                 }
 
                 P.NetworkStatusChip {
                     id: chip
-                    anchors.right: parent.right
-                    linkText: setupPage.model ? setupPage.model.networkLinkText : ""
-                    quality: setupPage.model ? setupPage.model.networkQuality : "ok"
-                    differentSubnet: setupPage.model ? setupPage.model.differentSubnet : false
+                    anchors.right: chipRow.right
+                    linkText: setupPage.host.networkLinkText
+                    quality: setupPage.host.networkQuality
+                    differentSubnet: setupPage.host.differentSubnet
                     warnSubnet: false
                 }
             }
 
             // At most two lines; shrinks down to 0.55 of its size before it would need a third.
-            Text {
+            P.Heading {
                 id: title
                 objectName: "setupTitle"
-                width: parent.width
-                height: titleMetrics.advanceWidth <= width ? titleFont.height : 2 * titleFont.height
+                width: form.width
+                height: titleMetrics.advanceWidth <= title.width ? titleFont.height : 2 * titleFont.height
                 text: "Name tonight’s party."
-                textFormat: Text.PlainText
-                color: "white"
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.display
                 font.weight: Font.Black
                 font.letterSpacing: P.Typo.displayTracking
@@ -113,15 +109,11 @@ Item {
 
             Item { width: 1; height: 16 }
 
-            Text {
+            P.BodyText {
                 objectName: "setupNote"
-                width: parent.width
+                width: form.width
                 text: "Guests see this as the Bonjour name. If another Velvane host is already using it, we add (2), (3)…"
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: "white"
                 opacity: 0.7
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.title3
                 font.weight: Font.DemiBold
             }
@@ -131,9 +123,9 @@ Item {
             TextField {
                 id: nameField
                 objectName: "partyNameField"
-                width: parent.width
+                width: form.width
                 focus: true
-                text: setupPage.model ? setupPage.model.draftPartyName : ""
+                text: setupPage.host.draftPartyName
                 placeholderText: "Party name"
                 placeholderTextColor: Qt.rgba(0, 0, 0, 0.35)
                 color: "black"
@@ -150,31 +142,28 @@ Item {
                     border.color: P.Palette.yellow
                     border.width: nameField.activeFocus ? 2 : 0
                 }
-                onTextEdited: if (setupPage.model) setupPage.model.setDraftPartyName(text)
+                onTextEdited: setupPage.host.setDraftPartyName(nameField.text)
             }
 
             Item { width: 1; height: 22 }
 
             V.ChannelStripes {
-                width: parent.width
+                width: form.width
             }
 
             // Only while the last start failed: no row and no gap otherwise.
             Column {
                 objectName: "setupErrorRow"
-                width: parent.width
-                visible: setupPage.model !== null && setupPage.model.lastError.length > 0
+                width: form.width
+                visible: setupPage.host.lastError.length > 0
 
                 Item { width: 1; height: 14 }
 
-                Text {
+                P.BodyText {
                     objectName: "setupError"
-                    width: parent.width
-                    text: setupPage.model ? setupPage.model.lastError : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
+                    width: form.width
+                    text: setupPage.host.lastError
                     color: setupPage.errorColour
-                    font.family: P.Typo.family
                     font.pixelSize: P.Typo.callout
                     font.weight: Font.DemiBold
                 }
@@ -184,7 +173,7 @@ Item {
 
             V.ChoiceButton {
                 objectName: "startPartyButton"
-                width: parent.width
+                width: form.width
                 text: "START PARTY"
                 fill: "white"
                 ink: "black"
@@ -197,7 +186,7 @@ Item {
             id: joinPanel
             objectName: "setupJoinPanel"
             width: 520
-            partyName: setupPage.model ? setupPage.model.draftPartyName : ""
+            partyName: setupPage.host.draftPartyName
             joinCode: ""
             joinPayload: ""
         }

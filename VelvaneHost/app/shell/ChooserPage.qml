@@ -14,16 +14,14 @@ Rectangle {
     color: P.Palette.background
 
     Column {
+        id: column
         anchors.fill: parent
         anchors.margins: 36
         spacing: 0
 
-        Text {
+        P.Heading {
             objectName: "chooserTitle"
             text: "Velvane"
-            color: "white"
-            textFormat: Text.PlainText
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.display
             font.weight: Font.Black
             font.letterSpacing: P.Typo.displayTracking
@@ -31,15 +29,11 @@ Rectangle {
 
         Item { width: 1; height: 16 }
 
-        Text {
+        P.BodyText {
             objectName: "chooserLine"
-            width: parent.width
+            width: column.width
             text: "One computer runs tonight’s party. Up to three other computers can DJ a channel — guests still hear it from the host."
-            wrapMode: Text.Wrap
-            color: "white"
             opacity: 0.7
-            textFormat: Text.PlainText
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.title3
             font.weight: Font.DemiBold
         }
@@ -47,7 +41,7 @@ Rectangle {
         Item { width: 1; height: 28 }
 
         V.ChannelStripes {
-            width: parent.width
+            width: column.width
         }
 
         Item { width: 1; height: 32 }
@@ -55,7 +49,7 @@ Rectangle {
         V.ChoiceButton {
             id: hostButton
             objectName: "hostButton"
-            width: parent.width
+            width: column.width
             text: "Host a party"
             fill: "white"
             ink: "black"
@@ -66,7 +60,7 @@ Rectangle {
 
         V.ChoiceButton {
             objectName: "djButton"
-            width: parent.width
+            width: column.width
             text: "Join as DJ"
             fill: Qt.rgba(0.16, 0.16, 0.16, 1)
             ink: "white"

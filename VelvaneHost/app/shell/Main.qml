@@ -21,6 +21,10 @@ ApplicationWindow {
     title: "Velvane Host"
     color: P.Palette.background
 
+    // The window's models, made by the application before this window.
+    required property V.HostModel hostModel
+    required property V.DJPageModel djModel
+
     readonly property alias settingsWindow: settingsWindow
     readonly property alias aboutWindow: aboutWindow
     readonly property alias roleView: roleView
@@ -40,12 +44,9 @@ ApplicationWindow {
         rightPadding: 14
         topPadding: 8
         bottomPadding: 8
-        contentItem: Text {
+        contentItem: P.BodyText {
             text: entry.text
-            textFormat: Text.PlainText
-            color: "white"
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.body
+            wrapMode: Text.NoWrap
         }
         background: Rectangle {
             implicitWidth: 200
@@ -82,12 +83,9 @@ ApplicationWindow {
             rightPadding: 12
             topPadding: 5
             bottomPadding: 5
-            contentItem: Text {
+            contentItem: P.BodyText {
                 text: barItem.text
-                textFormat: Text.PlainText
-                color: "white"
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.body
+                wrapMode: Text.NoWrap
                 font.weight: Font.DemiBold
             }
             background: Rectangle {
@@ -126,6 +124,8 @@ ApplicationWindow {
     V.RoleView {
         id: roleView
         anchors.fill: parent
+        host: mainWindow.hostModel
+        dj: mainWindow.djModel
         focus: true
     }
 
@@ -149,9 +149,10 @@ ApplicationWindow {
         }
     }
 
-    SettingsWindow {
+    V.SettingsWindow {
         id: settingsWindow
         owner: mainWindow
+        host: mainWindow.hostModel
     }
 
     V.AboutWindow {

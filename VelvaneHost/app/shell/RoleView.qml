@@ -7,7 +7,10 @@ Item {
     id: roleView
     objectName: "roleView"
 
-    readonly property Item page: loader.item
+    required property V.HostModel host
+    required property V.DJPageModel dj
+
+    readonly property Item page: loader.item as Item
 
     Loader {
         id: loader
@@ -19,6 +22,15 @@ Item {
     }
 
     Component { id: chooserComponent; V.ChooserPage {} }
-    Component { id: hostComponent; V.HostView { onFinished: V.App.finishHosting() } }
-    Component { id: djComponent; V.DJPage {} }
+    Component {
+        id: hostComponent
+        V.HostView {
+            host: roleView.host
+            onFinished: V.App.finishHosting()
+        }
+    }
+    Component {
+        id: djComponent
+        V.DJPage { dj: roleView.dj }
+    }
 }

@@ -34,7 +34,8 @@ Window {
 
     Shortcut {
         objectName: "sideWindowCloseShortcut"
-        sequences: [StandardKey.Close]
+        // The platform's Close keys (QKeySequence::Close on this desktop).
+        sequences: ["Ctrl+W", "Ctrl+F4"]
         context: Qt.WindowShortcut
         onActivated: side.close()
     }

@@ -129,10 +129,4 @@ void AppController::flowChanged() {
     if (askedMoved) emit quitAskedChanged();
 }
 
-void AppController::setModels(QObject* hostModel, QObject* djModel) {
-    hostModel_ = hostModel;
-    djModel_ = djModel;
-    emit modelsChanged();
-}
-
 }  // namespace velvane::app

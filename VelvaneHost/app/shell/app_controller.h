@@ -43,9 +43,6 @@ class AppController : public QObject {
     Q_PROPERTY(bool quitAsked READ quitAsked NOTIFY quitAskedChanged FINAL)
     // The end card's note: where the host goes once the party ends.
     Q_PROPERTY(QString endPartyNote READ endPartyNote NOTIFY quitAskedChanged FINAL)
-    // The window's models over the two engines (HostModel, DJPageModel); null until given.
-    Q_PROPERTY(QObject* hostModel READ hostModel NOTIFY modelsChanged FINAL)
-    Q_PROPERTY(QObject* djModel READ djModel NOTIFY modelsChanged FINAL)
 
 public:
     // commands: must outlive the controller; none: commands that do nothing.
@@ -73,10 +70,6 @@ public:
     [[nodiscard]] QString productPageURL() const { return productPageURL_; }
     [[nodiscard]] bool quitAsked() const { return flow_->quitAsked(); }
     [[nodiscard]] QString endPartyNote() const;
-    [[nodiscard]] QObject* hostModel() const { return hostModel_; }
-    [[nodiscard]] QObject* djModel() const { return djModel_; }
-    // Both must outlive the controller's use by QML.
-    void setModels(QObject* hostModel, QObject* djModel);
 
     // The role moves (RoleFlow).
     Q_INVOKABLE void chooseHost();
@@ -116,7 +109,6 @@ signals:
     // The main window opens (or raises) the Settings window, and the About window.
     void settingsRequested();
     void aboutRequested();
-    void modelsChanged();
     void quitAskedChanged();
     // The application is ending (road: why), just before the party's end runs: the windows
     // close, the application stops its event loop once this turn is over.
@@ -142,8 +134,6 @@ private:
     QString privacyPolicyURL_;
     QString websiteTitle_;
     QString productPageURL_;
-    QObject* hostModel_ = nullptr;
-    QObject* djModel_ = nullptr;
 };
 
 }  // namespace velvane::app

@@ -21,6 +21,7 @@
 #include <QSessionManager>
 #include <QThread>
 #include <QUrl>
+#include <QVariant>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
@@ -93,8 +94,8 @@ int runApplication(int argc, char* argv[], const ApplicationHooks& hooks) {
     controller.restartFlow(&engines);
     AppController::install(&controller);
 
-    // The window's models over the two engines, reached from QML as App.hostModel and
-    // App.djModel.
+    // The window's models over the two engines, made before the main window, which gets them as
+    // its required properties.
     HostEnginePort hostPort(engines.host());
     HostModel hostModel(engines.mainQueue(), hostPort, hostPort);
     hostModel.setChannelControls(&hostPort);
@@ -105,7 +106,6 @@ int runApplication(int argc, char* argv[], const ApplicationHooks& hooks) {
                                       [&djEngine] { djEngine.copyDiagnostics(); }});
     dj::DJEnginePort djPort(engines.dj());
     dj::DJPageModel djModel(engines.mainQueue(), djPort, djPort);
-    controller.setModels(&hostModel, &djModel);
     // Coming back to the application (say from the sound settings): can capture run now?
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &hostModel, [&hostModel](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) hostModel.recheckScreenCapturePermission();
@@ -162,6 +162,8 @@ int runApplication(int argc, char* argv[], const ApplicationHooks& hooks) {
             }
         }
     });
+    engine.setInitialProperties({{QStringLiteral("hostModel"), QVariant::fromValue(static_cast<QObject*>(&hostModel))},
+                                 {QStringLiteral("djModel"), QVariant::fromValue(static_cast<QObject*>(&djModel))}});
     engine.load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;  // the QML errors are already on stderr
     if (hooks.loaded) hooks.loaded(controller, engines);

@@ -21,6 +21,16 @@
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
+// The fixture's host model, handed to the scenes a test makes as their required property
+// (singleton `Models` of "VelvaneTest", `Models.host`): never null while a test runs.
+class TestModels : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velvane::app::HostModel* host MEMBER host CONSTANT)
+
+public:
+    velvane::app::HostModel* host = nullptr;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -35,7 +45,10 @@ public slots:
         commands_ = std::make_unique<velvane::testing::ChannelPageCommands>(hostState_, *main_, loop_.clock());
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, *commands_);
         hostModel_->channelPage()->setTimerQueue(timers_);
-        app_->setModels(hostModel_.get(), nullptr);
+        auto* models = new TestModels;
+        models->setParent(this);
+        models->host = hostModel_.get();
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "Models", models);
         fixture_ = new velvane::testing::ChannelPageFixtureControl(hostState_, *commands_, loop_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "PageFixture", fixture_);
     }

@@ -61,7 +61,6 @@ private slots:
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, *commands_);
         hostModel_->setChannelControls(&controls_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
-        app_->setModels(hostModel_.get(), nullptr);
         velvane::app::AppController::install(app_.get());
         engine_.addImportPath(QStringLiteral("qrc:/"));
     }
@@ -228,7 +227,8 @@ private:
     }
 
     OffscreenScene render(const QString& name) {
-        return renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 820));
+        return renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 820),
+                                   {{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(hostModel_.get()))}});
     }
 
     static void regrab(OffscreenScene& scene, const QString& name) {

@@ -74,7 +74,6 @@ private slots:
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
-        app_->setModels(hostModel_.get(), nullptr);
         velvane::app::AppController::install(app_.get());
         engine_.addImportPath(QStringLiteral("qrc:/"));
     }
@@ -83,7 +82,7 @@ private slots:
     // channel), nine emoji giving eight tiles and "+1 more", the thumbs-down outlined.
     void detailsRow() {
         publish([](HostPublishedState& s) { fillDetailsRow(s, kScreenClock); });
-        const OffscreenScene scene = render(QStringLiteral("details-row"), dashboardDocument());
+        const OffscreenScene scene = render(QStringLiteral("details-row"), dashboardDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
         QCOMPARE(textOf(scene, QStringLiteral("syncSummary")), QStringLiteral("1 drifting"));
@@ -219,7 +218,7 @@ private slots:
     // the lanes of the channels DJs hold.
     void monitorDJ() {
         publish([](HostPublishedState& s) { fillMonitorAndDJs(s, kScreenClock); });
-        const OffscreenScene scene = render(QStringLiteral("monitor-dj"), dashboardDocument());
+        const OffscreenScene scene = render(QStringLiteral("monitor-dj"), dashboardDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
         auto* strip = findNamedItem(scene.item, QStringLiteral("monitorStrip"));
@@ -279,7 +278,7 @@ private slots:
                 fillMonitorAndDJs(s, kScreenClock);
                 s.djs.pendingDJs = pendingDJsNumbered(count);
             });
-            return render(name, dashboardDocument());
+            return render(name, dashboardDocument(), hostProperties());
         };
         const OffscreenScene four = withWaiting(4, QStringLiteral("dj-requests-four"));
         QVERIFY2(four.ok(), qPrintable(four.error));
@@ -317,8 +316,13 @@ private:
         settle();
     }
 
-    OffscreenScene render(const QString& name, const QString& document) {
-        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name));
+    OffscreenScene render(const QString& name, const QString& document, const QVariantMap& properties = {}) {
+        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name), QSize(), properties);
+    }
+
+    // The host model as a document's required property `host`.
+    QVariantMap hostProperties() const {
+        return {{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(hostModel_.get()))}};
     }
 
     std::unique_ptr<velvane::app::QtMainThread> main_;

@@ -1,6 +1,7 @@
 #pragma once
 // The live dashboard as a QML document for the screens tests: on the page background, padded
-// as the host window pads it, its reaction bubbles drawn at a fixed clock.
+// as the host window pads it, its reaction bubbles drawn at a fixed clock. Its root's required
+// property `host` takes the host model.
 
 #include "platform/clock.h"
 
@@ -20,6 +21,8 @@ inline QString dashboardDocument() {
         import Velvane as V
         import Velvane.Panels as P
         Rectangle {
+            id: root
+            required property V.HostModel host
             color: P.Palette.background
             implicitWidth: 1216
             implicitHeight: dashboard.implicitHeight + 56
@@ -27,7 +30,8 @@ inline QString dashboardDocument() {
                 id: dashboard
                 objectName: "dashboard"
                 x: 28; y: 28
-                width: parent.width - 56
+                width: root.width - 56
+                host: root.host
                 fixedNowMs: %1
             }
         })")

@@ -64,7 +64,6 @@ private slots:
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
         hostModel_->setChannelControls(&controls_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
-        app_->setModels(hostModel_.get(), nullptr);
         velvane::app::AppController::install(app_.get());
         engine_.addImportPath(QStringLiteral("qrc:/"));
     }
@@ -282,7 +281,7 @@ private slots:
     // name-clash line.
     void dashboard() {
         publish([](velvane::engine::HostPublishedState& s) { fillLiveDashboard(s, kScreenClock); });
-        const OffscreenScene scene = renderDocument(QStringLiteral("dashboard"), dashboardDocument());
+        const OffscreenScene scene = renderDocument(QStringLiteral("dashboard"), dashboardDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
         QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
@@ -372,7 +371,7 @@ private slots:
             s.status.lastError = "Audio: " + advice;
             s.status.captureAlert.reset();
         });
-        OffscreenScene scene = renderDocument(QStringLiteral("dashboard-warnings"), dashboardDocument());
+        OffscreenScene scene = renderDocument(QStringLiteral("dashboard-warnings"), dashboardDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("statsDiscoveryLine")), QString::fromUtf8(kNoDaemonSentence));
         QVERIFY2(pixelsLikeIn(scene, QStringLiteral("statsDiscoveryLine"), Palette::yellow(), 40) > 0, "drawn in yellow");
@@ -400,7 +399,7 @@ private slots:
     // Click mode: the click-track panel in place of the live sections.
     void dashboardClick() {
         publish([](velvane::engine::HostPublishedState& s) { fillClickDashboard(s, kScreenClock); });
-        const OffscreenScene scene = renderDocument(QStringLiteral("dashboard-click"), dashboardDocument());
+        const OffscreenScene scene = renderDocument(QStringLiteral("dashboard-click"), dashboardDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
         QVERIFY(findNamedItem(scene.item, QStringLiteral("clickPanelSlot"))->isVisible());
@@ -535,7 +534,7 @@ private slots:
     void detailsPane() {
         hostCommands_.libraryLabel = "Songs \u00B7 12 songs";
         publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
-        const OffscreenScene scene = renderDocument(QStringLiteral("details-pane"), detailsDocument());
+        const OffscreenScene scene = renderDocument(QStringLiteral("details-pane"), detailsDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("bufferDelayLabel")), QStringLiteral("750 ms"));
         QCOMPARE(textOf(scene, QStringLiteral("chosenFileTitle")), QStringLiteral("Night Drive"));
@@ -572,7 +571,7 @@ private slots:
     // switches.
     void clickTestQuestion() {
         publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
-        OffscreenScene scene = renderDocument(QStringLiteral("click-test-question"), detailsDocument());
+        OffscreenScene scene = renderDocument(QStringLiteral("click-test-question"), detailsDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* pane = findNamedItem(scene.item, QStringLiteral("detailsPaneContent"));
         QVERIFY(pane);
@@ -624,7 +623,7 @@ private slots:
         details->exportPartyLog();
         details->saveAccepted(QUrl::fromLocalFile(QStringLiteral("/nonexistent folder/party.txt")));
         QVERIFY(details->exportError().startsWith(QStringLiteral("Could not save the party log: ")));
-        const OffscreenScene scene = renderDocument(QStringLiteral("export-error"), detailsDocument());
+        const OffscreenScene scene = renderDocument(QStringLiteral("export-error"), detailsDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* line = findNamedItem(scene.item, QStringLiteral("exportError"));
         QVERIFY(line && line->isVisible());
@@ -649,7 +648,7 @@ private slots:
         earlier.close();
         const QByteArray savedHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home));
-        OffscreenScene scene = renderDocument(QStringLiteral("save-panel"), detailsDocument());
+        OffscreenScene scene = renderDocument(QStringLiteral("save-panel"), detailsDocument(), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* details = hostModel_->detailsPane();
         details->exportPartyLog();
@@ -698,15 +697,17 @@ private slots:
             import Velvane as V
             import Velvane.Panels as P
             Rectangle {
+                id: root
+                required property V.HostModel host
                 color: P.Palette.panel
                 implicitWidth: 900
                 implicitHeight: panel.implicitHeight + 36
                 V.ClickTrackPanel {
                     id: panel
-                    x: 18; y: 18; width: parent.width - 36
-                    details: V.App.hostModel.detailsPane
+                    x: 18; y: 18; width: root.width - 36
+                    details: root.host.detailsPane
                 }
-            })"));
+            })"), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("clickToggleButton")), QStringLiteral("Stop"));
         QCOMPARE(textOf(scene, QStringLiteral("clickStateText")), QStringLiteral("Playing"));
@@ -746,7 +747,7 @@ private slots:
         OffscreenScene scene = renderDocument(screen, QStringLiteral(R"(
             import QtQuick
             import Velvane as V
-            V.SettingsView { width: 540; height: 420 })"));
+            V.SettingsView { width: 540; height: 420 })"), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QVERIFY(QMetaObject::invokeMethod(scene.item, "load"));
         findNamedItem(scene.item, QStringLiteral("settingsTabs"))->setProperty("currentIndex", tab);
@@ -820,13 +821,15 @@ private slots:
             import Velvane as V
             import Velvane.Panels as P
             Rectangle {
+                id: root
+                required property V.HostModel host
                 color: P.Palette.background
                 width: 1280; height: 800
                 V.HostSuperlativesView {
                     anchors.fill: parent
-                    model: V.App.hostModel.superlatives
+                    model: root.host.superlatives
                 }
-            })"));
+            })"), hostProperties());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("superlativesTitle")), QStringLiteral("Party Superlatives"));
         QCOMPARE(textOf(scene, QStringLiteral("superlativesSubtitle")), QStringLiteral("2 guests checked in"));
@@ -865,7 +868,7 @@ private slots:
         // Opening: building the scene and drawing its first frame (the PNG is written after).
         QElapsedTimer opening;
         opening.start();
-        OffscreenScene scene = renderSceneDocument(engine_, detailsDocument(), QSize());
+        OffscreenScene scene = renderSceneDocument(engine_, detailsDocument(), QSize(), hostProperties());
         const qint64 openMs = opening.elapsed();
         if (scene.ok())
             scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/details-pane-hostile.png"));
@@ -898,8 +901,13 @@ private slots:
         OffscreenScene sheetScene = renderSceneDocument(engine_, QStringLiteral(R"(
             import QtQuick
             import Velvane as V
-            V.HostSuperlativesView { width: 1280; height: 800; model: V.App.hostModel.superlatives })"),
-                                                        QSize());
+            V.HostSuperlativesView {
+                id: sheet
+                required property V.HostModel host
+                width: 1280; height: 800
+                model: sheet.host.superlatives
+            })"),
+                                                        QSize(), hostProperties());
         std::printf("superlatives with hostile winners opened in %lld ms\n", static_cast<long long>(sheet.elapsed()));
         if (sheetScene.ok()) {
             sheetScene.error =
@@ -955,13 +963,16 @@ private:
             import Velvane as V
             import Velvane.Panels as P
             Rectangle {
+                id: root
+                required property V.HostModel host
                 color: P.Palette.background
                 implicitWidth: 1192
                 implicitHeight: pane.implicitHeight + 32
                 V.DetailsPane {
                     id: pane
                     x: 16; y: 16
-                    width: parent.width - 32
+                    width: root.width - 32
+                    host: root.host
                 }
             })");
     }
@@ -1040,12 +1051,19 @@ private:
         QCoreApplication::processEvents();
     }
 
-    OffscreenScene renderDocument(const QString& name, const QString& document) {
-        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name));
+    OffscreenScene renderDocument(const QString& name, const QString& document, const QVariantMap& properties = {}) {
+        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name), QSize(), properties);
     }
 
+    // The host model as the root's required property `host`.
+    QVariantMap hostProperties() const {
+        return {{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(hostModel_.get()))}};
+    }
+
+    // A page of the module "Velvane"; the host window gets the host model.
     OffscreenScene render(const QString& name, const QString& type, QSize size) {
-        OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size);
+        OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size,
+                                           type == QLatin1String("HostView") ? hostProperties() : QVariantMap());
         if (scene.ok()) {
             const QString error = writePng(scene.image, screenPath(kArtifacts, name));
             if (!error.isEmpty()) scene.error = error;

@@ -17,6 +17,8 @@
 #include "app/shell/engine_role_commands.h"
 #include "app/host_window/host_model.h"
 #include "app/common/host_model_ports.h"
+#include "app/dj_page/dj_page_model.h"
+#include "app/dj_page/dj_page_model_ports.h"
 #include "app/shell/window_sizer.h"
 #include "viewmodel/window_values.h"
 #include "network/helpers/scripted_peer.h"
@@ -249,13 +251,17 @@ private slots:
         hostPort_ = std::make_unique<velvane::app::HostEnginePort>(engines_->host());
         hostModel_ = std::make_unique<velvane::app::HostModel>(engines_->mainQueue(), *hostPort_, *hostPort_);
         hostModel_->setChannelControls(hostPort_.get());
-        controller_->setModels(hostModel_.get(), nullptr);
+        djPort_ = std::make_unique<velvane::dj::DJEnginePort>(engines_->dj());
+        djModel_ = std::make_unique<velvane::dj::DJPageModel>(engines_->mainQueue(), *djPort_, *djPort_);
         QObject::connect(hostModel_.get(), &velvane::app::HostModel::focusedChannelChanged, controller_.get(), [this] {
             controller_->setFocusedChannel(velvane::viewmodel::channelFromNumber(hostModel_->focusedChannel()));
         });
 
         qml_ = std::make_unique<QQmlApplicationEngine>();
         qml_->addImportPath(QStringLiteral("qrc:/"));
+        // The window's models, as the application hands them over.
+        qml_->setInitialProperties({{QStringLiteral("hostModel"), QVariant::fromValue(static_cast<QObject*>(hostModel_.get()))},
+                                    {QStringLiteral("djModel"), QVariant::fromValue(static_cast<QObject*>(djModel_.get()))}});
         qml_->load(QUrl(QStringLiteral("qrc:/Velvane/Main.qml")));
         QVERIFY(!qml_->rootObjects().isEmpty());
         window_ = qobject_cast<QQuickWindow*>(qml_->rootObjects().first());
@@ -269,7 +275,8 @@ private slots:
                     probe_.longestStallMs(), qPrintable(probe_.longestDuring()), probe_.cpuMs(), probe_.wallMs());
         guest_.reset();
         qml_.reset();
-        controller_->setModels(nullptr, nullptr);
+        djModel_.reset();
+        djPort_.reset();
         hostModel_.reset();
         hostPort_.reset();
     }
@@ -721,6 +728,8 @@ private:
     std::unique_ptr<velvane::app::AppController> controller_;
     std::unique_ptr<velvane::app::HostEnginePort> hostPort_;
     std::unique_ptr<velvane::app::HostModel> hostModel_;
+    std::unique_ptr<velvane::dj::DJEnginePort> djPort_;
+    std::unique_ptr<velvane::dj::DJPageModel> djModel_;
     std::unique_ptr<QQmlApplicationEngine> qml_;
     QQuickWindow* window_ = nullptr;
     std::unique_ptr<RoadGuest> guest_;

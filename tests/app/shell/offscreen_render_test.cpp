@@ -3,6 +3,7 @@
 // and a broken view reports its QML error instead of an image.
 
 #include "app/shell/dark_look.h"
+#include "app/shell/helpers/fixture_models.h"
 #include "ui/helpers/offscreen_render.h"
 #include "panels/palette.h"
 
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
@@ -42,6 +45,7 @@ class OffscreenRenderTest : public QObject {
 
 private slots:
     void initTestCase() {
+        models_ = std::make_unique<FixtureModels>();
         engine_.addImportPath(QStringLiteral("qrc:/"));
         QVERIFY(dir_.isValid());
     }
@@ -56,7 +60,9 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QSize, size);
         // An invalid size keeps the scene's own default size.
-        const OffscreenImage rendered = renderQmlType(engine_, QStringLiteral("Velvane"), type, QSize());
+        const OffscreenImage rendered =
+            renderQmlType(engine_, QStringLiteral("Velvane"), type, QSize(),
+                          {{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(&models_->host))}});
         QVERIFY2(rendered.ok(), qPrintable(rendered.error));
 
         // Through a PNG on disk, as screenshot tests will read it.
@@ -75,7 +81,8 @@ private slots:
 
     // The main window: the role chooser's 520 x 472 below the menu bar, on the page background.
     void mainWindowShowsTheChooserBelowItsMenuBar() {
-        const OffscreenImage rendered = renderQmlType(engine_, QStringLiteral("Velvane"), QStringLiteral("Main"), QSize());
+        const OffscreenImage rendered =
+            renderQmlType(engine_, QStringLiteral("Velvane"), QStringLiteral("Main"), QSize(), models_->mainProperties());
         QVERIFY2(rendered.ok(), qPrintable(rendered.error));
         const QImage& image = rendered.image;
         QCOMPARE(image.width(), 520);
@@ -163,6 +170,7 @@ private slots:
     }
 
 private:
+    std::unique_ptr<FixtureModels> models_;  // outlives what the engine made
     QQmlEngine engine_;
     QTemporaryDir dir_;
 };

@@ -82,7 +82,6 @@ public slots:
         };
         hostModel_->settings()->setDJTools({record("dj retry"), record("dj restartAudio"),
                                             record("dj switchToSafeSource"), record("dj copyDiagnostics")});
-        app_->setModels(hostModel_.get(), djModel_.get());
         auto* models = new TestModels;
         models->setParent(this);
         models->host = hostModel_.get();

@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QSize>
 #include <QString>
+#include <QVariantMap>
 #include <QUrl>
 
 #include <memory>
@@ -37,11 +38,14 @@ void prepareOffscreenRendering();
 
 // Renders `type` of the module `uri` (for example "Velvane", "Main"). The module must be
 // importable by the engine (a static module's plugin imported, "qrc:/" on its import path).
+// `properties` are set as the root's initial (and required) properties.
 [[nodiscard]] OffscreenImage renderQmlType(QQmlEngine& engine, const QString& uri,
-                                           const QString& type, QSize size);
+                                           const QString& type, QSize size,
+                                           const QVariantMap& properties = {});
 
 // Renders what a ready component creates.
-[[nodiscard]] OffscreenImage renderComponent(QQmlComponent& component, QSize size);
+[[nodiscard]] OffscreenImage renderComponent(QQmlComponent& component, QSize size,
+                                             const QVariantMap& properties = {});
 
 // Writes image as PNG, making missing folders. Returns an error text, empty on success.
 [[nodiscard]] QString writePng(const QImage& image, const QString& path);
@@ -66,12 +70,15 @@ struct OffscreenScene {
 };
 
 // Renders the Item type `type` of the module `uri` at `size` and keeps it.
-[[nodiscard]] OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size);
+// `properties` are set as the root's initial (and required) properties.
+[[nodiscard]] OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString& type, QSize size,
+                                         const QVariantMap& properties = {});
 // The first item named `name` in the visual tree below root, root included (a Repeater's
 // delegates are found too: they are child items, not QObject children, of their parent).
 [[nodiscard]] QQuickItem* findNamedItem(QQuickItem* root, const QString& name);
 
 // The same for a QML document whose root is an Item (a view with its inputs set, say).
-[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size);
+[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size,
+                                                 const QVariantMap& properties = {});
 
 }  // namespace velvane::testing

@@ -19,7 +19,7 @@ TestCase {
 
     Component {
         id: hostViewComponent
-        V.HostView { width: 720; height: 820 }
+        V.HostView { width: 720; height: 820; host: Models.host }
     }
 
     function cleanup() { PageFixture.show("dashboard") }

@@ -14,7 +14,7 @@ TestCase {
 
     Component {
         id: dashboardComponent
-        V.LiveDashboard { width: 1160 }
+        V.LiveDashboard { width: 1160; host: Models.host }
     }
 
     SignalSpy { id: howToJoinSpy; signalName: "howToJoinRequested" }

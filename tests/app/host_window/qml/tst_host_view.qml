@@ -20,7 +20,7 @@ TestCase {
 
     Component {
         id: roleViewComponent
-        V.RoleView { width: 1280; height: 800; focus: true }
+        V.RoleView { width: 1280; height: 800; focus: true; host: Models.host; dj: Models.dj }
     }
 
     function init() {
@@ -482,7 +482,7 @@ TestCase {
             const panel = child(view, "overlayJoinPanel")
             compare(panel.partyName, shown, what)
             const dialog = swapDialog(view)
-            compare(dialog.header.text, V.App.hostModel.djSwapTitle, what)
+            compare(dialog.header.text, Models.host.djSwapTitle, what)
             compare(dialog.header.textFormat, Text.PlainText, what)
             if (what === "bold markup")
                 verify(dialog.header.text.indexOf("<b>bold</b>") >= 0, "the tags are in the title as text")

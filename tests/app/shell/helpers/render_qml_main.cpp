@@ -7,6 +7,7 @@
 // PNG was written, 1 when the view failed to load or render, 2 for a wrong command line.
 
 #include "app/shell/dark_look.h"
+#include "app/shell/helpers/fixture_models.h"
 #include "ui/helpers/offscreen_render.h"
 
 #include <QCommandLineParser>
@@ -85,8 +86,12 @@ int main(int argc, char* argv[]) {
         if (dot <= 0 || dot == qualified.size() - 1) {
             return fail(2, QStringLiteral("--type must be URI.Type, for example Velvane.Main"));
         }
-        rendered = velvane::testing::renderQmlType(engine, qualified.left(dot),
-                                                   qualified.mid(dot + 1), viewSize);
+        // The main window gets the fixture's models, as the application hands it its own.
+        velvane::testing::FixtureModels models;
+        const QString typeName = qualified.mid(dot + 1);
+        rendered = velvane::testing::renderQmlType(engine, qualified.left(dot), typeName, viewSize,
+                                                   typeName == QLatin1String("Main") ? models.mainProperties()
+                                                                                     : QVariantMap());
     }
     if (!rendered.ok()) return fail(1, rendered.error);
     if (const QString error = velvane::testing::writePng(rendered.image, parser.value(out)); !error.isEmpty()) {

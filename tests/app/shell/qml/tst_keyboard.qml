@@ -16,17 +16,17 @@ TestCase {
     width: 1280
     height: 1400
 
-    Component { id: chooserComponent; V.RoleView { width: 520; height: 472; focus: true } }
-    Component { id: hostViewComponent; V.RoleView { width: 1280; height: 800; focus: true } }
-    Component { id: dashboardComponent; V.LiveDashboard { width: 1160 } }
-    Component { id: djPageComponent; V.DJPage { width: 720; height: 1400 } }
-    Component { id: settingsComponent; V.SettingsView { width: 540; height: 420; focus: true } }
+    Component { id: chooserComponent; V.RoleView { width: 520; height: 472; focus: true; host: Models.host; dj: Models.dj } }
+    Component { id: hostViewComponent; V.RoleView { width: 1280; height: 800; focus: true; host: Models.host; dj: Models.dj } }
+    Component { id: dashboardComponent; V.LiveDashboard { width: 1160; host: Models.host } }
+    Component { id: djPageComponent; V.DJPage { width: 720; height: 1400; dj: Models.dj } }
+    Component { id: settingsComponent; V.SettingsView { width: 540; height: 420; focus: true; host: Models.host } }
     Component { id: aboutComponent; V.AboutPage { width: 320; height: 240; focus: true } }
     Component {
         id: sourceMenuComponent
-        P.ChannelSourceMenu { host: V.App.hostModel; channel: 2 }
+        P.ChannelSourceMenu { host: Models.host; channel: 2 }
     }
-    Component { id: mainComponent; V.Main {} }
+    Component { id: mainComponent; V.Main { hostModel: Models.host; djModel: Models.dj } }
 
     function init() {
         Commands.reset()

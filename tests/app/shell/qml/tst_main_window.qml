@@ -11,7 +11,7 @@ TestCase {
 
     Component {
         id: mainComponent
-        V.Main {}
+        V.Main { hostModel: Models.host; djModel: Models.dj }
     }
 
     function init() {

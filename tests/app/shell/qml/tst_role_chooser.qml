@@ -14,7 +14,7 @@ TestCase {
 
     Component {
         id: roleViewComponent
-        V.RoleView { width: 520; height: 472; focus: true }
+        V.RoleView { width: 520; height: 472; focus: true; host: Models.host; dj: Models.dj }
     }
 
     function init() {

@@ -37,6 +37,8 @@ import QtQuick
 import Velvane as V
 import Velvane.Panels as P
 Window {
+    id: root
+    required property V.HostModel host
     width: 1216
     height: 1000
     visible: true
@@ -44,7 +46,7 @@ Window {
     Flickable {
         anchors.fill: parent
         contentHeight: pane.implicitHeight + 56
-        V.DetailsPane { id: pane; x: 28; y: 28; width: parent.width - 56 }
+        V.DetailsPane { id: pane; x: 28; y: 28; width: parent.width - 56; host: root.host }
     }
 }
 )";
@@ -77,6 +79,7 @@ void runSize(QGuiApplication& app, std::size_t guestCount, int seconds) {
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(&model)}});
     engine.loadData(kDocument);
     if (engine.rootObjects().isEmpty()) return;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -308,7 +308,7 @@ ColumnLayout {
             anchors.fill: parent
             anchors.margins: 16
             active: dashboard.showDetailsPane
-            sourceComponent: V.DetailsPane {}
+            sourceComponent: V.DetailsPane { host: dashboard.host }
         }
     }
 

@@ -152,6 +152,7 @@ ApplicationWindow {
     SettingsWindow {
         id: settingsWindow
         owner: mainWindow
+        host: V.App.hostModel
     }
 
     V.AboutWindow {

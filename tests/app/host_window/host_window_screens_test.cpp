@@ -535,7 +535,7 @@ private slots:
     void detailsPane() {
         hostCommands_.libraryLabel = "Songs \u00B7 12 songs";
         publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
-        const OffscreenScene scene = renderDocument(QStringLiteral("details-pane"), detailsDocument());
+        const OffscreenScene scene = renderDocument(QStringLiteral("details-pane"), detailsDocument(), withHost());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("bufferDelayLabel")), QStringLiteral("750 ms"));
         QCOMPARE(textOf(scene, QStringLiteral("chosenFileTitle")), QStringLiteral("Night Drive"));
@@ -572,7 +572,7 @@ private slots:
     // switches.
     void clickTestQuestion() {
         publish([](HostPublishedState& s) { fillDetailsPane(s, kScreenClock); });
-        OffscreenScene scene = renderDocument(QStringLiteral("click-test-question"), detailsDocument());
+        OffscreenScene scene = renderDocument(QStringLiteral("click-test-question"), detailsDocument(), withHost());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* pane = findNamedItem(scene.item, QStringLiteral("detailsPaneContent"));
         QVERIFY(pane);
@@ -624,7 +624,7 @@ private slots:
         details->exportPartyLog();
         details->saveAccepted(QUrl::fromLocalFile(QStringLiteral("/nonexistent folder/party.txt")));
         QVERIFY(details->exportError().startsWith(QStringLiteral("Could not save the party log: ")));
-        const OffscreenScene scene = renderDocument(QStringLiteral("export-error"), detailsDocument());
+        const OffscreenScene scene = renderDocument(QStringLiteral("export-error"), detailsDocument(), withHost());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* line = findNamedItem(scene.item, QStringLiteral("exportError"));
         QVERIFY(line && line->isVisible());
@@ -649,7 +649,7 @@ private slots:
         earlier.close();
         const QByteArray savedHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home));
-        OffscreenScene scene = renderDocument(QStringLiteral("save-panel"), detailsDocument());
+        OffscreenScene scene = renderDocument(QStringLiteral("save-panel"), detailsDocument(), withHost());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         auto* details = hostModel_->detailsPane();
         details->exportPartyLog();
@@ -698,15 +698,17 @@ private slots:
             import Velvane as V
             import Velvane.Panels as P
             Rectangle {
+                id: root
+                required property V.HostModel host
                 color: P.Palette.panel
                 implicitWidth: 900
                 implicitHeight: panel.implicitHeight + 36
                 V.ClickTrackPanel {
                     id: panel
                     x: 18; y: 18; width: parent.width - 36
-                    details: V.App.hostModel.detailsPane
+                    details: root.host.detailsPane
                 }
-            })"));
+            })"), withHost());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("clickToggleButton")), QStringLiteral("Stop"));
         QCOMPARE(textOf(scene, QStringLiteral("clickStateText")), QStringLiteral("Playing"));
@@ -746,7 +748,7 @@ private slots:
         OffscreenScene scene = renderDocument(screen, QStringLiteral(R"(
             import QtQuick
             import Velvane as V
-            V.SettingsView { width: 540; height: 420 })"));
+            V.SettingsView { width: 540; height: 420 })"), withHost());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QVERIFY(QMetaObject::invokeMethod(scene.item, "load"));
         findNamedItem(scene.item, QStringLiteral("settingsTabs"))->setProperty("currentIndex", tab);
@@ -820,13 +822,15 @@ private slots:
             import Velvane as V
             import Velvane.Panels as P
             Rectangle {
+                id: root
+                required property V.HostModel host
                 color: P.Palette.background
                 width: 1280; height: 800
                 V.HostSuperlativesView {
                     anchors.fill: parent
-                    model: V.App.hostModel.superlatives
+                    model: root.host.superlatives
                 }
-            })"));
+            })"), withHost());
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(textOf(scene, QStringLiteral("superlativesTitle")), QStringLiteral("Party Superlatives"));
         QCOMPARE(textOf(scene, QStringLiteral("superlativesSubtitle")), QStringLiteral("2 guests checked in"));
@@ -865,7 +869,7 @@ private slots:
         // Opening: building the scene and drawing its first frame (the PNG is written after).
         QElapsedTimer opening;
         opening.start();
-        OffscreenScene scene = renderSceneDocument(engine_, detailsDocument(), QSize());
+        OffscreenScene scene = renderSceneDocument(engine_, detailsDocument(), QSize(), withHost());
         const qint64 openMs = opening.elapsed();
         if (scene.ok())
             scene.error = writePng(scene.image, kArtifacts + QStringLiteral("/screens/details-pane-hostile.png"));
@@ -898,8 +902,9 @@ private slots:
         OffscreenScene sheetScene = renderSceneDocument(engine_, QStringLiteral(R"(
             import QtQuick
             import Velvane as V
-            V.HostSuperlativesView { width: 1280; height: 800; model: V.App.hostModel.superlatives })"),
-                                                        QSize());
+            V.HostSuperlativesView { width: 1280; height: 800 })"),
+                                                        QSize(), {{QStringLiteral("model"),
+                                                                   QVariant::fromValue(hostModel_->superlatives())}});
         std::printf("superlatives with hostile winners opened in %lld ms\n", static_cast<long long>(sheet.elapsed()));
         if (sheetScene.ok()) {
             sheetScene.error =
@@ -955,6 +960,8 @@ private:
             import Velvane as V
             import Velvane.Panels as P
             Rectangle {
+                id: root
+                required property V.HostModel host
                 color: P.Palette.background
                 implicitWidth: 1192
                 implicitHeight: pane.implicitHeight + 32
@@ -962,6 +969,7 @@ private:
                     id: pane
                     x: 16; y: 16
                     width: parent.width - 32
+                    host: root.host
                 }
             })");
     }
@@ -1040,9 +1048,12 @@ private:
         QCoreApplication::processEvents();
     }
 
-    OffscreenScene renderDocument(const QString& name, const QString& document) {
-        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name));
+    OffscreenScene renderDocument(const QString& name, const QString& document, const QVariantMap& initial = {}) {
+        return renderSavedDocument(engine_, document, screenPath(kArtifacts, name), QSize(), initial);
     }
+
+    // A document's required `host`: the host model.
+    QVariantMap withHost() const { return {{QStringLiteral("host"), QVariant::fromValue(hostModel_.get())}}; }
 
     OffscreenScene render(const QString& name, const QString& type, QSize size) {
         OffscreenScene scene = renderScene(engine_, QStringLiteral("Velvane"), type, size);

@@ -2,7 +2,10 @@
 // window are filled with the page background, an item's pixels land where they were drawn,
 // and a broken view reports its QML error instead of an image.
 
+#include "app/helpers/model_fixtures.h"
+#include "app/host_window/host_model.h"
 #include "app/shell/dark_look.h"
+#include "app/shell/qt_main_thread.h"
 #include "ui/helpers/offscreen_render.h"
 #include "panels/palette.h"
 
@@ -12,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
@@ -44,6 +49,8 @@ private slots:
     void initTestCase() {
         engine_.addImportPath(QStringLiteral("qrc:/"));
         QVERIFY(dir_.isValid());
+        main_ = std::make_unique<velvane::app::QtMainThread>();
+        hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
     }
 
     void scenesAreFilledWithThePageBackground_data() {
@@ -56,7 +63,8 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QSize, size);
         // An invalid size keeps the scene's own default size.
-        const OffscreenImage rendered = renderQmlType(engine_, QStringLiteral("Velvane"), type, QSize());
+        const OffscreenImage rendered = renderQmlType(engine_, QStringLiteral("Velvane"), type, QSize(),
+                                                      {{QStringLiteral("host"), QVariant::fromValue(hostModel_.get())}});
         QVERIFY2(rendered.ok(), qPrintable(rendered.error));
 
         // Through a PNG on disk, as screenshot tests will read it.
@@ -163,7 +171,11 @@ private slots:
     }
 
 private:
-    QQmlEngine engine_;
+    std::unique_ptr<velvane::app::QtMainThread> main_;
+    HostStateFixture hostState_;
+    RecordingHostCommands hostCommands_;
+    std::unique_ptr<velvane::app::HostModel> hostModel_;
+    QQmlEngine engine_;  // first to go: its views read the model
     QTemporaryDir dir_;
 };
 

@@ -53,9 +53,9 @@ void prepareOffscreenRendering() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
-OffscreenImage renderComponent(QQmlComponent& component, QSize size) {
+OffscreenImage renderComponent(QQmlComponent& component, QSize size, const QVariantMap& initialProperties) {
     if (!component.isReady()) return {{}, componentErrors(component)};
-    std::unique_ptr<QObject> root(component.create());
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(initialProperties));
     if (!root) return {{}, componentErrors(component)};
 
     if (auto* window = qobject_cast<QQuickWindow*>(root.get())) {
@@ -85,12 +85,12 @@ OffscreenImage renderQmlFile(QQmlEngine& engine, const QUrl& url, QSize size) {
 }
 
 OffscreenImage renderQmlType(QQmlEngine& engine, const QString& uri, const QString& type,
-                             QSize size) {
+                             QSize size, const QVariantMap& initialProperties) {
     // Qt 6.4 has no QQmlComponent::loadFromModule; a one-line document does the same.
     QQmlComponent component(&engine);
     const QString document = QStringLiteral("import %1 as Module\nModule.%2 {}\n").arg(uri, type);
     component.setData(document.toUtf8(), QUrl());
-    return renderComponent(component, size);
+    return renderComponent(component, size, initialProperties);
 }
 
 QString writePng(const QImage& image, const QString& path) {
@@ -124,7 +124,8 @@ OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString
     return renderSceneDocument(engine, QStringLiteral("import %1 as Module\nModule.%2 {}\n").arg(uri, type), size);
 }
 
-OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size) {
+OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size,
+                                   const QVariantMap& initialProperties) {
     OffscreenScene scene;
     QQmlComponent component(&engine);
     component.setData(document.toUtf8(), QUrl());
@@ -132,10 +133,10 @@ OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, 
         scene.error = componentErrors(component);
         return scene;
     }
-    scene.root.reset(component.create());
+    scene.root.reset(component.createWithInitialProperties(initialProperties));
     scene.item = qobject_cast<QQuickItem*>(scene.root.get());
     if (!scene.item) {
-        scene.error = QStringLiteral("the root is not an Item");
+        scene.error = scene.root ? QStringLiteral("the root is not an Item") : componentErrors(component);
         return scene;
     }
     scene.window = std::make_unique<QQuickWindow>();

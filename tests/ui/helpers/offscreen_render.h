@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -37,11 +38,14 @@ void prepareOffscreenRendering();
 
 // Renders `type` of the module `uri` (for example "Velvane", "Main"). The module must be
 // importable by the engine (a static module's plugin imported, "qrc:/" on its import path).
+// `initialProperties` are set as the view is made (its required properties).
 [[nodiscard]] OffscreenImage renderQmlType(QQmlEngine& engine, const QString& uri,
-                                           const QString& type, QSize size);
+                                           const QString& type, QSize size,
+                                           const QVariantMap& initialProperties = {});
 
-// Renders what a ready component creates.
-[[nodiscard]] OffscreenImage renderComponent(QQmlComponent& component, QSize size);
+// Renders what a ready component creates, with `initialProperties` set.
+[[nodiscard]] OffscreenImage renderComponent(QQmlComponent& component, QSize size,
+                                             const QVariantMap& initialProperties = {});
 
 // Writes image as PNG, making missing folders. Returns an error text, empty on success.
 [[nodiscard]] QString writePng(const QImage& image, const QString& path);
@@ -71,7 +75,9 @@ struct OffscreenScene {
 // delegates are found too: they are child items, not QObject children, of their parent).
 [[nodiscard]] QQuickItem* findNamedItem(QQuickItem* root, const QString& name);
 
-// The same for a QML document whose root is an Item (a view with its inputs set, say).
-[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size);
+// The same for a QML document whose root is an Item (a view with its inputs set, say), made with
+// `initialProperties` set (a view's required properties: the model it shows).
+[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size,
+                                                 const QVariantMap& initialProperties = {});
 
 }  // namespace velvane::testing

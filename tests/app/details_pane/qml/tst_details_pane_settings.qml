@@ -18,16 +18,16 @@ TestCase {
         id: clickComponent
         V.ClickTrackPanel {
             width: 900
-            details: V.App.hostModel.detailsPane
+            details: Models.host.detailsPane
         }
     }
     Component {
         id: detailsComponent
-        V.DetailsPane { width: 1100 }
+        V.DetailsPane { width: 1100; host: Models.host }
     }
     Component {
         id: settingsComponent
-        V.SettingsView { width: 540; height: 420 }
+        V.SettingsView { width: 540; height: 420; host: Models.host }
     }
 
     function init() {
@@ -35,8 +35,8 @@ TestCase {
         HostFixture.reset()
         HostFixture.setSavedPartyName("")
         // The model takes the reset after the turn.
-        tryVerify(function() { return V.App.hostModel.partyPhase === "setup" })
-        tryVerify(function() { return V.App.hostModel.settings.testTracks.count === 0 })
+        tryVerify(function() { return Models.host.partyPhase === "setup" })
+        tryVerify(function() { return Models.host.settings.testTracks.count === 0 })
     }
 
     function cleanupTestCase() {
@@ -136,15 +136,15 @@ TestCase {
         verify(findChild(pane, "partyLogLine8") === null)
         verify(item(pane, "partyLogLine0").text.indexOf("\tguest-join\tevent 5") > 0)
         verify(item(pane, "partyLogLine7").text.indexOf("\tchannel-stop\tevent 12") > 0)
-        const spy = createTemporaryObject(saveSpy, testCase, { target: V.App.hostModel.detailsPane })
+        const spy = createTemporaryObject(saveSpy, testCase, { target: Models.host.detailsPane })
         const button = item(pane, "exportPartyLogButton")
         button.forceActiveFocus()
         keyClick(Qt.Key_Space)
         compare(spy.count, 1)
         compare(spy.signalArguments[0][2], "velvane-party-log-2026-03-07.txt")
-        verify(V.App.hostModel.detailsPane.savePanelOpen)
-        V.App.hostModel.detailsPane.saveRejected()
-        verify(!V.App.hostModel.detailsPane.savePanelOpen)
+        verify(Models.host.detailsPane.savePanelOpen)
+        Models.host.detailsPane.saveRejected()
+        verify(!Models.host.detailsPane.savePanelOpen)
         compare(item(pane, "exportError").visible, false)
     }
 
@@ -158,7 +158,7 @@ TestCase {
     function test_aFileThatExistsIsReplacedOnlyAfterAsking() {
         HostFixture.showDetailsPane()
         const pane = createTemporaryObject(detailsComponent, testCase)
-        const details = V.App.hostModel.detailsPane
+        const details = Models.host.detailsPane
         const spy = createTemporaryObject(saveSpy, testCase, { target: details })
         details.exportPartyLog()
         compare(spy.count, 1)
@@ -194,7 +194,7 @@ TestCase {
     function test_theSavePanelSavesATypedNameAsksBeforeReplacingAndEscapeCancels() {
         HostFixture.showDetailsPane()
         const pane = createTemporaryObject(detailsComponent, testCase)
-        const details = V.App.hostModel.detailsPane
+        const details = Models.host.detailsPane
         const spy = createTemporaryObject(saveSpy, testCase, { target: details })
         const folder = HostFixture.scratchFolder()
         const panel = pane.savePanel
@@ -271,7 +271,7 @@ TestCase {
         HostFixture.setPhase("live")
         HostFixture.setSavedPartyName("Friday")
         const view = createTemporaryObject(settingsComponent, testCase)
-        tryVerify(function() { return V.App.hostModel.partyPhase === "live" })
+        tryVerify(function() { return Models.host.partyPhase === "live" })
         view.load()
         compare(calls(), ["prepare", "savePartyName Friday"])
         // Typing saves, the draft stays.
@@ -436,7 +436,7 @@ TestCase {
         V.HostSuperlativesView {
             width: testCase.width
             height: testCase.height
-            model: V.App.hostModel.superlatives
+            model: Models.host.superlatives
         }
     }
     Component {

@@ -78,7 +78,7 @@ void runSize(QGuiApplication& app, std::size_t guestCount, int seconds) {
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(&model))}});
+    engine.setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(&model)}});
     engine.loadData(kDocument);
     if (engine.rootObjects().isEmpty()) return;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -10,28 +10,26 @@ RowLayout {
     id: panel
     objectName: "clickTrackPanel"
 
-    required property QtObject details
-    readonly property bool playing: details ? details.isPlaying : false
+    required property V.HostDetailsPaneModel details
+    readonly property bool playing: panel.details.isPlaying
 
     spacing: 12
 
     V.DashboardButton {
         id: toggle
         objectName: "clickToggleButton"
-        text: panel.details ? panel.details.clickButtonTitle : "Start"
+        text: panel.details.clickButtonTitle
         fill: "white"
         ink: "black"
         fontSize: P.Typo.headline
         leftPadding: 22; rightPadding: 22; topPadding: 10; bottomPadding: 10
-        onClicked: if (panel.details) panel.details.toggleClickTrack()
+        onClicked: panel.details.toggleClickTrack()
     }
-    Text {
+    P.BodyText {
         objectName: "clickTrackLine"
-        text: panel.details ? panel.details.clickTrackLine : ""
-        textFormat: Text.PlainText
-        color: "white"
+        text: panel.details.clickTrackLine
+        wrapMode: Text.NoWrap
         opacity: 0.6
-        font.family: P.Typo.family
         font.pixelSize: P.Typo.callout
     }
     Item { Layout.fillWidth: true }
@@ -42,11 +40,10 @@ RowLayout {
         radius: 5
         color: panel.playing ? P.Palette.channelGreen : Qt.rgba(1, 1, 1, 0.4 * 0.55)
     }
-    Text {
+    P.BodyText {
         objectName: "clickStateText"
-        text: panel.details ? panel.details.clickStateText : ""
-        textFormat: Text.PlainText
-        color: "white"
+        text: panel.details.clickStateText
+        wrapMode: Text.NoWrap
         opacity: 0.6
         font.family: "monospace"
         font.pixelSize: P.Typo.callout
@@ -58,12 +55,12 @@ RowLayout {
         objectName: "clickReturnShortcut"
         sequences: ["Return"]
         enabled: panel.visible && panel.enabled && !panel.takesReturn(panel.Window.activeFocusItem)
-        onActivated: if (panel.details) panel.details.toggleClickTrack()
+        onActivated: panel.details.toggleClickTrack()
     }
 
     // A focused button or text field handles Return itself.
-    function takesReturn(item) {
+    function takesReturn(item: Item): bool {
         return item !== null && item !== undefined && item !== toggle
-            && (item.checkable !== undefined || item.cursorPosition !== undefined)
+            && ("checkable" in item || "cursorPosition" in item)
     }
 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -16,8 +18,8 @@ ColumnLayout {
     objectName: "detailsPaneContent"
 
     required property V.HostModel host
-    readonly property QtObject details: host ? host.detailsPane : null
-    readonly property bool liveMode: details ? details.liveMode : false
+    readonly property V.HostDetailsPaneModel details: pane.host.detailsPane
+    readonly property bool liveMode: pane.details.liveMode
     readonly property alias savePanel: savePanel
     readonly property alias replaceDialog: replaceDialog
 
@@ -31,23 +33,17 @@ ColumnLayout {
         controls: controls
     }
 
-    component Caption: Text {
-        textFormat: Text.PlainText
-        color: P.Palette.mutedText
+    // A caption of two lines at most.
+    component Caption: P.Caption {
         wrapMode: Text.Wrap
         maximumLineCount: 2
-        elide: Text.ElideRight
-        font.family: P.Typo.family
-        font.pixelSize: P.Typo.caption
     }
 
     RowLayout {
         spacing: 10
-        Text {
+        P.BodyText {
             text: "Mode"
-            textFormat: Text.PlainText
-            color: "white"
-            font.family: P.Typo.family
+            wrapMode: Text.NoWrap
             font.pixelSize: P.Typo.callout
             font.weight: Font.DemiBold
         }
@@ -55,7 +51,7 @@ ColumnLayout {
             objectName: "modePicker"
             Layout.maximumWidth: 280
             label: "Mode"
-            titles: pane.details ? [pane.details.clickModeTitle, pane.details.liveModeTitle] : []
+            titles: [pane.details.clickModeTitle, pane.details.liveModeTitle]
             currentIndex: pane.liveMode ? 1 : 0
             onActivated: (index) => pane.chooseMode(index)
         }
@@ -63,14 +59,12 @@ ColumnLayout {
 
     // "Click test" stops every channel: while guests listen, the pane asks first.
     function chooseMode(index) {
-        if (!pane.details) return
-        const question = pane.details.modeQuestion(index)
-        if (question.title === undefined) {
+        modeDialog.question = pane.details.modeQuestion(index)
+        if (modeDialog.question.title === undefined) {
             pane.details.setMode(index)
             return
         }
         modeDialog.mode = index
-        modeDialog.question = question
         modeDialog.open()
     }
 
@@ -87,11 +81,13 @@ ColumnLayout {
         padding: 28
 
         property int mode: -1
+        // HostDetailsPaneModel.modeQuestion's answer, a JS object: title, detail, confirm and
+        // cancel, or empty when the switch asks nothing.
         property var question: ({})
 
         function confirm() {
             modeDialog.close()
-            if (pane.details) pane.details.setMode(modeDialog.mode)
+            pane.details.setMode(modeDialog.mode)
         }
 
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
@@ -100,43 +96,40 @@ ColumnLayout {
             color: P.Palette.yellow
         }
 
-        contentItem: Column {
+        // The popup's one child: its content, at the popup's width.
+        Column {
+            width: modeDialog.availableWidth
             spacing: 14
 
-            Text {
+            P.Heading {
                 objectName: "modeQuestionTitle"
-                width: parent.width
-                text: modeDialog.question.title || ""
-                textFormat: Text.PlainText
+                width: modeDialog.availableWidth
+                text: modeDialog.question.title ?? ""
                 wrapMode: Text.Wrap
                 color: P.Palette.yellowInk
-                font.family: P.Typo.family
                 font.pixelSize: 34
                 font.weight: Font.Black
                 font.letterSpacing: -1
             }
-            Text {
+            P.BodyText {
                 objectName: "modeQuestionDetail"
-                width: parent.width
-                text: modeDialog.question.detail || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+                width: modeDialog.availableWidth
+                text: modeDialog.question.detail ?? ""
                 color: P.Palette.yellowInk
                 opacity: 0.7
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.callout
                 font.weight: Font.DemiBold
             }
             Row {
                 objectName: "modeQuestionButtons"
-                width: parent.width
+                width: modeDialog.availableWidth
                 spacing: 12
 
                 V.ChoiceButton {
                     id: keepPlayingButton
                     objectName: "keepPlayingButton"
-                    width: (parent.width - parent.spacing) / 2
-                    text: modeDialog.question.cancel || ""
+                    width: (modeDialog.availableWidth - 12) / 2
+                    text: modeDialog.question.cancel ?? ""
                     fill: Qt.rgba(0, 0, 0, 0.15)
                     ink: P.Palette.yellowInk
                     focusRing: P.Palette.yellowInk
@@ -147,8 +140,8 @@ ColumnLayout {
                 }
                 V.ChoiceButton {
                     objectName: "confirmClickTestButton"
-                    width: (parent.width - parent.spacing) / 2
-                    text: modeDialog.question.confirm || ""
+                    width: (modeDialog.availableWidth - 12) / 2
+                    text: modeDialog.question.confirm ?? ""
                     fill: "black"
                     ink: "white"
                     focusRing: P.Palette.yellowInk
@@ -177,31 +170,29 @@ ColumnLayout {
         RowLayout {
             objectName: "bufferDelayRow"
             spacing: 8
-            Text {
+            P.BodyText {
                 text: "Buffer delay"
-                textFormat: Text.PlainText
-                color: "white"
-                font.family: P.Typo.family
+                wrapMode: Text.NoWrap
                 font.pixelSize: P.Typo.callout
             }
             Slider {
+                id: bufferDelaySlider
                 objectName: "bufferDelaySlider"
                 Layout.preferredWidth: 260
                 from: 300
                 to: 1500
                 stepSize: 10
                 snapMode: Slider.SnapAlways
-                value: pane.details ? pane.details.bufferDelayMs : 750
+                value: pane.details.bufferDelayMs
                 Accessible.name: "Buffer delay"
-                onMoved: pane.details.setBufferDelay(value)
+                onMoved: pane.details.setBufferDelay(bufferDelaySlider.value)
             }
-            Text {
+            P.BodyText {
                 objectName: "bufferDelayLabel"
                 Layout.preferredWidth: 70
                 horizontalAlignment: Text.AlignRight
-                text: pane.details ? pane.details.bufferDelayLabel : ""
-                textFormat: Text.PlainText
-                color: "white"
+                text: pane.details.bufferDelayLabel
+                wrapMode: Text.NoWrap
                 font.family: "monospace"
                 font.pixelSize: P.Typo.callout
             }
@@ -218,7 +209,7 @@ ColumnLayout {
             Caption {
                 objectName: "chosenFileTitle"
                 Layout.fillWidth: true
-                text: pane.details ? pane.details.chosenFileTitle : ""
+                text: pane.details.chosenFileTitle
             }
         }
         RowLayout {
@@ -233,7 +224,7 @@ ColumnLayout {
             Caption {
                 objectName: "libraryLabel"
                 Layout.fillWidth: true
-                text: pane.details ? pane.details.libraryLabel : ""
+                text: pane.details.libraryLabel
             }
         }
     }
@@ -254,22 +245,20 @@ ColumnLayout {
             objectName: "exportPartyLogButton"
             text: "Export party log"
             inkOpacity: 0.55
-            onClicked: if (pane.details) pane.details.exportPartyLog()
+            onClicked: pane.details.exportPartyLog()
         }
-        Text {
+        P.Caption {
+            id: exportError
             objectName: "exportError"
             Layout.fillWidth: true
-            visible: text.length > 0
-            text: pane.details ? pane.details.exportError : ""
-            textFormat: Text.PlainText
+            visible: exportError.text.length > 0
+            text: pane.details.exportError
             wrapMode: Text.Wrap
-            color: "#FF453A"
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
+            color: P.Palette.systemRed
         }
         Repeater {
             objectName: "partyLogLines"
-            model: pane.details ? pane.details.logLines : null
+            model: pane.details.logLines
             // The line's tab-separated fields (time, kind, detail) in columns of their own, so
             // a long kind never runs into its detail.
             delegate: RowLayout {
@@ -277,24 +266,22 @@ ColumnLayout {
                 required property int index
                 required property string line
                 readonly property string text: line
-                readonly property var fields: line.split("\t")
-                objectName: "partyLogLine" + index
+                readonly property list<string> fields: logLine.line.split("\t")
+                objectName: "partyLogLine" + logLine.index
                 Layout.fillWidth: true
                 spacing: 12
                 Repeater {
                     model: logLine.fields.length
-                    delegate: Text {
+                    delegate: P.Caption {
+                        id: field
                         required property int index
-                        Layout.preferredWidth: index === 0 ? 150 : index === 1 ? 120 : -1
-                        Layout.fillWidth: index === logLine.fields.length - 1
-                        text: logLine.fields[index]
-                        textFormat: Text.PlainText
+                        Layout.preferredWidth: field.index === 0 ? 150 : field.index === 1 ? 120 : -1
+                        Layout.fillWidth: field.index === logLine.fields.length - 1
+                        text: logLine.fields[field.index]
                         color: "white"
                         opacity: 0.55
                         maximumLineCount: 1
-                        elide: Text.ElideRight
                         font.family: "monospace"
-                        font.pixelSize: P.Typo.caption
                     }
                 }
             }
@@ -303,12 +290,12 @@ ColumnLayout {
 
     Caption {
         objectName: "detailsVersionLine"
-        text: pane.details ? pane.details.versionLine : ""
+        text: pane.details.versionLine
         font.pixelSize: P.Typo.caption2
     }
     Caption {
         objectName: "detailsProtocolLine"
-        text: pane.details ? pane.details.protocolLine : ""
+        text: pane.details.protocolLine
         font.pixelSize: P.Typo.caption2
     }
 
@@ -323,7 +310,7 @@ ColumnLayout {
         acceptLabel: "Save"
         nameFilters: ["Plain text (*.txt)"]
         defaultSuffix: "txt"
-        onAccepted: pane.details.saveAccepted(selectedFile, currentFolder)
+        onAccepted: pane.details.saveAccepted(savePanel.selectedFile, savePanel.currentFolder)
         onRejected: pane.details.saveRejected()
     }
 
@@ -347,27 +334,18 @@ ColumnLayout {
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
         background: Rectangle { radius: 18; color: P.Palette.panel }
         // The question names a file: drawn as plain text.
-        header: Label {
+        header: P.Heading {
             objectName: "replaceQuestion"
             text: replaceDialog.title
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             padding: 24
             bottomPadding: 8
-            color: "white"
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.headline
             font.weight: Font.Black
         }
-        contentItem: Label {
+        contentItem: P.BodyText {
             objectName: "replaceDetail"
             text: replaceDialog.detail
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: "white"
             opacity: 0.8
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.body
         }
         footer: RowLayout {
             spacing: 12
@@ -406,19 +384,19 @@ ColumnLayout {
             Item { Layout.preferredWidth: 12 }
         }
 
-        onAboutToShow: replaceChosen = false
+        onAboutToShow: replaceDialog.replaceChosen = false
         onOpened: replaceCancelButton.forceActiveFocus(Qt.TabFocusReason)
-        onClosed: if (!replaceChosen) pane.details.replaceDeclined()
+        onClosed: if (!replaceDialog.replaceChosen) pane.details.replaceDeclined()
     }
 
     Connections {
         target: pane.details
-        function onSaveRequested(suggestedFile, folder, suggestedName) {
+        function onSaveRequested(suggestedFile: url, folder: url, suggestedName: string) {
             savePanel.currentFolder = folder
             savePanel.selectedFile = suggestedFile
             savePanel.open()
         }
-        function onReplaceRequested(question, detail) {
+        function onReplaceRequested(question: string, detail: string) {
             replaceDialog.title = question
             replaceDialog.detail = detail
             replaceDialog.open()

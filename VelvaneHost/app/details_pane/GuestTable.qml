@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velvane as V
@@ -10,29 +12,24 @@ Item {
     id: table
     objectName: "guestTable"
 
-    required property QtObject details
-    readonly property bool empty: !details || details.guests.count === 0
+    required property V.HostDetailsPaneModel details
+    readonly property bool empty: table.details.guests.count === 0
 
     // Column titles and widths, in order.
-    readonly property var columns: [
-        { title: "Guest", width: 190 }, { title: "Channel", width: 70 }, { title: "Offset", width: 90 },
-        { title: "RTT", width: 80 }, { title: "Lost %", width: 56 }, { title: "Buffer", width: 70 },
-        { title: "Link", width: 80 }, { title: "Delay", width: 80 }, { title: "Route", width: 120 },
-        { title: "Quality", width: 220 }
-    ]
+    readonly property list<string> titles: ["Guest", "Channel", "Offset", "RTT", "Lost %", "Buffer", "Link",
+                                            "Delay", "Route", "Quality"]
+    readonly property list<int> widths: [190, 70, 90, 80, 56, 70, 80, 80, 120, 220]
     readonly property real rowHeight: 36
 
-    implicitHeight: empty ? 80 : Math.max(140, Math.min(header.height + list.contentHeight, 360))
+    implicitHeight: table.empty ? 80 : Math.max(140, Math.min(header.height + list.contentHeight, 360))
 
-    Text {
+    P.BodyText {
         objectName: "guestTableWaiting"
         anchors.centerIn: parent
         visible: table.empty
-        text: table.details ? table.details.waitingText : ""
-        textFormat: Text.PlainText
+        text: table.details.waitingText
+        wrapMode: Text.NoWrap
         color: P.Palette.mutedText
-        font.family: P.Typo.family
-        font.pixelSize: P.Typo.body
     }
 
     Row {
@@ -41,17 +38,16 @@ Item {
         visible: !table.empty
         height: 24
         Repeater {
-            model: table.columns
-            delegate: Text {
-                required property var modelData
-                width: modelData.width
+            model: table.titles
+            delegate: P.Caption {
+                id: headerCell
+                required property string modelData
+                required property int index
+                width: table.widths[headerCell.index]
                 height: header.height
-                text: modelData.title
-                textFormat: Text.PlainText
-                color: P.Palette.mutedText
+                text: headerCell.modelData
+                elide: Text.ElideNone
                 verticalAlignment: Text.AlignVCenter
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
                 font.weight: Font.Bold
             }
         }
@@ -59,16 +55,15 @@ Item {
 
     // One cell: one line, cut at its end.
     // Names of either direction start at the column's left edge.
-    component Cell: Text {
+    component Cell: P.BodyText {
+        id: cell
         property bool mono: false
-        height: table.rowHeight
+        height: cell.parent ? cell.parent.height : 0
         horizontalAlignment: Text.AlignLeft
-        textFormat: Text.PlainText
-        color: "white"
-        elide: Text.ElideRight
+        wrapMode: Text.NoWrap
         maximumLineCount: 1
         verticalAlignment: Text.AlignVCenter
-        font.family: mono ? "monospace" : P.Typo.family
+        font.family: cell.mono ? "monospace" : P.Typo.family
         font.pixelSize: P.Typo.callout
     }
 
@@ -82,14 +77,13 @@ Item {
         anchors.bottom: parent.bottom
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: table.details ? table.details.guests : null
+        model: table.details.guests
         reuseItems: true
         ScrollBar.vertical: ScrollBar {}
 
         delegate: Row {
             id: row
             required property int index
-            required property string guestId
             required property string name
             required property string versionLine
             required property string channel
@@ -101,58 +95,49 @@ Item {
             required property string delay
             required property string route
             required property string quality
-            objectName: "guestRow" + index
+            objectName: "guestRow" + row.index
             height: table.rowHeight
 
             Column {
-                width: table.columns[0].width
+                id: nameColumn
+                width: table.widths[0]
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 1
-                Text {
+                P.BodyText {
                     objectName: "guestName"
-                    width: parent.width - 8
+                    width: nameColumn.width - 8
                     horizontalAlignment: Text.AlignLeft
                     text: row.name
-                    textFormat: Text.PlainText
-                    color: "white"
-                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
                     maximumLineCount: 1
-                    font.family: P.Typo.family
                     font.pixelSize: P.Typo.callout
                 }
-                Text {
+                P.Caption {
                     objectName: "guestVersion"
                     visible: row.versionLine.length > 0
                     text: row.versionLine
-                    textFormat: Text.PlainText
-                    color: P.Palette.mutedText
+                    elide: Text.ElideNone
                     font.family: "monospace"
                     font.pixelSize: P.Typo.caption2
                 }
             }
-            Cell { objectName: "guestChannel"; width: table.columns[1].width; text: row.channel }
-            Cell { objectName: "guestOffset"; width: table.columns[2].width; text: row.offset; mono: true }
-            Cell { objectName: "guestRtt"; width: table.columns[3].width; text: row.rtt; mono: true }
-            Cell { objectName: "guestLost"; width: table.columns[4].width; text: row.lost; mono: true }
-            Cell { objectName: "guestBuffer"; width: table.columns[5].width; text: row.buffer; mono: true }
-            Cell { objectName: "guestLink"; width: table.columns[6].width; text: row.link }
-            Cell { objectName: "guestDelay"; width: table.columns[7].width; text: row.delay; mono: true }
-            Cell { objectName: "guestRoute"; width: table.columns[8].width; text: row.route }
-            Text {
+            Cell { objectName: "guestChannel"; width: table.widths[1]; text: row.channel }
+            Cell { objectName: "guestOffset"; width: table.widths[2]; text: row.offset; mono: true }
+            Cell { objectName: "guestRtt"; width: table.widths[3]; text: row.rtt; mono: true }
+            Cell { objectName: "guestLost"; width: table.widths[4]; text: row.lost; mono: true }
+            Cell { objectName: "guestBuffer"; width: table.widths[5]; text: row.buffer; mono: true }
+            Cell { objectName: "guestLink"; width: table.widths[6]; text: row.link }
+            Cell { objectName: "guestDelay"; width: table.widths[7]; text: row.delay; mono: true }
+            Cell { objectName: "guestRoute"; width: table.widths[8]; text: row.route }
+            Cell {
                 id: qualityCell
                 objectName: "guestQuality"
-                width: table.columns[9].width
-                height: table.rowHeight
+                width: table.widths[9]
                 text: row.quality
-                textFormat: Text.PlainText
-                color: "white"
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                verticalAlignment: Text.AlignVCenter
-                font.family: "monospace"
+                mono: true
                 font.pixelSize: P.Typo.caption
                 ToolTip.visible: qualityHover.hovered
-                ToolTip.text: table.details ? table.details.qualityHelp : ""
+                ToolTip.text: table.details.qualityHelp
                 ToolTip.delay: 600
                 HoverHandler { id: qualityHover }
             }

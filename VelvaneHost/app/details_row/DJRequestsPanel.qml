@@ -1,6 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Velvane as V
 import Velvane.Panels as P
 
 // DJ REQUESTS: one row per DJ waiting for the host's word, with a button per channel that
@@ -8,108 +11,88 @@ import Velvane.Panels as P
 // four rows and scrolls inside for the rest, so a crowd of requests never pushes the channel
 // cards down. The rows past the view are built too (the engine keeps only a few DJs waiting),
 // so Tab reaches every row, and a row that takes the focus scrolls into view.
-Rectangle {
+P.Card {
     id: panel
     objectName: "djRequests"
 
-    property var details: null
-    readonly property var channelColours: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue]
-    readonly property var channelInks: ["white", P.Palette.greenInk, "white"]
-    readonly property var channelNames: ["RED", "GREEN", "BLUE"]
+    required property V.HostDetailsRowModel details
     readonly property int rowHeight: 28
     readonly property int rowSpacing: 10
     readonly property int visibleRows: 4
     // The model's count, current as soon as the model changes (the view's follows at its layout).
-    readonly property int requestCount: details && details.djRequests ? details.djRequests.count : 0
+    readonly property int requestCount: panel.details.djRequests.count
 
     // Scrolls the list so the row at `index` is in view.
-    function reveal(index) { list.positionViewAtIndex(index, ListView.Contain) }
+    function reveal(index: int) { list.positionViewAtIndex(index, ListView.Contain) }
 
     implicitWidth: 600
-    implicitHeight: column.implicitHeight + 32
-    radius: 20
-    color: P.Palette.panel
+    spacing: 10
+    title: "DJ REQUESTS"
 
-    ColumnLayout {
-        id: column
-        x: 16
-        y: 16
-        width: panel.width - 32
-        spacing: 10
+    ListView {
+        id: list
+        objectName: "djRequestList"
+        readonly property int shownRows: Math.min(panel.requestCount, panel.visibleRows)
+        Layout.fillWidth: true
+        Layout.preferredHeight: list.shownRows * panel.rowHeight + Math.max(0, list.shownRows - 1) * panel.rowSpacing
+        model: panel.details.djRequests
+        spacing: panel.rowSpacing
+        clip: true
+        interactive: panel.requestCount > panel.visibleRows
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 8 * (panel.rowHeight + panel.rowSpacing)
+        ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
-        Text {
-            text: "DJ REQUESTS"
-            textFormat: Text.PlainText
-            color: "white"
-            opacity: 0.55
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
-            font.weight: Font.Black
-            font.letterSpacing: 1.4
-        }
+        delegate: RowLayout {
+            id: request
+            required property string djId
+            required property string name
+            // Whether the DJ may take each channel (RED, GREEN, BLUE): the model's JS array of
+            // three bools.
+            required property var channelEnabled
+            required property int index
+            objectName: "djRequest" + request.index
+            width: list.width
+            height: panel.rowHeight
+            spacing: 10
 
-        ListView {
-            id: list
-            objectName: "djRequestList"
-            readonly property int shownRows: Math.min(panel.requestCount, panel.visibleRows)
-            Layout.fillWidth: true
-            Layout.preferredHeight: shownRows * panel.rowHeight + Math.max(0, shownRows - 1) * panel.rowSpacing
-            model: panel.details ? panel.details.djRequests : null
-            spacing: panel.rowSpacing
-            clip: true
-            interactive: panel.requestCount > panel.visibleRows
-            boundsBehavior: Flickable.StopAtBounds
-            cacheBuffer: 8 * (panel.rowHeight + panel.rowSpacing)
-            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
-
-            delegate: RowLayout {
-                id: request
-                required property string djId
-                required property string name
-                required property var channelEnabled
-                required property int index
-                objectName: "djRequest" + index
-                width: ListView.view ? ListView.view.width : 0
-                height: panel.rowHeight
-                spacing: 10
-
-                Text {
-                    objectName: "djRequestName"
-                    Layout.fillWidth: true
-                    text: request.name
-                    textFormat: Text.PlainText
-                    color: "white"
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                    font.family: P.Typo.family
-                    font.pixelSize: P.Typo.headline
-                    font.weight: Font.Black
-                }
-                Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }
-                Repeater {
-                    model: 3
-                    delegate: P.PlainButton {
-                        required property int index
-                        objectName: "djChannelButton" + index
-                        text: panel.channelNames[index]
-                        enabled: request.channelEnabled[index] === true
-                        fill: panel.channelColours[index]
-                        ink: panel.channelInks[index]
-                        fontWeight: Font.Black
-                        leftPadding: 10; rightPadding: 10; topPadding: 6; bottomPadding: 6
-                        onActiveFocusChanged: if (activeFocus) panel.reveal(request.index)
-                        onClicked: panel.details.approveDJ(request.djId, index)
-                    }
-                }
-                P.PlainButton {
-                    objectName: "djDenyButton"
-                    text: "Deny"
-                    fill: Qt.rgba(1, 1, 1, 0.16)
+            P.BodyText {
+                objectName: "djRequestName"
+                Layout.fillWidth: true
+                text: request.name
+                wrapMode: Text.NoWrap
+                maximumLineCount: 1
+                font.pixelSize: P.Typo.headline
+                font.weight: Font.Black
+            }
+            Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }
+            Repeater {
+                model: panel.details.channelNames
+                delegate: P.PlainButton {
+                    id: channelButton
+                    required property string modelData
+                    required property int index
+                    objectName: "djChannelButton" + channelButton.index
+                    text: channelButton.modelData
+                    enabled: request.channelEnabled[channelButton.index] === true
+                    fill: channelButton.index === 1 ? P.Palette.channelGreen
+                        : channelButton.index === 2 ? P.Palette.channelBlue : P.Palette.channelRed
+                    ink: channelButton.index === 1 ? P.Palette.greenInk : "white"
                     fontWeight: Font.Black
                     leftPadding: 10; rightPadding: 10; topPadding: 6; bottomPadding: 6
-                    onActiveFocusChanged: if (activeFocus) panel.reveal(request.index)
-                    onClicked: panel.details.denyDJ(request.djId)
+                    onActiveFocusChanged: if (channelButton.activeFocus) panel.reveal(request.index)
+                    onClicked: panel.details.approveDJ(request.djId, channelButton.index)
                 }
+            }
+            P.PlainButton {
+                id: denyButton
+                objectName: "djDenyButton"
+                text: "Deny"
+                fill: Qt.rgba(1, 1, 1, 0.16)
+                fontWeight: Font.Black
+                leftPadding: 10; rightPadding: 10; topPadding: 6; bottomPadding: 6
+                onActiveFocusChanged: if (denyButton.activeFocus) panel.reveal(request.index)
+                onClicked: panel.details.denyDJ(request.djId)
             }
         }
     }

@@ -9,7 +9,7 @@ RowLayout {
     id: row
     objectName: "detailsRow"
 
-    property var details: null
+    required property V.HostDetailsRowModel details
     property bool showSyncTools: false
     property bool toolsCopied: false
 

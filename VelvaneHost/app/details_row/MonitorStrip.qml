@@ -1,45 +1,34 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
+import Velvane as V
 import Velvane.Panels as P
 
-// The headphone monitor strip, shown while the monitor is in use: "MONITOR", then per channel
-// its name in its colour with the monitor, mute and solo buttons, and the measured headphone
-// delay at the trailing end (two lines at most). Every button is one engine operation; none of
-// them affects the guests.
-Rectangle {
+// The headphone monitor strip, shown while the monitor is in use: a card headed "MONITOR",
+// then per channel its name in its colour with the monitor, mute and solo buttons, and the
+// measured headphone delay at the trailing end (two lines at most). Every button is one engine
+// operation; none of them affects the guests.
+P.Card {
     id: strip
     objectName: "monitorStrip"
 
-    property var details: null
-    readonly property var channelColours: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue]
+    required property V.HostDetailsRowModel details
 
-    implicitWidth: row.implicitWidth + 28
-    implicitHeight: row.implicitHeight + 20
+    implicitWidth: row.implicitWidth + 2 * strip.padding
     radius: 16
-    color: P.Palette.panel
+    padding: 14
+    title: "MONITOR"
     Accessible.role: Accessible.Grouping
     Accessible.name: "Monitor strip"
 
     RowLayout {
         id: row
-        x: 14
-        y: 10
-        width: strip.width - 28
+        Layout.fillWidth: true
         spacing: 14
 
-        Text {
-            text: "MONITOR"
-            textFormat: Text.PlainText
-            color: "white"
-            opacity: 0.55
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
-            font.weight: Font.Black
-            font.letterSpacing: 1.4
-        }
-
         Repeater {
-            model: strip.details ? strip.details.monitorChannels : null
+            model: strip.details.monitorChannels
             delegate: RowLayout {
                 id: group
                 required property int channel
@@ -48,15 +37,14 @@ Rectangle {
                 required property string blockedReason
                 required property bool muted
                 required property bool soloed
-                objectName: "monitorGroup" + channel
+                objectName: "monitorGroup" + group.channel
                 spacing: 6
 
-                Text {
+                P.Caption {
                     objectName: "monitorChannelName" + group.channel
                     text: group.channelName
-                    textFormat: Text.PlainText
-                    color: strip.channelColours[group.channel] || "white"
-                    font.family: P.Typo.family
+                    color: group.channel === 1 ? P.Palette.channelGreen
+                         : group.channel === 2 ? P.Palette.channelBlue : P.Palette.channelRed
                     font.pixelSize: P.Typo.caption2
                     font.weight: Font.Black
                 }
@@ -81,17 +69,14 @@ Rectangle {
 
         Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }
 
-        Text {
+        P.Caption {
             objectName: "monitorDelayLine"
             Layout.fillWidth: true
-            text: strip.details ? strip.details.delayLine : ""
-            textFormat: Text.PlainText
+            text: strip.details.delayLine
+            color: "white"
             horizontalAlignment: Text.AlignRight
             wrapMode: Text.Wrap
             maximumLineCount: 2
-            color: "white"
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.DemiBold
         }
     }

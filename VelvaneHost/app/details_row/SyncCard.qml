@@ -8,22 +8,17 @@ import Velvane.Panels as P
 // text in the room's colours (the text readable on the panel), and the gear that opens the host's sync and connection tools in a
 // popover. The popover's open state and the copied mark belong to the host window; the card
 // asks for changes through its two properties' owners (bind them both ways).
-Rectangle {
+P.Card {
     id: card
     objectName: "syncCard"
 
-    property var details: null
+    required property V.HostDetailsRowModel details
     // Whether the tools' popover is open, and whether diagnostics were copied from it.
     property bool showSyncTools: false
     property bool toolsCopied: false
 
-    readonly property int tone: details ? details.syncTone : 0
-    readonly property var dots: [P.Palette.channelGreen, P.Palette.yellow, P.Palette.channelRed]
-
     implicitWidth: 280
-    implicitHeight: column.implicitHeight + 32
-    radius: 20
-    color: P.Palette.panel
+    title: "SYNC"
 
     // Once the popover has closed, the keyboard comes back to the gear unless it went elsewhere.
     function refocusGear() {
@@ -32,61 +27,61 @@ Rectangle {
     }
 
     // A chosen tool runs on the engine; a copy marks the panel for as long as the window lives.
-    function runTool(action) {
-        if (card.details && card.details.performSyncTool(action))
+    function runTool(action: string) {
+        if (card.details.performSyncTool(action))
             card.toolsCopied = true
     }
 
-    ColumnLayout {
-        id: column
-        x: 16
-        y: 16
-        width: card.width - 32
-        spacing: 8
+    RowLayout {
+        id: summaryRow
+        objectName: "syncSummaryRow"
+        Layout.fillWidth: true
+        spacing: 10
 
-        Text {
-            text: "SYNC"
-            textFormat: Text.PlainText
-            color: "white"
-            opacity: 0.55
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
-            font.weight: Font.Black
-            font.letterSpacing: 1.6
+        Rectangle {
+            objectName: "syncDot"
+            implicitWidth: 16
+            implicitHeight: 16
+            radius: 8
+            // Green in sync, yellow fair, red otherwise.
+            color: card.details.syncTone === 0 ? P.Palette.channelGreen
+                 : card.details.syncTone === 1 ? P.Palette.yellow : P.Palette.channelRed
         }
-
-        RowLayout {
-            id: summaryRow
-            objectName: "syncSummaryRow"
+        P.BodyText {
+            objectName: "syncSummary"
             Layout.fillWidth: true
-            spacing: 10
-
-            Rectangle {
-                objectName: "syncDot"
-                implicitWidth: 16
-                implicitHeight: 16
-                radius: 8
-                color: card.dots[card.tone] || P.Palette.channelRed
-            }
-            Text {
-                objectName: "syncSummary"
-                Layout.fillWidth: true
-                text: card.details ? card.details.syncText : ""
-                textFormat: Text.PlainText
-                color: card.details ? card.details.syncInk : "white"
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.title3
-                font.weight: Font.Black
-            }
-            P.SyncToolsButton {
-                id: gear
-                objectName: "syncToolsButton"
-                warned: card.details ? card.details.syncWarning : false
-                onClicked: card.showSyncTools = true
-            }
+            text: card.details.syncText
+            color: card.details.syncInk
+            wrapMode: Text.NoWrap
+            maximumLineCount: 1
+            font.pixelSize: P.Typo.title3
+            font.weight: Font.Black
         }
+        P.SyncToolsButton {
+            id: gear
+            objectName: "syncToolsButton"
+            warned: card.details.syncWarning
+            onClicked: card.showSyncTools = true
+        }
+    }
+
+    // The tools' panel, shown in the popover.
+    readonly property P.SyncToolsPanel toolsPanel: P.SyncToolsPanel {
+        objectName: "syncToolsPanel"
+        role: "host"
+        warned: card.details.syncWarning
+        delayLine: card.details.delayLine
+        copied: card.toolsCopied
+        onActionChosen: (action) => card.runTool(action)
+        onDone: card.showSyncTools = false
+        onOpenSettingsRequested: V.App.openSettings()
+    }
+
+    // The gear takes the keys back once the popover's closing has run its course.
+    Timer {
+        id: refocusLater
+        interval: 0
+        onTriggered: card.refocusGear()
     }
 
     Popup {
@@ -100,21 +95,10 @@ Rectangle {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onClosed: {
             card.showSyncTools = false
-            Qt.callLater(card.refocusGear)
+            refocusLater.start()
         }
-        onOpened: panel.focusFirst()
+        onOpened: card.toolsPanel.focusFirst()
         background: Item {}
-
-        contentItem: P.SyncToolsPanel {
-            id: panel
-            objectName: "syncToolsPanel"
-            role: "host"
-            warned: card.details ? card.details.syncWarning : false
-            delayLine: card.details ? card.details.delayLine : ""
-            copied: card.toolsCopied
-            onActionChosen: (action) => card.runTool(action)
-            onDone: card.showSyncTools = false
-            onOpenSettingsRequested: V.App.openSettings()
-        }
+        contentItem: card.toolsPanel
     }
 }

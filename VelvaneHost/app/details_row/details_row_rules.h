@@ -45,7 +45,6 @@ struct SyncSummary {
                                const std::optional<platform::WallTime>& listenerDelayMeasuredAt) noexcept;
 
 // --- WEAK CONNECTIONS ---
-inline constexpr std::string_view kNoWeakConnectionsText = "No packet loss or dropouts";
 // Rows the card shows before it scrolls.
 inline constexpr int kWeakConnectionsVisibleRows = 8;
 
@@ -61,8 +60,6 @@ struct WeakConnectionRow {
 [[nodiscard]] std::string_view guestChannelText(std::optional<protocol::VelvaneChannel> channel) noexcept;
 
 // --- Crowd reactions ---
-inline constexpr std::string_view kCrowdReactionsTitle = "CROWD REACTIONS \u00B7 LAST 5 MIN";
-inline constexpr std::string_view kNoReactionsText = "No reactions yet \u2014 guests tap hearts, fire, skips\u2026";
 inline constexpr std::size_t kMaxReactionTiles = 8;
 // The width of a tile's channel bars, and the narrowest a bar gets.
 inline constexpr double kReactionBarsWidth = 22;

@@ -2,6 +2,7 @@
 
 #include "engine/control_rules.h"
 #include "engine/sync_tools_model.h"
+#include "protocol/channel.h"
 #include "viewmodel/property_update.h"
 #include "viewmodel/window_values.h"
 
@@ -32,6 +33,15 @@ HostDetailsRowModel::HostDetailsRowModel(platform::TaskQueue& main, HostStateSou
       monitor_(list<MonitorChannelRows>(main, this)),
       djRequests_(list<DJRequestRows>(main, this)),
       channelRequests_(list<ChannelRequestRows>(main, this)) {}
+
+QStringList HostDetailsRowModel::channelNames() {
+    QStringList names;
+    for (const auto channel : protocol::kAllChannels) {
+        const std::string_view word = protocol::channelWord(channel);
+        names.append(QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())));
+    }
+    return names;
+}
 
 QString HostDetailsRowModel::syncInk() const {
     RUN_ON(main_);

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -42,6 +43,8 @@ class HostDetailsRowModel final : public QObject {
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* monitorChannels READ monitorChannels CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* djRequests READ djRequests CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channelRequests READ channelRequests CONSTANT)
+    // The channels' words in channel order ("RED", "GREEN", "BLUE"): the DJ requests' buttons.
+    Q_PROPERTY(QStringList channelNames READ channelNames CONSTANT)
 
 public:
     // The areas of the host engine it calls; each must outlive the model.
@@ -60,6 +63,7 @@ public:
     [[nodiscard]] QString syncText() const { RUN_ON(main_); return syncText_; }
     [[nodiscard]] int syncTone() const { RUN_ON(main_); return syncTone_; }
     [[nodiscard]] QString syncInk() const;
+    [[nodiscard]] static QStringList channelNames();
     [[nodiscard]] bool syncWarning() const { RUN_ON(main_); return syncWarning_; }
     [[nodiscard]] QString delayLine() const { RUN_ON(main_); return delayLine_; }
     [[nodiscard]] viewmodel::KeyedListModel<WeakConnectionRows>* weakConnections() const { RUN_ON(main_); return weak_.get(); }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,7 +17,7 @@ Rectangle {
     objectName: "settingsView"
 
     required property V.HostModel host
-    readonly property QtObject settings: host ? host.settings : null
+    readonly property V.HostSettingsModel settings: view.host.settings
     readonly property string appRole: V.App.role
     // A report was copied from this view ("Copied" stays until the view is made again).
     property bool toolsCopied: false
@@ -28,7 +30,6 @@ Rectangle {
     // The window was shown: the default party name is loaded (and saved as loaded).
     function load() {
         tabs.currentIndex = 0
-        if (!view.settings) return
         nameField.text = view.settings.loadDefaultPartyName()
     }
 
@@ -40,32 +41,31 @@ Rectangle {
         controls: controls
     }
 
-    component SectionTitle: Text {
+    component SectionTitle: P.Heading {
         Layout.topMargin: 6
-        textFormat: Text.PlainText
-        color: "white"
-        font.family: P.Typo.family
-        font.pixelSize: P.Typo.headline
-        font.weight: Font.Bold
     }
-    component Note: Text {
+    // A note under a section's title: muted, wrapping at the form's width.
+    component Note: P.Caption {
         Layout.fillWidth: true
-        textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: P.Palette.mutedText
-        font.family: P.Typo.family
         font.pixelSize: P.Typo.callout
     }
-    component Line: Text {
-        textFormat: Text.PlainText
-        color: "white"
-        font.family: P.Typo.family
-        font.pixelSize: P.Typo.body
+    // A value on a line of its own (the delay lines), wrapping at the form's width.
+    component Line: P.BodyText {
+        Layout.fillWidth: true
+    }
+    // A figure beside its slider.
+    component Figure: P.BodyText {
+        wrapMode: Text.NoWrap
+        horizontalAlignment: Text.AlignRight
+        font.family: "monospace"
+        font.pixelSize: P.Typo.callout
     }
     // A tab's scrolling form.
     component Form: Flickable {
+        id: form
         default property alias content: column.data
-        contentWidth: width
+        contentWidth: form.width
         contentHeight: column.implicitHeight + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -74,7 +74,7 @@ Rectangle {
             id: column
             x: 20
             y: 16
-            width: parent.width - 40
+            width: form.width - 40
             spacing: 8
         }
     }
@@ -83,17 +83,15 @@ Rectangle {
     // underlined, a yellow ring under keyboard focus. Space, Return and Enter select it.
     component Tab: TabButton {
         id: tab
-        Accessible.name: text
+        Accessible.name: tab.text
         Keys.onReturnPressed: tab.checked = true
         Keys.onEnterPressed: tab.checked = true
-        contentItem: Text {
+        contentItem: P.BodyText {
             text: tab.text
-            textFormat: Text.PlainText
-            color: "white"
+            wrapMode: Text.NoWrap
             opacity: tab.checked ? 1 : 0.6
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
             font.weight: Font.DemiBold
             Accessible.ignored: true
@@ -106,7 +104,7 @@ Rectangle {
             Rectangle {
                 anchors.bottom: parent.bottom
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: parent.width - 24
+                width: tab.width - 24
                 height: 2
                 radius: 1
                 color: "white"
@@ -118,7 +116,7 @@ Rectangle {
     TabBar {
         id: tabs
         objectName: "settingsTabs"
-        width: parent.width
+        width: view.width
         background: Rectangle { color: P.Palette.background }
         Tab {
             objectName: "generalTab"
@@ -146,77 +144,72 @@ Rectangle {
         Form {
             objectName: "generalPage"
             SectionTitle { text: "Default party name" }
-            TextField {
+            V.SettingsField {
                 id: nameField
                 objectName: "defaultPartyNameField"
                 Layout.fillWidth: true
                 placeholderText: "Default party name"
-                Accessible.name: "Default party name"
-                selectByMouse: true
-                onTextEdited: if (view.settings) view.settings.saveDefaultPartyName(text)
+                onTextEdited: view.settings.saveDefaultPartyName(nameField.text)
             }
             Note {
                 objectName: "defaultPartyNameNote"
-                text: view.settings ? view.settings.defaultPartyNameNote : ""
+                text: view.settings.defaultPartyNameNote
             }
 
             SectionTitle { text: "Codec" }
             Note {
                 objectName: "codecNote"
-                text: view.settings ? view.settings.codecNote : ""
+                text: view.settings.codecNote
             }
             V.SegmentedPicker {
                 objectName: "codecPicker"
                 label: "Codec"
                 titles: ["Opus", "PCM"]
-                currentIndex: view.settings ? (view.settings.codec === 1 ? 0 : 1) : 0
+                currentIndex: view.settings.codec === 1 ? 0 : 1
                 onActivated: (index) => view.settings.setCodec(index === 0 ? 1 : 0)
             }
             RowLayout {
                 objectName: "opusBitrateRow"
-                visible: view.settings ? view.settings.codec === 1 : false
+                visible: view.settings.codec === 1
                 spacing: 8
-                Line { text: "Opus bitrate" }
+                P.BodyText {
+                    text: "Opus bitrate"
+                    wrapMode: Text.NoWrap
+                }
                 Slider {
+                    id: opusBitrateSlider
                     objectName: "opusBitrateSlider"
                     Layout.fillWidth: true
-                    from: view.settings ? view.settings.opusBitrateMin : 128000
-                    to: view.settings ? view.settings.opusBitrateMax : 160000
-                    stepSize: view.settings ? view.settings.opusBitrateStep : 8000
+                    from: view.settings.opusBitrateMin
+                    to: view.settings.opusBitrateMax
+                    stepSize: view.settings.opusBitrateStep
                     snapMode: Slider.SnapAlways
-                    value: view.settings ? view.settings.opusBitrate : 144000
+                    value: view.settings.opusBitrate
                     Accessible.name: "Opus bitrate"
-                    onMoved: view.settings.setOpusBitrate(value)
+                    onMoved: view.settings.setOpusBitrate(opusBitrateSlider.value)
                 }
-                Text {
+                Figure {
                     objectName: "opusBitrateLabel"
                     Layout.preferredWidth: 90
-                    horizontalAlignment: Text.AlignRight
-                    text: view.settings ? view.settings.opusBitrateLabel : ""
-                    textFormat: Text.PlainText
-                    color: "white"
-                    font.family: "monospace"
-                    font.pixelSize: P.Typo.callout
+                    text: view.settings.opusBitrateLabel
                 }
             }
-            Text {
+            P.Caption {
+                id: serviceLine
                 objectName: "serviceLine"
-                visible: text.length > 0
-                text: view.settings ? view.settings.serviceLine : ""
-                textFormat: Text.PlainText
-                color: P.Palette.mutedText
+                visible: serviceLine.text.length > 0
+                text: view.settings.serviceLine
                 font.family: "monospace"
-                font.pixelSize: P.Typo.caption
             }
 
             Note {
                 objectName: "settingsVersionLine"
                 Layout.topMargin: 10
-                text: view.settings ? view.settings.versionLine : ""
+                text: view.settings.versionLine
             }
             Note {
                 objectName: "settingsProtocolLine"
-                text: view.settings ? view.settings.protocolLine : ""
+                text: view.settings.protocolLine
             }
         }
 
@@ -226,7 +219,7 @@ Rectangle {
             SectionTitle { text: "Test audio" }
             Note {
                 objectName: "testAudioNote"
-                text: view.settings ? view.settings.testAudioNote : ""
+                text: view.settings.testAudioNote
             }
             Column {
                 id: trackList
@@ -237,7 +230,7 @@ Rectangle {
 
                 Repeater {
                     id: trackRepeater
-                    model: view.settings ? view.settings.testTracks : null
+                    model: view.settings.testTracks
                     delegate: V.TestTrackRow {
                         width: trackList.width
                         height: trackList.rowHeight
@@ -257,9 +250,7 @@ Rectangle {
             SectionTitle { text: "Headphone delay" }
             Line {
                 objectName: "settingsDelayLine"
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                text: view.settings ? view.settings.delayLine : ""
+                text: view.settings.delayLine
             }
             P.FormButton {
                 objectName: "recalculateDelayButton"
@@ -272,25 +263,21 @@ Rectangle {
             RowLayout {
                 spacing: 8
                 Slider {
+                    id: bufferDelaySlider
                     objectName: "settingsBufferDelaySlider"
                     Layout.fillWidth: true
                     from: 300
                     to: 1500
                     stepSize: 10
                     snapMode: Slider.SnapAlways
-                    value: view.settings ? view.settings.bufferDelayMs : 750
+                    value: view.settings.bufferDelayMs
                     Accessible.name: "Buffer delay"
-                    onMoved: view.settings.setBufferDelay(value)
+                    onMoved: view.settings.setBufferDelay(bufferDelaySlider.value)
                 }
-                Text {
+                Figure {
                     objectName: "settingsBufferDelayLabel"
                     Layout.preferredWidth: 70
-                    horizontalAlignment: Text.AlignRight
-                    text: view.settings ? view.settings.bufferDelayLabel : ""
-                    textFormat: Text.PlainText
-                    color: "white"
-                    font.family: "monospace"
-                    font.pixelSize: P.Typo.callout
+                    text: view.settings.bufferDelayLabel
                 }
             }
 
@@ -301,8 +288,7 @@ Rectangle {
                 Note {
                     objectName: "settingsLibraryLabel"
                     maximumLineCount: 2
-                    elide: Text.ElideRight
-                    text: view.settings ? view.settings.libraryLabel : ""
+                    text: view.settings.libraryLabel
                 }
                 P.FormButton {
                     objectName: "chooseFolderButton"
@@ -318,28 +304,23 @@ Rectangle {
             objectName: "syncPage"
             Line {
                 objectName: "syncDelayLine"
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
                 // Re-read when the delay line or the role changes.
-                text: view.settings ? (view.settings.delayLine, view.settings.syncDelayLine(view.appRole)) : ""
+                text: (view.settings.delayLine, view.settings.syncDelayLine(view.appRole))
             }
             P.SyncToolsSections {
                 objectName: "settingsSyncSections"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
-                role: view.settings ? view.settings.syncRole(view.appRole) : "host"
+                role: view.settings.syncRole(view.appRole)
                 onActionChosen: (action) => {
-                    if (view.settings && view.settings.runSyncTool(action, view.appRole))
+                    if (view.settings.runSyncTool(action, view.appRole))
                         view.toolsCopied = true
                 }
             }
-            Text {
+            P.Caption {
                 objectName: "syncCopied"
                 visible: view.toolsCopied
                 text: "Copied"
-                textFormat: Text.PlainText
-                color: P.Palette.mutedText
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.callout
             }
         }

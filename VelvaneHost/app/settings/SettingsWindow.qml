@@ -1,15 +1,13 @@
 import QtQuick
-import QtQuick.Controls
 import Velvane as V
-import Velvane.Panels as P
 
 // The Settings window: hidden until opened, fixed to the size of its tabbed content.
 V.SideWindow {
     id: settingsWindow
     objectName: "settingsWindow"
 
+    // The host model: the General and Audio tabs edit the host engine in every role.
     required property V.HostModel host
-
     readonly property int contentWidth: 540
     readonly property int contentHeight: 420
 
@@ -29,5 +27,5 @@ V.SideWindow {
     }
 
     // Each showing loads the default party name (and prepares the host engine).
-    onVisibleChanged: if (visible) settingsView.load()
+    onVisibleChanged: if (settingsWindow.visible) settingsView.load()
 }

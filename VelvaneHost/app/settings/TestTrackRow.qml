@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velvane as V
 import Velvane.Panels as P
@@ -12,14 +11,14 @@ import Velvane.Panels as P
 // on it, moves the track once it is let go.
 Item {
     id: row
-    objectName: "testTrackRow" + index
+    objectName: "testTrackRow" + row.index
 
     required property int index
     required property string trackId
     required property string name
     required property string path
     required property bool missing
-    property QtObject settings: null
+    required property V.HostSettingsModel settings
     // The distance from one row's top to the next, and how many rows there are.
     property real rowPitch: height
     property int rowCount: 1
@@ -28,12 +27,12 @@ Item {
     property real dragOffset: 0
 
     function commitName() {
-        if (row.settings && nameField.text !== row.name) row.settings.renameTestTrack(row.trackId, nameField.text)
+        if (nameField.text !== row.name) row.settings.renameTestTrack(row.trackId, nameField.text)
     }
     // The rows the track moves by, from where it stands; the move itself in list terms.
-    function moveBy(steps) {
+    function moveBy(steps: int) {
         const target = Math.max(0, Math.min(row.rowCount - 1, row.index + steps))
-        if (target === row.index || !row.settings) return
+        if (target === row.index) return
         row.settings.moveTestTrack(row.index, target > row.index ? target + 1 : target)
     }
 
@@ -52,12 +51,12 @@ Item {
         anchors.rightMargin: 4
         spacing: 8
 
-        Text {
+        P.BodyText {
             id: handle
             objectName: "testTrackHandle"
             text: "\u2261"
-            textFormat: Text.PlainText
-            color: activeFocus ? P.Palette.yellow : P.Palette.mutedText
+            wrapMode: Text.NoWrap
+            color: handle.activeFocus ? P.Palette.yellow : P.Palette.mutedText
             font.pixelSize: P.Typo.title3
             activeFocusOnTab: true
             Accessible.role: Accessible.Button
@@ -76,9 +75,10 @@ Item {
                 anchors.margins: -6
                 cursorShape: Qt.OpenHandCursor
                 property real startY: 0
-                onPressed: (mouse) => { startY = mapToItem(row.parent, mouse.x, mouse.y).y }
+                onPressed: (mouse) => { dragArea.startY = dragArea.mapToItem(row.parent, mouse.x, mouse.y).y }
                 onPositionChanged: (mouse) => {
-                    if (pressed) row.dragOffset = mapToItem(row.parent, mouse.x, mouse.y).y - startY
+                    if (dragArea.pressed)
+                        row.dragOffset = dragArea.mapToItem(row.parent, mouse.x, mouse.y).y - dragArea.startY
                 }
                 onReleased: {
                     const steps = Math.round(row.dragOffset / row.rowPitch)
@@ -92,41 +92,31 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            TextField {
+            V.SettingsField {
                 id: nameField
                 objectName: "testTrackNameField"
                 Layout.fillWidth: true
                 placeholderText: "Name"
-                Accessible.name: "Name"
-                selectByMouse: true
-                Component.onCompleted: text = row.name
+                Component.onCompleted: nameField.text = row.name
                 onAccepted: row.commitName()
                 onActiveFocusChanged: {
-                    if (activeFocus) return
+                    if (nameField.activeFocus) return
                     row.commitName()
-                    text = row.name
+                    nameField.text = row.name
                 }
             }
-            Text {
+            P.Caption {
                 objectName: "testTrackPath"
                 Layout.fillWidth: true
                 text: row.path
-                textFormat: Text.PlainText
-                color: P.Palette.mutedText
                 wrapMode: Text.WrapAnywhere
                 maximumLineCount: 2
-                elide: Text.ElideRight
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
             }
-            Text {
+            P.Caption {
                 objectName: "testTrackMissing"
                 visible: row.missing
                 text: "\u26A0 Missing file"
-                textFormat: Text.PlainText
-                color: "#FF9F0A"
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
+                color: P.Palette.systemOrange
                 font.weight: Font.DemiBold
             }
         }
@@ -135,7 +125,7 @@ Item {
             objectName: "removeTestTrackButton"
             text: "Remove"
             accessibleName: "Remove " + row.name
-            onClicked: if (row.settings) row.settings.removeTestTrack(row.trackId)
+            onClicked: row.settings.removeTestTrack(row.trackId)
         }
     }
 

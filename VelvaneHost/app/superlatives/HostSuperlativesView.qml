@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,8 +14,10 @@ Item {
     id: sheet
     objectName: "superlativesView"
 
-    // The host model's superlatives (HostSuperlativesModel).
-    property QtObject model: null
+    required property V.HostSuperlativesModel model
+    // The Lobby Legend's award, a JS object like every award of the model (heading, winner,
+    // detail, subtitle and the names of its fill and ink); empty without one.
+    readonly property var legend: sheet.model.lobbyLegend
 
     signal dismissed()
 
@@ -21,7 +25,7 @@ Item {
         doneButton.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    function fillColour(name) {
+    function fillColour(name: string): color {
         switch (name) {
         case "red": return P.Palette.channelRed
         case "green": return P.Palette.channelGreen
@@ -30,7 +34,7 @@ Item {
         default: return "white"
         }
     }
-    function inkColour(name) {
+    function inkColour(name: string): color {
         switch (name) {
         case "greenInk": return P.Palette.greenInk
         case "yellowInk": return P.Palette.yellowInk
@@ -41,11 +45,14 @@ Item {
     // One award: the heading, the winner, the detail and the subtitle on the award's fill.
     component AwardCard: Rectangle {
         id: cardRoot
-        property var award: ({})
-        readonly property color ink: sheet.inkColour(cardRoot.award.ink)
+        // The award's texts; its fill is the card's colour, its ink the texts'.
+        property string heading: ""
+        property string winner: ""
+        property string detail: ""
+        property string subtitle: ""
+        property color ink: "white"
         implicitHeight: lines.implicitHeight + 2 * 16
         radius: 18
-        color: sheet.fillColour(cardRoot.award.fill)
 
         Column {
             id: lines
@@ -53,50 +60,40 @@ Item {
             y: 16
             width: cardRoot.width - 32
             spacing: 4
-            Text {
-                width: parent.width
-                text: cardRoot.award.heading || ""
-                textFormat: Text.PlainText
+            P.Caption {
+                width: lines.width
+                text: cardRoot.heading
                 color: cardRoot.ink
                 opacity: 0.7
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
+                elide: Text.ElideNone
                 font.weight: Font.Black
                 font.letterSpacing: 1.4
             }
-            Text {
+            P.Heading {
                 objectName: "awardWinner"
-                width: parent.width
-                text: cardRoot.award.winner || ""
-                textFormat: Text.PlainText
+                width: lines.width
+                text: cardRoot.winner
                 color: cardRoot.ink
                 maximumLineCount: 1
-                elide: Text.ElideRight
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: Math.round(P.Typo.title2 * 0.7)
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.title2
                 font.weight: Font.Black
             }
-            Text {
-                width: parent.width
-                text: cardRoot.award.detail || ""
-                textFormat: Text.PlainText
+            P.BodyText {
+                width: lines.width
+                text: cardRoot.detail
                 color: cardRoot.ink
-                wrapMode: Text.Wrap
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.headline
                 font.weight: Font.Bold
             }
-            Text {
-                width: parent.width
-                text: cardRoot.award.subtitle || ""
-                textFormat: Text.PlainText
+            P.Caption {
+                width: lines.width
+                text: cardRoot.subtitle
                 color: cardRoot.ink
                 opacity: 0.7
                 wrapMode: Text.Wrap
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
+                elide: Text.ElideNone
                 font.weight: Font.DemiBold
             }
         }
@@ -111,9 +108,10 @@ Item {
         Accessible.name: "Close superlatives"
 
         MouseArea {
+            id: backdropArea
             anchors.fill: parent
             onClicked: (mouse) => {
-                if (!card.contains(mapToItem(card, mouse.x, mouse.y))) sheet.dismissed()
+                if (!card.contains(backdropArea.mapToItem(card, mouse.x, mouse.y))) sheet.dismissed()
             }
         }
     }
@@ -137,23 +135,20 @@ Item {
             Column {
                 Layout.fillWidth: true
                 spacing: 4
-                Text {
+                P.Heading {
                     objectName: "superlativesTitle"
-                    text: sheet.model ? sheet.model.title : ""
-                    textFormat: Text.PlainText
-                    color: "white"
-                    font.family: P.Typo.family
+                    text: sheet.model.title
+                    elide: Text.ElideNone
                     font.pixelSize: 34
                     font.weight: Font.Black
                     font.letterSpacing: -1
                 }
-                Text {
+                P.BodyText {
                     objectName: "superlativesSubtitle"
-                    text: sheet.model ? sheet.model.subtitle : ""
-                    textFormat: Text.PlainText
-                    color: "white"
+                    text: sheet.model.subtitle
+                    wrapMode: Text.NoWrap
+                    elide: Text.ElideNone
                     opacity: 0.6
-                    font.family: P.Typo.family
                     font.pixelSize: P.Typo.callout
                     font.weight: Font.DemiBold
                 }
@@ -189,16 +184,15 @@ Item {
                 width: scroller.width
                 spacing: 12
 
-                Text {
+                P.BodyText {
                     objectName: "superlativesWaiting"
-                    visible: sheet.model ? sheet.model.isEmpty : true
+                    visible: sheet.model.isEmpty
                     Layout.topMargin: 24
                     Layout.bottomMargin: 24
-                    text: sheet.model ? sheet.model.waitingText : ""
-                    textFormat: Text.PlainText
-                    color: "white"
+                    text: sheet.model.waitingText
+                    wrapMode: Text.NoWrap
+                    elide: Text.ElideNone
                     opacity: 0.55
-                    font.family: P.Typo.family
                     font.pixelSize: P.Typo.title3
                     font.weight: Font.DemiBold
                 }
@@ -206,24 +200,25 @@ Item {
                 AwardCard {
                     objectName: "lobbyLegendCard"
                     Layout.fillWidth: true
-                    visible: sheet.model !== null && !sheet.model.isEmpty && sheet.model.lobbyLegend.winner !== undefined
-                    award: sheet.model ? sheet.model.lobbyLegend : ({})
+                    visible: !sheet.model.isEmpty && sheet.legend.winner !== undefined
+                    heading: sheet.legend.heading ?? ""
+                    winner: sheet.legend.winner ?? ""
+                    detail: sheet.legend.detail ?? ""
+                    subtitle: sheet.legend.subtitle ?? ""
+                    color: sheet.fillColour(sheet.legend.fill ?? "")
+                    ink: sheet.inkColour(sheet.legend.ink ?? "")
                 }
 
                 Column {
                     objectName: "heroesSection"
                     Layout.fillWidth: true
-                    visible: sheet.model !== null && !sheet.model.isEmpty && sheet.model.heroes.count > 0
+                    visible: !sheet.model.isEmpty && sheet.model.heroes.count > 0
                     spacing: 8
-                    Text {
-                        text: sheet.model ? sheet.model.heroesHeading : ""
-                        textFormat: Text.PlainText
-                        color: "white"
+                    P.Caption {
+                        label: true
                         opacity: 0.5
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.caption
-                        font.weight: Font.Black
-                        font.letterSpacing: 1.6
+                        text: sheet.model.heroesHeading
+                        elide: Text.ElideNone
                     }
                     // Adaptive columns at least 180 wide, 10 apart.
                     Grid {
@@ -234,7 +229,7 @@ Item {
                         columnSpacing: 10
                         rowSpacing: 10
                         Repeater {
-                            model: sheet.model ? sheet.model.heroes : null
+                            model: sheet.model.heroes
                             delegate: Rectangle {
                                 id: hero
                                 required property int index
@@ -243,46 +238,40 @@ Item {
                                 required property string score
                                 required property string fill
                                 required property string ink
-                                objectName: "heroCard" + index
+                                objectName: "heroCard" + hero.index
                                 width: (body.width - 10 * (heroGrid.cellColumns - 1)) / heroGrid.cellColumns
                                 height: heroLines.implicitHeight + 2 * 14
                                 radius: 16
-                                color: sheet.fillColour(fill)
+                                color: sheet.fillColour(hero.fill)
                                 Column {
                                     id: heroLines
                                     x: 14
                                     y: 14
                                     width: hero.width - 28
                                     spacing: 4
-                                    Text {
+                                    P.Caption {
                                         objectName: "heroHeading"
                                         text: hero.heading
-                                        textFormat: Text.PlainText
                                         color: sheet.inkColour(hero.ink)
                                         opacity: 0.6
-                                        font.family: P.Typo.family
-                                        font.pixelSize: P.Typo.caption
+                                        elide: Text.ElideNone
                                         font.weight: Font.Black
                                     }
-                                    Text {
+                                    P.Heading {
                                         objectName: "heroWinner"
-                                        width: parent.width
+                                        width: heroLines.width
                                         text: hero.winner
-                                        textFormat: Text.PlainText
                                         color: sheet.inkColour(hero.ink)
                                         maximumLineCount: 1
-                                        elide: Text.ElideRight
                                         fontSizeMode: Text.HorizontalFit
                                         minimumPixelSize: Math.round(P.Typo.title3 * 0.7)
-                                        font.family: P.Typo.family
                                         font.pixelSize: P.Typo.title3
                                         font.weight: Font.Black
                                     }
-                                    Text {
+                                    P.BodyText {
                                         text: hero.score
-                                        textFormat: Text.PlainText
+                                        wrapMode: Text.NoWrap
                                         color: sheet.inkColour(hero.ink)
-                                        font.family: P.Typo.family
                                         font.pixelSize: P.Typo.headline
                                         font.weight: Font.Bold
                                     }
@@ -293,21 +282,30 @@ Item {
                 }
 
                 Repeater {
-                    model: sheet.model && !sheet.model.isEmpty ? sheet.model.awardRows : []
+                    model: sheet.model.isEmpty ? [] : sheet.model.awardRows
                     delegate: RowLayout {
+                        id: awardRow
+                        // A row's awards: a JS array of the model's award maps.
                         required property var modelData
                         required property int index
-                        objectName: "awardRow" + index
+                        objectName: "awardRow" + awardRow.index
                         Layout.fillWidth: true
                         spacing: 10
                         Repeater {
-                            model: parent.modelData
+                            model: awardRow.modelData
                             delegate: AwardCard {
+                                id: award
+                                // One award map: heading, winner, detail, subtitle, fill, ink.
                                 required property var modelData
                                 objectName: "awardCard"
                                 Layout.fillWidth: true
                                 Layout.alignment: Qt.AlignTop
-                                award: modelData
+                                heading: award.modelData.heading ?? ""
+                                winner: award.modelData.winner ?? ""
+                                detail: award.modelData.detail ?? ""
+                                subtitle: award.modelData.subtitle ?? ""
+                                color: sheet.fillColour(award.modelData.fill ?? "")
+                                ink: sheet.inkColour(award.modelData.ink ?? "")
                             }
                         }
                     }

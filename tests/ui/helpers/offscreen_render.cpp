@@ -138,7 +138,7 @@ OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, 
     scene.root.reset(component.createWithInitialProperties(properties));
     scene.item = qobject_cast<QQuickItem*>(scene.root.get());
     if (!scene.item) {
-        scene.error = QStringLiteral("the root is not an Item");
+        scene.error = scene.root ? QStringLiteral("the root is not an Item") : componentErrors(component);
         return scene;
     }
     scene.window = std::make_unique<QQuickWindow>();

@@ -12,9 +12,9 @@ Flickable {
     id: join
     objectName: "djJoinScreen"
 
-    property QtObject dj: null
-    property color ink: "white"
-    readonly property bool refused: dj ? (dj.phase === "denied" || dj.phase === "kicked") : false
+    required property V.DJPageModel dj
+    required property color ink
+    readonly property bool refused: join.dj.phase === "denied" || join.dj.phase === "kicked"
 
     signal backRequested()
 
@@ -81,7 +81,7 @@ Flickable {
             id: nameField
             objectName: "djNameField"
             Layout.fillWidth: true
-            text: join.dj ? join.dj.displayName : ""
+            text: join.dj.displayName
             placeholderText: "Your DJ name"
             placeholderTextColor: Qt.rgba(0, 0, 0, 0.35)
             color: "black"
@@ -96,7 +96,7 @@ Flickable {
                 border.color: P.Palette.yellow
                 border.width: nameField.activeFocus ? 2 : 0
             }
-            onTextEdited: if (join.dj) join.dj.setDisplayName(text)
+            onTextEdited: join.dj.setDisplayName(nameField.text)
         }
 
         RowLayout {
@@ -104,9 +104,9 @@ Flickable {
             Item { Layout.fillWidth: true }
             P.NetworkStatusChip {
                 objectName: "djNetworkChip"
-                linkText: join.dj ? join.dj.networkLinkText : ""
-                quality: join.dj ? join.dj.networkQuality : "ok"
-                differentSubnet: join.dj ? join.dj.differentSubnet : false
+                linkText: join.dj.networkLinkText
+                quality: join.dj.networkQuality
+                differentSubnet: join.dj.differentSubnet
                 warnSubnet: true
             }
         }
@@ -115,7 +115,7 @@ Flickable {
             objectName: "djRefusalStatus"
             Layout.fillWidth: true
             visible: join.refused
-            text: join.dj ? join.dj.status : ""
+            text: join.dj.status
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: P.Palette.yellow
@@ -128,7 +128,7 @@ Flickable {
             objectName: "djLastError"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: join.dj ? join.dj.lastError : ""
+            text: join.dj.lastError
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: P.Palette.systemRed
@@ -152,7 +152,7 @@ Flickable {
 
         Text {
             objectName: "djLookingForParty"
-            visible: join.dj ? join.dj.parties.count === 0 : true
+            visible: join.dj.parties.count === 0
             text: "Looking for a party on this Wi-Fi\u2026"
             textFormat: Text.PlainText
             color: join.ink
@@ -163,15 +163,15 @@ Flickable {
         }
 
         Repeater {
-            model: join.dj ? join.dj.parties : null
+            model: join.dj.parties
             delegate: V.ChoiceButton {
                 id: partyRow
                 required property int index
                 required property string name
                 objectName: "djPartyRow"
                 Layout.fillWidth: true
-                text: name
-                Accessible.name: "Request " + name
+                text: partyRow.name
+                Accessible.name: "Request " + partyRow.name
                 fill: P.Palette.panel
                 ink: "white"
                 cornerRadius: 18
@@ -204,18 +204,18 @@ Flickable {
                 }
                 leftPadding: 16
                 rightPadding: 16
-                onClicked: if (join.dj) join.dj.requestParty(index)
+                onClicked: join.dj.requestParty(partyRow.index)
             }
         }
 
         P.ConnectionLogPanel {
             objectName: "djJoinConnectionLog"
             Layout.fillWidth: true
-            logText: join.dj ? join.dj.connectionLogText : ""
-            lines: join.dj ? join.dj.connectionLogLines : null
-            hint: join.dj ? join.dj.connectionHint : ""
-            retryingCopy: join.dj ? join.dj.retryingCopy : ""
-            onRetryRequested: if (join.dj) join.dj.retry()
+            logText: join.dj.connectionLogText
+            lines: join.dj.connectionLogLines
+            hint: join.dj.connectionHint
+            retryingCopy: join.dj.retryingCopy
+            onRetryRequested: join.dj.retry()
         }
     }
 }

@@ -10,18 +10,15 @@ Rectangle {
     id: djPage
     objectName: "djPage"
 
-    // The DJ page's model (DJPageModel).
-    property QtObject dj: V.App.djModel
+    required property V.DJPageModel dj
     // A fixed wall-clock time (ms) for the reaction bubbles; NaN follows the clock.
     property real fixedNowMs: NaN
 
-    readonly property bool showsBooth: dj ? dj.showsBooth : false
-    readonly property color ink: {
-        const name = dj ? dj.pageInk : "white"
-        return name === "muted" ? P.Palette.mutedText : name === "greenInk" ? P.Palette.greenInk : "white"
-    }
+    readonly property bool showsBooth: djPage.dj.showsBooth
+    readonly property color ink: djPage.dj.pageInk === "muted" ? P.Palette.mutedText
+                                 : djPage.dj.pageInk === "greenInk" ? P.Palette.greenInk : "white"
 
-    function toneColour(tone) {
+    function toneColour(tone: string): color {
         switch (tone) {
         case "paused": return P.Palette.slate
         case "red": return P.Palette.channelRed
@@ -31,7 +28,7 @@ Rectangle {
         }
     }
 
-    color: toneColour(dj ? dj.pageTone : "dark")
+    color: djPage.toneColour(djPage.dj.pageTone)
     implicitWidth: 720
     implicitHeight: 820
 

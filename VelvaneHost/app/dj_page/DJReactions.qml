@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Velvane as V
 import Velvane.Panels as P
 
 // The booth's crowd reactions: a tile per emoji of the first eight of the display order with
@@ -9,10 +10,10 @@ ColumnLayout {
     id: reactions
     objectName: "djReactions"
 
-    property QtObject dj: null
-    property color ink: "white"
+    required property V.DJPageModel dj
+    required property color ink
 
-    visible: dj ? dj.hasReactions : false
+    visible: reactions.dj.hasReactions
     spacing: 8
     Accessible.role: Accessible.Grouping
     Accessible.name: "Crowd reactions"
@@ -22,10 +23,11 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 8
         Repeater {
-            model: reactions.dj ? reactions.dj.reactionTiles : null
+            model: reactions.dj.reactionTiles
             delegate: Rectangle {
+                id: tile
                 required property string emoji
-                required property var total
+                required property double total
                 objectName: "djReactionTile"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -34,7 +36,7 @@ ColumnLayout {
                 radius: 12
                 color: Qt.rgba(0, 0, 0, 0.14)
                 Accessible.role: Accessible.StaticText
-                Accessible.name: emoji + " " + total
+                Accessible.name: tile.emoji + " " + tile.total
                 Column {
                     id: tileColumn
                     anchors.centerIn: parent
@@ -42,7 +44,7 @@ ColumnLayout {
                     Text {
                         objectName: "djReactionTileEmoji"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: emoji
+                        text: tile.emoji
                         textFormat: Text.PlainText
                         font.family: P.Typo.emojiFamily
                         font.pixelSize: P.Typo.title3
@@ -51,7 +53,7 @@ ColumnLayout {
                     Text {
                         objectName: "djReactionTotal"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: String(total)
+                        text: String(tile.total)
                         textFormat: Text.PlainText
                         color: reactions.ink
                         font.family: P.Typo.family
@@ -71,22 +73,25 @@ ColumnLayout {
         Repeater {
             model: 3
             delegate: ColumnLayout {
+                id: channelColumn
                 required property int index
-                objectName: "djReactionColumn" + index
+                objectName: "djReactionColumn" + channelColumn.index
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
                 spacing: 2
                 Repeater {
-                    model: reactions.dj ? reactions.dj.reactionColumns[index] : []
+                    model: reactions.dj.reactionColumns[channelColumn.index]
                     delegate: Row {
+                        id: line
+                        // One of the channel's reaction lines: a map { emoji, countText }.
                         required property var modelData
                         objectName: "djReactionLine"
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: modelData.emoji + modelData.countText
+                        Accessible.name: line.modelData.emoji + line.modelData.countText
                         Text {
                             objectName: "djReactionLineEmoji"
-                            text: parent.modelData.emoji
+                            text: line.modelData.emoji
                             textFormat: Text.PlainText
                             color: reactions.ink
                             font.family: P.Typo.emojiFamily
@@ -94,7 +99,7 @@ ColumnLayout {
                             Accessible.ignored: true
                         }
                         Text {
-                            text: parent.modelData.countText
+                            text: line.modelData.countText
                             textFormat: Text.PlainText
                             color: reactions.ink
                             font.family: P.Typo.family

@@ -20,5 +20,5 @@ Item {
 
     Component { id: chooserComponent; V.ChooserPage {} }
     Component { id: hostComponent; V.HostView { onFinished: V.App.finishHosting() } }
-    Component { id: djComponent; V.DJPage {} }
+    Component { id: djComponent; V.DJPage { dj: V.App.djModel } }
 }

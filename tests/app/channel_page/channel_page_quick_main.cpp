@@ -1,6 +1,7 @@
 // Qt Quick Test runner for the host's channel page (tst_*.qml under channel_page_qml/), with the
-// static Velvane modules, an App whose host model reads published state without an engine, and
-// the singleton `PageFixture` of "VelvaneTest" (channel_page_fixture.h). The page's resync pause
+// static Velvane modules, a host model that reads published state without an engine (handed to
+// the scenes a test makes by the singleton `Models` of "VelvaneTest", never null), and the
+// singleton `PageFixture` of "VelvaneTest" (channel_page_fixture.h). The page's resync pause
 // runs on a virtual-time loop: its clock is the commands' host clock and its queue runs the
 // page model's wake-ups when the test moves the clock.
 
@@ -21,6 +22,16 @@
 Q_IMPORT_QML_PLUGIN(VelvanePlugin)
 Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 
+// The fixture's host model, handed to the scenes a test makes as their required property
+// (singleton `Models` of "VelvaneTest").
+class TestModels : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velvane::app::HostModel* host MEMBER host CONSTANT)
+
+public:
+    velvane::app::HostModel* host = nullptr;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -35,7 +46,11 @@ public slots:
         commands_ = std::make_unique<velvane::testing::ChannelPageCommands>(hostState_, *main_, loop_.clock());
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, *commands_);
         hostModel_->channelPage()->setTimerQueue(timers_);
-        app_->setModels(hostModel_.get(), nullptr);
+        app_->setModels(hostModel_.get(), nullptr);  // the host window reads it there still
+        auto* models = new TestModels;
+        models->setParent(this);
+        models->host = hostModel_.get();
+        qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "Models", models);
         fixture_ = new velvane::testing::ChannelPageFixtureControl(hostState_, *commands_, loop_, this);
         qmlRegisterSingletonInstance("VelvaneTest", 1, 0, "PageFixture", fixture_);
     }

@@ -35,7 +35,8 @@ namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 
-// The page at a fixed clock, the size the host window gives it.
+// The page at a fixed clock, the size the host window gives it; its host model is given as the
+// page's required property.
 QString pageDocument() {
     return QStringLiteral(R"(
         import QtQuick
@@ -61,7 +62,6 @@ private slots:
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, *commands_);
         hostModel_->setChannelControls(&controls_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
-        app_->setModels(hostModel_.get(), nullptr);
         velvane::app::AppController::install(app_.get());
         engine_.addImportPath(QStringLiteral("qrc:/"));
     }
@@ -228,7 +228,8 @@ private:
     }
 
     OffscreenScene render(const QString& name) {
-        return renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 820));
+        return renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 820),
+                                   {{QStringLiteral("host"), QVariant::fromValue(hostModel_.get())}});
     }
 
     static void regrab(OffscreenScene& scene, const QString& name) {

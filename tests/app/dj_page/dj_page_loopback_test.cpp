@@ -154,18 +154,20 @@ private slots:
         port_dj_ = std::make_unique<velvane::dj::DJEnginePort>(*dj_);
         model_ = std::make_unique<velvane::dj::DJPageModel>(engines_->mainQueue(), *port_dj_, *port_dj_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
-        app_->setModels(nullptr, model_.get());
         velvane::app::AppController::install(app_.get());
         qml_.addImportPath(QStringLiteral("qrc:/"));
         model_->start();
+        qml_.setInitialProperties({{QStringLiteral("dj"), QVariant::fromValue(model_.get())}});
         qml_.loadData(QByteArrayLiteral(R"(
             import QtQuick
             import Velvane as V
             Window {
+                id: window
+                required property V.DJPageModel dj
                 width: 720
                 height: 820
                 visible: true
-                V.DJPage { anchors.fill: parent }
+                V.DJPage { anchors.fill: parent; dj: window.dj }
             })"));
         QVERIFY(!qml_.rootObjects().isEmpty());
         window_ = qobject_cast<QQuickWindow*>(qml_.rootObjects().first());
@@ -175,7 +177,9 @@ private slots:
 
     void cleanupTestCase() {
         dj_->stop();
-        app_->setModels(nullptr, nullptr);
+        // The page goes before the model it was given.
+        delete window_;
+        window_ = nullptr;
         model_.reset();
         port_dj_.reset();
         dj_.reset();

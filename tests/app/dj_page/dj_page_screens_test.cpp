@@ -57,7 +57,6 @@ private slots:
         main_ = std::make_unique<velvane::app::QtMainThread>();
         djModel_ = std::make_unique<velvane::dj::DJPageModel>(*main_, djState_, djCommands_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
-        app_->setModels(nullptr, djModel_.get());
         velvane::app::AppController::install(app_.get());
         engine_.addImportPath(QStringLiteral("qrc:/"));
     }
@@ -200,7 +199,8 @@ private:
     }
 
     OffscreenScene render(const QString& name) {
-        OffscreenScene scene = renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 1600));
+        OffscreenScene scene = renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 1600),
+                                                   {{QStringLiteral("dj"), QVariant::fromValue(djModel_.get())}});
         // Popups (the hand-back dialog) open on the next turns: draw again after them.
         if (scene.ok()) regrab(scene, screenPath(kArtifacts, name));
         return scene;

@@ -30,11 +30,11 @@ inline QString screenPath(const QString& artifacts, const QString& name) {
     return artifacts + QStringLiteral("/screens/") + name + QStringLiteral(".png");
 }
 
-// Renders a QML document whose root is an Item (at `size`, or its own size when empty) and
-// saves it at `pngPath`.
+// Renders a QML document whose root is an Item (at `size`, or its own size when empty), made
+// with `properties` as its initial properties, and saves it at `pngPath`.
 inline OffscreenScene renderSavedDocument(QQmlEngine& engine, const QString& document, const QString& pngPath,
-                                          QSize size = QSize()) {
-    OffscreenScene scene = renderSceneDocument(engine, document, size);
+                                          QSize size = QSize(), const QVariantMap& properties = {}) {
+    OffscreenScene scene = renderSceneDocument(engine, document, size, properties);
     if (scene.ok()) {
         const QString error = writePng(scene.image, pngPath);
         if (!error.isEmpty()) scene.error = error;

@@ -124,7 +124,8 @@ OffscreenScene renderScene(QQmlEngine& engine, const QString& uri, const QString
     return renderSceneDocument(engine, QStringLiteral("import %1 as Module\nModule.%2 {}\n").arg(uri, type), size);
 }
 
-OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size) {
+OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size,
+                                   const QVariantMap& properties) {
     OffscreenScene scene;
     QQmlComponent component(&engine);
     component.setData(document.toUtf8(), QUrl());
@@ -132,8 +133,12 @@ OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, 
         scene.error = componentErrors(component);
         return scene;
     }
-    scene.root.reset(component.create());
+    scene.root.reset(component.createWithInitialProperties(properties));
     scene.item = qobject_cast<QQuickItem*>(scene.root.get());
+    if (!scene.root) {
+        scene.error = componentErrors(component);
+        return scene;
+    }
     if (!scene.item) {
         scene.error = QStringLiteral("the root is not an Item");
         return scene;

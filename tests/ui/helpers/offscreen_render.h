@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -71,7 +72,9 @@ struct OffscreenScene {
 // delegates are found too: they are child items, not QObject children, of their parent).
 [[nodiscard]] QQuickItem* findNamedItem(QQuickItem* root, const QString& name);
 
-// The same for a QML document whose root is an Item (a view with its inputs set, say).
-[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size);
+// The same for a QML document whose root is an Item (a view with its inputs set, say), made with
+// `properties` as its initial properties (the models a page requires).
+[[nodiscard]] OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, QSize size,
+                                                 const QVariantMap& properties = {});
 
 }  // namespace velvane::testing

@@ -18,7 +18,7 @@ TestCase {
 
     Component {
         id: pageComponent
-        V.DJPage { width: 720; height: 820 }
+        V.DJPage { dj: Models.dj; width: 720; height: 820 }
     }
 
     function init() {
@@ -128,7 +128,7 @@ TestCase {
         const page = makePage("join")
         DJFixture.listHostileParties(100)
         settle()
-        tryCompare(V.App.djModel.parties, "count", 100)
+        tryCompare(Models.dj.parties, "count", 100)
         tryVerify(function() { return rows(page).length === 100 })
         const list = rows(page)
         tryVerify(function() { return list[1].y > list[0].y }, 2000, "the rows are laid out")
@@ -205,7 +205,7 @@ TestCase {
         tryVerify(function() { return !dialog.visible })
         compare(DJFixture.calls(), ["setConfirmLeave true", "setConfirmLeave false"])
         settle()
-        verify(!V.App.djModel.confirmLeave)
+        verify(!Models.dj.confirmLeave)
 
         mouseClick(reveal(page, child(page, "djHandBackButton")))
         tryVerify(function() { return dialog.opened })
@@ -237,11 +237,11 @@ TestCase {
         const page = makePage("waiting")
         DJFixture.addBubble(1.0)
         settle()
-        tryCompare(V.App.djModel.bubbles, "count", 1)
+        tryCompare(Models.dj.bubbles, "count", 1)
         tryVerify(function() { return DJFixture.prunes() > 0 }, 2000, "a tick ran")
-        compare(V.App.djModel.bubbles.count, 1, "still young on the fixture's clock")
+        compare(Models.dj.bubbles.count, 1, "still young on the fixture's clock")
         DJFixture.advance(1000)
-        tryCompare(V.App.djModel.bubbles, "count", 0, 2000)
+        tryCompare(Models.dj.bubbles, "count", 0, 2000)
     }
 
     readonly property string anaId: "44000000-0000-0000-0000-000000000000"
@@ -343,10 +343,10 @@ TestCase {
         const page = makePage("green")
         DJFixture.seatHostileGuests(12)
         settle()
-        tryCompare(V.App.djModel.channelGuests, "count", 12)
+        tryCompare(Models.dj.channelGuests, "count", 12)
         const grid = child(page, "djListenerGrid")
         for (let i = 0; i < 12; ++i) {
-            const guests = V.App.djModel.channelGuests
+            const guests = Models.dj.channelGuests
             const id = guests.data(guests.index(i, 0), Qt.UserRole + 1)
             const card = child(grid, "listenerCard_" + id)
             const name = findChild(card, "cardName")

@@ -19,7 +19,7 @@ TestCase {
     Component { id: chooserComponent; V.RoleView { width: 520; height: 472; focus: true } }
     Component { id: hostViewComponent; V.RoleView { width: 1280; height: 800; focus: true } }
     Component { id: dashboardComponent; V.LiveDashboard { width: 1160 } }
-    Component { id: djPageComponent; V.DJPage { width: 720; height: 1400 } }
+    Component { id: djPageComponent; V.DJPage { dj: Models.dj; width: 720; height: 1400 } }
     Component { id: settingsComponent; V.SettingsView { width: 540; height: 420; focus: true } }
     Component { id: aboutComponent; V.AboutPage { width: 320; height: 240; focus: true } }
     Component {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Velvane as V
@@ -43,12 +44,10 @@ RowLayout {
                     font.pixelSize: P.Typo.title3
                     Accessible.ignored: true
                 }
-                Text {
+                P.Caption {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: reactionCell.modelData.count
-                    textFormat: Text.PlainText
                     color: strip.ink
-                    font.family: P.Typo.family
                     font.pixelSize: P.Typo.caption2
                     font.weight: Font.Black
                     Accessible.ignored: true

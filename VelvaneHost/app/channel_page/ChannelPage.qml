@@ -47,6 +47,14 @@ Rectangle {
 
     function focusBackButton() { header.focusBackButton() }
 
+    // The channel's controls, for the Crowd Queue's library folder, with the panels they open
+    // (over the window).
+    P.ChannelControls {
+        id: folderControls
+        host: page.host
+    }
+    P.ChannelFilePanels { controls: folderControls }
+
     V.ChannelBubbleLayer {
         objectName: "pageBubbleLayer"
         anchors.fill: parent
@@ -89,21 +97,17 @@ Rectangle {
             }
 
             // 2. Monitor-blocked note.
-            Text {
+            P.Caption {
                 objectName: "channelBlockedNote"
                 visible: text.length > 0
                 Layout.fillWidth: true
                 text: page.pm.blockedNote
-                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 color: page.ink
                 opacity: 0.7
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.caption2
                 font.weight: Font.DemiBold
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
 
             // 3. Attendance circles.
@@ -119,21 +123,18 @@ Rectangle {
             }
 
             // 4. Channel name.
-            Text {
+            P.Heading {
                 objectName: "channelName"
                 Layout.fillWidth: true
                 text: page.pm.channelName
-                textFormat: Text.PlainText
                 color: page.ink
-                font.family: P.Typo.family
+                elide: Text.ElideNone
                 font.pixelSize: 72
                 font.weight: Font.Black
                 font.letterSpacing: -2.4
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 36
                 maximumLineCount: 1
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
             }
 
             // 5. Now-playing field.
@@ -162,21 +163,15 @@ Rectangle {
             }
 
             // 7. Status line.
-            Text {
+            P.Caption {
                 objectName: "channelStatusLine"
                 visible: text.length > 0
                 Layout.fillWidth: true
                 text: page.pm.statusLine
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
                 maximumLineCount: 1
                 color: page.ink
                 opacity: 0.7
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
                 font.weight: Font.Bold
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
 
             // 8. Listeners.
@@ -219,8 +214,8 @@ Rectangle {
             // 11. Source box: the Crowd Queue, or the Sync Check line.
             V.ChannelSourceBox {
                 Layout.fillWidth: true
-                host: page.host
                 pm: page.pm
+                folderControls: folderControls
                 ink: page.ink
             }
 
@@ -264,31 +259,21 @@ Rectangle {
             }
 
             // 15. Capture alert; 16. last error (each left out when it repeats the banner).
-            Text {
+            P.BodyText {
                 objectName: "channelCaptureAlert"
                 visible: text.length > 0
                 Layout.fillWidth: true
                 text: page.host.captureAlertLine
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
                 color: P.Palette.systemOrange
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.callout
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
-            Text {
+            P.BodyText {
                 objectName: "channelLastError"
                 visible: text.length > 0
                 Layout.fillWidth: true
                 text: page.host.lastErrorLine
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
                 color: P.Palette.systemRed
-                font.family: P.Typo.family
                 font.pixelSize: P.Typo.caption
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
         }
     }

@@ -45,19 +45,14 @@ ColumnLayout {
             onClicked: header.pm.showOverview()
         }
 
-        Text {
+        P.Heading {
             objectName: "channelPartyTitle"
             Layout.fillWidth: true
             text: header.pm.title
-            textFormat: Text.PlainText
             color: header.ink
-            elide: Text.ElideRight
             maximumLineCount: 1
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.title2
             font.weight: Font.Black
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
 
         P.ChannelSourceMenu {
@@ -129,10 +124,9 @@ ColumnLayout {
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: header.syncToolsWanted(false)
-        onOpened: toolsPanel.forceActiveFocus()
+        onOpened: syncTools.contentItem.forceActiveFocus()
         background: Item {}
         contentItem: P.SyncToolsPanel {
-            id: toolsPanel
             role: "host"
             warned: header.pm.syncWarning
             delayLine: header.pm.delayLine
@@ -149,19 +143,14 @@ ColumnLayout {
         }
     }
 
-    Text {
+    P.Caption {
         objectName: "channelDelayLine"
         visible: header.pm.showsDelayLine
         Layout.fillWidth: true
         text: header.pm.delayLine
-        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         maximumLineCount: 2
         color: header.ink
-        font.family: P.Typo.family
-        font.pixelSize: P.Typo.caption
         font.weight: Font.DemiBold
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,8 +11,9 @@ import Velvane.Panels as P
 ColumnLayout {
     id: box
 
-    required property V.HostModel host
     required property V.HostChannelPageModel pm
+    // The page's channel controls, whose folder panel "choose the library" opens.
+    required property P.ChannelControls folderControls
     required property color ink
 
     readonly property bool crowdQueue: box.pm.sourceBox === "crowdQueue"
@@ -19,126 +21,100 @@ ColumnLayout {
     visible: box.crowdQueue || box.pm.sourceBox === "syncCheck"
     spacing: 0
 
-    Rectangle {
+    // On a card of its own: black at 0.12 over the page's colour.
+    P.Card {
+        id: queueCard
         objectName: "crowdQueueBox"
         visible: box.crowdQueue
         Layout.fillWidth: true
-        implicitHeight: queueColumn.implicitHeight + 20
+        padding: 10
         radius: 14
         color: Qt.rgba(0, 0, 0, 0.12)
         Accessible.role: Accessible.Grouping
         Accessible.name: "Crowd Queue"
 
-        P.ChannelControls {
-            id: folderControls
-            host: box.host
+        P.PlainButton {
+            radius: 8
+            padding: 2
+            objectName: "crowdQueueLibrary"
+            Layout.maximumWidth: queueCard.width - 2 * queueCard.padding
+            text: box.pm.libraryLabel
+            ink: box.ink
+            fontWeight: Font.Bold
+            onClicked: box.folderControls.chooseMusicFolder()
         }
-        P.ChannelFilePanels { controls: folderControls }
 
-        ColumnLayout {
-            id: queueColumn
-            x: 10
-            y: 10
-            width: parent.width - 20
+        RowLayout {
+            objectName: "crowdQueueNowPlaying"
+            visible: box.pm.hasNowPlaying
+            Layout.fillWidth: true
             spacing: 8
-
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                P.BodyText {
+                    objectName: "crowdQueueNowTitle"
+                    Layout.fillWidth: true
+                    text: box.pm.nowPlayingTitle
+                    wrapMode: Text.NoWrap
+                    maximumLineCount: 1
+                    color: box.ink
+                    font.pixelSize: P.Typo.headline
+                    font.weight: Font.Black
+                }
+                P.Caption {
+                    objectName: "crowdQueueNowLine"
+                    Layout.fillWidth: true
+                    text: box.pm.nowPlayingLine
+                    maximumLineCount: 1
+                    color: box.ink
+                    opacity: 0.75
+                }
+            }
             P.PlainButton {
                 radius: 8
                 padding: 2
-                objectName: "crowdQueueLibrary"
-                Layout.maximumWidth: queueColumn.width
-                text: box.pm.libraryLabel
+                objectName: "crowdQueueSkip"
+                Layout.alignment: Qt.AlignTop
+                text: "Skip"
                 ink: box.ink
-                fontWeight: Font.Bold
-                onClicked: folderControls.chooseMusicFolder()
+                fontWeight: Font.Black
+                onClicked: box.pm.skipNowPlaying()
             }
+        }
 
-            RowLayout {
-                objectName: "crowdQueueNowPlaying"
-                visible: box.pm.hasNowPlaying
-                Layout.fillWidth: true
-                spacing: 8
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Text {
-                        objectName: "crowdQueueNowTitle"
-                        Layout.fillWidth: true
-                        text: box.pm.nowPlayingTitle
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: box.ink
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.headline
-                        font.weight: Font.Black
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    Text {
-                        objectName: "crowdQueueNowLine"
-                        Layout.fillWidth: true
-                        text: box.pm.nowPlayingLine
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: box.ink
-                        opacity: 0.75
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.caption
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                }
-                P.PlainButton {
-                    radius: 8
-                    padding: 2
-                    objectName: "crowdQueueSkip"
-                    Layout.alignment: Qt.AlignTop
-                    text: "Skip"
-                    ink: box.ink
-                    fontWeight: Font.Black
-                    onClicked: box.pm.skipNowPlaying()
-                }
+        // Every song up next, in play order; built lazily, so a long queue scrolls in its
+        // own list past the first ten.
+        ListView {
+            id: upNextList
+            objectName: "upNextList"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(count, 10) * 36
+            visible: count > 0
+            clip: true
+            interactive: count > 10
+            boundsBehavior: Flickable.StopAtBounds
+            model: box.crowdQueue ? box.pm.upNext : null
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AlwaysOn
+                visible: upNextList.interactive
             }
-
-            // Every song up next, in play order; built lazily, so a long queue scrolls in its
-            // own list past the first ten.
-            ListView {
-                id: upNextList
-                objectName: "upNextList"
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(count, 10) * 36
-                visible: count > 0
-                clip: true
-                interactive: count > 10
-                boundsBehavior: Flickable.StopAtBounds
-                model: box.crowdQueue ? box.pm.upNext : null
-                ScrollBar.vertical: ScrollBar {
-                    policy: ScrollBar.AlwaysOn
-                    visible: upNextList.interactive
-                }
-                delegate: V.ChannelUpNextRow {
-                    width: upNextList.width - (upNextList.interactive ? 12 : 0)
-                    ink: box.ink
-                    onRemoveRequested: (songId) => box.pm.removeFromQueue(songId)
-                }
+            delegate: V.ChannelUpNextRow {
+                width: upNextList.width - (upNextList.interactive ? 12 : 0)
+                ink: box.ink
+                onRemoveRequested: (songId) => box.pm.removeFromQueue(songId)
             }
         }
     }
 
-    Text {
+    P.Caption {
         objectName: "syncCheckLine"
         visible: box.pm.sourceBox === "syncCheck"
         Layout.fillWidth: true
         text: box.pm.syncCheckLine
-        textFormat: Text.PlainText
+        elide: Text.ElideNone
         color: box.ink
         opacity: 0.7
-        font.family: P.Typo.family
-        font.pixelSize: P.Typo.caption
         font.weight: Font.DemiBold
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
     }
 }

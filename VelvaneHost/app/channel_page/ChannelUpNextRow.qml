@@ -19,45 +19,34 @@ RowLayout {
     height: 36
     spacing: 8
 
-    Text {
+    P.Caption {
         objectName: "upNextScore"
         Layout.preferredWidth: 22
         text: row.score
-        textFormat: Text.PlainText
+        elide: Text.ElideNone
         color: row.ink
-        font.family: P.Typo.family
-        font.pixelSize: P.Typo.caption
         font.weight: Font.Black
         Accessible.ignored: true
     }
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 0
-        Text {
+        P.Caption {
+            id: songTitle
             Layout.fillWidth: true
             text: row.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
             maximumLineCount: 1
             color: row.ink
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.Bold
-            Accessible.role: Accessible.StaticText
-            Accessible.name: row.score + " " + text
+            Accessible.name: row.score + " " + songTitle.text
         }
-        Text {
+        P.Caption {
             Layout.fillWidth: true
             text: row.addedBy
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
             maximumLineCount: 1
             color: row.ink
             opacity: 0.7
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.caption2
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
     }
     P.GlyphButton {

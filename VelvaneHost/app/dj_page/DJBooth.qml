@@ -79,14 +79,13 @@ Item {
             }
 
             // 3. channel label
-            Text {
+            P.Heading {
                 objectName: "djChannelLabel"
                 Layout.fillWidth: true
                 text: booth.dj.channelLabel
-                textFormat: Text.PlainText
+                elide: Text.ElideNone
                 color: booth.ink
                 maximumLineCount: 1
-                font.family: P.Typo.family
                 font.pixelSize: booth.channel >= 0 ? 72 : 48
                 font.weight: Font.Black
                 font.letterSpacing: booth.channel >= 0 ? -2.4 : -1.4
@@ -126,16 +125,13 @@ Item {
             }
 
             // 7. status
-            Text {
+            P.Caption {
                 objectName: "djStatus"
                 Layout.fillWidth: true
                 text: booth.dj.status
-                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: booth.ink
                 opacity: 0.75
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
                 font.weight: Font.Bold
             }
 
@@ -185,15 +181,12 @@ Item {
             }
 
             // 13. capture alert
-            Text {
+            P.BodyText {
                 objectName: "djCaptureAlert"
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: booth.dj.captureAlert
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: "#FF9F0A"
-                font.family: P.Typo.family
+                color: P.Palette.systemOrange
                 font.pixelSize: P.Typo.callout
             }
 

@@ -14,15 +14,12 @@ RowLayout {
 
     signal syncToolsRequested()
 
-    Text {
+    P.Heading {
         objectName: "djPartyTitle"
         Layout.fillWidth: true
         text: header.dj.partyTitle
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
         maximumLineCount: 1
         color: header.ink
-        font.family: P.Typo.family
         font.pixelSize: P.Typo.title2
         font.weight: Font.Black
     }

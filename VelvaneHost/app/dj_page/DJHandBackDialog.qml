@@ -23,31 +23,23 @@ Dialog {
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
     background: Rectangle { radius: 18; color: P.Palette.panel }
-    header: Label {
+    header: P.Heading {
         objectName: "djHandBackTitle"
         text: handBackDialog.title
-        textFormat: Text.PlainText
+        elide: Text.ElideNone
         padding: 24
         bottomPadding: 8
-        color: "white"
-        font.family: P.Typo.family
         font.pixelSize: P.Typo.title3
         font.weight: Font.Black
     }
     // The message wraps to the dialog's width, which does not follow the message.
     contentItem: Item {
-        implicitHeight: message.implicitHeight
-        Label {
-            id: message
+        implicitHeight: childrenRect.height
+        P.BodyText {
             objectName: "djHandBackMessage"
             width: parent.width
             text: "Guests on this channel go idle until the host starts it again. You can request another channel later."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: "white"
             opacity: 0.8
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.body
         }
     }
     footer: RowLayout {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -53,26 +54,22 @@ Flickable {
             Item { Layout.fillWidth: true }
         }
 
-        Text {
+        P.Heading {
             objectName: "djJoinTitle"
             text: "Join as DJ"
-            textFormat: Text.PlainText
+            elide: Text.ElideNone
             color: join.ink
-            font.family: P.Typo.family
             font.pixelSize: 48
             font.weight: Font.Black
             font.letterSpacing: -1.6
         }
 
-        Text {
+        P.BodyText {
             objectName: "djJoinHowTo"
             Layout.fillWidth: true
             text: "Same Wi-Fi as the host computer. You\u2019ll ask to DJ; they assign a channel."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
             color: join.ink
             opacity: 0.7
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.title3
             font.weight: Font.DemiBold
         }
@@ -111,53 +108,42 @@ Flickable {
             }
         }
 
-        Text {
+        P.BodyText {
             objectName: "djRefusalStatus"
             Layout.fillWidth: true
             visible: join.refused
             text: join.dj.status
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
             color: P.Palette.yellow
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
             font.weight: Font.Bold
         }
 
-        Text {
+        P.BodyText {
             objectName: "djLastError"
             Layout.fillWidth: true
             visible: text.length > 0
             text: join.dj.lastError
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
             color: P.Palette.systemRed
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.caption
             font.weight: Font.DemiBold
         }
 
-        Text {
+        P.Caption {
             objectName: "djPartiesHeading"
             Layout.topMargin: 8
+            label: true
             text: "PARTIES"
-            textFormat: Text.PlainText
             color: join.ink
-            opacity: 0.55
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
-            font.weight: Font.Black
             font.letterSpacing: 1.4
         }
 
-        Text {
+        P.BodyText {
             objectName: "djLookingForParty"
             visible: join.dj.parties.count === 0
             text: "Looking for a party on this Wi-Fi\u2026"
-            textFormat: Text.PlainText
+            wrapMode: Text.NoWrap
             color: join.ink
             opacity: 0.6
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
             font.weight: Font.DemiBold
         }
@@ -179,25 +165,18 @@ Flickable {
                 labelPadding: 16
                 contentItem: RowLayout {
                     spacing: 8
-                    Text {
+                    P.Heading {
                         objectName: "djPartyName"
                         Layout.fillWidth: true
                         text: partyRow.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
                         maximumLineCount: 1
-                        color: "white"
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.headline
                         font.weight: Font.Black
                         Accessible.ignored: true
                     }
-                    Text {
+                    P.Caption {
                         text: "Request"
-                        textFormat: Text.PlainText
+                        elide: Text.ElideNone
                         color: "white"
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.caption
                         font.weight: Font.Black
                         Accessible.ignored: true
                     }

@@ -31,14 +31,11 @@ Rectangle {
             color: pill.dj.linkDot === "green" ? P.Palette.channelGreen
                    : pill.dj.linkDot === "yellow" ? P.Palette.yellow : P.Palette.channelRed
         }
-        Text {
+        P.Caption {
             objectName: "djLinkText"
             anchors.verticalCenter: parent.verticalCenter
             text: pill.dj.linkPillText
-            textFormat: Text.PlainText
             color: pill.ink
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.Bold
             Accessible.ignored: true
         }

@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Layouts
 import Velvane as V
 import Velvane.Panels as P
 
-// The booth's listener cards on a card of their own; the grid grows with the listeners.
-Rectangle {
+// The booth's listener cards on a card of their own (black at 0.12 over the page's colour);
+// the grid grows with the listeners.
+P.Card {
     id: section
     objectName: "djListenerSection"
 
@@ -11,16 +13,14 @@ Rectangle {
     required property color ink
     required property bool live
 
-    implicitHeight: djListenerGrid.implicitHeight + 24
+    padding: 12
     radius: 16
     color: Qt.rgba(0, 0, 0, 0.12)
 
     P.ListenerGrid {
         id: djListenerGrid
         objectName: "djListenerGrid"
-        x: 12
-        y: 12
-        width: section.width - 24
+        Layout.fillWidth: true
         booth: true
         model: section.dj.channelGuests
         resyncEveryoneEnabled: section.dj.resyncEveryoneEnabled

@@ -32,6 +32,8 @@ Rectangle {
     implicitWidth: 720
     implicitHeight: 820
 
+    // The face, built afresh each time it changes: the join screen, or the booth. (Qt 6.4's
+    // Loader cannot load a component bound to this file's scope, so the two read the page by id.)
     Loader {
         id: face
         objectName: "djFace"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Velvane as V
@@ -50,13 +51,11 @@ ColumnLayout {
                         font.pixelSize: P.Typo.title3
                         Accessible.ignored: true
                     }
-                    Text {
+                    P.Caption {
                         objectName: "djReactionTotal"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: String(tile.total)
-                        textFormat: Text.PlainText
                         color: reactions.ink
-                        font.family: P.Typo.family
                         font.pixelSize: P.Typo.caption2
                         font.weight: Font.Black
                         Accessible.ignored: true
@@ -98,11 +97,9 @@ ColumnLayout {
                             font.pixelSize: P.Typo.caption2
                             Accessible.ignored: true
                         }
-                        Text {
+                        P.Caption {
                             text: line.modelData.countText
-                            textFormat: Text.PlainText
                             color: reactions.ink
-                            font.family: P.Typo.family
                             font.pixelSize: P.Typo.caption2
                             font.weight: Font.Bold
                             Accessible.ignored: true

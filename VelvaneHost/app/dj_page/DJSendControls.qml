@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -38,21 +39,40 @@ ColumnLayout {
         fill: Qt.rgba(0, 0, 0, 0.22)
         ink: controls.ink
         onClicked: channelMenu.open()
+        // The menu in the window's look: white words on a raised card, the highlighted entry
+        // (mouse or keyboard) on a lighter band, the channel already held dimmed.
         Menu {
             id: channelMenu
             objectName: "djChannelMenu"
             y: channelMenuButton.height
+            topPadding: 6
+            bottomPadding: 6
+            background: Rectangle { implicitWidth: 220; color: P.Palette.panelRaised; radius: 8 }
             Repeater {
-                model: ["RED", "GREEN", "BLUE"]
+                model: 3
                 delegate: MenuItem {
                     id: channelItem
                     required property int index
-                    required property string modelData
-                    objectName: "djChannelItem" + channelItem.modelData
-                    text: channelItem.modelData
-                    Accessible.name: channelItem.modelData
+                    objectName: "djChannelItem" + channelItem.text
+                    text: P.MonitorTexts.channelName(channelItem.index)
+                    Accessible.name: channelItem.text
                     enabled: channelItem.index !== controls.dj.channel
                     onTriggered: controls.dj.requestChannel(channelItem.index)
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 8
+                    bottomPadding: 8
+                    contentItem: P.BodyText {
+                        text: channelItem.text
+                        wrapMode: Text.NoWrap
+                        opacity: channelItem.enabled ? 1 : 0.4
+                        font.weight: Font.DemiBold
+                        Accessible.ignored: true
+                    }
+                    background: Rectangle {
+                        implicitWidth: 200
+                        color: channelItem.highlighted ? Qt.rgba(1, 1, 1, 0.14) : "transparent"
+                    }
                 }
             }
         }

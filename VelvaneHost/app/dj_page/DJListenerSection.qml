@@ -17,20 +17,28 @@ P.Card {
     radius: 16
     color: Qt.rgba(0, 0, 0, 0.12)
 
-    P.ListenerGrid {
-        id: djListenerGrid
-        objectName: "djListenerGrid"
+    // The grid takes the card's width and gives its height: its rows follow the width, which a
+    // layout would set only after asking for the height.
+    Item {
+        id: holder
         Layout.fillWidth: true
-        booth: true
-        model: section.dj.channelGuests
-        resyncEveryoneEnabled: section.dj.resyncEveryoneEnabled
-        containerName: P.ListenerTexts.containerName(section.dj.channel)
-        live: section.live
-        reduceMotion: V.App.reduceMotion
-        ink: section.ink
-        onMuteToggled: (guestId) => section.dj.toggleGuestMute(guestId)
-        onResyncRequested: (guestId) => section.dj.resyncGuest(guestId)
-        onKickRequested: (guestId) => section.dj.kickGuest(guestId)
-        onResyncEveryoneRequested: section.dj.resyncEveryone()
+        implicitHeight: djListenerGrid.implicitHeight
+
+        P.ListenerGrid {
+            id: djListenerGrid
+            objectName: "djListenerGrid"
+            width: holder.width
+            booth: true
+            model: section.dj.channelGuests
+            resyncEveryoneEnabled: section.dj.resyncEveryoneEnabled
+            containerName: P.ListenerTexts.containerName(section.dj.channel)
+            live: section.live
+            reduceMotion: V.App.reduceMotion
+            ink: section.ink
+            onMuteToggled: (guestId) => section.dj.toggleGuestMute(guestId)
+            onResyncRequested: (guestId) => section.dj.resyncGuest(guestId)
+            onKickRequested: (guestId) => section.dj.kickGuest(guestId)
+            onResyncEveryoneRequested: section.dj.resyncEveryone()
+        }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,9 +13,9 @@ Flickable {
     id: join
     objectName: "djJoinScreen"
 
-    property QtObject dj: null
-    property color ink: "white"
-    readonly property bool refused: dj ? (dj.phase === "denied" || dj.phase === "kicked") : false
+    required property V.DJPageModel dj
+    required property color ink
+    readonly property bool refused: join.dj.phase === "denied" || join.dj.phase === "kicked"
 
     signal backRequested()
 
@@ -53,26 +54,22 @@ Flickable {
             Item { Layout.fillWidth: true }
         }
 
-        Text {
+        P.Heading {
             objectName: "djJoinTitle"
             text: "Join as DJ"
-            textFormat: Text.PlainText
+            elide: Text.ElideNone
             color: join.ink
-            font.family: P.Typo.family
             font.pixelSize: 48
             font.weight: Font.Black
             font.letterSpacing: -1.6
         }
 
-        Text {
+        P.BodyText {
             objectName: "djJoinHowTo"
             Layout.fillWidth: true
             text: "Same Wi-Fi as the host computer. You\u2019ll ask to DJ; they assign a channel."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
             color: join.ink
             opacity: 0.7
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.title3
             font.weight: Font.DemiBold
         }
@@ -81,7 +78,7 @@ Flickable {
             id: nameField
             objectName: "djNameField"
             Layout.fillWidth: true
-            text: join.dj ? join.dj.displayName : ""
+            text: join.dj.displayName
             placeholderText: "Your DJ name"
             placeholderTextColor: Qt.rgba(0, 0, 0, 0.35)
             color: "black"
@@ -96,7 +93,7 @@ Flickable {
                 border.color: P.Palette.yellow
                 border.width: nameField.activeFocus ? 2 : 0
             }
-            onTextEdited: if (join.dj) join.dj.setDisplayName(text)
+            onTextEdited: join.dj.setDisplayName(nameField.text)
         }
 
         RowLayout {
@@ -104,74 +101,63 @@ Flickable {
             Item { Layout.fillWidth: true }
             P.NetworkStatusChip {
                 objectName: "djNetworkChip"
-                linkText: join.dj ? join.dj.networkLinkText : ""
-                quality: join.dj ? join.dj.networkQuality : "ok"
-                differentSubnet: join.dj ? join.dj.differentSubnet : false
+                linkText: join.dj.networkLinkText
+                quality: join.dj.networkQuality
+                differentSubnet: join.dj.differentSubnet
                 warnSubnet: true
             }
         }
 
-        Text {
+        P.BodyText {
             objectName: "djRefusalStatus"
             Layout.fillWidth: true
             visible: join.refused
-            text: join.dj ? join.dj.status : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            text: join.dj.status
             color: P.Palette.yellow
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
             font.weight: Font.Bold
         }
 
-        Text {
+        P.BodyText {
             objectName: "djLastError"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: join.dj ? join.dj.lastError : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            text: join.dj.lastError
             color: P.Palette.systemRed
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.caption
             font.weight: Font.DemiBold
         }
 
-        Text {
+        P.Caption {
             objectName: "djPartiesHeading"
             Layout.topMargin: 8
+            label: true
             text: "PARTIES"
-            textFormat: Text.PlainText
             color: join.ink
-            opacity: 0.55
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
-            font.weight: Font.Black
             font.letterSpacing: 1.4
         }
 
-        Text {
+        P.BodyText {
             objectName: "djLookingForParty"
-            visible: join.dj ? join.dj.parties.count === 0 : true
+            visible: join.dj.parties.count === 0
             text: "Looking for a party on this Wi-Fi\u2026"
-            textFormat: Text.PlainText
+            wrapMode: Text.NoWrap
             color: join.ink
             opacity: 0.6
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
             font.weight: Font.DemiBold
         }
 
         Repeater {
-            model: join.dj ? join.dj.parties : null
+            model: join.dj.parties
             delegate: V.ChoiceButton {
                 id: partyRow
                 required property int index
                 required property string name
                 objectName: "djPartyRow"
                 Layout.fillWidth: true
-                text: name
-                Accessible.name: "Request " + name
+                text: partyRow.name
+                Accessible.name: "Request " + partyRow.name
                 fill: P.Palette.panel
                 ink: "white"
                 cornerRadius: 18
@@ -179,43 +165,36 @@ Flickable {
                 labelPadding: 16
                 contentItem: RowLayout {
                     spacing: 8
-                    Text {
+                    P.Heading {
                         objectName: "djPartyName"
                         Layout.fillWidth: true
                         text: partyRow.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
                         maximumLineCount: 1
-                        color: "white"
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.headline
                         font.weight: Font.Black
                         Accessible.ignored: true
                     }
-                    Text {
+                    P.Caption {
                         text: "Request"
-                        textFormat: Text.PlainText
+                        elide: Text.ElideNone
                         color: "white"
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.caption
                         font.weight: Font.Black
                         Accessible.ignored: true
                     }
                 }
                 leftPadding: 16
                 rightPadding: 16
-                onClicked: if (join.dj) join.dj.requestParty(index)
+                onClicked: join.dj.requestParty(partyRow.index)
             }
         }
 
         P.ConnectionLogPanel {
             objectName: "djJoinConnectionLog"
             Layout.fillWidth: true
-            logText: join.dj ? join.dj.connectionLogText : ""
-            lines: join.dj ? join.dj.connectionLogLines : null
-            hint: join.dj ? join.dj.connectionHint : ""
-            retryingCopy: join.dj ? join.dj.retryingCopy : ""
-            onRetryRequested: if (join.dj) join.dj.retry()
+            logText: join.dj.connectionLogText
+            lines: join.dj.connectionLogLines
+            hint: join.dj.connectionHint
+            retryingCopy: join.dj.retryingCopy
+            onRetryRequested: join.dj.retry()
         }
     }
 }

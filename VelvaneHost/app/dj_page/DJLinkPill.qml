@@ -1,4 +1,5 @@
 import QtQuick
+import Velvane as V
 import Velvane.Panels as P
 
 // The booth's link pill: a dot in the link's colour and "<rtt> · <loss>" on a dark capsule,
@@ -7,15 +8,15 @@ Rectangle {
     id: pill
     objectName: "djLinkPill"
 
-    property QtObject dj: null
-    property color ink: "white"
+    required property V.DJPageModel dj
+    required property color ink
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 12
     radius: height / 2
     color: Qt.rgba(0, 0, 0, 0.18)
     Accessible.role: Accessible.StaticText
-    Accessible.name: dj ? dj.linkAccessibleName : ""
+    Accessible.name: pill.dj.linkAccessibleName
 
     Row {
         id: row
@@ -27,19 +28,14 @@ Rectangle {
             width: 8
             height: 8
             radius: 4
-            color: {
-                const dot = pill.dj ? pill.dj.linkDot : "red"
-                return dot === "green" ? P.Palette.channelGreen : dot === "yellow" ? P.Palette.yellow : P.Palette.channelRed
-            }
+            color: pill.dj.linkDot === "green" ? P.Palette.channelGreen
+                   : pill.dj.linkDot === "yellow" ? P.Palette.yellow : P.Palette.channelRed
         }
-        Text {
+        P.Caption {
             objectName: "djLinkText"
             anchors.verticalCenter: parent.verticalCenter
-            text: pill.dj ? pill.dj.linkPillText : ""
-            textFormat: Text.PlainText
+            text: pill.dj.linkPillText
             color: pill.ink
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.Bold
             Accessible.ignored: true
         }

@@ -15,13 +15,11 @@ Rectangle {
     // A fixed wall-clock time (ms) for the reaction bubbles; NaN follows the clock.
     property real fixedNowMs: NaN
 
-    readonly property bool showsBooth: dj ? dj.showsBooth : false
-    readonly property color ink: {
-        const name = dj ? dj.pageInk : "white"
-        return name === "muted" ? P.Palette.mutedText : name === "greenInk" ? P.Palette.greenInk : "white"
-    }
+    readonly property bool showsBooth: djPage.dj.showsBooth
+    readonly property color ink: djPage.dj.pageInk === "muted" ? P.Palette.mutedText
+                                 : djPage.dj.pageInk === "greenInk" ? P.Palette.greenInk : "white"
 
-    function toneColour(tone) {
+    function toneColour(tone: string): color {
         switch (tone) {
         case "paused": return P.Palette.slate
         case "red": return P.Palette.channelRed
@@ -31,10 +29,12 @@ Rectangle {
         }
     }
 
-    color: toneColour(dj ? dj.pageTone : "dark")
+    color: djPage.toneColour(djPage.dj.pageTone)
     implicitWidth: 720
     implicitHeight: 820
 
+    // The face, built afresh each time it changes: the join screen, or the booth. (Qt 6.4's
+    // Loader cannot load a component bound to this file's scope, so the two read the page by id.)
     Loader {
         id: face
         objectName: "djFace"

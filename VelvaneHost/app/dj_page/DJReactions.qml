@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Velvane as V
 import Velvane.Panels as P
 
 // The booth's crowd reactions: a tile per emoji of the first eight of the display order with
@@ -9,10 +11,10 @@ ColumnLayout {
     id: reactions
     objectName: "djReactions"
 
-    property QtObject dj: null
-    property color ink: "white"
+    required property V.DJPageModel dj
+    required property color ink
 
-    visible: dj ? dj.hasReactions : false
+    visible: reactions.dj.hasReactions
     spacing: 8
     Accessible.role: Accessible.Grouping
     Accessible.name: "Crowd reactions"
@@ -22,10 +24,11 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 8
         Repeater {
-            model: reactions.dj ? reactions.dj.reactionTiles : null
+            model: reactions.dj.reactionTiles
             delegate: Rectangle {
+                id: tile
                 required property string emoji
-                required property var total
+                required property double total
                 objectName: "djReactionTile"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -34,7 +37,7 @@ ColumnLayout {
                 radius: 12
                 color: Qt.rgba(0, 0, 0, 0.14)
                 Accessible.role: Accessible.StaticText
-                Accessible.name: emoji + " " + total
+                Accessible.name: tile.emoji + " " + tile.total
                 Column {
                     id: tileColumn
                     anchors.centerIn: parent
@@ -42,19 +45,17 @@ ColumnLayout {
                     Text {
                         objectName: "djReactionTileEmoji"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: emoji
+                        text: tile.emoji
                         textFormat: Text.PlainText
                         font.family: P.Typo.emojiFamily
                         font.pixelSize: P.Typo.title3
                         Accessible.ignored: true
                     }
-                    Text {
+                    P.Caption {
                         objectName: "djReactionTotal"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: String(total)
-                        textFormat: Text.PlainText
+                        text: String(tile.total)
                         color: reactions.ink
-                        font.family: P.Typo.family
                         font.pixelSize: P.Typo.caption2
                         font.weight: Font.Black
                         Accessible.ignored: true
@@ -71,33 +72,34 @@ ColumnLayout {
         Repeater {
             model: 3
             delegate: ColumnLayout {
+                id: channelColumn
                 required property int index
-                objectName: "djReactionColumn" + index
+                objectName: "djReactionColumn" + channelColumn.index
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
                 spacing: 2
                 Repeater {
-                    model: reactions.dj ? reactions.dj.reactionColumns[index] : []
+                    model: reactions.dj.reactionColumns[channelColumn.index]
                     delegate: Row {
+                        id: line
+                        // One of the channel's reaction lines: a map { emoji, countText }.
                         required property var modelData
                         objectName: "djReactionLine"
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: modelData.emoji + modelData.countText
+                        Accessible.name: line.modelData.emoji + line.modelData.countText
                         Text {
                             objectName: "djReactionLineEmoji"
-                            text: parent.modelData.emoji
+                            text: line.modelData.emoji
                             textFormat: Text.PlainText
                             color: reactions.ink
                             font.family: P.Typo.emojiFamily
                             font.pixelSize: P.Typo.caption2
                             Accessible.ignored: true
                         }
-                        Text {
-                            text: parent.modelData.countText
-                            textFormat: Text.PlainText
+                        P.Caption {
+                            text: line.modelData.countText
                             color: reactions.ink
-                            font.family: P.Typo.family
                             font.pixelSize: P.Typo.caption2
                             font.weight: Font.Bold
                             Accessible.ignored: true

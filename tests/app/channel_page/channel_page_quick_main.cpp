@@ -1,6 +1,7 @@
 // Qt Quick Test runner for the host's channel page (tst_*.qml under channel_page_qml/), with the
-// static Velvane modules, an App whose host model reads published state without an engine, and
-// the singleton `PageFixture` of "VelvaneTest" (channel_page_fixture.h). The page's resync pause
+// static Velvane modules, a host model that reads published state without an engine (handed to
+// the scenes a test makes by the singleton `Models` of "VelvaneTest", never null), and the
+// singleton `PageFixture` of "VelvaneTest" (channel_page_fixture.h). The page's resync pause
 // runs on a virtual-time loop: its clock is the commands' host clock and its queue runs the
 // page model's wake-ups when the test moves the clock.
 

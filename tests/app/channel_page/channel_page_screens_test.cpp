@@ -35,7 +35,8 @@ namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 
-// The page at a fixed clock, the size the host window gives it.
+// The page at a fixed clock, the size the host window gives it; its host model is given as the
+// page's required property.
 QString pageDocument() {
     return QStringLiteral(R"(
         import QtQuick
@@ -228,7 +229,7 @@ private:
 
     OffscreenScene render(const QString& name) {
         return renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 820),
-                                   {{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(hostModel_.get()))}});
+                                   {{QStringLiteral("host"), QVariant::fromValue(hostModel_.get())}});
     }
 
     static void regrab(OffscreenScene& scene, const QString& name) {

@@ -157,17 +157,17 @@ private slots:
         velvane::app::AppController::install(app_.get());
         qml_.addImportPath(QStringLiteral("qrc:/"));
         model_->start();
-        qml_.setInitialProperties({{QStringLiteral("dj"), QVariant::fromValue(static_cast<QObject*>(model_.get()))}});
+        qml_.setInitialProperties({{QStringLiteral("dj"), QVariant::fromValue(model_.get())}});
         qml_.loadData(QByteArrayLiteral(R"(
             import QtQuick
             import Velvane as V
             Window {
-                id: root
+                id: window
                 required property V.DJPageModel dj
                 width: 720
                 height: 820
                 visible: true
-                V.DJPage { anchors.fill: parent; dj: root.dj }
+                V.DJPage { anchors.fill: parent; dj: window.dj }
             })"));
         QVERIFY(!qml_.rootObjects().isEmpty());
         window_ = qobject_cast<QQuickWindow*>(qml_.rootObjects().first());
@@ -177,7 +177,8 @@ private slots:
 
     void cleanupTestCase() {
         dj_->stop();
-        delete window_;  // the page goes before its model
+        // The page goes before the model it was given.
+        delete window_;
         window_ = nullptr;
         model_.reset();
         port_dj_.reset();

@@ -200,7 +200,7 @@ private:
 
     OffscreenScene render(const QString& name) {
         OffscreenScene scene = renderSavedDocument(engine_, pageDocument(), screenPath(kArtifacts, name), QSize(720, 1600),
-                                                   {{QStringLiteral("dj"), QVariant::fromValue(static_cast<QObject*>(djModel_.get()))}});
+                                                   {{QStringLiteral("dj"), QVariant::fromValue(djModel_.get())}});
         // Popups (the hand-back dialog) open on the next turns: draw again after them.
         if (scene.ok()) regrab(scene, screenPath(kArtifacts, name));
         return scene;

@@ -137,6 +137,10 @@ OffscreenScene renderSceneDocument(QQmlEngine& engine, const QString& document, 
     }
     scene.root.reset(component.createWithInitialProperties(properties));
     scene.item = qobject_cast<QQuickItem*>(scene.root.get());
+    if (!scene.root) {
+        scene.error = componentErrors(component);
+        return scene;
+    }
     if (!scene.item) {
         scene.error = scene.root ? QStringLiteral("the root is not an Item") : componentErrors(component);
         return scene;

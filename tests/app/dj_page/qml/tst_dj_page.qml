@@ -18,7 +18,7 @@ TestCase {
 
     Component {
         id: pageComponent
-        V.DJPage { width: 720; height: 820; dj: Models.dj }
+        V.DJPage { dj: Models.dj; width: 720; height: 820 }
     }
 
     function init() {

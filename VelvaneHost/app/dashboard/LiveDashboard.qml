@@ -210,6 +210,9 @@ ColumnLayout {
         Repeater {
             id: columnRepeater
             model: dashboard.host.channelColumns
+            // The columns read the dashboard by id: this file cannot be bound to its components
+            // (Qt 6.4's Loader below could not make its own), and qmllint 6.4 cannot follow the id.
+            // qmllint disable unqualified
             delegate: V.ChannelColumn {
                 host: dashboard.host
                 fixedNowMs: dashboard.fixedNowMs
@@ -218,6 +221,7 @@ ColumnLayout {
                 onImplicitHeightChanged: columnsRow.measure()
                 onHowToJoinRequested: dashboard.howToJoinRequested()
             }
+            // qmllint enable unqualified
             onItemAdded: columnsRow.measure()
         }
     }
@@ -278,7 +282,10 @@ ColumnLayout {
             objectName: "detailsPaneSlot"
             Layout.fillWidth: true
             active: dashboard.showDetailsPane
+            // A Loader's component reads the dashboard by id (Qt 6.4 cannot bind it to this file).
+            // qmllint disable unqualified
             sourceComponent: V.DetailsPane { host: dashboard.host }
+            // qmllint enable unqualified
         }
     }
 

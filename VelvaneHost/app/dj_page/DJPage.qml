@@ -42,6 +42,7 @@ Rectangle {
         sourceComponent: djPage.showsBooth ? boothComponent : joinComponent
     }
 
+    // qmllint disable unqualified
     Component {
         id: joinComponent
         V.DJJoinScreen {
@@ -59,6 +60,7 @@ Rectangle {
             fixedNowMs: djPage.fixedNowMs
         }
     }
+    // qmllint enable unqualified
 
     Component.onCompleted: V.App.djPageShown()
 }

@@ -120,6 +120,10 @@ Rectangle {
         onLoaded: if (hostView.partyPhase === "setup") hostView.focusNameField()
     }
 
+    // Qt 6.4's Loader cannot make a component bound to this file (pragma ComponentBehavior:
+    // Bound), so the components below read the page by id; qmllint 6.4 cannot follow an id
+    // into an unbound component and would call each read unqualified.
+    // qmllint disable unqualified
     Component {
         id: setupComponent
         Flickable {
@@ -216,6 +220,7 @@ Rectangle {
             onEndParty: hostView.confirmEndParty()
         }
     }
+    // qmllint enable unqualified
 
     // Escape closes the topmost overlay; the end card keeps the party.
     Shortcut {

@@ -21,6 +21,10 @@ Item {
                        : chooserComponent
     }
 
+    // Qt 6.4's Loader cannot make a component bound to this file (pragma ComponentBehavior:
+    // Bound), so the components below read the page by id; qmllint 6.4 cannot follow an id
+    // into an unbound component and would call each read unqualified.
+    // qmllint disable unqualified
     Component { id: chooserComponent; V.ChooserPage {} }
     Component {
         id: hostComponent
@@ -33,4 +37,5 @@ Item {
         id: djComponent
         V.DJPage { dj: roleView.dj }
     }
+    // qmllint enable unqualified
 }

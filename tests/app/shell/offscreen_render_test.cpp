@@ -48,8 +48,6 @@ private slots:
         models_ = std::make_unique<FixtureModels>();
         engine_.addImportPath(QStringLiteral("qrc:/"));
         QVERIFY(dir_.isValid());
-        main_ = std::make_unique<velvane::app::QtMainThread>();
-        hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
     }
 
     void scenesAreFilledWithThePageBackground_data() {

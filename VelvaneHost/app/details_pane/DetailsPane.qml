@@ -175,7 +175,7 @@ ColumnLayout {
                 wrapMode: Text.NoWrap
                 font.pixelSize: P.Typo.callout
             }
-            Slider {
+            V.FormSlider {
                 id: bufferDelaySlider
                 objectName: "bufferDelaySlider"
                 Layout.preferredWidth: 260

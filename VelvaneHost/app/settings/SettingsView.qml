@@ -176,7 +176,7 @@ Rectangle {
                     text: "Opus bitrate"
                     wrapMode: Text.NoWrap
                 }
-                Slider {
+                V.FormSlider {
                     id: opusBitrateSlider
                     objectName: "opusBitrateSlider"
                     Layout.fillWidth: true
@@ -262,7 +262,7 @@ Rectangle {
             SectionTitle { text: "Buffer delay" }
             RowLayout {
                 spacing: 8
-                Slider {
+                V.FormSlider {
                     id: bufferDelaySlider
                     objectName: "settingsBufferDelaySlider"
                     Layout.fillWidth: true

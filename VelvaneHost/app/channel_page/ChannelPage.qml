@@ -129,7 +129,7 @@ Rectangle {
                     P.MonitorMuteButton {
                         objectName: "channelMuteButton"
                         ink: page.ink
-                        side: 32
+                        side: P.Metrics.headerButtonSide
                         glyphSize: P.Typo.body + 4
                         idleFill: Qt.rgba(0, 0, 0, 0.18)
                         channel: Math.max(0, page.channel)
@@ -141,7 +141,7 @@ Rectangle {
                     P.MonitorSoloButton {
                         objectName: "channelSoloButton"
                         ink: page.ink
-                        side: 32
+                        side: P.Metrics.headerButtonSide
                         glyphSize: P.Typo.body + 4
                         idleFill: Qt.rgba(0, 0, 0, 0.18)
                         channel: Math.max(0, page.channel)

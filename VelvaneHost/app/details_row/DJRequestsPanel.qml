@@ -16,9 +16,9 @@ Rectangle {
     readonly property var channelColours: [P.Palette.channelRed, P.Palette.channelGreen, P.Palette.channelBlue]
     readonly property var channelInks: ["white", P.Palette.greenInk, "white"]
     readonly property var channelNames: ["RED", "GREEN", "BLUE"]
-    readonly property int rowHeight: 28
-    readonly property int rowSpacing: 10
-    readonly property int visibleRows: 4
+    readonly property int rowHeight: P.Metrics.listRowHeight
+    readonly property int rowSpacing: P.Metrics.listRowSpacing
+    readonly property int visibleRows: P.Metrics.listVisibleRows
     // The model's count, current as soon as the model changes (the view's follows at its layout).
     readonly property int requestCount: details && details.djRequests ? details.djRequests.count : 0
 

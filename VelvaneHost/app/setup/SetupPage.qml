@@ -40,8 +40,8 @@ Item {
 
     Row {
         anchors.fill: parent
-        anchors.margins: 36
-        spacing: 24
+        anchors.margins: P.Metrics.windowMargin
+        spacing: P.Metrics.columnGap
 
         Column {
             id: form
@@ -165,7 +165,7 @@ Item {
                 width: parent.width
                 visible: setupPage.model !== null && setupPage.model.lastError.length > 0
 
-                Item { width: 1; height: 14 }
+                Item { width: 1; height: P.Metrics.errorGap }
 
                 Text {
                     objectName: "setupError"
@@ -180,7 +180,7 @@ Item {
                 }
             }
 
-            Item { width: 1; height: 24 }
+            Item { width: 1; height: P.Metrics.startButtonGap }
 
             V.ChoiceButton {
                 objectName: "startPartyButton"
@@ -196,7 +196,7 @@ Item {
         P.HostJoinPanel {
             id: joinPanel
             objectName: "setupJoinPanel"
-            width: 520
+            width: P.Metrics.joinPanelWidth
             partyName: setupPage.model ? setupPage.model.draftPartyName : ""
             joinCode: ""
             joinPayload: ""

@@ -14,8 +14,9 @@ Row {
     id: circles
     objectName: "listenerCircles"
 
-    // Three listener counts, red, green, blue (a missing one counts 0).
-    property list<int> counts: [0, 0, 0]
+    // Three listener counts, red, green, blue (a missing one counts 0): a JS array of numbers,
+    // as the models publish it (ListenerTexts.countOf reads it as a QVariantList).
+    property var counts: [0, 0, 0]
     property int selectedChannel: -1
     property int monitoredChannel: -1
     property bool clickable: false

@@ -63,9 +63,10 @@ QString ListenerTexts::circleName(int channel, int count, bool selected, bool mo
 
 QString ListenerTexts::circleHelp(int channel) { return qs(attendanceHelp(channelOf(channel))); }
 
-int ListenerTexts::countOf(const QList<int>& counts, int channel) {
-    if (channel < 0 || channel >= counts.size()) return 0;
-    return counts.at(channel);
+int ListenerTexts::countOf(const QVariant& counts, int channel) {
+    const QVariantList list = counts.toList();
+    if (channel < 0 || channel >= list.size()) return 0;
+    return list.at(channel).toInt();
 }
 
 QVariantMap ListenerTexts::listenDot(double unixMs, bool reduceMotion) {

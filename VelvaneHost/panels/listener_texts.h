@@ -48,7 +48,7 @@ public:
                                                         bool clickable);
     Q_INVOKABLE [[nodiscard]] static QString circleHelp(int channel);
     // The count of `channel` in a list of three counts (anything missing counts 0).
-    Q_INVOKABLE [[nodiscard]] static int countOf(const QList<int>& counts, int channel);
+    Q_INVOKABLE [[nodiscard]] static int countOf(const QVariant& counts, int channel);
     // { scale, opacity } of the listen dot at wall time `unixMs`.
     Q_INVOKABLE [[nodiscard]] static QVariantMap listenDot(double unixMs, bool reduceMotion);
 

@@ -38,7 +38,7 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     // A JS array of {id, title}, read afresh while open.
-    readonly property var choices: root.opened ? (root.controls.revision, root.controls.assignDJChoices(root.channel)) : []
+    readonly property var choices: root.opened && root.controls.revision >= 0 ? root.controls.assignDJChoices(root.channel) : []
 
     background: Rectangle { color: P.Palette.panel; radius: 16 }
     contentItem: ColumnLayout {

@@ -21,7 +21,7 @@ Item {
     signal showHowToJoin()
 
     // A JS object {shortTitle, fullTitle, accessibleName, live, items}, read afresh on each change.
-    readonly property var info: (controls.revision, controls.sourceMenu(root.channel))
+    readonly property var info: controls.revision >= 0 ? controls.sourceMenu(root.channel) : ({})
     readonly property string labelText: menuStyle === "livePill" ? (live ? "\u25CF LIVE" : "OFF") : (info.shortTitle || "")
     readonly property color ink: !live ? P.Palette.mutedText : (channel === 1 ? P.Palette.greenInk : "white")
     // A JS array of {kind, title, action}, taken when the menu opens.

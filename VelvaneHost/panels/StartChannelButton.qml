@@ -59,7 +59,7 @@ Item {
         // Read afresh while shown, so a DJ who asks to join meanwhile turns up at once.
         property bool showing: false
         // A JS object {title, rows: [{id, title}], showsAssignDJEmpty} while shown.
-        readonly property var request: showing ? (controls.revision, controls.startChooser(root.channel)) : ({})
+        readonly property var request: showing && controls.revision >= 0 ? controls.startChooser(root.channel) : ({})
         // Above the button when it fits, else below it, else over it; always inside the window.
         property rect anchorBox: Qt.rect(0, 0, 0, 0)
         readonly property real fullWidth: 420

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velvane.Panels as P
 
@@ -11,15 +10,13 @@ ColumnLayout {
     signal showHowToJoin()
     signal dismiss()
 
-    Text {
+    P.BodyText {
         Layout.fillWidth: true
         text: "No DJs waiting yet. Have your DJ open the Velvane host app and tap Join as DJ."
-        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
-        color: "white"
+        elide: Text.ElideNone
         opacity: 0.75
         font.pixelSize: P.Typo.callout
-        font.family: P.Typo.family
         font.weight: Font.DemiBold
     }
     RowLayout {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,7 +10,6 @@ import Velvane.Panels as P
 Popup {
     id: root
     objectName: "assignDJPopover"
-    required property var host
     required property int channel
     required property P.ChannelControls controls
     signal showHowToJoin()
@@ -19,6 +20,7 @@ Popup {
     property bool showing: false
     property rect anchorBox: Qt.rect(0, 0, 0, 0)
     readonly property real fullWidth: 300
+    // A JS object {x, y, width, height, side} while shown, else null.
     readonly property var place: showing && parent
         ? P.Placement.popover(anchorBox, fullWidth, implicitHeight, parent.Window.width, parent.Window.height, false)
         : null
@@ -35,19 +37,17 @@ Popup {
     modal: false
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    readonly property var choices: root.host && root.opened ? (root.host.controlsRevision, root.host.assignDJChoices(root.channel)) : []
+    // A JS array of {id, title}, read afresh while open.
+    readonly property var choices: root.opened && root.controls.revision >= 0 ? root.controls.assignDJChoices(root.channel) : []
 
     background: Rectangle { color: P.Palette.panel; radius: 16 }
     contentItem: ColumnLayout {
         spacing: 12
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            P.Heading {
                 text: "Assign a DJ"
-                textFormat: Text.PlainText
-                color: "white"
-                font.pixelSize: P.Typo.headline
-                font.family: P.Typo.family
+                elide: Text.ElideNone
                 font.weight: Font.Black
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
@@ -66,6 +66,7 @@ Popup {
         Repeater {
             model: root.choices
             delegate: P.PlainButton {
+                // A JS object {id, title}.
                 required property var modelData
                 objectName: "djRow"
                 Layout.fillWidth: true

@@ -1,4 +1,7 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
+import QtQml.Models
 import QtQuick.Controls
 import Velvane.Panels as P
 
@@ -6,19 +9,22 @@ import Velvane.Panels as P
 // opens the menu of sources, test tracks, the Crowd Queue, a file and the DJs; the items are
 // built from the host each time it opens. Space, Return or Enter opens it, arrows move, Escape
 // closes; keyboard focus shows the buttons' ring. The menu stays inside the window.
-// `host` is the host window's model; `channel` 0 red, 1 green, 2 blue.
+// `channel` 0 red, 1 green, 2 blue.
 Item {
     id: root
     objectName: "channelSourceMenu"
-    required property var host
+    // The window's model, a ChannelControlsHost with the controls' reads (see ChannelControls).
+    required property QtObject host
     required property int channel
     property bool live: false
     property string menuStyle: "compact"  // or "livePill"
     signal showHowToJoin()
 
-    readonly property var info: root.host ? (root.host.controlsRevision, root.host.sourceMenu(root.channel)) : ({})
+    // A JS object {shortTitle, fullTitle, accessibleName, live, items}, read afresh on each change.
+    readonly property var info: controls.revision >= 0 ? controls.sourceMenu(root.channel) : ({})
     readonly property string labelText: menuStyle === "livePill" ? (live ? "\u25CF LIVE" : "OFF") : (info.shortTitle || "")
     readonly property color ink: !live ? P.Palette.mutedText : (channel === 1 ? P.Palette.greenInk : "white")
+    // A JS array of {kind, title, action}, taken when the menu opens.
     property var items: []
 
     implicitWidth: button.implicitWidth
@@ -66,7 +72,7 @@ Item {
     }
 
     function openMenu() {
-        root.items = root.host ? root.host.sourceMenu(root.channel).items || [] : []
+        root.items = controls.sourceMenu(root.channel).items || []
         menu.popup(button, 0, button.height)
     }
 
@@ -76,6 +82,8 @@ Item {
         Instantiator {
             model: root.items
             delegate: MenuItem {
+                id: menuItem
+                // A JS object {kind, title, action}.
                 required property var modelData
                 text: modelData.kind === "divider" ? "" : modelData.title
                 enabled: modelData.kind === "item"
@@ -84,18 +92,18 @@ Item {
                 // A divider is a line, not a choice: a screen reader passes over it.
                 Accessible.ignored: modelData.kind === "divider"
                 contentItem: Text {
-                    text: parent.text
+                    text: menuItem.text
                     textFormat: Text.PlainText
                     color: "white"
-                    opacity: modelData.kind === "section" ? 0.55 : 1
-                    font.pixelSize: modelData.kind === "section" ? P.Typo.caption : P.Typo.body
+                    opacity: menuItem.modelData.kind === "section" ? 0.55 : 1
+                    font.pixelSize: menuItem.modelData.kind === "section" ? P.Typo.caption : P.Typo.body
                     font.family: P.Typo.family
-                    font.bold: modelData.kind !== "item"
+                    font.bold: menuItem.modelData.kind !== "item"
                 }
                 background: Rectangle {
-                    color: parent.highlighted ? Qt.rgba(1, 1, 1, 0.14) : "transparent"
+                    color: menuItem.highlighted ? Qt.rgba(1, 1, 1, 0.14) : "transparent"
                     Rectangle {
-                        visible: modelData.kind === "divider"
+                        visible: menuItem.modelData.kind === "divider"
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width; height: 1
                         color: Qt.rgba(1, 1, 1, 0.2)
@@ -111,7 +119,6 @@ Item {
 
     P.AssignDJPopover {
         id: popover
-        host: root.host
         channel: root.channel
         controls: controls
         onShowHowToJoin: root.showHowToJoin()

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velvane.Panels as P
@@ -13,8 +15,8 @@ Rectangle {
 
     property string logText: ""
     // The log's lines, oldest first: a list model with the role `line` (a line's text).
-    property var lines: null
-    readonly property int lineCount: lines ? lines.count : 0
+    required property P.KeyedListModel lines
+    readonly property int lineCount: panel.lines.count
     property string hint: ""
     property string retryingCopy: ""
     signal retryRequested()
@@ -37,17 +39,13 @@ Rectangle {
             width: parent.width
             height: Math.max(title.implicitHeight, copyButton.implicitHeight)
 
-            Text {
+            P.Caption {
                 id: title
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
+                label: true
                 text: P.PanelTexts.connectionLogTitle
-                textFormat: Text.PlainText
-                color: "white"
-                opacity: 0.55
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
-                font.weight: Font.Black
+                elide: Text.ElideNone
                 font.letterSpacing: 1.2
             }
 
@@ -116,29 +114,25 @@ Rectangle {
             }
         }
 
-        Text {
+        P.BodyText {
             objectName: "connectionLogRetrying"
             width: parent.width
             visible: panel.retryingCopy.length > 0
             text: panel.retryingCopy
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            elide: Text.ElideNone
             color: P.Palette.yellow
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.callout
             font.weight: Font.Bold
         }
 
-        Text {
+        P.Caption {
             objectName: "connectionLogHint"
             width: parent.width
             visible: panel.hint.length > 0
             text: panel.hint
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            elide: Text.ElideNone
             color: P.Palette.yellow
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.DemiBold
         }
 
@@ -156,11 +150,12 @@ Rectangle {
             }
 
             delegate: TextEdit {
+                id: logLine
                 required property string line
                 required property int index
-                objectName: "connectionLogLine" + index
-                width: ListView.view ? ListView.view.width : 0
-                text: line
+                objectName: "connectionLogLine" + logLine.index
+                width: logArea.width
+                text: logLine.line
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true

@@ -42,16 +42,26 @@ Button {
         border.color: P.Palette.yellow
     }
 
-    contentItem: Column {
+    contentItem: CodeColumn {
+        joinCode: control.joinCode
+        copied: flash.copied
+        onCopyRequested: control.copyCode()
+    }
+
+    // The code's title, the code (selectable), the copy caption and the advice under it.
+    component CodeColumn: Column {
+        id: column
+        required property string joinCode
+        required property bool copied
+        signal copyRequested()
+
         spacing: 4
 
-        Text {
+        P.Caption {
             anchors.horizontalCenter: parent.horizontalCenter
             text: P.PanelTexts.joinCodeTitle
-            textFormat: Text.PlainText
             color: "white"
             opacity: 0.5
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.caption2
             font.weight: Font.Black
             font.letterSpacing: 1.4
@@ -61,7 +71,7 @@ Button {
             id: codeText
             objectName: "joinCodeText"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: P.PanelTexts.shownJoinCode(control.joinCode)
+            text: P.PanelTexts.shownJoinCode(column.joinCode)
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
@@ -75,33 +85,30 @@ Button {
             font.letterSpacing: 2
             // A click on the code copies it like a click anywhere else; a drag selects.
             TapHandler {
-                onTapped: control.copyCode()
+                onTapped: column.copyRequested()
             }
         }
 
-        Text {
+        P.Caption {
             objectName: "joinCodeCaption"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: P.PanelTexts.copyCaption(flash.copied)
-            textFormat: Text.PlainText
+            text: P.PanelTexts.copyCaption(column.copied)
             color: "white"
             opacity: 0.5
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.caption2
             font.weight: Font.Bold
         }
 
-        Text {
+        P.Caption {
             objectName: "joinCodeAdvice"
             // As wide as the code, wrapping under it.
             width: Math.max(codeText.implicitWidth, 168)
             text: P.PanelTexts.joinCodeAdvice
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            elide: Text.ElideNone
             horizontalAlignment: Text.AlignHCenter
             color: "white"
             opacity: 0.45
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.caption2
             font.weight: Font.DemiBold
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Velvane.Panels as P
 
@@ -29,6 +31,7 @@ Rectangle {
         Repeater {
             model: P.PanelTexts.qrBlocks(panel.storeLink, panel.joinPayload)
             delegate: P.QrBlock {
+                // A JS object {text, side, accessibleName, caption}.
                 required property var modelData
                 required property int index
                 objectName: index === 0 ? "storeQrBlock" : "joinQrBlock"
@@ -55,25 +58,16 @@ Rectangle {
         width: Math.max(panel.width - x - 22, 160)
         spacing: 12
 
-        Text {
+        P.Caption {
             objectName: "howToJoin"
+            label: true
             text: P.PanelTexts.howToJoin
-            textFormat: Text.PlainText
-            color: "white"
-            opacity: 0.55
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
-            font.weight: Font.Black
-            font.letterSpacing: 1.6
         }
 
-        Text {
+        P.Heading {
             objectName: "joinPanelName"
             width: parent.width
             text: P.PanelTexts.partyName(panel.partyName)
-            textFormat: Text.PlainText
-            color: "white"
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.title
             font.weight: Font.Black
             fontSizeMode: Text.HorizontalFit
@@ -83,16 +77,14 @@ Rectangle {
             elide: Text.ElideRight
         }
 
-        Text {
+        P.Caption {
             objectName: "joinInstallLine"
             width: parent.width
             text: P.PanelTexts.installLine
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            elide: Text.ElideNone
             color: "white"
             opacity: 0.55
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.DemiBold
         }
 
@@ -100,8 +92,10 @@ Rectangle {
             // The last step offers the join code only while the panel shows one.
             model: P.PanelTexts.joinSteps(panel.joinCode)
             delegate: Row {
+                id: step
+                // A JS object {number, title, detail}.
                 required property var modelData
-                objectName: "joinStep" + modelData.number
+                objectName: "joinStep" + step.modelData.number
                 width: textColumn.width
                 spacing: 10
 
@@ -110,13 +104,10 @@ Rectangle {
                     height: 22
                     radius: 11
                     color: Qt.rgba(1, 1, 1, 0.12)
-                    Text {
+                    P.Caption {
                         anchors.centerIn: parent
-                        text: String(modelData.number)
-                        textFormat: Text.PlainText
+                        text: String(step.modelData.number)
                         color: "white"
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.caption
                         font.weight: Font.Black
                     }
                 }
@@ -124,50 +115,41 @@ Rectangle {
                 Column {
                     width: parent.width - 32
                     spacing: 2
-                    Text {
+                    P.Heading {
                         width: parent.width
-                        text: modelData.title
-                        textFormat: Text.PlainText
+                        text: step.modelData.title
                         wrapMode: Text.Wrap
-                        color: "white"
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.headline
+                        elide: Text.ElideNone
                         font.weight: Font.ExtraBold
                     }
-                    Text {
-                        objectName: "joinStepDetail" + modelData.number
+                    P.Caption {
+                        objectName: "joinStepDetail" + step.modelData.number
                         width: parent.width
-                        text: modelData.detail
-                        textFormat: Text.PlainText
+                        text: step.modelData.detail
                         wrapMode: Text.Wrap
+                        elide: Text.ElideNone
                         color: "white"
                         opacity: 0.55
-                        font.family: P.Typo.family
-                        font.pixelSize: P.Typo.caption
                         font.weight: Font.DemiBold
                     }
                 }
             }
         }
 
-        Text {
+        P.Caption {
             objectName: "joinVersionLine"
             text: P.PanelTexts.versionLine
-            textFormat: Text.PlainText
             color: "white"
             opacity: 0.45
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.caption2
             font.weight: Font.DemiBold
         }
 
-        Text {
+        P.Caption {
             objectName: "joinProtocolLine"
             text: P.PanelTexts.protocolLine
-            textFormat: Text.PlainText
             color: "white"
             opacity: 0.45
-            font.family: P.Typo.family
             font.pixelSize: P.Typo.caption2
             font.weight: Font.DemiBold
         }

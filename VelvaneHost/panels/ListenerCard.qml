@@ -91,12 +91,11 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: P.ListenerTexts.qualityWord(card.quality)
                 }
-                Text {
+                P.Caption {
                     objectName: "cardName"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 14
                     text: card.name
-                    textFormat: Text.PlainText
                     color: card.ink
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
@@ -104,8 +103,6 @@ Item {
                     fontSizeMode: Text.Fit
                     minimumPixelSize: Math.round(P.Typo.caption * 0.7)
                     height: Math.min(implicitHeight, 36)
-                    font.family: P.Typo.family
-                    font.pixelSize: P.Typo.caption
                     font.weight: Font.ExtraBold
                     Accessible.ignored: true
                 }
@@ -185,21 +182,16 @@ Item {
                         onClicked: card.kickRequested()
                     }
                 }
-                Text {
+                P.Caption {
                     objectName: "cardVersion"
                     visible: card.versionLine.length > 0
                     text: card.versionLine
-                    textFormat: Text.PlainText
                     color: card.ink
                     opacity: 0.45
                     maximumLineCount: 1
-                    elide: Text.ElideRight
                     width: parent.width
-                    font.family: P.Typo.family
                     font.pixelSize: P.Typo.caption2
                     font.weight: Font.DemiBold
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                 }
             }
         }

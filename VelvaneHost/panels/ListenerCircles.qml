@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
@@ -12,7 +14,8 @@ Row {
     id: circles
     objectName: "listenerCircles"
 
-    // Three listener counts, red, green, blue (a missing one counts 0).
+    // Three listener counts, red, green, blue (a missing one counts 0): a JS array of numbers,
+    // as the models publish it (ListenerTexts.countOf reads it as a QVariantList).
     property var counts: [0, 0, 0]
     property int selectedChannel: -1
     property int monitoredChannel: -1
@@ -43,35 +46,35 @@ Row {
         delegate: T.AbstractButton {
             id: circle
             required property int index
-            readonly property int channel: index
-            readonly property int count: P.ListenerTexts.countOf(circles.counts, channel)
-            readonly property bool isSelected: circles.selectedChannel === channel
-            readonly property bool isMonitored: circles.monitoredChannel === channel
-            readonly property string help: circles.clickable ? P.ListenerTexts.circleHelp(channel) : ""
+            readonly property int channel: circle.index
+            readonly property int count: P.ListenerTexts.countOf(circles.counts, circle.channel)
+            readonly property bool isSelected: circles.selectedChannel === circle.channel
+            readonly property bool isMonitored: circles.monitoredChannel === circle.channel
+            readonly property string help: circles.clickable ? P.ListenerTexts.circleHelp(circle.channel) : ""
 
-            objectName: "listenerCircle" + channel
-            implicitWidth: 32 + (isSelected ? 2 : 0)
+            objectName: "listenerCircle" + circle.channel
+            implicitWidth: 32 + (circle.isSelected ? 2 : 0)
             implicitHeight: implicitWidth
             enabled: circles.clickable
             focusPolicy: circles.clickable ? Qt.StrongFocus : Qt.NoFocus
             hoverEnabled: circles.clickable
             padding: 0
             Accessible.role: circles.clickable ? Accessible.Button : Accessible.StaticText
-            Accessible.name: P.ListenerTexts.circleName(channel, count, isSelected, isMonitored, circles.clickable)
-            Accessible.selected: isSelected
-            Accessible.onPressAction: if (circles.clickable) circles.channelChosen(channel)
-            Keys.onReturnPressed: circles.channelChosen(channel)
-            Keys.onEnterPressed: circles.channelChosen(channel)
-            onClicked: circles.channelChosen(channel)
+            Accessible.name: P.ListenerTexts.circleName(circle.channel, circle.count, circle.isSelected,
+                                                        circle.isMonitored, circles.clickable)
+            Accessible.selected: circle.isSelected
+            Accessible.onPressAction: if (circles.clickable) circles.channelChosen(circle.channel)
+            Keys.onReturnPressed: circles.channelChosen(circle.channel)
+            Keys.onEnterPressed: circles.channelChosen(circle.channel)
+            onClicked: circles.channelChosen(circle.channel)
 
-            ToolTip.visible: help.length > 0 && hovered
-            ToolTip.text: help
+            ToolTip.visible: circle.help.length > 0 && circle.hovered
+            ToolTip.text: circle.help
             ToolTip.delay: 600
 
             background: Item {}
             contentItem: Item {
                 Rectangle {
-                    id: disc
                     objectName: "circleDisc" + circle.channel
                     anchors.centerIn: parent
                     width: 32
@@ -115,6 +118,7 @@ Row {
                         x: parent.width - width + 3
                         y: -3
                         Accessible.ignored: true
+                        // A JS object {scale, opacity}.
                         readonly property var look: P.ListenerTexts.listenDot(circles.nowMs, circles.reduceMotion)
                         Rectangle {
                             anchors.centerIn: parent

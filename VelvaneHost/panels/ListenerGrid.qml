@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,7 +18,7 @@ ColumnLayout {
     objectName: "listenerGrid"
 
     // Roles: guestId, name, quality ("good"/"fair"/"poor"), muted, versionLine ("" for none).
-    property var model: null
+    required property P.KeyedListModel model
     property bool resyncEveryoneEnabled: true
     property bool hasResyncEveryone: true
     property bool hasMute: true
@@ -26,9 +28,10 @@ ColumnLayout {
     property bool live: false
     property bool reduceMotion: false
     property bool booth: false
+    // A JS object: the section's look (ListenerTexts.sectionLook).
     readonly property var look: P.ListenerTexts.sectionLook(booth, live)
     readonly property bool grows: look.maxListHeight < 0
-    property real maxListHeight: grows ? Number.POSITIVE_INFINITY : look.maxListHeight
+    property real maxListHeight: grows ? Infinity : look.maxListHeight
     property color ink: "white"
     // The guest whose card shows its back ("" none).
     property string flippedId: ""
@@ -38,7 +41,7 @@ ColumnLayout {
     signal kickRequested(string guestId)
     signal resyncEveryoneRequested()
 
-    readonly property int guestCount: model ? model.count : 0
+    readonly property int guestCount: grid.model.count
     readonly property alias view: cards
 
     function toggle(guestId) { flippedId = P.ListenerTexts.toggledFlipped(flippedId, guestId) }
@@ -49,18 +52,16 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Text {
+        P.Caption {
             objectName: "listenerHeader"
             text: P.ListenerTexts.onThisChannel
-            textFormat: Text.PlainText
+            elide: Text.ElideNone
             color: grid.ink
             opacity: grid.look.headerOpacity
-            font.family: P.Typo.family
             font.pixelSize: grid.look.headerCaption2 ? P.Typo.caption2 : P.Typo.caption
             font.weight: Font.Black
             font.letterSpacing: grid.look.headerTracking
             Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
         P.PlainButton {
@@ -140,20 +141,16 @@ ColumnLayout {
         }
     }
 
-    Text {
+    P.Caption {
         objectName: "waitingForListeners"
         visible: grid.guestCount === 0
         Layout.fillWidth: true
         Layout.minimumHeight: 28
         text: P.ListenerTexts.waitingForListeners
-        textFormat: Text.PlainText
+        elide: Text.ElideNone
         verticalAlignment: Text.AlignVCenter
         color: grid.ink
         opacity: grid.look.waitingOpacity
-        font.family: P.Typo.family
-        font.pixelSize: P.Typo.caption
         font.weight: Font.Bold
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
     }
 }

@@ -41,32 +41,29 @@ Column {
                 color: P.PanelTexts.qualityColour(chip.quality)
             }
 
-            Text {
+            P.Caption {
                 objectName: "networkLinkText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.linkText
-                textFormat: Text.PlainText
+                elide: Text.ElideNone
                 maximumLineCount: 1
                 color: "white"
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
                 font.weight: Font.Bold
             }
         }
     }
 
-    Text {
+    P.Caption {
         objectName: "networkSubnetWarning"
         anchors.right: parent.right
         width: Math.min(implicitWidth, Math.max(capsule.width, 240))
         visible: P.PanelTexts.showsSubnetWarning(chip.warnSubnet, chip.differentSubnet)
         text: P.PanelTexts.subnetWarning
-        textFormat: Text.PlainText
         wrapMode: Text.Wrap
+        elide: Text.ElideNone
         maximumLineCount: 2
         horizontalAlignment: Text.AlignRight
         color: P.Palette.yellow
-        font.family: P.Typo.family
         font.pixelSize: P.Typo.caption2
         font.weight: Font.DemiBold
     }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -28,12 +30,12 @@ Popup {
     property string title: ""
     property bool folders: false
     property int fileMode: FileDialog.OpenFile
-    property var nameFilters: []
+    property list<string> nameFilters: []
     property string defaultSuffix: ""
     property string acceptLabel: ""
     property url currentFolder: P.OpenPanelPaths.home()
     property url selectedFile: ""
-    property var selectedFiles: []
+    property list<url> selectedFiles: []
     property url selectedFolder: currentFolder
     // The row picked by click or arrows (-1 none).
     property int pickedRow: -1
@@ -53,6 +55,14 @@ Popup {
     }
     function reject() { close() }
 
+    // Whether the file is among the files chosen.
+    function isChosen(url) {
+        for (let i = 0; i < panel.selectedFiles.length; ++i) {
+            if (String(panel.selectedFiles[i]) === String(url)) return true
+        }
+        return false
+    }
+
     function go(folder) {
         currentFolder = folder
         pickedRow = -1
@@ -70,10 +80,8 @@ Popup {
         } else if (panel.saving) {
             nameField.text = entries.get(row, "fileName")
         } else if (panel.multiple) {
-            const list = panel.selectedFiles.slice()
-            const at = list.findIndex(function(u) { return String(u) === String(url) })
-            if (at >= 0) list.splice(at, 1)
-            else list.push(url)
+            const list = panel.selectedFiles.filter(function(u) { return String(u) !== String(url) })
+            if (!panel.isChosen(url)) list.push(url)
             panel.selectedFiles = list
         } else {
             panel.selectedFile = url
@@ -98,6 +106,7 @@ Popup {
 
     // Return in the path field.
     function openTyped() {
+        // A JS object {url, kind}.
         const found = P.OpenPanelPaths.resolve(pathField.text, panel.currentFolder)
         if (found.kind === "folder") {
             go(found.url)
@@ -190,18 +199,14 @@ Popup {
         onTextEdited: panel.problem = ""
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 10
 
-        Text {
+        P.Heading {
             objectName: "openPanelTitle"
             Layout.fillWidth: true
             text: panel.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: "white"
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.headline
             font.weight: Font.Black
         }
 
@@ -231,11 +236,10 @@ Popup {
             Layout.fillWidth: true
             visible: panel.saving
             spacing: 8
-            Text {
+            P.BodyText {
                 text: "Save as"
-                textFormat: Text.PlainText
-                color: "white"
-                font.family: P.Typo.family
+                wrapMode: Text.NoWrap
+                elide: Text.ElideNone
                 font.pixelSize: P.Typo.callout
                 font.weight: Font.DemiBold
                 Accessible.ignored: true
@@ -249,15 +253,13 @@ Popup {
             }
         }
 
-        Text {
+        P.Caption {
             objectName: "openPanelProblem"
             Layout.fillWidth: true
             visible: panel.problem.length > 0
             text: panel.problem
-            textFormat: Text.PlainText
+            elide: Text.ElideNone
             color: "#FF453A"
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
         }
 
         Rectangle {
@@ -294,14 +296,15 @@ Popup {
                     required property string fileName
                     required property bool fileIsDir
                     required property url fileUrl
-                    readonly property bool chosen: fileIsDir ? index === panel.pickedRow
-                        : panel.selectedFiles.some(function(u) { return String(u) === String(row.fileUrl) })
-                    width: ListView.view.width
+                    readonly property bool chosen: row.fileIsDir ? row.index === panel.pickedRow
+                        : panel.isChosen(row.fileUrl)
+                    width: list.width
                     height: 30
                     radius: 6
-                    color: chosen ? Qt.rgba(1, 1, 1, 0.18) : index === panel.pickedRow ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                    color: row.chosen ? Qt.rgba(1, 1, 1, 0.18)
+                                      : row.index === panel.pickedRow ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: (fileIsDir ? "Folder " : "") + fileName
+                    Accessible.name: (row.fileIsDir ? "Folder " : "") + row.fileName
                     Text {
                         anchors.fill: parent
                         anchors.leftMargin: 10
@@ -322,13 +325,11 @@ Popup {
                 }
             }
 
-            Text {
+            P.Caption {
                 anchors.centerIn: parent
                 visible: list.count === 0
                 text: panel.folders ? "No folders inside" : panel.saving ? "No files here yet" : "Nothing to open here"
-                textFormat: Text.PlainText
-                color: P.Palette.mutedText
-                font.family: P.Typo.family
+                elide: Text.ElideNone
                 font.pixelSize: P.Typo.callout
             }
         }

@@ -34,28 +34,23 @@ Column {
             visible: available
         }
 
-        Text {
+        P.Caption {
             objectName: "qrUnavailable"
             anchors.centerIn: parent
             visible: !code.available
             text: P.PanelTexts.qrUnavailable
-            textFormat: Text.PlainText
             color: "black"
             opacity: 0.5
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.Bold
         }
     }
 
-    Text {
+    P.Caption {
         objectName: "qrCaption"
         anchors.horizontalCenter: parent.horizontalCenter
         text: block.caption
-        textFormat: Text.PlainText
         color: "white"
         opacity: 0.45
-        font.family: P.Typo.family
         font.pixelSize: P.Typo.caption2
         font.weight: Font.Bold
     }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,7 +16,7 @@ ColumnLayout {
 
     property bool accepting: false
     // Roles: requestId, title, requesterLine.
-    property var model: null
+    required property P.KeyedListModel model
     property color ink: "white"
 
     signal acceptingToggled(bool on)
@@ -22,7 +24,7 @@ ColumnLayout {
     signal approveRequested(string requestId)
     signal skipRequested(string requestId)
 
-    readonly property int requestCount: model ? model.count : 0
+    readonly property int requestCount: panel.model.count
 
     spacing: 8
 
@@ -66,15 +68,12 @@ ColumnLayout {
                     color: acceptSwitch.checked ? P.Palette.yellowInk : "white"
                 }
             }
-            contentItem: Text {
+            contentItem: P.Heading {
                 leftPadding: acceptSwitch.indicator.width + 8
                 text: acceptSwitch.text
-                textFormat: Text.PlainText
+                elide: Text.ElideNone
                 color: panel.ink
                 verticalAlignment: Text.AlignVCenter
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.headline
-                font.weight: Font.Bold
                 Accessible.ignored: true
             }
             // Return and Enter flip it as Space does.
@@ -120,34 +119,23 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 1
-                Text {
+                P.Caption {
                     objectName: "requestTitle"
                     Layout.fillWidth: true
                     text: requestRow.title
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
                     maximumLineCount: 1
                     color: panel.ink
-                    font.family: P.Typo.family
-                    font.pixelSize: P.Typo.caption
                     font.weight: Font.Black
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                 }
-                Text {
+                P.Caption {
                     objectName: "requesterLine"
                     Layout.fillWidth: true
                     text: requestRow.requesterLine
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
                     maximumLineCount: 1
                     color: panel.ink
                     opacity: 0.7
-                    font.family: P.Typo.family
                     font.pixelSize: P.Typo.caption2
                     font.weight: Font.DemiBold
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                 }
             }
 

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +12,8 @@ import Velvane.Panels as P
 Item {
     id: root
     objectName: "startChannelButton"
-    required property var host
+    // The window's model, a ChannelControlsHost with the controls' reads (see ChannelControls).
+    required property QtObject host
     required property int channel
     property bool live: false
     property bool detail: false  // on the channel page
@@ -55,10 +58,12 @@ Item {
         closePolicy: controls.panelOpen ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
         // Read afresh while shown, so a DJ who asks to join meanwhile turns up at once.
         property bool showing: false
-        readonly property var request: root.host && showing ? (root.host.controlsRevision, root.host.startChooser(root.channel)) : ({})
+        // A JS object {title, rows: [{id, title}], showsAssignDJEmpty} while shown.
+        readonly property var request: showing && controls.revision >= 0 ? controls.startChooser(root.channel) : ({})
         // Above the button when it fits, else below it, else over it; always inside the window.
         property rect anchorBox: Qt.rect(0, 0, 0, 0)
         readonly property real fullWidth: 420
+        // A JS object {x, y, width, height, side} while shown, else null.
         readonly property var place: showing ? P.Placement.popover(anchorBox, fullWidth, implicitHeight,
                                                                    root.Window.width, root.Window.height, true) : null
         width: Math.max(0, Math.min(fullWidth, root.Window.width - 16))
@@ -74,20 +79,19 @@ Item {
         background: Rectangle { color: P.Palette.panel; radius: 24 }
         contentItem: ColumnLayout {
             spacing: 12
-            Text {
+            P.Heading {
                 objectName: "chooserTitle"
                 Layout.fillWidth: true
                 text: "What do you want to play on " + root.channelTitle + "?"
-                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: "white"
+                elide: Text.ElideNone
                 font.pixelSize: P.Typo.title2
-                font.family: P.Typo.family
                 font.weight: Font.Black
             }
             Repeater {
                 model: chooser.request.rows || []
                 delegate: P.PlainButton {
+                    // A JS object {id, title}.
                     required property var modelData
                     required property int index
                     objectName: "option_" + modelData.id
@@ -119,7 +123,6 @@ Item {
                 onDismiss: chooser.close()
             }
             P.PlainButton {
-                id: cancel
                 objectName: "cancelButton"
                 Layout.topMargin: 4
                 radius: 8

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velvane.Panels as P
 
@@ -38,26 +37,21 @@ Rectangle {
         x: 22
         y: 22
         width: panel.width - 44
-        spacing: 16
+        spacing: P.Metrics.sectionSpacing
 
         RowLayout {
             Layout.fillWidth: true
             spacing: 0
 
-            Text {
-                id: title
+            P.Heading {
                 objectName: "syncToolsTitle"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignBaseline
                 text: P.SyncToolsTexts.panelTitle
-                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: "white"
-                font.family: P.Typo.family
+                elide: Text.ElideNone
                 font.pixelSize: P.Typo.title3
                 font.weight: Font.Black
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
                 Accessible.description: panel.warned ? P.SyncToolsTexts.attentionHint : ""
             }
             Item { Layout.minimumWidth: 12; Layout.preferredWidth: 12 }
@@ -74,15 +68,12 @@ Rectangle {
             }
         }
 
-        Text {
+        P.BodyText {
             objectName: "syncToolsDelayLine"
             Layout.fillWidth: true
             visible: text.length > 0
             text: panel.delayLine
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: "white"
-            font.family: P.Typo.family
+            elide: Text.ElideNone
             font.pixelSize: P.Typo.callout
             font.weight: Font.DemiBold
         }
@@ -94,15 +85,12 @@ Rectangle {
             onActionChosen: (action) => panel.actionChosen(action)
         }
 
-        Text {
+        P.Caption {
             objectName: "syncToolsCopied"
             visible: panel.copied
             text: "Copied"
-            textFormat: Text.PlainText
             color: "white"
             opacity: 0.75
-            font.family: P.Typo.family
-            font.pixelSize: P.Typo.caption
             font.weight: Font.Bold
         }
 

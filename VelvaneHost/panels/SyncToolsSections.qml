@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -42,40 +44,36 @@ ColumnLayout {
         confirmDialog.close()
     }
 
-    spacing: 16
+    spacing: P.Metrics.sectionSpacing
 
     Repeater {
         model: P.SyncToolsTexts.sections(root.role)
         delegate: ColumnLayout {
             id: section
+            // A JS object {title, rows: [{action, title, iconGlyph, iconFallback}]}.
             required property var modelData
-            objectName: "syncToolsSection_" + modelData.title
+            objectName: "syncToolsSection_" + section.modelData.title
             Layout.fillWidth: true
             spacing: 8
 
-            Text {
+            P.Caption {
                 objectName: "syncToolsSectionTitle"
+                label: true
                 text: section.modelData.title
-                textFormat: Text.PlainText
-                color: "white"
-                opacity: 0.55
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.caption
-                font.weight: Font.Black
                 font.letterSpacing: 1.2
                 Accessible.role: Accessible.Heading
-                Accessible.name: text
             }
 
             Repeater {
                 model: section.modelData.rows
                 delegate: P.PlainButton {
                     id: row
+                    // A JS object {action, title, iconGlyph, iconFallback}.
                     required property var modelData
-                    objectName: "syncTool_" + modelData.action
+                    objectName: "syncTool_" + row.modelData.action
                     Layout.fillWidth: true
                     Layout.minimumHeight: 44
-                    text: modelData.title
+                    text: row.modelData.title
                     fill: P.Palette.panelRaised
                     radius: 12
                     leftPadding: 12
@@ -84,7 +82,7 @@ ColumnLayout {
                     bottomPadding: 8
                     onClicked: {
                         root.askingRow = row
-                        root.select(modelData.action)
+                        root.select(row.modelData.action)
                     }
 
                     contentItem: RowLayout {
@@ -101,16 +99,12 @@ ColumnLayout {
                             font.weight: Font.Bold
                             Accessible.ignored: true
                         }
-                        Text {
+                        P.BodyText {
                             objectName: "syncToolTitle"
                             Layout.fillWidth: true
                             Layout.minimumWidth: 0
                             text: row.text
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            color: "white"
-                            font.family: P.Typo.family
-                            font.pixelSize: P.Typo.body
+                            elide: Text.ElideNone
                             font.weight: Font.DemiBold
                             Accessible.ignored: true
                         }
@@ -139,50 +133,67 @@ ColumnLayout {
             if (root.askingRow && root.askingRow.visible) root.askingRow.forceActiveFocus(Qt.TabFocusReason)
             root.askingRow = null
         }
-        onOpened: confirmButton.forceActiveFocus()
         background: Rectangle { color: P.Palette.panel; radius: 18 }
 
-        contentItem: ColumnLayout {
-            objectName: "syncToolsConfirmContent"
-            spacing: 16
-            Accessible.role: Accessible.Dialog
-            Accessible.name: confirmTitle.text
+        contentItem: ConfirmContent {
+            dialog: confirmDialog
+            pendingAction: root.pendingAction
+            onCancelled: root.cancel()
+            onConfirmed: root.confirmAction()
+        }
+    }
 
-            Text {
-                id: confirmTitle
-                objectName: "syncToolsConfirmTitle"
-                Layout.fillWidth: true
-                text: P.SyncToolsTexts.confirmTitle(root.pendingAction)
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: "white"
-                font.family: P.Typo.family
-                font.pixelSize: P.Typo.title3
-                font.weight: Font.Black
+    // The confirmation's content: its title, "Cancel" and the action's button, which takes the
+    // keyboard each time the dialog opens.
+    component ConfirmContent: ColumnLayout {
+        id: content
+        required property Popup dialog
+        required property string pendingAction
+        signal cancelled()
+        signal confirmed()
+
+        objectName: "syncToolsConfirmContent"
+        spacing: 16
+        Accessible.role: Accessible.Dialog
+        Accessible.name: confirmTitle.text
+
+        Connections {
+            target: content.dialog
+            function onOpened() { confirmButton.forceActiveFocus() }
+        }
+
+        P.Heading {
+            id: confirmTitle
+            objectName: "syncToolsConfirmTitle"
+            Layout.fillWidth: true
+            text: P.SyncToolsTexts.confirmTitle(content.pendingAction)
+            wrapMode: Text.Wrap
+            elide: Text.ElideNone
+            font.pixelSize: P.Typo.title3
+            font.weight: Font.Black
+        }
+        RowLayout {
+            spacing: 10
+            visible: content.pendingAction.length > 0
+            Item { Layout.fillWidth: true }
+            P.PlainButton {
+                objectName: "syncToolsCancel"
+                text: "Cancel"
+                fill: Qt.rgba(1, 1, 1, 0.14)
+                fontSize: P.Typo.body
+                leftPadding: 14; rightPadding: 14; topPadding: 7; bottomPadding: 7
+                KeyNavigation.right: confirmButton
+                onClicked: content.cancelled()
             }
-            RowLayout {
-                spacing: 10
-                visible: root.confirming
-                Item { Layout.fillWidth: true }
-                P.PlainButton {
-                    objectName: "syncToolsCancel"
-                    text: "Cancel"
-                    fill: Qt.rgba(1, 1, 1, 0.14)
-                    fontSize: P.Typo.body
-                    leftPadding: 14; rightPadding: 14; topPadding: 7; bottomPadding: 7
-                    KeyNavigation.right: confirmButton
-                    onClicked: root.cancel()
-                }
-                P.PlainButton {
-                    id: confirmButton
-                    objectName: "syncToolsConfirmButton"
-                    text: P.SyncToolsTexts.actionTitle(root.pendingAction)
-                    fill: "white"
-                    ink: "black"
-                    fontSize: P.Typo.body
-                    leftPadding: 14; rightPadding: 14; topPadding: 7; bottomPadding: 7
-                    onClicked: root.confirmAction()
-                }
+            P.PlainButton {
+                id: confirmButton
+                objectName: "syncToolsConfirmButton"
+                text: P.SyncToolsTexts.actionTitle(content.pendingAction)
+                fill: "white"
+                ink: "black"
+                fontSize: P.Typo.body
+                leftPadding: 14; rightPadding: 14; topPadding: 7; bottomPadding: 7
+                onClicked: content.confirmed()
             }
         }
     }

@@ -5,6 +5,9 @@
 #include "viewmodel/window_values.h"
 
 #include <QDir>
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QMetaProperty>
 
 namespace velvane::panels {
 namespace {
@@ -27,14 +30,55 @@ std::optional<std::filesystem::path>& lastPanelFolder() {
     return folder;
 }
 
+// The host when it has the invokable of that signature, else null (a host without it reads empty).
+QObject* readerOf(const QPointer<QObject>& host, const char* signature) {
+    return host && host->metaObject()->indexOfMethod(signature) >= 0 ? host.data() : nullptr;
+}
+
 }  // namespace
 
 ChannelControlsBridge::ChannelControlsBridge(QObject* parent) : QObject(parent) {}
 
 void ChannelControlsBridge::setHost(QObject* host) {
     if (host_ == host) return;
+    disconnect(revisionWatch_);
     host_ = host;
+    if (host) {
+        const QMetaObject* type = host->metaObject();
+        const int property = type->indexOfProperty("controlsRevision");
+        if (property >= 0 && type->property(property).hasNotifySignal()) {
+            const int slot = metaObject()->indexOfSignal("revisionChanged()");
+            revisionWatch_ = connect(host, type->property(property).notifySignal(), this, metaObject()->method(slot));
+        }
+    }
     emit hostChanged();
+    emit revisionChanged();
+}
+
+int ChannelControlsBridge::revision() const { return host_ ? host_->property("controlsRevision").toInt() : 0; }
+
+QVariant ChannelControlsBridge::sourceMenu(int channel) const {
+    QVariantMap menu;
+    if (auto* host = readerOf(host_, "sourceMenu(int)")) {
+        QMetaObject::invokeMethod(host, "sourceMenu", Q_RETURN_ARG(QVariantMap, menu), Q_ARG(int, channel));
+    }
+    return QVariant(menu);
+}
+
+QVariantList ChannelControlsBridge::assignDJChoices(int channel) const {
+    QVariantList rows;
+    if (auto* host = readerOf(host_, "assignDJChoices(int)")) {
+        QMetaObject::invokeMethod(host, "assignDJChoices", Q_RETURN_ARG(QVariantList, rows), Q_ARG(int, channel));
+    }
+    return rows;
+}
+
+QVariant ChannelControlsBridge::startChooser(int channel) const {
+    QVariantMap chooser;
+    if (auto* host = readerOf(host_, "startChooser(int)")) {
+        QMetaObject::invokeMethod(host, "startChooser", Q_RETURN_ARG(QVariantMap, chooser), Q_ARG(int, channel));
+    }
+    return QVariant(chooser);
 }
 
 ChannelControlsHost* ChannelControlsBridge::controlsHost() const { return dynamic_cast<ChannelControlsHost*>(host_.data()); }

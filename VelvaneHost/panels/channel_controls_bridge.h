@@ -1,11 +1,17 @@
 #pragma once
 // ChannelControls (QML type of Velvane.Panels): what a channel's source menu, assign-DJ
-// popover and start chooser run when the user picks something. It carries out the pick
-// (channel_controls.h) against `host`, the window's model (any object implementing
+// popover and start chooser show and run when the user picks something. It carries out the
+// pick (channel_controls.h) against `host`, the window's model (any object implementing
 // ChannelControlsHost; anything else makes every pick do nothing), and stands in for the open
 // panels: it asks its QML owner to show one (panelRequested) and goes on when the owner
 // answers (panelAccepted, panelRejected). Each control owns one, so its signals reach only
 // that control. GUI thread only; the host must outlive an open panel.
+//
+// What the controls show is the host's too: the host's property `controlsRevision` (with its
+// notify signal) and its invokables `sourceMenu(int)`, `assignDJChoices(int)` and
+// `startChooser(int)` are read through `revision` and the three invokables of the same names,
+// so the controls' QML names one typed object. Without a host, or a host without them, each
+// reads empty.
 
 #include "panels/channel_controls.h"
 #include "panels/source_menu_rules.h"
@@ -15,6 +21,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -27,6 +35,7 @@ class ChannelControlsBridge : public QObject, private FilePanels {
     QML_NAMED_ELEMENT(ChannelControls)
     Q_PROPERTY(QObject* host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(bool panelOpen READ panelOpen NOTIFY panelOpenChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
     explicit ChannelControlsBridge(QObject* parent = nullptr);
@@ -34,6 +43,15 @@ public:
     [[nodiscard]] QObject* host() const { return host_; }
     void setHost(QObject* host);
     [[nodiscard]] bool panelOpen() const { return pending_ != nullptr; }
+    // The host's controlsRevision: it moves whenever what the controls show may have changed.
+    [[nodiscard]] int revision() const;
+
+    // The host's reads: the source menu {shortTitle, fullTitle, accessibleName, live, items},
+    // the DJs that could take the channel [{id, title}], the start chooser {title, rows,
+    // showsAssignDJEmpty}. The maps come as QVariants, so QML reads them as plain JS objects.
+    Q_INVOKABLE [[nodiscard]] QVariant sourceMenu(int channel) const;
+    Q_INVOKABLE [[nodiscard]] QVariantList assignDJChoices(int channel) const;
+    Q_INVOKABLE [[nodiscard]] QVariant startChooser(int channel) const;
 
     // A source-menu item's action text (the model's sourceMenu items).
     Q_INVOKABLE void pickMenuItem(int channel, const QString& action);
@@ -61,6 +79,7 @@ public:
 signals:
     void hostChanged();
     void panelOpenChanged();
+    void revisionChanged();
     // Show an open panel: its title, folders (else files), several at once, name filters
     // (empty: any file), the folder it opens in (empty: the panel's default).
     void panelRequested(const QString& title, bool folders, bool multiple, const QStringList& nameFilters,
@@ -83,6 +102,7 @@ private:
     void finish(bool chosen);
 
     QPointer<QObject> host_;
+    QMetaObject::Connection revisionWatch_;
     std::unique_ptr<Pending> pending_;
 };
 

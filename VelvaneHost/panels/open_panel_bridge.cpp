@@ -16,13 +16,13 @@ QUrl urlOf(const std::filesystem::path& path) { return QUrl::fromLocalFile(QStri
 
 }  // namespace
 
-QVariantMap OpenPanelPaths::resolve(const QString& text, const QUrl& shownFolder) {
+QVariant OpenPanelPaths::resolve(const QString& text, const QUrl& shownFolder) {
     const auto path = typedPath(text.toStdString(), pathOf(shownFolder), QDir::homePath().toStdString());
-    if (!path) return {{QStringLiteral("kind"), QString()}};
+    if (!path) return QVariantMap{{QStringLiteral("kind"), QString()}};
     const QFileInfo info(QString::fromStdString(path->string()));
     const QString kind = info.isDir() ? QStringLiteral("folder") : info.isFile() ? QStringLiteral("file")
                                                                                  : QStringLiteral("missing");
-    return {{QStringLiteral("url"), urlOf(*path)}, {QStringLiteral("kind"), kind}};
+    return QVariantMap{{QStringLiteral("url"), urlOf(*path)}, {QStringLiteral("kind"), kind}};
 }
 
 QUrl OpenPanelPaths::parentFolder(const QUrl& folder) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,9 +21,10 @@ class OpenPanelPaths : public QObject {
 public:
     explicit OpenPanelPaths(QObject* parent = nullptr) : QObject(parent) {}
 
-    // {url, kind}: kind "folder", "file" or "missing" for what `text` names seen from
-    // `shownFolder`; "" (and no url) for an empty text.
-    Q_INVOKABLE [[nodiscard]] static QVariantMap resolve(const QString& text, const QUrl& shownFolder);
+    // A map {url, kind}: kind "folder", "file" or "missing" for what `text` names seen from
+    // `shownFolder`; "" (and no url) for an empty text. A QVariant, so QML reads it as a plain
+    // JS object.
+    Q_INVOKABLE [[nodiscard]] static QVariant resolve(const QString& text, const QUrl& shownFolder);
     // The folder above `folder`; the same folder at the top.
     Q_INVOKABLE [[nodiscard]] static QUrl parentFolder(const QUrl& folder);
     // "*.mp3", "*.m4a", … of filters such as "Audio files (*.mp3 *.m4a)".

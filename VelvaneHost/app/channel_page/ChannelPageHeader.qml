@@ -36,7 +36,7 @@ ColumnLayout {
         P.GlyphButton {
             id: backButton
             objectName: "channelBackButton"
-            side: 32
+            side: P.Metrics.headerButtonSide
             glyph: "\ue5cb"
             fallback: "\u2039"
             help: "Party overview"
@@ -78,7 +78,7 @@ ColumnLayout {
         P.MonitorMuteButton {
             objectName: "channelMuteButton"
             ink: header.ink
-            side: 32
+            side: P.Metrics.headerButtonSide
             glyphSize: P.Typo.body + 4
             idleFill: Qt.rgba(0, 0, 0, 0.18)
             channel: Math.max(0, header.pm.channel)
@@ -90,7 +90,7 @@ ColumnLayout {
         P.MonitorSoloButton {
             objectName: "channelSoloButton"
             ink: header.ink
-            side: 32
+            side: P.Metrics.headerButtonSide
             glyphSize: P.Typo.body + 4
             idleFill: Qt.rgba(0, 0, 0, 0.18)
             channel: Math.max(0, header.pm.channel)

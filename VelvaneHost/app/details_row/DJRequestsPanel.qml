@@ -16,9 +16,9 @@ P.Card {
     objectName: "djRequests"
 
     required property V.HostDetailsRowModel details
-    readonly property int rowHeight: 28
-    readonly property int rowSpacing: 10
-    readonly property int visibleRows: 4
+    readonly property int rowHeight: P.Metrics.listRowHeight
+    readonly property int rowSpacing: P.Metrics.listRowSpacing
+    readonly property int visibleRows: P.Metrics.listVisibleRows
     // The model's count, current as soon as the model changes (the view's follows at its layout).
     readonly property int requestCount: panel.details.djRequests.count
 

@@ -41,8 +41,8 @@ Item {
     Row {
         id: page
         anchors.fill: parent
-        anchors.margins: 36
-        spacing: 24
+        anchors.margins: P.Metrics.windowMargin
+        spacing: P.Metrics.columnGap
 
         Column {
             id: form
@@ -157,7 +157,7 @@ Item {
                 width: form.width
                 visible: setupPage.host.lastError.length > 0
 
-                Item { width: 1; height: 14 }
+                Item { width: 1; height: P.Metrics.errorGap }
 
                 P.BodyText {
                     objectName: "setupError"
@@ -169,7 +169,7 @@ Item {
                 }
             }
 
-            Item { width: 1; height: 24 }
+            Item { width: 1; height: P.Metrics.startButtonGap }
 
             V.ChoiceButton {
                 objectName: "startPartyButton"
@@ -185,7 +185,7 @@ Item {
         P.HostJoinPanel {
             id: joinPanel
             objectName: "setupJoinPanel"
-            width: 520
+            width: P.Metrics.joinPanelWidth
             partyName: setupPage.host.draftPartyName
             joinCode: ""
             joinPayload: ""

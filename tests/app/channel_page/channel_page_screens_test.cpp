@@ -8,6 +8,7 @@
 #include "app/helpers/scripted_controls_port.h"
 #include "app/host_window/host_model.h"
 #include "app/shell/qt_main_thread.h"
+#include "panels/layout_metrics.h"
 #include "panels/palette.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
@@ -74,12 +75,12 @@ private slots:
         QCOMPARE(hex(scene.image.pixel(6, 810)), hex(Palette::channelRed().rgb()));
         QVERIFY2(pixelsLikeIn(scene, QStringLiteral("channelName"), Qt::white, 30) > 200, "RED in white");
         QCOMPARE(textOf(scene, "channelName"), QStringLiteral("RED"));
-        // Mute and solo: 32 across, on black at 0.18 over the page while off.
+        // Mute and solo: the header buttons' side, on black at 0.18 over the page while off.
         for (const char* name : {"channelMuteButton", "channelSoloButton"}) {
             auto* button = findNamedItem(scene.item, QString::fromLatin1(name));
             QVERIFY(button);
-            QCOMPARE(button->width(), 32.0);
-            QCOMPARE(button->height(), 32.0);
+            QCOMPARE(button->width(), qreal(velvane::panels::layout::headerButtonSide));
+            QCOMPARE(button->height(), qreal(velvane::panels::layout::headerButtonSide));
             const QColor red = Palette::channelRed();
             const QColor expected(qRound(red.red() * 0.82), qRound(red.green() * 0.82), qRound(red.blue() * 0.82));
             const QColor fill = QColor::fromRgb(scene.image.pixel(button->mapToScene(QPointF(6, 16)).toPoint()));

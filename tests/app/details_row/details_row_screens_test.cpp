@@ -10,6 +10,7 @@
 #include "app/helpers/scene_probes.h"
 #include "app/host_window/host_model.h"
 #include "app/shell/qt_main_thread.h"
+#include "panels/layout_metrics.h"
 #include "panels/palette.h"
 
 #include <QAccessible>
@@ -27,6 +28,7 @@ Q_IMPORT_QML_PLUGIN(Velvane_PanelsPlugin)
 using namespace velvane::testing;
 using velvane::engine::HostPublishedState;
 using velvane::panels::Palette;
+namespace layout = velvane::panels::layout;
 
 namespace {
 
@@ -180,7 +182,7 @@ private slots:
         QVERIFY(settings && shownSections);
         const qreal gap = settings->mapToScene(QPointF(0, 0)).y() -
                           shownSections->mapToScene(QPointF(0, shownSections->height())).y();
-        QCOMPARE(gap > 16 + 1, copied);
+        QCOMPARE(gap > layout::sectionSpacing + 1, copied);
         QStringList names{QStringLiteral("Done")};
         names += tools;
         names.append(QStringLiteral("Open Settings\u2026"));
@@ -292,7 +294,8 @@ private slots:
         QVERIFY(list);
         QCOMPARE(list->property("count").toInt(), 20);
         QVERIFY(list->property("interactive").toBool());
-        QCOMPARE(list->height(), 4 * 28.0 + 3 * 10.0);
+        QCOMPARE(list->height(), qreal(layout::listVisibleRows * layout::listRowHeight +
+                                       (layout::listVisibleRows - 1) * layout::listRowSpacing));
         QCOMPARE(findNamedItem(scene.item, QStringLiteral("channelColumns"))->mapToScene(QPointF(0, 0)).y(),
                  columnsTop);
         // Four rows drawn: the fourth row's RED shows, the fifth row lies below the card's edge.

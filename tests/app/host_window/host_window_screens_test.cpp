@@ -18,6 +18,7 @@
 #include "ui/helpers/offscreen_render.h"
 #include "ui/helpers/panel_documents.h"
 #include "panels/join_panel_text.h"
+#include "panels/layout_metrics.h"
 #include "panels/palette.h"
 
 #include <QAccessible>
@@ -44,6 +45,7 @@ using namespace velvane::testing;
 using velvane::engine::HostPublishedState;
 using velvane::engine::StateGroup;
 using velvane::panels::Palette;
+namespace layout = velvane::panels::layout;
 
 namespace {
 
@@ -87,8 +89,8 @@ private slots:
         checkSetupForm(scene);
         auto* error = findNamedItem(scene.item, QStringLiteral("setupErrorRow"));
         QVERIFY(error && !error->isVisible());
-        // No error: START PARTY sits 24 below the stripes.
-        QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "stripe0") + 24);
+        // No error: START PARTY sits its gap below the stripes.
+        QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "stripe0") + layout::startButtonGap);
         checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
     }
 
@@ -107,9 +109,9 @@ private slots:
                  QStringLiteral("The operation couldn\u2019t be completed. (Address already in use)"));
         QVERIFY2(pixelsLike(scene, QStringLiteral("setupError"), QColor(0xFF, 0x45, 0x3A), 40) > 0,
                  "the error is drawn in red");
-        // 14 below the stripes, START PARTY 24 below the error.
-        QCOMPARE(top(scene, "setupError"), bottom(scene, "stripe0") + 14);
-        QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "setupError") + 24);
+        // The error its gap below the stripes, START PARTY its gap below the error.
+        QCOMPARE(top(scene, "setupError"), bottom(scene, "stripe0") + layout::errorGap);
+        QCOMPARE(top(scene, "startPartyButton"), bottom(scene, "setupError") + layout::startButtonGap);
         checkAccessibility(scene, {QStringLiteral("Party name"), QStringLiteral("START PARTY")});
     }
 
@@ -1017,7 +1019,7 @@ private:
         QCOMPARE(text("startPartyButton"), QStringLiteral("START PARTY"));
         auto* panel = findNamedItem(scene.item, QStringLiteral("setupJoinPanel"));
         QVERIFY(panel);
-        QCOMPARE(panel->width(), 520.0);
+        QCOMPARE(panel->width(), qreal(layout::joinPanelWidth));
         QCOMPARE(panel->property("partyName").toString(), QStringLiteral("Friday on the roof"));
         QCOMPARE(panel->property("joinCode").toString(), QString());
         QCOMPARE(panel->property("joinPayload").toString(), QString());
@@ -1030,13 +1032,13 @@ private:
         QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe0"))), QStringLiteral("#FF2D55"));
         QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe1"))), QStringLiteral("#30E37A"));
         QCOMPARE(hex(centreOf(scene, QStringLiteral("stripe2"))), QStringLiteral("#2F7BFF"));
-        // The form and the 520-wide panel, 36 from the edges and 24 apart.
+        // The form and the join panel, the window's margin from the edges and a column gap apart.
         const QPointF panelAt = panel->mapToScene(QPointF(0, 0));
-        QCOMPARE(panelAt.x() + 520, 1280.0 - 36);
-        QCOMPARE(panelAt.y(), 36.0);
+        QCOMPARE(panelAt.x() + layout::joinPanelWidth, 1280.0 - layout::windowMargin);
+        QCOMPARE(panelAt.y(), qreal(layout::windowMargin));
         auto* form = findNamedItem(scene.item, QStringLiteral("setupForm"));
         QVERIFY(form);
-        QCOMPARE(form->mapToScene(QPointF(form->width(), 0)).x() + 24, panelAt.x());
+        QCOMPARE(form->mapToScene(QPointF(form->width(), 0)).x() + layout::columnGap, panelAt.x());
     }
 
     // Publishes every group and lets the model take the turn's notices.

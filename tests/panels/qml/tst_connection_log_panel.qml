@@ -18,17 +18,14 @@ TestCase {
         }
     }
 
-    Component {
-        id: linesComponent
-        ListModel {}
+    // The log's rows, keyed by line id as the engines' models key them.
+    function rowsOf(texts) {
+        let rows = []
+        for (let i = 0; i < texts.length; ++i) rows.push({ lineId: i + 1, line: texts[i] })
+        return rows
     }
-
-    // A list model of the log's lines, as the engines' models give them.
-    function linesOf(texts) {
-        const model = createTemporaryObject(linesComponent, testCase)
-        for (let i = 0; i < texts.length; ++i) model.append({ lineId: i + 1, line: texts[i] })
-        return model
-    }
+    // A keyed list model of the log's lines, as the engines' models give them.
+    function linesOf(texts) { return testLists.make(rowsOf(texts)) }
     function numberedLines(count) {
         let texts = []
         for (let i = 1; i <= count; ++i) texts.push("12:00:" + i + "  Request  received name=\"DJ " + i + "\"")
@@ -76,7 +73,7 @@ TestCase {
     }
 
     function test_retryAsksTheOwner() {
-        const panel = panelWith({})
+        const panel = panelWith({ lines: linesOf([]) })
         retrySpy.target = panel
         retrySpy.clear()
         mouseClick(findChild(panel, "connectionLogRetry"))
@@ -90,7 +87,7 @@ TestCase {
 
     // The host passes an empty retrying line; the hint follows its input both ways.
     function test_retryingAndHintLinesFollowTheirInputs() {
-        const panel = panelWith({ hint: "Check that avahi-daemon is running." })
+        const panel = panelWith({ hint: "Check that avahi-daemon is running.", lines: linesOf([]) })
         const retrying = findChild(panel, "connectionLogRetrying")
         const hint = findChild(panel, "connectionLogHint")
         verify(!retrying.visible)
@@ -119,7 +116,8 @@ TestCase {
     // cost the window what it shows. A line that changes (a repeat counted) or a new one leaves
     // the list where the reader scrolled it.
     function test_aLongLogBuildsOnlyTheLinesInViewAndKeepsItsPlace() {
-        const lines = linesOf(numberedLines(80))
+        const rows = rowsOf(numberedLines(80))
+        const lines = testLists.make(rows)
         const panel = panelWith({ lines: lines })
         const area = findChild(panel, "connectionLogArea")
         let built = 0
@@ -131,8 +129,9 @@ TestCase {
         waitForRendering(area)
         const place = area.contentY
         verify(place > 0)
-        lines.setProperty(40, "line", "12:00:40  Request  received name=\"DJ 40\" (\u00D72, last 12:00:41.000)")
-        lines.append({ lineId: 81, line: "12:01:21  Approval  approved dj=1 channel=RED" })
+        rows[40].line = "12:00:40  Request  received name=\"DJ 40\" (\u00D72, last 12:00:41.000)"
+        rows.push({ lineId: 81, line: "12:01:21  Approval  approved dj=1 channel=RED" })
+        testLists.update(lines, rows)
         waitForRendering(area)
         compare(area.contentY, place)
         compare(findChild(area, "connectionLogLine40").text, "12:00:40  Request  received name=\"DJ 40\" (\u00D72, last 12:00:41.000)")
@@ -142,7 +141,7 @@ TestCase {
     }
 
     function test_namesForAccessibility() {
-        const panel = panelWith({})
+        const panel = panelWith({ lines: linesOf([]) })
         compare(panel.Accessible.name, "Connection log")
         compare(findChild(panel, "connectionLogCopy").Accessible.name, "Copy")
         compare(findChild(panel, "connectionLogRetry").Accessible.name, "Retry")

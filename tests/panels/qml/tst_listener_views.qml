@@ -16,7 +16,6 @@ TestCase {
     Component { id: fieldComponent; P.NowPlayingField { width: 400 } }
     Component { id: requestsComponent; P.SongRequestPanel { width: 400 } }
     Component { id: gridComponent; P.ListenerGrid { width: 400 } }
-    Component { id: listModel; ListModel {} }
     Component {
         id: spyComponent
         SignalSpy {}
@@ -125,15 +124,13 @@ TestCase {
 
     // --- song requests ---
 
-    function requestModel() {
-        const model = createTemporaryObject(listModel, testCase)
-        model.append({ requestId: "0-7", title: "Seven, Band", requesterLine: "Anna \u00B7 x3" })
-        model.append({ requestId: "0-9", title: "Nine", requesterLine: "a guest" })
-        return model
-    }
+    readonly property var requestRows: [
+        { requestId: "0-7", title: "Seven, Band", requesterLine: "Anna \u00B7 x3" },
+        { requestId: "0-9", title: "Nine", requesterLine: "a guest" }
+    ]
 
     function test_theSwitchShowsTheOwnersValueAndReportsAFlipOnce() {
-        const panel = make(requestsComponent, { accepting: false, model: createTemporaryObject(listModel, testCase) })
+        const panel = make(requestsComponent, { accepting: false, model: testLists.make([]) })
         const toggled = spyOn(panel, "acceptingToggled")
         const toggle = findChild(panel, "acceptingSwitch")
         compare(toggle.Accessible.name, "Accepting requests")
@@ -152,7 +149,7 @@ TestCase {
     }
 
     function test_rowsActOnTheirOwnRequestAfterReordering() {
-        const model = requestModel()
+        const model = testLists.make(requestRows)
         const panel = make(requestsComponent, { accepting: true, model: model })
         const approved = spyOn(panel, "approveRequested")
         const skipped = spyOn(panel, "skipRequested")
@@ -161,7 +158,7 @@ TestCase {
         const row7 = findChild(panel, "request_0-7")
         compare(findChild(row7, "requestTitle").text, "Seven, Band")
         compare(findChild(row7, "requesterLine").text, "Anna \u00B7 x3")
-        model.move(1, 0, 1)
+        testLists.update(model, [requestRows[1], requestRows[0]])
         waitForRendering(panel)
         mouseClick(findChild(findChild(panel, "request_0-7"), "approveRequest"))
         compare(approved.signalArguments[0][0], "0-7")
@@ -176,13 +173,14 @@ TestCase {
 
     // --- listener grid and cards ---
 
-    function guestModel(n) {
-        const model = createTemporaryObject(listModel, testCase)
+    function guestRows(n) {
+        let rows = []
         for (let i = 0; i < n; ++i)
-            model.append({ guestId: "G" + i, name: "<b>Guest</b> " + i, quality: ["good", "fair", "poor"][i % 3],
-                           muted: i === 1, versionLine: i === 0 ? "2.1.40 (7)" : "" })
-        return model
+            rows.push({ guestId: "G" + i, name: "<b>Guest</b> " + i, quality: ["good", "fair", "poor"][i % 3],
+                        muted: i === 1, versionLine: i === 0 ? "2.1.40 (7)" : "" })
+        return rows
     }
+    function guestModel(n) { return testLists.make(guestRows(n)) }
 
     function card(grid, id) { return findChild(grid, "listenerCard_" + id) }
 
@@ -223,12 +221,14 @@ TestCase {
     }
 
     function test_theFlippedCardSurvivesRowUpdates() {
-        const model = guestModel(3)
+        const rows = guestRows(3)
+        const model = testLists.make(rows)
         const grid = make(gridComponent, { model: model, reduceMotion: true })
         mouseClick(findChild(card(grid, "G2"), "cardFront"))
-        model.setProperty(2, "muted", true)
-        model.move(2, 0, 1)
-        model.remove(2)
+        rows[2].muted = true
+        testLists.update(model, rows)
+        testLists.update(model, [rows[2], rows[0], rows[1]])
+        testLists.update(model, [rows[2], rows[0]])
         waitForRendering(grid)
         verify(card(grid, "G2").flipped)
         compare(findChild(card(grid, "G2"), "cardMute").Accessible.name, "Unmute")
@@ -265,7 +265,7 @@ TestCase {
         grid.live = false
         compare(waiting.opacity, 0.4)
 
-        model.append({ guestId: "G0", name: "Anna", quality: "good", muted: false, versionLine: "" })
+        testLists.update(model, [{ guestId: "G0", name: "Anna", quality: "good", muted: false, versionLine: "" }])
         verify(everyone.visible)
         verify(!waiting.visible)
         compare(everyone.opacity, 0.75)

@@ -20,6 +20,10 @@ ApplicationWindow {
     visible: true
     title: "Velvane Host"
     color: P.Palette.background
+    // Tooltips (a control's help) are drawn on a raised card in white, as the menus are.
+    palette.toolTipBase: P.Palette.panelRaised
+    palette.toolTipText: "white"
+    palette.dark: P.Palette.panelRaised
 
     // The window's models, made by the application before this window.
     required property V.HostModel hostModel

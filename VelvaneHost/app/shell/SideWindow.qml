@@ -14,6 +14,10 @@ Window {
 
     visible: false
     color: P.Palette.background
+    // Tooltips on a raised card in white, as in the main window.
+    palette.toolTipBase: P.Palette.panelRaised
+    palette.toolTipText: "white"
+    palette.dark: P.Palette.panelRaised
 
     function present() {
         if (!side.visible) V.SideWindows.place(side, side.owner)

@@ -16,6 +16,9 @@
 
 namespace velvane::app::qml_types {
 
+// Written out one by one: moc reads Q_GADGET and the QML macros only as written, not from a
+// macro of ours.
+
 struct HostModelType {
     Q_GADGET
     QML_FOREIGN(velvane::app::HostModel)

@@ -28,6 +28,7 @@ QString MonitorTexts::monitorHelp(int channel, bool active, const QString& block
 QString MonitorTexts::monitorName(int channel, bool active) {
     return qs(monitorButtonName(channelOf(channel), active));
 }
+QString MonitorTexts::monitorOnly() { return qs(std::string(kMonitorOnly)); }
 QString MonitorTexts::muteHelp(int channel, bool muted) { return qs(monitorMuteHelp(channelOf(channel), muted)); }
 QString MonitorTexts::muteName(int channel, bool muted) { return qs(monitorMuteName(channelOf(channel), muted)); }
 QString MonitorTexts::soloHelp(int channel, bool soloed) { return qs(monitorSoloHelp(channelOf(channel), soloed)); }

@@ -14,9 +14,13 @@ class MonitorTexts : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 
+    // "Monitor only, guests unaffected".
+    Q_PROPERTY(QString monitorOnly READ monitorOnly CONSTANT FINAL)
+
 public:
     explicit MonitorTexts(QObject* parent = nullptr);
 
+    [[nodiscard]] static QString monitorOnly();
     // "RED", "GREEN", "BLUE".
     Q_INVOKABLE [[nodiscard]] static QString channelName(int channel);
     // An empty blocked reason means none.

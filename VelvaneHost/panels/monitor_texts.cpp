@@ -4,7 +4,6 @@ namespace velvane::panels {
 namespace {
 
 constexpr std::string_view kHeadphones = " in your headphones. ";
-constexpr std::string_view kMonitorOnly = "Monitor only, guests unaffected";
 
 // "<verb><CH><middle>Monitor only, guests unaffected".
 std::string monitorOnlyHelp(std::string_view verb, VelvaneChannel channel, std::string_view middle) {

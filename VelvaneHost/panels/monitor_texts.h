@@ -13,6 +13,10 @@
 
 namespace velvane::panels {
 
+// "Monitor only, guests unaffected": the note every monitor control's help ends with, and the
+// channel page's mute and solo hint on its own.
+inline constexpr std::string_view kMonitorOnly = "Monitor only, guests unaffected";
+
 using protocol::VelvaneChannel;
 
 // The monitor button: the blocked reason when there is one, else "Stop monitoring RED" while

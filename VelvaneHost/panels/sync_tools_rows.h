@@ -15,6 +15,9 @@
 
 namespace velvane::panels {
 
+// The line above the tools in the DJ role (the host's is its delay line).
+inline constexpr std::string_view kDJBoothLine = "DJ booth \u2014 live capture";
+
 // One action's row.
 struct SyncToolsRow {
     engine::SyncToolsAction action;

@@ -19,6 +19,7 @@ SyncToolsTexts::SyncToolsTexts(QObject* parent) : QObject(parent) {}
 
 QString SyncToolsTexts::panelTitle() { return QStringLiteral("Sync & connection tools"); }
 QString SyncToolsTexts::attentionHint() { return QStringLiteral("Sync needs attention"); }
+QString SyncToolsTexts::djBoothLine() { return qs(kDJBoothLine); }
 
 QVariantList SyncToolsTexts::sections(const QString& roleName) {
     const auto role = syncToolsRoleFromName(roleName.toStdString());

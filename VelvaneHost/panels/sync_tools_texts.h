@@ -16,6 +16,7 @@ class SyncToolsTexts : public QObject {
 
     Q_PROPERTY(QString panelTitle READ panelTitle CONSTANT FINAL)
     Q_PROPERTY(QString attentionHint READ attentionHint CONSTANT FINAL)
+    Q_PROPERTY(QString djBoothLine READ djBoothLine CONSTANT FINAL)
 
 public:
     explicit SyncToolsTexts(QObject* parent = nullptr);
@@ -24,6 +25,8 @@ public:
     [[nodiscard]] static QString panelTitle();
     // "Sync needs attention": the title's accessible hint while warned.
     [[nodiscard]] static QString attentionHint();
+    // "DJ booth — live capture": the line above the tools in the DJ role.
+    [[nodiscard]] static QString djBoothLine();
 
     // [{title, rows: [{action, title, iconGlyph, iconFallback, needsConfirmation}]}] for "host"
     // or "dj"; empty for any other role.

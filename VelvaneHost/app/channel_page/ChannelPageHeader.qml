@@ -83,7 +83,7 @@ ColumnLayout {
             idleFill: Qt.rgba(0, 0, 0, 0.18)
             channel: Math.max(0, header.pm.channel)
             active: header.pm.monitorMuted
-            accessibleHint: "Monitor only, guests unaffected"
+            accessibleHint: P.MonitorTexts.monitorOnly
             onToggled: header.pm.toggleMonitorMute()
         }
 
@@ -95,7 +95,7 @@ ColumnLayout {
             idleFill: Qt.rgba(0, 0, 0, 0.18)
             channel: Math.max(0, header.pm.channel)
             active: header.pm.monitorSoloed
-            accessibleHint: "Monitor only, guests unaffected"
+            accessibleHint: P.MonitorTexts.monitorOnly
             onToggled: header.pm.toggleMonitorSolo()
         }
 

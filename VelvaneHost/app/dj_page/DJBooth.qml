@@ -232,7 +232,7 @@ Item {
             objectName: "djSyncToolsPanel"
             role: "dj"
             warned: booth.dj.syncWarning
-            delayLine: "DJ booth — live capture"
+            delayLine: P.SyncToolsTexts.djBoothLine
             copied: booth.toolsCopied
             onActionChosen: (action) => booth.runTool(action)
             onDone: booth.showSyncTools = false

@@ -1,6 +1,7 @@
 #include "app/settings/settings_text.h"
 
 #include "engine/support_values.h"
+#include "panels/sync_tools_rows.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,7 +26,7 @@ engine::SyncToolsRole syncRoleFor(std::string_view appRole) noexcept {
 }
 
 std::string syncTabDelayLine(engine::SyncToolsRole role, std::string_view hostDelayLine) {
-    return role == engine::SyncToolsRole::dj ? std::string(kDJBoothLine) : std::string(hostDelayLine);
+    return role == engine::SyncToolsRole::dj ? std::string(panels::kDJBoothLine) : std::string(hostDelayLine);
 }
 
 std::string settingsPartyName(const std::optional<std::string>& saved, std::string_view computerName) {

@@ -19,7 +19,6 @@ inline constexpr std::string_view kCodecNote =
 inline constexpr std::string_view kTestAudioNote =
     "These tracks appear in the source menu and START chooser when the file is on this computer. Missing files "
     "stay in this list.";
-inline constexpr std::string_view kDJBoothLine = "DJ booth \u2014 live capture";
 inline constexpr double kOpusBitrateMin = 128000;
 inline constexpr double kOpusBitrateMax = 160000;
 inline constexpr double kOpusBitrateStep = 8000;

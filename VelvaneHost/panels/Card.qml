@@ -10,22 +10,28 @@ Rectangle {
 
     property string title: ""
     property int padding: 16
+    // Above and below the content, where it differs from the sides.
+    property int verticalPadding: card.padding
+    // The title's letter spacing (1.6 unless the card's caption is set tighter).
+    property real titleTracking: 1.6
+    // Between the header row and the content (the content's own spacing unless set).
+    property int headerGap: body.spacing
     property alias spacing: body.spacing
     // Items shown at the right end of the header row (buttons, a count, a toggle).
     property alias headerActions: actions.data
     default property alias content: body.data
 
     implicitWidth: column.implicitWidth + 2 * card.padding
-    implicitHeight: column.implicitHeight + 2 * card.padding
+    implicitHeight: column.implicitHeight + 2 * card.verticalPadding
     radius: 20
     color: P.Palette.panel
 
     ColumnLayout {
         id: column
         x: card.padding
-        y: card.padding
+        y: card.verticalPadding
         width: card.width - 2 * card.padding
-        spacing: 8
+        spacing: card.headerGap
 
         RowLayout {
             objectName: "cardHeader"
@@ -36,6 +42,7 @@ Rectangle {
             P.Caption {
                 label: true
                 text: card.title
+                font.letterSpacing: card.titleTracking
                 visible: text.length > 0
                 Layout.fillWidth: true
             }

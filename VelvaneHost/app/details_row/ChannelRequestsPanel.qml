@@ -17,6 +17,7 @@ P.Card {
     implicitWidth: 600
     spacing: 10
     title: "CHANNEL REQUESTS"
+    titleTracking: 1.4
 
     Repeater {
         model: panel.details.channelRequests

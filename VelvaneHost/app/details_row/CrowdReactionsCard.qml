@@ -24,13 +24,24 @@ P.Card {
     radius: 24
     padding: 20
     spacing: 12
-    title: "CROWD REACTIONS \u00B7 LAST 5 MIN"
-    headerActions: P.Caption {
-        objectName: "crowdReactionsCounts"
-        text: card.details.reactionCounts
-        color: "white"
-        opacity: 0.5
-        font.weight: Font.Bold
+
+    // The title is a heading here, not a card's dimmed caption.
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        P.Heading {
+            objectName: "crowdReactionsTitle"
+            text: "CROWD REACTIONS \u00B7 LAST 5 MIN"
+            font.weight: Font.Black
+        }
+        Item { Layout.fillWidth: true }
+        P.Caption {
+            objectName: "crowdReactionsCounts"
+            text: card.details.reactionCounts
+            color: "white"
+            opacity: 0.5
+            font.weight: Font.Bold
+        }
     }
 
     Item {

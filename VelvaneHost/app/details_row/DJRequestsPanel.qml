@@ -28,6 +28,7 @@ P.Card {
     implicitWidth: 600
     spacing: 10
     title: "DJ REQUESTS"
+    titleTracking: 1.4
 
     ListView {
         id: list

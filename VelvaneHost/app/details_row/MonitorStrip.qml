@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Velvane as V
 import Velvane.Panels as P
 
-// The headphone monitor strip, shown while the monitor is in use: a card headed "MONITOR",
-// then per channel its name in its colour with the monitor, mute and solo buttons, and the
+// The headphone monitor strip, shown while the monitor is in use, one row: "MONITOR", then per
+// channel its name in its colour with the monitor, mute and solo buttons, and the
 // measured headphone delay at the trailing end (two lines at most). Every button is one engine
 // operation; none of them affects the guests.
 P.Card {
@@ -18,7 +18,7 @@ P.Card {
     implicitWidth: row.implicitWidth + 2 * strip.padding
     radius: 16
     padding: 14
-    title: "MONITOR"
+    verticalPadding: 10
     Accessible.role: Accessible.Grouping
     Accessible.name: "Monitor strip"
 
@@ -26,6 +26,12 @@ P.Card {
         id: row
         Layout.fillWidth: true
         spacing: 14
+
+        P.Caption {
+            label: true
+            text: "MONITOR"
+            font.letterSpacing: 1.4
+        }
 
         Repeater {
             model: strip.details.monitorChannels

@@ -22,6 +22,7 @@ P.Card {
 
     implicitWidth: 280
     title: "WEAK CONNECTIONS"
+    titleTracking: 1.4
 
     ListView {
         id: list

@@ -500,7 +500,8 @@ double HostModel::partyElapsed() const {
 
 QString HostModel::endPartyLine() const {
     RUN_ON(main_);
-    return QString::fromStdString(app::endPartyLine(static_cast<std::size_t>(dashboard_.guestCount), party_.peakListeners,
+    return QString::fromStdString(app::endPartyLine(static_cast<std::size_t>(dashboard_.guestCount),
+                                                    party_.peakListeners,
                                                     source_.partyElapsed()));
 }
 

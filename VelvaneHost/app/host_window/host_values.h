@@ -10,7 +10,8 @@
 
 namespace velvane::app {
 
-// The party as the setup page, the dashboard and the overlays read it (party group; the join code and payload also follow the status group).
+// The party as the setup page, the dashboard and the overlays read it (party group; the join code
+// and payload also follow the status group).
 struct HostParty {
     Q_GADGET
     Q_PROPERTY(QString partyPhase MEMBER partyPhase)
@@ -140,7 +141,8 @@ public:
     friend bool operator==(const HostLogs&, const HostLogs&) = default;
 };
 
-// The status lines (status group; the lines beside the capture banner also follow the channels group).
+// The status lines (status group; the lines beside the capture banner also follow the channels
+// group).
 struct HostStatusTexts {
     Q_GADGET
     Q_PROPERTY(QString status MEMBER status)
@@ -207,4 +209,3 @@ public:
 };
 
 }  // namespace velvane::app
-

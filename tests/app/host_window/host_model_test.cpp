@@ -84,7 +84,10 @@ struct PublicationCase {
 
 TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
     const std::vector<PublicationCase> cases{
-        {"status text", StateGroup::status, [](HostPublishedState& s) { s.status.status = "Live"; }, {{"statusTexts", 1}}},
+        {"status text",
+         StateGroup::status,
+         [](HostPublishedState& s) { s.status.status = "Live"; },
+         {{"statusTexts", 1}}},
         {"status published unchanged", StateGroup::status, [](HostPublishedState&) {}, {}},
         {"error with a control character",
          StateGroup::status,
@@ -554,7 +557,8 @@ TEST_F(HostModelTest, HostileGuestNamesReachTheWindowSafe) {
         }
         ASSERT_EQ(depth, 0) << row;
     }
-    EXPECT_EQ(model().guestSummary().lobbyGuestCount, static_cast<int>(engine::lobbyGuests(source_.state().guests.guests).size()));
+    EXPECT_EQ(model().guestSummary().lobbyGuestCount,
+              static_cast<int>(engine::lobbyGuests(source_.state().guests.guests).size()));
 }
 
 // --- DJ page ---

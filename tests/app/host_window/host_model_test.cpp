@@ -618,7 +618,7 @@ TEST_F(DJPageModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
         s.recordingAdvice = "No sound server is running. Start PulseAudio, then try again.";
     });
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"channelState", 1}}));
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"permissionMissing", 1}, {"recordingAdvice", 1}}));
     EXPECT_EQ(model_.recordingAdvice(), "No sound server is running. Start PulseAudio, then try again.");
     spies.clear();
     source_.publish(dj::DJStateGroup::capture, [](dj::DJEngineState& s) {
@@ -626,7 +626,7 @@ TEST_F(DJPageModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
         s.recordingAdvice.clear();
     });
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"channelState", 1}}));
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"permissionMissing", 1}, {"recordingAdvice", 1}}));
     EXPECT_EQ(model_.recordingAdvice(), "");
 }
 

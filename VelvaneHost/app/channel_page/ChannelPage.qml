@@ -253,9 +253,9 @@ Rectangle {
             V.HostScreenCapturePermissionBanner {
                 objectName: "channelCaptureBanner"
                 Layout.fillWidth: true
-                missing: page.host.permissionMissing
-                needsRelaunch: page.host.permissionNeedsRelaunch
-                recordingAdvice: page.host.recordingAdvice
+                missing: page.host.channelState.permissionMissing
+                needsRelaunch: page.host.channelState.permissionNeedsRelaunch
+                recordingAdvice: page.host.channelState.recordingAdvice
             }
 
             // 15. Capture alert; 16. last error (each left out when it repeats the banner).
@@ -263,7 +263,7 @@ Rectangle {
                 objectName: "channelCaptureAlert"
                 visible: text.length > 0
                 Layout.fillWidth: true
-                text: page.host.captureAlertLine
+                text: page.host.statusTexts.captureAlertLine
                 color: P.Palette.systemOrange
                 font.pixelSize: P.Typo.callout
             }
@@ -271,7 +271,7 @@ Rectangle {
                 objectName: "channelLastError"
                 visible: text.length > 0
                 Layout.fillWidth: true
-                text: page.host.lastErrorLine
+                text: page.host.statusTexts.lastErrorLine
                 color: P.Palette.systemRed
                 font.pixelSize: P.Typo.caption
             }

@@ -101,9 +101,9 @@ ColumnLayout {
 
         P.NetworkStatusChip {
             objectName: "channelNetworkChip"
-            linkText: header.host.networkLinkText
-            quality: header.host.networkQuality
-            differentSubnet: header.host.differentSubnet
+            linkText: header.host.statusTexts.networkLinkText
+            quality: header.host.network.networkQuality
+            differentSubnet: header.host.network.differentSubnet
             warnSubnet: false
         }
 

@@ -26,7 +26,7 @@ ColumnLayout {
 
     // The host window's model.
     required property V.HostModel host
-    readonly property bool liveMode: dashboard.host.mode === 1
+    readonly property bool liveMode: dashboard.host.party.mode === 1
 
     signal howToJoinRequested()
     signal endPartyRequested()
@@ -48,7 +48,7 @@ ColumnLayout {
             P.Heading {
                 objectName: "partyTitle"
                 Layout.fillWidth: true
-                text: dashboard.host.partyTitle
+                text: dashboard.host.dashboard.partyTitle
                 font.pixelSize: 36
                 font.weight: Font.Black
                 font.letterSpacing: -1.2
@@ -86,7 +86,7 @@ ColumnLayout {
             P.Caption {
                 objectName: "shownPartyName"
                 visible: text.length > 0
-                text: dashboard.host.shownPartyName
+                text: dashboard.host.dashboard.shownPartyName
                 color: "white"
                 opacity: 0.55
                 maximumLineCount: 1
@@ -96,9 +96,9 @@ ColumnLayout {
             }
             P.NetworkStatusChip {
                 objectName: "networkStatusChip"
-                linkText: dashboard.host.networkLinkText
-                quality: dashboard.host.networkQuality
-                differentSubnet: dashboard.host.differentSubnet
+                linkText: dashboard.host.statusTexts.networkLinkText
+                quality: dashboard.host.network.networkQuality
+                differentSubnet: dashboard.host.network.differentSubnet
                 warnSubnet: false
             }
             // Where publishing the party's name stands, until it is advertised.
@@ -107,15 +107,15 @@ ColumnLayout {
                 objectName: "statsDiscoveryLine"
                 visible: text.length > 0
                 Layout.fillWidth: true
-                text: dashboard.host.statsDiscoveryText
+                text: dashboard.host.statusTexts.statsDiscoveryText
                 wrapMode: Text.Wrap
-                color: dashboard.host.discoveryWarning ? P.Palette.yellow : Qt.rgba(1, 1, 1, 0.55)
+                color: dashboard.host.statusTexts.discoveryWarning ? P.Palette.yellow : Qt.rgba(1, 1, 1, 0.55)
                 font.weight: Font.DemiBold
             }
             P.Caption {
                 objectName: "lobbyLine"
                 visible: text.length > 0
-                text: dashboard.host.lobbyText
+                text: dashboard.host.dashboard.lobbyText
                 color: "white"
                 opacity: 0.45
                 maximumLineCount: 1
@@ -123,7 +123,7 @@ ColumnLayout {
             }
             P.Caption {
                 objectName: "outdatedGuestsLine"
-                visible: dashboard.host.hasOutdatedGuests
+                visible: dashboard.host.dashboard.hasOutdatedGuests
                 text: "Some guests are on an older Velvane"
                 color: P.Palette.yellow
                 maximumLineCount: 1
@@ -135,7 +135,7 @@ ColumnLayout {
         P.Caption {
             objectName: "nameClashLine"
             Layout.fillWidth: true
-            visible: dashboard.host.showsNameClash
+            visible: dashboard.host.dashboard.showsNameClash
             text: "Another host with this name may be running"
             wrapMode: Text.Wrap
             color: P.Palette.yellow
@@ -145,9 +145,9 @@ ColumnLayout {
         V.HostScreenCapturePermissionBanner {
             objectName: "hostScreenCapturePermissionBanner"
             Layout.fillWidth: true
-            missing: dashboard.host.permissionMissing
-            needsRelaunch: dashboard.host.permissionNeedsRelaunch
-            recordingAdvice: dashboard.host.recordingAdvice
+            missing: dashboard.host.channelState.permissionMissing
+            needsRelaunch: dashboard.host.channelState.permissionNeedsRelaunch
+            recordingAdvice: dashboard.host.channelState.recordingAdvice
         }
 
         P.BodyText {
@@ -155,7 +155,7 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: text.length > 0
             // Left out when it repeats the banner's sentence: it shows once.
-            text: dashboard.host.captureAlertLine
+            text: dashboard.host.statusTexts.captureAlertLine
             color: P.Palette.systemOrange
             font.pixelSize: P.Typo.callout
         }
@@ -163,7 +163,7 @@ ColumnLayout {
             objectName: "lastErrorLine"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: dashboard.host.lastErrorLine
+            text: dashboard.host.statusTexts.lastErrorLine
             wrapMode: Text.Wrap
             color: P.Palette.systemRed
         }
@@ -172,7 +172,7 @@ ColumnLayout {
     // --- live mode ---
     V.MonitorStrip {
         objectName: "monitorStrip"
-        visible: dashboard.liveMode && dashboard.host.monitorInUse
+        visible: dashboard.liveMode && dashboard.host.channelState.monitorInUse
         Layout.fillWidth: true
         details: dashboard.host.detailsRow
     }
@@ -184,7 +184,7 @@ ColumnLayout {
     }
     V.ChannelRequestsPanel {
         objectName: "channelRequests"
-        visible: dashboard.liveMode && dashboard.host.hasChannelRequests
+        visible: dashboard.liveMode && dashboard.host.dashboard.hasChannelRequests
         Layout.fillWidth: true
         details: dashboard.host.detailsRow
     }
@@ -255,10 +255,10 @@ ColumnLayout {
     P.ConnectionLogPanel {
         objectName: "connectionLogPanel"
         Layout.fillWidth: true
-        logText: dashboard.host.connectionLogText
+        logText: dashboard.host.logs.connectionLogText
         lines: dashboard.host.connectionLogLines
-        hint: dashboard.host.connectionHint
-        retryingCopy: dashboard.host.retryingCopy
+        hint: dashboard.host.statusTexts.connectionHint
+        retryingCopy: dashboard.host.network.retryingCopy
         onRetryRequested: dashboard.host.republishBonjour()
     }
 

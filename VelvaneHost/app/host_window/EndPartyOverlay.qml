@@ -40,8 +40,8 @@ Item {
 
     Connections {
         target: overlay.host
-        function onGuestCountChanged() { overlay.refreshFigures() }
-        function onPeakListenersChanged() { overlay.refreshFigures() }
+        function onDashboardChanged() { overlay.refreshFigures() }
+        function onPartyChanged() { overlay.refreshFigures() }
     }
 
     Rectangle {

@@ -22,10 +22,10 @@ Rectangle {
 
     // The host window's model.
     required property V.HostModel host
-    readonly property string partyPhase: hostView.host.partyPhase
+    readonly property string partyPhase: hostView.host.party.partyPhase
     readonly property bool live: hostView.partyPhase === "live"
     // The open channel page's channel (0 red, 1 green, 2 blue), -1 for none.
-    readonly property int focusedChannel: hostView.host.focusedChannel
+    readonly property int focusedChannel: hostView.host.party.focusedChannel
     readonly property bool channelPageShown: hostView.live && hostView.focusedChannel >= 0
 
     // --- Presentation state ---
@@ -38,8 +38,8 @@ Rectangle {
     property V.SetupPage setupPage: null
 
     readonly property bool joinOverlayShown: hostView.showJoinOverlay && hostView.live
-    readonly property bool superlativesShown: hostView.host.showSuperlatives && hostView.live
-    readonly property bool isSwapPresented: hostView.host.djSwapPending
+    readonly property bool superlativesShown: hostView.host.party.showSuperlatives && hostView.live
+    readonly property bool isSwapPresented: hostView.host.djSwap.djSwapPending
     readonly property bool overlayShown: hostView.confirmEnd || hostView.joinOverlayShown || hostView.superlativesShown
 
     // The window's size limits: the overview's, or the channel page's while one is focused (the
@@ -241,7 +241,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.max(320, Math.min(hostView.width - 64, 440))
         modal: true
-        title: hostView.host.djSwapTitle
+        title: hostView.host.djSwap.djSwapTitle
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         padding: 0
 

@@ -70,9 +70,9 @@ Item {
                 id: panel
                 objectName: "overlayJoinPanel"
                 width: content.width
-                partyName: overlay.host.advertisedName
-                joinCode: overlay.host.joinCode
-                joinPayload: overlay.host.joinPayload
+                partyName: overlay.host.party.advertisedName
+                joinCode: overlay.host.party.joinCode
+                joinPayload: overlay.host.party.joinPayload
             }
         }
     }

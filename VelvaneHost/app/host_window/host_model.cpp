@@ -78,24 +78,33 @@ void HostModel::stateChanged(StateGroup group) {
 void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     RUN_ON(main_);
     const HostPublishedState& state = source_.state();
-    if (TurnCoalescer::has(changed, StateGroup::party)) refreshParty(state);
-    if (TurnCoalescer::has(changed, StateGroup::channels)) refreshChannels(state);
-    if (TurnCoalescer::has(changed, StateGroup::guests)) refreshGuests(state);
-    if (TurnCoalescer::has(changed, StateGroup::djs)) refreshDJs(state);
-    if (TurnCoalescer::has(changed, StateGroup::logs)) refreshLogs(state);
-    if (TurnCoalescer::has(changed, StateGroup::status)) {
-        refreshStatus(state);
-        refreshLinkPanels(state);
-    }
-    if (TurnCoalescer::has(changed, StateGroup::party) || TurnCoalescer::has(changed, StateGroup::status)) {
-        refreshJoin(state);
-    }
-    if (TurnCoalescer::has(changed, StateGroup::channels) || TurnCoalescer::has(changed, StateGroup::status)) {
-        refreshBannerLines(state);
-    }
+    const auto has = [changed](StateGroup group) { return TurnCoalescer::has(changed, group); };
+    HostParty party = party_;
+    HostChannelState channelState = channelState_;
+    HostGuestSummary guestSummary = guestSummary_;
+    HostDJSwap djSwap = djSwap_;
+    HostLogs logs = logs_;
+    HostStatusTexts statusTexts = statusTexts_;
+    HostNetworkChip network = network_;
+    if (has(StateGroup::party)) refreshParty(state, party);
+    if (has(StateGroup::channels)) refreshChannels(state, channelState);
+    if (has(StateGroup::guests)) refreshGuests(state, guestSummary);
+    if (has(StateGroup::djs)) refreshDJs(state, djSwap);
+    if (has(StateGroup::logs)) refreshLogs(state, logs);
+    if (has(StateGroup::status)) refreshStatus(state, statusTexts, network);
+    if (has(StateGroup::party) || has(StateGroup::status)) refreshJoin(state, party);
+    if (has(StateGroup::channels) || has(StateGroup::status)) refreshBannerLines(state, statusTexts);
+    updateProperty(*this, party_, std::move(party), &HostModel::partyChanged);
+    updateProperty(*this, channelState_, std::move(channelState), &HostModel::channelStateChanged);
+    updateProperty(*this, guestSummary_, std::move(guestSummary), &HostModel::guestSummaryChanged);
+    updateProperty(*this, logs_, std::move(logs), &HostModel::logsChanged);
+    updateProperty(*this, statusTexts_, std::move(statusTexts), &HostModel::statusTextsChanged);
+    updateProperty(*this, network_, std::move(network), &HostModel::networkChanged);
     refreshControls(state, changed);
-    refreshDashboard(state, changed);
-    if (TurnCoalescer::has(changed, StateGroup::djs)) refreshHostView(state);
+    HostDashboardHeader dashboard = dashboard_;
+    refreshDashboard(state, changed, dashboard);
+    updateProperty(*this, dashboard_, std::move(dashboard), &HostModel::dashboardChanged);
+    updateProperty(*this, djSwap_, std::move(djSwap), &HostModel::djSwapChanged);
     detailsPane_->refresh(state, changed);
     settings_->refresh(state, changed);
     superlatives_->refresh(state, changed);
@@ -103,70 +112,63 @@ void HostModel::refresh(TurnCoalescer::GroupMask changed) {
     channelPage_->refresh(changed);
 }
 
-void HostModel::refreshParty(const HostPublishedState& state) {
+void HostModel::refreshParty(const HostPublishedState& state, HostParty& party) {
     RUN_ON(main_);
     const auto& p = state.party;
-    updateProperty(*this, partyPhase_, QString::fromUtf8(engine::rawValue(p.partyPhase)),
-                   &HostModel::partyPhaseChanged);
-    updateProperty(*this, draftPartyName_, shownText(p.draftPartyName), &HostModel::draftPartyNameChanged);
-    updateProperty(*this, partyName_, shownText(p.partyName), &HostModel::partyNameChanged);
-    updateProperty(*this, advertisedName_, shownText(p.advertisedName), &HostModel::advertisedNameChanged);
-    updateProperty(*this, isAdvertising_, p.isAdvertising, &HostModel::isAdvertisingChanged);
-    updateProperty(*this, port_, p.port, &HostModel::portChanged);
-    updateProperty(*this, peakListeners_, qint64{p.peakListeners}, &HostModel::peakListenersChanged);
-    updateProperty(*this, mode_, static_cast<int>(p.mode), &HostModel::modeChanged);
-    updateProperty(*this, isPlaying_, p.isPlaying, &HostModel::isPlayingChanged);
-    updateProperty(*this, showSuperlatives_, p.showSuperlatives, &HostModel::showSuperlativesChanged);
-    updateProperty(*this, chosenFileTitle_, shownText(p.chosenFileTitle), &HostModel::chosenFileTitleChanged);
-    updateProperty(*this, fileChosenRunning_, p.fileChosenRunning, &HostModel::fileChosenRunningChanged);
-    updateProperty(*this, queueLibraryCount_, qint64{p.queueLibraryCount}, &HostModel::queueLibraryCountChanged);
-    updateProperty(*this, crowdQueueRunning_, p.crowdQueueRunning, &HostModel::crowdQueueRunningChanged);
-    updateProperty(*this, requestAcceptMask_, int{p.requestAcceptMask}, &HostModel::requestAcceptMaskChanged);
-    updateProperty(*this, focusedChannel_, channelNumber(p.focusedChannel), &HostModel::focusedChannelChanged);
-    updateProperty(*this, listenerDelayMs_, p.listenerDelayMs, &HostModel::listenerDelayMsChanged);
-    updateProperty(*this, listenerDelayRoute_, shownText(p.listenerDelayRoute), &HostModel::listenerDelayRouteChanged);
+    party.partyPhase = QString::fromUtf8(engine::rawValue(p.partyPhase));
+    party.draftPartyName = shownText(p.draftPartyName);
+    party.partyName = shownText(p.partyName);
+    party.advertisedName = shownText(p.advertisedName);
+    party.isAdvertising = p.isAdvertising;
+    party.port = p.port;
+    party.peakListeners = qint64{p.peakListeners};
+    party.mode = static_cast<int>(p.mode);
+    party.isPlaying = p.isPlaying;
+    party.showSuperlatives = p.showSuperlatives;
+    party.chosenFileTitle = shownText(p.chosenFileTitle);
+    party.fileChosenRunning = p.fileChosenRunning;
+    party.queueLibraryCount = qint64{p.queueLibraryCount};
+    party.crowdQueueRunning = p.crowdQueueRunning;
+    party.requestAcceptMask = int{p.requestAcceptMask};
+    party.focusedChannel = channelNumber(p.focusedChannel);
+    party.listenerDelayMs = p.listenerDelayMs;
+    party.listenerDelayRoute = shownText(p.listenerDelayRoute);
 }
 
-void HostModel::refreshChannels(const HostPublishedState& state) {
+void HostModel::refreshChannels(const HostPublishedState& state, HostChannelState& channels) {
     RUN_ON(main_);
     const auto& c = state.channels;
     channels_->update(ChannelRows::rows(c));
-    updateProperty(*this, bufferDelayMs_, c.bufferDelayMs, &HostModel::bufferDelayMsChanged);
-    updateProperty(*this, hearWhatCrowdHears_, c.hearWhatCrowdHears, &HostModel::hearWhatCrowdHearsChanged);
-    updateProperty(*this, monitorChannel_, channelNumber(c.monitorChannel), &HostModel::monitorChannelChanged);
-    updateProperty(*this, monitorMuteMask_, int{c.monitorMuteMask}, &HostModel::monitorMuteMaskChanged);
-    updateProperty(*this, monitorSoloMask_, int{c.monitorSoloMask}, &HostModel::monitorSoloMaskChanged);
-    updateProperty(*this, codec_, int{protocol::rawValue(c.codec)}, &HostModel::codecChanged);
-    updateProperty(*this, opusBitrate_, c.opusBitrate, &HostModel::opusBitrateChanged);
-    updateProperty(*this, syncCheckRunning_, c.syncCheckRunning, &HostModel::syncCheckRunningChanged);
-    updateProperty(*this, systemCaptureRunning_, c.systemCaptureRunning, &HostModel::systemCaptureRunningChanged);
-    updateProperty(*this, permissionMissing_, c.permissionMissing, &HostModel::permissionMissingChanged);
-    updateProperty(*this, permissionNeedsRelaunch_, c.permissionNeedsRelaunch,
-                   &HostModel::permissionNeedsRelaunchChanged);
-    updateProperty(*this, recordingAdvice_, shownText(c.recordingAdvice), &HostModel::recordingAdviceChanged);
-    updateProperty(*this, isRecordingSent_, c.isRecordingSent, &HostModel::isRecordingSentChanged);
-    updateProperty(*this, sentRecordingStatus_, shownText(c.sentRecordingStatus),
-                   &HostModel::sentRecordingStatusChanged);
-    updateProperty(*this, monitoredChannel_, channelNumber(engine::monitoredChannel(c)),
-                   &HostModel::monitoredChannelChanged);
-    updateProperty(*this, monitorInUse_, engine::monitorInUse(c), &HostModel::monitorInUseChanged);
+    channels.bufferDelayMs = c.bufferDelayMs;
+    channels.hearWhatCrowdHears = c.hearWhatCrowdHears;
+    channels.monitorChannel = channelNumber(c.monitorChannel);
+    channels.monitorMuteMask = int{c.monitorMuteMask};
+    channels.monitorSoloMask = int{c.monitorSoloMask};
+    channels.codec = int{protocol::rawValue(c.codec)};
+    channels.opusBitrate = c.opusBitrate;
+    channels.syncCheckRunning = c.syncCheckRunning;
+    channels.systemCaptureRunning = c.systemCaptureRunning;
+    channels.permissionMissing = c.permissionMissing;
+    channels.permissionNeedsRelaunch = c.permissionNeedsRelaunch;
+    channels.recordingAdvice = shownText(c.recordingAdvice);
+    channels.isRecordingSent = c.isRecordingSent;
+    channels.sentRecordingStatus = shownText(c.sentRecordingStatus);
+    channels.monitoredChannel = channelNumber(engine::monitoredChannel(c));
+    channels.monitorInUse = engine::monitorInUse(c);
 }
 
-void HostModel::refreshGuests(const HostPublishedState& state) {
+void HostModel::refreshGuests(const HostPublishedState& state, HostGuestSummary& summary) {
     RUN_ON(main_);
     const auto& guests = state.guests.guests;
     guests_->update(guests);
     const auto count = [](const auto& list) { return static_cast<int>(list.size()); };
-    updateProperty(*this, lobbyGuestCount_, count(engine::lobbyGuests(guests)), &HostModel::lobbyGuestCountChanged);
-    updateProperty(*this, driftingGuestCount_, count(engine::driftingGuests(guests)),
-                   &HostModel::driftingGuestCountChanged);
-    updateProperty(*this, weakConnectionGuestCount_, count(engine::weakConnectionGuests(guests)),
-                   &HostModel::weakConnectionGuestCountChanged);
-    updateProperty(*this, overallSyncQuality_, QString::fromUtf8(engine::label(engine::overallSyncQuality(guests))),
-                   &HostModel::overallSyncQualityChanged);
+    summary.lobbyGuestCount = count(engine::lobbyGuests(guests));
+    summary.driftingGuestCount = count(engine::driftingGuests(guests));
+    summary.weakConnectionGuestCount = count(engine::weakConnectionGuests(guests));
+    summary.overallSyncQuality = QString::fromUtf8(engine::label(engine::overallSyncQuality(guests)));
 }
 
-void HostModel::refreshDJs(const HostPublishedState& state) {
+void HostModel::refreshDJs(const HostPublishedState& state, HostDJSwap& swap) {
     RUN_ON(main_);
     const auto& djs = state.djs;
     pendingDJs_->update(djs.pendingDJs);
@@ -174,58 +176,61 @@ void HostModel::refreshDJs(const HostPublishedState& state) {
     QString prompt;
     if (djs.pendingDJSwap) {
         // The engine's prompt, with both names isolated from the words around them.
-        auto swap = *djs.pendingDJSwap;
-        swap.movingName = viewmodel::displayName(swap.movingName);
-        swap.occupantName = viewmodel::displayName(swap.occupantName);
-        prompt = QString::fromStdString(swap.prompt());
+        auto proposal = *djs.pendingDJSwap;
+        proposal.movingName = viewmodel::displayName(proposal.movingName);
+        proposal.occupantName = viewmodel::displayName(proposal.occupantName);
+        prompt = QString::fromStdString(proposal.prompt());
     }
-    updateProperty(*this, pendingDJSwapPrompt_, prompt, &HostModel::pendingDJSwapPromptChanged);
+    swap.pendingDJSwapPrompt = prompt;
+    swap.djSwapPending = djs.pendingDJSwap.has_value();
+    // The dialog's title from the prompt, names isolated.
+    swap.djSwapTitle = QString::fromStdString(swapDialogTitle(prompt.toStdString()));
 }
 
-void HostModel::refreshLogs(const HostPublishedState& state) {
+void HostModel::refreshLogs(const HostPublishedState& state, HostLogs& logs) {
     RUN_ON(main_);
-    updateProperty(*this, partyEventCount_, static_cast<int>(state.logs.partyEvents.size()),
-                   &HostModel::partyEventCountChanged);
-    updateProperty(*this, connectionLogText_, viewmodel::shownLines(state.logs.connectionLog.text()),
-                   &HostModel::connectionLogTextChanged);
+    logs.partyEventCount = static_cast<int>(state.logs.partyEvents.size());
+    logs.connectionLogText = viewmodel::shownLines(state.logs.connectionLog.text());
     connectionLogLines_->update(viewmodel::connectionLogRows(state.logs.connectionLog));
 }
 
-void HostModel::refreshStatus(const HostPublishedState& state) {
+void HostModel::refreshStatus(const HostPublishedState& state, HostStatusTexts& texts, HostNetworkChip& network) {
     RUN_ON(main_);
     const auto& s = state.status;
-    updateProperty(*this, status_, shownText(s.status), &HostModel::statusChanged);
-    updateProperty(*this, lastError_, shownText(s.lastError), &HostModel::lastErrorChanged);
-    updateProperty(*this, captureAlert_, shownText(s.captureAlert), &HostModel::captureAlertChanged);
-    updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()), &HostModel::networkLinkTextChanged);
-    updateProperty(*this, localIPv4_, shownText(s.networkStatus.localIPv4), &HostModel::localIPv4Changed);
-    updateProperty(*this, connectionHint_, viewmodel::shownLines(s.connectionHint), &HostModel::connectionHintChanged);
+    texts.status = shownText(s.status);
+    texts.lastError = shownText(s.lastError);
+    texts.captureAlert = shownText(s.captureAlert);
+    texts.networkLinkText = shownText(s.networkStatus.linkText());
+    texts.localIPv4 = shownText(s.networkStatus.localIPv4);
+    texts.connectionHint = viewmodel::shownLines(s.connectionHint);
     const auto setup = setupDiscoveryLine(s.discovery);
     const auto stats = statsDiscoveryLine(s.discovery);
-    updateProperty(*this, setupDiscoveryText_, shownText(setup.text), &HostModel::discoveryChanged);
-    updateProperty(*this, statsDiscoveryText_, shownText(stats.text), &HostModel::discoveryChanged);
-    updateProperty(*this, discoveryWarning_, stats.warning || setup.warning, &HostModel::discoveryChanged);
+    texts.setupDiscoveryText = shownText(setup.text);
+    texts.statsDiscoveryText = shownText(stats.text);
+    texts.discoveryWarning = stats.warning || setup.warning;
+    // The network chip: "good", "ok" or "weak", and whether the far side is on another subnet
+    // (never on the host; the host never retries, so its retrying line stays empty).
+    network.networkQuality = QString::fromUtf8(panels::qualityName(s.networkStatus.quality));
+    network.differentSubnet = s.networkStatus.differentSubnet;
 }
 
-void HostModel::refreshBannerLines(const HostPublishedState& state) {
-    RUN_ON(main_);
+void HostModel::refreshBannerLines(const HostPublishedState& state, HostStatusTexts& texts) {
+    // The capture alert and the last error as the pages under the capture banner draw them: a
+    // line that repeats the banner's sentence is empty.
     const auto& c = state.channels;
     const auto& s = state.status;
-    updateProperty(*this, captureAlertLine_,
-                   shownText(lineBesideBanner(s.captureAlert.value_or(""), c.permissionMissing, c.recordingAdvice)),
-                   &HostModel::captureAlertLineChanged);
-    updateProperty(*this, lastErrorLine_,
-                   shownText(lineBesideBanner(s.lastError.value_or(""), c.permissionMissing, c.recordingAdvice)),
-                   &HostModel::lastErrorLineChanged);
+    texts.captureAlertLine =
+        shownText(lineBesideBanner(s.captureAlert.value_or(""), c.permissionMissing, c.recordingAdvice));
+    texts.lastErrorLine = shownText(lineBesideBanner(s.lastError.value_or(""), c.permissionMissing, c.recordingAdvice));
 }
 
-void HostModel::refreshJoin(const HostPublishedState& state) {
-    RUN_ON(main_);
-    updateProperty(*this, joinCode_, shownText(engine::joinCode(state)), &HostModel::joinCodeChanged);
-    updateProperty(*this, joinPayload_, shownText(engine::joinPayload(state)), &HostModel::joinPayloadChanged);
+void HostModel::refreshJoin(const HostPublishedState& state, HostParty& party) {
+    party.joinCode = shownText(engine::joinCode(state));
+    party.joinPayload = shownText(engine::joinPayload(state));
 }
 
-void HostModel::refreshDashboard(const HostPublishedState& state, TurnCoalescer::GroupMask changed) {
+void HostModel::refreshDashboard(const HostPublishedState& state, TurnCoalescer::GroupMask changed,
+                                 HostDashboardHeader& header) {
     RUN_ON(main_);
     const bool party = TurnCoalescer::has(changed, StateGroup::party);
     const bool guests = TurnCoalescer::has(changed, StateGroup::guests);
@@ -240,27 +245,21 @@ void HostModel::refreshDashboard(const HostPublishedState& state, TurnCoalescer:
                 found == state.party.channelBubbles.end() ? std::vector<extras::HostReactionBubble>{} : found->second);
         }
         const auto& p = state.party;
-        updateProperty(*this, shownPartyName_, shownText(app::shownPartyName(p.advertisedName, p.partyName)),
-                       &HostModel::shownPartyNameChanged);
-        updateProperty(*this, showsNameClash_, app::showsNameClash(p.advertisedName, p.partyName),
-                       &HostModel::showsNameClashChanged);
+        header.shownPartyName = shownText(app::shownPartyName(p.advertisedName, p.partyName));
+        header.showsNameClash = app::showsNameClash(p.advertisedName, p.partyName);
     }
     if (guests) {
         const auto& list = state.guests.guests;
-        updateProperty(*this, guestCount_, static_cast<int>(list.size()), &HostModel::guestCountChanged);
-        updateProperty(*this, partyTitle_, shownText(app::partyTitle(static_cast<std::int64_t>(list.size()))),
-                       &HostModel::partyTitleChanged);
-        updateProperty(*this, lobbyText_,
-                       shownText(app::lobbyText(static_cast<std::int64_t>(engine::lobbyGuests(list).size()))),
-                       &HostModel::lobbyTextChanged);
-        updateProperty(*this, hasOutdatedGuests_, engine::hasOutdatedGuests(list), &HostModel::hasOutdatedGuestsChanged);
+        header.guestCount = static_cast<int>(list.size());
+        header.partyTitle = shownText(app::partyTitle(static_cast<std::int64_t>(list.size())));
+        header.lobbyText = shownText(app::lobbyText(static_cast<std::int64_t>(engine::lobbyGuests(list).size())));
+        header.hasOutdatedGuests = engine::hasOutdatedGuests(list);
     }
     if (djs) {
         const auto& remote = state.djs.remoteDJs;
-        updateProperty(*this, hasChannelRequests_,
-                       std::any_of(remote.begin(), remote.end(),
-                                   [](const dj::RemoteDJInfo& info) { return info.requestedChannel.has_value(); }),
-                       &HostModel::hasChannelRequestsChanged);
+        header.hasChannelRequests = std::any_of(remote.begin(), remote.end(), [](const dj::RemoteDJInfo& info) {
+            return info.requestedChannel.has_value();
+        });
     }
 }
 
@@ -277,22 +276,6 @@ QVariantList HostModel::channelBubbles() const {
         lists.append(QVariant::fromValue(static_cast<QObject*>(bubbles_[protocol::rawValue(channel)].get())));
     }
     return lists;
-}
-
-void HostModel::refreshLinkPanels(const HostPublishedState& state) {
-    RUN_ON(main_);
-    const auto& link = state.status.networkStatus;
-    updateProperty(*this, networkQuality_, QString::fromUtf8(panels::qualityName(link.quality)),
-                   &HostModel::networkQualityChanged);
-    updateProperty(*this, differentSubnet_, link.differentSubnet, &HostModel::differentSubnetChanged);
-}
-
-void HostModel::refreshHostView(const HostPublishedState& state) {
-    RUN_ON(main_);
-    updateProperty(*this, djSwapPending_, state.djs.pendingDJSwap.has_value(), &HostModel::djSwapPendingChanged);
-    // The prompt as the DJs group gave it, names isolated.
-    updateProperty(*this, djSwapTitle_, QString::fromStdString(swapDialogTitle(pendingDJSwapPrompt_.toStdString())),
-                   &HostModel::djSwapTitleChanged);
 }
 
 void HostModel::prepare() {
@@ -517,7 +500,8 @@ double HostModel::partyElapsed() const {
 
 QString HostModel::endPartyLine() const {
     RUN_ON(main_);
-    return QString::fromStdString(app::endPartyLine(static_cast<std::size_t>(guestCount_), peakListeners_,
+    return QString::fromStdString(app::endPartyLine(static_cast<std::size_t>(dashboard_.guestCount),
+                                                    party_.peakListeners,
                                                     source_.partyElapsed()));
 }
 

@@ -1,15 +1,15 @@
 #pragma once
-// HostModel: the host window's view of the host engine, a QObject on the GUI thread. One
-// property per published value the window shows, grouped as the engine publishes them (party,
-// channels, guests, DJs, logs, status texts), the channels, guests and DJs as keyed list models,
-// and one invokable per operation the window calls.
+// HostModel: the host window's view of the host engine, a QObject on the GUI thread. One value
+// property per published group the window shows (host_values.h: party, channel state, guest
+// summary, DJ swap, logs, status texts, the dashboard's header, the network chip), the channels,
+// guests and DJs as keyed list models, and one invokable per operation the window calls.
 //
 // Updates: the engine tells the model which group changed after each edit; the notices of one
 // turn of the event loop fold into one update after it (viewmodel/turn_coalescer.h), which
-// recomputes only the changed groups' properties (and the values computed from them: lobby,
-// drifting and weak-connection counts, the room's sync quality, the heard channel, whether the
-// monitor is in use, the join code and QR text) and emits the NOTIFY of each property whose
-// value differs, once.
+// recomputes only the values that read the changed groups (with what is computed from them:
+// lobby, drifting and weak-connection counts, the room's sync quality, the heard channel,
+// whether the monitor is in use, the join code and QR text) and emits the NOTIFY of each value
+// that differs, once.
 //
 // Texts that come from the engine or from other devices are made safe here
 // (viewmodel/display_text.h); the window draws them as plain text.
@@ -26,6 +26,7 @@
 #include "app/settings/host_settings_model.h"
 #include "app/superlatives/host_superlatives_model.h"
 #include "app/host_window/host_rows.h"
+#include "app/host_window/host_values.h"
 #include "panels/channel_controls.h"
 #include "platform/sequence_checker.h"
 #include "viewmodel/connection_log_rows.h"
@@ -52,73 +53,18 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* guests READ guests CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* pendingDJs READ pendingDJs CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* remoteDJs READ remoteDJs CONSTANT)
-    // Channels are numbers: 0 red, 1 green, 2 blue, -1 none (viewmodel::kNoChannel).
-    // --- party ---
-    Q_PROPERTY(QString partyPhase READ partyPhase NOTIFY partyPhaseChanged)
-    Q_PROPERTY(QString draftPartyName READ draftPartyName NOTIFY draftPartyNameChanged)
-    Q_PROPERTY(QString partyName READ partyName NOTIFY partyNameChanged)
-    Q_PROPERTY(QString advertisedName READ advertisedName NOTIFY advertisedNameChanged)
-    Q_PROPERTY(bool isAdvertising READ isAdvertising NOTIFY isAdvertisingChanged)
-    Q_PROPERTY(int port READ port NOTIFY portChanged)
-    Q_PROPERTY(qint64 peakListeners READ peakListeners NOTIFY peakListenersChanged)
-    Q_PROPERTY(int mode READ mode NOTIFY modeChanged)
-    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
-    Q_PROPERTY(bool showSuperlatives READ showSuperlatives NOTIFY showSuperlativesChanged)
-    Q_PROPERTY(QString chosenFileTitle READ chosenFileTitle NOTIFY chosenFileTitleChanged)
-    Q_PROPERTY(bool fileChosenRunning READ fileChosenRunning NOTIFY fileChosenRunningChanged)
-    Q_PROPERTY(qint64 queueLibraryCount READ queueLibraryCount NOTIFY queueLibraryCountChanged)
-    Q_PROPERTY(bool crowdQueueRunning READ crowdQueueRunning NOTIFY crowdQueueRunningChanged)
-    Q_PROPERTY(int requestAcceptMask READ requestAcceptMask NOTIFY requestAcceptMaskChanged)
-    Q_PROPERTY(int focusedChannel READ focusedChannel NOTIFY focusedChannelChanged)
-    Q_PROPERTY(double listenerDelayMs READ listenerDelayMs NOTIFY listenerDelayMsChanged)
-    Q_PROPERTY(QString listenerDelayRoute READ listenerDelayRoute NOTIFY listenerDelayRouteChanged)
-    Q_PROPERTY(QString joinCode READ joinCode NOTIFY joinCodeChanged)
-    Q_PROPERTY(QString joinPayload READ joinPayload NOTIFY joinPayloadChanged)
-    // --- channels ---
-    Q_PROPERTY(double bufferDelayMs READ bufferDelayMs NOTIFY bufferDelayMsChanged)
-    Q_PROPERTY(bool hearWhatCrowdHears READ hearWhatCrowdHears NOTIFY hearWhatCrowdHearsChanged)
-    Q_PROPERTY(int monitorChannel READ monitorChannel NOTIFY monitorChannelChanged)
-    Q_PROPERTY(int monitorMuteMask READ monitorMuteMask NOTIFY monitorMuteMaskChanged)
-    Q_PROPERTY(int monitorSoloMask READ monitorSoloMask NOTIFY monitorSoloMaskChanged)
-    Q_PROPERTY(int codec READ codec NOTIFY codecChanged)
-    Q_PROPERTY(double opusBitrate READ opusBitrate NOTIFY opusBitrateChanged)
-    Q_PROPERTY(bool syncCheckRunning READ syncCheckRunning NOTIFY syncCheckRunningChanged)
-    Q_PROPERTY(bool systemCaptureRunning READ systemCaptureRunning NOTIFY systemCaptureRunningChanged)
-    Q_PROPERTY(bool permissionMissing READ permissionMissing NOTIFY permissionMissingChanged)
-    Q_PROPERTY(bool permissionNeedsRelaunch READ permissionNeedsRelaunch NOTIFY permissionNeedsRelaunchChanged)
-    Q_PROPERTY(QString recordingAdvice READ recordingAdvice NOTIFY recordingAdviceChanged)
-    Q_PROPERTY(bool isRecordingSent READ isRecordingSent NOTIFY isRecordingSentChanged)
-    Q_PROPERTY(QString sentRecordingStatus READ sentRecordingStatus NOTIFY sentRecordingStatusChanged)
-    Q_PROPERTY(int monitoredChannel READ monitoredChannel NOTIFY monitoredChannelChanged)
-    Q_PROPERTY(bool monitorInUse READ monitorInUse NOTIFY monitorInUseChanged)
-    // --- guests (computed from the roster) ---
-    Q_PROPERTY(int lobbyGuestCount READ lobbyGuestCount NOTIFY lobbyGuestCountChanged)
-    Q_PROPERTY(int driftingGuestCount READ driftingGuestCount NOTIFY driftingGuestCountChanged)
-    Q_PROPERTY(int weakConnectionGuestCount READ weakConnectionGuestCount NOTIFY weakConnectionGuestCountChanged)
-    Q_PROPERTY(QString overallSyncQuality READ overallSyncQuality NOTIFY overallSyncQualityChanged)
-    // --- DJs ---
-    Q_PROPERTY(QString pendingDJSwapPrompt READ pendingDJSwapPrompt NOTIFY pendingDJSwapPromptChanged)
-    // --- logs ---
-    Q_PROPERTY(int partyEventCount READ partyEventCount NOTIFY partyEventCountChanged)
-    Q_PROPERTY(QString connectionLogText READ connectionLogText NOTIFY connectionLogTextChanged)
-    // The same log line by line (roles lineId, line), for the panel's list.
+    // The published values, one value per group (host_values.h), each notified once when it
+    // differs. Channels are numbers: 0 red, 1 green, 2 blue, -1 none (viewmodel::kNoChannel).
+    Q_PROPERTY(velvane::app::HostParty party READ party NOTIFY partyChanged)
+    Q_PROPERTY(velvane::app::HostChannelState channelState READ channelState NOTIFY channelStateChanged)
+    Q_PROPERTY(velvane::app::HostGuestSummary guestSummary READ guestSummary NOTIFY guestSummaryChanged)
+    Q_PROPERTY(velvane::app::HostDJSwap djSwap READ djSwap NOTIFY djSwapChanged)
+    Q_PROPERTY(velvane::app::HostLogs logs READ logs NOTIFY logsChanged)
+    Q_PROPERTY(velvane::app::HostStatusTexts statusTexts READ statusTexts NOTIFY statusTextsChanged)
+    Q_PROPERTY(velvane::app::HostDashboardHeader dashboard READ dashboard NOTIFY dashboardChanged)
+    Q_PROPERTY(velvane::app::HostNetworkChip network READ network NOTIFY networkChanged)
+    // The connection log line by line (roles lineId, line), for the panel's list.
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* connectionLogLines READ connectionLogLines CONSTANT)
-    // --- status texts ---
-    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
-    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
-    Q_PROPERTY(QString captureAlert READ captureAlert NOTIFY captureAlertChanged)
-    Q_PROPERTY(QString networkLinkText READ networkLinkText NOTIFY networkLinkTextChanged)
-    Q_PROPERTY(QString localIPv4 READ localIPv4 NOTIFY localIPv4Changed)
-    Q_PROPERTY(QString connectionHint READ connectionHint NOTIFY connectionHintChanged)
-    // What the setup page and the dashboard's stats row say of discovery (dashboard_rules.h),
-    // and whether it is a warning.
-    Q_PROPERTY(QString setupDiscoveryText READ setupDiscoveryText NOTIFY discoveryChanged)
-    Q_PROPERTY(QString statsDiscoveryText READ statsDiscoveryText NOTIFY discoveryChanged)
-    Q_PROPERTY(bool discoveryWarning READ discoveryWarning NOTIFY discoveryChanged)
-    // The capture alert and the last error as the pages under the capture banner draw them: a
-    // line that repeats the banner's sentence is empty (lineBesideBanner).
-    Q_PROPERTY(QString captureAlertLine READ captureAlertLine NOTIFY captureAlertLineChanged)
-    Q_PROPERTY(QString lastErrorLine READ lastErrorLine NOTIFY lastErrorLineChanged)
     // --- channel controls ---
     // Changes when what the source menu, the popover and the chooser read has changed (the
     // channels' sources and streaming flags, the test tracks, the chosen file, the DJs): bind
@@ -133,22 +79,6 @@ class HostModel final : public QObject, private engine::EngineStateObserver, pub
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channelColumns READ channelColumns CONSTANT)
     // Red's, green's and blue's bubble lists (bubblesOn), by channel number.
     Q_PROPERTY(QVariantList channelBubbles READ channelBubbles CONSTANT)
-    Q_PROPERTY(int guestCount READ guestCount NOTIFY guestCountChanged)
-    Q_PROPERTY(QString partyTitle READ partyTitle NOTIFY partyTitleChanged)
-    Q_PROPERTY(QString shownPartyName READ shownPartyName NOTIFY shownPartyNameChanged)
-    Q_PROPERTY(bool showsNameClash READ showsNameClash NOTIFY showsNameClashChanged)
-    Q_PROPERTY(QString lobbyText READ lobbyText NOTIFY lobbyTextChanged)
-    Q_PROPERTY(bool hasOutdatedGuests READ hasOutdatedGuests NOTIFY hasOutdatedGuestsChanged)
-    Q_PROPERTY(bool hasChannelRequests READ hasChannelRequests NOTIFY hasChannelRequestsChanged)
-    // --- network chip, connection log panel and capture banner ---
-    // "good", "ok" or "weak"; whether the far side is on another subnet (never on the host);
-    // the retrying line (the host never retries: always empty).
-    Q_PROPERTY(QString networkQuality READ networkQuality NOTIFY networkQualityChanged)
-    Q_PROPERTY(bool differentSubnet READ differentSubnet NOTIFY differentSubnetChanged)
-    Q_PROPERTY(QString retryingCopy READ retryingCopy CONSTANT)
-    // --- host window: the DJ swap dialog (the end card reads guestCount above) ---
-    Q_PROPERTY(bool djSwapPending READ djSwapPending NOTIFY djSwapPendingChanged)
-    Q_PROPERTY(QString djSwapTitle READ djSwapTitle NOTIFY djSwapTitleChanged)
     // --- the details pane with the guest table and the click-track row, the Settings window
     // and the superlatives sheet: one sub-model each ---
     Q_PROPERTY(velvane::app::HostDetailsPaneModel* detailsPane READ detailsPane CONSTANT)
@@ -172,87 +102,22 @@ public:
     [[nodiscard]] viewmodel::KeyedListModel<GuestRows>* guests() const { RUN_ON(main_); return guests_.get(); }
     [[nodiscard]] viewmodel::KeyedListModel<DJRows>* pendingDJs() const { RUN_ON(main_); return pendingDJs_.get(); }
     [[nodiscard]] viewmodel::KeyedListModel<DJRows>* remoteDJs() const { RUN_ON(main_); return remoteDJs_.get(); }
-    // --- party ---
-    [[nodiscard]] QString partyPhase() const { RUN_ON(main_); return partyPhase_; }
-    [[nodiscard]] QString draftPartyName() const { RUN_ON(main_); return draftPartyName_; }
-    [[nodiscard]] QString partyName() const { RUN_ON(main_); return partyName_; }
-    [[nodiscard]] QString advertisedName() const { RUN_ON(main_); return advertisedName_; }
-    [[nodiscard]] bool isAdvertising() const { RUN_ON(main_); return isAdvertising_; }
-    [[nodiscard]] int port() const { RUN_ON(main_); return port_; }
-    [[nodiscard]] qint64 peakListeners() const { RUN_ON(main_); return peakListeners_; }
-    [[nodiscard]] int mode() const { RUN_ON(main_); return mode_; }
-    [[nodiscard]] bool isPlaying() const { RUN_ON(main_); return isPlaying_; }
-    [[nodiscard]] bool showSuperlatives() const { RUN_ON(main_); return showSuperlatives_; }
-    [[nodiscard]] QString chosenFileTitle() const { RUN_ON(main_); return chosenFileTitle_; }
-    [[nodiscard]] bool fileChosenRunning() const { RUN_ON(main_); return fileChosenRunning_; }
-    [[nodiscard]] qint64 queueLibraryCount() const { RUN_ON(main_); return queueLibraryCount_; }
-    [[nodiscard]] bool crowdQueueRunning() const { RUN_ON(main_); return crowdQueueRunning_; }
-    [[nodiscard]] int requestAcceptMask() const { RUN_ON(main_); return requestAcceptMask_; }
-    [[nodiscard]] int focusedChannel() const { RUN_ON(main_); return focusedChannel_; }
-    [[nodiscard]] double listenerDelayMs() const { RUN_ON(main_); return listenerDelayMs_; }
-    [[nodiscard]] QString listenerDelayRoute() const { RUN_ON(main_); return listenerDelayRoute_; }
-    [[nodiscard]] QString joinCode() const { RUN_ON(main_); return joinCode_; }
-    [[nodiscard]] QString joinPayload() const { RUN_ON(main_); return joinPayload_; }
-    // --- channels ---
-    [[nodiscard]] double bufferDelayMs() const { RUN_ON(main_); return bufferDelayMs_; }
-    [[nodiscard]] bool hearWhatCrowdHears() const { RUN_ON(main_); return hearWhatCrowdHears_; }
-    [[nodiscard]] int monitorChannel() const { RUN_ON(main_); return monitorChannel_; }
-    [[nodiscard]] int monitorMuteMask() const { RUN_ON(main_); return monitorMuteMask_; }
-    [[nodiscard]] int monitorSoloMask() const { RUN_ON(main_); return monitorSoloMask_; }
-    [[nodiscard]] int codec() const { RUN_ON(main_); return codec_; }
-    [[nodiscard]] double opusBitrate() const { RUN_ON(main_); return opusBitrate_; }
-    [[nodiscard]] bool syncCheckRunning() const { RUN_ON(main_); return syncCheckRunning_; }
-    [[nodiscard]] bool systemCaptureRunning() const { RUN_ON(main_); return systemCaptureRunning_; }
-    [[nodiscard]] bool permissionMissing() const { RUN_ON(main_); return permissionMissing_; }
-    [[nodiscard]] bool permissionNeedsRelaunch() const { RUN_ON(main_); return permissionNeedsRelaunch_; }
-    [[nodiscard]] QString recordingAdvice() const { RUN_ON(main_); return recordingAdvice_; }
-    [[nodiscard]] bool isRecordingSent() const { RUN_ON(main_); return isRecordingSent_; }
-    [[nodiscard]] QString sentRecordingStatus() const { RUN_ON(main_); return sentRecordingStatus_; }
-    [[nodiscard]] int monitoredChannel() const { RUN_ON(main_); return monitoredChannel_; }
-    [[nodiscard]] bool monitorInUse() const { RUN_ON(main_); return monitorInUse_; }
-    // --- guests (computed from the roster) ---
-    [[nodiscard]] int lobbyGuestCount() const { RUN_ON(main_); return lobbyGuestCount_; }
-    [[nodiscard]] int driftingGuestCount() const { RUN_ON(main_); return driftingGuestCount_; }
-    [[nodiscard]] int weakConnectionGuestCount() const { RUN_ON(main_); return weakConnectionGuestCount_; }
-    [[nodiscard]] QString overallSyncQuality() const { RUN_ON(main_); return overallSyncQuality_; }
-    // --- DJs ---
-    [[nodiscard]] QString pendingDJSwapPrompt() const { RUN_ON(main_); return pendingDJSwapPrompt_; }
-    // --- logs ---
-    [[nodiscard]] int partyEventCount() const { RUN_ON(main_); return partyEventCount_; }
-    [[nodiscard]] QString connectionLogText() const { RUN_ON(main_); return connectionLogText_; }
+    // --- the published values ---
+    [[nodiscard]] const HostParty& party() const { RUN_ON(main_); return party_; }
+    [[nodiscard]] const HostChannelState& channelState() const { RUN_ON(main_); return channelState_; }
+    [[nodiscard]] const HostGuestSummary& guestSummary() const { RUN_ON(main_); return guestSummary_; }
+    [[nodiscard]] const HostDJSwap& djSwap() const { RUN_ON(main_); return djSwap_; }
+    [[nodiscard]] const HostLogs& logs() const { RUN_ON(main_); return logs_; }
+    [[nodiscard]] const HostStatusTexts& statusTexts() const { RUN_ON(main_); return statusTexts_; }
+    [[nodiscard]] const HostDashboardHeader& dashboard() const { RUN_ON(main_); return dashboard_; }
+    [[nodiscard]] const HostNetworkChip& network() const { RUN_ON(main_); return network_; }
     [[nodiscard]] viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>* connectionLogLines() const {
         RUN_ON(main_);
         return connectionLogLines_.get();
     }
-    // --- status texts ---
-    [[nodiscard]] QString status() const { RUN_ON(main_); return status_; }
-    [[nodiscard]] QString lastError() const { RUN_ON(main_); return lastError_; }
-    [[nodiscard]] QString captureAlert() const { RUN_ON(main_); return captureAlert_; }
-    [[nodiscard]] QString networkLinkText() const { RUN_ON(main_); return networkLinkText_; }
-    [[nodiscard]] QString localIPv4() const { RUN_ON(main_); return localIPv4_; }
-    [[nodiscard]] QString connectionHint() const { RUN_ON(main_); return connectionHint_; }
-    [[nodiscard]] QString setupDiscoveryText() const { RUN_ON(main_); return setupDiscoveryText_; }
-    [[nodiscard]] QString statsDiscoveryText() const { RUN_ON(main_); return statsDiscoveryText_; }
-    [[nodiscard]] bool discoveryWarning() const { RUN_ON(main_); return discoveryWarning_; }
-    [[nodiscard]] QString captureAlertLine() const { RUN_ON(main_); return captureAlertLine_; }
-    [[nodiscard]] QString lastErrorLine() const { RUN_ON(main_); return lastErrorLine_; }
     // --- live dashboard ---
     [[nodiscard]] viewmodel::KeyedListModel<ChannelColumnRows>* channelColumns() const { RUN_ON(main_); return channelColumns_.get(); }
-    [[nodiscard]] int guestCount() const { RUN_ON(main_); return guestCount_; }
-    [[nodiscard]] QString partyTitle() const { RUN_ON(main_); return partyTitle_; }
-    [[nodiscard]] QString shownPartyName() const { RUN_ON(main_); return shownPartyName_; }
-    [[nodiscard]] bool showsNameClash() const { RUN_ON(main_); return showsNameClash_; }
-    [[nodiscard]] QString lobbyText() const { RUN_ON(main_); return lobbyText_; }
-    [[nodiscard]] bool hasOutdatedGuests() const { RUN_ON(main_); return hasOutdatedGuests_; }
-    [[nodiscard]] bool hasChannelRequests() const { RUN_ON(main_); return hasChannelRequests_; }
     [[nodiscard]] QVariantList channelBubbles() const;
-    // --- network chip, connection log panel and capture banner ---
-    [[nodiscard]] QString networkQuality() const { RUN_ON(main_); return networkQuality_; }
-    [[nodiscard]] bool differentSubnet() const { RUN_ON(main_); return differentSubnet_; }
-    [[nodiscard]] QString retryingCopy() const { RUN_ON(main_); return {}; }
-    // --- host window ---
-    [[nodiscard]] bool djSwapPending() const { RUN_ON(main_); return djSwapPending_; }
-    [[nodiscard]] QString djSwapTitle() const { RUN_ON(main_); return djSwapTitle_; }
     // --- details pane, Settings window, superlatives ---
     [[nodiscard]] HostDetailsPaneModel* detailsPane() const { RUN_ON(main_); return detailsPane_.get(); }
     [[nodiscard]] HostSettingsModel* settings() const { RUN_ON(main_); return settings_.get(); }
@@ -320,93 +185,31 @@ public:
     Q_INVOKABLE QString endPartyLine() const;
 
 signals:
-    // --- party ---
-    void partyPhaseChanged();
-    void draftPartyNameChanged();
-    void partyNameChanged();
-    void advertisedNameChanged();
-    void isAdvertisingChanged();
-    void portChanged();
-    void peakListenersChanged();
-    void modeChanged();
-    void isPlayingChanged();
-    void showSuperlativesChanged();
-    void chosenFileTitleChanged();
-    void fileChosenRunningChanged();
-    void queueLibraryCountChanged();
-    void crowdQueueRunningChanged();
-    void requestAcceptMaskChanged();
-    void focusedChannelChanged();
-    void listenerDelayMsChanged();
-    void listenerDelayRouteChanged();
-    void joinCodeChanged();
-    void joinPayloadChanged();
-    // --- channels ---
-    void bufferDelayMsChanged();
-    void hearWhatCrowdHearsChanged();
-    void monitorChannelChanged();
-    void monitorMuteMaskChanged();
-    void monitorSoloMaskChanged();
-    void codecChanged();
-    void opusBitrateChanged();
-    void syncCheckRunningChanged();
-    void systemCaptureRunningChanged();
-    void permissionMissingChanged();
-    void permissionNeedsRelaunchChanged();
-    void recordingAdviceChanged();
-    void isRecordingSentChanged();
-    void sentRecordingStatusChanged();
-    void monitoredChannelChanged();
-    void monitorInUseChanged();
-    // --- guests (computed from the roster) ---
-    void lobbyGuestCountChanged();
-    void driftingGuestCountChanged();
-    void weakConnectionGuestCountChanged();
-    void overallSyncQualityChanged();
-    // --- DJs ---
-    void pendingDJSwapPromptChanged();
-    // --- logs ---
-    void partyEventCountChanged();
-    void connectionLogTextChanged();
-    // --- status texts ---
-    void statusChanged();
-    void lastErrorChanged();
-    void captureAlertChanged();
-    void networkLinkTextChanged();
-    void localIPv4Changed();
-    void connectionHintChanged();
-    void discoveryChanged();
-    void captureAlertLineChanged();
-    void lastErrorLineChanged();
+    void partyChanged();
+    void channelStateChanged();
+    void guestSummaryChanged();
+    void djSwapChanged();
+    void logsChanged();
+    void statusTextsChanged();
+    void dashboardChanged();
+    void networkChanged();
     // --- channel controls ---
     void controlsRevisionChanged();
     void spectraChanged();
-    // --- live dashboard ---
-    void guestCountChanged();
-    void partyTitleChanged();
-    void shownPartyNameChanged();
-    void showsNameClashChanged();
-    void lobbyTextChanged();
-    void hasOutdatedGuestsChanged();
-    void hasChannelRequestsChanged();
-    // --- network chip, connection log panel and capture banner ---
-    void networkQualityChanged();
-    void differentSubnetChanged();
-    // --- host window ---
-    void djSwapPendingChanged();
-    void djSwapTitleChanged();
 
 private:
     void stateChanged(engine::StateGroup group) override;
     void refresh(viewmodel::TurnCoalescer::GroupMask changed);
-    void refreshParty(const engine::HostPublishedState& state);
-    void refreshChannels(const engine::HostPublishedState& state);
-    void refreshGuests(const engine::HostPublishedState& state);
-    void refreshDJs(const engine::HostPublishedState& state);
-    void refreshLogs(const engine::HostPublishedState& state);
-    void refreshStatus(const engine::HostPublishedState& state);
-    void refreshBannerLines(const engine::HostPublishedState& state);
-    void refreshJoin(const engine::HostPublishedState& state);
+    // Each fills its group's value (or the part of it that follows the engine's group) from the
+    // published state; refresh notifies the groups whose value then differs.
+    void refreshParty(const engine::HostPublishedState& state, HostParty& party);
+    void refreshChannels(const engine::HostPublishedState& state, HostChannelState& channels);
+    void refreshGuests(const engine::HostPublishedState& state, HostGuestSummary& summary);
+    void refreshDJs(const engine::HostPublishedState& state, HostDJSwap& swap);
+    void refreshLogs(const engine::HostPublishedState& state, HostLogs& logs);
+    void refreshStatus(const engine::HostPublishedState& state, HostStatusTexts& texts, HostNetworkChip& network);
+    static void refreshBannerLines(const engine::HostPublishedState& state, HostStatusTexts& texts);
+    static void refreshJoin(const engine::HostPublishedState& state, HostParty& party);
     void refreshControls(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
 
     // What the channel controls' invokables read of the published state.
@@ -419,9 +222,8 @@ private:
         std::vector<dj::RemoteDJInfo> remoteDJs;
         friend bool operator==(const ControlsInputs&, const ControlsInputs&) = default;
     };
-    void refreshDashboard(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed);
-    void refreshLinkPanels(const engine::HostPublishedState& state);
-    void refreshHostView(const engine::HostPublishedState& state);
+    void refreshDashboard(const engine::HostPublishedState& state, viewmodel::TurnCoalescer::GroupMask changed,
+                          HostDashboardHeader& header);
 
     platform::TaskQueue& main_;
     HostStateSource& source_;
@@ -432,66 +234,15 @@ private:
     const std::unique_ptr<viewmodel::KeyedListModel<DJRows>> remoteDJs_;
     const std::unique_ptr<viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>> connectionLogLines_;
 
-    // --- party ---
-    QString partyPhase_ VELVANE_GUARDED_BY(main_);
-    QString draftPartyName_ VELVANE_GUARDED_BY(main_);
-    QString partyName_ VELVANE_GUARDED_BY(main_);
-    QString advertisedName_ VELVANE_GUARDED_BY(main_);
-    bool isAdvertising_ VELVANE_GUARDED_BY(main_) = false;
-    int port_ VELVANE_GUARDED_BY(main_) = 0;
-    qint64 peakListeners_ VELVANE_GUARDED_BY(main_) = 0;
-    int mode_ VELVANE_GUARDED_BY(main_) = 0;
-    bool isPlaying_ VELVANE_GUARDED_BY(main_) = false;
-    bool showSuperlatives_ VELVANE_GUARDED_BY(main_) = false;
-    QString chosenFileTitle_ VELVANE_GUARDED_BY(main_);
-    bool fileChosenRunning_ VELVANE_GUARDED_BY(main_) = false;
-    qint64 queueLibraryCount_ VELVANE_GUARDED_BY(main_) = 0;
-    bool crowdQueueRunning_ VELVANE_GUARDED_BY(main_) = false;
-    int requestAcceptMask_ VELVANE_GUARDED_BY(main_) = 0;
-    int focusedChannel_ VELVANE_GUARDED_BY(main_) = viewmodel::kNoChannel;
-    double listenerDelayMs_ VELVANE_GUARDED_BY(main_) = 0;
-    QString listenerDelayRoute_ VELVANE_GUARDED_BY(main_);
-    QString joinCode_ VELVANE_GUARDED_BY(main_);
-    QString joinPayload_ VELVANE_GUARDED_BY(main_);
-    // --- channels ---
-    double bufferDelayMs_ VELVANE_GUARDED_BY(main_) = 0;
-    bool hearWhatCrowdHears_ VELVANE_GUARDED_BY(main_) = false;
-    int monitorChannel_ VELVANE_GUARDED_BY(main_) = 0;
-    int monitorMuteMask_ VELVANE_GUARDED_BY(main_) = 0;
-    int monitorSoloMask_ VELVANE_GUARDED_BY(main_) = 0;
-    int codec_ VELVANE_GUARDED_BY(main_) = 0;
-    double opusBitrate_ VELVANE_GUARDED_BY(main_) = 0;
-    bool syncCheckRunning_ VELVANE_GUARDED_BY(main_) = false;
-    bool systemCaptureRunning_ VELVANE_GUARDED_BY(main_) = false;
-    bool permissionMissing_ VELVANE_GUARDED_BY(main_) = false;
-    bool permissionNeedsRelaunch_ VELVANE_GUARDED_BY(main_) = false;
-    QString recordingAdvice_ VELVANE_GUARDED_BY(main_);
-    bool isRecordingSent_ VELVANE_GUARDED_BY(main_) = false;
-    QString sentRecordingStatus_ VELVANE_GUARDED_BY(main_);
-    int monitoredChannel_ VELVANE_GUARDED_BY(main_) = viewmodel::kNoChannel;
-    bool monitorInUse_ VELVANE_GUARDED_BY(main_) = false;
-    // --- guests (computed from the roster) ---
-    int lobbyGuestCount_ VELVANE_GUARDED_BY(main_) = 0;
-    int driftingGuestCount_ VELVANE_GUARDED_BY(main_) = 0;
-    int weakConnectionGuestCount_ VELVANE_GUARDED_BY(main_) = 0;
-    QString overallSyncQuality_ VELVANE_GUARDED_BY(main_);
-    // --- DJs ---
-    QString pendingDJSwapPrompt_ VELVANE_GUARDED_BY(main_);
-    // --- logs ---
-    int partyEventCount_ VELVANE_GUARDED_BY(main_) = 0;
-    QString connectionLogText_ VELVANE_GUARDED_BY(main_);
-    // --- status texts ---
-    QString status_ VELVANE_GUARDED_BY(main_);
-    QString lastError_ VELVANE_GUARDED_BY(main_);
-    QString captureAlert_ VELVANE_GUARDED_BY(main_);
-    QString networkLinkText_ VELVANE_GUARDED_BY(main_);
-    QString localIPv4_ VELVANE_GUARDED_BY(main_);
-    QString connectionHint_ VELVANE_GUARDED_BY(main_);
-    QString setupDiscoveryText_ VELVANE_GUARDED_BY(main_);
-    QString statsDiscoveryText_ VELVANE_GUARDED_BY(main_);
-    bool discoveryWarning_ VELVANE_GUARDED_BY(main_) = false;
-    QString captureAlertLine_ VELVANE_GUARDED_BY(main_);
-    QString lastErrorLine_ VELVANE_GUARDED_BY(main_);
+    // --- the published values ---
+    HostParty party_ VELVANE_GUARDED_BY(main_);
+    HostChannelState channelState_ VELVANE_GUARDED_BY(main_);
+    HostGuestSummary guestSummary_ VELVANE_GUARDED_BY(main_);
+    HostDJSwap djSwap_ VELVANE_GUARDED_BY(main_);
+    HostLogs logs_ VELVANE_GUARDED_BY(main_);
+    HostStatusTexts statusTexts_ VELVANE_GUARDED_BY(main_);
+    HostDashboardHeader dashboard_ VELVANE_GUARDED_BY(main_);
+    HostNetworkChip network_ VELVANE_GUARDED_BY(main_);
     // --- channel controls ---
     HostChannelControlsPort* controls_ VELVANE_GUARDED_BY(main_) = nullptr;
     int controlsRevision_ VELVANE_GUARDED_BY(main_) = 0;
@@ -502,19 +253,6 @@ private:
     // Red, green, blue, and one that stays empty for any other number. Children of the model
     // too, so the QML engine never takes one for its own.
     std::array<std::unique_ptr<viewmodel::KeyedListModel<BubbleRows>>, 4> bubbles_;
-    int guestCount_ VELVANE_GUARDED_BY(main_) = 0;
-    QString partyTitle_ VELVANE_GUARDED_BY(main_);
-    QString shownPartyName_ VELVANE_GUARDED_BY(main_);
-    bool showsNameClash_ VELVANE_GUARDED_BY(main_) = false;
-    QString lobbyText_ VELVANE_GUARDED_BY(main_);
-    bool hasOutdatedGuests_ VELVANE_GUARDED_BY(main_) = false;
-    bool hasChannelRequests_ VELVANE_GUARDED_BY(main_) = false;
-    // --- network chip, connection log panel and capture banner ---
-    QString networkQuality_ VELVANE_GUARDED_BY(main_) = QStringLiteral("ok");
-    bool differentSubnet_ VELVANE_GUARDED_BY(main_) = false;
-    // --- host window ---
-    bool djSwapPending_ VELVANE_GUARDED_BY(main_) = false;
-    QString djSwapTitle_ VELVANE_GUARDED_BY(main_);
     // --- details pane, Settings window, superlatives (children of the model, so the QML
     // engine never takes one for its own) ---
     const std::unique_ptr<HostDetailsPaneModel> detailsPane_;

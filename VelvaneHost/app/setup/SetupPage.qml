@@ -64,7 +64,7 @@ Item {
                     anchors.right: chip.left
                     anchors.rightMargin: 16
                     visible: discovery.text.length > 0
-                    text: setupPage.host.setupDiscoveryText
+                    text: setupPage.host.statusTexts.setupDiscoveryText
                     wrapMode: Text.Wrap
                     color: P.Palette.yellow
                     font.weight: Font.DemiBold
@@ -73,9 +73,9 @@ Item {
                 P.NetworkStatusChip {
                     id: chip
                     anchors.right: chipRow.right
-                    linkText: setupPage.host.networkLinkText
-                    quality: setupPage.host.networkQuality
-                    differentSubnet: setupPage.host.differentSubnet
+                    linkText: setupPage.host.statusTexts.networkLinkText
+                    quality: setupPage.host.network.networkQuality
+                    differentSubnet: setupPage.host.network.differentSubnet
                     warnSubnet: false
                 }
             }
@@ -125,7 +125,7 @@ Item {
                 objectName: "partyNameField"
                 width: form.width
                 focus: true
-                text: setupPage.host.draftPartyName
+                text: setupPage.host.party.draftPartyName
                 placeholderText: "Party name"
                 placeholderTextColor: Qt.rgba(0, 0, 0, 0.35)
                 color: "black"
@@ -155,14 +155,14 @@ Item {
             Column {
                 objectName: "setupErrorRow"
                 width: form.width
-                visible: setupPage.host.lastError.length > 0
+                visible: setupPage.host.statusTexts.lastError.length > 0
 
                 Item { width: 1; height: P.Metrics.errorGap }
 
                 P.BodyText {
                     objectName: "setupError"
                     width: form.width
-                    text: setupPage.host.lastError
+                    text: setupPage.host.statusTexts.lastError
                     color: setupPage.errorColour
                     font.pixelSize: P.Typo.callout
                     font.weight: Font.DemiBold
@@ -186,7 +186,7 @@ Item {
             id: joinPanel
             objectName: "setupJoinPanel"
             width: P.Metrics.joinPanelWidth
-            partyName: setupPage.host.draftPartyName
+            partyName: setupPage.host.party.draftPartyName
             joinCode: ""
             joinPayload: ""
         }

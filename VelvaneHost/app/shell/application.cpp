@@ -114,8 +114,8 @@ int runApplication(int argc, char* argv[], const ApplicationHooks& hooks) {
         if (state == Qt::ApplicationActive) djModel.recheckPermission();
     });
     // The window's layout follows the engine's focused channel as the host model publishes it.
-    QObject::connect(&hostModel, &HostModel::focusedChannelChanged, &controller, [&controller, &hostModel] {
-        controller.setFocusedChannel(viewmodel::channelFromNumber(hostModel.focusedChannel()));
+    QObject::connect(&hostModel, &HostModel::partyChanged, &controller, [&controller, &hostModel] {
+        controller.setFocusedChannel(viewmodel::channelFromNumber(hostModel.party().focusedChannel));
     });
 
     // --- The roads out ---

@@ -68,4 +68,55 @@ struct DJPageModelType {
     QML_UNCREATABLE("made by the application and handed down")
 };
 
+// The host model's published values (host_values.h), one value type per group: QML reads
+// host.party.partyName and never makes one.
+
+struct HostPartyType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostParty)
+    QML_VALUE_TYPE(hostParty)
+};
+
+struct HostChannelStateType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostChannelState)
+    QML_VALUE_TYPE(hostChannelState)
+};
+
+struct HostGuestSummaryType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostGuestSummary)
+    QML_VALUE_TYPE(hostGuestSummary)
+};
+
+struct HostDJSwapType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostDJSwap)
+    QML_VALUE_TYPE(hostDJSwap)
+};
+
+struct HostLogsType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostLogs)
+    QML_VALUE_TYPE(hostLogs)
+};
+
+struct HostStatusTextsType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostStatusTexts)
+    QML_VALUE_TYPE(hostStatusTexts)
+};
+
+struct HostDashboardHeaderType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostDashboardHeader)
+    QML_VALUE_TYPE(hostDashboardHeader)
+};
+
+struct HostNetworkChipType {
+    Q_GADGET
+    QML_FOREIGN(velvane::app::HostNetworkChip)
+    QML_VALUE_TYPE(hostNetworkChip)
+};
+
 }  // namespace velvane::app::qml_types

@@ -102,9 +102,9 @@ TEST_F(ControlsOverEngine, AnUnreadableFolderShowsTheErrorAndKeepsTheOldOne) {
     onMain([&] { EXPECT_FALSE(model->setCrowdQueueFolder(folder.parent_path() / "Gone")); });
     s.f.runDue();
     onMain([&] {
-        EXPECT_EQ(model->lastError(), QStringLiteral("Can't read the music folder \u201cGone\u201d."));
+        EXPECT_EQ(model->statusTexts().lastError, QStringLiteral("Can't read the music folder \u201cGone\u201d."));
         EXPECT_EQ(port->crowdQueueFolder(), std::optional(folder));
-        EXPECT_EQ(model->queueLibraryCount(), 2);
+        EXPECT_EQ(model->party().queueLibraryCount, 2);
     });
 
     // A file chosen that cannot be opened: the engine's error, nothing starts, the old file stays.

@@ -84,16 +84,19 @@ struct PublicationCase {
 
 TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
     const std::vector<PublicationCase> cases{
-        {"status text", StateGroup::status, [](HostPublishedState& s) { s.status.status = "Live"; }, {{"status", 1}}},
+        {"status text",
+         StateGroup::status,
+         [](HostPublishedState& s) { s.status.status = "Live"; },
+         {{"statusTexts", 1}}},
         {"status published unchanged", StateGroup::status, [](HostPublishedState&) {}, {}},
         {"error with a control character",
          StateGroup::status,
          [](HostPublishedState& s) { s.status.lastError = "Failed\x07"; },
-         {{"lastError", 1}, {"lastErrorLine", 1}}},
+         {{"statusTexts", 1}}},
         {"focused channel",
          StateGroup::party,
          [](HostPublishedState& s) { s.party.focusedChannel = VelvaneChannel::green; },
-         {{"focusedChannel", 1}}},
+         {{"party", 1}}},
         {"a field no property shows",
          StateGroup::party,
          [](HostPublishedState& s) { s.party.queueSnapshot = hostileCrowdQueue(); },
@@ -101,12 +104,12 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
         {"monitor on: the heard channel and the strip follow",
          StateGroup::channels,
          [](HostPublishedState& s) { s.channels.hearWhatCrowdHears = true; },
-         {{"hearWhatCrowdHears", 1}, {"monitoredChannel", 1}, {"monitorInUse", 1}}},
+         {{"channelState", 1}}},
         {"a guest in the lobby",
          StateGroup::guests,
          [](HostPublishedState& s) { s.guests.guests.push_back(guestNumbered(1, "Ann")); },
          // A guest's protocol is 1 until its hello says otherwise: older than the window's 2.
-         {{"lobbyGuestCount", 1}, {"guestCount", 1}, {"partyTitle", 1}, {"lobbyText", 1}, {"hasOutdatedGuests", 1}}},
+         {{"guestSummary", 1}, {"dashboard", 1}}},
         {"a drifting guest on a channel",
          StateGroup::guests,
          [](HostPublishedState& s) {
@@ -114,25 +117,25 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
              guest.channel = VelvaneChannel::red;
              guest.driftCorrections = 2;
          },
-         {{"lobbyGuestCount", 1}, {"driftingGuestCount", 1}, {"overallSyncQuality", 1}, {"lobbyText", 1}}},
+         {{"guestSummary", 1}, {"dashboard", 1}}},
         {"a swap waiting",
          StateGroup::djs,
          [](HostPublishedState& s) {
              s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Mo", VelvaneChannel::red, {}, "Ida", VelvaneChannel::blue};
          },
-         {{"pendingDJSwapPrompt", 1}, {"djSwapPending", 1}, {"djSwapTitle", 1}}},
+         {{"djSwap", 1}}},
         {"a weak link: the chip's text and dot",
          StateGroup::status,
          [](HostPublishedState& s) { s.status.networkStatus.quality = network::GuestSignalQuality::weak; },
-         {{"networkLinkText", 1}, {"networkQuality", 1}}},
+         {{"statusTexts", 1}, {"network", 1}}},
         {"a far side on another subnet",
          StateGroup::status,
          [](HostPublishedState& s) { s.status.networkStatus.differentSubnet = true; },
-         {{"differentSubnet", 1}}},
+         {{"network", 1}}},
         {"a party event",
          StateGroup::logs,
          [](HostPublishedState& s) { s.logs.partyEvents.push_back({}); },
-         {{"partyEventCount", 1}}},
+         {{"logs", 1}}},
     };
     NotifySpies spies(model());
     for (const auto& c : cases) {
@@ -143,14 +146,14 @@ TEST_F(HostModelTest, APublicationEmitsOnlyTheNotifiesOfValuesThatChangedOnce) {
         runOneTurn();
         EXPECT_EQ(spies.emitted(), c.notified);
     }
-    EXPECT_EQ(model().lastError(), QString::fromUtf8("Failed\xEF\xBF\xBD"));
-    EXPECT_EQ(model().focusedChannel(), 1);
-    EXPECT_EQ(model().networkQuality(), "weak");
-    EXPECT_TRUE(model().differentSubnet());
-    EXPECT_EQ(model().retryingCopy(), "");
-    EXPECT_EQ(model().overallSyncQuality(), "Poor");  // the only guest on a channel drifts
+    EXPECT_EQ(model().statusTexts().lastError, QString::fromUtf8("Failed\xEF\xBF\xBD"));
+    EXPECT_EQ(model().party().focusedChannel, 1);
+    EXPECT_EQ(model().network().networkQuality, "weak");
+    EXPECT_TRUE(model().network().differentSubnet);
+    EXPECT_EQ(model().network().retryingCopy, "");
+    EXPECT_EQ(model().guestSummary().overallSyncQuality, "Poor");  // the only guest on a channel drifts
     EXPECT_EQ(
-        model().pendingDJSwapPrompt(),
+        model().djSwap().pendingDJSwapPrompt,
         QString::fromUtf8("Swap \xE2\x81\xA8Mo\xE2\x81\xA9 and \xE2\x81\xA8Ida\xE2\x81\xA9 between Red and Blue?"));
 }
 
@@ -159,17 +162,16 @@ TEST_F(HostModelTest, JoinCodeFollowsThePortAndTheAddressFromEitherGroup) {
     NotifySpies spies(model());
     source_.publish(StateGroup::party, [](HostPublishedState& s) { s.party.port = 50000; });
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"port", 1}}));
-    EXPECT_EQ(model().joinCode(), "");
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"party", 1}}));
+    EXPECT_EQ(model().party().joinCode, "");
 
     spies.clear();
     source_.publish(StateGroup::status,
                     [](HostPublishedState& s) { s.status.networkStatus.localIPv4 = "192.168.1.20"; });
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{
-                                   {"localIPv4", 1}, {"networkLinkText", 1}, {"joinCode", 1}, {"joinPayload", 1}}));
-    EXPECT_EQ(model().joinCode(), QString::fromStdString(*engine::joinCode(source_.state())));
-    EXPECT_EQ(model().joinPayload(), "velvane://192.168.1.20:50000");
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"statusTexts", 1}, {"party", 1}}));
+    EXPECT_EQ(model().party().joinCode, QString::fromStdString(*engine::joinCode(source_.state())));
+    EXPECT_EQ(model().party().joinPayload, "velvane://192.168.1.20:50000");
 }
 
 TEST_F(HostModelTest, FiftyPublicationsInOneTurnGiveOneUpdate) {
@@ -184,12 +186,10 @@ TEST_F(HostModelTest, FiftyPublicationsInOneTurnGiveOneUpdate) {
     }
     EXPECT_EQ(rows.inserted.count(), 0);
     runOneTurn();
-    const std::map<std::string, int> once{
-        {"status", 1},    {"lobbyGuestCount", 1},   {"guestCount", 1},
-        {"partyTitle", 1}, {"lobbyText", 1}, {"hasOutdatedGuests", 1}};
+    const std::map<std::string, int> once{{"statusTexts", 1}, {"guestSummary", 1}, {"dashboard", 1}};
     EXPECT_EQ(spies.emitted(), once);
-    EXPECT_EQ(model().status(), "step 49");
-    EXPECT_EQ(model().lobbyGuestCount(), 50);
+    EXPECT_EQ(model().statusTexts().status, "step 49");
+    EXPECT_EQ(model().guestSummary().lobbyGuestCount, 50);
     ASSERT_EQ(rows.inserted.count(), 1);
     EXPECT_EQ(rows.inserted.front().at(1).toInt(), 0);
     EXPECT_EQ(rows.inserted.front().at(2).toInt(), 49);
@@ -243,7 +243,7 @@ TEST_F(HostModelTest, EndPartyLineReadsTheRosterThePeakAndTheClockAtTheCall) {
     });
     source_.publish(StateGroup::party, [](HostPublishedState& s) { s.party.peakListeners = 7; });
     runOneTurn();
-    EXPECT_EQ(model().guestCount(), 3);
+    EXPECT_EQ(model().dashboard().guestCount, 3);
     EXPECT_EQ(model().endPartyLine(), QString::fromUtf8("3 in now \xC2\xB7 peak 7 \xC2\xB7 1 min 35 s"));
     source_.elapsed = 3660;  // no publication: the clock alone moved
     EXPECT_DOUBLE_EQ(model().partyElapsed(), 3660);
@@ -251,19 +251,19 @@ TEST_F(HostModelTest, EndPartyLineReadsTheRosterThePeakAndTheClockAtTheCall) {
 }
 
 TEST_F(HostModelTest, TheSwapDialogIsPresentedWhileASwapWaitsAndTitledSwapOtherwise) {
-    EXPECT_FALSE(model().djSwapPending());
-    EXPECT_EQ(model().djSwapTitle(), "Swap");
+    EXPECT_FALSE(model().djSwap().djSwapPending);
+    EXPECT_EQ(model().djSwap().djSwapTitle, "Swap");
     source_.publish(StateGroup::djs, [](HostPublishedState& s) {
         s.djs.pendingDJSwap = dj::DJSwapProposal{{}, "Ana", VelvaneChannel::red, {}, "Ben", VelvaneChannel::blue};
     });
     runOneTurn();
-    EXPECT_TRUE(model().djSwapPending());
-    EXPECT_EQ(model().djSwapTitle(),
+    EXPECT_TRUE(model().djSwap().djSwapPending);
+    EXPECT_EQ(model().djSwap().djSwapTitle,
               QString::fromUtf8("Swap \xE2\x81\xA8" "Ana\xE2\x81\xA9 and \xE2\x81\xA8" "Ben\xE2\x81\xA9 between Red and Blue?"));
     source_.publish(StateGroup::djs, [](HostPublishedState& s) { s.djs.pendingDJSwap.reset(); });
     runOneTurn();
-    EXPECT_FALSE(model().djSwapPending());
-    EXPECT_EQ(model().djSwapTitle(), "Swap");
+    EXPECT_FALSE(model().djSwap().djSwapPending);
+    EXPECT_EQ(model().djSwap().djSwapTitle, "Swap");
 }
 
 using HostModelDeathTest = HostModelTest;
@@ -272,7 +272,7 @@ TEST_F(HostModelDeathTest, AnyEntryFromAnotherThreadStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<std::pair<const char*, std::function<void(HostModel&)>>> entries{
         {"operation", [](HostModel& m) { m.prepare(); }},
-        {"property", [](HostModel& m) { (void)m.status(); }},
+        {"property", [](HostModel& m) { (void)m.statusTexts().status; }},
         {"list row", [](HostModel& m) { (void)m.guests()->rowCount(); }},
     };
     for (const auto& [what, entry] : entries) {
@@ -520,7 +520,7 @@ TEST_F(HostModelTest, ConnectionLogLinesChangeByTheLineThatChanged) {
     ASSERT_EQ(rows.changed.count(), 1);
     EXPECT_EQ(rows.changed.front().at(0).toModelIndex().row(), 1);
     EXPECT_EQ(rows.inserted.count() + rows.removed.count() + rows.moved.count() + rows.reset.count(), 0);
-    const QStringList shown = model().connectionLogText().split(QLatin1Char('\n'));
+    const QStringList shown = model().logs().connectionLogText.split(QLatin1Char('\n'));
     ASSERT_EQ(shown.size(), 2);
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(lines.index(row).data(viewmodel::ConnectionLogRows::line).toString(), shown[row]);
@@ -557,7 +557,8 @@ TEST_F(HostModelTest, HostileGuestNamesReachTheWindowSafe) {
         }
         ASSERT_EQ(depth, 0) << row;
     }
-    EXPECT_EQ(model().lobbyGuestCount(), static_cast<int>(engine::lobbyGuests(source_.state().guests.guests).size()));
+    EXPECT_EQ(model().guestSummary().lobbyGuestCount,
+              static_cast<int>(engine::lobbyGuests(source_.state().guests.guests).size()));
 }
 
 // --- DJ page ---

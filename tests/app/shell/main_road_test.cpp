@@ -253,8 +253,8 @@ private slots:
         hostModel_->setChannelControls(hostPort_.get());
         djPort_ = std::make_unique<velvane::dj::DJEnginePort>(engines_->dj());
         djModel_ = std::make_unique<velvane::dj::DJPageModel>(engines_->mainQueue(), *djPort_, *djPort_);
-        QObject::connect(hostModel_.get(), &velvane::app::HostModel::focusedChannelChanged, controller_.get(), [this] {
-            controller_->setFocusedChannel(velvane::viewmodel::channelFromNumber(hostModel_->focusedChannel()));
+        QObject::connect(hostModel_.get(), &velvane::app::HostModel::partyChanged, controller_.get(), [this] {
+            controller_->setFocusedChannel(velvane::viewmodel::channelFromNumber(hostModel_->party().focusedChannel));
         });
 
         qml_ = std::make_unique<QQmlApplicationEngine>();
@@ -377,12 +377,12 @@ private slots:
 
         // 8. Red's headline opens its page; back returns to the dashboard.
         click("openChannel0");
-        QTRY_COMPARE_WITH_TIMEOUT(hostModel_->focusedChannel(), 0, kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(hostModel_->party().focusedChannel, 0, kDeadlineMs);
         QTRY_COMPARE_WITH_TIMEOUT(roleViewSize(), QSize(720, 820), kDeadlineMs);
         QTRY_VERIFY_WITH_TIMEOUT(visible("channelBackButton"), kDeadlineMs);
         step("road-08-channel-page");
         click("channelBackButton");
-        QTRY_COMPARE_WITH_TIMEOUT(hostModel_->focusedChannel(), -1, kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(hostModel_->party().focusedChannel, -1, kDeadlineMs);
         QTRY_COMPARE_WITH_TIMEOUT(roleViewSize(), QSize(1280, 800), kDeadlineMs);
         QTRY_VERIFY_WITH_TIMEOUT(visible("endPartyButton"), kDeadlineMs);
 

@@ -49,7 +49,7 @@ TestCase {
         const dashboard = createTemporaryObject(dashboardComponent, testCase)
         verify(dashboard !== null)
         // The model applies a turn's notices after the turn.
-        tryVerify(function() { return dashboard.host.guestCount === 5 })
+        tryVerify(function() { return dashboard.host.dashboard.guestCount === 5 })
         tryVerify(function() { return findChild(dashboard, "channelColumn2") !== null })
         waitForRendering(dashboard)
         return dashboard
@@ -222,7 +222,7 @@ TestCase {
     function test_clickModeKeepsOnlyTheClickPanel() {
         HostFixture.showClickDashboard()
         const dashboard = createTemporaryObject(dashboardComponent, testCase)
-        tryVerify(function() { return dashboard.host.mode === 0 && dashboard.host.guestCount === 5 })
+        tryVerify(function() { return dashboard.host.party.mode === 0 && dashboard.host.dashboard.guestCount === 5 })
         verify(item(dashboard, "clickPanelSlot").visible)
         for (const name of ["monitorStrip", "channelColumns", "detailsRow"]) {
             verify(!item(dashboard, name).visible, name + " is hidden in click mode")

@@ -35,7 +35,7 @@ TestCase {
         HostFixture.reset()
         HostFixture.setSavedPartyName("")
         // The model takes the reset after the turn.
-        tryVerify(function() { return Models.host.partyPhase === "setup" })
+        tryVerify(function() { return Models.host.party.partyPhase === "setup" })
         tryVerify(function() { return Models.host.settings.testTracks.count === 0 })
     }
 
@@ -271,7 +271,7 @@ TestCase {
         HostFixture.setPhase("live")
         HostFixture.setSavedPartyName("Friday")
         const view = createTemporaryObject(settingsComponent, testCase)
-        tryVerify(function() { return Models.host.partyPhase === "live" })
+        tryVerify(function() { return Models.host.party.partyPhase === "live" })
         view.load()
         compare(calls(), ["prepare", "savePartyName Friday"])
         // Typing saves, the draft stays.

@@ -482,7 +482,7 @@ TestCase {
             const panel = child(view, "overlayJoinPanel")
             compare(panel.partyName, shown, what)
             const dialog = swapDialog(view)
-            compare(dialog.header.text, Models.host.djSwapTitle, what)
+            compare(dialog.header.text, Models.host.djSwap.djSwapTitle, what)
             compare(dialog.header.textFormat, Text.PlainText, what)
             if (what === "bold markup")
                 verify(dialog.header.text.indexOf("<b>bold</b>") >= 0, "the tags are in the title as text")

@@ -23,9 +23,9 @@ Item {
     property bool showSyncTools: false
     property bool toolsCopied: false
 
-    readonly property bool live: booth.dj.phase === "live"
-    readonly property bool paused: booth.dj.sendPaused
-    readonly property int channel: booth.dj.channel
+    readonly property bool live: booth.dj.role.phase === "live"
+    readonly property bool paused: booth.dj.controls.sendPaused
+    readonly property int channel: booth.dj.role.channel
 
     function focusFirst() { handBackButton.forceActiveFocus(Qt.TabFocusReason) }
 
@@ -37,7 +37,7 @@ Item {
         objectName: "djBubbleLayer"
         anchors.fill: parent
         bubbles: booth.dj.bubbles
-        untilMs: booth.dj.bubblesUntilMs
+        untilMs: booth.dj.crowd.bubblesUntilMs
         ringByChannel: true
         fixedNowMs: booth.fixedNowMs
     }
@@ -71,7 +71,7 @@ Item {
             P.ListenerCircles {
                 objectName: "djListenerCircles"
                 Layout.fillWidth: true
-                counts: booth.dj.crowdCounts
+                counts: booth.dj.crowd.crowdCounts
                 selectedChannel: booth.channel
                 monitoredChannel: -1
                 clickable: false
@@ -82,7 +82,7 @@ Item {
             P.Heading {
                 objectName: "djChannelLabel"
                 Layout.fillWidth: true
-                text: booth.dj.channelLabel
+                text: booth.dj.role.channelLabel
                 elide: Text.ElideNone
                 color: booth.ink
                 maximumLineCount: 1
@@ -97,7 +97,7 @@ Item {
             P.NowPlayingField {
                 objectName: "djNowPlaying"
                 Layout.fillWidth: true
-                sourceText: booth.dj.nowPlayingText
+                sourceText: booth.dj.controls.nowPlayingText
                 ink: booth.ink
                 onEdited: (text) => booth.dj.setNowPlayingText(text)
                 onSendRequested: booth.dj.sendNowPlaying()
@@ -128,7 +128,7 @@ Item {
             P.Caption {
                 objectName: "djStatus"
                 Layout.fillWidth: true
-                text: booth.dj.status
+                text: booth.dj.role.status
                 wrapMode: Text.Wrap
                 color: booth.ink
                 opacity: 0.75
@@ -154,7 +154,7 @@ Item {
             P.SongRequestPanel {
                 objectName: "djSongRequests"
                 Layout.fillWidth: true
-                accepting: booth.dj.acceptingRequests
+                accepting: booth.dj.controls.acceptingRequests
                 model: booth.dj.songRequests
                 ink: booth.ink
                 onAcceptingToggled: (on) => booth.dj.setAcceptingRequests(on)
@@ -174,9 +174,9 @@ Item {
             V.HostScreenCapturePermissionBanner {
                 objectName: "djCaptureBanner"
                 Layout.fillWidth: true
-                missing: booth.dj.permissionMissing
-                needsRelaunch: booth.dj.permissionNeedsRelaunch
-                recordingAdvice: booth.dj.recordingAdvice
+                missing: booth.dj.capture.permissionMissing
+                needsRelaunch: booth.dj.capture.permissionNeedsRelaunch
+                recordingAdvice: booth.dj.capture.recordingAdvice
                 onOpeningSettings: booth.dj.userSentToSettings()
             }
 
@@ -185,7 +185,7 @@ Item {
                 objectName: "djCaptureAlert"
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: booth.dj.captureAlert
+                text: booth.dj.capture.captureAlert
                 color: P.Palette.systemOrange
                 font.pixelSize: P.Typo.callout
             }
@@ -194,10 +194,10 @@ Item {
             P.ConnectionLogPanel {
                 objectName: "djBoothConnectionLog"
                 Layout.fillWidth: true
-                logText: booth.dj.connectionLogText
+                logText: booth.dj.connectionLog.connectionLogText
                 lines: booth.dj.connectionLogLines
-                hint: booth.dj.connectionHint
-                retryingCopy: booth.dj.retryingCopy
+                hint: booth.dj.link.connectionHint
+                retryingCopy: booth.dj.role.retryingCopy
                 onRetryRequested: booth.dj.retry()
             }
 
@@ -231,7 +231,7 @@ Item {
         P.SyncToolsPanel {
             objectName: "djSyncToolsPanel"
             role: "dj"
-            warned: booth.dj.syncWarning
+            warned: booth.dj.link.syncWarning
             delayLine: P.SyncToolsTexts.djBoothLine
             copied: booth.toolsCopied
             onActionChosen: (action) => booth.runTool(action)

@@ -17,7 +17,7 @@ RowLayout {
     P.Heading {
         objectName: "djPartyTitle"
         Layout.fillWidth: true
-        text: header.dj.partyTitle
+        text: header.dj.role.partyTitle
         maximumLineCount: 1
         color: header.ink
         font.pixelSize: P.Typo.title2
@@ -31,14 +31,14 @@ RowLayout {
             spacing: 8
             P.SyncToolsButton {
                 objectName: "djSyncToolsButton"
-                warned: header.dj.syncWarning
+                warned: header.dj.link.syncWarning
                 onClicked: header.syncToolsRequested()
             }
             P.NetworkStatusChip {
                 objectName: "djBoothNetworkChip"
-                linkText: header.dj.networkLinkText
-                quality: header.dj.networkQuality
-                differentSubnet: header.dj.differentSubnet
+                linkText: header.dj.link.networkLinkText
+                quality: header.dj.link.networkQuality
+                differentSubnet: header.dj.link.differentSubnet
                 warnSubnet: true
             }
         }

@@ -22,7 +22,7 @@ RowLayout {
         to: 12
         stepSize: 0.5
         snapMode: Slider.SnapAlways
-        value: gainRow.dj.gainDb
+        value: gainRow.dj.controls.gainDb
         Accessible.name: "Gain"
         onMoved: gainRow.dj.setGainDb(gainSlider.value)
 
@@ -59,7 +59,7 @@ RowLayout {
         objectName: "djGainLabel"
         Layout.preferredWidth: 72
         horizontalAlignment: Text.AlignRight
-        text: gainRow.dj.gainLabel
+        text: gainRow.dj.controls.gainLabel
         color: gainRow.ink
         font.weight: Font.Bold
     }

@@ -13,7 +13,7 @@ Dialog {
     required property V.DJPageModel dj
 
     property bool handedBack: false
-    readonly property bool confirmLeave: handBackDialog.dj.confirmLeave
+    readonly property bool confirmLeave: handBackDialog.dj.role.confirmLeave
 
     modal: true
     title: "Hand this channel back?"
@@ -80,7 +80,7 @@ Dialog {
     }
     onAboutToShow: handBackDialog.handedBack = false
     onOpened: stayButton.forceActiveFocus(Qt.TabFocusReason)
-    onClosed: if (!handBackDialog.handedBack && handBackDialog.dj.confirmLeave) handBackDialog.dj.setConfirmLeave(false)
+    onClosed: if (!handBackDialog.handedBack && handBackDialog.dj.role.confirmLeave) handBackDialog.dj.setConfirmLeave(false)
 
     onConfirmLeaveChanged: {
         if (handBackDialog.confirmLeave) handBackDialog.open()

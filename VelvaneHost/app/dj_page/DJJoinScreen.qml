@@ -15,7 +15,7 @@ Flickable {
 
     required property V.DJPageModel dj
     required property color ink
-    readonly property bool refused: join.dj.phase === "denied" || join.dj.phase === "kicked"
+    readonly property bool refused: join.dj.role.phase === "denied" || join.dj.role.phase === "kicked"
 
     signal backRequested()
 
@@ -78,7 +78,7 @@ Flickable {
             id: nameField
             objectName: "djNameField"
             Layout.fillWidth: true
-            text: join.dj.displayName
+            text: join.dj.role.displayName
             placeholderText: "Your DJ name"
             placeholderTextColor: Qt.rgba(0, 0, 0, 0.35)
             color: "black"
@@ -101,9 +101,9 @@ Flickable {
             Item { Layout.fillWidth: true }
             P.NetworkStatusChip {
                 objectName: "djNetworkChip"
-                linkText: join.dj.networkLinkText
-                quality: join.dj.networkQuality
-                differentSubnet: join.dj.differentSubnet
+                linkText: join.dj.link.networkLinkText
+                quality: join.dj.link.networkQuality
+                differentSubnet: join.dj.link.differentSubnet
                 warnSubnet: true
             }
         }
@@ -112,7 +112,7 @@ Flickable {
             objectName: "djRefusalStatus"
             Layout.fillWidth: true
             visible: join.refused
-            text: join.dj.status
+            text: join.dj.role.status
             color: P.Palette.yellow
             font.pixelSize: P.Typo.callout
             font.weight: Font.Bold
@@ -122,7 +122,7 @@ Flickable {
             objectName: "djLastError"
             Layout.fillWidth: true
             visible: text.length > 0
-            text: join.dj.lastError
+            text: join.dj.role.lastError
             color: P.Palette.systemRed
             font.pixelSize: P.Typo.caption
             font.weight: Font.DemiBold
@@ -190,10 +190,10 @@ Flickable {
         P.ConnectionLogPanel {
             objectName: "djJoinConnectionLog"
             Layout.fillWidth: true
-            logText: join.dj.connectionLogText
+            logText: join.dj.connectionLog.connectionLogText
             lines: join.dj.connectionLogLines
-            hint: join.dj.connectionHint
-            retryingCopy: join.dj.retryingCopy
+            hint: join.dj.link.connectionHint
+            retryingCopy: join.dj.role.retryingCopy
             onRetryRequested: join.dj.retry()
         }
     }

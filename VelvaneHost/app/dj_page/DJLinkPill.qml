@@ -16,7 +16,7 @@ Rectangle {
     radius: height / 2
     color: Qt.rgba(0, 0, 0, 0.18)
     Accessible.role: Accessible.StaticText
-    Accessible.name: pill.dj.linkAccessibleName
+    Accessible.name: pill.dj.link.linkAccessibleName
 
     Row {
         id: row
@@ -28,13 +28,13 @@ Rectangle {
             width: 8
             height: 8
             radius: 4
-            color: pill.dj.linkDot === "green" ? P.Palette.channelGreen
-                   : pill.dj.linkDot === "yellow" ? P.Palette.yellow : P.Palette.channelRed
+            color: pill.dj.link.linkDot === "green" ? P.Palette.channelGreen
+                   : pill.dj.link.linkDot === "yellow" ? P.Palette.yellow : P.Palette.channelRed
         }
         P.Caption {
             objectName: "djLinkText"
             anchors.verticalCenter: parent.verticalCenter
-            text: pill.dj.linkPillText
+            text: pill.dj.link.linkPillText
             color: pill.ink
             font.weight: Font.Bold
             Accessible.ignored: true

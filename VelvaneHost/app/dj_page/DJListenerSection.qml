@@ -30,8 +30,8 @@ P.Card {
             width: holder.width
             booth: true
             model: section.dj.channelGuests
-            resyncEveryoneEnabled: section.dj.resyncEveryoneEnabled
-            containerName: P.ListenerTexts.containerName(section.dj.channel)
+            resyncEveryoneEnabled: section.dj.crowd.resyncEveryoneEnabled
+            containerName: P.ListenerTexts.containerName(section.dj.role.channel)
             live: section.live
             reduceMotion: V.App.reduceMotion
             ink: section.ink

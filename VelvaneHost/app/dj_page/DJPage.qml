@@ -15,9 +15,9 @@ Rectangle {
     // A fixed wall-clock time (ms) for the reaction bubbles; NaN follows the clock.
     property real fixedNowMs: NaN
 
-    readonly property bool showsBooth: djPage.dj.showsBooth
-    readonly property color ink: djPage.dj.pageInk === "muted" ? P.Palette.mutedText
-                                 : djPage.dj.pageInk === "greenInk" ? P.Palette.greenInk : "white"
+    readonly property bool showsBooth: djPage.dj.role.showsBooth
+    readonly property color ink: djPage.dj.role.pageInk === "muted" ? P.Palette.mutedText
+                                 : djPage.dj.role.pageInk === "greenInk" ? P.Palette.greenInk : "white"
 
     function toneColour(tone: string): color {
         switch (tone) {
@@ -29,7 +29,7 @@ Rectangle {
         }
     }
 
-    color: djPage.toneColour(djPage.dj.pageTone)
+    color: djPage.toneColour(djPage.dj.role.pageTone)
     implicitWidth: 720
     implicitHeight: 820
 

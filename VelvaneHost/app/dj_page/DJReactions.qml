@@ -14,7 +14,7 @@ ColumnLayout {
     required property V.DJPageModel dj
     required property color ink
 
-    visible: reactions.dj.hasReactions
+    visible: reactions.dj.crowd.hasReactions
     spacing: 8
     Accessible.role: Accessible.Grouping
     Accessible.name: "Crowd reactions"
@@ -80,7 +80,7 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignTop
                 spacing: 2
                 Repeater {
-                    model: reactions.dj.reactionColumns[channelColumn.index]
+                    model: reactions.dj.crowd.reactionColumns[channelColumn.index]
                     delegate: Row {
                         id: line
                         // One of the channel's reaction lines: a map { emoji, countText }.

@@ -19,7 +19,7 @@ ColumnLayout {
     V.ChoiceButton {
         objectName: "djPauseButton"
         Layout.fillWidth: true
-        text: controls.dj.sendPaused ? "Resume send" : "Pause send"
+        text: controls.dj.controls.sendPaused ? "Resume send" : "Pause send"
         pixelSize: P.Typo.headline
         minimumHeight: 44
         cornerRadius: 14
@@ -31,7 +31,7 @@ ColumnLayout {
         id: channelMenuButton
         objectName: "djChannelMenuButton"
         Layout.fillWidth: true
-        visible: controls.dj.channel >= 0
+        visible: controls.dj.role.channel >= 0
         text: "Request a different channel"
         pixelSize: P.Typo.headline
         minimumHeight: 44
@@ -56,7 +56,7 @@ ColumnLayout {
                     objectName: "djChannelItem" + channelItem.text
                     text: P.MonitorTexts.channelName(channelItem.index)
                     Accessible.name: channelItem.text
-                    enabled: channelItem.index !== controls.dj.channel
+                    enabled: channelItem.index !== controls.dj.role.channel
                     onTriggered: controls.dj.requestChannel(channelItem.index)
                     leftPadding: 14
                     rightPadding: 14

@@ -45,6 +45,64 @@ double untilMs(const std::vector<extras::HostReactionBubble>& bubbles) {
     return until;
 }
 
+DJRole roleValue(const DJEngineState& s) {
+    DJRole role;
+    role.phase = QString::fromUtf8(rawValue(s.phase));
+    role.status = shownText(s.status);
+    role.channel = channelNumber(s.channel);
+    role.connected = s.connected;
+    role.lastError = shownText(s.lastError);
+    role.retryingCopy = shownText(s.retryingCopy);
+    role.connectAttempt = qint64{s.connectAttempt};
+    role.partyName = shownText(s.partyName);
+    role.displayName = shownText(s.displayName);
+    role.confirmLeave = s.confirmLeave;
+    role.showsBooth = djShowsBooth(s.phase);
+    role.channelLabel = qt(djChannelLabel(s.channel));
+    role.partyTitle = s.partyName.empty() ? qt(djPartyTitle(s.partyName)) : viewmodel::shownName(s.partyName);
+    role.pageTone = qt(rawValue(djPageTone(s.sendPaused, s.channel, s.phase)));
+    role.pageInk = qt(rawValue(djPageInk(s.sendPaused, s.channel, s.phase)));
+    return role;
+}
+
+// All but resyncEveryoneEnabled, which follows the pause (DJPageModel::refreshEveryoneResync).
+DJCrowd crowdValue(const DJEngineState& s) {
+    DJCrowd crowd;
+    crowd.listeners = qint64{s.listeners};
+    crowd.channelGuestCount = static_cast<int>(s.channelGuests.size());
+    crowd.crowdCounts = QVariantList{qint64{s.crowdListeners.red}, qint64{s.crowdListeners.green},
+                                     qint64{s.crowdListeners.blue}};
+    crowd.reactionColumns = columnsValue(djReactionColumns(s.reactions));
+    crowd.hasReactions = !s.reactionOrder.empty();
+    crowd.bubblesUntilMs = untilMs(s.reactionBubbles);
+    return crowd;
+}
+
+DJControls controlsValue(const DJEngineState& s) {
+    DJControls controls;
+    controls.sendPaused = s.sendPaused;
+    controls.gainDb = s.gainDb;
+    controls.gainLabel = QString::fromStdString(djGainLabel(s.gainDb));
+    controls.nowPlayingText = shownText(s.nowPlayingText);
+    controls.acceptingRequests = s.acceptingRequests;
+    return controls;
+}
+
+DJLink linkValue(const DJEngineState& s) {
+    DJLink link;
+    link.rttMs = static_cast<double>(s.rttNs) / 1e6;
+    link.packetLossPercent = s.packetLossPercent;
+    link.networkLinkText = shownText(s.networkStatus.linkText());
+    link.connectionHint = viewmodel::shownLines(s.connectionHint);
+    link.networkQuality = qt(network::qualityName(s.networkStatus.quality));
+    link.differentSubnet = s.networkStatus.differentSubnet;
+    link.linkPillText = QString::fromStdString(djLinkPillText(s.rttNs, s.packetLossPercent));
+    link.linkAccessibleName = QString::fromStdString(djLinkAccessibleName(s.rttNs, s.packetLossPercent));
+    link.linkDot = qt(rawValue(djLinkDot(s.connected, s.networkStatus.quality)));
+    link.syncWarning = djSyncWarning(s.connected, s.packetLossPercent);
+    return link;
+}
+
 }  // namespace
 
 DJPageModel::DJPageModel(platform::TaskQueue& main, DJStateSource& source, DJCommands& commands, QObject* parent)
@@ -56,7 +114,7 @@ DJPageModel::DJPageModel(platform::TaskQueue& main, DJStateSource& source, DJCom
       guests_(std::make_unique<viewmodel::KeyedListModel<DJGuestRows>>(main)),
       tiles_(std::make_unique<viewmodel::KeyedListModel<DJReactionTileRows>>(main)),
       bubbles_(std::make_unique<viewmodel::KeyedListModel<viewmodel::BubbleRows>>(main)),
-      requests_(std::make_unique<viewmodel::KeyedListModel<viewmodel::SongRequestRows>>(main)),
+      requestRows_(std::make_unique<viewmodel::KeyedListModel<viewmodel::SongRequestRows>>(main)),
       logLines_(std::make_unique<viewmodel::KeyedListModel<viewmodel::ConnectionLogRows>>(main)),
       spectrum_(QVariant::fromValue(viewmodel::SpectrumHandle{source.spectrum()})),
       coalescer_(main, [this](TurnCoalescer::GroupMask changed) { refresh(changed); }) {
@@ -77,125 +135,41 @@ void DJPageModel::djStateChanged(DJStateGroup group) {
 
 void DJPageModel::refresh(TurnCoalescer::GroupMask changed) {
     RUN_ON(main_);
-    const DJEngineState& state = source_.state();
+    const DJEngineState& s = source_.state();
     const bool role = TurnCoalescer::has(changed, DJStateGroup::role);
     const bool crowd = TurnCoalescer::has(changed, DJStateGroup::crowd);
     const bool controls = TurnCoalescer::has(changed, DJStateGroup::controls);
     const bool link = TurnCoalescer::has(changed, DJStateGroup::link);
-    if (role) refreshRole(state);
-    if (TurnCoalescer::has(changed, DJStateGroup::parties)) parties_->update(state.parties);
-    if (crowd) refreshCrowd(state);
-    if (controls) refreshControls(state);
+    if (role || controls) updateProperty(*this, role_, roleValue(s), &DJPageModel::roleChanged);
+    if (TurnCoalescer::has(changed, DJStateGroup::parties)) parties_->update(s.parties);
+    if (crowd) {
+        guests_->update(s.channelGuests);
+        tiles_->update(djReactionTiles(s.reactionOrder, reactionTotals(s.reactions)));
+        bubbles_->update(s.reactionBubbles);
+        DJCrowd value = crowdValue(s);
+        value.resyncEveryoneEnabled = crowd_.resyncEveryoneEnabled;  // refreshEveryoneResync's
+        updateProperty(*this, crowd_, std::move(value), &DJPageModel::crowdChanged);
+    }
+    if (controls) updateProperty(*this, controls_, controlsValue(s), &DJPageModel::controlsChanged);
     if (TurnCoalescer::has(changed, DJStateGroup::requests)) {
-        updateProperty(*this, songRequestCount_, static_cast<int>(state.songRequests.size()),
-                       &DJPageModel::songRequestCountChanged);
-        requests_->update(state.songRequests);
+        updateProperty(*this, requests_, DJRequests{static_cast<int>(s.songRequests.size())},
+                       &DJPageModel::requestsChanged);
+        requestRows_->update(s.songRequests);
     }
-    if (link) refreshLink(state);
-    if (TurnCoalescer::has(changed, DJStateGroup::capture)) refreshCapture(state);
+    if (role || link) updateProperty(*this, link_, linkValue(s), &DJPageModel::linkChanged);
+    if (TurnCoalescer::has(changed, DJStateGroup::capture)) {
+        const DJCapture capture{s.permissionMissing, s.permissionNeedsRelaunch, shownText(s.recordingAdvice),
+                                shownText(s.captureAlert)};
+        updateProperty(*this, capture_, capture, &DJPageModel::captureChanged);
+    }
     if (TurnCoalescer::has(changed, DJStateGroup::connectionLog)) {
-        updateProperty(*this, connectionLogText_, viewmodel::shownLines(state.connectionLog.text()),
-                       &DJPageModel::connectionLogTextChanged);
-        logLines_->update(viewmodel::connectionLogRows(state.connectionLog));
+        updateProperty(*this, connectionLog_, DJConnectionLog{viewmodel::shownLines(s.connectionLog.text())},
+                       &DJPageModel::connectionLogChanged);
+        logLines_->update(viewmodel::connectionLogRows(s.connectionLog));
     }
-    if (role || controls) refreshLook(state);
-    if (role || link) refreshLinkPill(state);
-    if (role || crowd) refreshBubbleTimer(state);
+    if (role || crowd) refreshBubbleTimer(s);
     // Leaving the seat ends the pause; a new seat starts without one.
     if (role || crowd) refreshEveryoneResync();
-}
-
-void DJPageModel::refreshRole(const DJEngineState& s) {
-    RUN_ON(main_);
-    updateProperty(*this, phase_, QString::fromUtf8(rawValue(s.phase)), &DJPageModel::phaseChanged);
-    updateProperty(*this, status_, shownText(s.status), &DJPageModel::statusChanged);
-    updateProperty(*this, channel_, channelNumber(s.channel), &DJPageModel::channelChanged);
-    updateProperty(*this, connected_, s.connected, &DJPageModel::connectedChanged);
-    updateProperty(*this, lastError_, shownText(s.lastError), &DJPageModel::lastErrorChanged);
-    updateProperty(*this, retryingCopy_, shownText(s.retryingCopy), &DJPageModel::retryingCopyChanged);
-    updateProperty(*this, connectAttempt_, qint64{s.connectAttempt}, &DJPageModel::connectAttemptChanged);
-    updateProperty(*this, partyName_, shownText(s.partyName), &DJPageModel::partyNameChanged);
-    updateProperty(*this, displayName_, shownText(s.displayName), &DJPageModel::displayNameChanged);
-    updateProperty(*this, confirmLeave_, s.confirmLeave, &DJPageModel::confirmLeaveChanged);
-    updateProperty(*this, showsBooth_, djShowsBooth(s.phase), &DJPageModel::showsBoothChanged);
-    updateProperty(*this, channelLabel_, qt(djChannelLabel(s.channel)), &DJPageModel::channelLabelChanged);
-    const QString title = s.partyName.empty() ? qt(djPartyTitle(s.partyName)) : viewmodel::shownName(s.partyName);
-    updateProperty(*this, partyTitle_, title, &DJPageModel::partyTitleChanged);
-}
-
-void DJPageModel::refreshCrowd(const DJEngineState& s) {
-    RUN_ON(main_);
-    updateProperty(*this, listeners_, qint64{s.listeners}, &DJPageModel::listenersChanged);
-    updateProperty(*this, channelGuestCount_, static_cast<int>(s.channelGuests.size()),
-                   &DJPageModel::channelGuestCountChanged);
-    guests_->update(s.channelGuests);
-    const QVariantList counts{qint64{s.crowdListeners.red}, qint64{s.crowdListeners.green},
-                              qint64{s.crowdListeners.blue}};
-    updateProperty(*this, crowdCounts_, counts, &DJPageModel::crowdCountsChanged);
-    tiles_->update(djReactionTiles(s.reactionOrder, reactionTotals(s.reactions)));
-    updateProperty(*this, reactionColumns_, columnsValue(djReactionColumns(s.reactions)),
-                   &DJPageModel::reactionColumnsChanged);
-    updateProperty(*this, hasReactions_, !s.reactionOrder.empty(), &DJPageModel::hasReactionsChanged);
-    bubbles_->update(s.reactionBubbles);
-    updateProperty(*this, bubblesUntilMs_, untilMs(s.reactionBubbles), &DJPageModel::bubblesUntilMsChanged);
-}
-
-void DJPageModel::refreshControls(const DJEngineState& s) {
-    RUN_ON(main_);
-    updateProperty(*this, sendPaused_, s.sendPaused, &DJPageModel::sendPausedChanged);
-    const QString label = QString::fromStdString(djGainLabel(s.gainDb));
-    if (gainDb_ != s.gainDb || gainLabel_ != label) {
-        gainDb_ = s.gainDb;
-        gainLabel_ = label;
-        emit gainDbChanged();
-    }
-    updateProperty(*this, nowPlayingText_, shownText(s.nowPlayingText), &DJPageModel::nowPlayingTextChanged);
-    updateProperty(*this, acceptingRequests_, s.acceptingRequests, &DJPageModel::acceptingRequestsChanged);
-}
-
-void DJPageModel::refreshLink(const DJEngineState& s) {
-    RUN_ON(main_);
-    updateProperty(*this, rttMs_, static_cast<double>(s.rttNs) / 1e6, &DJPageModel::rttMsChanged);
-    updateProperty(*this, packetLossPercent_, s.packetLossPercent, &DJPageModel::packetLossPercentChanged);
-    updateProperty(*this, networkLinkText_, shownText(s.networkStatus.linkText()),
-                   &DJPageModel::networkLinkTextChanged);
-    updateProperty(*this, connectionHint_, viewmodel::shownLines(s.connectionHint),
-                   &DJPageModel::connectionHintChanged);
-    updateProperty(*this, networkQuality_, qt(network::qualityName(s.networkStatus.quality)),
-                   &DJPageModel::networkQualityChanged);
-    updateProperty(*this, differentSubnet_, s.networkStatus.differentSubnet, &DJPageModel::differentSubnetChanged);
-}
-
-void DJPageModel::refreshCapture(const DJEngineState& s) {
-    RUN_ON(main_);
-    updateProperty(*this, permissionMissing_, s.permissionMissing, &DJPageModel::permissionMissingChanged);
-    updateProperty(*this, permissionNeedsRelaunch_, s.permissionNeedsRelaunch,
-                   &DJPageModel::permissionNeedsRelaunchChanged);
-    updateProperty(*this, recordingAdvice_, shownText(s.recordingAdvice), &DJPageModel::recordingAdviceChanged);
-    updateProperty(*this, captureAlert_, shownText(s.captureAlert), &DJPageModel::captureAlertChanged);
-}
-
-void DJPageModel::refreshLook(const DJEngineState& s) {
-    RUN_ON(main_);
-    updateProperty(*this, pageTone_, qt(rawValue(djPageTone(s.sendPaused, s.channel, s.phase))),
-                   &DJPageModel::pageToneChanged);
-    updateProperty(*this, pageInk_, qt(rawValue(djPageInk(s.sendPaused, s.channel, s.phase))),
-                   &DJPageModel::pageInkChanged);
-}
-
-void DJPageModel::refreshLinkPill(const DJEngineState& s) {
-    RUN_ON(main_);
-    const QString pill = QString::fromStdString(djLinkPillText(s.rttNs, s.packetLossPercent));
-    const QString name = QString::fromStdString(djLinkAccessibleName(s.rttNs, s.packetLossPercent));
-    if (pill != linkPillText_ || name != linkAccessibleName_) {
-        linkPillText_ = pill;
-        linkAccessibleName_ = name;
-        emit linkPillTextChanged();
-    }
-    updateProperty(*this, linkDot_, qt(rawValue(djLinkDot(s.connected, s.networkStatus.quality))),
-                   &DJPageModel::linkDotChanged);
-    updateProperty(*this, syncWarning_, djSyncWarning(s.connected, s.packetLossPercent),
-                   &DJPageModel::syncWarningChanged);
 }
 
 // The expiry runs while the booth shows bubbles; the engine empties the list when the DJ leaves.
@@ -219,9 +193,10 @@ void DJPageModel::refreshEveryoneResync() {
     RUN_ON(main_);
     const auto ends = source_.everyoneResyncPauseEndsNs();
     const platform::HostNanos now = source_.nowNs();
-    updateProperty(*this, resyncEveryoneEnabled_, djEveryoneResyncEnabled(ends, now),
-                   &DJPageModel::resyncEveryoneEnabledChanged);
-    if (resyncEveryoneEnabled_ || resyncCheckAtNs_ == ends) return;
+    DJCrowd crowd = crowd_;
+    crowd.resyncEveryoneEnabled = djEveryoneResyncEnabled(ends, now);
+    updateProperty(*this, crowd_, std::move(crowd), &DJPageModel::crowdChanged);
+    if (crowd_.resyncEveryoneEnabled || resyncCheckAtNs_ == ends) return;
     resyncCheckAtNs_ = ends;
     main_.postAfter(std::chrono::nanoseconds(*ends - now), alive_.wrap([this] {
         RUN_ON(main_);
@@ -296,7 +271,7 @@ void DJPageModel::setAcceptingRequests(bool accepting) {
 
 std::optional<extras::SongRequestItem> DJPageModel::songRequest(const QString& requestId) const {
     RUN_ON(main_);
-    for (const auto& item : requests_->items()) {
+    for (const auto& item : requestRows_->items()) {
         if (QString::fromStdString(item.key()) == requestId) return item;
     }
     return std::nullopt;

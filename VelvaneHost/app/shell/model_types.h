@@ -119,4 +119,49 @@ struct HostNetworkChipType {
     QML_VALUE_TYPE(hostNetworkChip)
 };
 
+// The DJ page model's published values (dj_page_values.h), one value type per group: QML reads
+// dj.role.phase and never makes one.
+
+struct DJRoleType {
+    Q_GADGET
+    QML_FOREIGN(velvane::dj::DJRole)
+    QML_VALUE_TYPE(djRole)
+};
+
+struct DJCrowdType {
+    Q_GADGET
+    QML_FOREIGN(velvane::dj::DJCrowd)
+    QML_VALUE_TYPE(djCrowd)
+};
+
+struct DJControlsType {
+    Q_GADGET
+    QML_FOREIGN(velvane::dj::DJControls)
+    QML_VALUE_TYPE(djControls)
+};
+
+struct DJRequestsType {
+    Q_GADGET
+    QML_FOREIGN(velvane::dj::DJRequests)
+    QML_VALUE_TYPE(djRequests)
+};
+
+struct DJLinkType {
+    Q_GADGET
+    QML_FOREIGN(velvane::dj::DJLink)
+    QML_VALUE_TYPE(djLink)
+};
+
+struct DJCaptureType {
+    Q_GADGET
+    QML_FOREIGN(velvane::dj::DJCapture)
+    QML_VALUE_TYPE(djCapture)
+};
+
+struct DJConnectionLogType {
+    Q_GADGET
+    QML_FOREIGN(velvane::dj::DJConnectionLog)
+    QML_VALUE_TYPE(djConnectionLog)
+};
+
 }  // namespace velvane::app::qml_types

@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(host().state().djs.pendingDJs.front().name, std::string("Loop DJ"));
 
         host().seats().approveDJ(host().state().djs.pendingDJs.front().id, velvane::protocol::VelvaneChannel::green);
-        QTRY_COMPARE_WITH_TIMEOUT(model_->phase(), QStringLiteral("live"), kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model_->role().phase, QStringLiteral("live"), kDeadlineMs);
         QTRY_COMPARE_WITH_TIMEOUT(item("djChannelLabel")->property("text").toString(), QStringLiteral("GREEN"),
                                   kDeadlineMs);
         QTRY_COMPARE_WITH_TIMEOUT(hex(grab().pixel(4, 4)), hex(velvane::panels::Palette::channelGreen().rgb()),
@@ -224,7 +224,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(item("djJoinScreen") != nullptr, kDeadlineMs);
         QTRY_VERIFY_WITH_TIMEOUT(item("djRefusalStatus") && item("djRefusalStatus")->isVisible(), kDeadlineMs);
         QCOMPARE(item("djRefusalStatus")->property("text").toString(), QStringLiteral("The host didn\u2019t approve"));
-        QCOMPARE(model_->phase(), QStringLiteral("denied"));
+        QCOMPARE(model_->role().phase, QStringLiteral("denied"));
     }
 
 private:

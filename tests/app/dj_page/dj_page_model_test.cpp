@@ -55,7 +55,7 @@ protected:
     }
     bool enabled() {
         bool on = false;
-        onMain([&] { on = model_->resyncEveryoneEnabled(); });
+        onMain([&] { on = model_->crowd().resyncEveryoneEnabled; });
         return on;
     }
 
@@ -75,8 +75,8 @@ TEST_F(DJPageModelOnVirtualTime, ResyncEveryoneDimsForTenSecondsOfHostTimeAndRet
     });
     std::unique_ptr<QSignalSpy> spy;
     onMain([&] {
-        spy = std::make_unique<QSignalSpy>(model_.get(), &dj::DJPageModel::resyncEveryoneEnabledChanged);
-        EXPECT_TRUE(model_->resyncEveryoneEnabled());
+        spy = std::make_unique<QSignalSpy>(model_.get(), &dj::DJPageModel::crowdChanged);
+        EXPECT_TRUE(model_->crowd().resyncEveryoneEnabled);
         model_->resyncEveryone();
     });
     EXPECT_FALSE(enabled());
@@ -90,7 +90,7 @@ TEST_F(DJPageModelOnVirtualTime, ResyncEveryoneDimsForTenSecondsOfHostTimeAndRet
     EXPECT_FALSE(enabled());
     loop_.advance(1ms);  // 10.0 s of host time
     EXPECT_TRUE(enabled());
-    EXPECT_EQ(spy->count(), 2);
+    EXPECT_EQ(spy->count(), 3);  // the dimming, the listeners' change, the return
     EXPECT_EQ(std::count(commands_.calls.begin(), commands_.calls.end(), "resyncEveryone"), 1);
 }
 
@@ -183,16 +183,16 @@ TEST_F(DJPageModelOnVirtualTime, LookLinkAndGainFollowTheirGroups) {
         s.networkStatus.differentSubnet = true;
     });
     onMain([&] {
-        EXPECT_EQ(model_->linkDot(), "red");  // not connected yet
-        EXPECT_TRUE(model_->syncWarning());
-        EXPECT_EQ(model_->networkQuality(), "weak");
-        EXPECT_TRUE(model_->differentSubnet());
-        EXPECT_EQ(model_->linkPillText(), QString::fromUtf8("41 ms \xC2\xB7 0.2% loss"));
-        EXPECT_EQ(model_->linkAccessibleName(), "Connection 41 ms, 0.2% loss");
-        EXPECT_EQ(model_->pageTone(), "dark");
-        EXPECT_EQ(model_->gainLabel(), "+0.0 dB");
-        EXPECT_EQ(model_->channelLabel(), "WAITING");
-        EXPECT_EQ(model_->partyTitle(), "Party");
+        EXPECT_EQ(model_->link().linkDot, "red");  // not connected yet
+        EXPECT_TRUE(model_->link().syncWarning);
+        EXPECT_EQ(model_->link().networkQuality, "weak");
+        EXPECT_TRUE(model_->link().differentSubnet);
+        EXPECT_EQ(model_->link().linkPillText, QString::fromUtf8("41 ms \xC2\xB7 0.2% loss"));
+        EXPECT_EQ(model_->link().linkAccessibleName, "Connection 41 ms, 0.2% loss");
+        EXPECT_EQ(model_->role().pageTone, "dark");
+        EXPECT_EQ(model_->controls().gainLabel, "+0.0 dB");
+        EXPECT_EQ(model_->role().channelLabel, "WAITING");
+        EXPECT_EQ(model_->role().partyTitle, "Party");
     });
     publish(DJStateGroup::role, [](DJEngineState& s) {
         s.phase = DJPhase::live;
@@ -201,20 +201,20 @@ TEST_F(DJPageModelOnVirtualTime, LookLinkAndGainFollowTheirGroups) {
     });
     onMain([&] {
         // One grade for the link: the dot shows the chip's "weak", not a grade of its own.
-        EXPECT_EQ(model_->linkDot(), "red");
-        EXPECT_FALSE(model_->syncWarning());
-        EXPECT_EQ(model_->pageTone(), "green");
-        EXPECT_EQ(model_->pageInk(), "greenInk");
-        EXPECT_EQ(model_->channelLabel(), "GREEN");
+        EXPECT_EQ(model_->link().linkDot, "red");
+        EXPECT_FALSE(model_->link().syncWarning);
+        EXPECT_EQ(model_->role().pageTone, "green");
+        EXPECT_EQ(model_->role().pageInk, "greenInk");
+        EXPECT_EQ(model_->role().channelLabel, "GREEN");
     });
     publish(DJStateGroup::controls, [](DJEngineState& s) {
         s.sendPaused = true;
         s.gainDb = -3.5;
     });
     onMain([&] {
-        EXPECT_EQ(model_->pageTone(), "paused");
-        EXPECT_EQ(model_->pageInk(), "muted");
-        EXPECT_EQ(model_->gainLabel(), "-3.5 dB");
+        EXPECT_EQ(model_->role().pageTone, "paused");
+        EXPECT_EQ(model_->role().pageInk, "muted");
+        EXPECT_EQ(model_->controls().gainLabel, "-3.5 dB");
     });
 }
 
@@ -235,13 +235,13 @@ TEST_F(DJPageModelOnVirtualTime, TilesColumnsAndCardsUpdateByRow) {
         s.channelGuests = {{guestId(1), 1, "", 3}, {guestId(2), 0, "Bo", 0}};
     });
     onMain([&] {
-        EXPECT_TRUE(model_->hasReactions());
+        EXPECT_TRUE(model_->crowd().hasReactions);
         ASSERT_EQ(model_->reactionTiles()->count(), 2);
         EXPECT_EQ(model_->reactionTiles()->index(0).data(dj::DJReactionTileRows::total).toLongLong(), 5);
         EXPECT_EQ(model_->reactionTiles()->index(1).data(dj::DJReactionTileRows::total).toLongLong(), 0);
-        EXPECT_EQ(model_->reactionColumns().at(1).toList(),
+        EXPECT_EQ(model_->crowd().reactionColumns.at(1).toList(),
                   (QVariantList{QVariantMap{{"emoji", "a"}, {"countText", " 3"}}}));
-        EXPECT_EQ(model_->crowdCounts(), (QVariantList{qint64{1}, qint64{4}, qint64{0}}));
+        EXPECT_EQ(model_->crowd().crowdCounts, (QVariantList{qint64{1}, qint64{4}, qint64{0}}));
         const auto* cards = model_->channelGuests();
         EXPECT_EQ(cards->index(0).data(dj::DJGuestRows::name).toString().contains("Guest"), true);
         EXPECT_EQ(cards->index(0).data(dj::DJGuestRows::quality).toString(), "poor");
@@ -254,7 +254,7 @@ TEST_F(DJPageModelOnVirtualTime, TilesColumnsAndCardsUpdateByRow) {
     EXPECT_EQ(resets->count(), 0);
     EXPECT_EQ(changed->count(), 1);
     publish(DJStateGroup::crowd, [](DJEngineState& s) { s.reactionOrder.clear(); });
-    onMain([&] { EXPECT_FALSE(model_->hasReactions()); });
+    onMain([&] { EXPECT_FALSE(model_->crowd().hasReactions); });
 }
 
 // Names from the network, 100 parties and 12 guests, come out literally: isolated, with no

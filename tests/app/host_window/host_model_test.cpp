@@ -583,10 +583,9 @@ TEST_F(DJPageModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateB
         s.parties = {{"Alpha", {"10.0.0.2", 5000}}, {"Beta", {"10.0.0.3", 5000}}};
     });
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{
-                                   {"phase", 1}, {"channel", 1}, {"showsBooth", 1}, {"channelLabel", 1}}));
-    EXPECT_EQ(model_.phase(), "requesting");
-    EXPECT_EQ(model_.channel(), 2);
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"role", 1}}));
+    EXPECT_EQ(model_.role().phase, "requesting");
+    EXPECT_EQ(model_.role().channel, 2);
     EXPECT_EQ(rows.inserted.count(), 1);
 
     spies.clear();
@@ -608,7 +607,7 @@ TEST_F(DJPageModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateB
 TEST_F(DJPageModelTest, TheHintKeepsItsLines) {
     source_.publish(dj::DJStateGroup::link, [](dj::DJEngineState& s) { s.connectionHint = "One.\nTwo.\x01\nThree."; });
     runOneTurn();
-    EXPECT_EQ(model_.connectionHint(), QString::fromUtf8("One.\nTwo.\xEF\xBF\xBD\nThree."));
+    EXPECT_EQ(model_.link().connectionHint, QString::fromUtf8("One.\nTwo.\xEF\xBF\xBD\nThree."));
 }
 
 TEST_F(DJPageModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
@@ -618,16 +617,16 @@ TEST_F(DJPageModelTest, TheBannersAdviceFollowsTheCaptureGroup) {
         s.recordingAdvice = "No sound server is running. Start PulseAudio, then try again.";
     });
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"permissionMissing", 1}, {"recordingAdvice", 1}}));
-    EXPECT_EQ(model_.recordingAdvice(), "No sound server is running. Start PulseAudio, then try again.");
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"capture", 1}}));
+    EXPECT_EQ(model_.capture().recordingAdvice, "No sound server is running. Start PulseAudio, then try again.");
     spies.clear();
     source_.publish(dj::DJStateGroup::capture, [](dj::DJEngineState& s) {
         s.permissionMissing = false;
         s.recordingAdvice.clear();
     });
     runOneTurn();
-    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"permissionMissing", 1}, {"recordingAdvice", 1}}));
-    EXPECT_EQ(model_.recordingAdvice(), "");
+    EXPECT_EQ(spies.emitted(), (std::map<std::string, int>{{"capture", 1}}));
+    EXPECT_EQ(model_.capture().recordingAdvice, "");
 }
 
 TEST_F(DJPageModelTest, StartAndStopAreItsOperations) {

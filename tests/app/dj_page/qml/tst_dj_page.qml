@@ -205,7 +205,7 @@ TestCase {
         tryVerify(function() { return !dialog.visible })
         compare(DJFixture.calls(), ["setConfirmLeave true", "setConfirmLeave false"])
         settle()
-        verify(!Models.dj.confirmLeave)
+        verify(!Models.dj.role.confirmLeave)
 
         mouseClick(reveal(page, child(page, "djHandBackButton")))
         tryVerify(function() { return dialog.opened })

@@ -102,6 +102,16 @@ void DJEngine::postToSession(std::function<void()> fn) {
     });
 }
 
+void DJEngine::publishRole(bool groupChanged) {
+    RUN_ON(main_);
+    if (role_.publish(state_)) {
+        refreshSendSnapshot();
+    } else if (!groupChanged) {
+        return;
+    }
+    changed(DJStateGroup::role);
+}
+
 void DJEngine::refreshSendSnapshot() {
     RUN_ON(main_);
     gate_.refresh(
@@ -169,8 +179,8 @@ void DJEngine::start() {
         }
     }
     beginBrowsing();
-    state_.status = std::string(djstatus::kFindParty);
-    changed(DJStateGroup::role);
+    role_.started();
+    publishRole(true);
     checkNetwork(true);
     // Scheduled whenever none runs, so the status and hints refresh again after a stop.
     if (!statusTimer_.active()) {
@@ -273,8 +283,9 @@ void DJEngine::applyNetworkReading(bool preferRSSI, const DJNetworkReading& read
     const int rssi = onWiFi ? reading.rssiDbm : 0;
     display.ssid = onWiFi ? shownWiFiName(reading.wifiName) : std::nullopt;
     // Linked, the grade is the link's (the booth's link pill shows the same grade); before that
-    // the Wi-Fi's signal, or OK.
-    display.quality = djLinkQuality(preferRSSI, rssi, state_.rttNs, jitterMainNs_, state_.packetLossPercent);
+    // and after it went, the Wi-Fi's signal, or OK.
+    display.quality = djLinkQuality(preferRSSI || !state_.connected, rssi, state_.rttNs, jitterMainNs_,
+                                    state_.packetLossPercent);
     display.localIPv4 = reading.localIPv4;
     display.peerIPv4 = reading.peerIPv4;
     display.differentSubnet = reading.differentSubnet;

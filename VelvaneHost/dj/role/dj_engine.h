@@ -45,6 +45,7 @@
 #include "dj/role/dj_environment.h"
 #include "dj/role/dj_frame_hop.h"
 #include "dj/role/dj_model.h"
+#include "dj/role/dj_role_machine.h"
 #include "dj/role/dj_send_path.h"
 #include "dj/role/dj_send_snapshot.h"
 #include "dj/role/guest_network_link.h"
@@ -151,6 +152,9 @@ public:
 private:
     // Main queue.
     void changed(DJStateGroup group);
+    // Publishes what the role machine derives now; observers hear the role group when it
+    // differs, or always when other fields of the group changed too.
+    void publishRole(bool groupChanged = false);
     void refreshSendSnapshot();
     void publishParties(std::vector<DJDiscoveredParty> parties);
     void beginBrowsing();
@@ -195,6 +199,8 @@ private:
     void applyPermissionProbe(const audio::ScreenCaptureProbe& probe, bool restart);
     void markLiveAfterSend(protocol::VelvaneChannel channel);
     void stopSafeSource();
+    // Stops every capture for good without publishing (the caller publishes the new role).
+    void haltCapture();
     // Stops and starts the safe source on the capture queue (with url: that file from now on),
     // then safeSourceStarted on main. generation is the capture start it belongs to.
     void startSafeSource(std::uint64_t generation, std::optional<std::filesystem::path> url);
@@ -249,6 +255,8 @@ private:
 
     // Main queue.
     DJEngineState state_ VELVANE_GUARDED_BY(main_);
+    // Alone decides the published phase, status, retry caption, link flag and channel.
+    DJRoleMachine role_ VELVANE_GUARDED_BY(main_);
     std::vector<DJEngineObserver*> observers_ VELVANE_GUARDED_BY(main_);
     std::optional<platform::HostNanos> everyoneResyncPauseEndsNs_ VELVANE_GUARDED_BY(main_);
     bool usingSafeSource_ VELVANE_GUARDED_BY(main_) = false;
@@ -257,6 +265,9 @@ private:
     bool didSendUserToSettings_ VELVANE_GUARDED_BY(main_) = false;
     std::optional<DJDiscoveredParty> pendingParty_ VELVANE_GUARDED_BY(main_);
     std::uint64_t retryGeneration_ VELVANE_GUARDED_BY(main_) = 0;
+    // The host acknowledged this attempt's hello: it was reached, so a failure after it
+    // begins a new run of attempts (at most kMaxConnectAttempts in a row without success).
+    bool helloAcknowledged_ VELVANE_GUARDED_BY(main_) = false;
     // Every connect and every leave begins a new session; what the net queue learnt in an
     // earlier one (a decision read just before the user left) is not applied.
     std::uint64_t session_ VELVANE_GUARDED_BY(main_) = 0;

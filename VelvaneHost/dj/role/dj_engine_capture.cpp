@@ -61,10 +61,8 @@ void DJEngine::captureEnded(const std::optional<audio::CaptureStartError>& error
     logConnection(ConnectionLogStage::error,
                   "capture stopped reason=" + (error ? error->description() : std::string("access refused")));
     // Nothing reaches the host now: the page says so, not that the channel will recover.
-    if (state_.phase == DJPhase::live) state_.phase = DJPhase::dropped;
-    state_.status = std::string(djstatus::kCaptureStopped);
-    refreshSendSnapshot();
-    changed(DJStateGroup::role);
+    role_.captureEnded();
+    publishRole(true);
     captureRetryAttempt_ = 1;
     scheduleCaptureRetry();
 }
@@ -106,11 +104,9 @@ void DJEngine::sendFrameOnAudio(std::span<const std::uint8_t> frame, std::uint64
 
 void DJEngine::markLiveAfterSend(protocol::VelvaneChannel channel) {
     RUN_ON(main_);
-    if (state_.phase != DJPhase::waiting && state_.phase != DJPhase::dropped) return;
-    state_.phase = DJPhase::live;
-    state_.status = onChannelStatus(channel);
-    refreshSendSnapshot();
-    changed(DJStateGroup::role);
+    (void)channel;
+    role_.frameSent();
+    publishRole();
 }
 
 void DJEngine::startCapture() {
@@ -166,13 +162,10 @@ void DJEngine::captureStarted() {
         captureRetryAttempt_ = 0;
         state_.captureAlert.reset();
     }
-    if (state_.channel) {
-        state_.phase = DJPhase::live;
-        state_.status = onChannelStatus(*state_.channel);
-    }
+    role_.captureStarted();
     refreshSendSnapshot();
     changed(DJStateGroup::capture);
-    changed(DJStateGroup::role);
+    publishRole(true);
 }
 
 void DJEngine::captureFailed(const audio::CaptureStartError& error) {
@@ -190,24 +183,19 @@ void DJEngine::captureFailed(const audio::CaptureStartError& error) {
         state_.lastError = error.description();
     }
     changed(DJStateGroup::capture);
+    role_.captureFailed(captureRetryAttempt_ > 0);
+    publishRole(true);
     if (captureRetryAttempt_ > 0) {
         // Retrying after a run ended: the flags say what to do meanwhile; the next attempt follows.
-        state_.status = std::string(djstatus::kCaptureStopped);
-        changed(DJStateGroup::role);
         ++captureRetryAttempt_;
         scheduleCaptureRetry();
-        return;
     }
-    state_.status = std::string(djstatus::kCouldNotCapture);
-    changed(DJStateGroup::role);
 }
 
 void DJEngine::confirmCaptureRunning() {
     RUN_ON(main_);
-    if (!state_.channel) return;
-    state_.phase = DJPhase::live;
-    state_.status = onChannelStatus(*state_.channel);
-    changed(DJStateGroup::role);
+    role_.captureStarted();
+    publishRole(true);
 }
 
 void DJEngine::stopSafeSource() {
@@ -245,20 +233,27 @@ void DJEngine::safeSourceStarted(std::uint64_t generation, bool restart, const p
         captureRunning_ = false;
         captureRunningForAudio_.store(false);
         state_.lastError = failure;
-        state_.status = std::string(djstatus::kSafeSourceFailed);
-        changed(DJStateGroup::role);
+        role_.safeSource(DJRoleMachine::SafeSourceNote::failed);
+        publishRole(true);
         logConnection(ConnectionLogStage::error, "Safe source failed " + safeSourceFile_ + " error=" + failure);
         return;
     }
     captureRunning_ = true;
     captureRunningForAudio_.store(true);
-    state_.status = std::string(restart ? djstatus::kSafeSourceRestarted : djstatus::kSafeSource);
-    changed(DJStateGroup::role);
+    role_.safeSource(restart ? DJRoleMachine::SafeSourceNote::restarted : DJRoleMachine::SafeSourceNote::started);
+    publishRole(true);
     if (!restart) logConnection(ConnectionLogStage::retry, "Safe source " + safeSourceFile_);
 }
 
 void DJEngine::stopCapture() {
     RUN_ON(main_);
+    haltCapture();
+    publishRole();
+}
+
+void DJEngine::haltCapture() {
+    RUN_ON(main_);
+    role_.captureStopped();
     ++captureStartGeneration_;
     captureRetryAttempt_ = 0;
     stopDevice();
@@ -271,14 +266,20 @@ void DJEngine::stopCapture() {
 
 void DJEngine::restartAudio() {
     RUN_ON(main_);
+    // Without a seat there is nothing to capture for: a start would put no one on the air.
+    if (!role_.mayRestartAudio()) return;
     if (usingSafeSource_) {
         if (env_.safeSource) startSafeSource(++captureStartGeneration_, std::nullopt);
         return;
     }
     // A restart while the start is being retried goes on retrying when it fails too.
     const bool retrying = captureRetryAttempt_ > 0;
-    stopCapture();
-    if (retrying) captureRetryAttempt_ = 1;
+    haltCapture();
+    if (retrying) {
+        captureRetryAttempt_ = 1;
+        role_.captureStopped(true);
+    }
+    publishRole();
     startCapture();
 }
 
@@ -290,12 +291,14 @@ void DJEngine::switchToSafeSource() {
     captureRunning_ = false;
     captureRunningForAudio_.store(false);
     usingSafeSource_ = true;
+    role_.captureStopped();
     const auto url = env_.testAudioURL ? env_.testAudioURL() : std::nullopt;
     if (!url || !env_.safeSource) {
-        state_.status = std::string(djstatus::kNoTestAudio);
-        changed(DJStateGroup::role);
+        role_.safeSource(DJRoleMachine::SafeSourceNote::noFile);
+        publishRole(true);
         return;
     }
+    publishRole();
     safeSourceFile_ = url->filename().string();
     startSafeSource(generation, *url);
 }

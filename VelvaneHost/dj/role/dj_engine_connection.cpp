@@ -38,18 +38,12 @@ void DJEngine::connect(const DJDiscoveredParty& party, std::int64_t attempt, con
     connectFailed_ = false;
     audio_.post(alive_.wrap([this] { sendPath_.resetFirstAudioLog(); }));
     state_.connectAttempt = attempt;
-    state_.phase = DJPhase::requesting;
-    if (attempt == 1) {
-        state_.retryingCopy.clear();
-        state_.status = std::string(djstatus::kAsking);
-        state_.connectionHint.clear();
-    } else {
-        state_.retryingCopy = network::retryingCaption(attempt);
-        state_.status = state_.retryingCopy;
-    }
+    helloAcknowledged_ = false;
+    role_.connecting(attempt);
+    if (attempt == 1) state_.connectionHint.clear();
     ++retryGeneration_;  // a pending reconnect no longer fires
     const std::uint64_t session = ++session_;
-    changed(DJStateGroup::role);
+    publishRole(true);
     changed(DJStateGroup::link);
     logConnection(ConnectionLogStage::resolve, "party=\"" + party.name + "\" endpoint=" + party.endpoint.text() +
                                                    " attempt=" + std::to_string(attempt) + " reason=" + reason);
@@ -91,8 +85,8 @@ void DJEngine::handleLinkState(const DJLinkStateEvent& event) {
         case DJLinkState::cancelled:
             postToSession([this] {
                 RUN_ON(main_);
-                state_.connected = false;
-                changed(DJStateGroup::role);
+                role_.linkDown();
+                publishRole(true);
             });
             break;
         case DJLinkState::preparing: break;
@@ -107,29 +101,28 @@ LinkConnectionID DJEngine::currentConnection() const {
 void DJEngine::linkBecameReady(std::optional<std::string> hostIPv4) {
     RUN_ON(main_);
     hostIPv4Main_ = std::move(hostIPv4);
-    state_.connected = true;
-    changed(DJStateGroup::role);
+    role_.linkUp();
+    publishRole(true);
     checkNetwork(false);
 }
 
 void DJEngine::linkFailed(const std::string& description) {
     RUN_ON(main_);
     connectFailed_ = true;
-    state_.connected = false;
     state_.lastError = description;
+    role_.linkDown();
     const DJPhase phase = state_.phase;
     if (phase == DJPhase::requesting || phase == DJPhase::waiting || phase == DJPhase::live) {
+        role_.seatLost();
         dropSeatAndRetry("connect-failed");
     } else {
-        changed(DJStateGroup::role);
+        publishRole(true);
     }
 }
 
 void DJEngine::hostLost(const std::string& reason, std::string_view lastError) {
     RUN_ON(main_);
-    const DJPhase phase = state_.phase;
-    if (phase != DJPhase::waiting && phase != DJPhase::live && phase != DJPhase::dropped) return;
-    state_.connected = false;
+    if (!role_.hostLost()) return;
     state_.lastError = std::string(lastError);
     // Nothing more goes to a host that is not there (or no longer knows this seat); the
     // reconnect makes a new link and asks again.
@@ -146,9 +139,7 @@ void DJEngine::hostLost(const std::string& reason, std::string_view lastError) {
 
 void DJEngine::dropSeatAndRetry(const std::string& reason) {
     RUN_ON(main_);
-    state_.phase = DJPhase::dropped;
-    changed(DJStateGroup::role);
-    stopCapture();
+    haltCapture();
     retryAfterFailure(reason);
 }
 
@@ -236,21 +227,20 @@ void DJEngine::handshakeTimedOut(std::int64_t attempt, std::uint64_t generation)
 void DJEngine::handshakeTimedOutOnMain() {
     RUN_ON(main_);
     timedOut_ = true;
-    state_.connected = false;
-    changed(DJStateGroup::role);
+    role_.linkDown();
+    publishRole(true);
     if (state_.phase == DJPhase::requesting || state_.phase == DJPhase::waiting) retryAfterFailure("handshake-timeout");
 }
 
 void DJEngine::retryAfterFailure(const std::string& reason) {
     RUN_ON(main_);
     const std::uint64_t generation = ++retryGeneration_;
-    const std::int64_t next = state_.connectAttempt + 1;
+    const std::int64_t next = (helloAcknowledged_ ? 1 : state_.connectAttempt) + 1;
     if (next <= kMaxConnectAttempts) {
         const double seconds = backoffSeconds(next);
-        state_.retryingCopy = network::retryingCaption(next);
-        state_.status = state_.retryingCopy;
+        role_.retryScheduled(next);
         state_.connectionHint = networkHint();
-        changed(DJStateGroup::role);
+        publishRole(true);
         changed(DJStateGroup::link);
         logConnection(ConnectionLogStage::retry, "attempt=" + std::to_string(next) + " backoff=" +
                                                      oneDecimal(seconds) + "s reason=" + reason);
@@ -261,12 +251,10 @@ void DJEngine::retryAfterFailure(const std::string& reason) {
         }));
         return;
     }
-    state_.retryingCopy.clear();
+    role_.gaveUp();
     state_.connectionHint = networkHint();
-    state_.status = std::string(djstatus::kCouldNotReach);
-    if (state_.phase != DJPhase::denied && state_.phase != DJPhase::kicked) state_.phase = DJPhase::dropped;
     state_.lastError = reason;
-    changed(DJStateGroup::role);
+    publishRole(true);
     changed(DJStateGroup::link);
     logConnection(ConnectionLogStage::error, "gave up after " + std::to_string(state_.connectAttempt) +
                                                  " attempts reason=" + reason);
@@ -279,13 +267,12 @@ void DJEngine::retry() {
         return;
     }
     state_.connectionHint.clear();
-    state_.retryingCopy.clear();
     state_.connectAttempt = 0;
     logConnection(ConnectionLogStage::retry, "manual retry browse");
     if (env_.discovery) env_.discovery->stop();
     beginBrowsing();
-    state_.status = std::string(djstatus::kFindParty);
-    changed(DJStateGroup::role);
+    role_.started();
+    publishRole(true);
     changed(DJStateGroup::link);
     updateBrowseHint();
 }
@@ -312,9 +299,8 @@ void DJEngine::leave(bool notifyHost) {
         syncSent_ = 0;
         syncGot_ = 0;
     }));
-    stopCapture();
-    state_.connected = false;
-    state_.channel.reset();
+    haltCapture();
+    role_.browse();
     state_.listeners = 0;
     state_.crowdListeners = {};
     state_.reactions.clear();
@@ -331,13 +317,9 @@ void DJEngine::leave(bool notifyHost) {
     state_.confirmLeave = false;
     reactionLastRankNs_ = 0;
     hostIPv4Main_.reset();
-    state_.retryingCopy.clear();
     audio_.post(alive_.wrap([this] { sendPath_.resetAll(); }));
     estimator_.reset();
-    if (state_.phase != DJPhase::browse) {
-        state_.phase = DJPhase::browse;
-        state_.status = std::string(djstatus::kFindParty);
-    }
+    role_.publish(state_);
     refreshSendSnapshot();
     for (auto group : {DJStateGroup::role, DJStateGroup::crowd, DJStateGroup::controls, DJStateGroup::requests,
                        DJStateGroup::link}) {

@@ -114,13 +114,9 @@ void DJEngine::handleSyncReply(const VelvaneMessage::SyncReply& reply) {
 
 void DJEngine::applyHelloAck() {
     RUN_ON(main_);
-    state_.retryingCopy.clear();
-    if (state_.phase == DJPhase::requesting) {
-        state_.phase = DJPhase::waiting;
-        state_.status = std::string(djstatus::kWaitingApproval);
-        refreshSendSnapshot();
-    }
-    changed(DJStateGroup::role);
+    helloAcknowledged_ = true;
+    role_.helloAcknowledged();
+    publishRole(true);
 }
 
 void DJEngine::applyRTT(std::uint64_t rttNs) {

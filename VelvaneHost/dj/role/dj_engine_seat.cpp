@@ -23,12 +23,6 @@ std::string channelWordOrQuestion(std::optional<protocol::VelvaneChannel> channe
     return channel ? std::string(protocol::channelWord(*channel)) : std::string("?");
 }
 
-// A paused DJ's channel is idle by its own choice: the page says so, whatever the host
-// reports of the channel, until the DJ resumes.
-std::string seatStatus(bool paused, std::string_view otherwise) {
-    return std::string(paused ? djstatus::kPaused : otherwise);
-}
-
 // The codec the host announced; a codec byte this role does not know is sent as PCM16.
 protocol::VelvaneCodec announcedCodec(const protocol::VelvaneStreamConfig& config) {
     return protocol::codecFromRaw(config.codec).value_or(protocol::VelvaneCodec::pcm16);
@@ -66,7 +60,6 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
     switch (status) {
         case protocol::DJDecisionStatus::approved: {
             stopHandshake();
-            state_.channel = channel;
             beginSeat(channel, config, "approved");
             return;
         }
@@ -75,19 +68,14 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
             const DJPhase phase = state_.phase;
             const bool seatContinues = captureRunning_ && (phase == DJPhase::live || phase == DJPhase::waiting ||
                                                            phase == DJPhase::dropped);
-            state_.channel = channel;
             if (seatContinues) {
                 if (config && (announcedCodec(*config) != codecMain_ ||
                                static_cast<std::int64_t>(config->bitrate) != bitrateMain_)) {
                     applyStreamConfig(*config);
                 }
-                state_.phase = DJPhase::live;
-                state_.retryingCopy.clear();
-                state_.status = seatStatus(state_.sendPaused,
-                                           channel ? onChannelStatus(*channel) : std::string(djstatus::kApproved));
-                changed(DJStateGroup::role);
+                role_.seatMoved(channel);
+                publishRole(true);
                 logConnection(ConnectionLogStage::approval, "reassigned channel=" + channelWordOrQuestion(channel));
-                refreshSendSnapshot();
                 if (!state_.nowPlayingText.empty()) {
                     sendControl(protocol::DJControlKind::nowPlaying, protocol::kNoChannelByte, 0, state_.nowPlayingText);
                 }
@@ -107,37 +95,27 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
 void DJEngine::beginSeat(std::optional<protocol::VelvaneChannel> channel,
                          const std::optional<protocol::VelvaneStreamConfig>& config, const char* verb) {
     RUN_ON(main_);
+    role_.seatGranted(channel);
     if (config) applyStreamConfig(*config);
-    state_.phase = DJPhase::waiting;
-    state_.retryingCopy.clear();
-    state_.status = startingCaptureStatus(channel);
-    changed(DJStateGroup::role);
+    publishRole(true);
     logConnection(ConnectionLogStage::approval, std::string(verb) + " channel=" + channelWordOrQuestion(channel));
-    refreshSendSnapshot();
     startCapture();
 }
 
 void DJEngine::endSeat(bool kicked, std::optional<protocol::DJDecisionReason> reason) {
     RUN_ON(main_);
-    stopCapture();
+    haltCapture();
+    role_.seatEnded(kicked, reason);
     if (kicked) {
-        state_.phase = DJPhase::kicked;
-        state_.status = std::string(reason == protocol::DJDecisionReason::takenBack ? djstatus::kTakenBack
-                                                                                    : djstatus::kSeatEnded);
         logConnection(ConnectionLogStage::approval, "kicked reason=" + reasonName(reason));
     } else {
-        state_.phase = DJPhase::denied;
-        state_.status = std::string(reason == protocol::DJDecisionReason::noFreeChannel ? djstatus::kNoFreeChannel
-                                                                                        : djstatus::kHostDidNotApprove);
         logConnection(ConnectionLogStage::approval, "denied reason=" + reasonName(reason));
     }
     net_.post(alive_.wrap([this] {
         RUN_ON(net_);
         link_.cancel();
     }));
-    state_.connected = false;
-    refreshSendSnapshot();
-    changed(DJStateGroup::role);
+    publishRole(true);
 }
 
 void DJEngine::applyChannelsLive(std::uint8_t liveMask, std::uint8_t acceptingMask) {
@@ -149,22 +127,8 @@ void DJEngine::applyChannelsLive(std::uint8_t liveMask, std::uint8_t acceptingMa
         state_.acceptingRequests = accepting;
         changed(DJStateGroup::controls);
     }
-    if (state_.phase != DJPhase::live && state_.phase != DJPhase::dropped) return;
-    const bool live = liveMask == 0xFF || protocol::channelMaskContains(raw, liveMask);
-    // While the capture start is being retried nothing of this DJ's sound reaches the host,
-    // whatever it reports: the page keeps saying so.
-    if (live && state_.phase == DJPhase::dropped && captureRetryAttempt_ > 0) return;
-    if (live && state_.phase == DJPhase::dropped) {
-        state_.phase = DJPhase::live;
-        state_.status = seatStatus(state_.sendPaused, onChannelStatus(*state_.channel));
-    } else if (!live && state_.phase == DJPhase::live) {
-        state_.phase = DJPhase::dropped;
-        state_.status = seatStatus(state_.sendPaused, djstatus::kChannelDropped);
-    } else {
-        return;
-    }
-    refreshSendSnapshot();
-    changed(DJStateGroup::role);
+    role_.channelLive(liveMask == 0xFF || protocol::channelMaskContains(raw, liveMask));
+    publishRole();
 }
 
 void DJEngine::applyStreamConfig(const protocol::VelvaneStreamConfig& config) {
@@ -198,15 +162,11 @@ void DJEngine::sendControl(protocol::DJControlKind kind, std::uint8_t channel, s
 void DJEngine::togglePause() {
     RUN_ON(main_);
     state_.sendPaused = !state_.sendPaused;
+    role_.setPaused(state_.sendPaused);
     refreshSendSnapshot();
     sendControl(protocol::DJControlKind::pause, protocol::kNoChannelByte, state_.sendPaused ? 1 : 0, "");
-    if (state_.sendPaused) {
-        state_.status = std::string(djstatus::kPaused);
-    } else if (state_.channel) {
-        state_.status = onChannelStatus(*state_.channel);
-    }
     changed(DJStateGroup::controls);
-    changed(DJStateGroup::role);
+    publishRole(true);
 }
 
 void DJEngine::commitNowPlaying() {
@@ -223,10 +183,9 @@ void DJEngine::commitNowPlaying() {
 
 void DJEngine::requestChannel(protocol::VelvaneChannel channel) {
     RUN_ON(main_);
-    if (state_.channel == channel) return;
+    if (!role_.requestChannel(channel)) return;
     sendControl(protocol::DJControlKind::requestChannel, protocol::rawValue(channel), 0, "");
-    state_.status = "Asked the host for " + std::string(protocol::channelWord(channel));
-    changed(DJStateGroup::role);
+    publishRole(true);
 }
 
 void DJEngine::setAcceptingRequests(bool accepting) {

@@ -29,7 +29,7 @@ network::GuestSignalQuality signalRule(int rssi) noexcept {
 
 network::GuestSignalQuality djLinkQuality(bool preferRSSI, int rssi, std::uint64_t rttNs, std::uint64_t jitterNs,
                                           double lossPercent) noexcept {
-    if (preferRSSI && rssi != 0) return signalRule(rssi);
+    if (preferRSSI) return rssi != 0 ? signalRule(rssi) : network::GuestSignalQuality::ok;
     if (rttNs != 0 || lossPercent > 0) return network::signalQuality(rttNs, jitterNs, lossPercent);
     if (rssi != 0) return signalRule(rssi);
     return network::GuestSignalQuality::ok;

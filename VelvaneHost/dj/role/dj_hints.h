@@ -25,9 +25,10 @@ inline constexpr std::string_view kNoAnswerHint =
 // failure; no timeout and no party listed; otherwise the host did not answer.
 [[nodiscard]] std::string failedAttemptHint(bool differentSubnet, bool connectFailed, bool timedOut, bool noParties);
 
-// The chip's quality: the signal rule (-60 dBm or more good, -72 to -61 ok, below weak) when
-// preferRSSI and a signal is known; else the sync figures once anything was measured; else
-// the signal; else ok.
+// The chip's quality. Without a link (preferRSSI): the signal rule (-60 dBm or more good, -72
+// to -61 ok, below weak) when a signal is known, else ok; the sync figures of a link that is
+// gone grade nothing. Linked: the sync figures once anything was measured; else the signal;
+// else ok.
 [[nodiscard]] network::GuestSignalQuality djLinkQuality(bool preferRSSI, int rssi, std::uint64_t rttNs,
                                                         std::uint64_t jitterNs, double lossPercent) noexcept;
 [[nodiscard]] network::GuestSignalQuality signalRule(int rssi) noexcept;

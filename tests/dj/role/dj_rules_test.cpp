@@ -178,6 +178,10 @@ TEST(DJHints, LinkQualityRules) {
     // Once connected the sync figures decide even with a strong signal.
     EXPECT_EQ(djLinkQuality(false, -40, 200'000'000, 0, 0), Q::weak);
     EXPECT_EQ(djLinkQuality(false, 0, 0, 0, 0), Q::ok);
+    // Without a link its last figures grade nothing (a seat that ended keeps counting its
+    // unanswered sync requests as lost).
+    EXPECT_EQ(djLinkQuality(true, 0, 200'000'000, 0, 60), Q::ok);
+    EXPECT_EQ(djLinkQuality(true, -55, 200'000'000, 0, 60), Q::good);
     EXPECT_EQ(shownWiFiName(std::string("Wi-Fi")), std::nullopt);
     EXPECT_EQ(shownWiFiName(std::string("  ")), std::nullopt);
     EXPECT_EQ(shownWiFiName(std::string("Home")), "Home");

@@ -1,0 +1,345 @@
+// The DJ role machine: every event in every state, then the sequences the page got wrong.
+
+#include "dj/role/dj_role_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "network/connection_log.h"
+
+namespace velvane::dj {
+namespace {
+
+using protocol::DJDecisionReason;
+using protocol::VelvaneChannel;
+
+const std::string kRetrying = network::retryingCaption(2);
+
+// --- States, each reached the way the engine reaches it ---
+
+enum class State { browse, requesting, awaitingApproval, starting, live, paused, hostIdle, captureRetry, hostGone, kicked };
+
+DJRoleMachine reach(State state) {
+    DJRoleMachine m;
+    m.started();
+    if (state == State::browse) return m;
+    m.connecting(1);
+    m.linkUp();
+    if (state == State::requesting) return m;
+    m.helloAcknowledged();
+    if (state == State::awaitingApproval) return m;
+    m.seatGranted(VelvaneChannel::green);
+    if (state == State::starting) return m;
+    m.captureStarted();
+    switch (state) {
+        case State::paused: m.setPaused(true); break;
+        case State::hostIdle: m.channelLive(false); break;
+        case State::captureRetry: m.captureEnded(); break;
+        case State::hostGone:
+            EXPECT_TRUE(m.hostLost());
+            m.captureStopped();
+            m.retryScheduled(2);
+            break;
+        case State::kicked:
+            m.captureStopped();
+            m.seatEnded(true, DJDecisionReason::takenBack);
+            break;
+        default: break;
+    }
+    return m;
+}
+
+const char* name(State state) {
+    switch (state) {
+        case State::browse: return "browse";
+        case State::requesting: return "requesting";
+        case State::awaitingApproval: return "awaiting approval";
+        case State::starting: return "capture starting";
+        case State::live: return "live";
+        case State::paused: return "paused";
+        case State::hostIdle: return "host reports the channel idle";
+        case State::captureRetry: return "capture retrying";
+        case State::hostGone: return "host gone, retrying";
+        case State::kicked: return "kicked";
+    }
+    return "?";
+}
+
+// --- Events, each as the engine delivers it; returns what goes to the host or the device ---
+
+using Event = std::function<std::string(DJRoleMachine&)>;
+
+struct NamedEvent {
+    const char* name;
+    Event run;
+};
+
+const NamedEvent kEvents[] = {
+    {"kick", [](DJRoleMachine& m) { m.captureStopped(); m.seatEnded(true, DJDecisionReason::takenBack); return ""; }},
+    {"deny", [](DJRoleMachine& m) { m.captureStopped(); m.seatEnded(false, DJDecisionReason::noFreeChannel); return ""; }},
+    {"party end", [](DJRoleMachine& m) { m.captureStopped(); m.seatEnded(true, DJDecisionReason::partyEnded); return ""; }},
+    {"host restart or silent",
+     [](DJRoleMachine& m) -> std::string {
+         if (!m.hostLost()) return "";
+         m.captureStopped();
+         m.retryScheduled(2);
+         return "reconnect";
+     }},
+    {"pause", [](DJRoleMachine& m) { m.setPaused(true); return "pause"; }},
+    {"resume", [](DJRoleMachine& m) { m.setPaused(true); m.setPaused(false); return "pause, resume"; }},
+    {"restart audio",
+     [](DJRoleMachine& m) -> std::string {
+         if (!m.mayRestartAudio()) return "";
+         m.captureStopped();
+         m.captureStarted();
+         return "capture start";
+     }},
+    {"capture stopped", [](DJRoleMachine& m) { m.captureEnded(); return ""; }},
+    {"capture started", [](DJRoleMachine& m) { m.captureStarted(); return ""; }},
+    {"frame in flight", [](DJRoleMachine& m) { m.frameSent(); return ""; }},
+    {"channel request",
+     [](DJRoleMachine& m) -> std::string { return m.requestChannel(VelvaneChannel::blue) ? "request BLUE" : ""; }},
+    {"retry", [](DJRoleMachine& m) { m.connecting(1); return ""; }},
+    {"leave", [](DJRoleMachine& m) { m.browse(); return ""; }},
+};
+
+struct Outcome {
+    DJPhase phase;
+    std::string status;
+    std::string sent;
+};
+
+constexpr auto B = DJPhase::browse;
+constexpr auto R = DJPhase::requesting;
+constexpr auto W = DJPhase::waiting;
+constexpr auto L = DJPhase::live;
+constexpr auto D = DJPhase::dropped;
+constexpr auto K = DJPhase::kicked;
+constexpr auto N = DJPhase::denied;
+
+const std::string kFind = "Find a party on this Wi-Fi";
+const std::string kAsking = "Asking to DJ…";
+const std::string kAwaiting = "Waiting for the host to approve…";
+const std::string kStarting = "On GREEN — starting capture";
+const std::string kOn = "On GREEN";
+const std::string kPaused = "Send paused — guests see this channel idle";
+const std::string kDropped = "Channel dropped — keep playing, it will recover";
+const std::string kStopped = "Sound capture stopped — trying again…";
+const std::string kTaken = "The host took this channel back";
+const std::string kEnded = "The host ended this DJ seat";
+const std::string kNoFree = "No free channel right now";
+const std::string kAsked = "Asked the host for BLUE";
+
+// What each state looks like before any event.
+Outcome own(State state) {
+    switch (state) {
+        case State::browse: return {B, kFind, ""};
+        case State::requesting: return {R, kAsking, ""};
+        case State::awaitingApproval: return {W, kAwaiting, ""};
+        case State::starting: return {W, kStarting, ""};
+        case State::live: return {L, kOn, ""};
+        case State::paused: return {L, kPaused, ""};
+        case State::hostIdle: return {D, kDropped, ""};
+        case State::captureRetry: return {D, kStopped, ""};
+        case State::hostGone: return {D, kRetrying, ""};
+        case State::kicked: return {K, kTaken, ""};
+    }
+    return {};
+}
+
+constexpr State kStates[] = {State::browse,  State::requesting, State::awaitingApproval, State::starting,
+                             State::live,    State::paused,     State::hostIdle,         State::captureRetry,
+                             State::hostGone, State::kicked};
+
+// The outcome of one event in one state. "same" rows keep the state's own phase and status.
+Outcome expected(std::string_view event, State s) {
+    const Outcome same = own(s);
+    const bool seatHeld = s == State::starting || s == State::live || s == State::paused || s == State::hostIdle ||
+                          s == State::captureRetry;
+    if (event == "kick") return {K, kTaken, ""};
+    if (event == "deny") return {N, kNoFree, ""};
+    if (event == "party end") return {K, kEnded, ""};
+    if (event == "host restart or silent") {
+        if (seatHeld || s == State::awaitingApproval) return {D, kRetrying, "reconnect"};
+        return same;
+    }
+    if (event == "pause") {
+        if (!seatHeld) return {same.phase, same.status, "pause"};
+        return {same.phase, kPaused, "pause"};
+    }
+    if (event == "resume") {
+        if (s == State::paused) return {L, kOn, "pause, resume"};
+        return {same.phase, same.status, "pause, resume"};
+    }
+    if (event == "restart audio") {
+        // Only a held seat captures; a paused one stays paused.
+        if (!seatHeld) return same;
+        return {L, s == State::paused ? kPaused : kOn, "capture start"};
+    }
+    if (event == "capture stopped") {
+        if (s == State::live || s == State::hostIdle) return {D, kStopped, ""};
+        if (s == State::paused) return {D, kPaused, ""};
+        return same;
+    }
+    if (event == "capture started") {
+        if (!seatHeld) return same;
+        return {L, s == State::paused ? kPaused : kOn, ""};
+    }
+    if (event == "frame in flight") {
+        if (s == State::hostIdle) return {L, kOn, ""};
+        return same;  // a frame of a capture that stopped says nothing
+    }
+    if (event == "channel request") {
+        if (seatHeld || s == State::requesting || s == State::awaitingApproval) {
+            return {same.phase, kAsked, "request BLUE"};
+        }
+        return same;
+    }
+    if (event == "retry") return {R, kAsking, ""};
+    if (event == "leave") return {B, kFind, ""};
+    ADD_FAILURE() << "no expectation for " << event;
+    return same;
+}
+
+TEST(DJRoleMachine, EveryEventInEveryState) {
+    for (const State state : kStates) {
+        {
+            SCOPED_TRACE(name(state));
+            const auto m = reach(state);
+            EXPECT_EQ(m.phase(), own(state).phase);
+            EXPECT_EQ(m.status(), own(state).status);
+        }
+        for (const auto& event : kEvents) {
+            SCOPED_TRACE(std::string(name(state)) + " + " + event.name);
+            auto m = reach(state);
+            const std::string sent = event.run(m);
+            const Outcome want = expected(event.name, state);
+            EXPECT_EQ(m.phase(), want.phase);
+            EXPECT_EQ(m.status(), want.status);
+            EXPECT_EQ(sent, want.sent);
+            // Nothing is on the air without a link.
+            if (m.phase() == DJPhase::live) EXPECT_TRUE(m.connected());
+        }
+    }
+}
+
+// The published copy follows the derived values, and says when it changed.
+TEST(DJRoleMachine, PublishCopiesTheDerivedValuesOnce) {
+    DJEngineState state;
+    auto m = reach(State::live);
+    EXPECT_TRUE(m.publish(state));
+    EXPECT_EQ(state.phase, DJPhase::live);
+    EXPECT_EQ(state.status, kOn);
+    EXPECT_EQ(state.channel, VelvaneChannel::green);
+    EXPECT_TRUE(state.connected);
+    EXPECT_FALSE(m.publish(state));
+    m.captureStopped();
+    m.seatEnded(true, DJDecisionReason::takenBack);
+    EXPECT_TRUE(m.publish(state));
+    EXPECT_EQ(state.phase, DJPhase::kicked);
+    EXPECT_FALSE(state.connected);
+    EXPECT_EQ(state.channel, VelvaneChannel::green);  // remembered until the seat is left
+}
+
+// Restart audio, pause and a channel request after the host took the channel back leave the
+// page saying so, with nothing connected and nothing captured.
+TEST(DJRoleMachine, AKickedDJStaysOffTheAir) {
+    auto m = reach(State::kicked);
+    EXPECT_FALSE(m.mayRestartAudio());
+    m.captureStarted();  // a start already under way when the seat ended
+    m.frameSent();
+    m.setPaused(true);
+    m.setPaused(false);
+    EXPECT_FALSE(m.requestChannel(VelvaneChannel::blue));
+    EXPECT_EQ(m.phase(), DJPhase::kicked);
+    EXPECT_EQ(m.status(), kTaken);
+    EXPECT_FALSE(m.connected());
+}
+
+// Approved again by a restarted host while paused: still paused, whatever capture does.
+TEST(DJRoleMachine, APausedDJApprovedAgainStaysPaused) {
+    auto m = reach(State::paused);
+    ASSERT_TRUE(m.hostLost());
+    m.captureStopped();
+    m.retryScheduled(2);
+    m.connecting(2);
+    m.linkUp();
+    m.helloAcknowledged();
+    m.seatGranted(VelvaneChannel::green);
+    EXPECT_EQ(m.status(), kPaused);
+    m.captureStarted();
+    EXPECT_EQ(m.phase(), DJPhase::live);
+    EXPECT_EQ(m.status(), kPaused);
+    m.setPaused(false);
+    EXPECT_EQ(m.status(), kOn);
+}
+
+// Capture stopped while frames were on their way: none of them brings the seat back, nor does
+// the host's report of the channel; the next successful start does.
+TEST(DJRoleMachine, CaptureRetryHoldsUntilCaptureRunsAgain) {
+    auto m = reach(State::live);
+    m.captureEnded();
+    m.frameSent();
+    m.channelLive(true);
+    EXPECT_EQ(m.phase(), DJPhase::dropped);
+    EXPECT_EQ(m.status(), kStopped);
+    m.captureFailed(true);
+    EXPECT_EQ(m.status(), kStopped);
+    m.captureStarted();
+    EXPECT_EQ(m.phase(), DJPhase::live);
+    EXPECT_EQ(m.status(), kOn);
+}
+
+// A note ("Asked the host for …", the safe source's texts) shows until the facts change the
+// text beneath it.
+TEST(DJRoleMachine, NotesLastUntilTheDerivedTextChanges) {
+    auto m = reach(State::live);
+    ASSERT_TRUE(m.requestChannel(VelvaneChannel::blue));
+    m.channelLive(true);  // nothing changes
+    EXPECT_EQ(m.status(), kAsked);
+    m.channelLive(false);
+    EXPECT_EQ(m.status(), kDropped);
+
+    m = reach(State::live);
+    m.captureStopped();
+    m.safeSource(DJRoleMachine::SafeSourceNote::started);
+    EXPECT_EQ(m.status(), "Safe source");
+    m.frameSent();
+    EXPECT_EQ(m.status(), kOn);
+    m.safeSource(DJRoleMachine::SafeSourceNote::failed);
+    EXPECT_EQ(m.status(), "Couldn’t switch to a safe source");
+    EXPECT_EQ(m.phase(), DJPhase::waiting);
+
+    m = reach(State::kicked);
+    m.safeSource(DJRoleMachine::SafeSourceNote::noFile);
+    EXPECT_EQ(m.status(), kTaken);
+}
+
+TEST(DJRoleMachine, RetriesAndGivingUp) {
+    DJRoleMachine m;
+    EXPECT_EQ(m.status(), "Find a party");
+    m.started();
+    m.connecting(1);
+    m.retryScheduled(2);
+    EXPECT_EQ(m.phase(), DJPhase::requesting);
+    EXPECT_EQ(m.status(), kRetrying);
+    EXPECT_EQ(m.retryingCopy(), kRetrying);
+    m.connecting(2);
+    EXPECT_EQ(m.status(), kRetrying);
+    m.helloAcknowledged();
+    EXPECT_EQ(m.status(), kAwaiting);
+    EXPECT_EQ(m.retryingCopy(), "");
+    m.seatLost();
+    m.gaveUp();
+    EXPECT_EQ(m.phase(), DJPhase::dropped);
+    EXPECT_EQ(m.status(), "Couldn’t reach the host");
+
+    m = reach(State::kicked);
+    m.gaveUp();
+    EXPECT_EQ(m.phase(), DJPhase::kicked);
+}
+
+}  // namespace
+}  // namespace velvane::dj

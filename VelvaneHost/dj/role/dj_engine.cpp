@@ -38,6 +38,11 @@ DJEngine::DJEngine(DJEnvironment environment)
                 [this](std::span<const std::uint8_t> datagram) { link_.send(datagram); }),
       frameHop_(std::make_shared<DJFrameHop>(
           [this](std::span<const std::uint8_t> frame, std::uint64_t captureNs) { sendFrameOnAudio(frame, captureNs); })),
+      capture_(main_, captureQueue_,
+               DJCaptureDevices{env_.capture.get(), env_.safeSource.get(), env_.permission.get(), env_.testAudioURL,
+                                env_.dayLog},
+               [this](std::span<const std::uint8_t> frame, std::uint64_t captureNs) { forwardFrame(frame, captureNs); },
+               *this),
       link_(GuestNetworkLink::Callbacks{
           [this](const DJLinkStateEvent& event) { handleLinkState(event); },
           [this](std::span<const std::uint8_t> bytes, LinkConnectionID id) { handleDatagram(bytes, id); },
@@ -120,7 +125,7 @@ void DJEngine::refreshSendSnapshot() {
 
 bool DJEngine::captureRunning() const {
     RUN_ON(main_);
-    return captureRunning_;
+    return capture_.running();
 }
 
 bool DJEngine::statusTimerRunning() const {
@@ -171,7 +176,7 @@ void DJEngine::start() {
         didPrepare_ = true;
         const std::string saved = env_.loadDisplayName ? env_.loadDisplayName().value_or("") : "";
         state_.displayName = protocol::cleanDJName(saved, env_.machineName ? env_.machineName() : "");
-        wireCapture();
+        capture_.wire();
         if (env_.discovery) {
             env_.discovery->onParties = [this](std::vector<DJDiscoveredParty> parties) {
                 publishParties(std::move(parties));

@@ -42,6 +42,7 @@
 
 #include "audio/core/playback_spectrum.h"
 #include "dj/role/clock_sync_estimator.h"
+#include "dj/role/dj_capture_control.h"
 #include "dj/role/dj_environment.h"
 #include "dj/role/dj_frame_hop.h"
 #include "dj/role/dj_model.h"
@@ -67,10 +68,10 @@ inline constexpr const char* kDJDisplayNameKey = "velvane.djDisplayName";
 // once-a-second answers in a row missing): the watch fires this long after its last datagram.
 inline constexpr std::chrono::nanoseconds kDJHostSilence = std::chrono::seconds(3);
 
-class DJEngine {
+class DJEngine : private DJCaptureObserver {
 public:
     explicit DJEngine(DJEnvironment environment);
-    ~DJEngine();
+    ~DJEngine() override;
     DJEngine(const DJEngine&) = delete;
     DJEngine& operator=(const DJEngine&) = delete;
 
@@ -189,24 +190,14 @@ private:
     void beginSeat(std::optional<protocol::VelvaneChannel> channel,
                    const std::optional<protocol::VelvaneStreamConfig>& config, const char* verb);
     void endSeat(bool kicked, std::optional<protocol::DJDecisionReason> reason);
-    void captureStarted();
-    void captureFailed(const audio::CaptureStartError& error);
-    // The running capture ended by itself (the sound server went away or refused this client
-    // on the way): nothing is captured any more, and the start is tried again on a back-off.
-    void captureEnded(const std::optional<audio::CaptureStartError>& error);
-    void scheduleCaptureRetry();
-    void confirmCaptureRunning();
-    void applyPermissionProbe(const audio::ScreenCaptureProbe& probe, bool restart);
-    void markLiveAfterSend(protocol::VelvaneChannel channel);
-    void stopSafeSource();
+    void markLiveAfterSend();
     // Stops every capture for good without publishing (the caller publishes the new role).
     void haltCapture();
-    // Stops and starts the safe source on the capture queue (with url: that file from now on),
-    // then safeSourceStarted on main. generation is the capture start it belongs to.
-    void startSafeSource(std::uint64_t generation, std::optional<std::filesystem::path> url);
-    void safeSourceStarted(std::uint64_t generation, bool restart, const platform::Status& started);
-    void stopDevice();
-    void wireCapture();
+    // DJCaptureObserver (main queue): capture outcomes become the role's facts.
+    void captureOutcome(DJCaptureOutcome outcome, const std::optional<std::string>& error) override;
+    void captureAccessChanged() override;
+    void captureLog(network::ConnectionLogStage stage, std::string detail) override;
+    void captureRunReset() override;
     void sendMessage(const protocol::VelvaneMessage& message);
     void mirrorToNet();
     void postToMain(std::function<void()> fn);
@@ -251,7 +242,6 @@ private:
     ClockSyncEstimator estimator_;
     DJSendGate gate_;
     const std::shared_ptr<audio::PlaybackSpectrum> spectrum_;
-    std::atomic<bool> captureRunningForAudio_{false};  // mirror read by the audio queue
 
     // Main queue.
     DJEngineState state_ VELVANE_GUARDED_BY(main_);
@@ -259,10 +249,7 @@ private:
     DJRoleMachine role_ VELVANE_GUARDED_BY(main_);
     std::vector<DJEngineObserver*> observers_ VELVANE_GUARDED_BY(main_);
     std::optional<platform::HostNanos> everyoneResyncPauseEndsNs_ VELVANE_GUARDED_BY(main_);
-    bool usingSafeSource_ VELVANE_GUARDED_BY(main_) = false;
-    bool captureRunning_ VELVANE_GUARDED_BY(main_) = false;
     bool didPrepare_ VELVANE_GUARDED_BY(main_) = false;
-    bool didSendUserToSettings_ VELVANE_GUARDED_BY(main_) = false;
     std::optional<DJDiscoveredParty> pendingParty_ VELVANE_GUARDED_BY(main_);
     std::uint64_t retryGeneration_ VELVANE_GUARDED_BY(main_) = 0;
     // The host acknowledged this attempt's hello: it was reached, so a failure after it
@@ -282,12 +269,6 @@ private:
     std::int64_t bitrateMain_ VELVANE_GUARDED_BY(main_) = 144000;
     std::uint64_t reactionLastRankNs_ VELVANE_GUARDED_BY(main_) = 0;
     std::uint64_t reactionBubbleSerial_ VELVANE_GUARDED_BY(main_) = 0;
-    std::uint64_t captureStartGeneration_ VELVANE_GUARDED_BY(main_) = 0;  // every start and stop
-    std::uint64_t lastCaptureStart_ VELVANE_GUARDED_BY(main_) = 0;
-    std::uint64_t lastSafeSourceStart_ VELVANE_GUARDED_BY(main_) = 0;
-    // The capture start being retried after the run ended by itself; 0 when not retrying.
-    std::int64_t captureRetryAttempt_ VELVANE_GUARDED_BY(main_) = 0;
-    std::string safeSourceFile_ VELVANE_GUARDED_BY(main_);  // the file name, for the log
     platform::TimerHandle statusTimer_ VELVANE_GUARDED_BY(main_);
     bool networkProbeInFlight_ VELVANE_GUARDED_BY(main_) = false;
     std::optional<bool> networkProbeAgain_ VELVANE_GUARDED_BY(main_);  // preferRSSI of a folded request
@@ -323,6 +304,9 @@ private:
     // Device threads to the audio queue, with no allocation per frame. Shared so that the
     // destructor can keep it alive for drains already posted.
     std::shared_ptr<DJFrameHop> frameHop_;
+
+    // Main queue (its device work on the capture queue).
+    DJCaptureControl capture_;
 
     platform::SafetyFlag alive_;
     GuestNetworkLink link_;  // last: its receive threads are joined first

@@ -66,7 +66,7 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
         case protocol::DJDecisionStatus::reassigned: {
             stopHandshake();
             const DJPhase phase = state_.phase;
-            const bool seatContinues = captureRunning_ && (phase == DJPhase::live || phase == DJPhase::waiting ||
+            const bool seatContinues = capture_.running() && (phase == DJPhase::live || phase == DJPhase::waiting ||
                                                            phase == DJPhase::dropped);
             if (seatContinues) {
                 if (config && (announcedCodec(*config) != codecMain_ ||

@@ -220,7 +220,9 @@ TEST(DJRoleMachine, EveryEventInEveryState) {
             EXPECT_EQ(m.status(), want.status);
             EXPECT_EQ(sent, want.sent);
             // Nothing is on the air without a link.
-            if (m.phase() == DJPhase::live) EXPECT_TRUE(m.connected());
+            if (m.phase() == DJPhase::live) {
+                EXPECT_TRUE(m.connected());
+            }
         }
     }
 }

@@ -18,6 +18,10 @@ velvane_test(dj_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_rules_test.cpp
   DEPS velvane::dj_role
   LABELS core)
+velvane_test(dj_capture_control_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_capture_control_test.cpp
+  DEPS velvane::dj_role
+  LABELS core)
 velvane_test(dj_role_machine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_role_machine_test.cpp
   DEPS velvane::dj_role

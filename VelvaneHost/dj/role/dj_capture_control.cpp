@@ -10,8 +10,9 @@ namespace velvane::dj {
 
 using network::ConnectionLogStage;
 
-DJCaptureControl::DJCaptureControl(platform::TaskQueue& main, platform::TaskQueue& captureQueue, DJCaptureDevices devices,
-                     audio::PCMFrameCallback frameSink, DJCaptureObserver& observer)
+DJCaptureControl::DJCaptureControl(platform::TaskQueue& main, platform::TaskQueue& captureQueue,
+                                   DJCaptureDevices devices, audio::PCMFrameCallback frameSink,
+                                   DJCaptureObserver& observer)
     : main_(main),
       captureQueue_(captureQueue),
       devices_(std::move(devices)),

@@ -39,15 +39,15 @@ struct DJCaptureAccess {
 };
 
 enum class DJCaptureOutcome : std::uint8_t {
-    started,              // the device runs (or a start found it running)
-    failed,               // a start failed; nothing runs
-    retryFailed,          // a start after a run ended failed; the next attempt follows
-    ended,                // the running device stopped by itself; the start is retried
+    started,      // the device runs (or a start found it running)
+    failed,       // a start failed; nothing runs
+    retryFailed,  // a start after a run ended failed; the next attempt follows
+    ended,        // the running device stopped by itself; the start is retried
     safeSourceStarted,
     safeSourceRestarted,
-    safeSourceFailed,     // nothing runs
-    noTestAudio,          // the safe source has no file; nothing runs
-    accessLost,           // the access check found no access: the device was stopped
+    safeSourceFailed,  // nothing runs
+    noTestAudio,       // the safe source has no file; nothing runs
+    accessLost,        // the access check found no access: the device was stopped
 };
 
 class DJCaptureObserver {
@@ -73,7 +73,7 @@ struct DJCaptureDevices {
 class DJCaptureControl {
 public:
     DJCaptureControl(platform::TaskQueue& main, platform::TaskQueue& captureQueue, DJCaptureDevices devices,
-              audio::PCMFrameCallback frameSink, DJCaptureObserver& observer);
+                     audio::PCMFrameCallback frameSink, DJCaptureObserver& observer);
     ~DJCaptureControl();
     DJCaptureControl(const DJCaptureControl&) = delete;
     DJCaptureControl& operator=(const DJCaptureControl&) = delete;

@@ -67,7 +67,7 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
             stopHandshake();
             const DJPhase phase = state_.phase;
             const bool seatContinues = capture_.running() && (phase == DJPhase::live || phase == DJPhase::waiting ||
-                                                           phase == DJPhase::dropped);
+                                                              phase == DJPhase::dropped);
             if (seatContinues) {
                 if (config && (announcedCodec(*config) != codecMain_ ||
                                static_cast<std::int64_t>(config->bitrate) != bitrateMain_)) {

@@ -248,9 +248,8 @@ void DJRoleMachine::note(std::string text) {
 bool DJRoleMachine::publish(DJEngineState& state) const {
     const DJPhase nowPhase = phase();
     std::string nowStatus = status();
-    const bool differs = state.phase != nowPhase || state.status != nowStatus ||
-                         state.retryingCopy != retryingCopy_ || state.connected != linkUp_ ||
-                         state.channel != channel_;
+    const bool differs = state.phase != nowPhase || state.status != nowStatus || state.retryingCopy != retryingCopy_ ||
+                         state.connected != linkUp_ || state.channel != channel_;
     if (!differs) return false;
     state.phase = nowPhase;
     state.status = std::move(nowStatus);

@@ -21,16 +21,16 @@ namespace velvane::dj {
 class DJRoleMachine {
 public:
     // --- The connection ---
-    void started();                          // browsing began (start, manual retry without a party)
-    void browse();                           // the seat and the connection were left
-    void connecting(std::int64_t attempt);   // a connect attempt begins; 1 is the person's own
+    void started();                         // browsing began (start, manual retry without a party)
+    void browse();                          // the seat and the connection were left
+    void connecting(std::int64_t attempt);  // a connect attempt begins; 1 is the person's own
     void linkUp();
     void linkDown();
     void helloAcknowledged();
     // The host stopped answering or restarted: true when that loses a seat being waited for
     // or held (a retry follows), false when there is none to lose.
     [[nodiscard]] bool hostLost();
-    void seatLost();                         // the link failed while asking or seated; a retry follows
+    void seatLost();  // the link failed while asking or seated; a retry follows
     void retryScheduled(std::int64_t attempt);
     void gaveUp();
 

@@ -41,10 +41,11 @@ protected:
     DJCaptureControlTest()
         : main(loop.makeQueue("main")),
           captureQueue(loop.makeQueue("capture")),
-          capture(main, captureQueue,
-                  DJCaptureDevices{&device, &safe, &permission, [this] { return testAudio; },
-                                   [this](std::string_view line) { dayLog.emplace_back(line); }},
-                  [this](std::span<const std::uint8_t>, std::uint64_t) { ++frames; }, recorder) {
+          capture(
+              main, captureQueue,
+              DJCaptureDevices{&device, &safe, &permission, [this] { return testAudio; },
+                               [this](std::string_view line) { dayLog.emplace_back(line); }},
+              [this](std::span<const std::uint8_t>, std::uint64_t) { ++frames; }, recorder) {
         onMain([](DJCaptureControl& c) { c.wire(); });
     }
 
@@ -105,8 +106,8 @@ TEST_F(DJCaptureControlTest, ARunThatEndedByItselfIsRetriedUntilItStarts) {
     EXPECT_EQ(access().captureAlert, "The sound server connection ended");
     EXPECT_TRUE(recorder.logged("capture stopped reason=The sound server connection ended"));
 
-    const std::pair<std::chrono::milliseconds, int> waits[] = {{600ms, 2}, {1200ms, 3}, {2400ms, 4}, {4800ms, 5},
-                                                              {8000ms, 6}, {8000ms, 7}};
+    const std::pair<std::chrono::milliseconds, int> waits[] = {{600ms, 2},  {1200ms, 3}, {2400ms, 4},
+                                                               {4800ms, 5}, {8000ms, 6}, {8000ms, 7}};
     for (const auto& [wait, starts] : waits) {
         loop.advance(wait - 1ms);
         EXPECT_EQ(device.starts, starts - 1);

@@ -19,7 +19,18 @@ const std::string kRetrying = network::retryingCaption(2);
 
 // --- States, each reached the way the engine reaches it ---
 
-enum class State { browse, requesting, awaitingApproval, starting, live, paused, hostIdle, captureRetry, hostGone, kicked };
+enum class State {
+    browse,
+    requesting,
+    awaitingApproval,
+    starting,
+    live,
+    paused,
+    hostIdle,
+    captureRetry,
+    hostGone,
+    kicked
+};
 
 DJRoleMachine reach(State state) {
     DJRoleMachine m;
@@ -77,9 +88,24 @@ struct NamedEvent {
 };
 
 const NamedEvent kEvents[] = {
-    {"kick", [](DJRoleMachine& m) { m.captureStopped(); m.seatEnded(true, DJDecisionReason::takenBack); return ""; }},
-    {"deny", [](DJRoleMachine& m) { m.captureStopped(); m.seatEnded(false, DJDecisionReason::noFreeChannel); return ""; }},
-    {"party end", [](DJRoleMachine& m) { m.captureStopped(); m.seatEnded(true, DJDecisionReason::partyEnded); return ""; }},
+    {"kick",
+     [](DJRoleMachine& m) {
+         m.captureStopped();
+         m.seatEnded(true, DJDecisionReason::takenBack);
+         return "";
+     }},
+    {"deny",
+     [](DJRoleMachine& m) {
+         m.captureStopped();
+         m.seatEnded(false, DJDecisionReason::noFreeChannel);
+         return "";
+     }},
+    {"party end",
+     [](DJRoleMachine& m) {
+         m.captureStopped();
+         m.seatEnded(true, DJDecisionReason::partyEnded);
+         return "";
+     }},
     {"host restart or silent",
      [](DJRoleMachine& m) -> std::string {
          if (!m.hostLost()) return "";
@@ -87,8 +113,17 @@ const NamedEvent kEvents[] = {
          m.retryScheduled(2);
          return "reconnect";
      }},
-    {"pause", [](DJRoleMachine& m) { m.setPaused(true); return "pause"; }},
-    {"resume", [](DJRoleMachine& m) { m.setPaused(true); m.setPaused(false); return "pause, resume"; }},
+    {"pause",
+     [](DJRoleMachine& m) {
+         m.setPaused(true);
+         return "pause";
+     }},
+    {"resume",
+     [](DJRoleMachine& m) {
+         m.setPaused(true);
+         m.setPaused(false);
+         return "pause, resume";
+     }},
     {"restart audio",
      [](DJRoleMachine& m) -> std::string {
          if (!m.mayRestartAudio()) return "";
@@ -96,13 +131,33 @@ const NamedEvent kEvents[] = {
          m.captureStarted();
          return "capture start";
      }},
-    {"capture stopped", [](DJRoleMachine& m) { m.captureEnded(); return ""; }},
-    {"capture started", [](DJRoleMachine& m) { m.captureStarted(); return ""; }},
-    {"frame in flight", [](DJRoleMachine& m) { m.frameSent(); return ""; }},
+    {"capture stopped",
+     [](DJRoleMachine& m) {
+         m.captureEnded();
+         return "";
+     }},
+    {"capture started",
+     [](DJRoleMachine& m) {
+         m.captureStarted();
+         return "";
+     }},
+    {"frame in flight",
+     [](DJRoleMachine& m) {
+         m.frameSent();
+         return "";
+     }},
     {"channel request",
      [](DJRoleMachine& m) -> std::string { return m.requestChannel(VelvaneChannel::blue) ? "request BLUE" : ""; }},
-    {"retry", [](DJRoleMachine& m) { m.connecting(1); return ""; }},
-    {"leave", [](DJRoleMachine& m) { m.browse(); return ""; }},
+    {"retry",
+     [](DJRoleMachine& m) {
+         m.connecting(1);
+         return "";
+     }},
+    {"leave",
+     [](DJRoleMachine& m) {
+         m.browse();
+         return "";
+     }},
 };
 
 struct Outcome {
@@ -149,9 +204,8 @@ Outcome own(State state) {
     return {};
 }
 
-constexpr State kStates[] = {State::browse,  State::requesting, State::awaitingApproval, State::starting,
-                             State::live,    State::paused,     State::hostIdle,         State::captureRetry,
-                             State::hostGone, State::kicked};
+constexpr State kStates[] = {State::browse, State::requesting, State::awaitingApproval, State::starting, State::live,
+                             State::paused, State::hostIdle,   State::captureRetry,     State::hostGone, State::kicked};
 
 // The outcome of one event in one state. "same" rows keep the state's own phase and status.
 Outcome expected(std::string_view event, State s) {

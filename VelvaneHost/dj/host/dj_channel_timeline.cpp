@@ -120,7 +120,7 @@ void DJChannelTimeline::noteLead(std::uint64_t leadNs, std::uint64_t delayNs, Pl
     if (++block_.frames < kRelayLeadBlockFrames) return;
     const LeadBlock block = block_;
     block_ = LeadBlock{};
-    if (block.maxLeadNs + kRelayLateFloorNs <= delayNs) {
+    if (delayNs >= kRelayLateFloorNs && block.maxLeadNs <= delayNs - kRelayLateFloorNs) {
         // Even the earliest frames of the block came that late: the grid moves forward by as
         // much, from this frame on, so they have the whole delay again.
         // Frames before this one keep the slots of the grid they were placed on, so the ones

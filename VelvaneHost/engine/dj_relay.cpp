@@ -19,6 +19,7 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
     const double delayMs = shared_->audio.delayMs();
     const auto nowNs = shared_->hostClock.nowNs();
     auto retimed = timelines_.retime(dj, std::move(frame), nowNs, delayMs);
+    noteTimelines();
     if (!retimed) return std::nullopt;
     const dj::DJRelayFrame* relayed = &retimed->frame;
 
@@ -43,6 +44,15 @@ std::optional<DJRelayOutcome> DJRelay::relay(const protocol::Uuid& dj, protocol:
     }
     if (!pcm.empty()) feed(relayed->channel, pcm, relayed->presentationNs, relayed->sequence);
     return DJRelayOutcome{relayed->channel, relayed->sequence, retimed->wasLive};
+}
+
+void DJRelay::noteTimelines() {
+    const auto counts = timelines_.takeTimelineCounts();
+    for (const auto channel : protocol::kAllChannels) {
+        const auto& count = counts[protocol::rawValue(channel)];
+        if (count.moves + count.dropped == 0) continue;
+        if (const auto core = shared_->core()) core->noteChannelTimeline(channel, {0, count.moves, count.dropped});
+    }
 }
 
 void DJRelay::dropDecoder(VelvaneChannel channel) {

@@ -12,6 +12,9 @@
 // locks only inside the timelines (to copy the seat map pointer and publish when the DJ was
 // heard). They are never nested and none is held across a send, a decode or the local feed.
 //
+// The DJ channels' grid moves and frames dropped as too early or too late go into the network
+// core's per-channel timeline counts, like the host's own channels'.
+//
 // Errors: none reported. A frame from an unknown, unseated or paused DJ changes nothing; a
 // payload above kMaxPayloadBytes is dropped before the timelines see it (it would fragment into
 // every guest's datagrams); an Opus packet that does not decode is still sent, only the
@@ -70,6 +73,9 @@ public:
     [[nodiscard]] std::uint64_t oversizedDrops() const noexcept { return oversized_.load(); }
 
 private:
+    // Hands the timelines' grid moves and dropped frames to the channels' send metrics.
+    void noteTimelines() VELVANE_REQUIRES(audio_);
+
     platform::TaskQueue& audio_;
     const std::shared_ptr<EngineShared> shared_;
     dj::HostDJTimelines timelines_;

@@ -247,6 +247,30 @@ TEST_F(SeatOps, APauseStopsTheChannelAtOnce) {
     EXPECT_TRUE(find(dj)->sendPaused);
 }
 
+// A DJ frame whose slot passed is dropped; the channel's send metrics count it like the host's
+// own channels' drops.
+TEST_F(SeatOps, ADJFrameWhoseSlotPassedIsCountedInTheChannelsMetrics) {
+    const auto dj = seat("Booth", VelvaneChannel::green);
+    const auto relay = [&](std::uint32_t seq) {
+        protocol::VelvaneAudioFrame frame;
+        frame.codec = 0;
+        frame.sequence = seq;
+        frame.pcm.assign(3840, 0);
+        f.onMain([&](HostEngine& e) {
+            e.queues().audio.post([&e, dj, frame] { EngineTestAccess::relayDJFrame(e, dj, frame); });
+        });
+        f.runDue();
+    };
+    relay(1);
+    f.advance(40ms);
+    relay(3);           // 2 is on its way
+    f.advance(800ms);   // and comes after its slot (750 ms after 1's, plus 20 ms) passed
+    relay(2);
+    const auto metrics = f.read([](HostEngine& e) { return e.network()->metricsSnapshot(); });
+    EXPECT_EQ(metrics.droppedFrames, (std::array<std::uint64_t, 3>{0, 1, 0}));
+    EXPECT_EQ(metrics.reanchors, (std::array<std::uint64_t, 3>{0, 0, 0}));
+}
+
 TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
     const auto dj = seat("Booth", VelvaneChannel::green);
     const auto relay = [&](std::uint8_t codec, std::uint32_t seq, std::vector<std::uint8_t> payload) {

@@ -46,70 +46,116 @@ RelayFrameOrder relayFrameOrder(std::optional<std::uint32_t> previous, std::uint
     if (!previous) return RelayFrameOrder::newer;
     const std::uint32_t behind = *previous - next;  // wraps at 32 bits
     if (behind == 0) return RelayFrameOrder::copy;
-    if (behind > kMaxRelayStep || next == 1) return RelayFrameOrder::newer;
-    return ((recent >> behind) & 1U) != 0 ? RelayFrameOrder::copy : RelayFrameOrder::overtaken;
+    if (behind > kMaxRelayStep) return RelayFrameOrder::newer;
+    const bool arrived = ((recent >> behind) & 1U) != 0;
+    // A run's 1 may come after the frames that followed it; a 1 once it came starts a new run.
+    if (next == 1 && arrived) return RelayFrameOrder::newer;
+    return arrived ? RelayFrameOrder::copy : RelayFrameOrder::overtaken;
 }
 
-std::optional<DJChannelTimeline::Placement> DJChannelTimeline::place(std::optional<std::uint32_t> djStep, std::uint64_t nowNs,
-                                                             std::uint64_t delayNs) noexcept {
+std::optional<DJChannelTimeline::Placement> DJChannelTimeline::place(std::optional<std::uint32_t> djStep,
+                                                                     std::uint64_t nowNs, std::uint64_t delayNs,
+                                                                     std::uint32_t earlier) noexcept {
     if (running_ && djStep) {
         const std::uint32_t sequence = advanced(hostSequence_, *djStep);
         const std::uint64_t slots = static_cast<std::uint32_t>(sequence - anchorSequence_);
         const std::uint64_t slotNs = saturatingAdd(originNs_, slots * kRelayFrameNs);
         const std::uint64_t presentation = saturatingAdd(slotNs, delayNs);
-        const std::uint64_t target = saturatingAdd(nowNs, delayNs);
-        if (presentation > saturatingAdd(target, kRelayEarlyMarginNs)) {
+        if (giveBackSlot_ || presentation > saturatingAdd(nowNs, saturatingAdd(delayNs, delayNs))) {
             // Too early: the frame is dropped and the next one takes its slot. Lost frames
             // before it keep their empty slots. The numbers before it no longer follow the
             // DJ's one for one.
+            giveBackSlot_ = false;
             hostSequence_ = advanced(hostSequence_, *djStep - 1);
             lateSteps_ = 0;
+            ++counts_.early;
             return std::nullopt;
         }
-        const std::uint64_t earliest = target > kRelayLateMarginNs ? target - kRelayLateMarginNs : 0;
-        if (presentation >= earliest) {
+        if (presentation >= saturatingAdd(nowNs, kRelayLateFrameLeadNs)) {
             hostSequence_ = sequence;
             lastSlotNs_ = slotNs;
             lateSteps_ = moreSteps(lateSteps_, *djStep);
-            return Placement{sequence, presentation, false};
+            Placement placed{sequence, presentation, false};
+            noteLead(presentation - nowNs, delayNs, placed);
+            return placed;
         }
+        // Its slot has passed: dropped, unless frames keep arriving this late.
+        if (lateSpellFrames_ == 0 || nowNs - lateSpellStartNs_ > kRelayLateSpellNs) {
+            lateSpellFrames_ = 0;
+            lateSpellStartNs_ = nowNs;
+        }
+        ++lateSpellFrames_;
+        if (lateSpellFrames_ < kRelayLateFramesToMove || nowNs - lateSpellStartNs_ < kRelayLateRunNs) {
+            hostSequence_ = sequence;
+            lateSteps_ = moreSteps(lateSteps_, *djStep);
+            ++counts_.late;
+            return std::nullopt;
+        }
+        ++counts_.moves;
     }
-    // A new run, a broken numbering or a late frame: the grid starts again at this frame, but
-    // never before the slot after the last frame placed. Moving a run forward keeps its
-    // numbering, and the grid before for frames overtaken across the move.
+    // A new run, a broken numbering or frames that keep coming late: the grid starts again at
+    // this frame, but never before the slot after the last frame placed. Moving a run forward
+    // keeps its numbering; the slots before the move have passed.
     const bool continuing = running_;
-    if (continuing && djStep) {
-        hasPreviousGrid_ = true;
-        previousOriginNs_ = originNs_;
-        previousAnchorSequence_ = anchorSequence_;
-        lateSteps_ = moreSteps(lateSteps_, *djStep);
-    } else {
-        hasPreviousGrid_ = false;
-        lateSteps_ = 0;
+    lateSteps_ = continuing && djStep ? moreSteps(lateSteps_, *djStep) : 0;
+    roomSteps_ = 0;
+    if (!continuing) {
+        roomSteps_ = std::min(earlier, kMaxRelayStep);
+        lateSteps_ = roomSteps_ == 0 ? 0 : roomSteps_ + 1;
     }
-    hostSequence_ = advanced(hostSequence_, running_ && djStep ? *djStep : 1u);
+    hostSequence_ = advanced(hostSequence_, continuing ? (djStep ? *djStep : 1u) : roomSteps_ + 1);
     originNs_ = continuing ? std::max(nowNs, saturatingAdd(lastSlotNs_, kRelayFrameNs)) : nowNs;
     running_ = true;
     anchorSequence_ = hostSequence_;
     lastSlotNs_ = originNs_;
+    lateSpellFrames_ = 0;
+    block_ = LeadBlock{};
+    giveBackSlot_ = false;
     return Placement{hostSequence_, saturatingAdd(originNs_, delayNs), true};
 }
 
+void DJChannelTimeline::noteLead(std::uint64_t leadNs, std::uint64_t delayNs, Placement& placed) noexcept {
+    block_.minLeadNs = block_.frames == 0 ? leadNs : std::min(block_.minLeadNs, leadNs);
+    block_.maxLeadNs = block_.frames == 0 ? leadNs : std::max(block_.maxLeadNs, leadNs);
+    if (++block_.frames < kRelayLeadBlockFrames) return;
+    const LeadBlock block = block_;
+    block_ = LeadBlock{};
+    if (delayNs >= kRelayLateFloorNs && block.maxLeadNs <= delayNs - kRelayLateFloorNs) {
+        // Even the earliest frames of the block came that late: the grid moves forward by as
+        // much, from this frame on, so they have the whole delay again.
+        // Frames before this one keep the slots of the grid they were placed on, so the ones
+        // still on their way have none.
+        const std::uint64_t forwardNs = delayNs - block.maxLeadNs;
+        originNs_ = saturatingAdd(lastSlotNs_, forwardNs);
+        lastSlotNs_ = originNs_;
+        anchorSequence_ = placed.sequence;
+        lateSteps_ = 0;
+        roomSteps_ = 0;
+        placed.presentationNs = saturatingAdd(placed.presentationNs, forwardNs);
+        placed.reanchored = true;
+        ++counts_.moves;
+    } else if (block.minLeadNs >= saturatingAdd(delayNs, kRelayEarlyFloorNs)) {
+        giveBackSlot_ = true;  // even the latest frames came that early
+    }
+}
+
 std::optional<DJChannelTimeline::Placement> DJChannelTimeline::placeLate(std::uint32_t behind, std::uint64_t nowNs,
-                                                                 std::uint64_t delayNs) const noexcept {
+                                                                         std::uint64_t delayNs) const noexcept {
     if (!running_ || behind == 0 || behind >= lateSteps_) return std::nullopt;
     const std::uint32_t sequence = hostSequence_ - behind;  // wraps at 32 bits
     if (sequence == 0 || sequence > hostSequence_) return std::nullopt;  // across the wrap (0 is skipped there)
-    std::uint64_t originNs = originNs_;
-    std::uint32_t anchor = anchorSequence_;
-    if (behind > hostSequence_ - anchorSequence_) {
-        // Before the current grid's anchor: the grid the run had before it moved forward.
-        if (!hasPreviousGrid_ || behind > hostSequence_ - previousAnchorSequence_) return std::nullopt;
-        originNs = previousOriginNs_;
-        anchor = previousAnchorSequence_;
+    const std::uint32_t sinceAnchor = hostSequence_ - anchorSequence_;
+    std::uint64_t presentation = 0;
+    if (behind <= sinceAnchor) {
+        const std::uint64_t slots = sinceAnchor - behind;
+        presentation = saturatingAdd(saturatingAdd(originNs_, slots * kRelayFrameNs), delayNs);
+    } else {
+        // Before the anchor: one of the frames a fresh run was told of.
+        const std::uint64_t before = std::uint64_t{behind - sinceAnchor} * kRelayFrameNs;
+        const std::uint64_t anchorNs = saturatingAdd(originNs_, delayNs);
+        if (behind - sinceAnchor > roomSteps_ || before > anchorNs) return std::nullopt;
+        presentation = anchorNs - before;
     }
-    const std::uint64_t slots = sequence - anchor;
-    const std::uint64_t presentation = saturatingAdd(saturatingAdd(originNs, slots * kRelayFrameNs), delayNs);
     if (presentation < saturatingAdd(nowNs, kRelayLateFrameLeadNs)) return std::nullopt;
     return Placement{sequence, presentation, false};
 }

@@ -27,6 +27,8 @@ struct DJSeat {
     // Changes when the host forgets the DJ's audio (an approval): frames heard before no longer
     // count for it.
     std::uint64_t audioEpoch = 0;
+    // Grows each time the DJ pauses its sending: its next frame starts the grid again.
+    std::uint64_t pauses = 0;
 
     friend bool operator==(const DJSeat&, const DJSeat&) = default;
 };

@@ -83,7 +83,7 @@ void HostDJSeats::publish() {
         const auto index = protocol::rawValue(*entry.info.channel);
         map.seats[index] = DJSeat{entry.info.id, entry.info.sendPaused,
                                   entry.info.status == DJLinkStatus::live && live_[index].value_or(false),
-                                  entry.audioEpoch};
+                                  entry.audioEpoch, entry.pauses};
     }
     if (map.sameSeats(*published_)) return;
     map.version = published_->version + 1;
@@ -263,6 +263,7 @@ std::optional<VelvaneChannel> HostDJSeats::setSendPaused(const Uuid& id, bool pa
     RUN_ON(main_);
     auto* entry = entryFor(id);
     if (!entry) return std::nullopt;
+    if (paused && !entry->info.sendPaused) ++entry->pauses;
     entry->info.sendPaused = paused;
     if (entry->info.channel && paused) live_[protocol::rawValue(*entry->info.channel)] = false;
     publish();

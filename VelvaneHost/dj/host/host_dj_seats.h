@@ -130,6 +130,7 @@ private:
         RemoteDJInfo info;
         std::uint64_t lastHeardNs = 0;  // host time of info.lastHeard
         std::uint64_t audioEpoch = 0;   // see DJSeat
+        std::uint64_t pauses = 0;       // see DJSeat
     };
 
     Entry* entryFor(const Uuid& id) VELVANE_REQUIRES(main_);

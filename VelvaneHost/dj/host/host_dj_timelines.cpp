@@ -1,5 +1,7 @@
 #include "dj/host/host_dj_timelines.h"
 
+#include <utility>
+
 namespace velvane::dj {
 
 HostDJTimelines::HostDJTimelines(platform::TaskQueue& audioQueue, const platform::WallClock& wallClock,
@@ -28,7 +30,8 @@ void HostDJTimelines::follow(const DJSeatMap& map) {
     if (forgot) publishHeard();
 }
 
-HostDJTimelines::DJAudio& HostDJTimelines::audioOf(const Uuid& dj, std::uint64_t audioEpoch) {
+HostDJTimelines::DJAudio& HostDJTimelines::audioOf(const Uuid& dj, std::uint64_t audioEpoch,
+                                                    std::uint64_t pauses) {
     DJAudio* free = nullptr;
     for (auto& audio : djs_) {
         if (audio.dj == dj) return audio;
@@ -38,6 +41,7 @@ HostDJTimelines::DJAudio& HostDJTimelines::audioOf(const Uuid& dj, std::uint64_t
     *free = DJAudio{};
     free->dj = dj;
     free->audioEpoch = audioEpoch;
+    free->pauses = pauses;
     return *free;
 }
 
@@ -66,8 +70,9 @@ std::optional<HostDJTimelines::Retimed> HostDJTimelines::retime(const Uuid& id, 
     const DJSeat& seat = *map->seat(*channel);
     if (seat.sendPaused) return std::nullopt;
 
-    auto& audio = audioOf(id, seat.audioEpoch);
-    auto& line = channels_[protocol::rawValue(*channel)];
+    auto& audio = audioOf(id, seat.audioEpoch, seat.pauses);
+    const auto index = protocol::rawValue(*channel);
+    auto& line = channels_[index];
     const std::uint64_t delayNs = clampedRelayDelayNs(delayMs);
     std::optional<DJChannelTimeline::Placement> placed;
     const auto order = relayFrameOrder(audio.lastDJSequence, audio.recentNumbers, frame.sequence);
@@ -83,22 +88,34 @@ std::optional<HostDJTimelines::Retimed> HostDJTimelines::retime(const Uuid& id, 
         if (line.feeder == id) placed = line.timeline.placeLate(behind, nowNs, delayNs);
         if (!placed) {
             ++lateFrames_;
+            ++untaken_[index].dropped;
             return std::nullopt;
         }
     } else {
-        const auto step = relaySequenceStep(audio.lastDJSequence, frame.sequence);
+        const bool firstHeard = !audio.lastDJSequence;
+        auto step = relaySequenceStep(audio.lastDJSequence, frame.sequence);
         audio.recentNumbers = step && *step < 64 ? (audio.recentNumbers << *step) | 1U : 1U;
         audio.lastDJSequence = frame.sequence;
+        if (audio.pauses != seat.pauses) step.reset();  // its frames stood still meanwhile
+        audio.pauses = seat.pauses;
         heard(audio, nowNs);
-        placed = line.timeline.place(step, nowNs, delayNs);
+        // The DJ's frames just before its first one here may still come, when its capture run
+        // is that young (a DJ numbers each run from 1).
+        const std::uint32_t earlier = firstHeard && frame.sequence - 1 <= kMaxRelayStep ? frame.sequence - 1 : 0;
+        const auto before = line.timeline.counts();
+        placed = line.timeline.place(step, nowNs, delayNs, earlier);
+        const auto& after = line.timeline.counts();
+        untaken_[index].moves += after.moves - before.moves;
+        untaken_[index].dropped += (after.early - before.early) + (after.late - before.late);
         if (line.feeder != id) {
-            // The first frame of this DJ here (a swap gave it the channel): frames before it
-            // were numbered on its old channel.
-            line.timeline.forgetLateFrames();
+            // The first frame of this DJ here after another DJ's (a swap gave it the channel):
+            // frames before it were numbered on its old channel.
+            if (!line.feeder.isNil()) line.timeline.forgetLateFrames();
             line.feeder = id;
         }
         if (!placed) {
-            ++earlyFrames_;
+            if (after.early != before.early) ++earlyFrames_;
+            else ++lateFrames_;
             return std::nullopt;
         }
     }
@@ -111,6 +128,11 @@ std::optional<HostDJTimelines::Retimed> HostDJTimelines::retime(const Uuid& id, 
 HostDJTimelines::DroppedFrames HostDJTimelines::droppedFrames() const {
     RUN_ON(audio_);
     return {staleFrames_, earlyFrames_, lateFrames_};
+}
+
+std::array<HostDJTimelines::TimelineCounts, 3> HostDJTimelines::takeTimelineCounts() {
+    RUN_ON(audio_);
+    return std::exchange(untaken_, {});
 }
 
 std::uint32_t HostDJTimelines::hostSequence(VelvaneChannel channel) {

@@ -9,7 +9,8 @@
 // A channel's timeline starts afresh when the seat map gives the channel a new timeline epoch
 // (an approval, a move off or onto it, a removal, a reset); a swap keeps both channels'
 // timelines. A DJ's last frame is forgotten when its seat gets a new audio epoch (an
-// approval) or it holds no seat any more.
+// approval) or it holds no seat any more. A DJ's first frame after it paused (its seat's pause
+// count moved) breaks its numbering: the grid starts again there, as its frames stood still.
 //
 // Errors: none. A frame of an unknown, unseated or paused DJ changes nothing.
 
@@ -54,7 +55,8 @@ public:
                                                 std::uint64_t nowNs, double delayMs);
 
     // Frames retime() dropped since construction: stale (copies of frames already had), too
-    // early, and overtaken ones whose slot had passed or is not known any more.
+    // early, and too late (in order or overtaken: their slot had passed, or an overtaken one's
+    // is not known any more).
     struct DroppedFrames {
         std::uint64_t stale = 0;
         std::uint64_t early = 0;
@@ -62,6 +64,16 @@ public:
         friend bool operator==(const DroppedFrames&, const DroppedFrames&) = default;
     };
     [[nodiscard]] DroppedFrames droppedFrames() const;
+
+    // What each channel's timeline did since the last call (red, green, blue): forward moves of
+    // its grid (not the start of a run) and frames dropped whole (too early, or too late for
+    // their slot; copies are not counted). The relay hands them to the channel's send metrics.
+    struct TimelineCounts {
+        std::uint64_t moves = 0;
+        std::uint64_t dropped = 0;
+        friend bool operator==(const TimelineCounts&, const TimelineCounts&) = default;
+    };
+    [[nodiscard]] std::array<TimelineCounts, 3> takeTimelineCounts();
 
     // Inspection for diagnostics and tests, after following the latest seat map.
     [[nodiscard]] std::uint32_t hostSequence(VelvaneChannel channel);
@@ -82,11 +94,12 @@ private:
         std::uint64_t lastAudioNs = 0;                // 0: nothing since the audio epoch began
         platform::WallTime lastAudioAt{};
         std::uint64_t reportedVersion = 0;            // the seat map a false wasLive was answered under
+        std::uint64_t pauses = 0;                     // the seat's pause count at its last frame
     };
 
     // Resets the timelines and DJs the seat map says to, once per map version.
     void follow(const DJSeatMap& map) VELVANE_REQUIRES(audio_);
-    DJAudio& audioOf(const Uuid& dj, std::uint64_t audioEpoch) VELVANE_REQUIRES(audio_);
+    DJAudio& audioOf(const Uuid& dj, std::uint64_t audioEpoch, std::uint64_t pauses) VELVANE_REQUIRES(audio_);
     void heard(DJAudio& audio, std::uint64_t nowNs) VELVANE_REQUIRES(audio_);
     void publishHeard() VELVANE_REQUIRES(audio_);
 
@@ -100,6 +113,7 @@ private:
     std::uint64_t staleFrames_ VELVANE_GUARDED_BY(audio_) = 0;
     std::uint64_t earlyFrames_ VELVANE_GUARDED_BY(audio_) = 0;
     std::uint64_t lateFrames_ VELVANE_GUARDED_BY(audio_) = 0;
+    std::array<TimelineCounts, 3> untaken_ VELVANE_GUARDED_BY(audio_){};
 };
 
 }  // namespace velvane::dj

@@ -446,8 +446,9 @@ TEST_F(HostDJTest, ADJClockOffByHundredsOfPpmNeverMovesTheChannelBackInAnHour) {
             ++relayed;
         }
         EXPECT_EQ(backwards, 0u) << c.ppm;
-        EXPECT_GE(minLead, static_cast<std::int64_t>((750 - 80) * kMs)) << c.ppm;
-        EXPECT_LE(maxLead, static_cast<std::int64_t>((750 + 200) * kMs)) << c.ppm;
+        // The grid follows by whole blocks of frames (a second): give or take a second's drift.
+        EXPECT_GE(minLead, static_cast<std::int64_t>((750 - 80 - 1) * kMs)) << c.ppm;
+        EXPECT_LE(maxLead, static_cast<std::int64_t>((750 + 200 + 1) * kMs)) << c.ppm;
         if (c.ppm > 0) {
             // An hour at +ppm brings ppm * 3.6 ms of surplus audio: all of it beyond the first
             // 200 ms of lead goes, one frame at a time.

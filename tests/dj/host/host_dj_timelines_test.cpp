@@ -29,13 +29,14 @@ Uuid timelineDJ(std::uint8_t n) {
 
 class RelayOrder : public ::testing::Test {
 protected:
-    // DJs by channel (red, green, blue); a timeline epoch per channel that stays.
-    void seat(std::optional<Uuid> red, std::optional<Uuid> green = std::nullopt) {
+    // DJs by channel (red, green, blue); the same epoch for every channel's timeline and
+    // every DJ's audio (a new one starts both afresh).
+    void seat(std::optional<Uuid> red, std::optional<Uuid> green = std::nullopt, std::uint64_t epoch = 1) {
         auto map = std::make_shared<DJSeatMap>();
         map->version = ++version_;
-        if (red) map->seats[0] = DJSeat{*red, false, true, 1};
-        if (green) map->seats[1] = DJSeat{*green, false, true, 1};
-        map->timelineEpochs = {1, 1, 1};
+        if (red) map->seats[0] = DJSeat{*red, false, true, epoch};
+        if (green) map->seats[1] = DJSeat{*green, false, true, epoch};
+        map->timelineEpochs = {epoch, epoch, epoch};
         board_.publish(std::move(map));
     }
     // One DJ frame arriving now; the relayed host sequence and presentation time, or none.
@@ -50,6 +51,11 @@ protected:
             frame.pcm = {1, 2, 3};
             if (auto retimed = timelines_.retime(dj, std::move(frame), atNs, delayMs)) out = std::move(retimed->frame);
         });
+        return out;
+    }
+    std::array<HostDJTimelines::TimelineCounts, 3> takeCounts() {
+        std::array<HostDJTimelines::TimelineCounts, 3> out;
+        audio_.sync([&] { out = timelines_.takeTimelineCounts(); });
         return out;
     }
     HostDJTimelines::DroppedFrames dropped() {
@@ -125,7 +131,91 @@ TEST_F(RelayOrder, AReorderedStreamWithJitterBelowTheLeadLosesNothing) {
         }
         previous = {sequence, presentation};
     }
-    EXPECT_LE(moves, 3);
+    EXPECT_EQ(moves, 0);
+}
+
+// Fault: with 0-200 ms of independent delay on the way (well inside the 750 ms lead) the grid
+// moved forward 1-4 times every 10 s, each move an audible gap of 100-250 ms, and some runs lost
+// a dozen frames after a move. Every frame the DJ sends (its run's first ones included, which
+// may come after later ones) takes its own slot, 20 ms after the one before.
+TEST_F(RelayOrder, JitterInsideTheLeadNeverMovesTheGridNorLosesAFrame) {
+    const Uuid dj = timelineDJ(1);
+    struct Arrival {
+        std::uint64_t atNs;
+        std::uint32_t djSequence;
+    };
+    constexpr std::uint32_t kFrames = 1500;  // 30 s
+    std::uint64_t start = 10'000 * kMs;
+    std::uint64_t epoch = 1;
+    for (const double delayMs : {750.0, 300.0}) {
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(delayMs);
+            SCOPED_TRACE(seed);
+            seat(dj, std::nullopt, ++epoch);  // a fresh run on red
+            (void)takeCounts();
+            const auto droppedBefore = dropped();
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<std::uint64_t> jitterUs(0, 200'000);
+            start += 100'000 * kMs;
+            std::vector<Arrival> arrivals;
+            for (std::uint32_t n = 1; n <= kFrames; ++n) {
+                arrivals.push_back({start + n * 20 * kMs + jitterUs(random) * 1'000, n});
+            }
+            std::stable_sort(arrivals.begin(), arrivals.end(),
+                             [](const Arrival& a, const Arrival& b) { return a.atNs < b.atNs; });
+
+            std::map<std::uint32_t, std::pair<std::uint32_t, std::uint64_t>> byHostSequence;  // DJ number, presentation
+            std::uint64_t minLeadNs = UINT64_MAX;
+            for (const auto& a : arrivals) {
+                const auto relayed = arrive(dj, a.djSequence, a.atNs, delayMs);
+                ASSERT_TRUE(relayed) << a.djSequence;
+                ASSERT_GE(relayed->presentationNs, a.atNs + 20 * kMs) << a.djSequence;
+                minLeadNs = std::min(minLeadNs, relayed->presentationNs - a.atNs);
+                ASSERT_TRUE(byHostSequence.emplace(relayed->sequence, std::pair(a.djSequence, relayed->presentationNs)).second)
+                    << "host sequence " << relayed->sequence << " given twice";
+            }
+            const auto counts = takeCounts();
+            EXPECT_EQ(counts[0], (HostDJTimelines::TimelineCounts{0, 0}));
+            EXPECT_EQ(dropped(), droppedBefore);
+            ASSERT_EQ(byHostSequence.size(), kFrames);
+            // Host order is the DJ's order, every frame exactly 20 ms after the one before.
+            const auto& [firstHost, first] = *byHostSequence.begin();
+            for (const auto& [host, frame] : byHostSequence) {
+                ASSERT_EQ(frame.first - first.first, host - firstHost) << host;
+                ASSERT_EQ(frame.second - first.second, (host - firstHost) * 20 * kMs) << host;
+            }
+            EXPECT_GE(minLeadNs, static_cast<std::uint64_t>(delayMs * 1e6) - 200 * kMs);
+        }
+    }
+}
+
+// Frames that keep arriving later than the lead allows (the DJ's frames stood still upstream
+// for 2 s) move the grid forward, after two of them missed their slots; a frame overtaken on
+// the way whose slot has passed is dropped and counted. Both reach the channel's counts.
+TEST_F(RelayOrder, FramesThatKeepComingLateMoveTheGridAndPassedSlotsAreCounted) {
+    const Uuid dj = timelineDJ(1);
+    seat(dj);
+    const std::uint64_t origin = 5'000 * kMs;
+    for (std::uint32_t n = 1; n <= 10; ++n) ASSERT_TRUE(arrive(dj, n, origin + (n - 1) * 20 * kMs));
+    // 12 overtaken by 13, and arriving after its slot (origin + 220 ms + delay) passed.
+    ASSERT_TRUE(arrive(dj, 11, origin + 200 * kMs));
+    ASSERT_TRUE(arrive(dj, 13, origin + 240 * kMs));
+    EXPECT_FALSE(arrive(dj, 12, origin + 960 * kMs));
+    // Then 14 on, 2 s late.
+    const std::uint64_t late = origin + 2'260 * kMs;
+    EXPECT_FALSE(arrive(dj, 14, late));
+    EXPECT_FALSE(arrive(dj, 15, late + 20 * kMs));
+    const auto moved = arrive(dj, 16, late + 40 * kMs);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->sequence, 16u);
+    EXPECT_EQ(moved->presentationNs, late + 40 * kMs + 750 * kMs);
+    const auto next = arrive(dj, 17, late + 60 * kMs);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->presentationNs, moved->presentationNs + 20 * kMs);
+    EXPECT_EQ(dropped(), (HostDJTimelines::DroppedFrames{0, 0, 3}));
+    EXPECT_EQ(takeCounts(),
+              (std::array<HostDJTimelines::TimelineCounts, 3>{HostDJTimelines::TimelineCounts{1, 3}, {}, {}}));
+    EXPECT_EQ(takeCounts(), (std::array<HostDJTimelines::TimelineCounts, 3>{}));
 }
 
 // A frame overtaken on the way takes its own slot while that is ahead of now; copies, and one
@@ -148,7 +238,7 @@ TEST_F(RelayOrder, AnOvertakenFrameTakesItsOwnSlotOrGoes) {
         {6, 100, 6u},
         {4, 795, std::nullopt},  // its slot (origin + 60 ms + delay) is less than 20 ms ahead
         {4, 796, std::nullopt},  // and its copy
-        {7, 800, 7u},            // late enough to move the grid forward
+        {7, 800, 7u},            // 70 ms ahead: jitter inside the lead, the grid stays
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.atMs);
@@ -156,7 +246,7 @@ TEST_F(RelayOrder, AnOvertakenFrameTakesItsOwnSlotOrGoes) {
         ASSERT_EQ(relayed.has_value(), step.hostSequence.has_value());
         if (!relayed) continue;
         EXPECT_EQ(relayed->sequence, *step.hostSequence);
-        if (step.djSequence < 7) EXPECT_EQ(relayed->presentationNs, origin + (*step.hostSequence - 1) * 20 * kMs + delay);
+        EXPECT_EQ(relayed->presentationNs, origin + (*step.hostSequence - 1) * 20 * kMs + delay);
     }
     EXPECT_EQ(dropped(), (HostDJTimelines::DroppedFrames{2, 0, 1}));
 }

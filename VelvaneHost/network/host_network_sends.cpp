@@ -115,17 +115,17 @@ void HostNetworkCore::rebuildDestinations(std::optional<std::pair<protocol::Velv
     }
     const auto multicastMask = streamConfig().multicastMask;
     std::shared_ptr<LiveHold> hold;
-    auto live = destinations;
     if (heldAt) {
-        const auto raw = protocol::rawValue(holding->first);
-        live[raw].erase(live[raw].begin() + static_cast<std::ptrdiff_t>(*heldAt));
-        hold = std::make_shared<LiveHold>(LiveHold{holding->first, holding->second, 0, std::move(destinations), counts,
+        // The lists it joins, then the live ones without it.
+        hold = std::make_shared<LiveHold>(LiveHold{holding->first, holding->second, 0, destinations, counts,
                                                    multicastMask});
+        auto& list = destinations[protocol::rawValue(holding->first)];
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(*heldAt));
     }
     // Which guests hear each channel live from which frame on (a held guest: from its
     // joinLive(), with every frame since this edge sent to it first).
     const auto edges = recentFrames_->switchLive([&] {
-        fanout->setDestinations(std::move(live), std::move(counts), multicastMask);
+        fanout->setDestinations(std::move(destinations), std::move(counts), multicastMask);
     });
     replayLedger_->update(members, edges, hostClock_.nowNs());
     if (hold) {

@@ -187,10 +187,16 @@ TEST(SendSwitches, ANewRunIsPresentedOnlyAfterTheOldRunsLastFrameHasEnded) {
         playing = &s.add({sources[next], static_cast<std::uint64_t>(static_cast<std::int64_t>(s.now()) +
                                                                    newStartMs * static_cast<std::int64_t>(kMs))});
         s.cut();
-        s.run(shrink ? 700ms : 150ms);
-        if (shrink) s.switchTo(sources[next], 750);  // back to the usual delay, a restart
-        if (shrink) ++switches;
-        if (shrink) s.run(150ms);
+        if (!shrink) {
+            s.run(150ms);
+            continue;
+        }
+        // The new run begins once the old one's last frame has played, 450 ms on; then the
+        // channel restarts with the usual delay.
+        s.run(700ms);
+        s.switchTo(sources[next], 750);
+        ++switches;
+        s.run(150ms);
     }
 
     // Cut into runs where the numbering starts again.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 namespace velvane::network::core_join {
 namespace {
 
@@ -59,11 +61,17 @@ protected:
         ASSERT_TRUE(h.waitUntil([&] { return h.guest(guest.id())->channel.has_value(); }));
         EXPECT_EQ(framesWhileSubscribing_, 0) << "the subscribe read the live channels";
     }
-    // The sequences of the audio the guest got, in arrival order.
+    // The sequences of the audio the guest got, in arrival order: everything sent is in its
+    // socket once the loop has run (loopback delivers within the send call), read without waiting.
     std::vector<std::uint32_t> heard(const ScriptedPeer& guest) {
+        h.runPending();
         std::vector<std::uint32_t> sequences;
-        for (const auto& audio : network::testing::messagesOf<M::Audio>(guest.collect(100ms, h.pump()))) {
-            sequences.push_back(audio.packet.sequence);
+        std::vector<std::uint8_t> buffer(2048);
+        for (ssize_t n; (n = ::recv(guest.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;) {
+            for (const auto& message :
+                 M::decodeAll(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+                if (const auto* audio = message.as<M::Audio>()) sequences.push_back(audio->packet.sequence);
+            }
         }
         return sequences;
     }

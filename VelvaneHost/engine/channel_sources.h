@@ -178,6 +178,8 @@ public:
     [[nodiscard]] std::shared_ptr<audio::FileAudioSource> testTrackSource(const protocol::Uuid& id) const;
 
 private:
+    friend class EngineTestAccess;
+
     [[nodiscard]] std::shared_ptr<audio::PacedSource> find(const protocol::VelvaneAudioSource& source) const {
         return table_->find(source);
     }

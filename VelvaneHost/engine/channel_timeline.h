@@ -16,6 +16,12 @@
 //     buffer), including the first frames of a run;
 // the next frame sent then moves the grid forward to its own time, once.
 //
+// A new run (a source switch, a restart) lays its own grid from its first frame's time, but
+// never under the channel's last frame: until the new run has sent a frame, a frame that would
+// play before the previous run's last frame has ended (that time plus one frame, within
+// kSlotToleranceNs) is dropped as behind, so the phones never play two runs at once. The
+// phones hear at most a frame's silence at the seam instead.
+//
 // Media-time gaps (a source that moved its timeline ahead after a stall, or a frame lost on
 // the way from the source) are counted in whole frames as skipped.
 //
@@ -59,7 +65,8 @@ public:
 
 private:
     std::uint64_t run_ = 0;
-    std::uint64_t lastPresentationNs_ = 0;  // of the run's last frame sent; 0: none sent yet
+    std::uint64_t lastPresentationNs_ = 0;  // of the channel's last frame sent, in any run; 0: none yet
+    bool runSent_ = false;                  // the run has sent a frame (lastPresentationNs_ is its)
     std::uint64_t lastMediaNs_ = 0;         // the latest of the run's frames, sent or dropped; 0: none
 };
 

@@ -34,14 +34,17 @@ public:
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender) override {
         core_.sendHelloAck(connection, sender);
     }
-    void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
-                           const ConnectionPtr& connection) override {
-        core_.replayRecentAudio(channel, guest, connection);
+    void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest, const ConnectionPtr& connection,
+                  bool replay) override {
+        core_.joinLive(channel, guest, connection, replay);
     }
     void guestsChanged() override { core_.publishGuestsSnapshot(); }
     void guestJoined(const protocol::Uuid& id) override { core_.publishGuestJoined(id); }
     void guestFiguresChanged() override { core_.scheduleGuestsDelivery(); }
     void destinationsChanged() override { core_.rebuildDestinations(); }
+    void destinationsChangedHolding(protocol::VelvaneChannel channel, const protocol::Uuid& guest) override {
+        core_.rebuildDestinations(std::pair(channel, guest));
+    }
     void log(const std::string& line) override { core_.log(line); }
     std::shared_ptr<UDPSocket> listeningSocket() const override {
         platform::MutexLock lock(core_.refsMutex_);

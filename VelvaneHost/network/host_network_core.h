@@ -55,6 +55,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velvane::network {
@@ -228,7 +229,17 @@ private:
     void armGuestsDelivery();
     std::shared_ptr<const std::vector<HostGuestRecord>> replaceGuestsSnapshot();
     void flushGuestsSnapshot();
-    void rebuildDestinations();
+    // Rebuilds the fan-out's destinations from the table. `holding`: a guest that has just
+    // joined a channel, kept out of that channel's live list (but counted, and in the replay
+    // ledger from now on) until joinLive() lets it in.
+    void rebuildDestinations(std::optional<std::pair<protocol::VelvaneChannel, protocol::Uuid>> holding = std::nullopt);
+    // Lets the guest held out by the last rebuild into its channel's live list: first it is
+    // sent, on its connection, oldest first, the channel's recent frames it has not had (when
+    // `replay`) and every frame of the channel remembered since it was held out; then, under
+    // the history's lock and only once no frame has come since the last one sent, it joins the
+    // live list. So it gets its replay in order, then the live frames, never a frame twice.
+    void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest, const ConnectionPtr& connection,
+                  bool replay);
 
     // Sends (network queue).
     // Where a datagram to an address leaves from: the peer's connection when it has one, else
@@ -254,6 +265,10 @@ private:
     // Replays to the guest the channel's recent frames it has not had (see RecentFrames).
     void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
                            const ConnectionPtr& connection);
+    // Sends the channel's remembered frames at positions (after, through] still to be played,
+    // oldest first, on the connection; failures counted and logged.
+    void replayRange(protocol::VelvaneChannel channel, std::uint64_t after, std::uint64_t through,
+                     const ConnectionPtr& connection);
     void deliverToGuest(const protocol::VelvaneMessage& message, const protocol::Uuid& id);
     void sendOnConnection(const protocol::VelvaneMessage& message, const ConnectionPtr& connection,
                           const std::optional<sockaddr_storage>& fallback);
@@ -308,6 +323,10 @@ private:
     std::optional<protocol::ChannelMask> lastAnnouncedRequests_ VELVANE_GUARDED_BY(netQueue_);
     std::uint32_t playEpoch_ VELVANE_GUARDED_BY(netQueue_) = 0;
     std::optional<HostPlayState> lastPlay_ VELVANE_GUARDED_BY(netQueue_);
+    // The guest the last rebuild held out of a channel's live list, with the lists it joins
+    // (host_network_sends.cpp); none once joinLive() or another rebuild ran.
+    struct LiveHold;
+    std::shared_ptr<LiveHold> held_ VELVANE_GUARDED_BY(netQueue_);
     bool guestsPublishPending_ VELVANE_GUARDED_BY(netQueue_) = false;
     bool guestsSnapshotStale_ VELVANE_GUARDED_BY(netQueue_) = false;  // the table changed since the last copy
     std::atomic<std::uint64_t> guestTableCopies_{0};  // copies of the whole table made, for tests

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace velvane::network {
 
@@ -70,8 +72,19 @@ HostNetworkCore::Route HostNetworkCore::routeFor(const sockaddr_storage& address
     return {nullptr, socket_};
 }
 
-void HostNetworkCore::rebuildDestinations() {
+struct HostNetworkCore::LiveHold {
+    protocol::VelvaneChannel channel;
+    Uuid guest;
+    RecentFrames::Position edge = 0;  // the channel's newest frame when the guest was held out
+    std::array<DestinationList, 3> destinations;  // with the guest
+    std::map<std::uint8_t, std::int64_t> counts;
+    std::uint8_t multicastMask = 0;
+};
+
+void HostNetworkCore::rebuildDestinations(std::optional<std::pair<protocol::VelvaneChannel, Uuid>> holding) {
     RUN_ON(netQueue_);
+    // A hold is good only until the next rebuild: that one has the guest in its lists.
+    held_.reset();
     table_->refreshGuestAddresses();
     std::shared_ptr<AudioFanout> fanout;
     {
@@ -82,6 +95,7 @@ void HostNetworkCore::rebuildDestinations() {
     std::array<DestinationList, 3> destinations;
     ReplayLedger::Members members;
     std::map<std::uint8_t, std::int64_t> counts{{0, 0}, {1, 0}, {2, 0}};
+    std::optional<std::size_t> heldAt;  // the held guest's place in its channel's list
     for (const auto& record : table_->guests()) {
         if (!record.channel) continue;
         const auto raw = protocol::rawValue(*record.channel);
@@ -92,16 +106,66 @@ void HostNetworkCore::rebuildDestinations() {
         auto socket = route.connection ? route.connection->socket() : route.socket;
         if (!socket) continue;
         if (auto to = socket->kernelAddress(route.connection ? route.connection->remote() : record.address)) {
+            if (holding && holding->first == *record.channel && holding->second == record.id) {
+                heldAt = destinations[raw].size();
+            }
             destinations[raw].push_back(FanoutDestination{std::move(socket), *to});
             members[raw].push_back(record.id);
         }
     }
     const auto multicastMask = streamConfig().multicastMask;
-    // Which guests hear each channel live from which frame on.
+    std::shared_ptr<LiveHold> hold;
+    if (heldAt) {
+        // The lists it joins, then the live ones without it.
+        hold = std::make_shared<LiveHold>(LiveHold{holding->first, holding->second, 0, destinations, counts,
+                                                   multicastMask});
+        auto& list = destinations[protocol::rawValue(holding->first)];
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(*heldAt));
+    }
+    // Which guests hear each channel live from which frame on (a held guest: from its
+    // joinLive(), with every frame since this edge sent to it first).
     const auto edges = recentFrames_->switchLive([&] {
         fanout->setDestinations(std::move(destinations), std::move(counts), multicastMask);
     });
     replayLedger_->update(members, edges, hostClock_.nowNs());
+    if (hold) {
+        hold->edge = edges[protocol::rawValue(hold->channel)];
+        held_ = std::move(hold);
+    }
+}
+
+void HostNetworkCore::joinLive(protocol::VelvaneChannel channel, const Uuid& guest, const ConnectionPtr& connection,
+                               bool replay) {
+    RUN_ON(netQueue_);
+    auto hold = std::exchange(held_, nullptr);
+    if (!hold || hold->channel != channel || hold->guest != guest) {
+        // Not held out (no route, or the lists were rebuilt since): it is live already.
+        if (replay) replayRecentAudio(channel, guest, connection);
+        return;
+    }
+    std::shared_ptr<AudioFanout> fanout;
+    {
+        platform::MutexLock lock(refsMutex_);
+        fanout = fanout_;
+    }
+    if (!fanout) return;
+    RecentFrames::Position sent = hold->edge;
+    if (replay) {
+        if (const auto range = replayLedger_->replayRange(guest, channel)) sent = range->after;
+    }
+    const auto c = protocol::rawValue(channel);
+    // Each round sends what came since the last; the audio queue remembers a frame every 20 ms
+    // per channel, a round takes microseconds, so the second round rarely has anything to send.
+    for (;;) {
+        const auto through = recentFrames_->edges()[c];
+        if (through > sent) replayRange(channel, sent, through, connection);
+        sent = through;
+        if (recentFrames_->switchLiveAt(channel, sent, [&] {
+                fanout->setDestinations(std::move(hold->destinations), std::move(hold->counts), hold->multicastMask);
+            })) {
+            return;
+        }
+    }
 }
 
 ssize_t HostNetworkCore::sendUnicastDatagram(std::span<const std::uint8_t> datagram, const sockaddr_storage& address) {
@@ -212,7 +276,14 @@ void HostNetworkCore::replayRecentAudio(protocol::VelvaneChannel channel, const 
     RUN_ON(netQueue_);
     const auto range = replayLedger_->replayRange(guest, channel);
     if (!range) return;
-    recentFrames_->replay(channel, range->after, range->through, hostClock_.nowNs(), *connection, [&](int error) {
+    replayRange(channel, range->after, range->through, connection);
+}
+
+void HostNetworkCore::replayRange(protocol::VelvaneChannel channel, std::uint64_t after, std::uint64_t through,
+                                  const ConnectionPtr& connection) {
+    RUN_ON(netQueue_);
+    if (!connection) return;
+    recentFrames_->replay(channel, after, through, hostClock_.nowNs(), *connection, [&](int error) {
         noteSendFailures(1);
         logLimited(sendFailedLimiter_, "nw send failed type=audio error=" + std::string(std::strerror(error)) +
                                            " endpoint=" + connection->endpointText());

@@ -346,15 +346,20 @@ void InboundDispatcher::onSubscribe(const M& message, const sockaddr_storage& se
                  "subscribe guest=" + id.upperText() + " channel=" +
                      (channel ? std::string(protocol::channelWord(*channel)) : std::to_string(subscribe.channel)) +
                      " endpoint=" + numericHostPort(sender));
-    links_.destinationsChanged();
+    // A guest muted on the channel gets no audio of it, replayed or live. One that joins it is
+    // held out of the live frames until it has had its replay.
+    const bool joins = channel && previous != channel && (mutedMask & protocol::channelBit(*channel)) == 0;
+    if (joins) {
+        links_.destinationsChangedHolding(*channel, id);
+    } else {
+        links_.destinationsChanged();
+    }
     links_.guestsChanged();
-    if (channel && previous != channel && protocol::channelMaskContains(subscribe.channel, links_.liveMask()) &&
-        (mutedMask & protocol::channelBit(*channel)) == 0) {
-        // A guest muted on the channel gets no audio of it, replayed or live; and a guest that
-        // flips channels is replayed to at most once every 2 s.
-        if (table_.admitReplay(id, hostClock_.nowNs(), kReplayIntervalNs)) {
-            links_.replayRecentAudio(*channel, id, connection);
-        }
+    if (joins) {
+        // A guest that flips channels is replayed to at most once every 2 s.
+        const bool replay = protocol::channelMaskContains(subscribe.channel, links_.liveMask()) &&
+                            table_.admitReplay(id, hostClock_.nowNs(), kReplayIntervalNs);
+        links_.joinLive(*channel, id, connection, replay);
     }
     const auto cb = links_.callbacks();
     if (cb->onSubscribe) cb->onSubscribe(id, channel);

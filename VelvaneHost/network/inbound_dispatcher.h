@@ -43,9 +43,11 @@ public:
         virtual void sendOnConnection(const protocol::VelvaneMessage& message, const ConnectionPtr& connection,
                                       const std::optional<sockaddr_storage>& fallback) = 0;
         virtual void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender) = 0;
-        // Replays to the guest, on its connection, the channel's recent frames it has not had.
-        virtual void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
-                                       const ConnectionPtr& connection) = 0;
+        // Lets the guest that destinationsChangedHolding() held out into the channel's live
+        // destinations once it has been sent, on its connection, the channel's recent frames it
+        // has not had (when `replay`) and every frame remembered since it was held out.
+        virtual void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
+                              const ConnectionPtr& connection, bool replay) = 0;
         // Who is in the guest table, where, under which name or on which channel changed:
         // readers see it with the next copy of the table, the engine with the next delivery.
         virtual void guestsChanged() = 0;
@@ -56,6 +58,9 @@ public:
         // next delivery (a guest's reports change them every second).
         virtual void guestFiguresChanged() = 0;
         virtual void destinationsChanged() = 0;  // rebuild the fan-out's destinations
+        // The same, with a guest that has just joined the channel held out of its live list
+        // until joinLive(): a guest's replay goes before its live frames.
+        virtual void destinationsChangedHolding(protocol::VelvaneChannel channel, const protocol::Uuid& guest) = 0;
         virtual void log(const std::string& line) = 0;
         // The socket new connections answer on; none before start and after stop (their
         // sends then fail with EBADF).

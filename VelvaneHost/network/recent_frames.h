@@ -9,11 +9,16 @@
 // new destinations got it live). A guest that joins a channel's destinations at a change is
 // replayed only frames up to that change's edge, so no frame reaches it twice.
 //
+// A guest that is replayed is let into the live destinations only after its replay: it is
+// sent the frames up to the newest, then switchLiveAt() lets it in under the lock only if no
+// frame has been remembered since (else it is sent those too, and tries again). Its replay is
+// in the socket before any live frame of its, so it gets the frames in order, each once.
+//
 // A frame is kept as the datagrams it went out as, and replayed as those same datagrams.
 //
 // remember() runs on the engine's audio queue (the per-frame path: one short locked append
-// and the fan-out's queueing), switchLive() on the network queue, replay() and clear() on the
-// network queue or any thread; the lock is never held while sending.
+// and the fan-out's queueing), switchLive() and switchLiveAt() on the network queue, replay()
+// and clear() on the network queue or any thread; the lock is never held while sending.
 
 #include "network/frame_datagrams.h"
 #include "network/peer_connection.h"
@@ -49,6 +54,10 @@ public:
     // newest position at that moment. change must not block.
     template <class Change>
     Edges switchLive(Change&& change);
+    // Runs change() under the lock only when the channel's newest position is still `newest`
+    // (no frame of it remembered since); returns whether it ran. change must not block.
+    template <class Change>
+    bool switchLiveAt(protocol::VelvaneChannel channel, Position newest, Change&& change);
     [[nodiscard]] Edges edges() const;
 
     void clear(protocol::VelvaneChannel channel);
@@ -95,6 +104,14 @@ RecentFrames::Edges RecentFrames::switchLive(Change&& change) {
     platform::MutexLock lock(mutex_);
     change();
     return newest_;
+}
+
+template <class Change>
+bool RecentFrames::switchLiveAt(protocol::VelvaneChannel channel, Position newest, Change&& change) {
+    platform::MutexLock lock(mutex_);
+    if (newest_[protocol::rawValue(channel)] != newest) return false;
+    change();
+    return true;
 }
 
 }  // namespace velvane::network

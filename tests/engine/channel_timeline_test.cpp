@@ -35,6 +35,26 @@ struct Expect {
 
 std::uint64_t at(std::int64_t ms) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(kT0) + ms * 1'000'000); }
 
+// Offers the frames in turn to the timeline, in run `run` (the first one as a new run's), and
+// checks what becomes of each.
+void expectSteps(ChannelTimeline& timeline, std::uint64_t run, const std::vector<Offer>& offers,
+                 const std::vector<Expect>& expected) {
+    ASSERT_EQ(offers.size(), expected.size());
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto& offer = offers[i];
+        const auto media = offer.mediaMs == kNone ? 0 : at(offer.mediaMs);
+        const auto step = timeline.plan(i > 0, media, at(offer.nowMs), offer.delayNs);
+        timeline.commit(run, step);
+        const auto& want = expected[i];
+        EXPECT_EQ(step.verdict, want.verdict);
+        if (want.verdict != Verdict::send) continue;
+        EXPECT_EQ(step.presentationNs, at(want.presentationMs) + kDelay);
+        EXPECT_EQ(step.forwardNs, want.forwardMs * kMs);
+        EXPECT_EQ(step.skippedFrames, want.skipped);
+    }
+}
+
 TEST(ChannelTimeline, FramesOfARunKeepTheGridMoveForwardOnceAndNeverBack) {
     struct Case {
         const char* name;
@@ -82,21 +102,8 @@ TEST(ChannelTimeline, FramesOfARunKeepTheGridMoveForwardOnceAndNeverBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(c.offers.size(), c.expected.size());
         ChannelTimeline timeline;
-        for (std::size_t i = 0; i < c.offers.size(); ++i) {
-            SCOPED_TRACE("frame " + std::to_string(i));
-            const auto& offer = c.offers[i];
-            const auto media = offer.mediaMs == kNone ? 0 : at(offer.mediaMs);
-            const auto step = timeline.plan(i > 0, media, at(offer.nowMs), offer.delayNs);
-            timeline.commit(7, step);
-            const auto& want = c.expected[i];
-            EXPECT_EQ(step.verdict, want.verdict);
-            if (want.verdict != Verdict::send) continue;
-            EXPECT_EQ(step.presentationNs, at(want.presentationMs) + kDelay);
-            EXPECT_EQ(step.forwardNs, want.forwardMs * kMs);
-            EXPECT_EQ(step.skippedFrames, want.skipped);
-        }
+        expectSteps(timeline, 7, c.offers, c.expected);
     }
 }
 
@@ -108,14 +115,52 @@ TEST(ChannelTimeline, ANewRunStartsAfreshAndThePlanChangesNothing) {
     const auto going = timeline.plan(true, at(0), at(40), kDelay);
     EXPECT_EQ(timeline.plan(true, at(0), at(40), kDelay).verdict, going.verdict);
     EXPECT_EQ(going.verdict, Verdict::dropBehind);
-    // The same media time in a new run is that run's first frame.
-    const auto fresh = timeline.plan(false, at(0), at(40), kDelay);
+    // A media time after the old run's last frame, in a new run, is that run's first frame on a
+    // grid of its own: not the old run's slot, no re-anchor, no skip counted.
+    const auto fresh = timeline.plan(false, at(53), at(53), kDelay);
     ASSERT_EQ(fresh.verdict, Verdict::send);
-    EXPECT_EQ(fresh.presentationNs, at(0) + kDelay);
+    EXPECT_EQ(fresh.presentationNs, at(53) + kDelay);
+    EXPECT_EQ(fresh.forwardNs, 0u);
     EXPECT_EQ(fresh.skippedFrames, 0u);
     timeline.commit(4, fresh);
     EXPECT_EQ(timeline.run(), 4u);
-    EXPECT_EQ(timeline.plan(true, at(20), at(60), kDelay).presentationNs, at(20) + kDelay);
+    EXPECT_EQ(timeline.plan(true, at(73), at(73), kDelay).presentationNs, at(73) + kDelay);
+}
+
+// Fault: a new run (a source switch) started its grid at its first frame's own time, which could
+// lie within the old run's last frame: the phones played both sources at once for a moment. A
+// new run's first frame plays no earlier than the old run's last frame ends.
+TEST(ChannelTimeline, ANewRunNeverBeginsBeforeTheOldRunsLastFrameHasEnded) {
+    struct Case {
+        const char* name;
+        std::vector<Offer> offers;  // of the new run, after the old run's frames at 0 and 20
+        std::vector<Expect> expected;
+    };
+    const auto sent = [](std::int64_t ms) { return Expect{Verdict::send, ms}; };
+    const Expect behind{Verdict::dropBehind};
+    const std::vector<Case> cases{
+        {"after the old run's end: its own time", {{45, 45}, {65, 65}}, {sent(45), sent(65)}},
+        {"exactly at the end", {{40, 40}, {60, 60}}, {sent(40), sent(60)}},
+        {"within the tolerance before the end: the end", {{39, 39}, {59, 59}}, {sent(40), sent(60)}},
+        {"mid-period: dropped, the next frame starts the run", {{30, 40}, {50, 50}}, {behind, sent(50)}},
+        {"the same instant as the old run's last frame", {{20, 20}, {40, 40}}, {behind, sent(40)}},
+        {"earlier than the old run's last frame", {{5, 25}, {25, 25}, {45, 45}}, {behind, behind, sent(45)}},
+        {"the delay shrank with the switch: dropped until past the end",
+         {{20, 20, kDelay - 100 * kMs}, {40, 40, kDelay - 100 * kMs}, {60, 60, kDelay - 100 * kMs},
+          {80, 80, kDelay - 100 * kMs}, {100, 100, kDelay - 100 * kMs}, {120, 120, kDelay - 100 * kMs},
+          {140, 140, kDelay - 100 * kMs}},
+         {behind, behind, behind, behind, behind, behind, sent(40)}},
+        {"no media time: now, once past the end", {{kNone, 25}, {kNone, 45}}, {behind, sent(45)}},
+        {"the delay grew with the switch: its own time", {{25, 25, kDelay + 50 * kMs}}, {sent(75)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelTimeline timeline;
+        timeline.commit(1, timeline.plan(true, at(0), at(0), kDelay));
+        timeline.commit(1, timeline.plan(true, at(20), at(20), kDelay));
+        // A run's own grid: no re-anchor, no skip.
+        expectSteps(timeline, 2, c.offers, c.expected);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-# Host engine (send): the per-frame send path on the real engine and network core, and a
-# channel's timeline alone. "threads" marks the test the thread-sanitizer pass runs.
+# Host engine (send): the per-frame send path on the real engine and network core, a channel's
+# timeline alone, and a channel's source switches through the sources' frame gate. "threads"
+# marks the test the thread-sanitizer pass runs.
 velvane_test(engine_send_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/send_path_test.cpp ${CMAKE_CURRENT_LIST_DIR}/channel_timeline_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/send_switches_test.cpp
   DEPS velvane::engine
   LABELS core)
 velvane_test(engine_send_threads_test

@@ -101,7 +101,8 @@ TEST(SendPath, ARunsFirstFramePlaysAtItsMediaTimePlusTheClampedDelay) {
             EXPECT_EQ(frames.back().sequence, 1u);
             EXPECT_EQ(static_cast<std::int64_t>(frames.back().presentationNs - t), *c.expectedOffsetNs);
         }
-        f->advance(20ms);
+        // Past the case's frame: a new run never begins before its channel's last frame ended.
+        f->advance(2s);
     }
 }
 
@@ -192,7 +193,9 @@ TEST(SendPath, EachChannelOfTheSourceGetsItsOwnSequenceAndResetsReanchorOnce) {
     EXPECT_EQ(logLinesStarting(*f, "monitor re-anchor"),
               (std::vector<std::string>{"monitor re-anchor source=This computer's audio targets=RED,BLUE"}));
 
-    // Red switches to the click with its sequence reset: its next frame carries 1.
+    // Red switches to the click with its sequence reset: its next frame carries 1 (sent once
+    // red's last frame has played: a new run never begins over the old one).
+    f->advance(100ms);
     stream(*f, kRed, click);
     send(*f, click);
     send(*f, music);

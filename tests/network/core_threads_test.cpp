@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -83,8 +84,9 @@ TEST(CoreThreads, FanoutLooksUpGuestsWhileTheNetworkQueueChangesThem) {
 }
 
 // Guests subscribe while the audio queue streams: whatever a guest gets of a frame, replayed to
-// it as a late subscriber or sent live, it gets once.
-TEST(CoreThreads, GuestsSubscribingWhileFramesFlowGetEachFrameOnce) {
+// it as a late subscriber or sent live, it gets once, and in order: its replay before the live
+// frames.
+TEST(CoreThreads, GuestsSubscribingWhileFramesFlowGetEachFrameOnceInOrder) {
     CoreHarness h(Timing::threads);
     HostNetworkCallbacks callbacks;
     callbacks.channelsLive = [] { return protocol::ChannelMask{1}; };
@@ -116,10 +118,12 @@ TEST(CoreThreads, GuestsSubscribingWhileFramesFlowGetEachFrameOnce) {
 
     // Everything sent has arrived (loopback delivers within the send call).
     std::size_t twice = 0;
+    std::size_t backwards = 0;  // a frame after a later one
     std::size_t heard = 0;
     std::vector<std::uint8_t> buffer(2048);
     for (auto& guest : guests) {
         std::set<std::uint32_t> sequences;
+        std::uint32_t last = 0;
         for (ssize_t n; (n = ::recv(guest->fd(), buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;) {
             for (const auto& message : VelvaneMessage::decodeAll(
                      std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
@@ -127,11 +131,14 @@ TEST(CoreThreads, GuestsSubscribingWhileFramesFlowGetEachFrameOnce) {
                 if (!audio) continue;
                 heard += 1;
                 if (!sequences.insert(audio->packet.sequence).second) twice += 1;
+                if (audio->packet.sequence < last) backwards += 1;
+                last = std::max(last, audio->packet.sequence);
             }
         }
     }
     EXPECT_GT(heard, 0u);
     EXPECT_EQ(twice, 0u) << "of " << heard << " frames heard";
+    EXPECT_EQ(backwards, 0u) << "of " << heard << " frames heard";
 }
 
 // A guest that already knows the party's fixed port keeps saying hello while start runs: its

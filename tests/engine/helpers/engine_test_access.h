@@ -45,6 +45,12 @@ public:
                           std::uint64_t timelineNs) {
         e.queues_.audio.sync([&] { e.sendPath_->sendFrame(source, pcm, timelineNs); });
     }
+    // Any thread: one PCM frame of `source` into the sources' gate, as a source's thread hands
+    // it over; it reaches the send path when the audio queue runs the gate's drain.
+    static void deliverToGate(HostEngine& e, const protocol::VelvaneAudioSource& source,
+                              std::span<const std::uint8_t> pcm, std::uint64_t mediaTimeNs) {
+        e.sources_.gate_->deliver(source, pcm, mediaTimeNs);
+    }
     // Audio queue: one reassembled frame of DJ `dj` onto its channel, as the network hands it.
     static void relayDJFrame(HostEngine& e, const protocol::Uuid& dj, protocol::VelvaneAudioFrame frame) {
         e.seats_.relayDJFrame(dj, std::move(frame));

@@ -32,11 +32,16 @@ enum class Timing { threads, virtualTime };
 
 class CoreHarness {
 public:
-    explicit CoreHarness(Timing timing, std::string host = "127.0.0.1") : timing_(timing), host_(std::move(host)) {
+    // `audioQueue` (virtual time only): the core is given an audio queue of the loop, as the
+    // engine gives it its own: sendAudio must then run there, and a period that finds the
+    // fan-out idle is sent from it at once (audioQueue()).
+    explicit CoreHarness(Timing timing, std::string host = "127.0.0.1", bool audioQueue = false)
+        : timing_(timing), host_(std::move(host)) {
         if (timing_ == Timing::virtualTime) {
             loop_ = std::make_unique<platform::VirtualTimeLoop>();
             netQueue_ = &loop_->makeQueue("com.corvant.velvane.host.udp");
             sendQueue_ = &loop_->makeQueue("com.corvant.velvane.host.send");
+            if (audioQueue) audioQueue_ = &loop_->makeQueue("com.corvant.velvane.host.audio");
             hostClock_ = &loop_->clock();
             wallClock_ = &loop_->clock();
         } else {
@@ -49,7 +54,9 @@ public:
             hostClock_ = &platform::systemHostClock();
             wallClock_ = &platform::systemWallClock();
         }
-        core = HostNetworkCore::create(HostNetworkEnvironment{*netQueue_, *sendQueue_, *hostClock_, *wallClock_});
+        HostNetworkEnvironment environment{*netQueue_, *sendQueue_, *hostClock_, *wallClock_};
+        environment.audioQueue = audioQueue_;
+        core = HostNetworkCore::create(environment);
         installCallbacks({});
     }
 
@@ -178,6 +185,8 @@ public:
     [[nodiscard]] platform::VirtualTimeLoop& loop() { return *loop_; }
     [[nodiscard]] platform::TaskQueue& netQueue() { return *netQueue_; }
     [[nodiscard]] platform::TaskQueue& sendQueue() { return *sendQueue_; }
+    // Only when made with one.
+    [[nodiscard]] platform::TaskQueue& audioQueue() { return *audioQueue_; }
 
     std::shared_ptr<HostNetworkCore> core;
 
@@ -189,6 +198,7 @@ private:
     std::unique_ptr<platform::ThreadQueue> ownSend_;
     platform::TaskQueue* netQueue_ = nullptr;
     platform::TaskQueue* sendQueue_ = nullptr;
+    platform::TaskQueue* audioQueue_ = nullptr;
     const platform::HostClock* hostClock_ = nullptr;
     const platform::WallClock* wallClock_ = nullptr;
     std::uint16_t port_ = 0;

@@ -233,9 +233,10 @@ Rectangle {
         focus: true
         closePolicy: Popup.CloseOnEscape
         background: null
-        contentItem: Loader {
+        Loader {
             id: endOverlayLoader
             objectName: "endPartyLayer"
+            anchors.fill: parent
             active: hostView.confirmEnd
             sourceComponent: V.EndPartyOverlay {
                 host: hostView.host

@@ -76,7 +76,7 @@ Rectangle {
                         radius: height / 2
                         color: Qt.rgba(1, 1, 1, 0.12)
                         border.width: copyButton.visualFocus ? 2 : 0
-                        border.color: P.Palette.yellow
+                        border.color: P.FocusRing.colourFor(copyButton, copyButton.visualFocus)
                     }
                     onClicked: P.Clipboard.setText(P.PanelTexts.connectionLogShown(panel.logText))
                     Keys.onReturnPressed: clicked()
@@ -105,7 +105,7 @@ Rectangle {
                         radius: height / 2
                         color: "white"
                         border.width: retryButton.visualFocus ? 2 : 0
-                        border.color: P.Palette.yellow
+                        border.color: P.FocusRing.colourFor(retryButton, retryButton.visualFocus)
                     }
                     onClicked: panel.retryRequested()
                     Keys.onReturnPressed: clicked()

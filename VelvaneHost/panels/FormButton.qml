@@ -3,7 +3,7 @@ import Velvane.Panels as P
 
 // The button in the window's look (the Settings window, the details pane, the forms): the panels' plain button on a raised
 // rounded fill in the callout size. Space, Return and Enter press it; keyboard focus shows the
-// yellow ring.
+// focus ring.
 P.PlainButton {
     radius: 8
     leftPadding: 12

@@ -40,11 +40,12 @@ T.AbstractButton {
         color: control.fill
         opacity: control.down ? 0.8 : 1
         Rectangle {
+            objectName: "focusRing"
             anchors.fill: parent
             anchors.margins: -3
             radius: width / 2
             color: "transparent"
-            border.color: P.Palette.yellow
+            border.color: P.FocusRing.colourFor(control, control.visualFocus)
             border.width: 2
             visible: control.visualFocus
         }

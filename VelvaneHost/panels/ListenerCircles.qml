@@ -105,7 +105,7 @@ Row {
                         anchors.margins: -4
                         radius: width / 2
                         color: "transparent"
-                        border.color: P.Palette.yellow
+                        border.color: P.FocusRing.colourFor(circle, circle.visualFocus)
                         border.width: 2
                         visible: circle.visualFocus
                     }

@@ -33,7 +33,7 @@ Rectangle {
     radius: 16
     color: Qt.rgba(0, 0, 0, 0.18)
     // The field's keyboard focus shows as the panels' yellow ring around the plate.
-    border.color: P.Palette.yellow
+    border.color: P.FocusRing.colourFor(field, field.activeFocus)
     border.width: field.activeFocus ? 2 : 0
 
     onSourceTextChanged: if (field.text !== sourceText) field.text = sourceText

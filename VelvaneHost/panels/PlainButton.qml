@@ -5,7 +5,8 @@ import Velvane.Panels as P
 
 // A plain button of the panels: its label (one line, or wrapping) on a rounded fill of the
 // owner's choosing, no other chrome. Space, Return and Enter press it; keyboard focus shows a
-// yellow ring; `help` is its tooltip and accessible description. Disabled, it is dimmed.
+// ring that stands out on the colour behind it (yellow on the dark page); `help` is its
+// tooltip and accessible description. Disabled, it is dimmed.
 T.AbstractButton {
     id: control
 
@@ -44,11 +45,12 @@ T.AbstractButton {
         opacity: control.down ? 0.85 : 1
 
         Rectangle {
+            objectName: "focusRing"
             anchors.fill: parent
             anchors.margins: -3
             radius: control.radius + 3
             color: "transparent"
-            border.color: P.Palette.yellow
+            border.color: P.FocusRing.colourFor(control, control.visualFocus)
             border.width: 2
             visible: control.visualFocus
         }

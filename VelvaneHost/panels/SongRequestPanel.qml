@@ -55,7 +55,7 @@ ColumnLayout {
                     anchors.margins: -3
                     radius: height / 2
                     color: "transparent"
-                    border.color: P.Palette.yellow
+                    border.color: P.FocusRing.colourFor(acceptSwitch, acceptSwitch.visualFocus)
                     border.width: 2
                     visible: acceptSwitch.visualFocus
                 }

@@ -21,9 +21,11 @@ velvane_test(panels_qr_code_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qr_code_test.cpp
   DEPS velvane::panels_core
   LABELS core)
-# The sync tools' sections and rows, and the headphone monitor buttons' texts.
+# The sync tools' sections and rows, the headphone monitor buttons' texts, and keyboard focus
+# (scrolling the focused control into view, the focus ring's colour).
 velvane_test(panels_window_tools_rules_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_tools_rows_test.cpp ${CMAKE_CURRENT_LIST_DIR}/monitor_texts_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/focus_rules_test.cpp
   DEPS velvane::panels_core
   LABELS core)
 # The listener views: attendance circles, the listen dot, the listener grid and guest cards.

@@ -44,7 +44,7 @@ T.AbstractButton {
             anchors.margins: -4
             radius: width / 2
             color: "transparent"
-            border.color: P.Palette.yellow
+            border.color: P.FocusRing.colourFor(control, control.visualFocus)
             border.width: 2
             visible: control.visualFocus
         }

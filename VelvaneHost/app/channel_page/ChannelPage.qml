@@ -75,6 +75,9 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; visible: scroll.contentHeight > scroll.height }
 
+        // The focused control stays in view.
+        P.FocusScroller { flickable: scroll }
+
         ColumnLayout {
             id: content
             x: 32

@@ -11,8 +11,9 @@ T.AbstractButton {
 
     property color fill: "white"
     property color ink: "black"
-    // The keyboard-focus ring: yellow on the dark page; a yellow card sets its ink.
-    property color focusRing: P.Palette.yellow
+    // The keyboard-focus ring: the colour that stands out on what lies behind the button (yellow
+    // on the dark page); a yellow card sets its ink.
+    property color focusRing: P.FocusRing.colourFor(control, control.visualFocus)
     property real cornerRadius: 20
     property int minimumHeight: 56
     property int pixelSize: P.Typo.title3

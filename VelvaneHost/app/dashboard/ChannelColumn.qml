@@ -200,7 +200,7 @@ Item {
             background: Rectangle {
                 color: "transparent"
                 radius: 12
-                border.color: P.Palette.yellow
+                border.color: P.FocusRing.colourFor(openButton, openButton.visualFocus)
                 border.width: 2
                 visible: openButton.visualFocus
             }

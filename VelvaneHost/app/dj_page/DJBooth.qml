@@ -52,6 +52,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+        // The focused control stays in view.
+        P.FocusScroller { flickable: scroll }
+
         ColumnLayout {
             id: column
             x: 32

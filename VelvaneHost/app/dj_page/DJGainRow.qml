@@ -51,7 +51,7 @@ RowLayout {
             implicitHeight: 28
             radius: 14
             color: gainRow.ink
-            border.color: P.Palette.yellow
+            border.color: P.FocusRing.colourFor(gainSlider, gainSlider.visualFocus)
             border.width: gainSlider.visualFocus ? 2 : 0
         }
     }

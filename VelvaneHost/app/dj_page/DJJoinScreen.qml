@@ -27,6 +27,9 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
+    // The focused control stays in view.
+    P.FocusScroller { flickable: join }
+
     ColumnLayout {
         id: column
         x: 32

@@ -135,6 +135,9 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
+            // The focused control stays in view.
+            P.FocusScroller { flickable: setupScroll }
+
             V.SetupPage {
                 id: setupPage
                 width: setupScroll.width
@@ -156,6 +159,9 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+
+            // The focused control stays in view.
+            P.FocusScroller { flickable: dashboardScroll }
 
             V.LiveDashboard {
                 id: dashboard
@@ -209,28 +215,50 @@ Rectangle {
         }
     }
 
-    Loader {
-        id: endOverlayLoader
-        objectName: "endPartyLayer"
-        anchors.fill: parent
-        active: hostView.confirmEnd
-        sourceComponent: V.EndPartyOverlay {
-            host: hostView.host
-            onKeepGoing: hostView.setConfirmEnd(false)
-            onEndParty: hostView.confirmEndParty()
+    // The end card lies above every popup of the window (an open file panel, a question, the
+    // start chooser, a popover), with the keyboard, so a quit asked from inside one of them is
+    // seen and answered there; closing it gives the keys back to what was open below. Escape
+    // keeps the party.
+    Popup {
+        id: endPopup
+        objectName: "endPartyPopup"
+        x: 0
+        y: 0
+        width: hostView.width
+        height: hostView.height
+        z: 1000
+        padding: 0
+        modal: false
+        dim: false
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        background: null
+        Loader {
+            id: endOverlayLoader
+            objectName: "endPartyLayer"
+            anchors.fill: parent
+            active: hostView.confirmEnd
+            sourceComponent: V.EndPartyOverlay {
+                host: hostView.host
+                onKeepGoing: hostView.setConfirmEnd(false)
+                onEndParty: hostView.confirmEndParty()
+            }
         }
+        onClosed: if (hostView.confirmEnd) hostView.setConfirmEnd(false)
     }
     // qmllint enable unqualified
 
-    // Escape closes the topmost overlay; the end card keeps the party.
+    onConfirmEndChanged: {
+        if (hostView.confirmEnd) endPopup.open()
+        else endPopup.close()
+    }
+
+    // Escape closes the join overlay.
     Shortcut {
         objectName: "closeOverlayShortcut"
         sequence: "Escape"
-        enabled: hostView.confirmEnd || hostView.joinOverlayShown
-        onActivated: {
-            if (hostView.confirmEnd) hostView.setConfirmEnd(false)
-            else hostView.setShowJoinOverlay(false)
-        }
+        enabled: hostView.joinOverlayShown && !hostView.confirmEnd
+        onActivated: hostView.setShowJoinOverlay(false)
     }
 
     // A swap of two DJs waiting for the host's word, on the dark card of the window's other

@@ -70,6 +70,8 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // The focused control stays in view.
+        P.FocusScroller { flickable: form }
         ColumnLayout {
             id: column
             x: 20

@@ -8,8 +8,9 @@ import Velvane.Panels as P
 // stand beside it in every role. Nothing opens a second main window.
 //
 // Closing it, Quit and Ctrl+Q ask the app to quit: while a party is live the end card asks
-// first and the window stays; otherwise the party's end runs and the application ends. When it
-// ends (by any road) every window closes with this one, so no window-less process is left.
+// first, in front of everything, and the window stays; otherwise the party's end runs and the
+// application ends. When it ends (by any road) every window closes with this one, so no
+// window-less process is left.
 ApplicationWindow {
     id: mainWindow
     objectName: "mainWindow"
@@ -38,6 +39,16 @@ ApplicationWindow {
     function openSettings() { settingsWindow.present() }
 
     function showAbout() { aboutWindow.present() }
+
+    // The quit question (the host window's end card) is asked in this window: the windows
+    // beside it, which stay above it, close with whatever they had open, and this one comes to
+    // the front with the keyboard.
+    function bringQuitQuestionForward() {
+        settingsWindow.close()
+        aboutWindow.close()
+        mainWindow.raise()
+        mainWindow.requestActivate()
+    }
 
     // The menu bar in the window's look: white words on the page's dark, the menu on a raised
     // card; the highlighted entry (mouse or keyboard) on a lighter band.
@@ -146,6 +157,7 @@ ApplicationWindow {
         target: V.App
         function onSettingsRequested() { mainWindow.openSettings() }
         function onAboutRequested() { mainWindow.showAbout() }
+        function onQuitAskedChanged() { if (V.App.quitAsked) mainWindow.bringQuitQuestionForward() }
         function onExiting() {
             settingsWindow.close()
             aboutWindow.close()

@@ -4,7 +4,7 @@ import Velvane.Panels as P
 
 // A window beside the main one (Settings, About): hidden until `present()`, which places it
 // centred on its owner and inside the screen's available area, then shows it in front.
-// Escape (when nothing inside takes it) and Ctrl+W close it.
+// Escape (when nothing inside takes it) and Ctrl+W close it, with any popup it had open.
 Window {
     id: side
 
@@ -18,6 +18,9 @@ Window {
     palette.toolTipBase: P.Palette.panelRaised
     palette.toolTipText: "white"
     palette.dark: P.Palette.panelRaised
+
+    // Closed, it keeps nothing open for the next time.
+    onVisibleChanged: if (!side.visible) P.Popups.closeAll(side)
 
     function present() {
         if (!side.visible) V.SideWindows.place(side, side.owner)

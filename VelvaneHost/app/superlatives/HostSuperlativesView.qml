@@ -179,6 +179,9 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+            // The focused control stays in view.
+            P.FocusScroller { flickable: scroller }
+
             ColumnLayout {
                 id: body
                 width: scroller.width

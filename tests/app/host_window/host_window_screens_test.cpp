@@ -54,6 +54,23 @@ const char* const kNoDaemonSentence =
     "Not visible on the network: no DNS-SD service (avahi-daemon) answers. Guests can still join with the code or "
     "QR code.";
 
+// While it lives, the scene's root is the window's content, so that items in the window's
+// overlay (popups, the end card) are found and measured; the view's root goes back before the
+// scene ends, which detaches it.
+class WindowContentRoot {
+public:
+    explicit WindowContentRoot(OffscreenScene& scene) : scene_(scene), root_(scene.item) {
+        scene_.item = scene_.window->contentItem();
+    }
+    ~WindowContentRoot() { scene_.item = root_; }
+    WindowContentRoot(const WindowContentRoot&) = delete;
+    WindowContentRoot& operator=(const WindowContentRoot&) = delete;
+
+private:
+    OffscreenScene& scene_;
+    QQuickItem* root_;
+};
+
 }  // namespace
 
 class HostWindowScreensTest : public QObject {
@@ -201,6 +218,9 @@ private slots:
         OffscreenScene scene = render(QStringLiteral("end-party"), QStringLiteral("HostView"), QSize(1280, 800));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QVERIFY(QMetaObject::invokeMethod(scene.item, "setConfirmEnd", Q_ARG(QVariant, true)));
+        // The card lies above the window's popups, in its overlay.
+        const WindowContentRoot contentRoot(scene);
+        QTRY_VERIFY(findNamedItem(scene.item, QStringLiteral("endPartyCard")));
         regrab(scene, QStringLiteral("end-party"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
@@ -242,14 +262,8 @@ private slots:
         settle();
         OffscreenScene scene = render(QStringLiteral("swap-dialog"), QStringLiteral("HostView"), QSize(1280, 800));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
-        // The dialog lives in the window's overlay: look from the window's content down (the
-        // root goes back before the scene ends, which detaches it).
-        struct RootBack {
-            OffscreenScene& scene;
-            QQuickItem* root;
-            ~RootBack() { scene.item = root; }
-        } rootBack{scene, scene.item};
-        scene.item = scene.window->contentItem();
+        // The dialog lives in the window's overlay.
+        const WindowContentRoot contentRoot(scene);
         QQuickItem* title = nullptr;
         QTRY_VERIFY((title = findNamedItem(scene.item, QStringLiteral("swapTitle"))) && title->isVisible());
         const auto shownOpacity = [](QQuickItem* item) {

@@ -523,12 +523,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!item("endPartyTitle"), kDeadlineMs);
         QCOMPARE(exiting.count(), 0);
 
-        // With Settings open: the close asks, "End party" ends the party and every window.
+        // With Settings open: the close asks in front of everything (Settings, which stays above
+        // the main window, closes), and "End party" ends the party and every window.
         controller_->openSettings();
         QTRY_VERIFY_WITH_TIMEOUT(settings->isVisible(), kDeadlineMs);
         window_->close();
         QTRY_VERIFY_WITH_TIMEOUT(visible("confirmEndPartyButton"), kDeadlineMs);
-        QVERIFY(settings->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), kDeadlineMs);
         heard = guest_->channelsLive.size();
         step("road-13-close-asks-with-settings");
         waitForEndCardButtons();

@@ -3,6 +3,7 @@ import QtTest
 import QtQuick.Controls
 import Velvane as V
 import VelvaneTest
+import "../../helpers/focus_walk.js" as FocusWalk
 
 // The click-track row, the details pane and the Settings view over the host model with a
 // recording engine port: what each control calls, by mouse and by keyboard.
@@ -408,6 +409,19 @@ TestCase {
         compare(confirm.text, "Reconnect")
         press(confirm)
         compare(calls().slice(before), ["performSyncTool copyDiagnostics", "performSyncTool reconnect"])
+    }
+
+    // The sync tab is taller than the window: Tab down to "Copy diagnostics" and back round
+    // scrolls each stop into view.
+    function test_tabScrollsEverySyncToolIntoView() {
+        const view = openSyncTab()
+        const page = item(view, "syncPage")
+        verify(page.contentHeight > page.height + 40)
+        item(view, "syncTab").forceActiveFocus(Qt.TabFocusReason)
+        const report = FocusWalk.walk(testCase, page, function() { return testCase.Window.activeFocusItem }, 30)
+        compare(report.unseen, [])
+        verify(report.stops > 5, report.stops + " stops")
+        verify(report.scrolled)
     }
 
     function test_theDJRoleRunsTheDJsTools() {

@@ -4,6 +4,7 @@ import QtTest
 import Velvane as V
 import Velvane.Panels as P
 import VelvaneTest
+import "../../helpers/focus_walk.js" as FocusWalk
 
 // The DJ page over the DJ model's fixtures: the join screen's rows and texts, the booth's
 // pause, channel menu, gain and hand-back dialog, the bubble expiry on the fixture's clock,
@@ -230,6 +231,19 @@ TestCase {
         keyClick(Qt.Key_Escape)
         tryVerify(function() { return !dialog.visible })
         compare(DJFixture.calls(), ["togglePause", "setConfirmLeave true", "setConfirmLeave false"])
+    }
+
+    // The live booth is taller than the window: Tab reaches the connection log's Copy and
+    // Retry and "Hand back channel" below the fold, and each stop scrolls into view.
+    function test_tabScrollsEveryBoothStopIntoView() {
+        const page = makePage("green")
+        const scroll = child(page, "djBoothScroll")
+        verify(scroll.contentHeight > scroll.height + 200)
+        child(page, "djPauseButton").forceActiveFocus(Qt.TabFocusReason)
+        const report = FocusWalk.walk(testCase, scroll, function() { return testCase.Window.activeFocusItem }, 50)
+        compare(report.unseen, [])
+        verify(report.stops > 8, report.stops + " stops")
+        verify(report.scrolled)
     }
 
     // The bubbles go at the 0.4 s tick once the fixture's clock says their time is up.

@@ -4,6 +4,7 @@ import QtTest
 import Velvane as V
 import Velvane.Panels as P
 import VelvaneTest
+import "../../helpers/focus_walk.js" as FocusWalk
 
 // The host window over the host model's fixtures: the setup page's keys and error row, the
 // end-party card and the join overlay, the swap dialog, the channel page, and names from the
@@ -405,6 +406,22 @@ TestCase {
         child(view, "superlativesView")
         mouseClick(findChild(view, "superlativesDoneButton"))
         compare(calls()[calls().length - 1], "setShowSuperlatives false")
+    }
+
+    // Tab walks the live dashboard with its details pane open, down to the party log and the
+    // superlatives: each stop scrolls into view (the details pane's lay below the fold).
+    function test_tabScrollsEveryDashboardStopIntoView() {
+        HostFixture.showDetailsPane()
+        const view = makeHostView()
+        goLive(view)
+        view.showDetailsPane = true
+        const scroll = child(view, "dashboardScroll")
+        tryVerify(function() { return scroll.contentHeight > scroll.height + 200 })
+        child(view, "endPartyButton").forceActiveFocus(Qt.TabFocusReason)
+        const report = FocusWalk.walk(testCase, scroll, function() { return testCase.Window.activeFocusItem }, 60)
+        compare(report.unseen, [])
+        verify(report.stops > 20, report.stops + " stops")
+        verify(report.scrolled)
     }
 
     function test_presentationStateIsFreshForEachHostWindow() {

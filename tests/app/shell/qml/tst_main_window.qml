@@ -18,6 +18,10 @@ TestCase {
         Commands.reset()
     }
 
+    function cleanup() {
+        HostFixture.reset()
+    }
+
     function makeMain() {
         const window = createTemporaryObject(mainComponent, testCase)
         verify(window !== null, "the main window was created")
@@ -200,6 +204,103 @@ TestCase {
         compare(Commands.calls, ["prepareHost in host", "newParty in host"])
         verify(!window.visible)
         verify(!window.settingsWindow.visible)
+    }
+
+    // The main window on the live dashboard (details pane open), in front with the keyboard.
+    function makeLiveHost() {
+        Commands.partyLive = true
+        HostFixture.showDetailsPane()
+        const window = makeMain()
+        V.App.chooseHost()
+        let view = null
+        tryVerify(function() { view = findChild(window.contentItem, "hostView"); return view !== null && view.live })
+        view.showDetailsPane = true
+        window.requestActivate()
+        tryVerify(function() { return window.active })
+        return view
+    }
+
+    // The end card with the keyboard on "Keep going", laid out (so a click lands where it shows).
+    function endCardWithTheKeys(view) {
+        let keep = null
+        tryVerify(function() { keep = findChild(view, "keepGoingButton"); return keep !== null && keep.activeFocus },
+                  2000, "Keep going has the keyboard")
+        const end = findChild(view, "confirmEndPartyButton")
+        tryVerify(function() { return keep.width > 0 && end.x >= keep.width })
+        return keep
+    }
+
+    // Whatever popup is open when the quit is asked (Ctrl+Q, the window's close), the end card
+    // comes above it with the keys: a click reaches "Keep going", Escape closes the card (not the
+    // popup), and the popup then has the keyboard again.
+    function test_theQuitQuestionComesAboveAnOpenPopup_data() {
+        return [
+            { tag: "file panel", popup: "filePanel" },
+            { tag: "save panel", popup: "savePanel" },
+            { tag: "replace question", popup: "replaceDialog" },
+            { tag: "start chooser", popup: "startChooser", within: "startButton1" },
+            { tag: "assign-DJ popover", popup: "assignDJPopover", within: "sourceMenu0" },
+            { tag: "DJ swap question", popup: "swapDialog" },
+        ]
+    }
+    function test_theQuitQuestionComesAboveAnOpenPopup(data) {
+        const view = makeLiveHost()
+        let popup = null
+        tryVerify(function() {
+            // A channel column's popups belong to its control (the columns are a Repeater's).
+            const owner = data.within ? findChild(view, data.within) : view
+            popup = owner ? findChild(owner, data.popup) : null
+            return popup !== null
+        }, 2000, data.popup)
+        if (data.popup === "swapDialog") HostFixture.proposeSwap("Ana", 0, "Ben", 2)
+        else popup.open()
+        tryVerify(function() { return popup.opened })
+
+        keyClick(Qt.Key_Q, Qt.ControlModifier)
+        verify(V.App.quitAsked)
+        mouseClick(endCardWithTheKeys(view))
+        tryVerify(function() { return !V.App.quitAsked && findChild(view, "endPartyCard") === null })
+        verify(popup.visible, "the popup stays open under the card")
+
+        // The title bar's close asks the same.
+        view.Window.window.close()
+        endCardWithTheKeys(view)
+        keyClick(Qt.Key_Escape)
+        tryVerify(function() { return !V.App.quitAsked && findChild(view, "endPartyCard") === null })
+        verify(popup.visible, "Escape closed the card, not the popup")
+        tryVerify(function() { return popup.activeFocus }, 2000, "the popup has the keyboard again")
+        compare(Commands.calls, ["prepareHost in host"])
+        popup.close()
+        tryVerify(function() { return !popup.visible })
+    }
+
+    // Settings lies above the main window: asked from a confirmation in Settings, the question
+    // closes Settings (and the confirmation) and answers in the main window, by keyboard.
+    function test_theQuitQuestionAskedFromSettingsComesInFront() {
+        const view = makeLiveHost()
+        const window = view.Window.window
+        const settings = window.settingsWindow
+        window.openSettings()
+        tryVerify(function() { return settings.visible && settings.active })
+        findChild(settings.contentItem, "settingsTabs").currentIndex = 2
+        let reconnect = null
+        tryVerify(function() {
+            reconnect = findChild(settings.contentItem, "syncTool_reconnect")
+            return reconnect !== null && reconnect.visible
+        })
+        reconnect.clicked()
+        const confirm = findChild(findChild(settings.contentItem, "settingsSyncSections"), "syncToolsConfirm")
+        tryVerify(function() { return confirm.opened })
+
+        keyClick(Qt.Key_Q, Qt.ControlModifier)
+        verify(V.App.quitAsked)
+        tryVerify(function() { return !settings.visible && window.active })
+        verify(!confirm.visible)
+        endCardWithTheKeys(view)
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return !V.App.quitAsked })
+        verify(window.visible)
+        compare(Commands.calls, ["prepareHost in host"])
     }
 
     // Without a live party there is nothing to ask: the window's close, the Quit item and

@@ -9,12 +9,14 @@ import Velvane.Panels as P
 // action. A row whose action asks first opens the confirmation ("<title>?" with "<title>" and
 // "Cancel"); actionChosen carries the engine's raw action value once the user confirms, or at
 // once for the actions that run on the tap. Cancel and dismissal choose nothing. What an
-// action does is the owner's.
+// action does is the owner's. The popovers' rows are wide raised rows with the action's symbol;
+// with `formButtons` (the Settings window) each action is a plain form button with its title.
 ColumnLayout {
     id: root
     objectName: "syncToolsSections"
 
     property string role: "host"
+    property bool formButtons: false
     // The raw value of the action that waits for confirmation; empty while none waits.
     property string pendingAction: ""
     readonly property bool confirming: pendingAction.length > 0
@@ -31,6 +33,10 @@ ColumnLayout {
         } else {
             actionChosen(action)
         }
+    }
+    function choose(row: Item, action: string) {
+        askingRow = row
+        select(action)
     }
     function confirmAction() {
         const action = pendingAction
@@ -65,7 +71,19 @@ ColumnLayout {
             }
 
             Repeater {
-                model: section.modelData.rows
+                model: root.formButtons ? section.modelData.rows : []
+                delegate: P.FormButton {
+                    id: formRow
+                    // A JS object {action, title, iconGlyph, iconFallback}.
+                    required property var modelData
+                    objectName: "syncTool_" + formRow.modelData.action
+                    text: formRow.modelData.title
+                    onClicked: root.choose(formRow, formRow.modelData.action)
+                }
+            }
+
+            Repeater {
+                model: root.formButtons ? [] : section.modelData.rows
                 delegate: P.PlainButton {
                     id: row
                     // A JS object {action, title, iconGlyph, iconFallback}.
@@ -80,10 +98,7 @@ ColumnLayout {
                     rightPadding: 12
                     topPadding: 8
                     bottomPadding: 8
-                    onClicked: {
-                        root.askingRow = row
-                        root.select(row.modelData.action)
-                    }
+                    onClicked: root.choose(row, row.modelData.action)
 
                     contentItem: RowLayout {
                         spacing: 12

@@ -14,11 +14,11 @@ double linear(double component) noexcept {
     return component <= 0.04045 ? component / 12.92 : std::pow((component + 0.055) / 1.055, 2.4);
 }
 
-double luminance(const Rgb& c) noexcept {
+}  // namespace
+
+double relativeLuminance(const Rgb& c) noexcept {
     return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
 }
-
-}  // namespace
 
 std::string colourText(const Rgb& colour, double opacity) {
     const auto byte = [](double fraction) {
@@ -31,8 +31,8 @@ std::string colourText(const Rgb& colour, double opacity) {
 }
 
 double contrastRatio(const Rgb& a, const Rgb& b) noexcept {
-    const double la = luminance(a);
-    const double lb = luminance(b);
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 

@@ -33,6 +33,8 @@ struct Rgb {
 // "#AARRGGBB" (opacity first, each component rounded to 255ths), the form a QML colour property
 // takes from a model that does not link the GUI module.
 [[nodiscard]] std::string colourText(const Rgb& colour, double opacity = 1.0);
+// The relative luminance of an opaque colour, 0 (black) to 1 (white).
+[[nodiscard]] double relativeLuminance(const Rgb& colour) noexcept;
 // The contrast ratio of two opaque colours, 1 to 21: (L1 + 0.05) / (L2 + 0.05) of their
 // relative luminances, the lighter over the darker. Text wants at least 4.5.
 [[nodiscard]] double contrastRatio(const Rgb& a, const Rgb& b) noexcept;

@@ -1,5 +1,7 @@
 #include "panels/palette.h"
 
+#include "panels/readable_ink.h"
+
 namespace velvane::panels {
 
 namespace {
@@ -11,6 +13,8 @@ QColor from255(int red, int green, int blue) { return QColor::fromRgb(red, green
 QColor fromFractions(float red, float green, float blue) {
     return QColor::fromRgbF(red, green, blue, 1.0f);
 }
+
+QColor fromRgb(const Rgb& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), 1.0f); }
 
 }  // namespace
 
@@ -24,8 +28,8 @@ const QColor& Palette::mutedText() { static const QColor c = from255(138, 144, 1
 const QColor& Palette::yellow() { static const QColor c = from255(255, 214, 10); return c; }
 const QColor& Palette::yellowInk() { static const QColor c = from255(26, 21, 0); return c; }
 const QColor& Palette::greenInk() { static const QColor c = from255(4, 33, 15); return c; }
-const QColor& Palette::systemOrange() { static const QColor c = from255(255, 159, 10); return c; }
-const QColor& Palette::systemRed() { static const QColor c = from255(255, 69, 58); return c; }
+const QColor& Palette::systemOrange() { static const QColor c = fromRgb(kSystemOrange); return c; }
+const QColor& Palette::systemRed() { static const QColor c = fromRgb(kSystemRed); return c; }
 
 const QColor& Palette::channelRed() {
     static const QColor c = fromFractions(1.0f, 0.176f, 0.333f);

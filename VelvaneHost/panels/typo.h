@@ -31,6 +31,7 @@ class Typo : public QObject {
     Q_PROPERTY(int title2 MEMBER title2_ CONSTANT FINAL)
     Q_PROPERTY(int title3 MEMBER title3_ CONSTANT FINAL)
     Q_PROPERTY(int headline MEMBER headline_ CONSTANT FINAL)
+    Q_PROPERTY(int subheadline MEMBER subheadline_ CONSTANT FINAL)
     Q_PROPERTY(int body MEMBER body_ CONSTANT FINAL)
     Q_PROPERTY(int callout MEMBER callout_ CONSTANT FINAL)
     Q_PROPERTY(int caption MEMBER caption_ CONSTANT FINAL)
@@ -56,6 +57,7 @@ private:
     int title2_ = 17;
     int title3_ = 15;
     int headline_ = 13;
+    int subheadline_ = 11;
     int body_ = 13;
     int callout_ = 12;
     int caption_ = 10;

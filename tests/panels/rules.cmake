@@ -14,7 +14,7 @@ velvane_test(panels_channel_controls_rules_test
   LABELS core)
 velvane_test(panels_join_text_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/join_panel_text_test.cpp ${CMAKE_CURRENT_LIST_DIR}/link_panel_text_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/copy_flash_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/copy_flash_test.cpp ${CMAKE_CURRENT_LIST_DIR}/readable_ink_test.cpp
   DEPS velvane::panels_core
   LABELS core)
 velvane_test(panels_qr_code_test

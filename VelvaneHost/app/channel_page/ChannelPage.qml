@@ -259,15 +259,17 @@ Rectangle {
                 missing: page.host.channelState.permissionMissing
                 needsRelaunch: page.host.channelState.permissionNeedsRelaunch
                 recordingAdvice: page.host.channelState.recordingAdvice
+                textColour: page.pm.errorInk
             }
 
-            // 15. Capture alert; 16. last error (each left out when it repeats the banner).
+            // 15. Capture alert; 16. last error (each left out when it repeats the banner), in
+            // the system orange and red made readable on the page's fill.
             P.BodyText {
                 objectName: "channelCaptureAlert"
                 visible: text.length > 0
                 Layout.fillWidth: true
                 text: page.host.statusTexts.captureAlertLine
-                color: P.Palette.systemOrange
+                color: page.pm.alertInk
                 font.pixelSize: P.Typo.callout
             }
             P.BodyText {
@@ -275,7 +277,7 @@ Rectangle {
                 visible: text.length > 0
                 Layout.fillWidth: true
                 text: page.host.statusTexts.lastErrorLine
-                color: P.Palette.systemRed
+                color: page.pm.errorInk
                 font.pixelSize: P.Typo.caption
             }
         }

@@ -59,7 +59,7 @@ ColumnLayout {
                     wrapMode: Text.NoWrap
                     maximumLineCount: 1
                     color: box.ink
-                    font.pixelSize: P.Typo.headline
+                    font.pixelSize: P.Typo.subheadline
                     font.weight: Font.Black
                 }
                 P.Caption {

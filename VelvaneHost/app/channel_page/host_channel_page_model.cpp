@@ -8,6 +8,7 @@
 #include "engine/sync_tools_model.h"
 #include "engine/track_library.h"
 #include "panels/listener_rules.h"
+#include "panels/readable_ink.h"
 #include "viewmodel/display_text.h"
 #include "viewmodel/window_values.h"
 
@@ -24,6 +25,16 @@ using viewmodel::channelNumber;
 using viewmodel::shownText;
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+panels::PageFill panelsFill(ColumnFill fill) noexcept {
+    switch (fill) {
+        case ColumnFill::red: return panels::PageFill::red;
+        case ColumnFill::green: return panels::PageFill::green;
+        case ColumnFill::blue: return panels::PageFill::blue;
+        case ColumnFill::slate: break;
+    }
+    return panels::PageFill::slate;
+}
 
 }  // namespace
 
@@ -139,6 +150,9 @@ void HostChannelPageModel::refresh(viewmodel::TurnCoalescer::GroupMask changed) 
     next.streaming = channelState.isStreaming;
     next.fill = static_cast<int>(column.fill);
     next.ink = static_cast<int>(column.ink);
+    const panels::PageFill pageFill = panelsFill(column.fill);
+    next.alertInk = QString::fromStdString(panels::captureAlertInk(pageFill));
+    next.errorInk = QString::fromStdString(panels::errorInk(pageFill));
     next.title = shownText(pageTitle(party.partyName));
     next.caption = shownText(channelCaption(channels, channel));
     const auto dj = djOnChannel(state.djs, channel);

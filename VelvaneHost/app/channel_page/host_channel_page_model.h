@@ -84,6 +84,10 @@ class HostChannelPageModel final : public QObject {
     // 0 red, 1 green, 2 blue, 3 slate; 0 white, 1 green ink, 2 muted text.
     Q_PROPERTY(int fill READ fill NOTIFY valuesChanged)
     Q_PROPERTY(int ink READ ink NOTIFY valuesChanged)
+    // The capture alert's and the last error's inks on the page's fill, "#AARRGGBB": the system
+    // orange and red where they read, else the same hues made readable (panels/readable_ink.h).
+    Q_PROPERTY(QString alertInk READ alertInk NOTIFY valuesChanged)
+    Q_PROPERTY(QString errorInk READ errorInk NOTIFY valuesChanged)
     Q_PROPERTY(QString title READ title NOTIFY valuesChanged)
     Q_PROPERTY(QString caption READ caption NOTIFY valuesChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY valuesChanged)
@@ -150,6 +154,8 @@ public:
         bool streaming = false;
         int fill = 3;
         int ink = 2;
+        QString alertInk;
+        QString errorInk;
         QString title;
         QString caption;
         QString statusLine;
@@ -191,6 +197,8 @@ public:
     [[nodiscard]] bool streaming() const { RUN_ON(main_); return values_.streaming; }
     [[nodiscard]] int fill() const { RUN_ON(main_); return values_.fill; }
     [[nodiscard]] int ink() const { RUN_ON(main_); return values_.ink; }
+    [[nodiscard]] QString alertInk() const { RUN_ON(main_); return values_.alertInk; }
+    [[nodiscard]] QString errorInk() const { RUN_ON(main_); return values_.errorInk; }
     [[nodiscard]] QString title() const { RUN_ON(main_); return values_.title; }
     [[nodiscard]] QString caption() const { RUN_ON(main_); return values_.caption; }
     [[nodiscard]] QString statusLine() const { RUN_ON(main_); return values_.statusLine; }

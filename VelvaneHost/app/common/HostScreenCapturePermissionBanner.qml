@@ -16,6 +16,8 @@ Item {
     required property bool missing
     required property bool needsRelaunch
     required property string recordingAdvice
+    // The texts' colour: the system red, or the page's readable red on a live channel's fill.
+    property color textColour: P.Palette.systemRed
 
     // The banner's entries in order, each a JS object { kind, text } (CaptureActions.bannerItems).
     readonly property var items: V.CaptureActions.bannerItems(banner.missing, banner.needsRelaunch, banner.recordingAdvice)
@@ -49,7 +51,7 @@ Item {
                     width: entry.width
                     visible: entry.isText
                     text: entry.modelData.text
-                    color: P.Palette.channelRed
+                    color: banner.textColour
                     font.pixelSize: P.Typo.callout
                 }
 

@@ -61,7 +61,8 @@ ColumnLayout {
             V.DashboardButton {
                 objectName: "howToJoinButton"
                 text: "How to join"
-                fill: dashboard.joinOverlayShown ? "white" : Qt.rgba(1, 1, 1, 0.16)
+                // Selected while the join overlay shows; else an opaque grey (white level 0.16).
+                fill: dashboard.joinOverlayShown ? "white" : Qt.rgba(0.16, 0.16, 0.16, 1)
                 ink: dashboard.joinOverlayShown ? "black" : "white"
                 fontWeight: Font.Bold
                 leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
@@ -238,13 +239,11 @@ ColumnLayout {
         onToolsCopiedChanged: dashboard.toolsCopied = detailsRow.toolsCopied
     }
 
-    // --- click mode ---
-    P.Card {
+    // --- click mode: the click-track row on the page itself ---
+    RowLayout {
         objectName: "clickPanelSlot"
         visible: !dashboard.liveMode
         Layout.fillWidth: true
-        padding: 18
-        radius: 16
         V.ClickTrackPanel {
             Layout.fillWidth: true
             details: dashboard.host.detailsPane
@@ -276,7 +275,8 @@ ColumnLayout {
         visible: dashboard.showDetailsPane
         Layout.fillWidth: true
         radius: 16
-        color: Qt.rgba(1, 1, 1, 0.08)
+        // An opaque grey, white level 0.08.
+        color: Qt.rgba(0.08, 0.08, 0.08, 1)
         // The details settings panel, built while the pane is open.
         Loader {
             objectName: "detailsPaneSlot"

@@ -52,7 +52,8 @@ P.Card {
             P.PlainButton {
                 objectName: "channelRequestDeny"
                 text: "Deny"
-                fill: Qt.rgba(1, 1, 1, 0.16)
+                // Styled like the DJ request's "Deny": opaque grey, white level 0.16.
+                fill: Qt.rgba(0.16, 0.16, 0.16, 1)
                 fontWeight: Font.Black
                 leftPadding: 10; rightPadding: 10; topPadding: 6; bottomPadding: 6
                 onClicked: panel.details.dismissChannelRequest(request.djId)

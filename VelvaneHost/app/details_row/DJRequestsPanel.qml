@@ -89,7 +89,8 @@ P.Card {
                 id: denyButton
                 objectName: "djDenyButton"
                 text: "Deny"
-                fill: Qt.rgba(1, 1, 1, 0.16)
+                // An opaque grey (white level 0.16), not white laid over the card.
+                fill: Qt.rgba(0.16, 0.16, 0.16, 1)
                 fontWeight: Font.Black
                 leftPadding: 10; rightPadding: 10; topPadding: 6; bottomPadding: 6
                 onActiveFocusChanged: if (denyButton.activeFocus) panel.reveal(request.index)

@@ -180,16 +180,17 @@ Item {
                 missing: booth.dj.capture.permissionMissing
                 needsRelaunch: booth.dj.capture.permissionNeedsRelaunch
                 recordingAdvice: booth.dj.capture.recordingAdvice
+                textColour: booth.dj.role.errorInk
                 onOpeningSettings: booth.dj.userSentToSettings()
             }
 
-            // 13. capture alert
+            // 13. capture alert, in the system orange made readable on the page's background
             P.BodyText {
                 objectName: "djCaptureAlert"
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: booth.dj.capture.captureAlert
-                color: P.Palette.systemOrange
+                color: booth.dj.role.alertInk
                 font.pixelSize: P.Typo.callout
             }
 

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Velvane as V
 import Velvane.Panels as P
 
-// The booth's gain: a slider from -12 to +12 dB in half steps and its value in dB.
+// The booth's gain: a slider from -12 to +12 dB in half steps and its value in dB ("%+.1f dB",
+// in a 72-wide frame, trailing).
 RowLayout {
     id: gainRow
     objectName: "djGainRow"
@@ -61,6 +62,8 @@ RowLayout {
         horizontalAlignment: Text.AlignRight
         text: gainRow.dj.controls.gainLabel
         color: gainRow.ink
+        // Digits of equal width: the figure keeps its width while the slider is dragged.
+        font.family: "monospace"
         font.weight: Font.Bold
     }
 }

@@ -2,6 +2,7 @@
 
 #include "dj/role/dj_crowd_lists.h"
 #include "network/network_link.h"
+#include "panels/readable_ink.h"
 #include "viewmodel/property_update.h"
 #include "viewmodel/spectrum_handle.h"
 #include "viewmodel/window_values.h"
@@ -45,6 +46,17 @@ double untilMs(const std::vector<extras::HostReactionBubble>& bubbles) {
     return until;
 }
 
+panels::PageFill djPageFill(DJPageTone tone) noexcept {
+    switch (tone) {
+        case DJPageTone::paused: return panels::PageFill::slate;
+        case DJPageTone::red: return panels::PageFill::red;
+        case DJPageTone::green: return panels::PageFill::green;
+        case DJPageTone::blue: return panels::PageFill::blue;
+        case DJPageTone::dark: break;
+    }
+    return panels::PageFill::dark;
+}
+
 DJRole roleValue(const DJEngineState& s) {
     DJRole role;
     role.phase = QString::fromUtf8(rawValue(s.phase));
@@ -60,7 +72,10 @@ DJRole roleValue(const DJEngineState& s) {
     role.showsBooth = djShowsBooth(s.phase);
     role.channelLabel = qt(djChannelLabel(s.channel));
     role.partyTitle = s.partyName.empty() ? qt(djPartyTitle(s.partyName)) : viewmodel::shownName(s.partyName);
-    role.pageTone = qt(rawValue(djPageTone(s.sendPaused, s.channel, s.phase)));
+    const DJPageTone tone = djPageTone(s.sendPaused, s.channel, s.phase);
+    role.pageTone = qt(rawValue(tone));
+    role.alertInk = qt(panels::captureAlertInk(djPageFill(tone)));
+    role.errorInk = qt(panels::errorInk(djPageFill(tone)));
     role.pageInk = qt(rawValue(djPageInk(s.sendPaused, s.channel, s.phase)));
     return role;
 }

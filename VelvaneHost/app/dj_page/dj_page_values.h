@@ -14,7 +14,8 @@ namespace velvane::dj {
 
 // The seat: phase, party, errors, and the page's look (role group; the background and ink also
 // follow the controls group). pageTone is "paused", "red", "green", "blue" or "dark"; pageInk
-// "muted", "greenInk" or "white".
+// "muted", "greenInk" or "white"; alertInk and errorInk, "#AARRGGBB", the capture alert's and
+// the capture banner's inks on that background (panels/readable_ink.h).
 struct DJRole {
     Q_GADGET
     Q_PROPERTY(QString phase MEMBER phase)
@@ -32,6 +33,8 @@ struct DJRole {
     Q_PROPERTY(QString partyTitle MEMBER partyTitle)
     Q_PROPERTY(QString pageTone MEMBER pageTone)
     Q_PROPERTY(QString pageInk MEMBER pageInk)
+    Q_PROPERTY(QString alertInk MEMBER alertInk)
+    Q_PROPERTY(QString errorInk MEMBER errorInk)
 
 public:
     QString phase;
@@ -49,6 +52,8 @@ public:
     QString partyTitle;
     QString pageTone;
     QString pageInk;
+    QString alertInk;
+    QString errorInk;
     friend bool operator==(const DJRole&, const DJRole&) = default;
 };
 

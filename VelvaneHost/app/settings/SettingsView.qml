@@ -314,6 +314,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 role: view.settings.syncRole(view.appRole)
+                formButtons: true
                 onActionChosen: (action) => {
                     if (view.settings.runSyncTool(action, view.appRole))
                         view.toolsCopied = true

@@ -10,10 +10,12 @@
 #include "app/shell/qt_main_thread.h"
 #include "panels/layout_metrics.h"
 #include "panels/palette.h"
+#include "panels/readable_ink.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
 
 #include <QAccessible>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -38,17 +40,19 @@ const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 
 // The page at a fixed clock, the size the host window gives it; its host model is given as the
 // page's required property.
-QString pageDocument() {
+QString pageDocument(int height = 820) {
     return QStringLiteral(R"(
         import QtQuick
         import Velvane as V
         V.ChannelPage {
             width: 720
-            height: 820
+            height: %1
             fixedNowMs: 1800000000000
             reduceMotion: true
-        })");
+        })").arg(height);
 }
+
+QColor qcolour(const velvane::panels::Rgb& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)); }
 
 }  // namespace
 
@@ -163,13 +167,66 @@ private slots:
         });
         regrab(scene, QStringLiteral("channel-blue-banner-other-error"));
         QCOMPARE(textOf(scene, "channelLastError"), QStringLiteral("BLUE has no source."));
-        // The alert in the system orange and the error in the system red, as on the dashboard.
+        // The alert in the system orange, as on the dashboard; the error in the system red made
+        // a little lighter, which reads on the slate (the plain red gives 4.3:1).
         QCOMPARE(textOf(scene, "channelCaptureAlert"), QStringLiteral("Capture stalled; restarting"));
         // (CSS "orange" is 16 away from the system orange: the glyphs' solid pixels tell them apart.)
         QVERIFY(pixelsLikeIn(scene, QStringLiteral("channelCaptureAlert"), Palette::systemOrange(), 4) > 20);
         QCOMPARE(pixelsLikeIn(scene, QStringLiteral("channelCaptureAlert"), QColor(255, 165, 0), 4), 0);
-        QVERIFY(pixelsLikeIn(scene, QStringLiteral("channelLastError"), Palette::systemRed(), 4) > 20);
-        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("channelLastError"), QColor(255, 0, 0), 4), 0);
+        const QColor slateError =
+            qcolour(velvane::panels::readableOn(velvane::panels::kSystemRed, velvane::panels::pageFillColour(
+                                                                                  velvane::panels::PageFill::slate)));
+        QVERIFY(pixelsLikeIn(scene, QStringLiteral("channelLastError"), slateError, 4) > 20);
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("channelLastError"), Palette::systemRed(), 2), 0);
+    }
+
+    // The banner's text, the capture alert and the last error on every fill of the page: the
+    // system red and orange where they read, else their own hues at a readable lightness
+    // (4.5:1); on the live red page the plain system colours gave 1.07:1 and 1.77:1.
+    void channelAlertsReadable_data() {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("streaming");
+        QTest::addColumn<int>("fill");
+        QTest::newRow("red") << 0 << true << int(velvane::panels::PageFill::red);
+        QTest::newRow("green") << 1 << true << int(velvane::panels::PageFill::green);
+        QTest::newRow("blue") << 2 << true << int(velvane::panels::PageFill::blue);
+        QTest::newRow("blue off") << 2 << false << int(velvane::panels::PageFill::slate);
+    }
+
+    void channelAlertsReadable() {
+        QFETCH(int, channel);
+        QFETCH(bool, streaming);
+        QFETCH(int, fill);
+        publish([&](HostPublishedState& s) {
+            const auto shown = static_cast<velvane::protocol::VelvaneChannel>(channel);
+            fillChannelPage(s, shown);
+            s.channels.channels[channel].source = velvane::protocol::VelvaneAudioSource::chosenFile();
+            s.channels.channels[channel].isStreaming = streaming;
+            s.channels.permissionMissing = true;
+            s.channels.recordingAdvice = "No sound server is running.";
+            s.status.captureAlert = "Capture stalled; restarting";
+            s.status.lastError = "The chosen file cannot be read.";
+        });
+        const QString name = QStringLiteral("channel-alerts-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const OffscreenScene scene = renderSavedDocument(engine_, pageDocument(1400), screenPath(kArtifacts, name),
+                                                         QSize(720, 1400),
+                                                         {{QStringLiteral("host"), QVariant::fromValue(hostModel_.get())}});
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        const velvane::panels::Rgb page = velvane::panels::pageFillColour(static_cast<velvane::panels::PageFill>(fill));
+        QCOMPARE(hex(scene.image.pixel(6, 1390)), hex(qcolour(page).rgb()));
+        const velvane::panels::Rgb alert = velvane::panels::readableOn(velvane::panels::kSystemOrange, page);
+        const velvane::panels::Rgb error = velvane::panels::readableOn(velvane::panels::kSystemRed, page);
+        QVERIFY(velvane::panels::contrastRatio(alert, page) >= velvane::panels::kReadableContrast);
+        QVERIFY(velvane::panels::contrastRatio(error, page) >= velvane::panels::kReadableContrast);
+        QCOMPARE(textOf(scene, "channelCaptureAlert"), QStringLiteral("Capture stalled; restarting"));
+        QCOMPARE(textOf(scene, "channelLastError"), QStringLiteral("The chosen file cannot be read."));
+        QVERIFY(shown(scene, "captureBannerText"));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("channelCaptureAlert"), qcolour(alert), 4) > 20,
+                 qPrintable(qcolour(alert).name()));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("channelLastError"), qcolour(error), 4) > 20,
+                 qPrintable(qcolour(error).name()));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("captureBannerText"), qcolour(error), 4) > 20,
+                 qPrintable(qcolour(error).name()));
     }
 
     void channelCrowd() {
@@ -192,6 +249,13 @@ private slots:
         QVERIFY(shown(scene, "request_id:9"));
         QCOMPARE(textOf(scene, "requesterLine"), QStringLiteral("Anna \u00B7 x3"));
         QVERIFY(shown(scene, "crowdQueueSkip"));
+        // The playing song's title at the subheadline size (11), black weight, one line.
+        auto* nowTitle = findNamedItem(scene.item, QStringLiteral("crowdQueueNowTitle"));
+        QVERIFY(nowTitle && nowTitle->isVisible());
+        const QFont titleFont = nowTitle->property("font").value<QFont>();
+        QCOMPARE(titleFont.pixelSize(), 11);
+        QCOMPARE(titleFont.weight(), QFont::Black);
+        QCOMPARE(nowTitle->property("maximumLineCount").toInt(), 1);
         auto* low = findNamedItem(scene.item, QStringLiteral("upNext_53000000-0000-0000-0000-000000000003"));
         QVERIFY(low);
         QCOMPARE(findNamedItem(low, QStringLiteral("upNextScore"))->property("text").toString(), QStringLiteral("-2"));

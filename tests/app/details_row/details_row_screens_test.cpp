@@ -252,6 +252,10 @@ private slots:
         auto* channelRequests = findNamedItem(scene.item, QStringLiteral("channelRequests"));
         QVERIFY(channelRequests && channelRequests->isVisible());
         QCOMPARE(textOf(scene, QStringLiteral("channelRequestText")), QStringLiteral("\u2068Nova\u2069 \u2192 RED"));
+        // Both "Deny" capsules on an opaque grey of white level 0.16, not white at 0.16 over
+        // the card.
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("djDenyButton"))), QStringLiteral("#292929"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelRequestDeny"))), QStringLiteral("#292929"));
 
         auto* blueLane = findNamedItem(scene.item, QStringLiteral("djLane2"));
         QVERIFY(blueLane && blueLane->isVisible());

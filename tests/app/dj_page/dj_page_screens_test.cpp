@@ -9,6 +9,7 @@
 #include "app/shell/qt_main_thread.h"
 #include "app/dj_page/dj_page_model.h"
 #include "panels/palette.h"
+#include "panels/readable_ink.h"
 #include "ui/helpers/accessibility_walker.h"
 #include "ui/helpers/offscreen_render.h"
 
@@ -134,6 +135,17 @@ private slots:
                      std::abs(card.blue() - int(page.blue() * 0.88)) <= 3,
                  qPrintable(card.name()));
         QVERIFY(shown(scene, QStringLiteral("request_id:11")));
+        // The gain figure's digits are of equal width: dragging from +1.1 to +8.8 dB does not
+        // move the figure.
+        auto* gain = findNamedItem(scene.item, QStringLiteral("djGainLabel"));
+        QVERIFY(gain);
+        QCOMPARE(gain->property("text").toString(), QStringLiteral("+2.5 dB"));
+        const auto widthOf = [&](const QString& text) {
+            gain->setProperty("text", text);
+            return gain->property("contentWidth").toReal();
+        };
+        QCOMPARE(widthOf(QStringLiteral("+1.1 dB")), widthOf(QStringLiteral("+8.8 dB")));
+        QCOMPARE(widthOf(QStringLiteral("-11.1 dB")), widthOf(QStringLiteral("-10.0 dB")));
         // Every reaction's emoji in colour on the green page: the four tiles (the heart and the
         // tears of joy, which the text fonts draw as plain glyphs, among them) and the channels'
         // four lines, whose emoji are drawn apart from their counts.
@@ -148,6 +160,26 @@ private slots:
         checkNamedAmong(scene, {QStringLiteral("Sync & connection tools"), QStringLiteral("Now playing"),
                            QStringLiteral("Gain"), QStringLiteral("Resync everyone"), QStringLiteral("Pause send"),
                            QStringLiteral("Request a different channel"), QStringLiteral("Hand back channel")});
+    }
+
+    // On the live green page the capture alert and the banner's text keep their hues at a
+    // readable lightness (the system orange and red give 1.21:1 and 2.01:1 there).
+    void djBoothAlertsReadable() {
+        show([](DJEngineState& s, velvane::platform::WallTime now) {
+            fillDJLiveGreen(s, now);
+            s.permissionMissing = true;
+            s.recordingAdvice = "No sound server is running.";
+            s.captureAlert = "Capture stalled; restarting";
+        });
+        const OffscreenScene scene = render(QStringLiteral("dj-booth-green-alerts"));
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        using namespace velvane::panels;
+        const Rgb page = pageFillColour(PageFill::green);
+        const auto colour = [](const Rgb& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)); };
+        const QColor alert = colour(readableOn(kSystemOrange, page));
+        const QColor error = colour(readableOn(kSystemRed, page));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("djCaptureAlert"), alert, 4) > 20, qPrintable(alert.name()));
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("captureBannerText"), error, 4) > 20, qPrintable(error.name()));
     }
 
     void djBoothPaused() {

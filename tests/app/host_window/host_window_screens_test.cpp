@@ -419,8 +419,26 @@ private slots:
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
         QVERIFY(findNamedItem(scene.item, QStringLiteral("clickPanelSlot"))->isVisible());
+        // The row lies on the page itself, with no card around it: the page's dark beside the
+        // button and below the row.
+        auto* toggle = findNamedItem(scene.item, QStringLiteral("clickToggleButton"));
+        QVERIFY(toggle);
+        const QPointF buttonLeft = toggle->mapToScene(QPointF(0, toggle->height() / 2));
+        QCOMPARE(hex(scene.image.pixel(int(buttonLeft.x()) - 6, int(buttonLeft.y()))), QStringLiteral("#111111"));
+        QCOMPARE(hex(scene.image.pixel(int(buttonLeft.x()) + 4, int(buttonLeft.y() + toggle->height() / 2) + 6)),
+                 QStringLiteral("#111111"));
         QVERIFY(!findNamedItem(scene.item, QStringLiteral("channelColumns"))->isVisible());
         QVERIFY(pixelsLike(scene, QStringLiteral("nameClashLine"), Palette::yellow(), 40) > 0);
+        // "How to join" on an opaque grey of white level 0.16, not white at 0.16 over the page.
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("howToJoinButton"))), QStringLiteral("#292929"));
+        // The open details pane on an opaque grey of white level 0.08.
+        QString withDetails = dashboardDocument();
+        withDetails.replace(QStringLiteral("objectName: \"dashboard\""),
+                            QStringLiteral("objectName: \"dashboard\"; showDetailsPane: true"));
+        const OffscreenScene details = renderDocument(QStringLiteral("dashboard-click-details"), withDetails, hostProperties());
+        QVERIFY2(details.ok(), qPrintable(details.error));
+        QVERIFY(findNamedItem(details.item, QStringLiteral("detailsPane"))->isVisible());
+        QCOMPARE(hex(edgeOf(details, QStringLiteral("detailsPane"))), QStringLiteral("#141414"));
         checkAccessibility(scene, {QStringLiteral("How to join"), QStringLiteral("End party"),
                                    QStringLiteral("Start"), QStringLiteral("Copy"), QStringLiteral("Retry"),
                                    QStringLiteral("Details"), QStringLiteral("Superlatives")});
@@ -498,8 +516,10 @@ private slots:
             })").arg(advice));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QCOMPARE(hex(scene.image.pixel(4, 4)), QStringLiteral("#111111"));
-        QVERIFY2(pixelsLike(scene, QStringLiteral("captureBannerText"), Palette::channelRed(), 120) > 0,
-                 "the advice is drawn in red");
+        // The advice in the system red, not the red channel's colour.
+        QVERIFY2(pixelsLikeIn(scene, QStringLiteral("captureBannerText"), Palette::systemRed(), 4) > 20,
+                 "the advice is drawn in the system red");
+        QCOMPARE(pixelsLikeIn(scene, QStringLiteral("captureBannerText"), Palette::channelRed(), 4), 0);
         QVERIFY(pixelsLike(scene, QStringLiteral("openSettingsButton"), Palette::yellow(), 30) > 0);
         auto* text = findNamedItem(scene.item, QStringLiteral("captureBannerText"));
         QVERIFY(text);
@@ -715,7 +735,7 @@ private slots:
             Rectangle {
                 id: root
                 required property V.HostModel host
-                color: P.Palette.panel
+                color: P.Palette.background
                 implicitWidth: 900
                 implicitHeight: panel.implicitHeight + 36
                 V.ClickTrackPanel {
@@ -818,6 +838,21 @@ private slots:
                       QStringLiteral("Resync everyone"),
                       QStringLiteral("Switch to safe source"),
                       QStringLiteral("Copy diagnostics")};
+        }
+        if (tab == 2) {
+            // The tools are the form's plain buttons: the action's title alone, no symbol, at
+            // their natural width on the form's raised fill.
+            for (const char* action : {"reconnect", "restartAudio", "copyDiagnostics"}) {
+                auto* button = findNamedItem(scene.item, QStringLiteral("syncTool_") + QLatin1String(action));
+                QVERIFY2(button && button->isVisible(), action);
+                QVERIFY2(QString::fromLatin1(button->metaObject()->className()).startsWith(QLatin1String("FormButton")),
+                         button->metaObject()->className());
+                QVERIFY2(button->width() < 240, action);
+                auto* label = qobject_cast<QQuickItem*>(button->property("contentItem").value<QObject*>());
+                QVERIFY(label);
+                QCOMPARE(label->property("text").toString(), button->property("text").toString());
+                QVERIFY(label->childItems().isEmpty());
+            }
         }
         checkAccessibility(findNamedItem(scene.item, QStringLiteral("settingsTabs")), tabs);
         checkAccessibility(currentPage(scene, tab), QStringList(names.mid(3)));

@@ -11,6 +11,7 @@
 #include "extras/local_folder_source.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velvane::engine {
 namespace {
@@ -200,19 +201,29 @@ void ChannelSources::postStop(const VelvaneAudioSource& key) {
 
 void ChannelSources::failed(const VelvaneAudioSource& source, const SourceError& error) {
     RUN_ON(main_);
+    std::optional<std::filesystem::path> file;
     switch (source.kind()) {
     case VelvaneAudioSource::Kind::system:
         capture_.stopped(error);
         return;
     case VelvaneAudioSource::Kind::testTrack: {
         if (auto it = testTracksRunning_.find(source.trackID()); it != testTracksRunning_.end()) it->second = false;
-        // A test track whose file went away stops its channels without a word.
-        const bool shown = error.kind() != SourceError::Kind::missingFile;
-        channels_.sourceFailed(source, shown ? std::optional(error.description()) : std::nullopt);
-        return;
+        const auto& tracks = engine_.state().party.testTracks;
+        const auto track = std::find_if(tracks.begin(), tracks.end(),
+                                        [&](const HostTestTrack& t) { return t.id == source.trackID(); });
+        if (track != tracks.end()) file = std::filesystem::path(track->path);
+        // A file that is there but cannot be read is not offered again as it is.
+        if (auto stamp = file && error.kind() == SourceError::Kind::unreadable ? stampOf(*file) : std::nullopt) {
+            failedTracks_.insert_or_assign(source.trackID(), std::pair(std::move(*stamp), error.description()));
+        }
+        break;
     }
     case VelvaneAudioSource::Kind::chosenFile:
-        if (const auto channel = source.fileChannel()) filePlaying_[protocol::rawValue(*channel)].reset();
+        if (const auto channel = source.fileChannel()) {
+            file = std::exchange(filePlaying_[protocol::rawValue(*channel)], std::nullopt);
+            if (!file) file = channelFile(engine_.state().channels.channels[protocol::rawValue(*channel)],
+                                          engine_.state().party);
+        }
         publishFileRunning();
         break;
     case VelvaneAudioSource::Kind::crowdQueue:
@@ -221,7 +232,24 @@ void ChannelSources::failed(const VelvaneAudioSource& source, const SourceError&
         break;
     }
     // The channels stop; the reconciliation that follows stops what still runs.
-    channels_.sourceFailed(source, error.description());
+    channels_.sourceFailed(source, error, file);
+}
+
+std::optional<ChannelSources::FileStamp> ChannelSources::stampOf(const std::filesystem::path& file) {
+    std::error_code error;
+    FileStamp stamp{file, std::filesystem::file_size(file, error), {}};
+    if (error) return std::nullopt;
+    stamp.written = std::filesystem::last_write_time(file, error);
+    if (error) return std::nullopt;
+    return stamp;
+}
+
+std::optional<std::string> ChannelSources::testTrackFailure(const protocol::Uuid& id,
+                                                            const std::filesystem::path& file) const {
+    RUN_ON(main_);
+    const auto it = failedTracks_.find(id);
+    if (it == failedTracks_.end() || stampOf(file) != it->second.first) return std::nullopt;
+    return it->second.second;
 }
 
 bool ChannelSources::wanted(const VelvaneAudioSource& source) const {
@@ -287,6 +315,7 @@ void ChannelSources::releaseTestTrackPlayer(const protocol::Uuid& id) {
     // The source goes on the sources queue, after its stop.
     postStop(VelvaneAudioSource::testTrack(id));
     testTracksRunning_.erase(it);
+    failedTracks_.erase(id);
     table_->erase(VelvaneAudioSource::testTrack(id));
 }
 

@@ -102,8 +102,10 @@ public:
     class Channels {
     public:
         virtual ~Channels() = default;
-        // A source failed: every channel streaming it stops; `text` (when given) is shown.
-        virtual void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) = 0;
+        // A source failed: every channel streaming it stops, saying why; `file` is the file it
+        // played, if any.
+        virtual void sourceFailed(const protocol::VelvaneAudioSource& source, const audio::SourceError& error,
+                                  const std::optional<std::filesystem::path>& file) = 0;
         virtual void broadcastSyncCheckState() = 0;
     };
     // What the sources ask of the Crowd Queue (HostCrowd; main queue).
@@ -149,6 +151,11 @@ public:
     // Main queue: a removed test track's player goes; a running one is stopped first.
     void releaseTestTrackPlayer(const protocol::Uuid& id);
     [[nodiscard]] bool testTrackPlayerRunning(const protocol::Uuid& id) const;
+    // Main queue: the error of the track's last start when it failed on the file now at
+    // `file` (the same size and time of change): such a file is not offered again until it
+    // changes. None for a track that has not failed so, or whose file changed since.
+    [[nodiscard]] std::optional<std::string> testTrackFailure(const protocol::Uuid& id,
+                                                              const std::filesystem::path& file) const;
     [[nodiscard]] std::size_t testTrackPlayerCount() const {
         RUN_ON(main_);
         return testTracksRunning_.size();
@@ -213,6 +220,16 @@ private:
     // By channel: the file its chosen-file source has a run started with (by reconcile) that
     // has not ended; none while it does not run.
     std::array<std::optional<std::filesystem::path>, 3> filePlaying_ VELVANE_GUARDED_BY(main_);
+    // A file as it was when a start failed on it.
+    struct FileStamp {
+        std::filesystem::path path;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type written;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    [[nodiscard]] static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
+    // The test tracks whose last start failed on a file that was there, with the error's text.
+    std::map<protocol::Uuid, std::pair<FileStamp, std::string>> failedTracks_ VELVANE_GUARDED_BY(main_);
 };
 
 }  // namespace velvane::engine

@@ -21,13 +21,18 @@ EngineCore::EngineCore(HostEngineEnvironment environment)
 
 void EngineCore::appendConnectionLog(network::ConnectionLogStage stage, const std::string& detail) {
     dayLog(network::connectionEventLogText("host", stage, detail));
+    showConnectionEvent(stage, detail);
+}
+
+void EngineCore::showConnectionEvent(network::ConnectionLogStage stage, const std::string& detail) {
     if (env_.mainQueue.isCurrent()) {
         edit(StateGroup::logs,
              [&](HostPublishedState& s) { s.logs.connectionLog.append(stage, detail, env_.wallClock.now()); });
         return;
     }
+    // Only the in-memory line: the day log has it already.
     env_.mainQueue.post([alive = lifetime_, this, stage, detail] {
-        if (alive.lock()) appendConnectionLog(stage, detail);
+        if (alive.lock()) showConnectionEvent(stage, detail);
     });
 }
 

@@ -62,6 +62,9 @@ public:
     void dayLog(const std::string& line) const { shared_->dayLog(line); }
     // Any queue: the day-log line at once; the in-memory line on the main queue.
     void appendConnectionLog(network::ConnectionLogStage stage, const std::string& detail);
+    // Any queue: the in-memory line alone (on the main queue), for a caller that limits its
+    // day-log lines itself.
+    void showConnectionEvent(network::ConnectionLogStage stage, const std::string& detail);
     // Main queue; the newest 2000 events are kept.
     void logPartyEvent(const std::string& kind, const std::string& detail);
 

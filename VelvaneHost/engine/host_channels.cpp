@@ -2,6 +2,7 @@
 
 #include "audio/core/source_error.h"
 #include "audio/playback/host_monitor_player.h"
+#include "diagnostics/log_escape.h"
 #include "dj/host/host_dj_seats.h"
 #include "engine/control_rules.h"
 #include "engine/engine_core.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace velvane::engine {
 namespace {
@@ -26,6 +28,9 @@ const HostTestTrack* findTrack(const std::vector<HostTestTrack>& tracks, const p
     auto it = std::find_if(tracks.begin(), tracks.end(), [&](const HostTestTrack& t) { return t.id == id; });
     return it == tracks.end() ? nullptr : &*it;
 }
+
+// A file's last component, as the host's messages name a file.
+std::string fileNameText(const std::filesystem::path& file) { return file.filename().string(); }
 
 bool hasExistingTrack(const std::vector<HostTestTrack>& tracks, const protocol::Uuid& id) {
     const auto existing = existingTestTracks(tracks);
@@ -61,13 +66,17 @@ void HostChannels::startChannel(VelvaneChannel channel) {
     const auto source = state.channels.channels[protocol::rawValue(channel)].source;
     switch (source.kind()) {
         case VelvaneAudioSource::Kind::off: return refuse(channelWordText(channel) + " has no source.");
-        case VelvaneAudioSource::Kind::testTrack:
+        case VelvaneAudioSource::Kind::testTrack: {
+            const auto* track = findTrack(state.party.testTracks, source.trackID());
             if (!hasExistingTrack(state.party.testTracks, source.trackID())) {
-                const auto* track = findTrack(state.party.testTracks, source.trackID());
                 if (!track) return;
                 return refuse("Test track file not found for " + channelWordText(channel) + ": " + track->path);
             }
+            if (auto why = testTrackUnplayable(*track)) {
+                return refuse(channelWordText(channel) + " cannot play " + fileNameText(track->path) + ": " + *why);
+            }
             break;
+        }
         case VelvaneAudioSource::Kind::chosenFile: {
             const auto file = channelFile(state.channels.channels[protocol::rawValue(channel)], state.party);
             std::error_code error;
@@ -95,8 +104,9 @@ void HostChannels::startChannel(VelvaneChannel channel) {
     reconcileSources();
     core_.edit(StateGroup::status,
                [&](HostPublishedState& s) { s.status.status = "Streaming " + channelWordText(channel); });
-    core_.logPartyEvent("channel-start", channelWordText(channel) + " " +
-                                             sourceTitle(state.channels.channels[protocol::rawValue(channel)]));
+    const auto title = sourceTitle(state.channels.channels[protocol::rawValue(channel)]);
+    core_.logPartyEvent("channel-start", channelWordText(channel) + " " + title);
+    core_.dayLog("channel start channel=" + channelWordText(channel) + " source=" + diagnostics::escapedForLog(title));
     monitor_.monitorAutoOff(channel);
     if (monitored) monitor_.startMonitor();
     startSendJitterWatch("start " + channelWordText(channel));
@@ -104,10 +114,37 @@ void HostChannels::startChannel(VelvaneChannel channel) {
 
 void HostChannels::stopChannel(VelvaneChannel channel) {
     RUN_ON(main_);
+    stopStreaming(channel, std::string(kStoppedByHost), std::nullopt);
+}
+
+void HostChannels::stopChannel(VelvaneChannel channel, const std::string& reason) {
+    RUN_ON(main_);
+    stopStreaming(channel, reason, std::nullopt);
+}
+
+void HostChannels::logChannelStop(VelvaneChannel channel, const std::string& reason,
+                                  const std::optional<std::filesystem::path>& file) {
+    RUN_ON(main_);
+    const auto word = channelWordText(channel);
+    core_.logPartyEvent("channel-stop", word + " (" + reason + ")");
+    std::string line = "channel stop channel=" + word + " source=" +
+                       diagnostics::escapedForLog(sourceTitle(core_.state().channels.channels[protocol::rawValue(channel)]));
+    if (file) line += " file=" + diagnostics::escapedForLog(file->string());
+    core_.dayLog(line + " reason=" + diagnostics::escapedForLog(reason));
+}
+
+void HostChannels::stopStreaming(VelvaneChannel channel, const std::string& reason,
+                                 const std::optional<std::filesystem::path>& file) {
+    RUN_ON(main_);
+    logChannelStop(channel, reason, file);
+    endStreaming(channel);
+}
+
+void HostChannels::endStreaming(VelvaneChannel channel) {
+    RUN_ON(main_);
     core_.edit(StateGroup::channels,
                [&](HostPublishedState& s) { s.channels.channels[protocol::rawValue(channel)].isStreaming = false; });
     session_.core()->clearRecentFrames(channel);
-    core_.logPartyEvent("channel-stop", channelWordText(channel));
     publishAudioSnapshot({}, false);
     reconcileSources();
     forgetSendTime(channel);
@@ -119,8 +156,20 @@ void HostChannels::stopChannel(VelvaneChannel channel) {
     startSendJitterWatch("stop " + channelWordText(channel));
 }
 
-void HostChannels::stopAllChannels() {
+void HostChannels::soundStopping(SoundStop why) {
     RUN_ON(main_);
+    switch (why) {
+        case SoundStop::partyEnd: return stopAllChannels("party ended");
+        case SoundStop::newParty: return stopAllChannels("new party");
+        case SoundStop::clickTest: return stopAllChannels("Click test");
+    }
+}
+
+void HostChannels::stopAllChannels(const std::string& reason) {
+    RUN_ON(main_);
+    for (const auto& channel : core_.state().channels.channels) {
+        if (channel.isStreaming) logChannelStop(channel.channel, reason);
+    }
     for (auto channel : protocol::kAllChannels) {
         core_.edit(StateGroup::channels, [&](HostPublishedState& s) {
             s.channels.channels[protocol::rawValue(channel)].isStreaming = false;
@@ -150,6 +199,7 @@ void HostChannels::setSource(const VelvaneAudioSource& source, VelvaneChannel ch
             const auto& state = channels.channels[protocol::rawValue(other)];
             if (state.source != source) continue;
             const bool wasStreaming = state.isStreaming;
+            if (wasStreaming) logChannelStop(other, "Sync Check moved to " + channelWordText(channel));
             core_.edit(StateGroup::channels, [&](HostPublishedState& s) {
                 auto& c = s.channels.channels[protocol::rawValue(other)];
                 c.source = VelvaneAudioSource::off();
@@ -176,8 +226,10 @@ void HostChannels::setSource(const VelvaneAudioSource& source, VelvaneChannel ch
     };
     auto title = [&] { return sourceTitle(core_.state().channels.channels[protocol::rawValue(channel)]); };
     if (streaming && source == VelvaneAudioSource::off()) {
+        // Logged with the source it stops.
+        logChannelStop(channel, "source set to Off");
         setIt();
-        stopChannel(channel);
+        endStreaming(channel);
         core_.logPartyEvent("source", channelWordText(channel) + " \u2192 Off");
         return;
     }
@@ -214,18 +266,34 @@ void HostChannels::chooseSource(const VelvaneAudioSource& source, VelvaneChannel
     startChannel(channel);
 }
 
-void HostChannels::sourceFailed(const VelvaneAudioSource& source, const std::optional<std::string>& text) {
+void HostChannels::sourceFailed(const VelvaneAudioSource& source, const audio::SourceError& error,
+                                const std::optional<std::filesystem::path>& file) {
     RUN_ON(main_);
     std::vector<VelvaneChannel> stopped;
     for (const auto& channel : core_.state().channels.channels) {
         if (channel.isStreaming && frameSource(channel) == source) stopped.push_back(channel.channel);
     }
-    for (auto channel : stopped) stopChannel(channel);
-    if (!text) return;
+    // The file by its name, then why: "song.mp3: Audio file not found. …".
+    const std::string why = file ? fileNameText(*file) + ": " + error.description() : error.description();
+    for (auto channel : stopped) stopStreaming(channel, why, file);
+    std::string text = why;
+    if (!stopped.empty()) {
+        std::string words;
+        for (auto channel : stopped) words += (words.empty() ? "" : " and ") + channelWordText(channel);
+        text = words + " stopped: " + why;
+    }
     core_.edit(StateGroup::status, [&](HostPublishedState& s) {
-        s.status.lastError = *text;
-        if (!stopped.empty()) s.status.status = channelWordText(stopped.front()) + " stopped: " + *text;
+        s.status.lastError = text;
+        if (!stopped.empty()) s.status.status = text;
     });
+}
+
+std::optional<std::string> HostChannels::testTrackUnplayable(const HostTestTrack& track) const {
+    RUN_ON(main_);
+    if (!std::ifstream(track.path, std::ios::binary).good()) {
+        return audio::SourceError::unreadable("the file cannot be opened").description();
+    }
+    return sources_.testTrackFailure(track.id, track.path);
 }
 
 void HostChannels::reconcileSources() {

@@ -25,6 +25,7 @@
 #include "protocol/sync_check_state_wire.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ namespace velvane::engine {
 
 class EngineCore;
 class EngineTestAccess;
+
+// The reason of a stop the host user asked for.
+inline constexpr std::string_view kStoppedByHost = "stopped by the host";
 
 // What a channel's start and stop ask of the DJ seats (HostSeats implements it).
 class ChannelSeatsPort {
@@ -95,8 +99,16 @@ public:
     // file not found for <WORD>: <path>"; a test track no longer listed is refused without a
     // text.
     void startChannel(VelvaneChannel channel);
-    // Keeps the channel's source.
-    void stopChannel(VelvaneChannel channel) override;
+    // The host's stop: keeps the channel's source.
+    void stopChannel(VelvaneChannel channel);
+    // Any stop: keeps the channel's source; the party log ("channel-stop", the channel word and
+    // the reason in brackets) and the day log ("channel stop channel=<WORD> source=...
+    // reason=...") say why.
+    void stopChannel(VelvaneChannel channel, const std::string& reason) override;
+    // The lines of a channel that stopped streaming by another way (a DJ took it over), with
+    // the file that could not be played, if that was why.
+    void logChannelStop(VelvaneChannel channel, const std::string& reason,
+                        const std::optional<std::filesystem::path>& file = std::nullopt);
     // Never starts a stopped channel; a streaming channel set to off stops.
     void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) override;
     // The source menu: a stopped channel is started with the pick.
@@ -159,9 +171,14 @@ private:
     friend class EngineTestAccess;
 
     // --- What the parts ask (ChannelSources, TrackLibrary) ---
-    // A source failed: every channel streaming it stops, and `text` (when given) becomes
-    // lastError and the status.
-    void sourceFailed(const protocol::VelvaneAudioSource& source, const std::optional<std::string>& text) override;
+    // A source failed: every channel streaming it stops, its lines naming the file (when it
+    // plays one) and the error; lastError and the status say which channels stopped, the
+    // file and why.
+    void sourceFailed(const protocol::VelvaneAudioSource& source, const audio::SourceError& error,
+                      const std::optional<std::filesystem::path>& file) override;
+    // Why a test track is not offered as one that plays: its file does not open, or its last
+    // start failed on the same file; none when it may play.
+    [[nodiscard]] std::optional<std::string> testTrackUnplayable(const HostTestTrack& track) const override;
     // While live: the sync-check grid to every guest and DJ, twice.
     void broadcastSyncCheckState() override;
     // A removed test track's player goes (stopped first when running).
@@ -170,7 +187,7 @@ private:
     void startSendJitterWatch(const std::string& reason) override;
 
     // --- The party's turns and the timers ---
-    void soundStopping() override { stopAllChannels(); }
+    void soundStopping(SoundStop why) override;
     // Each channel click mode stopped starts again with its source of now, unless a DJ holds
     // it by then.
     void liveModeStarted(const std::set<VelvaneChannel>& resumed) override;
@@ -179,7 +196,13 @@ private:
     // The capture's stall watch, while a channel streams this computer's audio.
     void watchdogTick() override;
 
-    void stopAllChannels();
+    void stopAllChannels(const std::string& reason);
+    // The stop's lines, then endStreaming.
+    void stopStreaming(VelvaneChannel channel, const std::string& reason,
+                       const std::optional<std::filesystem::path>& file);
+    // Streaming off, the channel's recent frames and send time forgotten, the sources brought
+    // in line; the status says when nothing streams any more.
+    void endStreaming(VelvaneChannel channel);
 
     EngineCore& core_;
     platform::TaskQueue& main_;

@@ -72,7 +72,7 @@ private:
     void monitorAutoOff(VelvaneChannel channel) override;
     // Stops the player (not the monitor setting): every sound stops (party end, new party,
     // click mode).
-    void soundStopping() override { stopMonitorPlayer(); }
+    void soundStopping(SoundStop) override { stopMonitorPlayer(); }
     void stopMonitorPlayer();
 
     EngineCore& core_;

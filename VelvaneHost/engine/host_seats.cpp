@@ -46,7 +46,8 @@ HostSeats::HostSeats(EngineCore& core, Parts parts)
       sendPath_(std::move(parts.sendPath)),
       requests_(parts.requests),
       channels_(parts.channels),
-      refusedHelloLog_(std::chrono::seconds(1), core.environment().hostClock) {
+      refusedHelloLog_(std::chrono::seconds(1), core.environment().hostClock),
+      helloLog_(main_, core.environment().hostClock, [&core](const std::string& line) { core.dayLog(line); }) {
     parts.timers.add(*this);
 }
 
@@ -149,6 +150,7 @@ void HostSeats::approveDJ(const Uuid& dj, std::optional<VelvaneChannel> preferre
 void HostSeats::clearChannelForDJ(VelvaneChannel channel) {
     RUN_ON(main_);
     if (!core_.state().channels.channels[protocol::rawValue(channel)].isStreaming) return;
+    channels_.logChannelStop(channel, "given to a DJ");
     setChannelStreaming(channel, false);
     session_.core()->clearRecentFrames(channel);
     channels_.publishAudioSnapshot({channel}, false);
@@ -370,6 +372,7 @@ void HostSeats::handleDJHello(const Uuid& dj, const std::string& name) {
         sendDJDecision(dj, protocol::DJDecisionStatus::denied, std::nullopt, DJDecisionReason::partyEnded);
         return;
     }
+    const bool listed = core_.shared().partyCell->listsDJ(dj);
     const auto cleaned = protocol::cleanDJName(name, core_.environment().hostName);
     if (djSeats_.hello(dj, cleaned) == dj::DJHelloOutcome::refused) {
         if (const std::uint64_t admitted = refusedHelloLog_.admit()) {
@@ -380,12 +383,20 @@ void HostSeats::handleDJHello(const Uuid& dj, const std::string& name) {
         }
         return;
     }
-    session_.core()->registerDJ(dj);
+    auto core = session_.core();
+    core->registerDJ(dj);
+    // The core answers the hellos of a DJ the party already lists; the one that lists it now
+    // is answered here. A DJ past the waiting bound hears nothing.
+    if (!listed) core->sendToGuest(protocol::VelvaneMessage::DJHelloAck{core->sessionID(), 0}, dj);
     refreshDJLists();
+    // A waiting DJ repeats its hello every half second: its lines reach the day log at most
+    // once a second each, with the count of those held back (the window folds them itself).
     const auto shown = diagnostics::escapedForLog(cleaned);
-    core_.dayLog("dj hello id=" + dj.upperText() + " name=" + shown);
-    core_.appendConnectionLog(network::ConnectionLogStage::request,
-                              "received name=\"" + shown + "\" dj=" + dj.upperText());
+    helloLog_.log(network::PeerLogLine::djHello, dj, kHelloLine, "dj hello id=" + dj.upperText() + " name=" + shown);
+    const std::string request = "received name=\"" + shown + "\" dj=" + dj.upperText();
+    helloLog_.log(network::PeerLogLine::djHello, dj, kRequestLine,
+                  network::connectionEventLogText("host", network::ConnectionLogStage::request, request));
+    core_.showConnectionEvent(network::ConnectionLogStage::request, request);
     // A seated DJ only says hello when it lost its decision or reconnected after a link
     // failure: without the decision again it would wait forever and never send audio.
     if (auto info = djSeats_.find(dj); info && info->channel) {
@@ -525,6 +536,7 @@ DJRelay::LocalFeed HostSeats::makeDJLocalFeed() {
 
 void HostSeats::pruneTick() {
     RUN_ON(main_);
+    helloLog_.sweep(core_.environment().hostClock.nowNs());
     if (core_.state().party.partyPhase != HostPartyPhase::live) return;
     pruneStaleDJs();
 }

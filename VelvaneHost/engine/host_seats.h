@@ -17,6 +17,7 @@
 #include "engine/network_wiring.h"
 #include "engine/song_request_desk.h"
 #include "engine/support_values.h"
+#include "network/peer_log_limiter.h"
 #include "platform/sequence_checker.h"
 #include "platform/system_log.h"
 #include "protocol/audio_packet.h"
@@ -103,10 +104,11 @@ private:
     friend class EngineTestAccess;
 
     // --- What DJs send (the network's events) ---
-    // A new DJ waits as pending; a seated DJ that says hello again is told its seat again. One more
-    // than the seats keep pending is refused: it is told nothing (an asking DJ repeats its hello and
-    // gets in once there is room) and the refusal goes to the day log, at most once a second with
-    // the count of those held back.
+    // A new DJ waits as pending and is acknowledged (djHelloAck: the core acknowledges the DJs
+    // the party lists already); a seated DJ that says hello again is told its seat again. One
+    // more than the seats keep pending is refused: it is told nothing, no acknowledgement either
+    // (an asking DJ repeats its hello and gets in once there is room), and the refusal goes to
+    // the day log, at most once a second with the count of those held back.
     void handleDJHello(const protocol::Uuid& dj, const std::string& name) override;
     void handleDJLeave(const protocol::Uuid& dj) override;
     void touchDJ(const protocol::Uuid& dj) override { djSeats_.touch(dj); }
@@ -179,6 +181,10 @@ private:
     HostChannels& channels_;
     DJRelay::LocalFeed djLocalFeed_ VELVANE_GUARDED_BY(audio_);  // relayDJFrame's, made on first use
     platform::RateLimiter refusedHelloLog_;
+    // The day-log lines of DJs' hellos, per DJ and line.
+    static constexpr std::uint8_t kHelloLine = 0;
+    static constexpr std::uint8_t kRequestLine = 1;
+    network::PeerLogLimiter helloLog_;
 };
 
 }  // namespace velvane::engine

@@ -203,7 +203,7 @@ void HostTools::refreshNetworkStatus() {
 
 // --- Click mode ---
 
-void HostTools::soundStopping() {
+void HostTools::soundStopping(SoundStop) {
     RUN_ON(main_);
     if (core_.state().party.isPlaying) stopClick();
 }

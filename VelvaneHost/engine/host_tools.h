@@ -85,7 +85,7 @@ private:
     // --- The party's turns and the timers ---
     void partyStarted() override { refreshNetworkStatus(); }
     // A click that plays stops.
-    void soundStopping() override;
+    void soundStopping(SoundStop why) override;
     void liveModeStarting() override { stopClick(); }
     // The network status, then discovery.
     void metricsTick() override;

@@ -129,6 +129,10 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
         if (!part) return std::nullopt;
         return part->djSeatBoard.load()->channelOf(dj);
     };
+    callbacks.djListed = [shared](const protocol::Uuid& dj) {
+        auto part = shared.lock();
+        return part && part->partyCell->listsDJ(dj);
+    };
     return callbacks;
 }
 

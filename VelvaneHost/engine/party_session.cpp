@@ -181,7 +181,7 @@ void PartySession::newParty() {
         s.djs.pendingDJs.clear();
         s.djs.remoteDJs.clear();
     });
-    runHooks(&PartyHooks::soundStopping);
+    runHooks(&PartyHooks::soundStopping, SoundStop::newParty);
     const auto& env = core_.environment();
     const auto stored = env.defaults.string(kPartyNameKey);
     const auto draft = stored ? cleanedPartyName(*stored, env.hostName) : defaultPartyName(env.hostName);
@@ -210,7 +210,7 @@ void PartySession::endParty() {
     resumeOnLive_.clear();
     djSeats_.reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
-    runHooks(&PartyHooks::soundStopping);
+    runHooks(&PartyHooks::soundStopping, SoundStop::partyEnd);
     core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.crowdQueueRunning = false;
         s.party.songRequests.clear();
@@ -287,7 +287,7 @@ void PartySession::setMode(HostMode mode) {
         for (const auto& channel : core_.state().channels.channels) {
             if (channel.isStreaming) resumeOnLive_.insert(channel.channel);
         }
-        runHooks(&PartyHooks::soundStopping);
+        runHooks(&PartyHooks::soundStopping, SoundStop::clickTest);
     }
     core_.edit(StateGroup::party, [&](HostPublishedState& s) { s.party.mode = mode; });
     if (mode == HostMode::live) {

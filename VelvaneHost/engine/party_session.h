@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/sequence_checker.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ inline constexpr const char* kLiveModeStatus = "Live audio \u2014 assign a sourc
 // What an area does at the party's turns (main queue). An area registers itself once, when it
 // is made (PartySession::addHooks); at each turn the session runs the hooks of every area in
 // the order they registered. A hook an area does not override does nothing.
+// Why every sound stops.
+enum class SoundStop : std::uint8_t { partyEnd, newParty, clickTest };
+
 class PartyHooks {
 public:
     virtual ~PartyHooks() = default;
@@ -60,8 +64,8 @@ public:
     // A party has started (it is live): last of the start.
     virtual void partyStarted() {}
     // Every sound stops: at a party's end (after the DJs were told), at a new party, and when
-    // click mode begins.
-    virtual void soundStopping() {}
+    // click mode begins; `why` is which.
+    virtual void soundStopping(SoundStop why) { (void)why; }
     // A party ends, after every sound stopped and the party's values were cleared, before its
     // core stops.
     virtual void partyEnding() {}

@@ -32,6 +32,17 @@ void SharedPartyCell::set(SharedPartyValues values) {
     values_ = std::move(values);
 }
 
+bool SharedPartyCell::listsDJ(const protocol::Uuid& dj) const {
+    platform::MutexLock lock(mutex_);
+    return std::binary_search(listedDJs_.begin(), listedDJs_.end(), dj);
+}
+
+void SharedPartyCell::setListedDJs(std::vector<protocol::Uuid> djs) {
+    std::sort(djs.begin(), djs.end());
+    platform::MutexLock lock(mutex_);
+    listedDJs_ = std::move(djs);
+}
+
 std::array<ChannelState, 3> initialChannels() {
     std::array<ChannelState, 3> channels;
     for (auto channel : protocol::kAllChannels) channels[protocol::rawValue(channel)].channel = channel;
@@ -104,6 +115,12 @@ void PublishedState::changed(StateGroup group) {
     RUN_ON(main_);
     if (group == StateGroup::party || group == StateGroup::channels) {
         cell_->set(sharedCopy(state_));
+    } else if (group == StateGroup::djs) {
+        std::vector<protocol::Uuid> listed;
+        for (const auto* list : {&state_.djs.pendingDJs, &state_.djs.remoteDJs}) {
+            for (const auto& dj : *list) listed.push_back(dj.id);
+        }
+        cell_->setListedDJs(std::move(listed));
     }
     // A copy, so an observer may remove itself.
     const auto observers = observers_;

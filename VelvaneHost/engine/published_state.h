@@ -191,14 +191,20 @@ struct SharedPartyValues {
 };
 
 // The lock-guarded copy itself, shared with the closures that run off the main queue.
+// With it, the DJs the party lists (waiting or seated), copied after every edit of the djs
+// group: the network queue answers the hellos of listed DJs without asking the main queue.
 class SharedPartyCell {
 public:
     [[nodiscard]] SharedPartyValues get() const;
     void set(SharedPartyValues values);
+    // Without copying the values: whether the party lists the DJ.
+    [[nodiscard]] bool listsDJ(const protocol::Uuid& dj) const;
+    void setListedDJs(std::vector<protocol::Uuid> djs);
 
 private:
     mutable platform::Mutex mutex_;
     SharedPartyValues values_ VELVANE_GUARDED_BY(mutex_);
+    std::vector<protocol::Uuid> listedDJs_ VELVANE_GUARDED_BY(mutex_);  // sorted
 };
 
 class PublishedState {

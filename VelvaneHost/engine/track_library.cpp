@@ -50,8 +50,9 @@ TrackLibrary::TrackLibrary(EngineCore& core, Channels& channels, Crowd& crowd,
 std::vector<std::pair<protocol::Uuid, std::string>> TrackLibrary::testTrackChoices() const {
     RUN_ON(core_.mainQueue());
     std::vector<std::pair<protocol::Uuid, std::string>> choices;
+    // A track whose file cannot be read is not offered as one that plays.
     for (const auto& track : existingTestTracks(core_.state().party.testTracks)) {
-        choices.emplace_back(track.id, track.name);
+        if (!channels_.testTrackUnplayable(track)) choices.emplace_back(track.id, track.name);
     }
     return choices;
 }
@@ -271,7 +272,7 @@ void TrackLibrary::releaseSource(const protocol::VelvaneAudioSource& source) {
     for (auto channel : protocol::kAllChannels) {
         const auto& state = core_.state().channels.channels[protocol::rawValue(channel)];
         if (state.source != source) continue;
-        if (state.isStreaming) channels_.stopChannel(channel);
+        if (state.isStreaming) channels_.stopChannel(channel, "test track removed");
         channels_.setSource(protocol::VelvaneAudioSource::off(), channel);
     }
 }

@@ -50,7 +50,9 @@ public:
     public:
         virtual ~Channels() = default;
         virtual void setSource(const protocol::VelvaneAudioSource& source, protocol::VelvaneChannel channel) = 0;
-        virtual void stopChannel(protocol::VelvaneChannel channel) = 0;
+        virtual void stopChannel(protocol::VelvaneChannel channel, const std::string& reason) = 0;
+        // Why the track is not to be offered as one that plays, if it is not.
+        [[nodiscard]] virtual std::optional<std::string> testTrackUnplayable(const HostTestTrack& track) const = 0;
         virtual void reconcileSources() = 0;
         virtual void releaseTestTrackPlayer(const protocol::Uuid& id) = 0;
         virtual void startSendJitterWatch(const std::string& reason) = 0;
@@ -67,6 +69,8 @@ public:
     TrackLibrary(const TrackLibrary&) = delete;
     TrackLibrary& operator=(const TrackLibrary&) = delete;
 
+    // The tracks the start chooser and the source menu offer: those whose file is there and
+    // can be read (a file whose start failed is left out until it changes).
     [[nodiscard]] std::vector<std::pair<protocol::Uuid, std::string>> testTrackChoices() const;
     [[nodiscard]] std::optional<std::filesystem::path> filePanelStartURL() const;
     // A file that cannot be opened for reading is refused: lastError says so, the chosen file

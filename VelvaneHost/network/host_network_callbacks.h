@@ -63,6 +63,10 @@ struct HostNetworkCallbacks {
     std::function<protocol::ChannelMask()> acceptingRequestsMask;  // channels taking song requests
     // The channel whose seat the DJ holds; none for a pending or unknown DJ.
     std::function<std::optional<protocol::VelvaneChannel>(const protocol::Uuid& dj)> djSeat;
+    // Whether the party lists the DJ (waiting or seated). Installed, the core acknowledges the
+    // hello of a listed DJ only: the party answers the hello that lists a DJ itself, and a DJ
+    // it does not take hears nothing. Not installed, every hello the core takes is answered.
+    std::function<bool(const protocol::Uuid& dj)> djListed;
 };
 
 }  // namespace velvane::network

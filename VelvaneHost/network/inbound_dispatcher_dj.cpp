@@ -55,8 +55,10 @@ void InboundDispatcher::onDJHello(const M::DJHello& hello, const sockaddr_storag
     peerLog_.log(PeerLogLine::djHello, dj, 0,
                  "conn host request djHello dj=" + dj.upperText() + " name=" + diagnostics::escapedForLog(hello.name) +
                      " endpoint=" + numericHostPort(sender));
-    links_.sendOnConnection(VelvaneMessage(VelvaneMessage::DJHelloAck{sessionID_, 0}), connection, sender);
     const auto cb = links_.callbacks();
+    if (!cb->djListed || cb->djListed(dj)) {
+        links_.sendOnConnection(VelvaneMessage(VelvaneMessage::DJHelloAck{sessionID_, 0}), connection, sender);
+    }
     if (cb->onDJHello) cb->onDJHello(dj, hello.name);
 }
 

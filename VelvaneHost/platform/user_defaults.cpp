@@ -125,6 +125,12 @@ Status writeAtomically(const std::filesystem::path& path, const std::string& tex
     }
 
     int error = writeAll(fd, text);
+    // The temporary file is made owner-only; the file it replaces keeps the mode it had (a
+    // settings file kept among the user's dotfiles may be readable by others on purpose).
+    struct stat existing {};
+    if (error == 0 && ::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        error = errno;
+    }
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;

@@ -318,6 +318,7 @@ TEST(NetworkWiring, ClosuresAfterTheEngineIsGoneDoNothing) {
     EXPECT_EQ(callbacks.channelsLive(), 0);
     EXPECT_EQ(callbacks.acceptingRequestsMask(), 0);
     EXPECT_EQ(callbacks.djSeat(protocol::Uuid::random()), std::nullopt);
+    EXPECT_FALSE(callbacks.djListed(protocol::Uuid::random()));
     const auto id = protocol::Uuid::random();
     callbacks.onSubscribe(id, VelvaneChannel::red);
     callbacks.onLog("line");

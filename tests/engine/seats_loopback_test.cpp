@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace velvane::engine {
 namespace {
@@ -107,6 +108,34 @@ TEST_F(SeatsLoopback, HelloWhileLiveIsPendingAndApprovalCarriesTheConfiguration)
     EXPECT_EQ(s.djs.remoteDJs[0].channel, VelvaneChannel::red);
     EXPECT_EQ(f.countLog("dj approve id=" + booth.id().upperText() + " channel=RED"), 1u);
     EXPECT_EQ(f.countLog("conn host approval approved dj=" + booth.id().upperText() + " channel=RED"), 1u);
+}
+
+// Fifty DJ ids ask at once: the eight the host lists are acknowledged, at every hello; the
+// others hear nothing (no acknowledgement that would make them believe they wait).
+TEST_F(SeatsLoopback, OnlyTheDJsTheHostListsAreAcknowledged) {
+    std::vector<ScriptedDJ> djs;
+    for (int i = 0; i < 50; ++i) djs.emplace_back(f.guest());
+    for (auto& booth : djs) booth.hello("Booth");
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().djs.pendingDJs.size() == 8; }));
+    std::set<protocol::Uuid> listed;
+    for (const auto& info : f.state().djs.pendingDJs) listed.insert(info.id);
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            f.advance(500ms);
+            for (auto& booth : djs) booth.hello("Booth");
+        }
+        std::size_t unlistedAcks = 0;
+        for (auto& booth : djs) {
+            if (listed.count(booth.id())) {
+                EXPECT_TRUE(booth.peer().receiveKind<VelvaneMessage::DJHelloAck>(2s, f.pump())) << "round " << round;
+            } else {
+                const auto got = booth.peer().collect(20ms, f.pump());
+                unlistedAcks += network::testing::messagesOf<VelvaneMessage::DJHelloAck>(got).size();
+            }
+        }
+        EXPECT_EQ(unlistedAcks, 0u) << "round " << round;
+    }
+    EXPECT_EQ(f.state().djs.pendingDJs.size(), 8u);
 }
 
 TEST_F(SeatsLoopback, AFourthDJIsRefusedForWantOfAChannel) {

@@ -312,8 +312,43 @@ TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     const auto roster = f.read([](HostEngine& e) { return e.seats().djSeats().roster(); });
     ASSERT_EQ(roster.size(), 1u);
     EXPECT_EQ(roster[0].name, "Second Name");
-    EXPECT_EQ(f.countLog("dj hello id=" + id.upperText()), 2u);
-    EXPECT_EQ(f.countLog("conn host request received name="), 2u);
+    // Within the same second the repeat is only counted, in the day log's next line of the DJ.
+    EXPECT_EQ(f.countLog("dj hello id=" + id.upperText()), 1u);
+    EXPECT_EQ(f.countLog("conn host request received name="), 1u);
+}
+
+// One DJ id says hello 500 times a second for 10 s: the day log gets a line a second of each
+// kind for it, each counting the hellos it stands for, so the party's earlier lines stay in
+// the file; a second DJ's first hello is logged at once.
+TEST_F(SeatOps, AFloodOfHellosFromOneDJWritesALineASecondOfEachKind) {
+    const auto id = hello("Flood");
+    for (int tick = 0; tick < 1000; ++tick) {
+        f.advance(10ms);
+        f.onMain([&](HostEngine& e) {
+            for (int i = 0; i < 5; ++i) EngineTestAccess::seatEvents(e).handleDJHello(id, "Flood");
+        });
+    }
+    const auto other = hello("Other");
+    std::size_t bytes = 0;
+    std::uint64_t counted = 0;
+    for (const auto& line : f.logLines()) {
+        if (line.find(id.upperText()) == std::string::npos) continue;
+        bytes += line.size() + 1;
+        if (line.rfind("dj hello id=", 0) != 0) continue;
+        counted += 1;
+        if (const auto at = line.find(" suppressed="); at != std::string::npos) counted += std::stoull(line.substr(at + 12));
+    }
+    EXPECT_EQ(f.countLog("dj hello id=" + id.upperText()), 11u);
+    EXPECT_EQ(f.countLog("conn host request received name=\"Flood\""), 11u);
+    // Every hello up to the last line is counted; the few after it wait for the next.
+    EXPECT_LE(counted, 5001u);
+    EXPECT_GE(counted, 4990u);
+    EXPECT_LT(bytes, 4000u);
+    EXPECT_EQ(f.countLog("dj hello id=" + other.upperText()), 1u);
+    // The window still folds them into one line.
+    const auto log = f.state().logs.connectionLog;
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[log.lines.size() - 2].repeats, 5001u);
 }
 
 // Forty made-up DJ ids say hello: eight wait for the host's word, the rest are refused with a
@@ -363,8 +398,9 @@ TEST_F(SeatOps, AWaitingDJsRepeatedHellosFoldIntoOneConnectionLogLine) {
     EXPECT_EQ(log.lines[1].repeats, 201u);
     EXPECT_EQ(log.lines[1].lastAt - log.lines[1].at, 100s);
     EXPECT_EQ(log.nextID, 3u);
-    // The day log keeps every hello.
-    EXPECT_EQ(f.countLog("conn host request received name=\"Booth\""), 201u);
+    // The day log has a line a second, each counting the hello held back before it.
+    EXPECT_EQ(f.countLog("conn host request received name=\"Booth\" dj=" + booth.upperText()), 101u);
+    EXPECT_EQ(f.countLog("conn host request received name=\"Booth\" dj=" + booth.upperText() + " suppressed=1"), 100u);
 }
 
 TEST_F(SeatOps, AControlCharacterInADJsNameCannotForgeALogLine) {

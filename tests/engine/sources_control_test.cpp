@@ -120,14 +120,40 @@ TEST_F(ChannelControl, StartAndStopPublishTheStatusAndThePartyLog) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"channel-start", "RED This computer's audio"},
         {"channel-start", "GREEN Sync Check"},
-        {"channel-stop", "RED"},
-        {"channel-stop", "GREEN"},
+        {"channel-stop", "RED (stopped by the host)"},
+        {"channel-stop", "GREEN (stopped by the host)"},
     };
     EXPECT_EQ(publishedEvents(state), expected);
+    EXPECT_EQ(s.f.countLog("channel start channel=RED source=This computer's audio"), 1u);
+    EXPECT_EQ(s.f.countLog("channel stop channel=GREEN source=Sync Check reason=stopped by the host"), 1u);
+}
+
+// Click test stops every channel and live audio starts them again: each stop has its line
+// with the reason, so the exported log never shows a channel starting twice in a row.
+TEST_F(ChannelControl, ClickTestStopsAreLoggedBetweenTheStarts) {
+    s.setChannel(kRed, VelvaneAudioSource::system());
+    s.start(kRed);
+    s.f.onMain([](HostEngine& e) { e.setMode(HostMode::click); });
+    s.f.onMain([](HostEngine& e) { e.setMode(HostMode::live); });
+    s.f.runDue();
+    const auto state = s.f.state();
+    EXPECT_TRUE(state.channels.channels[0].isStreaming);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"channel-start", "RED This computer's audio"},
+        {"channel-stop", "RED (Click test)"},
+        {"channel-start", "RED This computer's audio"},
+    };
+    EXPECT_EQ(publishedEvents(state), expected);
+    EXPECT_EQ(s.f.countLog("channel stop channel=RED source=This computer's audio reason=Click test"), 1u);
+    const auto exported = s.f.read([](HostEngine& e) { return e.tools().partyLogExportText(); });
+    const auto stop = exported.find("\tchannel-stop\tRED (Click test)\n");
+    ASSERT_NE(stop, std::string::npos) << exported;
+    EXPECT_LT(exported.find("\tchannel-start\t"), stop);
+    EXPECT_NE(exported.find("\tchannel-start\t", stop), std::string::npos);
 }
 
 TEST_F(ChannelControl, SourceSwitches) {
-    // The sync check moves to green: red (streaming it) goes off without a channel-stop.
+    // The sync check moves to green: red (streaming it) goes off, its stop saying why.
     s.setChannel(kRed, VelvaneAudioSource::syncCheck());
     s.start(kRed);
     s.f.onMain([](HostEngine& e) { e.channels().setSource(VelvaneAudioSource::syncCheck(), kGreen); });
@@ -138,6 +164,7 @@ TEST_F(ChannelControl, SourceSwitches) {
     EXPECT_FALSE(state.channels.syncCheckRunning);
     std::vector<std::pair<std::string, std::string>> expected = {
         {"channel-start", "RED Sync Check"},
+        {"channel-stop", "RED (Sync Check moved to GREEN)"},
         {"source", "GREEN \u2192 Sync Check"},
     };
     EXPECT_EQ(publishedEvents(state), expected);
@@ -148,7 +175,7 @@ TEST_F(ChannelControl, SourceSwitches) {
     state = s.f.state();
     EXPECT_FALSE(state.channels.channels[1].isStreaming);
     expected.push_back({"channel-start", "GREEN Sync Check"});
-    expected.push_back({"channel-stop", "GREEN"});
+    expected.push_back({"channel-stop", "GREEN (source set to Off)"});
     expected.push_back({"source", "GREEN \u2192 Off"});
     EXPECT_EQ(publishedEvents(state), expected);
 

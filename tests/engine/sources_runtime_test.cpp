@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace velvane::engine {
 namespace {
 
@@ -166,7 +169,8 @@ TEST_F(SourcesRuntime, ACrowdQueueOrClickRunEndedByAnErrorStopsItsChannel) {
         s.f.runDue();
         const auto state = s.f.state();
         EXPECT_FALSE(state.channels.channels[2].isStreaming) << c.source.title();
-        EXPECT_EQ(state.status.lastError, "the frame consumer failed") << c.source.title();
+        EXPECT_EQ(state.status.lastError, "BLUE stopped: the frame consumer failed") << c.source.title();
+        EXPECT_EQ(state.logs.partyEvents.back().detail, "BLUE (the frame consumer failed)") << c.source.title();
         EXPECT_FALSE(c.runningFlag(state)) << c.source.title();
         EXPECT_FALSE(source->running()) << c.source.title();
     }
@@ -396,14 +400,57 @@ TEST(SourcesFaults, AFileThatCannotBeDecodedWhenItsChannelStartsIsReportedAndThe
     ASSERT_TRUE(s.f.waitUntil([&] { return s.f.state().status.lastError.has_value(); }));
     s.f.runDue();
     const auto state = s.f.state();
-    EXPECT_EQ(state.status.lastError, "Could not read audio file: Invalid data found when processing input");
+    EXPECT_EQ(state.status.lastError,
+              "GREEN stopped: broken.mp3: Could not read audio file: Invalid data found when processing input");
     EXPECT_FALSE(state.channels.channels[1].isStreaming);
     EXPECT_FALSE(state.party.fileChosenRunning);
-    EXPECT_EQ(state.status.status, "GREEN stopped: " + *state.status.lastError);
+    EXPECT_EQ(state.status.status, *state.status.lastError);
     EXPECT_EQ(state.logs.partyEvents.back().kind, "channel-stop");
+    EXPECT_EQ(state.logs.partyEvents.back().detail,
+              "GREEN (broken.mp3: Could not read audio file: Invalid data found when processing input)");
 }
 
-TEST(SourcesFaults, ATestTrackThatFailsStopsItsChannelsAndAMissingOneSaysNothing) {
+// A chosen file deleted while its channel plays: the channel stops, and the header, the party
+// log and the day log each name the channel, the file and why; START does not play it again.
+TEST(SourcesFaults, AChosenFileDeletedWhilePlayingStopsItsChannelSayingWhich) {
+    SourcesFixture s({testing::Timing::virtualTime, testing::SourceThreads::free});
+    s.prepareLive();
+    const auto file = s.makeFile("Night Drive.mp3", fakeFile(silence(4800)));
+    s.chooseFile(file);
+    s.setChannel(kRed, VelvaneAudioSource::chosenFile());
+    s.start(kRed);
+    const auto source = s.f.read([](HostEngine& e) { return e.channels().sources().chosenFileSource(kRed); });
+    ASSERT_TRUE(s.f.waitUntil([&] { return source->running(); }));
+    std::filesystem::remove(file);
+    s.decoder->remove(file);
+    ASSERT_TRUE(s.f.waitUntil([&] { return s.f.state().status.lastError.has_value(); }));
+    s.f.runDue();
+
+    const std::string why = "Night Drive.mp3: " + audio::SourceError::missingFile().description();
+    auto state = s.f.state();
+    EXPECT_FALSE(state.channels.channels[0].isStreaming);
+    EXPECT_EQ(state.status.lastError, "RED stopped: " + why);
+    ASSERT_FALSE(state.logs.partyEvents.empty());
+    EXPECT_EQ(state.logs.partyEvents.back().kind, "channel-stop");
+    EXPECT_EQ(state.logs.partyEvents.back().detail, "RED (" + why + ")");
+    ASSERT_EQ(s.f.countLog("channel stop channel=RED "), 1u);
+    for (const auto& line : s.f.logLines()) {
+        if (line.rfind("channel stop channel=RED ", 0) != 0) continue;
+        const std::string tail = " file=" + file.string() + " reason=" + why;
+        EXPECT_TRUE(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) << line;
+    }
+
+    // START again: refused with the reason, nothing starts and no second stop is logged.
+    s.start(kRed);
+    s.f.runDue();
+    state = s.f.state();
+    EXPECT_FALSE(state.channels.channels[0].isStreaming);
+    EXPECT_EQ(state.status.lastError, audio::SourceError::missingFile().description());
+    EXPECT_EQ(state.logs.partyEvents.back().kind, "channel-stop");
+    EXPECT_EQ(s.f.countLog("channel start channel=RED"), 1u);
+}
+
+TEST(SourcesFaults, ATestTrackThatFailsStopsItsChannelsAndIsNotOfferedUntilItsFileChanges) {
     SourcesFixture s({testing::Timing::virtualTime, testing::SourceThreads::free});
     s.prepareLive();
     auto broken = fakeFile(silence(4800));
@@ -416,11 +463,26 @@ TEST(SourcesFaults, ATestTrackThatFailsStopsItsChannelsAndAMissingOneSaysNothing
     ASSERT_TRUE(s.f.waitUntil([&] { return s.f.state().status.lastError.has_value(); }));
     s.f.runDue();
     auto state = s.f.state();
-    EXPECT_EQ(state.status.lastError, "Could not read audio file: not a regular file");
+    EXPECT_EQ(state.status.lastError, "RED and BLUE stopped: broken.wav: Could not read audio file: not a regular file");
     EXPECT_FALSE(state.channels.channels[0].isStreaming);
     EXPECT_FALSE(state.channels.channels[2].isStreaming);
+    EXPECT_EQ(s.f.countLog("channel stop channel=RED source=Broken file="), 1u);
+    EXPECT_EQ(s.f.countLog("channel stop channel=BLUE source=Broken file="), 1u);
 
-    // A missing file: the channel stops, and no text is shown.
+    // The start chooser and the source menu no longer offer it, and START says why.
+    const auto choices = [&] { return s.f.read([](HostEngine& e) { return e.tracks().testTrackChoices(); }); };
+    EXPECT_TRUE(choices().empty());
+    s.start(kRed);
+    s.f.runDue();
+    state = s.f.state();
+    EXPECT_FALSE(state.channels.channels[0].isStreaming);
+    EXPECT_EQ(state.status.lastError, "RED cannot play broken.wav: Could not read audio file: not a regular file");
+    // Once the file changes it is offered again.
+    std::ofstream(s.f.read([&](HostEngine& e) { return e.state().party.testTracks[0].path; })) << "a new file";
+    ASSERT_EQ(choices().size(), 1u);
+    EXPECT_EQ(choices()[0].first, track);
+
+    // A missing file: the channel stops, saying so.
     s.f.onMain([](HostEngine& e) {
         e.edit(StateGroup::status, [](HostPublishedState& st) { st.status.lastError.reset(); });
         e.edit(StateGroup::channels, [](HostPublishedState& st) { st.channels.channels[0].isStreaming = true; });
@@ -430,7 +492,7 @@ TEST(SourcesFaults, ATestTrackThatFailsStopsItsChannelsAndAMissingOneSaysNothing
     });
     state = s.f.state();
     EXPECT_FALSE(state.channels.channels[0].isStreaming);
-    EXPECT_FALSE(state.status.lastError);
+    EXPECT_EQ(state.status.lastError, "RED stopped: broken.wav: " + audio::SourceError::missingFile().description());
 }
 
 }  // namespace

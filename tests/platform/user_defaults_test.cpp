@@ -299,6 +299,7 @@ TEST_F(UserDefaultsTest, ALinkedFileIsWrittenThroughItsLink) {
     fs::create_directories(dotfiles);
     fs::create_directories(file_.parent_path());
     writeFile(dotfiles / "velvane.json", "{\"velvane.partyName\": \"old\"}");
+    fs::permissions(dotfiles / "velvane.json", fs::perms(0644));
     fs::create_symlink(fs::relative(dotfiles / "velvane.json", file_.parent_path()), file_);
     {
         UserDefaults store(file_, reporter());
@@ -307,6 +308,9 @@ TEST_F(UserDefaultsTest, ALinkedFileIsWrittenThroughItsLink) {
     }
     EXPECT_TRUE(fs::is_symlink(file_));
     EXPECT_EQ(nlohmann::json::parse(readFile(dotfiles / "velvane.json"))["velvane.partyName"], "new");
+    struct stat target {};
+    ASSERT_EQ(::stat((dotfiles / "velvane.json").c_str(), &target), 0);
+    EXPECT_EQ(target.st_mode & 07777, 0644) << "the linked file keeps its mode";
     EXPECT_TRUE(filesStartingWith(dotfiles, "velvane.json.tmp-").empty());
     EXPECT_TRUE(filesStartingWith(file_.parent_path(), "defaults.json.").empty());
 

@@ -156,7 +156,9 @@ TEST_F(RelayOrder, AnOvertakenFrameTakesItsOwnSlotOrGoes) {
         ASSERT_EQ(relayed.has_value(), step.hostSequence.has_value());
         if (!relayed) continue;
         EXPECT_EQ(relayed->sequence, *step.hostSequence);
-        if (step.djSequence < 7) EXPECT_EQ(relayed->presentationNs, origin + (*step.hostSequence - 1) * 20 * kMs + delay);
+        if (step.djSequence < 7) {
+            EXPECT_EQ(relayed->presentationNs, origin + (*step.hostSequence - 1) * 20 * kMs + delay);
+        }
     }
     EXPECT_EQ(dropped(), (HostDJTimelines::DroppedFrames{2, 0, 1}));
 }

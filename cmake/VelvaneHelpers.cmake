@@ -95,11 +95,16 @@ function(velvane_test name)
   endif()
 endfunction()
 
-# velvane_test_precompile(<header>...): headers most units of the calling test folder include
-# (its fixtures), precompiled once with the framework's for every unit of the folder.
+# velvane_test_precompile(<header>... [LABELS <label>...]): headers most units of the calling
+# test folder include (its fixtures), precompiled once with the framework's for every unit of the
+# folder, or with LABELS for the executables of those labels only: a header is used only where
+# the compile settings match the folder's (a folder's Qt-free units, built without Qt's
+# definitions, compile without a precompiled header).
 function(velvane_test_precompile)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
   _velvane_test_folder(folder)
-  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_HEADERS ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_HEADERS ${ARG_UNPARSED_ARGUMENTS})
+  set_property(GLOBAL APPEND PROPERTY VELVANE_TEST_FOLDER_${folder}_PCH_LABELS ${ARG_LABELS})
 endfunction()
 
 # velvane_finish_tests(): makes the test executables of every velvane_test() so far. Called
@@ -135,8 +140,20 @@ function(velvane_finish_tests)
     target_link_libraries(${group} PRIVATE ${units} ${deps} GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_options(${group} PRIVATE ${VELVANE_TEST_OPTIMIZE})
     target_compile_definitions(${group} PRIVATE _REENTRANT)
+    get_property(pch_labels GLOBAL PROPERTY VELVANE_TEST_FOLDER_${folder}_PCH_LABELS)
+    set(pch_fits TRUE)
+    if(pch_labels)
+      set(pch_fits FALSE)
+      foreach(label IN LISTS labels)
+        if(label IN_LIST pch_labels)
+          set(pch_fits TRUE)
+        endif()
+      endforeach()
+    endif()
     if(TARGET velvane_test_pch_${folder})
-      target_precompile_headers(${group} REUSE_FROM velvane_test_pch_${folder})
+      if(pch_fits)
+        target_precompile_headers(${group} REUSE_FROM velvane_test_pch_${folder})
+      endif()
     else()
       target_precompile_headers(${group} REUSE_FROM velvane_test_pch)
     endif()
@@ -147,7 +164,9 @@ function(velvane_finish_tests)
     set_target_properties(${group} PROPERTIES
       UNITY_BUILD ${VELVANE_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${VELVANE_TEST_UNITY_BATCH})
     set(home ${CMAKE_BINARY_DIR}/test-home/${group})
-    gtest_discover_tests(${group} DISCOVERY_TIMEOUT 60)
+    # NO_PRETTY_VALUES: a case is named by its row ("Suite.Case/RowName"), without the printed
+    # parameter (a byte dump for a plain struct) after it.
+    gtest_discover_tests(${group} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
     # gtest_discover_tests flattens list-valued PROPERTIES (several labels, several environment
     # entries), so the properties are set by a file that CTest includes after the discovered tests.
     set(props "LABELS [==[${labels}]==] TIMEOUT ${timeout}")

@@ -124,8 +124,6 @@ void HostEngine::setShowSuperlatives(bool show) {
 void HostEngine::startParty() { session_.startParty(); }
 void HostEngine::newParty() { session_.newParty(); }
 void HostEngine::endParty() { session_.endParty(); }
-void HostEngine::teardownNetwork() { session_.teardownNetwork(); }
-void HostEngine::pushStreamConfig() { session_.pushStreamConfig(); }
 void HostEngine::setMode(HostMode mode) { session_.setMode(mode); }
 
 // --- Logs ---

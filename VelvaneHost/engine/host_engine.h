@@ -139,8 +139,6 @@ public:
     void setShowSuperlatives(bool show);
     // Only while live.
     void endParty();
-    void teardownNetwork();
-    void pushStreamConfig();
     void setMode(HostMode mode);
 
     // --- The party (main queue) ---

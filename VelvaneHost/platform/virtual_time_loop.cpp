@@ -10,7 +10,8 @@
 
 namespace velvane::platform {
 
-namespace {
+// Named, not anonymous: VirtualTimeLoop::Impl, which every file may name, derives from LoopCore.
+namespace virtual_loop {
 
 class LoopQueue;
 
@@ -148,9 +149,9 @@ private:
     const QueuePriority priority_;
 };
 
-}  // namespace
+}  // namespace virtual_loop
 
-struct VirtualTimeLoop::Impl : LoopCore {
+struct VirtualTimeLoop::Impl : virtual_loop::LoopCore {
     using LoopCore::LoopCore;
 };
 
@@ -174,7 +175,7 @@ VirtualTimeLoop::~VirtualTimeLoop() {
 
 TaskQueue& VirtualTimeLoop::makeQueue(std::string label, QueuePriority priority) {
     if (!impl_->onDriver()) detail::fatal("VirtualTimeLoop queues are made on the driving thread");
-    impl_->queues.push_back(std::make_unique<LoopQueue>(*impl_, std::move(label), priority));
+    impl_->queues.push_back(std::make_unique<virtual_loop::LoopQueue>(*impl_, std::move(label), priority));
     return *impl_->queues.back();
 }
 

@@ -148,3 +148,40 @@ ensure_runtime_dir() {
     export XDG_RUNTIME_DIR
   fi
 }
+
+# passed_on_rerun <ctest output>: the cases of a `ctest --repeat until-pass:n` run that failed
+# at first (failed, crashed or timed out) and passed on a later attempt, one name a line, in the
+# order of their first failure. Reads ctest's result lines ("3/9 Test #4: name ...***Failed";
+# a rerun's line has no "3/9"); the JUnit report keeps only each case's last attempt.
+passed_on_rerun() {
+  awk '
+    /^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: [^ ]+ \.\.\./ {
+      line = $0
+      sub(/^ *([0-9]+\/[0-9]+ +)?Test +#/, "", line)
+      number = line
+      sub(/:.*/, "", number)
+      name = line
+      sub(/^[0-9]+: /, "", name)
+      sub(/ .*/, "", name)
+      result = line
+      sub(/^[0-9]+: [^ ]+ \.+/, "", result)
+      if (result ~ /^ *Passed/) {
+        last[number] = "passed"
+      } else if (result ~ /^ *(\*\*\*)?(Skipped|Not Run)/) {
+        last[number] = "skipped"
+      } else {
+        if (!(number in failedOnce)) {
+          failedOnce[number] = 1
+          order[++count] = number
+          names[number] = name
+        }
+        last[number] = "failed"
+      }
+    }
+    END {
+      for (i = 1; i <= count; i++) {
+        if (last[order[i]] == "passed") print names[order[i]]
+      }
+    }
+  ' "$1"
+}

@@ -96,9 +96,10 @@ TEST(HeadlessPartyTest, QueuesTimersAndPacedSourcesRunOnOneVirtualClock) {
     ASSERT_TRUE(file.start());
     SyncCheckClickSource click(driver.clock(), driver.makeWaiter());
     click.onFrame = log.callback("click");
-    click.start();
+    const auto clickStarted = click.start();
     // Before the sources go (also on a failed assertion): their parked threads run free.
     const ReleaseAtEnd release{driver};
+    ASSERT_TRUE(clickStarted.ok());
 
     driver.advance(2s);
 

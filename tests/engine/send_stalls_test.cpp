@@ -235,7 +235,9 @@ TEST(SendStalls, AStalledSourceKeepsItsChannelsGridButForOneCountedForwardReanch
             if (stallMs < 200 && kind != Kind::system) {
                 EXPECT_EQ(figures.offPairs, 0u) << "a stall under 200 ms keeps the grid";
             }
-            if (stallMs >= 300) EXPECT_EQ(figures.offPairs, 1u) << "a long stall skips, once";
+            if (stallMs >= 300) {
+                EXPECT_EQ(figures.offPairs, 1u) << "a long stall skips, once";
+            }
         }
     }
 }

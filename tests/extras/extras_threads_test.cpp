@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -114,8 +115,9 @@ TEST(ExtrasThreadsTest, SongRequestsPostedFromSeveralThreadsMergeIntoOneEntry) {
         threads.emplace_back([&, t] {
             for (std::uint32_t i = 0; i < 50; ++i) {
                 owner.post([&engine, t0, t, i] {
-                    (void)engine.submit({idOf(t * 100 + i), "n", protocol::VelvaneChannel::red, 77, "t", "a"},
-                                        std::chrono::seconds(300), true, t0, 5);
+                    (void)engine.submit(
+                        {idOf(t * 100 + i), "n", protocol::VelvaneChannel::red, 77, "t", "a", std::nullopt},
+                        std::chrono::seconds(300), true, t0, 5);
                 });
             }
         });

@@ -27,7 +27,7 @@ protected:
     Result submit(std::uint32_t who, VelvaneChannel channel, std::uint64_t track, std::string title = "Song",
                   std::string artist = "Band", platform::WallTime at = kT0, bool accepting = true) {
         return engine.submit(SongRequestSubmission{guestId(who), "Guest " + std::to_string(who), channel, track,
-                                                   std::move(title), std::move(artist)},
+                                                   std::move(title), std::move(artist), std::nullopt},
                              SongRequestEngine::kDefaultWindow, accepting, at, SongRequestEngine::kDefaultMaxPerWindow);
     }
     SongRequestEngine engine{testing::testThreadQueue()};
@@ -78,7 +78,7 @@ TEST_F(SongRequestEngineTest, CountStopsAt255AndTextsAreCut) {
     std::string title(47, 't');
     title += "\u00E9";  // ends at byte 49
     EXPECT_EQ(engine.submit(SongRequestSubmission{guestId(1000), std::string(30, 'n'), VelvaneChannel::green, 0, title,
-                                                  std::string(40, 'a')},
+                                                  std::string(40, 'a'), std::nullopt},
                             300s, true, kT0, 5),
               Result::added);
     const auto entry = engine.items(VelvaneChannel::green).at(0);

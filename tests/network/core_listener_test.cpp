@@ -78,7 +78,10 @@ TEST_P(CoreListener, RepliesLeaveFromTheListeningPort) {
     EXPECT_EQ(fromPort, h.port());
 }
 
-INSTANTIATE_TEST_SUITE_P(Loopback, CoreListener, ::testing::Values("127.0.0.1", "::1"));
+INSTANTIATE_TEST_SUITE_P(Loopback, CoreListener, ::testing::Values("127.0.0.1", "::1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "::1" ? "IPv6" : "IPv4";
+                         });
 
 TEST(CoreConnections, PeerFirstSeenMappedIsFoundUnderItsIPv4Address) {
     CoreHarness h(Timing::threads, "127.0.0.1");

@@ -167,7 +167,9 @@ TEST_F(CoreTables, AJoinStormCopiesTheTableOncePerDeliveryPeriodAndReadersSeeEve
     ASSERT_EQ(delivered->size(), 9u);
     EXPECT_EQ(h.guestDeliveries().back().guests.size(), 9u);
     for (const auto& record : *delivered) {
-        if (record.name.starts_with("Storm")) EXPECT_TRUE(record.channel) << record.name;
+        if (record.name.starts_with("Storm")) {
+            EXPECT_TRUE(record.channel) << record.name;
+        }
     }
 
     // Quiet again: one change is copied at once, and its delivery hands out that same list.

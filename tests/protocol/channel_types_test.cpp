@@ -74,7 +74,9 @@ TEST(DJDecisionBytes, StatusAndReasonFromRaw) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decisionStatusFromRaw(c.raw), c.status) << int(c.raw);
-        if (c.status) EXPECT_EQ(rawValue(*c.status), c.raw);
+        if (c.status) {
+            EXPECT_EQ(rawValue(*c.status), c.raw);
+        }
         ASSERT_EQ(decisionReasonFromRaw(c.raw), c.reason) << int(c.raw);
         if (!c.reason) continue;
         EXPECT_EQ(rawValue(*c.reason), c.raw);

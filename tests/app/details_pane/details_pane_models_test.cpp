@@ -70,7 +70,9 @@ TEST(GuestTableRows, ChangedRolesAreTheCellsWhoseTextsDiffer) {
         // Every cell whose text changed is named (a cell whose figure moved within the same
         // text may be named too); a figure the table does not show names nothing.
         for (const int role : differing) EXPECT_TRUE(named.contains(role)) << what << " role " << role;
-        if (std::string_view(what) == "unshown figure") EXPECT_TRUE(named.isEmpty());
+        if (std::string_view(what) == "unshown figure") {
+            EXPECT_TRUE(named.isEmpty());
+        }
     }
 }
 

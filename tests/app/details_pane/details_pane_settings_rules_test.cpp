@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <locale>

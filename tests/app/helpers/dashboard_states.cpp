@@ -25,7 +25,10 @@ extras::HostReactionBubble bubbleAt(std::uint64_t id, VelvaneChannel channel, pl
 
 void fillLiveDashboard(engine::HostPublishedState& s, platform::WallTime now) {
     using std::chrono::milliseconds;
-    s = engine::HostPublishedState{};
+    // Copied from a named fresh state, not moved from a temporary: gcc 12 reads the
+    // moved-from temporary's map in its destructor as uninitialized (-Wmaybe-uninitialized).
+    const engine::HostPublishedState fresh;
+    s = fresh;
     s.party.partyPhase = engine::HostPartyPhase::live;
     s.party.mode = engine::HostMode::live;
     s.party.partyName = "Friday night";

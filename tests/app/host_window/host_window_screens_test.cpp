@@ -94,7 +94,9 @@ private slots:
         hostCommands_.superlatives = {};
         app_->restartFlow();
         publish([](HostPublishedState& s) {
-            s = {};
+            // A named fresh state, not a moved temporary, which gcc 12 misreads (-Wmaybe-uninitialized).
+            const HostPublishedState fresh;
+            s = fresh;
             s.party.draftPartyName = "Friday on the roof";
         });
     }

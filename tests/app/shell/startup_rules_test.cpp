@@ -161,7 +161,9 @@ TEST(ChooseSceneGraph, SoftwareOnlyWhereOpenGLHasNoGPU) {
         SCOPED_TRACE(c.what);
         const SceneGraphChoice choice = chooseSceneGraph(c.configured, c.openGL, c.renderer);
         EXPECT_EQ(choice.graph, c.graph);
-        if (!c.logLine.empty()) EXPECT_EQ(choice.logLine, c.logLine);
+        if (!c.logLine.empty()) {
+            EXPECT_EQ(choice.logLine, c.logLine);
+        }
     }
 }
 

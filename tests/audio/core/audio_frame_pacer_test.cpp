@@ -175,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(Gaps, PacerLateFrameTest,
                                            LateCase{41, 1, false}, LateCase{50, 1, false},
                                            LateCase{30, 3, true},   // two frames behind, none dropped
                                            LateCase{30, 6, false}   // overflow: two dropped, new grid
-                                           ));
+                                           ),
+                         [](const ::testing::TestParamInfo<LateCase>& info) {
+                             const LateCase& c = info.param;
+                             return "Gap" + std::to_string(c.gapMs) + "msBurst" + std::to_string(c.burst) +
+                                    (c.keepsGrid ? "KeepsGrid" : "NewGrid");
+                         });
 
 struct DropLogCase {
     std::chrono::milliseconds apart;
@@ -198,7 +203,10 @@ TEST_P(PacerDropLogTest, DropLinesAtMostOncePerSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, PacerDropLogTest,
-                         ::testing::Values(DropLogCase{500ms, 1}, DropLogCase{1500ms, 2}));
+                         ::testing::Values(DropLogCase{500ms, 1}, DropLogCase{1500ms, 2}),
+                         [](const ::testing::TestParamInfo<DropLogCase>& info) {
+                             return "Apart" + std::to_string(info.param.apart.count()) + "ms";
+                         });
 
 TEST_F(PacerTest, QueueLimitBelowOneBehavesAsOne) {
     for (int limit : {0, -3, 1}) {

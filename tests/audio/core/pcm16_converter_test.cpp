@@ -93,7 +93,16 @@ INSTANTIATE_TEST_SUITE_P(Rates, ConverterRateTest,
                                            RateCase{44100, SampleFormat::int16, true},
                                            RateCase{96000, SampleFormat::float32, false},
                                            RateCase{32000, SampleFormat::int16, false},
-                                           RateCase{48000.5, SampleFormat::float32, true}));
+                                           RateCase{48000.5, SampleFormat::float32, true}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) {
+                             const RateCase& c = info.param;
+                             // 48000.5 Hz reads "48000_5Hz": a name holds letters, digits and '_' only.
+                             const auto whole = static_cast<long>(c.rate);
+                             const auto tenths = std::lround((c.rate - static_cast<double>(whole)) * 10);
+                             return std::to_string(whole) + (tenths != 0 ? "_" + std::to_string(tenths) : "") + "Hz" +
+                                    (c.format == SampleFormat::float32 ? "Float" : "Int16") +
+                                    (c.interleaved ? "Interleaved" : "Planar");
+                         });
 
 TEST(PCM16Converter, RatesWithinHalfAHertzPassThroughUnconverted) {
     struct Case {

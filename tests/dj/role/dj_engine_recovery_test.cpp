@@ -196,7 +196,9 @@ TEST_F(DJRecovery, ACaptureThatEndsByItselfStartsAgainWhenTheSoundServerIsBack) 
         onMain([](DJEngine& e) { EXPECT_FALSE(e.captureRunning()); });
         EXPECT_EQ(state().status, "Sound capture stopped — trying again…");
         EXPECT_TRUE(logHas("capture stopped reason="));
-        if (c.end) EXPECT_EQ(state().captureAlert, c.end->description());
+        if (c.end) {
+            EXPECT_EQ(state().captureAlert, c.end->description());
+        }
 
         // Retries on the reconnect's back-off (0.6, 1.2, 2.4, 4.8 s after each failure); what
         // to do shows meanwhile.

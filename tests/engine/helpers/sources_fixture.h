@@ -70,8 +70,8 @@ public:
     struct Options {
         Timing timing = Timing::virtualTime;
         SourceThreads threads = SourceThreads::parked;
-        std::function<void(HostEngineEnvironment&)> adjust;  // after the fixture's own changes
-        platform::VirtualTimeLoop* loop = nullptr;            // EngineFixture::Options::loop
+        std::function<void(HostEngineEnvironment&)> adjust{};  // after the fixture's own changes
+        platform::VirtualTimeLoop* loop = nullptr;              // EngineFixture::Options::loop
     };
 
     SourcesFixture() : SourcesFixture(Options{}) {}

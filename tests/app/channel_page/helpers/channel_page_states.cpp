@@ -38,7 +38,10 @@ extras::CrowdQueueItem song(std::uint8_t n, std::string title, std::string artis
 }  // namespace
 
 void fillChannelPage(engine::HostPublishedState& s, VelvaneChannel channel) {
-    s = engine::HostPublishedState{};
+    // Copied from a named fresh state, not moved from a temporary: gcc 12 reads the
+    // moved-from temporary's map in its destructor as uninitialized (-Wmaybe-uninitialized).
+    const engine::HostPublishedState fresh;
+    s = fresh;
     s.party.partyPhase = engine::HostPartyPhase::live;
     s.party.mode = engine::HostMode::live;
     s.party.partyName = "Friday night";

@@ -71,6 +71,7 @@ class PeerTable;
 class RecentFrames;
 class ReplayLedger;
 class UDPListener;
+class UnreachablePeers;
 struct ListenerStartHooks;
 struct ReceivedDatagram;
 
@@ -214,6 +215,9 @@ private:
     void receiveDatagram(const ReceivedDatagram& datagram);
     // The listener's reader ended with this errno: logged and reported through onError.
     void listenerFailed(int error);
+    // The listener read reports that these addresses are unreachable (one entry per report):
+    // guests' addresses are counted, and those that became skipped leave the destinations.
+    void noteUnreachable(const std::vector<sockaddr_storage>& addresses);
 
     // Tables (network queue).
     // A change of who is in the table: a new snapshot now unless a delivery is pending (then
@@ -326,11 +330,15 @@ private:
     const std::unique_ptr<PeerLogLimiter> peerLog_;
     const std::unique_ptr<RecentFrames> recentFrames_;
     const std::unique_ptr<ReplayLedger> replayLedger_;
+    const std::unique_ptr<UnreachablePeers> unreachable_;
     const std::unique_ptr<DispatchLinks> links_;
     const std::unique_ptr<InboundDispatcher> dispatcher_;
 
     mutable platform::RateLimiter sendFailedLimiter_;
     std::atomic<std::uint64_t> messageSendErrors_{0};
+    // The metrics' unreachableReports and guestsSkipped (the count set at each rebuild).
+    std::atomic<std::uint64_t> unreachableReports_{0};
+    std::atomic<std::int64_t> guestsSkipped_{0};
     // noteChannelTimeline's totals, per channel.
     std::array<std::atomic<std::uint64_t>, 3> skippedFrames_{};
     std::array<std::atomic<std::uint64_t>, 3> reanchors_{};

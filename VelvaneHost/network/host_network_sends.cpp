@@ -6,6 +6,7 @@
 #include "network/peer_table.h"
 #include "network/recent_frames.h"
 #include "network/replay_ledger.h"
+#include "network/unreachable_peers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,6 +46,8 @@ protocol::HostSendMetrics HostNetworkCore::metricsSnapshot() const {
     }
     auto metrics = fanout ? fanout->metricsSnapshot() : protocol::HostSendMetrics{};
     metrics.messageSendErrors = messageSendErrors_.load(std::memory_order_relaxed);
+    metrics.unreachableReports = unreachableReports_.load(std::memory_order_relaxed);
+    metrics.guestsSkipped = guestsSkipped_.load(std::memory_order_relaxed);
     for (std::size_t c = 0; c < 3; ++c) {
         metrics.skippedFrames[c] = skippedFrames_[c].load(std::memory_order_relaxed);
         metrics.reanchors[c] = reanchors_[c].load(std::memory_order_relaxed);
@@ -70,9 +73,31 @@ HostNetworkCore::Route HostNetworkCore::routeFor(const sockaddr_storage& address
     return {nullptr, socket_};
 }
 
+void HostNetworkCore::noteUnreachable(const std::vector<sockaddr_storage>& addresses) {
+    RUN_ON(netQueue_);
+    if (!running_.load()) return;
+    std::uint64_t counted = 0;
+    std::size_t newlySkipped = 0;
+    for (const auto& address : addresses) {
+        const auto key = PeerKey::of(address);
+        // Reports about addresses that are no guest's (a DJ, one who left) do not matter here.
+        if (!table_->isGuestAddress(key)) continue;
+        counted += 1;
+        if (unreachable_->noteReport(key)) newlySkipped += 1;
+    }
+    unreachableReports_.fetch_add(counted, std::memory_order_relaxed);
+    if (newlySkipped == 0) return;
+    rebuildDestinations();
+    logLimited(sendFailedLimiter_, "audio paused for unreachable guests new=" + std::to_string(newlySkipped) +
+                                       " paused=" + std::to_string(unreachable_->skippedCount()) +
+                                       " (until they speak again or time out)");
+}
+
 void HostNetworkCore::rebuildDestinations() {
     RUN_ON(netQueue_);
     table_->refreshGuestAddresses();
+    unreachable_->retain([&](const PeerKey& key) { return table_->isGuestAddress(key); });
+    guestsSkipped_.store(static_cast<std::int64_t>(unreachable_->skippedCount()), std::memory_order_relaxed);
     std::shared_ptr<AudioFanout> fanout;
     {
         platform::MutexLock lock(refsMutex_);
@@ -87,6 +112,7 @@ void HostNetworkCore::rebuildDestinations() {
         const auto raw = protocol::rawValue(*record.channel);
         counts[raw] += 1;
         if ((record.mutedMask & protocol::channelBit(*record.channel)) != 0) continue;
+        if (unreachable_->isSkipped(PeerKey::of(record.address))) continue;
         // The route is settled here, once per change of the tables, not once per datagram.
         auto route = routeFor(record.address);
         auto socket = route.connection ? route.connection->socket() : route.socket;

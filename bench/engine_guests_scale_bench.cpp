@@ -244,9 +244,10 @@ double threadCpuSeconds(const std::string& name) {
 
 // `vanishing` of the phones vanish at once (their sockets close, as when the app dies while
 // the Wi-Fi stays up: every datagram to them comes back as a closed port's report) while
-// `staying` stay, spread over the channels and the send order. Prints, for 6 s before and the
-// 7 s after (the vanished guests time out after 5 s), the period cost, the jobs dropped, the
-// send thread's CPU and the frames the staying phones missed.
+// `staying` stay, spread over the channels and the send order. Prints, for 6 s before, the
+// first second after and the 6 s after that (the vanished guests time out after 5 s), the
+// period cost, the jobs dropped, the send thread's CPU and the frames the staying phones
+// missed.
 void vanishRow(std::size_t vanishing, std::size_t staying, const ToneFile& tone, OwnThreads& own) {
     BenchParty party(tone);
     auto& core = party.core();
@@ -283,7 +284,10 @@ void vanishRow(std::size_t vanishing, std::size_t staying, const ToneFile& tone,
     costs.phase(2);
     stayDriver.phase(2);
     std::this_thread::sleep_for(1s);
-    const auto paused = core.metricsSnapshot().guestsSkipped;
+    const auto paused = core.metricsSnapshot();
+    const double sendPaused = threadCpuSeconds("send");
+    costs.phase(3);
+    stayDriver.phase(3);
     std::this_thread::sleep_for(6s);
     const auto m2 = core.metricsSnapshot();
     const double send2 = threadCpuSeconds("send");
@@ -312,15 +316,17 @@ void vanishRow(std::size_t vanishing, std::size_t staying, const ToneFile& tone,
     };
     std::printf("vanish: %zu of %zu guests vanish at once (their sockets close), %zu stay; 6 s before, 7 s after\n",
                 vanishing, total, staying);
-    print("before:", 1, m0, m1, send1 - send0, 6.0);
-    print("after: ", 2, m1, m2, send2 - send1, 7.0);
+    print("before:      ", 1, m0, m1, send1 - send0, 6.0);
+    print("first second:", 2, m1, paused, sendPaused - send1, 1.0);
+    print("next 6 s:    ", 3, paused, m2, send2 - sendPaused, 6.0);
     const auto before = costs.figures(1);
-    const auto after = costs.figures(2);
-    std::printf("  unreachable reports %llu  guests paused 1 s after %lld  guests left after 7 s %zu  period cost "
-                "after / before %.2fx (mean) %.2fx (p95)\n",
+    const auto first = costs.figures(2);
+    std::printf("  unreachable reports %llu  guests paused 1 s after %lld  guests left after 7 s %zu  first second's "
+                "period cost / before %.2fx (mean) %.2fx (p95)\n",
                 static_cast<unsigned long long>(m2.unreachableReports - m1.unreachableReports),
-                static_cast<long long>(paused), left, before.meanMs > 0 ? after.meanMs / before.meanMs : 0.0,
-                before.p95Ms > 0 ? after.p95Ms / before.p95Ms : 0.0);
+                static_cast<long long>(paused.guestsSkipped), left,
+                before.meanMs > 0 ? first.meanMs / before.meanMs : 0.0,
+                before.p95Ms > 0 ? first.p95Ms / before.p95Ms : 0.0);
     std::fflush(stdout);
 }
 

@@ -360,9 +360,8 @@ void HostNetworkCore::receiveDatagram(const ReceivedDatagram& datagram) {
     RUN_ON(netQueue_);
     if (!running_.load()) return;
     // A skipped address that speaks is sent its audio again.
-    const bool back = unreachable_->heard(PeerKey::of(datagram.from));
+    if (unreachable_->heard(PeerKey::of(datagram.from))) scheduleSkipRebuild();
     dispatcher_->receive(datagram);
-    if (back) rebuildDestinations();
 }
 
 }  // namespace velvane::network

@@ -108,6 +108,9 @@ public:
     static constexpr std::chrono::milliseconds kListenerReadyTimeout{2000};
     static constexpr std::chrono::milliseconds kGuestStaleAfter{5000};
     static constexpr std::chrono::milliseconds kBroadcastSpacing{50};
+    // How long a change of the guests skipped as unreachable waits for the rebuild of the
+    // destinations: one frame period, so the reports of a vanishing crowd share one.
+    static constexpr std::chrono::milliseconds kSkipRebuildDelay{20};
 
     [[nodiscard]] static std::shared_ptr<HostNetworkCore> create(const HostNetworkEnvironment& environment);
     ~HostNetworkCore();
@@ -218,6 +221,9 @@ private:
     // The listener read reports that these addresses are unreachable (one entry per report):
     // guests' addresses are counted, and those that became skipped leave the destinations.
     void noteUnreachable(const std::vector<sockaddr_storage>& addresses);
+    // A guest became skipped or came back: the destinations are rebuilt kSkipRebuildDelay
+    // from now, unless a rebuild is pending already.
+    void scheduleSkipRebuild();
 
     // Tables (network queue).
     // A change of who is in the table: a new snapshot now unless a delivery is pending (then
@@ -314,6 +320,8 @@ private:
     std::optional<HostPlayState> lastPlay_ VELVANE_GUARDED_BY(netQueue_);
     bool guestsPublishPending_ VELVANE_GUARDED_BY(netQueue_) = false;
     bool guestsSnapshotStale_ VELVANE_GUARDED_BY(netQueue_) = false;  // the table changed since the last copy
+    bool skipRebuildPending_ VELVANE_GUARDED_BY(netQueue_) = false;
+    std::size_t newlySkipped_ VELVANE_GUARDED_BY(netQueue_) = 0;  // since the last rebuild, for its log line
     std::atomic<std::uint64_t> guestTableCopies_{0};  // copies of the whole table made, for tests
 
     // A copy of the table made on the network queue, and the records made since while a delivery

@@ -87,10 +87,27 @@ void HostNetworkCore::noteUnreachable(const std::vector<sockaddr_storage>& addre
     }
     unreachableReports_.fetch_add(counted, std::memory_order_relaxed);
     if (newlySkipped == 0) return;
-    rebuildDestinations();
-    logLimited(sendFailedLimiter_, "audio paused for unreachable guests new=" + std::to_string(newlySkipped) +
-                                       " paused=" + std::to_string(unreachable_->skippedCount()) +
-                                       " (until they speak again or time out)");
+    newlySkipped_ += newlySkipped;
+    scheduleSkipRebuild();
+}
+
+void HostNetworkCore::scheduleSkipRebuild() {
+    RUN_ON(netQueue_);
+    if (skipRebuildPending_) return;
+    skipRebuildPending_ = true;
+    // Reports come in many small batches while a crowd vanishes; one rebuild a period takes
+    // in all of them.
+    netQueue_.postAfter(kSkipRebuildDelay, platform::weakly(shared_from_this(), [](HostNetworkCore& self) {
+        RUN_ON(self.netQueue_);
+        self.skipRebuildPending_ = false;
+        self.rebuildDestinations();
+        if (self.newlySkipped_ == 0) return;
+        self.logLimited(self.sendFailedLimiter_, "audio paused for unreachable guests new=" +
+                                                     std::to_string(self.newlySkipped_) + " paused=" +
+                                                     std::to_string(self.unreachable_->skippedCount()) +
+                                                     " (until they speak again or time out)");
+        self.newlySkipped_ = 0;
+    }));
 }
 
 void HostNetworkCore::rebuildDestinations() {

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -147,9 +148,26 @@ void UDPListener::takeErrorReports() {
         if (n < reports.size()) break;
     }
     if (unreachable.empty() || !handlers_.onUnreachable) return;
-    netQueue_.post([weak = weak_from_this(), unreachable = std::move(unreachable)]() mutable {
+    {
+        // One hand-over waits at a time: a vanishing crowd's reports, read a few at a time,
+        // cost the network queue one task per turn, not one per read.
+        platform::MutexLock lock(mutex_);
+        const std::size_t room = kUnreachableLimit - std::min(kUnreachableLimit, unreachable_.size());
+        unreachable_.insert(unreachable_.end(), unreachable.begin(),
+                            unreachable.begin() + static_cast<std::ptrdiff_t>(std::min(room, unreachable.size())));
+        if (unreachablePosted_) return;
+        unreachablePosted_ = true;
+    }
+    netQueue_.post([weak = weak_from_this()] {
         auto self = weak.lock();
-        if (self && !self->stopping_.load()) self->handlers_.onUnreachable(std::move(unreachable));
+        if (!self) return;
+        std::vector<sockaddr_storage> reported;
+        {
+            platform::MutexLock lock(self->mutex_);
+            reported.swap(self->unreachable_);
+            self->unreachablePosted_ = false;
+        }
+        if (!self->stopping_.load()) self->handlers_.onUnreachable(std::move(reported));
     });
 }
 

@@ -56,10 +56,14 @@ public:
     static constexpr std::size_t kInboxByteLimit = 1 << 20;  // their bytes; the datagram that crosses it is kept
     static constexpr std::size_t kDrainBatch = 64;       // datagrams handled per network-queue task
     static constexpr std::size_t kMaxDatagramBytes = 65536;
+    // Unreachable addresses waiting for the network queue; reports beyond are dropped (a
+    // vanished peer's next datagram reports again).
+    static constexpr std::size_t kUnreachableLimit = 16384;
 
     struct Handlers {
         std::function<void(ReceivedDatagram&)> onDatagram;  // network queue
-        // The addresses reported unreachable, one entry per report, oldest first; network queue.
+        // The addresses reported unreachable, one entry per report, oldest first, as many as
+        // were read since the last call; network queue.
         std::function<void(std::vector<sockaddr_storage>)> onUnreachable;
         std::function<void(int error)> onFailed;            // network queue; the reader has ended
     };
@@ -114,6 +118,8 @@ private:
     std::deque<ReceivedDatagram> inbox_ VELVANE_GUARDED_BY(mutex_);
     std::size_t inboxBytes_ VELVANE_GUARDED_BY(mutex_) = 0;
     bool drainPosted_ VELVANE_GUARDED_BY(mutex_) = false;
+    std::vector<sockaddr_storage> unreachable_ VELVANE_GUARDED_BY(mutex_);
+    bool unreachablePosted_ VELVANE_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace velvane::network

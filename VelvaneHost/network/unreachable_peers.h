@@ -25,7 +25,7 @@ class UnreachablePeers {
 public:
     // Reports in a row after which an address is skipped: one stray report (a datagram that
     // crossed a restart of the phone's socket) does not cost a guest its audio.
-    static constexpr std::uint32_t kSkipAfter = 3;
+    static constexpr std::uint32_t kSkipAfter = 2;
 
     explicit UnreachablePeers(platform::TaskQueue& netQueue) : queue_(netQueue) {}
     UnreachablePeers(const UnreachablePeers&) = delete;

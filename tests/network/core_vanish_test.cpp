@@ -103,7 +103,9 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
     const std::vector<std::uint8_t> payload(360, 0x5A);  // an Opus frame: one datagram
     std::uint32_t sequence = 0;
     std::vector<std::set<std::uint32_t>> got(kStaying);
+    // A period passes, and its frame goes out.
     const auto sendFrame = [&] {
+        h.loop().advance(20ms);
         h.core->sendAudio(protocol::VelvaneChannel::red, ++sequence, 0, payload, 1);
         h.runPending();
         for (std::size_t s = 0; s < kStaying; ++s) got[s].merge(audioSequences(staying[s]->fd()));
@@ -149,8 +151,10 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
     Revived revived(survivorPort);
     ASSERT_TRUE(revived.bound());
     revived.send(VelvaneMessage::Status{survivor, 0, 4'000'000, 8}, h.port());
-    ASSERT_TRUE(h.waitUntil(
-        [&] { return h.core->metricsSnapshot().guestsSkipped == static_cast<std::int64_t>(kVanishing - 1); }));
+    ASSERT_TRUE(h.waitUntil([&] {
+        h.loop().advance(20ms);
+        return h.core->metricsSnapshot().guestsSkipped == static_cast<std::int64_t>(kVanishing - 1);
+    }));
     before = h.core->metricsSnapshot();
     sendFrame();
     after = h.core->metricsSnapshot();

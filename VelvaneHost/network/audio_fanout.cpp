@@ -347,11 +347,19 @@ AudioFanout::Sent AudioFanout::sendRun(UDPSocket* socket, Batch& batch, std::siz
         // whatever that call is for: the message was not sent and is no less deliverable.
         // While peers vanish reports keep coming, and the listener's reading of them fails
         // further calls. A refused port is never the message's own failure (a send does not
-        // wait for an answer): tried again for as long as the job has time. An unreachable
-        // host or network may be (no route): a few times. Any other error once more.
-        if (error == ECONNREFUSED && clock_.nowNs() < time.deadline) continue;
+        // wait for an answer), and while this message waits nothing new is sent to draw more:
+        // tried again until the reports are spent (kRefusedPortTries is a bound for safety
+        // only). An unreachable host or network may be the message's own (no route): a few
+        // times. Any other error once more.
+        if (!mayWait && isPeerErrorReport(error)) {
+            // The caller spends no time on others' reports: the send queue goes on from here.
+            out.stopped = true;
+            out.done = next;
+            return out;
+        }
         refusals += 1;
-        if (refusals < (isPeerErrorReport(error) ? kReportTries : 2)) continue;
+        const int tries = error == ECONNREFUSED ? kRefusedPortTries : isPeerErrorReport(error) ? kReportTries : 2;
+        if (refusals < tries) continue;
         // The system refuses this destination: it gets nothing more of the frame.
         refusals = 0;
         const std::size_t rest = batch.places[next].rest;

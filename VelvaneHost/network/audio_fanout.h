@@ -26,8 +26,8 @@
 // frame. Peers' error reports are not the destination's doing: a closed or unreachable port
 // answers every datagram sent there, and the report fails the socket's next call, whichever
 // datagram that is for (and reading the reports fails more). A call failed by a refused port's
-// report is tried again for as long as the job has time, one failed by an unreachable host's
-// up to kReportTries times in a row: a guest that stays loses nothing while others vanish.
+// report is tried again until the reports are spent, one failed by an unreachable host's up
+// to kReportTries times in a row: a guest that stays loses nothing while others vanish.
 // The core keeps addresses that keep answering unreachable out of the destinations (see
 // UnreachablePeers), so that cost lasts a few periods.
 // Everything not sent is counted in sendErrors, never silently lost; meanwhile new jobs queue
@@ -109,10 +109,11 @@ public:
     static constexpr std::chrono::milliseconds kRoomWait{20};
     // One pause while the interface's queue is full.
     static constexpr std::chrono::microseconds kBackOff{1000};
-    // Calls in a row one message may meet peers' reports of an unreachable host or network in
-    // before its destination is refused (a refused port's reports only once the job's time is
-    // spent).
+    // Calls in a row one message may meet peers' reports in before its destination is refused:
+    // of an unreachable host or network, and of a refused port (never the message's own; each
+    // report fails at most one call, and the listener reads at most 4096 at a time).
     static constexpr int kReportTries = 4;
+    static constexpr int kRefusedPortTries = 65536;
 
     // transmitter null: the sockets' own sendmmsg and poll. callerQueue: the one queue send()
     // is called on, which then sends a job of at most kCallerJobLimit datagrams itself while

@@ -334,9 +334,9 @@ TEST_F(FanoutTest, ADestinationCutShortGetsTheRestOfItsFrameAndNoFurtherOneStart
 
 // A refused datagram may be another peer's error report that the call returned. Peers' reports
 // fail the call they meet whatever it is for, and keep coming while peers vanish: a refused
-// port's report never counts against the datagram (within the job's time), an unreachable
-// host's up to kReportTries calls in a row, any other refusal twice. A destination refused
-// that often gets nothing more of the frame.
+// port's report never counts against the datagram (up to a bound for safety only), an
+// unreachable host's up to kReportTries calls in a row, any other refusal twice. A destination
+// refused that often gets nothing more of the frame.
 TEST_F(FanoutTest, ARefusedDatagramIsTriedAgainAndADestinationRefusedInARowGetsNoMoreOfTheFrame) {
     struct Case {
         const char* name;
@@ -589,6 +589,21 @@ TEST_F(CallerFanoutTest, NoRoomOnTheCallersQueueHandsTheRestToTheSendQueueWhichW
     EXPECT_EQ(metrics.packetsSent, 4u);
     EXPECT_EQ(metrics.sendErrors, 0u);
     EXPECT_EQ(metrics.queueDepth, 0);
+}
+
+// Others' error reports are no business of the caller's queue either: the first call one
+// fails hands the rest to the send queue, which tries that datagram again.
+TEST_F(CallerFanoutTest, APeersReportOnTheCallersQueueHandsTheRestToTheSendQueue) {
+    setRed(2, 1001);
+    transmitter_->script = {take(1), fail(ECONNREFUSED)};
+    sendFromCaller(datagrams({100, 50}));
+    EXPECT_EQ(sent_, (std::vector<Sent>{{0, 100, 1001}}));
+    EXPECT_EQ(loop_.pendingCount(), 1u);
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
+    EXPECT_EQ(sent_, expected);
+    EXPECT_EQ(transmitter_->fromWatched, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 0u);
 }
 
 // Stopped in its second batch (its destinations leave from two sockets), the caller's job goes

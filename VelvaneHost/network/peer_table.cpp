@@ -139,7 +139,8 @@ std::size_t PeerTable::removeGuests(const std::vector<Uuid>& ids) {
     }
     if (removed == 0) return 0;
     // One pass over the table, however many leave at once (a crowd timing out together).
-    std::erase_if(guests_, [&](const HostGuestRecord& record) { return !guestIndex_.contains(record.id); });
+    const auto& index = guestIndex_;
+    std::erase_if(guests_, [&index](const HostGuestRecord& record) { return !index.contains(record.id); });
     for (std::size_t i = 0; i < guests_.size(); ++i) guestIndex_[guests_[i].id] = i;
     return removed;
 }

@@ -139,8 +139,13 @@ std::size_t PeerTable::removeGuests(const std::vector<Uuid>& ids) {
     }
     if (removed == 0) return 0;
     // One pass over the table, however many leave at once (a crowd timing out together).
-    const auto& index = guestIndex_;
-    std::erase_if(guests_, [&index](const HostGuestRecord& record) { return !index.contains(record.id); });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < guests_.size(); ++i) {
+        if (!guestIndex_.contains(guests_[i].id)) continue;
+        if (kept != i) guests_[kept] = std::move(guests_[i]);
+        kept += 1;
+    }
+    guests_.resize(kept);
     for (std::size_t i = 0; i < guests_.size(); ++i) guestIndex_[guests_[i].id] = i;
     return removed;
 }

@@ -23,63 +23,39 @@
 //   engine_guests_scale_bench               the rows above
 //   engine_guests_scale_bench N...          rows of N phones
 //   engine_guests_scale_bench --hog N...    rows of N phones with the hog
+//   engine_guests_scale_bench --vanish      the vanish row alone
+//
+// Last, the vanish row: 2,010 phones, of which 2,000 vanish at once (their sockets close) while
+// 10 stay; for 6 s before and 7 s after, the period cost (each job's send time), the jobs
+// dropped, the send thread's CPU, the frames the staying phones missed, and the reports of
+// unreachable guests with the guests paused for them.
 
-#include "audio/resources/audio_file_encoder.h"
 #include "bench_support.h"
-#include "engine_bench_environment.h"
-#include "engine/helpers/temp_defaults.h"
-#include "engine/host_engine.h"
-#include "network/helpers/scripted_peer.h"
+#include "engine_guests_phones.h"
 #include "network/socket_address.h"
 #include "platform/thread_priority.h"
-#include "platform/thread_queue.h"
 
 #include <dirent.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <numbers>
-#include <set>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 using namespace velvane;
-using namespace velvane::engine;
+using namespace velvane::bench;
 using namespace std::chrono_literals;
-using network::testing::ScriptedPeer;
 
 namespace {
-
-pid_t currentTid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
-
-// The benchmark's own threads, left out of the host's figures.
-class OwnThreads {
-public:
-    void add() {
-        std::lock_guard lock(mutex_);
-        tids_.insert(currentTid());
-    }
-    bool contains(pid_t tid) const {
-        std::lock_guard lock(mutex_);
-        return tids_.contains(tid);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::set<pid_t> tids_;
-};
 
 struct HostCpu {
     double seconds = 0;      // user + system, from the threads' CPU clocks
@@ -115,9 +91,6 @@ HostCpu hostCpu(const OwnThreads& own) {
     return cpu;
 }
 
-const std::array<protocol::VelvaneAudioSource, 3> kSources{protocol::VelvaneAudioSource::chosenFile(),
-                                                           protocol::VelvaneAudioSource::syncCheck(),
-                                                           protocol::VelvaneAudioSource::crowdQueue()};
 
 // A busy-looping thread on every core while it lives, at the priority of the engine's
 // real-time threads (its sources and audio queue), so those win no more than their share.
@@ -144,127 +117,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The chosen file: 10 s of a 440 Hz tone as a 44.1 kHz MP3, removed at exit.
-class ToneFile {
-public:
-    ToneFile() : path_(std::filesystem::temp_directory_path() / ("velvane-bench-" + std::to_string(::getpid()) + ".mp3")) {
-        constexpr int kRate = 44100;
-        std::vector<std::int16_t> samples(static_cast<std::size_t>(kRate) * 10 * 2);
-        for (std::size_t i = 0; i < samples.size() / 2; ++i) {
-            const auto v = static_cast<std::int16_t>(
-                std::lround(12000.0 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / kRate)));
-            samples[2 * i] = v;
-            samples[2 * i + 1] = v;
-        }
-        audio::AudioFileEncoding encoding;
-        encoding.kind = audio::EncodedFileKind::mp3;
-        encoding.sampleRate = kRate;
-        if (auto written = audio::writeAudioFile(path_, encoding, samples); !written.ok()) {
-            std::fprintf(stderr, "could not write %s: %s\n", path_.c_str(), written.error().message.c_str());
-        }
-    }
-    ~ToneFile() {
-        std::error_code error;
-        std::filesystem::remove(path_, error);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Phones on one thread: each sends its three messages once a second at its own offset into
-// the second, and reads everything that arrives.
-class PhoneDriver {
-public:
-    PhoneDriver(std::vector<ScriptedPeer*> phones, std::size_t first, std::size_t total, OwnThreads& own)
-        : phones_(std::move(phones)), first_(first), total_(total), thread_([this, &own] {
-              own.add();
-              run();
-          }) {}
-    ~PhoneDriver() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::uint64_t audioReceived() const { return audio_.load(); }
-    void resetCount() { audio_ = 0; }
-
-private:
-    void run() {
-        const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        for (std::size_t i = 0; i < phones_.size(); ++i) {
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.u64 = i;
-            ::epoll_ctl(epoll, EPOLL_CTL_ADD, phones_[i]->fd(), &event);
-        }
-        constexpr unsigned kBatch = 32;
-        std::vector<std::array<std::uint8_t, 2048>> buffers(kBatch);
-        std::vector<iovec> iov(kBatch);
-        std::vector<mmsghdr> messages(kBatch);
-        for (unsigned k = 0; k < kBatch; ++k) {
-            iov[k] = {buffers[k].data(), buffers[k].size()};
-            messages[k] = {};
-            messages[k].msg_hdr.msg_iov = &iov[k];
-            messages[k].msg_hdr.msg_iovlen = 1;
-        }
-        std::vector<epoll_event> events(256);
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::chrono::steady_clock::time_point> due(phones_.size());
-        for (std::size_t i = 0; i < phones_.size(); ++i) {
-            due[i] = start + std::chrono::microseconds(1'000'000 * (first_ + i) / std::max<std::size_t>(total_, 1));
-        }
-        std::uint32_t round = 0;
-        while (!stop_) {
-            const auto now = std::chrono::steady_clock::now();
-            for (std::size_t i = 0; i < phones_.size(); ++i) {
-                if (due[i] > now) continue;
-                due[i] += 1s;
-                const auto& phone = *phones_[i];
-                const auto channel = static_cast<std::uint8_t>((first_ + i) % 3);
-                phone.send(protocol::VelvaneMessage::Status{phone.id(), 1'000 + round, 4'000'000, 8});
-                protocol::VelvaneMessage::StreamStatus report;
-                report.guestID = phone.id();
-                report.offsetNs = 1'000 + round;
-                report.rttNs = 4'000'000;
-                report.sampleCount = 8;
-                report.channel = channel;
-                report.packetsExpected = 50 * round;
-                report.bufferMs = 750;
-                report.framesPlayed = 50 * round;
-                report.headphoneRoute = "Speaker";
-                phone.send(report);
-                phone.syncRequest(static_cast<std::uint64_t>(platform::monotonicNowNs()));
-                ++round;
-            }
-            const int ready = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 2);
-            for (int e = 0; e < ready; ++e) {
-                const int fd = phones_[events[static_cast<std::size_t>(e)].data.u64]->fd();
-                for (;;) {
-                    const int n = ::recvmmsg(fd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
-                    if (n <= 0) break;
-                    for (int k = 0; k < n; ++k) {
-                        // The fifth byte of the header is the version, the sixth the kind.
-                        if (messages[static_cast<std::size_t>(k)].msg_len > 5 &&
-                            buffers[static_cast<std::size_t>(k)][5] ==
-                                protocol::rawValue(protocol::VelvaneMessageType::audio)) {
-                            audio_.fetch_add(1, std::memory_order_relaxed);
-                        }
-                    }
-                }
-            }
-        }
-        ::close(epoll);
-    }
-
-    std::vector<ScriptedPeer*> phones_;
-    std::size_t first_;
-    std::size_t total_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> audio_{0};
-    std::thread thread_;
-};
-
 struct Row {
     std::size_t guests = 0;
     double cpuCore = 0;   // host CPU, fraction of one core
@@ -278,117 +130,204 @@ struct Row {
     std::array<std::uint64_t, 3> droppedFrames{};
 };
 
-std::optional<Row> run(std::size_t guestCount, bool hog, const ToneFile& tone, OwnThreads& own) {
-    ThreadQueueFactory factory;
-    platform::ThreadQueue main("main", platform::QueuePriority::userInteractive);
-    auto defaults = testing::freshDefaults();
-    // BENCH_LOG set: the day log goes to stderr.
-    auto env = bench::loopbackEngineEnvironment(main, factory, *defaults, [](const std::string& line) {
-        if (std::getenv("BENCH_LOG")) std::fprintf(stderr, "%s\n", line.c_str());
-    });
-    std::shared_ptr<HostEngine> engine;
-    main.sync([&] {
-        engine = HostEngine::create(std::move(env));
-        engine->prepare();
-        engine->setDraftPartyName("Bench");
-        engine->startParty();
-        engine->edit(StateGroup::party, [&](HostPublishedState& s) { s.party.chosenFileURL = tone.path(); });
-        engine->edit(StateGroup::channels, [&](HostPublishedState& s) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                s.channels.channels[c].source = kSources[c];
-                s.channels.channels[c].isStreaming = true;
-            }
-        });
-        engine->channels().publishAudioSnapshot({VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}, false);
-        // The engine's own sources, each on its paced thread, through the engine's frame gate.
-        engine->channels().reconcileSources();
-    });
-    std::shared_ptr<network::HostNetworkCore> core;
-    main.sync([&] { core = engine->network(); });
 
+std::optional<Row> run(std::size_t guestCount, bool hog, const ToneFile& tone, OwnThreads& own) {
+    BenchParty party(tone);
+    auto& core = party.core();
     std::optional<Row> row;
-    {
-        std::vector<std::unique_ptr<ScriptedPeer>> phones;
-        for (std::size_t i = 0; i < guestCount; ++i) {
-            phones.push_back(std::make_unique<ScriptedPeer>());
-            phones.back()->target(core->port());
-            phones.back()->hello();
-            phones.back()->subscribe(static_cast<std::uint8_t>(i % 3));
-            if (i % 50 == 49) std::this_thread::sleep_for(5ms);
+    auto phones = makePhones(guestCount, core.port());
+    auto drivers = drive(pointers(phones), own);
+    if (joinAll(core, phones)) {
+        std::optional<CpuHog> hogs;
+        if (hog) hogs.emplace(own);
+        std::this_thread::sleep_for(3s);
+        const auto before = core.metricsSnapshot();
+        for (auto& driver : drivers) driver->resetCount();
+        const HostCpu cpu0 = hostCpu(own);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(10s);
+        const HostCpu cpu1 = hostCpu(own);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const auto after = core.metricsSnapshot();
+        Row r;
+        r.guests = guestCount;
+        r.cpuCore = (cpu1.seconds - cpu0.seconds) / wall;
+        r.userCore = (cpu1.userSeconds - cpu0.userSeconds) / wall;
+        r.dropped = after.queueDropped - before.queueDropped;
+        r.refused = after.sendErrors - before.sendErrors;
+        r.sent = after.packetsSent - before.packetsSent;
+        for (auto& driver : drivers) r.received += driver->audioReceived();
+        for (std::size_t c = 0; c < 3; ++c) {
+            r.skipped[c] = after.skippedFrames[c] - before.skippedFrames[c];
+            r.reanchors[c] = after.reanchors[c] - before.reanchors[c];
+            r.droppedFrames[c] = after.droppedFrames[c] - before.droppedFrames[c];
         }
-        // The phones talk from the start: a phone silent for 5 s is pruned, and joining
-        // thousands takes longer than that.
-        constexpr std::size_t kDrivers = 4;
-        std::vector<std::unique_ptr<PhoneDriver>> drivers;
-        for (std::size_t d = 0; d < kDrivers; ++d) {
-            std::vector<ScriptedPeer*> slice;
-            const std::size_t first = guestCount * d / kDrivers;
-            const std::size_t last = guestCount * (d + 1) / kDrivers;
-            for (std::size_t i = first; i < last; ++i) slice.push_back(phones[i].get());
-            drivers.push_back(std::make_unique<PhoneDriver>(std::move(slice), first, guestCount, own));
-        }
-        const auto subscribed = [&] {
-            std::int64_t n = 0;
-            for (auto& [channel, count] : core->metricsSnapshot().guestsByChannel) n += count;
-            return static_cast<std::size_t>(n);
-        };
-        // A phone says hello again until it is answered; here: every phone not yet on its
-        // channel, every 2 s, until all are in.
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        auto again = std::chrono::steady_clock::now() + 2s;
-        int rounds = 0;
-        while (subscribed() < guestCount && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-            if (std::chrono::steady_clock::now() < again) continue;
-            again += 2s;
-            ++rounds;
-            std::set<protocol::Uuid> in;
-            for (const auto& record : *core->guestsSnapshot()) {
-                if (record.channel) in.insert(record.id);
-            }
-            std::size_t sent = 0;
-            for (std::size_t i = 0; i < guestCount; ++i) {
-                if (in.contains(phones[i]->id())) continue;
-                phones[i]->hello();
-                phones[i]->subscribe(static_cast<std::uint8_t>(i % 3));
-                if (++sent % 50 == 0) std::this_thread::sleep_for(5ms);
-            }
-        }
-        if (rounds > 0) std::fprintf(stderr, "guests=%zu: hellos repeated %d times\n", guestCount, rounds);
-        if (subscribed() != guestCount) {
-            std::printf("guests=%zu: only %zu subscribed (%zu in the guest list)\n", guestCount, subscribed(),
-                        core->guestsSnapshot()->size());
+        row = r;
+    }
+    drivers.clear();
+    return row;
+}
+
+// The cost of each period the send path sent (the fan-out's duration of its last job, read as
+// each job ends), sampled every millisecond under the phase it fell in.
+class PeriodCosts {
+public:
+    struct Figures {
+        std::size_t periods = 0;
+        double meanMs = 0;
+        double p95Ms = 0;
+        double maxMs = 0;
+    };
+
+    PeriodCosts(network::HostNetworkCore& core, OwnThreads& own)
+        : thread_([this, &core, &own] {
+              own.add();
+              std::uint64_t lastJobs = 0;
+              while (!stop_) {
+                  const auto metrics = core.metricsSnapshot();
+                  const std::uint64_t jobs = metrics.packetsSent + metrics.sendErrors;
+                  if (jobs != lastJobs) {
+                      lastJobs = jobs;
+                      std::lock_guard lock(mutex_);
+                      costs_[phase_.load()].push_back(metrics.lastSendMs);
+                  }
+                  std::this_thread::sleep_for(1ms);
+              }
+          }) {}
+    ~PeriodCosts() {
+        stop_ = true;
+        thread_.join();
+    }
+    void phase(int phase) { phase_ = phase; }
+    Figures figures(int phase) const {
+        std::lock_guard lock(mutex_);
+        Figures f;
+        const auto it = costs_.find(phase);
+        if (it == costs_.end() || it->second.empty()) return f;
+        auto costs = it->second;
+        std::sort(costs.begin(), costs.end());
+        f.periods = costs.size();
+        for (double c : costs) f.meanMs += c;
+        f.meanMs /= static_cast<double>(costs.size());
+        f.p95Ms = costs[std::min(costs.size() - 1, costs.size() * 95 / 100)];
+        f.maxMs = costs.back();
+        return f;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, std::vector<double>> costs_;
+    std::atomic<int> phase_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// CPU seconds of the process's threads of this name.
+double threadCpuSeconds(const std::string& name) {
+    double seconds = 0;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid <= 0) continue;
+        std::ifstream comm("/proc/self/task/" + std::string(entry->d_name) + "/comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name) continue;
+        const auto clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+        timespec ts{};
+        if (::clock_gettime(clock, &ts) == 0) seconds += static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+    }
+    ::closedir(dir);
+    return seconds;
+}
+
+// `vanishing` of the phones vanish at once (their sockets close, as when the app dies while
+// the Wi-Fi stays up: every datagram to them comes back as a closed port's report) while
+// `staying` stay, spread over the channels and the send order. Prints, for 6 s before, the
+// first second after and the 6 s after that (the vanished guests time out after 5 s), the
+// period cost, the jobs dropped, the send thread's CPU and the frames the staying phones
+// missed.
+void vanishRow(std::size_t vanishing, std::size_t staying, const ToneFile& tone, OwnThreads& own) {
+    BenchParty party(tone);
+    auto& core = party.core();
+    const std::size_t total = vanishing + staying;
+    auto phones = makePhones(total, core.port());
+    std::vector<ScriptedPeer*> stay;
+    std::vector<ScriptedPeer*> gone;
+    std::vector<std::size_t> goneIndex;
+    const std::size_t step = std::max<std::size_t>(1, total / std::max<std::size_t>(1, staying));
+    for (std::size_t i = 0; i < total; ++i) {
+        if (i % step == 0 && stay.size() < staying) {
+            stay.push_back(phones[i].get());
         } else {
-            std::optional<CpuHog> hogs;
-            if (hog) hogs.emplace(own);
-            std::this_thread::sleep_for(3s);
-            const auto before = core->metricsSnapshot();
-            for (auto& driver : drivers) driver->resetCount();
-            const HostCpu cpu0 = hostCpu(own);
-            const auto t0 = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(10s);
-            const HostCpu cpu1 = hostCpu(own);
-            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            const auto after = core->metricsSnapshot();
-            Row r;
-            r.guests = guestCount;
-            r.cpuCore = (cpu1.seconds - cpu0.seconds) / wall;
-            r.userCore = (cpu1.userSeconds - cpu0.userSeconds) / wall;
-            r.dropped = after.queueDropped - before.queueDropped;
-            r.refused = after.sendErrors - before.sendErrors;
-            r.sent = after.packetsSent - before.packetsSent;
-            for (auto& driver : drivers) r.received += driver->audioReceived();
-            for (std::size_t c = 0; c < 3; ++c) {
-                r.skipped[c] = after.skippedFrames[c] - before.skippedFrames[c];
-                r.reanchors[c] = after.reanchors[c] - before.reanchors[c];
-                r.droppedFrames[c] = after.droppedFrames[c] - before.droppedFrames[c];
-            }
-            row = r;
-            drivers.clear();
+            gone.push_back(phones[i].get());
+            goneIndex.push_back(i);
         }
     }
-    main.sync([&] { engine.reset(); });
-    return row;
+    PhoneDriver stayDriver(stay, 0, stay.size(), own, true);
+    auto goneDrivers = drive(gone, own);
+    if (!joinAll(core, phones)) return;
+    PeriodCosts costs(core, own);
+    std::this_thread::sleep_for(3s);
+
+    costs.phase(1);
+    stayDriver.phase(1);
+    const auto m0 = core.metricsSnapshot();
+    const double send0 = threadCpuSeconds("send");
+    std::this_thread::sleep_for(6s);
+    const auto m1 = core.metricsSnapshot();
+    const double send1 = threadCpuSeconds("send");
+
+    goneDrivers.clear();
+    for (auto i : goneIndex) phones[i].reset();
+    costs.phase(2);
+    stayDriver.phase(2);
+    std::this_thread::sleep_for(1s);
+    const auto paused = core.metricsSnapshot();
+    const double sendPaused = threadCpuSeconds("send");
+    costs.phase(3);
+    stayDriver.phase(3);
+    std::this_thread::sleep_for(6s);
+    const auto m2 = core.metricsSnapshot();
+    const double send2 = threadCpuSeconds("send");
+    const auto left = core.guestsSnapshot()->size();
+    stayDriver.stop();
+
+    const auto lost = [&](int phase) {
+        std::uint64_t sum = 0;
+        std::uint64_t most = 0;
+        for (std::size_t p = 0; p < stay.size(); ++p) {
+            const auto n = stayDriver.lostFrames(p, phase);
+            sum += n;
+            most = std::max(most, n);
+        }
+        return std::pair{sum, most};
+    };
+    const auto print = [&](const char* label, int phase, const protocol::HostSendMetrics& from,
+                           const protocol::HostSendMetrics& to, double cpuSeconds, double seconds) {
+        const auto f = costs.figures(phase);
+        const auto [sum, most] = lost(phase);
+        std::printf("  %s period cost mean %.2f ms p95 %.2f max %.2f (%zu periods)  jobs dropped %llu  send thread CPU "
+                    "%.1f%%  staying guests lost %llu frames (most by one %llu)\n",
+                    label, f.meanMs, f.p95Ms, f.maxMs, f.periods,
+                    static_cast<unsigned long long>(to.queueDropped - from.queueDropped), 100 * cpuSeconds / seconds,
+                    static_cast<unsigned long long>(sum), static_cast<unsigned long long>(most));
+    };
+    std::printf("vanish: %zu of %zu guests vanish at once (their sockets close), %zu stay; 6 s before, 7 s after\n",
+                vanishing, total, staying);
+    print("before:      ", 1, m0, m1, send1 - send0, 6.0);
+    print("first second:", 2, m1, paused, sendPaused - send1, 1.0);
+    print("next 6 s:    ", 3, paused, m2, send2 - sendPaused, 6.0);
+    const auto before = costs.figures(1);
+    const auto first = costs.figures(2);
+    std::printf("  unreachable reports %llu  guests paused 1 s after %lld  guests left after 7 s %zu  first second's "
+                "period cost / before %.2fx (mean) %.2fx (p95)\n",
+                static_cast<unsigned long long>(m2.unreachableReports - m1.unreachableReports),
+                static_cast<long long>(paused.guestsSkipped), left,
+                before.meanMs > 0 ? first.meanMs / before.meanMs : 0.0,
+                before.p95Ms > 0 ? first.p95Ms / before.p95Ms : 0.0);
+    std::fflush(stdout);
 }
 
 void printRow(const Row& row, const std::optional<Row>& empty, std::map<std::size_t, double>& perGuest) {
@@ -425,13 +364,19 @@ int main(int argc, char** argv) {
                 "report, sync request each second); 10 s per row\n");
     std::vector<std::size_t> rows{0, 100, 300, 1000, 2000};
     std::vector<std::size_t> hogRows{1000, 2000};
+    bool vanish = true;
     if (argc > 1) {
         rows.clear();
         hogRows.clear();
+        vanish = false;
         bool hog = false;
         for (int i = 1; i < argc; ++i) {
             if (std::string(argv[i]) == "--hog") {
                 hog = true;
+                continue;
+            }
+            if (std::string(argv[i]) == "--vanish") {
+                vanish = true;
                 continue;
             }
             (hog ? hogRows : rows).push_back(static_cast<std::size_t>(std::atoi(argv[i])));
@@ -455,5 +400,6 @@ int main(int argc, char** argv) {
             if (const auto row = run(guests, true, tone, own)) printRow(*row, empty, hogPerGuest);
         }
     }
+    if (vanish) vanishRow(2000, 10, tone, own);
     return 0;
 }

@@ -35,6 +35,8 @@ std::string diagnosticsSend(const protocol::HostSendMetrics& metrics) {
     }
     text += "; refused=" + std::to_string(metrics.sendErrors);
     text += " jobs_dropped=" + std::to_string(metrics.queueDropped);
+    text += " unreachable=" + std::to_string(metrics.unreachableReports);
+    text += " paused_guests=" + std::to_string(metrics.guestsSkipped);
     return text;
 }
 

@@ -286,11 +286,12 @@ void SendPath::logStatistics(const protocol::VelvaneAudioSource& source, const F
     const auto metrics = core ? core->metricsSnapshot() : protocol::HostSendMetrics{};
     const auto codec = shared_->audio.encoderSettings().codec;
     log(formatted("sent frames=%d guests=%d src_hz=%.1f capture_hz=%.1f delay_ms=%.0f codec=%s mbps=%.2f queue=%d "
-                  "dropped=%llu",
+                  "dropped=%llu paused_guests=%lld",
                   static_cast<int>(take.targets.size()), static_cast<int>(guestCount_.load(std::memory_order_relaxed)),
                   kSampleRate, sampleRates_ ? sampleRates_(source) : kSampleRate, take.delayMs,
                   codec == protocol::VelvaneCodec::opus ? "Opus" : "PCM 16", metrics.bitsPerSecond / 1'000'000.0,
-                  static_cast<int>(metrics.queueDepth), static_cast<unsigned long long>(metrics.queueDropped)));
+                  static_cast<int>(metrics.queueDepth), static_cast<unsigned long long>(metrics.queueDropped),
+                  static_cast<long long>(metrics.guestsSkipped)));
 }
 
 void SendPath::logTimeline(const FrameTake& take, bool monitored, std::uint64_t presentationNs, std::uint64_t baseNs,

@@ -305,7 +305,7 @@ AudioFanout::Sent AudioFanout::sendRun(UDPSocket* socket, Batch& batch, std::siz
                                        RoomTime& time, bool mayWait) {
     Sent out;
     std::size_t next = from;
-    bool refusedOnce = false;  // the message at `next` was refused once already
+    int refusals = 0;  // of the message at `next`, in a row
     while (next < count) {
         const bool inFrame = !batch.places[next].first;  // this destination has part of the frame
         if (time.spent && !inFrame) {
@@ -324,7 +324,7 @@ AudioFanout::Sent AudioFanout::sendRun(UDPSocket* socket, Batch& batch, std::siz
             }
             out.accepted += static_cast<std::size_t>(sent);
             next += static_cast<std::size_t>(sent);
-            refusedOnce = false;
+            refusals = 0;
             continue;
         }
         const int error = sent == 0 ? EIO : errno;
@@ -343,14 +343,25 @@ AudioFanout::Sent AudioFanout::sendRun(UDPSocket* socket, Batch& batch, std::siz
             next = count;
             break;
         }
-        if (!refusedOnce) {
-            // The call may have returned another peer's error report (a refused or
-            // unreachable port) instead of sending: once more.
-            refusedOnce = true;
-            continue;
+        // A peer's error report (a closed port, an unreachable host) fails the call it meets,
+        // whatever that call is for: the message was not sent and is no less deliverable.
+        // While peers vanish reports keep coming, and the listener's reading of them fails
+        // further calls. A refused port is never the message's own failure (a send does not
+        // wait for an answer), and while this message waits nothing new is sent to draw more:
+        // tried again until the reports are spent (kRefusedPortTries is a bound for safety
+        // only). An unreachable host or network may be the message's own (no route): a few
+        // times. Any other error once more.
+        if (!mayWait && isPeerErrorReport(error)) {
+            // The caller spends no time on others' reports: the send queue goes on from here.
+            out.stopped = true;
+            out.done = next;
+            return out;
         }
+        refusals += 1;
+        const int tries = error == ECONNREFUSED ? kRefusedPortTries : isPeerErrorReport(error) ? kReportTries : 2;
+        if (refusals < tries) continue;
         // The system refuses this destination: it gets nothing more of the frame.
-        refusedOnce = false;
+        refusals = 0;
         const std::size_t rest = batch.places[next].rest;
         out.failed += rest;
         next += rest;

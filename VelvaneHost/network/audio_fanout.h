@@ -23,7 +23,13 @@
 // further destination of the job is started: they are refused whole, and only the
 // destination already given part of the frame may wait one more period for the rest. A
 // destination whose datagram the system refuses twice in a row is given nothing more of the
-// frame (the first refusal may be another peer's error report that the call returned).
+// frame. Peers' error reports are not the destination's doing: a closed or unreachable port
+// answers every datagram sent there, and the report fails the socket's next call, whichever
+// datagram that is for (and reading the reports fails more). A call failed by a refused port's
+// report is tried again until the reports are spent, one failed by an unreachable host's up
+// to kReportTries times in a row: a guest that stays loses nothing while others vanish.
+// The core keeps addresses that keep answering unreachable out of the destinations (see
+// UnreachablePeers), so that cost lasts a few periods.
 // Everything not sent is counted in sendErrors, never silently lost; meanwhile new jobs queue
 // up and, past the bound, the oldest are dropped whole (queueDropped). packetsSent, bytesSent
 // and the rate count only what the system accepted.
@@ -103,6 +109,11 @@ public:
     static constexpr std::chrono::milliseconds kRoomWait{20};
     // One pause while the interface's queue is full.
     static constexpr std::chrono::microseconds kBackOff{1000};
+    // Calls in a row one message may meet peers' reports in before its destination is refused:
+    // of an unreachable host or network, and of a refused port (never the message's own; each
+    // report fails at most one call, and the listener reads at most 4096 at a time).
+    static constexpr int kReportTries = 4;
+    static constexpr int kRefusedPortTries = 65536;
 
     // transmitter null: the sockets' own sendmmsg and poll. callerQueue: the one queue send()
     // is called on, which then sends a job of at most kCallerJobLimit datagrams itself while

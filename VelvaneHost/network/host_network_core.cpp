@@ -10,6 +10,7 @@
 #include "network/recent_frames.h"
 #include "network/replay_ledger.h"
 #include "network/udp_listener.h"
+#include "network/unreachable_peers.h"
 
 #include <cstring>
 
@@ -75,6 +76,7 @@ HostNetworkCore::HostNetworkCore(const HostNetworkEnvironment& environment)
                                                 [this](const std::string& line) { log(line); })),
       recentFrames_(std::make_unique<RecentFrames>()),
       replayLedger_(std::make_unique<ReplayLedger>(environment.netQueue)),
+      unreachable_(std::make_unique<UnreachablePeers>(environment.netQueue)),
       links_(std::make_unique<DispatchLinks>(*this)),
       dispatcher_(std::make_unique<InboundDispatcher>(environment.netQueue, environment.hostClock,
                                                       environment.wallClock, sessionID_, *table_, *peerLog_,
@@ -191,6 +193,9 @@ platform::BasicStatus<UDPSocketError> HostNetworkCore::openSockets(const HostNet
     UDPListener::Handlers handlers;
     handlers.onDatagram = [weak](ReceivedDatagram& datagram) {
         if (auto self = weak.lock()) self->receiveDatagram(datagram);
+    };
+    handlers.onUnreachable = [weak](std::vector<sockaddr_storage> addresses) {
+        if (auto self = weak.lock()) self->noteUnreachable(addresses);
     };
     handlers.onFailed = [weak](int error) {
         if (auto self = weak.lock()) self->listenerFailed(error);
@@ -357,6 +362,8 @@ void HostNetworkCore::listenerFailed(int error) {
 void HostNetworkCore::receiveDatagram(const ReceivedDatagram& datagram) {
     RUN_ON(netQueue_);
     if (!running_.load()) return;
+    // A skipped address that speaks is sent its audio again.
+    if (unreachable_->heard(PeerKey::of(datagram.from))) scheduleSkipRebuild();
     dispatcher_->receive(datagram);
 }
 

@@ -72,6 +72,7 @@ class PeerTable;
 class RecentFrames;
 class ReplayLedger;
 class UDPListener;
+class UnreachablePeers;
 struct ListenerStartHooks;
 struct ReceivedDatagram;
 
@@ -108,6 +109,9 @@ public:
     static constexpr std::chrono::milliseconds kListenerReadyTimeout{2000};
     static constexpr std::chrono::milliseconds kGuestStaleAfter{5000};
     static constexpr std::chrono::milliseconds kBroadcastSpacing{50};
+    // How long a change of the guests skipped as unreachable waits for the rebuild of the
+    // destinations: one frame period, so the reports of a vanishing crowd share one.
+    static constexpr std::chrono::milliseconds kSkipRebuildDelay{20};
 
     [[nodiscard]] static std::shared_ptr<HostNetworkCore> create(const HostNetworkEnvironment& environment);
     ~HostNetworkCore();
@@ -215,6 +219,12 @@ private:
     void receiveDatagram(const ReceivedDatagram& datagram);
     // The listener's reader ended with this errno: logged and reported through onError.
     void listenerFailed(int error);
+    // The listener read reports that these addresses are unreachable (one entry per report):
+    // guests' addresses are counted, and those that became skipped leave the destinations.
+    void noteUnreachable(const std::vector<sockaddr_storage>& addresses);
+    // A guest became skipped or came back: the destinations are rebuilt kSkipRebuildDelay
+    // from now, unless a rebuild is pending already.
+    void scheduleSkipRebuild();
 
     // Tables (network queue).
     // A change of who is in the table: a new snapshot now unless a delivery is pending (then
@@ -329,6 +339,8 @@ private:
     std::shared_ptr<LiveHold> held_ VELVANE_GUARDED_BY(netQueue_);
     bool guestsPublishPending_ VELVANE_GUARDED_BY(netQueue_) = false;
     bool guestsSnapshotStale_ VELVANE_GUARDED_BY(netQueue_) = false;  // the table changed since the last copy
+    bool skipRebuildPending_ VELVANE_GUARDED_BY(netQueue_) = false;
+    std::size_t newlySkipped_ VELVANE_GUARDED_BY(netQueue_) = 0;  // since the last rebuild, for its log line
     std::atomic<std::uint64_t> guestTableCopies_{0};  // copies of the whole table made, for tests
 
     // A copy of the table made on the network queue, and the records made since while a delivery
@@ -345,11 +357,15 @@ private:
     const std::unique_ptr<PeerLogLimiter> peerLog_;
     const std::unique_ptr<RecentFrames> recentFrames_;
     const std::unique_ptr<ReplayLedger> replayLedger_;
+    const std::unique_ptr<UnreachablePeers> unreachable_;
     const std::unique_ptr<DispatchLinks> links_;
     const std::unique_ptr<InboundDispatcher> dispatcher_;
 
     mutable platform::RateLimiter sendFailedLimiter_;
     std::atomic<std::uint64_t> messageSendErrors_{0};
+    // The metrics' unreachableReports and guestsSkipped (the count set at each rebuild).
+    std::atomic<std::uint64_t> unreachableReports_{0};
+    std::atomic<std::int64_t> guestsSkipped_{0};
     // noteChannelTimeline's totals, per channel.
     std::array<std::atomic<std::uint64_t>, 3> skippedFrames_{};
     std::array<std::atomic<std::uint64_t>, 3> reanchors_{};

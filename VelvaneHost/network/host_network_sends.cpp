@@ -6,6 +6,7 @@
 #include "network/peer_table.h"
 #include "network/recent_frames.h"
 #include "network/replay_ledger.h"
+#include "network/unreachable_peers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,6 +48,8 @@ protocol::HostSendMetrics HostNetworkCore::metricsSnapshot() const {
     }
     auto metrics = fanout ? fanout->metricsSnapshot() : protocol::HostSendMetrics{};
     metrics.messageSendErrors = messageSendErrors_.load(std::memory_order_relaxed);
+    metrics.unreachableReports = unreachableReports_.load(std::memory_order_relaxed);
+    metrics.guestsSkipped = guestsSkipped_.load(std::memory_order_relaxed);
     for (std::size_t c = 0; c < 3; ++c) {
         metrics.skippedFrames[c] = skippedFrames_[c].load(std::memory_order_relaxed);
         metrics.reanchors[c] = reanchors_[c].load(std::memory_order_relaxed);
@@ -81,11 +84,50 @@ struct HostNetworkCore::LiveHold {
     std::uint8_t multicastMask = 0;
 };
 
+void HostNetworkCore::noteUnreachable(const std::vector<sockaddr_storage>& addresses) {
+    RUN_ON(netQueue_);
+    if (!running_.load()) return;
+    std::uint64_t counted = 0;
+    std::size_t newlySkipped = 0;
+    for (const auto& address : addresses) {
+        const auto key = PeerKey::of(address);
+        // Reports about addresses that are no guest's (a DJ, one who left) do not matter here.
+        if (!table_->isGuestAddress(key)) continue;
+        counted += 1;
+        if (unreachable_->noteReport(key)) newlySkipped += 1;
+    }
+    unreachableReports_.fetch_add(counted, std::memory_order_relaxed);
+    if (newlySkipped == 0) return;
+    newlySkipped_ += newlySkipped;
+    scheduleSkipRebuild();
+}
+
+void HostNetworkCore::scheduleSkipRebuild() {
+    RUN_ON(netQueue_);
+    if (skipRebuildPending_) return;
+    skipRebuildPending_ = true;
+    // Reports come in many small batches while a crowd vanishes; one rebuild a period takes
+    // in all of them.
+    netQueue_.postAfter(kSkipRebuildDelay, platform::weakly(shared_from_this(), [](HostNetworkCore& self) {
+        RUN_ON(self.netQueue_);
+        self.skipRebuildPending_ = false;
+        self.rebuildDestinations();
+        if (self.newlySkipped_ == 0) return;
+        self.logLimited(self.sendFailedLimiter_, "audio paused for unreachable guests new=" +
+                                                     std::to_string(self.newlySkipped_) + " paused=" +
+                                                     std::to_string(self.unreachable_->skippedCount()) +
+                                                     " (until they speak again or time out)");
+        self.newlySkipped_ = 0;
+    }));
+}
+
 void HostNetworkCore::rebuildDestinations(std::optional<std::pair<protocol::VelvaneChannel, Uuid>> holding) {
     RUN_ON(netQueue_);
     // A hold is good only until the next rebuild: that one has the guest in its lists.
     held_.reset();
     table_->refreshGuestAddresses();
+    unreachable_->retain([&](const PeerKey& key) { return table_->isGuestAddress(key); });
+    guestsSkipped_.store(static_cast<std::int64_t>(unreachable_->skippedCount()), std::memory_order_relaxed);
     std::shared_ptr<AudioFanout> fanout;
     {
         platform::MutexLock lock(refsMutex_);
@@ -101,6 +143,7 @@ void HostNetworkCore::rebuildDestinations(std::optional<std::pair<protocol::Velv
         const auto raw = protocol::rawValue(*record.channel);
         counts[raw] += 1;
         if ((record.mutedMask & protocol::channelBit(*record.channel)) != 0) continue;
+        if (unreachable_->isSkipped(PeerKey::of(record.address))) continue;
         // The route is settled here, once per change of the tables, not once per datagram.
         auto route = routeFor(record.address);
         auto socket = route.connection ? route.connection->socket() : route.socket;

@@ -50,10 +50,12 @@ void HostNetworkCore::pruneStaleGuests() {
         self.dispatcher_->sweep();
         self.replayLedger_->sweep(self.recentFrames_->edges(), now);
         if (stale.empty()) return;
+        std::vector<Uuid> ids;
         for (const auto& record : stale) {
             self.log("heartbeat timeout guest=" + record.id.upperText() + " endpoint=" + numericHostPort(record.address));
-            self.table_->removeGuest(record.id);
+            ids.push_back(record.id);
         }
+        self.table_->removeGuests(ids);
         self.rebuildDestinations();
         self.publishGuestsSnapshot();
     });

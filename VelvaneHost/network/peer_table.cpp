@@ -123,11 +123,31 @@ bool PeerTable::removeGuest(const Uuid& id) {
     RUN_ON(queue_);
     const auto it = guestIndex_.find(id);
     if (it == guestIndex_.end()) return false;
-    guests_.erase(guests_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    const std::size_t at = it->second;
+    guestIndex_.erase(it);
+    guests_.erase(guests_.begin() + static_cast<std::ptrdiff_t>(at));
     // The records behind it moved up by one.
-    guestIndex_.clear();
-    for (std::size_t i = 0; i < guests_.size(); ++i) guestIndex_.emplace(guests_[i].id, i);
+    for (std::size_t i = at; i < guests_.size(); ++i) guestIndex_[guests_[i].id] = i;
     return true;
+}
+
+std::size_t PeerTable::removeGuests(const std::vector<Uuid>& ids) {
+    RUN_ON(queue_);
+    std::size_t removed = 0;
+    for (const auto& id : ids) {
+        if (guestIndex_.erase(id) != 0) removed += 1;
+    }
+    if (removed == 0) return 0;
+    // One pass over the table, however many leave at once (a crowd timing out together).
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < guests_.size(); ++i) {
+        if (!guestIndex_.contains(guests_[i].id)) continue;
+        if (kept != i) guests_[kept] = std::move(guests_[i]);
+        kept += 1;
+    }
+    guests_.resize(kept);
+    for (std::size_t i = 0; i < guests_.size(); ++i) guestIndex_[guests_[i].id] = i;
+    return removed;
 }
 
 void PeerTable::addGuest(HostGuestRecord record) {

@@ -85,6 +85,8 @@ public:
     // By id through an index: every guest datagram looks its sender up.
     [[nodiscard]] HostGuestRecord* findGuest(const protocol::Uuid& id);
     bool removeGuest(const protocol::Uuid& id);
+    // Removes every listed guest in one pass; how many were in the table.
+    std::size_t removeGuests(const std::vector<protocol::Uuid>& ids);
     // A record under an id already in the table replaces that record in place.
     void addGuest(HostGuestRecord record);
     // Remembers which guest id an address belongs to, for connectionFor; refreshGuestAddresses

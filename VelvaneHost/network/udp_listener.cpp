@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace velvane::network {
@@ -96,9 +98,9 @@ void UDPListener::readerLoop() {
             return;
         }
         if (revents == 0) continue;
-        // Peers' error reports (the socket asks for them) are of no use here; left queued they
-        // would keep the socket signalling and take the receive buffer's room.
-        if ((revents & POLLERR) != 0) (void)socket_->discardErrorReports();
+        // Left queued, reports would keep the socket signalling and take the receive buffer's
+        // room.
+        if ((revents & POLLERR) != 0) takeErrorReports();
         // Read what waits, up to the inbox bound, then post one drain for the batch.
         bool post = false;
         for (;;) {
@@ -130,6 +132,43 @@ void UDPListener::readerLoop() {
         }
         if (post) postDrain();
     }
+}
+
+void UDPListener::takeErrorReports() {
+    // Bounded, so a stream of reports cannot keep the reader from the datagrams.
+    constexpr std::size_t kLimit = 4096;
+    std::array<SocketErrorReport, 64> reports;
+    std::vector<sockaddr_storage> unreachable;
+    for (std::size_t read = 0; read < kLimit;) {
+        const std::size_t n = socket_->takeErrorReports(reports);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (isUnreachableReport(reports[i])) unreachable.push_back(reports[i].destination);
+        }
+        read += n;
+        if (n < reports.size()) break;
+    }
+    if (unreachable.empty() || !handlers_.onUnreachable) return;
+    {
+        // One hand-over waits at a time: a vanishing crowd's reports, read a few at a time,
+        // cost the network queue one task per turn, not one per read.
+        platform::MutexLock lock(mutex_);
+        const std::size_t room = kUnreachableLimit - std::min(kUnreachableLimit, unreachable_.size());
+        unreachable_.insert(unreachable_.end(), unreachable.begin(),
+                            unreachable.begin() + static_cast<std::ptrdiff_t>(std::min(room, unreachable.size())));
+        if (unreachablePosted_) return;
+        unreachablePosted_ = true;
+    }
+    netQueue_.post([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<sockaddr_storage> reported;
+        {
+            platform::MutexLock lock(self->mutex_);
+            reported.swap(self->unreachable_);
+            self->unreachablePosted_ = false;
+        }
+        if (!self->stopping_.load()) self->handlers_.onUnreachable(std::move(reported));
+    });
 }
 
 void UDPListener::drain() {

@@ -7,8 +7,13 @@
 // and by bytes: a flood of large datagrams keeps at most kInboxByteLimit waiting (and so in the
 // reader's heap), however large each is.
 //
-// Threads: start() and stop() on the owner's thread (never the network queue); onDatagram and
-// onFailed run on the network queue. Posted drains hold the listener weakly and do nothing
+// Peers' error reports queued on the socket (it asks for them) are read by the reader when the
+// socket signals one: a report that a peer's address is unreachable (a closed port: the phone's
+// app is gone) reaches onUnreachable with that address; the rest are dropped. Read promptly,
+// they never take the receive buffer's room from the peers' datagrams.
+//
+// Threads: start() and stop() on the owner's thread (never the network queue); onDatagram,
+// onUnreachable and onFailed run on the network queue. Posted drains hold the listener weakly and do nothing
 // once it is gone or stopped.
 
 #include "network/udp_socket.h"
@@ -51,9 +56,15 @@ public:
     static constexpr std::size_t kInboxByteLimit = 1 << 20;  // their bytes; the datagram that crosses it is kept
     static constexpr std::size_t kDrainBatch = 64;       // datagrams handled per network-queue task
     static constexpr std::size_t kMaxDatagramBytes = 65536;
+    // Unreachable addresses waiting for the network queue; reports beyond are dropped (a
+    // vanished peer's next datagram reports again).
+    static constexpr std::size_t kUnreachableLimit = 16384;
 
     struct Handlers {
         std::function<void(ReceivedDatagram&)> onDatagram;  // network queue
+        // The addresses reported unreachable, one entry per report, oldest first, as many as
+        // were read since the last call; network queue.
+        std::function<void(std::vector<sockaddr_storage>)> onUnreachable;
         std::function<void(int error)> onFailed;            // network queue; the reader has ended
     };
 
@@ -81,6 +92,8 @@ public:
 
 private:
     void readerLoop();
+    // Reads the error reports waiting on the socket; posts the unreachable addresses.
+    void takeErrorReports();
     [[nodiscard]] bool inboxFull() const VELVANE_REQUIRES(mutex_);
     void drain();
     void postDrain();
@@ -105,6 +118,8 @@ private:
     std::deque<ReceivedDatagram> inbox_ VELVANE_GUARDED_BY(mutex_);
     std::size_t inboxBytes_ VELVANE_GUARDED_BY(mutex_) = 0;
     bool drainPosted_ VELVANE_GUARDED_BY(mutex_) = false;
+    std::vector<sockaddr_storage> unreachable_ VELVANE_GUARDED_BY(mutex_);
+    bool unreachablePosted_ VELVANE_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace velvane::network

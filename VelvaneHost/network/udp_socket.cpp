@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace velvane::network {
 
@@ -25,6 +28,12 @@ void setIntOption(int fd, int level, int name, int value) {
     // A failed option leaves the system default; nothing depends on it.
     (void)setsockopt(fd, level, name, &value, sizeof(value));
 }
+
+// How often a single send is tried again after peers' reports failed it: reading the queue
+// leaves one more failure behind, and on a busy socket new reports keep coming.
+constexpr int kReportRetries = 4;
+// The most reports one discard reads, so a stream of them cannot keep the caller there.
+constexpr int kDiscardLimit = 4096;
 
 }  // namespace
 
@@ -44,6 +53,12 @@ bool isPeerErrorReport(int error) noexcept {
     case EACCES: return true;
     default: return false;
     }
+}
+
+bool isUnreachableReport(const SocketErrorReport& report) noexcept {
+    if (!report.fromPeer || report.destination.ss_family == AF_UNSPEC) return false;
+    return report.error == ECONNREFUSED || report.error == EHOSTUNREACH || report.error == ENETUNREACH ||
+           report.error == EHOSTDOWN;
 }
 
 platform::Result<std::shared_ptr<UDPSocket>, UDPSocketError> UDPSocket::open(const UDPSocketOptions& options) {
@@ -111,7 +126,7 @@ platform::Result<std::shared_ptr<UDPSocket>, UDPSocketError> UDPSocket::open(con
     sockaddr_storage bound{};
     socklen_t length = sizeof(bound);
     (void)getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    return std::shared_ptr<UDPSocket>(new UDPSocket(fd, family, sockaddrPort(bound)));
+    return std::shared_ptr<UDPSocket>(new UDPSocket(fd, family, sockaddrPort(bound), options.role));
 }
 
 UDPSocket::~UDPSocket() { close(); }
@@ -165,11 +180,13 @@ ssize_t UDPSocket::send(std::span<const std::uint8_t> bytes, const sockaddr_stor
         return ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
                         sockaddrLength(target));
     };
-    const ssize_t result = withOpenFd(sendOnce);
-    if (result >= 0 || !isPeerErrorReport(errno)) return result;
-    // Another peer's report failed this call before the datagram was sent.
-    (void)discardErrorReports();
-    return withOpenFd(sendOnce);
+    ssize_t result = withOpenFd(sendOnce);
+    // Peers' reports failed the call before the datagram was sent.
+    for (int tries = 0; result < 0 && isPeerErrorReport(errno) && tries < kReportRetries; ++tries) {
+        if (role_ == UDPSocketRole::sendOnly) (void)discardErrorReports();
+        result = withOpenFd(sendOnce);
+    }
+    return result;
 }
 
 platform::Status UDPSocket::connect(const sockaddr_storage& peer) {
@@ -203,7 +220,8 @@ int UDPSocket::sendBatch(std::span<mmsghdr> messages) const {
         return static_cast<ssize_t>(
             ::sendmmsg(fd, messages.data(), static_cast<unsigned>(messages.size()), MSG_DONTWAIT | MSG_NOSIGNAL));
     }));
-    if (sent < 0 && isPeerErrorReport(errno)) {
+    // The listening socket's reports are its reader's to read.
+    if (sent < 0 && isPeerErrorReport(errno) && role_ == UDPSocketRole::sendOnly) {
         const int error = errno;
         (void)discardErrorReports();
         errno = error;
@@ -211,17 +229,20 @@ int UDPSocket::sendBatch(std::span<mmsghdr> messages) const {
     return sent;
 }
 
-int UDPSocket::discardErrorReports() const {
-    const int error = errno;
-    int count = 0;
-    // Bounded, so a stream of reports cannot keep the caller here.
-    while (count < 4096) {
-        // The report carries the start of the datagram it is about and its control data; both
-        // are cut short here and dropped.
+std::size_t UDPSocket::takeErrorReports(std::span<SocketErrorReport> out) const {
+    const int saved = errno;
+    std::size_t count = 0;
+    while (count < out.size()) {
+        SocketErrorReport& report = out[count];
+        report = SocketErrorReport{};
+        // The report carries the start of the datagram it is about (cut short here: only the
+        // address and the extended error matter).
         std::uint8_t data[64];
-        std::uint8_t control[256];
+        alignas(cmsghdr) std::uint8_t control[256];
         iovec iov{data, sizeof(data)};
         msghdr message{};
+        message.msg_name = &report.destination;
+        message.msg_namelen = sizeof(report.destination);
         message.msg_iov = &iov;
         message.msg_iovlen = 1;
         message.msg_control = control;
@@ -229,9 +250,30 @@ int UDPSocket::discardErrorReports() const {
         const ssize_t n =
             withOpenFd([&](int fd) { return ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT); });
         if (n < 0) break;
+        if (message.msg_namelen == 0) report.destination = sockaddr_storage{};
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            const bool ip = c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR;
+            const bool ip6 = c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR;
+            if (!ip && !ip6) continue;
+            sock_extended_err extended{};
+            std::memcpy(&extended, CMSG_DATA(c), sizeof(extended));
+            report.error = static_cast<int>(extended.ee_errno);
+            report.fromPeer = extended.ee_origin == SO_EE_ORIGIN_ICMP || extended.ee_origin == SO_EE_ORIGIN_ICMP6;
+        }
         count += 1;
     }
-    errno = error;
+    errno = saved;
+    return count;
+}
+
+int UDPSocket::discardErrorReports() const {
+    std::array<SocketErrorReport, 64> reports;
+    int count = 0;
+    while (count < kDiscardLimit) {
+        const std::size_t n = takeErrorReports(reports);
+        count += static_cast<int>(n);
+        if (n < reports.size()) break;
+    }
     return count;
 }
 

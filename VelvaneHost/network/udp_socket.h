@@ -11,8 +11,14 @@
 // datagram the network interface's full queue drops fails its send with ENOBUFS instead of
 // vanishing, and a peer's ICMP report (a closed port, an unreachable host) is queued on the
 // socket's error queue and fails the socket's next call, whichever datagram that call was
-// for. send() then discards the reports and tries once more; the listener discards them when
-// its socket signals an error, so the queue never fills the receive buffer.
+// for; that call sent nothing. Taking a report off the queue while more wait marks the socket
+// failed again, so after the queue is read one more call may fail the same way. The datagram
+// is then simply tried again: send() does so itself, a batch send's caller does.
+//
+// Whose reports they are: the listening socket's belong to its reader (the listener), which
+// reads them when the socket signals an error and learns from each which peer answered; a
+// send on it leaves them queued. The send-only socket has no reader: its sends discard the
+// reports, so the queue never fills the receive buffer.
 //
 // A socket opened in the connected role talks to one peer only (the DJ's link to its host):
 // connect() fixes the peer, and the peer-less send() and receive() use it. Such a socket
@@ -63,6 +69,17 @@ inline constexpr int kListenerNotReadyCode = 60;
 // errors: the socket's next call fails with it, whatever that call was for.
 [[nodiscard]] bool isPeerErrorReport(int error) noexcept;
 
+// One report read off a socket's error queue.
+struct SocketErrorReport {
+    sockaddr_storage destination{};  // where the datagram it is about went (AF_INET6 on a dual-stack socket)
+    int error = 0;                   // ECONNREFUSED for a closed port, EHOSTUNREACH, ...
+    bool fromPeer = false;           // an ICMP answer from the network, not a local error
+};
+
+// The report says nobody takes datagrams at its destination: a closed port (ECONNREFUSED) or an
+// unreachable host or network, as the network answered.
+[[nodiscard]] bool isUnreachableReport(const SocketErrorReport& report) noexcept;
+
 enum class UDPSocketRole {
     sendOnly,   // the raw send socket: address and port reuse, 4 MiB buffers, 200 ms receive time-out, errors
     listening,  // the listener: address reuse, 4 MiB buffers, non-blocking, errors
@@ -99,10 +116,10 @@ public:
     [[nodiscard]] int family() const noexcept { return family_; }
     [[nodiscard]] bool isOpen() const;
 
-    // Sends one datagram; when a peer's error report fails the call, discards the reports and
-    // sends once more. The byte count, or -1 with errno set (EBADF once closed, EAFNOSUPPORT
-    // for a native IPv6 destination on an IPv4 socket, ENOBUFS when the interface's queue is
-    // full).
+    // Sends one datagram; when a peer's error report fails the call, tries again (a few
+    // times: reports keep arriving), discarding the reports first on a send-only socket. The
+    // byte count, or -1 with errno set (EBADF once closed, EAFNOSUPPORT for a native IPv6
+    // destination on an IPv4 socket, ENOBUFS when the interface's queue is full).
     [[nodiscard]] ssize_t send(std::span<const std::uint8_t> bytes, const sockaddr_storage& destination) const;
 
     // Fixes the one peer of a connected-role socket (IPv4-mapped peers are taken in this
@@ -121,11 +138,17 @@ public:
 
     // Sends prepared messages (sendmmsg) without blocking. The number sent, counted from the
     // first, or -1 with errno for the first (EAGAIN when the send buffer is full, ENOBUFS when
-    // the interface's queue is full, or a peer's error report, discarded before returning:
-    // the caller may try the message again).
+    // the interface's queue is full, or a peer's error report: the first message was not
+    // sent and may be tried again; a send-only socket discards the reports first). A report
+    // arriving while the batch goes out ends it early: the count is then short, and the
+    // message after the last one sent failed for nothing of its own.
     [[nodiscard]] int sendBatch(std::span<mmsghdr> messages) const;
 
-    // Reads and drops the error reports queued on the socket; returns how many there were.
+    // Reads error reports queued on the socket into `out`, oldest first, without blocking;
+    // returns how many (fewer than out.size() once the queue is empty).
+    std::size_t takeErrorReports(std::span<SocketErrorReport> out) const;
+    // Reads and drops the error reports queued on the socket (at most 4096); returns how many
+    // there were.
     int discardErrorReports() const;
 
     // Waits up to timeoutMs for room in the send buffer. Positive when there is room, 0 on
@@ -152,7 +175,8 @@ public:
     void close();
 
 private:
-    UDPSocket(int fd, int family, std::uint16_t port) : fd_(fd), family_(family), port_(port) {}
+    UDPSocket(int fd, int family, std::uint16_t port, UDPSocketRole role)
+        : fd_(fd), family_(family), port_(port), role_(role) {}
     // The destination as this socket's family needs it; false when it cannot be reached.
     [[nodiscard]] bool convertDestination(const sockaddr_storage& destination, sockaddr_storage& out) const noexcept;
     // Runs call(fd) under the shared lock; EBADF once closed. The call's errno survives the
@@ -164,6 +188,7 @@ private:
     int fd_ VELVANE_GUARDED_BY(mutex_) = -1;
     const int family_;
     const std::uint16_t port_;
+    const UDPSocketRole role_;
 };
 
 }  // namespace velvane::network

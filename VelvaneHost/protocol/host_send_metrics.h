@@ -20,6 +20,8 @@ struct HostSendMetrics {
     std::uint64_t packetsSent = 0;      // datagrams the system accepted, once per destination
     std::uint64_t sendErrors = 0;       // datagrams the system refused or that were not sent
     std::uint64_t messageSendErrors = 0;  // datagrams of other messages and replays it refused
+    std::uint64_t unreachableReports = 0;  // answers that a guest's address is unreachable (a closed port)
+    std::int64_t guestsSkipped = 0;        // guests sent no audio while their address answers so
     std::map<std::uint8_t, std::int64_t> guestsByChannel;  // channel raw value -> guests
     ChannelMask multicastMask = 0;
     // Per channel (red, green, blue): what its phones missed of its run's timeline.

@@ -283,13 +283,16 @@ TEST(DiagnosticsReport, SevenPartsTheChannelsAndWhatTheirPhonesMissed) {
     parts.send.droppedFrames = {0, 1, 0};
     parts.send.sendErrors = 7;
     parts.send.queueDropped = 1;
+    parts.send.unreachableReports = 12;
+    parts.send.guestsSkipped = 2;
     parts.sync = GuestSyncQuality::poor;
     parts.drifting = 2;
     parts.connectionLog = "No connection events yet.";
     EXPECT_EQ(diagnosticsReport(parts), "Velvane party log\n\n\nlistener delay 0.0 ms\nchannels RED=Off, GREEN=Off, "
                                         "BLUE=Off\nsend RED skipped=24 reanchors=2 dropped=0, GREEN skipped=0 "
                                         "reanchors=0 dropped=1, BLUE skipped=34 reanchors=3 dropped=0; refused=7 "
-                                        "jobs_dropped=1\nsync poor drifting=2\nNo connection events yet.");
+                                        "jobs_dropped=1 unreachable=12 paused_guests=2\nsync poor drifting=2\nNo "
+                                        "connection events yet.");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(SyncTools, CopyDiagnosticsOnAFreshEngineGivesTheSevenParts) {
                                               "channels RED=Off, GREEN=Off, BLUE=Off\n"
                                               "send RED skipped=0 reanchors=0 dropped=0, GREEN skipped=0 reanchors=0 "
                                               "dropped=0, BLUE skipped=0 reanchors=0 dropped=0; refused=0 "
-                                              "jobs_dropped=0\n"
+                                              "jobs_dropped=0 unreachable=0 paused_guests=0\n"
                                               "sync good drifting=0\n"
                                               "No connection events yet.");
 

@@ -375,7 +375,7 @@ TEST(SendPath, StatisticsAndTimelineLinesAtMostOnceASecond) {
     send(*f, VelvaneAudioSource::crowdQueue());
     EXPECT_EQ(logLinesStarting(*f, "sent frames=").back(),
               "sent frames=0 guests=0 src_hz=48000.0 capture_hz=48000.0 delay_ms=750 codec=Opus mbps=0.00 queue=0 "
-              "dropped=0");
+              "dropped=0 paused_guests=0");
     EXPECT_EQ(logLinesStarting(*f, "timeline ").back(),
               "timeline stream_ahead_ms=+750.0 send_lag_ms=0.0 monitor_error_ms=+0.000 monitor=off "
               "offset_monitor_vs_stream_ms=+0.0");

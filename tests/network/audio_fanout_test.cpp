@@ -332,17 +332,48 @@ TEST_F(FanoutTest, ADestinationCutShortGetsTheRestOfItsFrameAndNoFurtherOneStart
     EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 5u);
 }
 
-// A refused datagram may be another peer's error report that the call returned: it is tried
-// once more, and a destination refused twice in a row gets nothing more of the frame.
-TEST_F(FanoutTest, ARefusedDatagramIsTriedOnceMoreAndATwiceRefusedDestinationGetsNoMoreOfTheFrame) {
+// A refused datagram may be another peer's error report that the call returned. Peers' reports
+// fail the call they meet whatever it is for, and keep coming while peers vanish: a refused
+// port's report never counts against the datagram (up to a bound for safety only), an
+// unreachable host's up to kReportTries calls in a row, any other refusal twice. A destination
+// refused that often gets nothing more of the frame.
+TEST_F(FanoutTest, ARefusedDatagramIsTriedAgainAndADestinationRefusedInARowGetsNoMoreOfTheFrame) {
+    struct Case {
+        const char* name;
+        std::deque<Answer> script;
+        std::vector<Sent> expected;
+        std::uint64_t refused;
+    };
+    const std::vector<Sent> whole{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002},
+                                  {1, 50, 1002},  {0, 100, 1003}, {1, 50, 1003}};
+    std::deque<Answer> refusedPorts{take(1)};
+    for (int i = 0; i < 100; ++i) refusedPorts.push_back(fail(ECONNREFUSED));
+    std::deque<Answer> reportsInARow{take(1)};
+    for (int i = 0; i < AudioFanout::kReportTries; ++i) reportsInARow.push_back(fail(EHOSTUNREACH));
+    const std::vector<Case> cases{
+        {"reports of vanished peers",
+         {take(1), fail(ECONNREFUSED), fail(ECONNREFUSED), fail(EHOSTUNREACH), take(2), fail(EHOSTUNREACH)},
+         whole,
+         0},
+        {"a stream of refused ports' reports", refusedPorts, whole, 0},
+        {"another refusal twice",
+         {take(1), fail(ECONNREFUSED), take(1), fail(EPERM), fail(EPERM)},
+         {{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1003}, {1, 50, 1003}},
+         2},
+        {"unreachable hosts' reports on every try", reportsInARow, {{0, 100, 1001}, {0, 100, 1002}, {1, 50, 1002}, {0, 100, 1003}, {1, 50, 1003}}, 1},
+    };
     setRed({1001, 1002, 1003});
-    transmitter_->script = {take(1), fail(ECONNREFUSED), take(1), fail(EPERM), fail(EPERM)};
-    fanout_->send(datagrams({100, 50}));
-    loop_.runDue();
-    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1003}, {1, 50, 1003}};
-    EXPECT_EQ(sent_, expected);
-    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 2u);
-    EXPECT_TRUE(transmitter_->waits.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent_.clear();
+        const auto refusedBefore = fanout_->metricsSnapshot().sendErrors;
+        transmitter_->script = c.script;
+        fanout_->send(datagrams({100, 50}));
+        loop_.runDue();
+        EXPECT_EQ(sent_, c.expected);
+        EXPECT_EQ(fanout_->metricsSnapshot().sendErrors - refusedBefore, c.refused);
+        EXPECT_TRUE(transmitter_->waits.empty());
+    }
 }
 
 TEST_F(FanoutTest, ManyDestinationsGoOutInBatchesOfTheBatchSize) {
@@ -558,6 +589,21 @@ TEST_F(CallerFanoutTest, NoRoomOnTheCallersQueueHandsTheRestToTheSendQueueWhichW
     EXPECT_EQ(metrics.packetsSent, 4u);
     EXPECT_EQ(metrics.sendErrors, 0u);
     EXPECT_EQ(metrics.queueDepth, 0);
+}
+
+// Others' error reports are no business of the caller's queue either: the first call one
+// fails hands the rest to the send queue, which tries that datagram again.
+TEST_F(CallerFanoutTest, APeersReportOnTheCallersQueueHandsTheRestToTheSendQueue) {
+    setRed(2, 1001);
+    transmitter_->script = {take(1), fail(ECONNREFUSED)};
+    sendFromCaller(datagrams({100, 50}));
+    EXPECT_EQ(sent_, (std::vector<Sent>{{0, 100, 1001}}));
+    EXPECT_EQ(loop_.pendingCount(), 1u);
+    loop_.runDue();
+    const std::vector<Sent> expected{{0, 100, 1001}, {1, 50, 1001}, {0, 100, 1002}, {1, 50, 1002}};
+    EXPECT_EQ(sent_, expected);
+    EXPECT_EQ(transmitter_->fromWatched, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(fanout_->metricsSnapshot().sendErrors, 0u);
 }
 
 // Stopped in its second batch (its destinations leave from two sockets), the caller's job goes

@@ -165,27 +165,34 @@ private:
 
 // A start that fails after the listener opened leaves nothing open: no listener keeps
 // answering guests, no callback reports a port.
-// Peers' error reports queued on the listening socket (a guest's closed port) are discarded by
-// the reader, which goes on reading: left queued they would keep the socket signalling and
-// take the receive buffer's room.
-TEST(CoreConnections, TheReaderDiscardsPeersErrorReportsAndGoesOn) {
+// Peers' error reports queued on the listening socket (a guest's closed port) are read by the
+// reader, which hands on the unreachable addresses in order and goes on reading: left queued
+// they would keep the socket signalling and take the receive buffer's room.
+TEST(CoreConnections, TheReaderHandsOnUnreachablePeersAndGoesOn) {
     auto socket = testing::loopbackListener(0);
     ASSERT_TRUE(socket);
     const std::vector<std::uint8_t> bytes{1, 2, 3};
+    std::vector<PeerKey> closed;
     for (int i = 0; i < 3; ++i) {
         std::uint16_t closedPort = 0;
         {
             testing::ScriptedPeer gone("127.0.0.1");
             closedPort = gone.port();
         }
-        ASSERT_EQ(socket->send(bytes, *sockaddrFromHostPort("127.0.0.1", closedPort)), 3);
+        const auto address = *sockaddrFromHostPort("127.0.0.1", closedPort);
+        closed.push_back(PeerKey::of(address));
+        ASSERT_EQ(socket->send(bytes, address), 3);
     }
     ASSERT_NE(socket->waitReadable(-1, 2000) & POLLERR, 0) << "no error report was queued";
 
     platform::ThreadQueue netQueue("com.corvant.velvane.host.udp", platform::QueuePriority::userInitiated);
     std::atomic<int> received{0};
+    std::vector<PeerKey> unreachable;  // network queue
     UDPListener::Handlers handlers;
     handlers.onDatagram = [&](ReceivedDatagram&) { received.fetch_add(1); };
+    handlers.onUnreachable = [&](std::vector<sockaddr_storage> addresses) {
+        for (const auto& address : addresses) unreachable.push_back(PeerKey::of(address));
+    };
     std::atomic<bool> failed{false};
     handlers.onFailed = [&](int) { failed.store(true); };
     auto listener = std::make_shared<UDPListener>(socket, netQueue, platform::systemHostClock(), handlers);
@@ -202,6 +209,7 @@ TEST(CoreConnections, TheReaderDiscardsPeersErrorReportsAndGoesOn) {
     EXPECT_EQ(received.load(), 1);
     EXPECT_FALSE(failed.load());
     listener->stop();
+    netQueue.sync([&] { EXPECT_TRUE(unreachable == closed); });
 }
 
 // While the network queue is busy, a flood of large datagrams waits in the inbox up to its byte

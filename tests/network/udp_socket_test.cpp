@@ -6,7 +6,9 @@
 
 #include <poll.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -129,35 +131,61 @@ TEST(UDPSocket, ConnectedModeSurfacesRefusalAfterThePeerCloses) {
 }
 
 // The send-only and listening sockets ask for their errors. A closed port's report is then
-// queued on the socket and fails its next call, whatever that call is for: a single send
-// discards the reports and goes through; a batch send returns the refusal with the reports
-// discarded, and the next goes through. Both roles, IPv4 (mapped) and IPv6 peers.
-TEST(UDPSocket, APeersErrorReportIsQueuedAndNeitherFailsASendNorStays) {
+// queued on the socket and fails its next call, whatever that call is for, and reading the
+// queue while more reports wait fails one call more. A single send goes through however many
+// reports wait; a batch send returns the refusal and the next goes through. The send-only
+// socket discards the reports as it sends; the listening socket's stay for its reader, which
+// learns from each the closed port and the error. Both roles, IPv4 (mapped) and IPv6 peers.
+TEST(UDPSocket, PeersErrorReportsNeitherFailASendNorGetLost) {
     for (const auto role : {UDPSocketRole::sendOnly, UDPSocketRole::listening}) {
         for (const char* host : {"127.0.0.1", "::1"}) {
-            SCOPED_TRACE(std::string(role == UDPSocketRole::sendOnly ? "send-only " : "listening ") + host);
+            const bool sendOnly = role == UDPSocketRole::sendOnly;
+            SCOPED_TRACE(std::string(sendOnly ? "send-only " : "listening ") + host);
             auto socket = openOn(host, true, role);
             ASSERT_TRUE(socket);
             ScriptedPeer receiver(host);
             const std::vector<std::uint8_t> bytes{4, 5, 6};
-            const auto drawReport = [&] {
-                std::uint16_t closedPort = 0;
-                {
-                    ScriptedPeer gone(host);
-                    closedPort = gone.port();
+            // Sends to `count` ports nobody listens on; each answers with a report.
+            const auto drawReports = [&](int count) {
+                std::vector<sockaddr_storage> closed;
+                for (int i = 0; i < count; ++i) {
+                    std::uint16_t closedPort = 0;
+                    {
+                        ScriptedPeer gone(host);
+                        closedPort = gone.port();
+                    }
+                    closed.push_back(*sockaddrFromHostPort(host, closedPort));
+                    EXPECT_EQ(socket->send(bytes, closed.back()), 3);
                 }
-                ASSERT_EQ(socket->send(bytes, *sockaddrFromHostPort(host, closedPort)), 3);
                 const int revents = socket->waitReadable(-1, 2000);
-                ASSERT_GT(revents, 0);
-                ASSERT_NE(revents & POLLERR, 0) << "no error report was queued";
+                EXPECT_GT(revents, 0);
+                EXPECT_NE(revents & POLLERR, 0) << "no error report was queued";
+                return closed;
             };
 
-            drawReport();
+            const auto closed = drawReports(3);
             EXPECT_EQ(socket->send(bytes, receiver.address()), 3);
             EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
-            EXPECT_EQ(socket->waitReadable(-1, 0) & POLLERR, 0);
+            if (sendOnly) {
+                EXPECT_EQ(socket->waitReadable(-1, 0) & POLLERR, 0);
+            } else {
+                std::vector<SocketErrorReport> taken;
+                std::array<SocketErrorReport, 8> reports;
+                for (int polls = 0; taken.size() < closed.size() && polls < 200; ++polls) {
+                    const auto n = socket->takeErrorReports(reports);
+                    taken.insert(taken.end(), reports.begin(), reports.begin() + static_cast<std::ptrdiff_t>(n));
+                    if (taken.size() < closed.size()) (void)socket->waitReadable(-1, 10);
+                }
+                ASSERT_EQ(taken.size(), closed.size());
+                for (std::size_t i = 0; i < closed.size(); ++i) {
+                    EXPECT_TRUE(isUnreachableReport(taken[i]));
+                    EXPECT_EQ(taken[i].error, ECONNREFUSED);
+                    EXPECT_TRUE(PeerKey::of(taken[i].destination) == PeerKey::of(closed[i])) << i;
+                }
+                EXPECT_EQ(socket->takeErrorReports(reports), 0u);
+            }
 
-            drawReport();
+            (void)drawReports(1);
             iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
             auto to = *socket->kernelAddress(receiver.address());
             mmsghdr message{};
@@ -168,11 +196,15 @@ TEST(UDPSocket, APeersErrorReportIsQueuedAndNeitherFailsASendNorStays) {
             errno = 0;
             EXPECT_EQ(socket->sendBatch(std::span<mmsghdr>(&message, 1)), -1);
             EXPECT_EQ(errno, ECONNREFUSED);
-            EXPECT_EQ(socket->waitReadable(-1, 0) & POLLERR, 0);
+            if (sendOnly) {
+                EXPECT_EQ(socket->waitReadable(-1, 0) & POLLERR, 0);
+            } else {
+                EXPECT_EQ(socket->discardErrorReports(), 1);
+            }
             EXPECT_EQ(socket->sendBatch(std::span<mmsghdr>(&message, 1)), 1);
             EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
 
-            drawReport();
+            (void)drawReports(1);
             EXPECT_EQ(socket->discardErrorReports(), 1);
             EXPECT_EQ(socket->discardErrorReports(), 0);
         }

@@ -1,0 +1,187 @@
+// Guests who vanish at once while others stay, with real sockets on loopback: each vanished
+// guest's socket closes, so every datagram sent to it comes back at once as a closed port's
+// report on the listening socket, and each report fails the socket's next call, whichever
+// guest that call was for. The network queue and the send thread run on virtual time, driven
+// by the test; the listener's reader is a real thread. Nothing is timed: the test counts the
+// frames the staying guests got, the datagrams each frame took and the guests in the table.
+#include "network/helpers/core_harness.h"
+
+#include "network/unreachable_peers.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace velvane::network {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::VelvaneMessage;
+using testing::CoreHarness;
+using testing::ScriptedPeer;
+using testing::Timing;
+
+// The red frames' sequences a guest's socket holds now, read without waiting.
+std::set<std::uint32_t> audioSequences(int fd) {
+    std::set<std::uint32_t> got;
+    std::vector<std::uint8_t> buffer(2048);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0) return got;
+        for (const auto& message :
+             VelvaneMessage::decodeAll(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+            if (const auto* audio = message.as<VelvaneMessage::Audio>()) got.insert(audio->packet.sequence);
+        }
+    }
+}
+
+// A socket bound again to a vanished guest's port: the guest's app came back on its address.
+class Revived {
+public:
+    explicit Revived(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+    }
+    ~Revived() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Revived(const Revived&) = delete;
+    Revived& operator=(const Revived&) = delete;
+    [[nodiscard]] bool bound() const { return bound_; }
+    [[nodiscard]] int fd() const { return fd_; }
+    void send(const VelvaneMessage& message, std::uint16_t hostPort) const {
+        const auto bytes = message.encode().value();
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(hostPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
+// Guests who stay lose no frame while hundreds vanish; the vanished guests' addresses, once
+// they answered unreachable a few times each, are counted and skipped (a frame then costs the
+// staying guests' datagrams only), yet stay guests until the heartbeat prune; one that speaks
+// again from its address gets its audio again at once.
+TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedUntilTheySpeak) {
+    CoreHarness h(Timing::virtualTime);
+    ASSERT_TRUE(h.start().ok());
+    constexpr std::size_t kVanishing = 400;
+    constexpr std::size_t kStaying = 3;
+    constexpr std::size_t kGuests = kVanishing + kStaying;
+    std::vector<std::unique_ptr<ScriptedPeer>> vanishing;
+    std::vector<std::unique_ptr<ScriptedPeer>> staying;
+    for (std::size_t i = 0; i < kGuests; ++i) {
+        auto peer = h.peer();
+        peer->hello();
+        peer->subscribe(0);
+        (i % (kGuests / kStaying) == 0 && staying.size() < kStaying ? staying : vanishing).push_back(std::move(peer));
+    }
+    const auto onRed = [&] {
+        const auto metrics = h.core->metricsSnapshot();
+        const auto it = metrics.guestsByChannel.find(0);
+        return it == metrics.guestsByChannel.end() ? std::int64_t{0} : it->second;
+    };
+    ASSERT_TRUE(h.waitUntil([&] { return onRed() == static_cast<std::int64_t>(kGuests); }, 20s));
+    for (const auto& peer : staying) (void)audioSequences(peer->fd());
+
+    const auto survivor = vanishing.front()->id();
+    const auto survivorPort = vanishing.front()->port();
+    vanishing.clear();  // every socket closes: their ports answer unreachable from now on
+
+    const std::vector<std::uint8_t> payload(360, 0x5A);  // an Opus frame: one datagram
+    std::uint32_t sequence = 0;
+    std::vector<std::set<std::uint32_t>> got(kStaying);
+    // A period passes, and its frame goes out.
+    const auto sendFrame = [&] {
+        h.loop().advance(20ms);
+        h.core->sendAudio(protocol::VelvaneChannel::red, ++sequence, 0, payload, 1);
+        h.runPending();
+        for (std::size_t s = 0; s < kStaying; ++s) got[s].merge(audioSequences(staying[s]->fd()));
+    };
+    // Frames go out while the reports come back, until every vanished address is skipped.
+    ASSERT_TRUE(h.waitUntil(
+        [&] {
+            sendFrame();
+            return h.core->metricsSnapshot().guestsSkipped == static_cast<std::int64_t>(kVanishing);
+        },
+        20s))
+        << "skipped " << h.core->metricsSnapshot().guestsSkipped << " after " << sequence << " frames";
+    const auto skippedAfter = sequence;
+
+    // Skipped: a frame is the staying guests' datagrams only.
+    auto before = h.core->metricsSnapshot();
+    sendFrame();
+    auto after = h.core->metricsSnapshot();
+    EXPECT_EQ(after.packetsSent - before.packetsSent, kStaying);
+    EXPECT_EQ(after.sendErrors, 0u);
+    EXPECT_GE(after.unreachableReports, kVanishing * UnreachablePeers::kSkipAfter);
+    EXPECT_EQ(after.queueDropped, 0u);
+
+    // The staying guests got every frame, however the reports fell.
+    ASSERT_TRUE(h.waitUntil(
+        [&] {
+            for (std::size_t s = 0; s < kStaying; ++s) got[s].merge(audioSequences(staying[s]->fd()));
+            for (const auto& frames : got) {
+                if (frames.size() < sequence) return false;
+            }
+            return true;
+        },
+        5s));
+    for (std::size_t s = 0; s < kStaying; ++s) EXPECT_EQ(got[s].size(), sequence) << "staying guest " << s;
+    std::printf("skipped after %u frames, %llu reports\n", skippedAfter,
+                static_cast<unsigned long long>(after.unreachableReports));
+
+    // Skipped guests are guests still.
+    EXPECT_EQ(h.core->guestsSnapshot()->size(), kGuests);
+    EXPECT_EQ(onRed(), static_cast<std::int64_t>(kGuests));
+
+    // One comes back on its address and speaks: it is sent its audio again.
+    Revived revived(survivorPort);
+    ASSERT_TRUE(revived.bound());
+    revived.send(VelvaneMessage::Status{survivor, 0, 4'000'000, 8}, h.port());
+    ASSERT_TRUE(h.waitUntil([&] {
+        h.loop().advance(20ms);
+        return h.core->metricsSnapshot().guestsSkipped == static_cast<std::int64_t>(kVanishing - 1);
+    }));
+    before = h.core->metricsSnapshot();
+    sendFrame();
+    after = h.core->metricsSnapshot();
+    EXPECT_EQ(after.packetsSent - before.packetsSent, kStaying + 1);
+    std::set<std::uint32_t> revivedGot;
+    ASSERT_TRUE(h.waitUntil([&] {
+        revivedGot.merge(audioSequences(revived.fd()));
+        return revivedGot.contains(sequence);
+    }));
+
+    // Only the heartbeat prune removes the silent ones; the guests who spoke stay.
+    h.loop().advance(3s);
+    for (const auto& peer : staying) peer->send(VelvaneMessage::Status{peer->id(), 0, 4'000'000, 8});
+    revived.send(VelvaneMessage::Status{survivor, 0, 4'000'000, 8}, h.port());
+    const auto spokeAt = h.loop().clock().nowNs();
+    ASSERT_TRUE(h.waitUntil([&] {
+        for (const auto& peer : staying) {
+            if (h.guest(peer->id())->lastHeardNs < spokeAt) return false;
+        }
+        return h.guest(survivor)->lastHeardNs >= spokeAt;
+    }));
+    h.loop().advance(3s);
+    h.core->pruneStaleGuests();
+    ASSERT_TRUE(h.waitUntil([&] { return h.core->guestsSnapshot()->size() == kStaying + 1; }));
+    EXPECT_EQ(h.core->metricsSnapshot().guestsSkipped, 0);
+    h.core->stop();
+}
+
+}  // namespace
+}  // namespace velvane::network

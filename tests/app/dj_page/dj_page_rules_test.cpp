@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace velvane::dj {
+namespace velvane::app {
 namespace {
 
 using protocol::VelvaneChannel;
@@ -171,4 +171,4 @@ TEST(DJPageRulesTest, SyncToolsActionsMapToTheDJOperationsAndOthersAreIgnored) {
 }
 
 }  // namespace
-}  // namespace velvane::dj
+}  // namespace velvane::app

@@ -57,7 +57,7 @@ int runDJPageBench(QGuiApplication& app) {
     testing::RecordingDJCommands commands(&state);
     state.meter = std::make_shared<audio::PlaybackSpectrum>();
     state.publish(DJStateGroup::role, [&](DJEngineState& s) { testing::fillDJLiveGreen(s, clock.now()); });
-    dj::DJPageModel model(main, state, commands);
+    app::DJPageModel model(main, state, commands);
     app::AppController controller(nullptr);
     app::AppController::install(&controller);
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace velvane::dj {
+namespace velvane::app {
 namespace {
 
 using viewmodel::TurnCoalescer;
@@ -57,7 +57,7 @@ panels::PageFill djPageFill(DJPageTone tone) noexcept {
     return panels::PageFill::dark;
 }
 
-DJRole roleValue(const DJEngineState& s) {
+DJRole roleValue(const dj::DJEngineState& s) {
     DJRole role;
     role.phase = QString::fromUtf8(rawValue(s.phase));
     role.status = shownText(s.status);
@@ -81,7 +81,7 @@ DJRole roleValue(const DJEngineState& s) {
 }
 
 // All but resyncEveryoneEnabled, which follows the pause (DJPageModel::refreshEveryoneResync).
-DJCrowd crowdValue(const DJEngineState& s) {
+DJCrowd crowdValue(const dj::DJEngineState& s) {
     DJCrowd crowd;
     crowd.listeners = qint64{s.listeners};
     crowd.channelGuestCount = static_cast<int>(s.channelGuests.size());
@@ -93,7 +93,7 @@ DJCrowd crowdValue(const DJEngineState& s) {
     return crowd;
 }
 
-DJControls controlsValue(const DJEngineState& s) {
+DJControls controlsValue(const dj::DJEngineState& s) {
     DJControls controls;
     controls.sendPaused = s.sendPaused;
     controls.gainDb = s.gainDb;
@@ -103,7 +103,7 @@ DJControls controlsValue(const DJEngineState& s) {
     return controls;
 }
 
-DJLink linkValue(const DJEngineState& s) {
+DJLink linkValue(const dj::DJEngineState& s) {
     DJLink link;
     link.rttMs = static_cast<double>(s.rttNs) / 1e6;
     link.packetLossPercent = s.packetLossPercent;
@@ -143,20 +143,20 @@ DJPageModel::~DJPageModel() {
     source_.removeObserver(this);
 }
 
-void DJPageModel::djStateChanged(DJStateGroup group) {
+void DJPageModel::djStateChanged(dj::DJStateGroup group) {
     RUN_ON(main_);
     coalescer_.mark(group);
 }
 
 void DJPageModel::refresh(TurnCoalescer::GroupMask changed) {
     RUN_ON(main_);
-    const DJEngineState& s = source_.state();
-    const bool role = TurnCoalescer::has(changed, DJStateGroup::role);
-    const bool crowd = TurnCoalescer::has(changed, DJStateGroup::crowd);
-    const bool controls = TurnCoalescer::has(changed, DJStateGroup::controls);
-    const bool link = TurnCoalescer::has(changed, DJStateGroup::link);
+    const dj::DJEngineState& s = source_.state();
+    const bool role = TurnCoalescer::has(changed, dj::DJStateGroup::role);
+    const bool crowd = TurnCoalescer::has(changed, dj::DJStateGroup::crowd);
+    const bool controls = TurnCoalescer::has(changed, dj::DJStateGroup::controls);
+    const bool link = TurnCoalescer::has(changed, dj::DJStateGroup::link);
     if (role || controls) updateProperty(*this, role_, roleValue(s), &DJPageModel::roleChanged);
-    if (TurnCoalescer::has(changed, DJStateGroup::parties)) parties_->update(s.parties);
+    if (TurnCoalescer::has(changed, dj::DJStateGroup::parties)) parties_->update(s.parties);
     if (crowd) {
         guests_->update(s.channelGuests);
         tiles_->update(djReactionTiles(s.reactionOrder, reactionTotals(s.reactions)));
@@ -166,18 +166,18 @@ void DJPageModel::refresh(TurnCoalescer::GroupMask changed) {
         updateProperty(*this, crowd_, std::move(value), &DJPageModel::crowdChanged);
     }
     if (controls) updateProperty(*this, controls_, controlsValue(s), &DJPageModel::controlsChanged);
-    if (TurnCoalescer::has(changed, DJStateGroup::requests)) {
+    if (TurnCoalescer::has(changed, dj::DJStateGroup::requests)) {
         updateProperty(*this, requests_, DJRequests{static_cast<int>(s.songRequests.size())},
                        &DJPageModel::requestsChanged);
         requestRows_->update(s.songRequests);
     }
     if (role || link) updateProperty(*this, link_, linkValue(s), &DJPageModel::linkChanged);
-    if (TurnCoalescer::has(changed, DJStateGroup::capture)) {
+    if (TurnCoalescer::has(changed, dj::DJStateGroup::capture)) {
         const DJCapture capture{s.permissionMissing, s.permissionNeedsRelaunch, shownText(s.recordingAdvice),
                                 shownText(s.captureAlert)};
         updateProperty(*this, capture_, capture, &DJPageModel::captureChanged);
     }
-    if (TurnCoalescer::has(changed, DJStateGroup::connectionLog)) {
+    if (TurnCoalescer::has(changed, dj::DJStateGroup::connectionLog)) {
         updateProperty(*this, connectionLog_, DJConnectionLog{viewmodel::shownLines(s.connectionLog.text())},
                        &DJPageModel::connectionLogChanged);
         logLines_->update(viewmodel::connectionLogRows(s.connectionLog));
@@ -188,7 +188,7 @@ void DJPageModel::refresh(TurnCoalescer::GroupMask changed) {
 }
 
 // The expiry runs while the booth shows bubbles; the engine empties the list when the DJ leaves.
-void DJPageModel::refreshBubbleTimer(const DJEngineState& s) {
+void DJPageModel::refreshBubbleTimer(const dj::DJEngineState& s) {
     RUN_ON(main_);
     const bool wanted = djShowsBooth(s.phase) && !s.reactionBubbles.empty();
     if (wanted == bubbleTimer_.active()) return;
@@ -234,7 +234,7 @@ void DJPageModel::requestParty(int row) {
     RUN_ON(main_);
     const auto& parties = parties_->items();
     if (row < 0 || static_cast<std::size_t>(row) >= parties.size()) return;
-    const DJDiscoveredParty party = parties[static_cast<std::size_t>(row)];
+    const dj::DJDiscoveredParty party = parties[static_cast<std::size_t>(row)];
     commands_.connect(party, 1, "user");
 }
 
@@ -369,4 +369,4 @@ void DJPageModel::recheckPermission() {
     commands_.recheckPermission();
 }
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

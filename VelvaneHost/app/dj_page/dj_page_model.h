@@ -33,9 +33,9 @@
 #include <QVariant>
 #include <QVariantList>
 
-namespace velvane::dj {
+namespace velvane::app {
 
-class DJPageModel final : public QObject, private DJEngineObserver {
+class DJPageModel final : public QObject, private dj::DJEngineObserver {
     Q_OBJECT
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* parties READ parties CONSTANT)
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* channelGuests READ channelGuests CONSTANT)
@@ -45,13 +45,13 @@ class DJPageModel final : public QObject, private DJEngineObserver {
     // The sent audio's meter, a viewmodel::SpectrumHandle for the level bars.
     Q_PROPERTY(QVariant spectrum READ spectrum CONSTANT)
     // The published values, one per group (dj_page_values.h).
-    Q_PROPERTY(velvane::dj::DJRole role READ role NOTIFY roleChanged)
-    Q_PROPERTY(velvane::dj::DJCrowd crowd READ crowd NOTIFY crowdChanged)
-    Q_PROPERTY(velvane::dj::DJControls controls READ controls NOTIFY controlsChanged)
-    Q_PROPERTY(velvane::dj::DJRequests requests READ requests NOTIFY requestsChanged)
-    Q_PROPERTY(velvane::dj::DJLink link READ link NOTIFY linkChanged)
-    Q_PROPERTY(velvane::dj::DJCapture capture READ capture NOTIFY captureChanged)
-    Q_PROPERTY(velvane::dj::DJConnectionLog connectionLog READ connectionLog NOTIFY connectionLogChanged)
+    Q_PROPERTY(velvane::app::DJRole role READ role NOTIFY roleChanged)
+    Q_PROPERTY(velvane::app::DJCrowd crowd READ crowd NOTIFY crowdChanged)
+    Q_PROPERTY(velvane::app::DJControls controls READ controls NOTIFY controlsChanged)
+    Q_PROPERTY(velvane::app::DJRequests requests READ requests NOTIFY requestsChanged)
+    Q_PROPERTY(velvane::app::DJLink link READ link NOTIFY linkChanged)
+    Q_PROPERTY(velvane::app::DJCapture capture READ capture NOTIFY captureChanged)
+    Q_PROPERTY(velvane::app::DJConnectionLog connectionLog READ connectionLog NOTIFY connectionLogChanged)
     // The same log line by line (roles lineId, line), for the panel's list.
     Q_PROPERTY(velvane::viewmodel::KeyedListModelBase* connectionLogLines READ connectionLogLines CONSTANT)
 
@@ -124,9 +124,9 @@ signals:
     void connectionLogChanged();
 
 private:
-    void djStateChanged(DJStateGroup group) override;
+    void djStateChanged(dj::DJStateGroup group) override;
     void refresh(viewmodel::TurnCoalescer::GroupMask changed);
-    void refreshBubbleTimer(const DJEngineState& state);
+    void refreshBubbleTimer(const dj::DJEngineState& state);
     void refreshEveryoneResync();
     // The listed request with that id (a copy: the command may change the list).
     [[nodiscard]] std::optional<extras::SongRequestItem> songRequest(const QString& requestId) const;
@@ -156,4 +156,4 @@ private:
     viewmodel::TurnCoalescer coalescer_;  // last: its pending flush goes first
 };
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

@@ -2,11 +2,11 @@
 
 #include "dj/role/dj_engine.h"
 
-namespace velvane::dj {
+namespace velvane::app {
 
-const DJEngineState& DJEnginePort::state() const { return engine_.state(); }
-void DJEnginePort::addObserver(DJEngineObserver* observer) { engine_.addObserver(observer); }
-void DJEnginePort::removeObserver(DJEngineObserver* observer) { engine_.removeObserver(observer); }
+const dj::DJEngineState& DJEnginePort::state() const { return engine_.state(); }
+void DJEnginePort::addObserver(dj::DJEngineObserver* observer) { engine_.addObserver(observer); }
+void DJEnginePort::removeObserver(dj::DJEngineObserver* observer) { engine_.removeObserver(observer); }
 platform::HostNanos DJEnginePort::nowNs() const { return engine_.nowNs(); }
 std::optional<platform::HostNanos> DJEnginePort::everyoneResyncPauseEndsNs() const {
     return engine_.everyoneResyncPauseEndsNs();
@@ -15,7 +15,7 @@ std::shared_ptr<audio::PlaybackSpectrum> DJEnginePort::spectrum() const { return
 
 void DJEnginePort::start() { engine_.start(); }
 void DJEnginePort::stop() { engine_.stop(); }
-void DJEnginePort::connect(const DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason) {
+void DJEnginePort::connect(const dj::DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason) {
     engine_.connect(party, attempt, reason);
 }
 void DJEnginePort::retry() { engine_.retry(); }
@@ -42,4 +42,4 @@ void DJEnginePort::recheckPermission() { engine_.recheckPermission(); }
 void DJEnginePort::setDidSendUserToSettings() { engine_.setDidSendUserToSettings(); }
 void DJEnginePort::copyDiagnostics() { engine_.copyDiagnostics(); }
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

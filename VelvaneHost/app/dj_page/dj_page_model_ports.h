@@ -17,16 +17,19 @@ class PlaybackSpectrum;
 }  // namespace velvane::audio
 
 namespace velvane::dj {
-
 class DJEngine;
+}  // namespace velvane::dj
+
+namespace velvane::app {
+
 
 class DJStateSource {
 public:
     virtual ~DJStateSource() = default;
-    [[nodiscard]] virtual const DJEngineState& state() const = 0;
+    [[nodiscard]] virtual const dj::DJEngineState& state() const = 0;
     // The observer must stay alive until removed.
-    virtual void addObserver(DJEngineObserver* observer) = 0;
-    virtual void removeObserver(DJEngineObserver* observer) = 0;
+    virtual void addObserver(dj::DJEngineObserver* observer) = 0;
+    virtual void removeObserver(dj::DJEngineObserver* observer) = 0;
     // Host time now, on the engine's clock, and when the pause after the last resync-everyone
     // ends on it (none: no pause).
     [[nodiscard]] virtual platform::HostNanos nowNs() const = 0;
@@ -41,7 +44,7 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     // --- the DJ page ---
-    virtual void connect(const DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason) = 0;
+    virtual void connect(const dj::DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason) = 0;
     virtual void retry() = 0;
     virtual void leave(bool notifyHost) = 0;
     virtual void setDisplayName(std::string name) = 0;
@@ -69,18 +72,18 @@ public:
 
 class DJEnginePort final : public DJStateSource, public DJCommands {
 public:
-    explicit DJEnginePort(DJEngine& engine) : engine_(engine) {}
+    explicit DJEnginePort(dj::DJEngine& engine) : engine_(engine) {}
 
-    [[nodiscard]] const DJEngineState& state() const override;
-    void addObserver(DJEngineObserver* observer) override;
-    void removeObserver(DJEngineObserver* observer) override;
+    [[nodiscard]] const dj::DJEngineState& state() const override;
+    void addObserver(dj::DJEngineObserver* observer) override;
+    void removeObserver(dj::DJEngineObserver* observer) override;
     [[nodiscard]] platform::HostNanos nowNs() const override;
     [[nodiscard]] std::optional<platform::HostNanos> everyoneResyncPauseEndsNs() const override;
     [[nodiscard]] std::shared_ptr<audio::PlaybackSpectrum> spectrum() const override;
 
     void start() override;
     void stop() override;
-    void connect(const DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason) override;
+    void connect(const dj::DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason) override;
     void retry() override;
     void leave(bool notifyHost) override;
     void setDisplayName(std::string name) override;
@@ -106,7 +109,7 @@ public:
     void copyDiagnostics() override;
 
 private:
-    DJEngine& engine_;
+    dj::DJEngine& engine_;
 };
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

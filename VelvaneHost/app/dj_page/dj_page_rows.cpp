@@ -2,7 +2,7 @@
 
 #include "viewmodel/window_values.h"
 
-namespace velvane::dj {
+namespace velvane::app {
 namespace {
 
 using viewmodel::shownName;
@@ -45,4 +45,4 @@ QVariant DJReactionTileRows::data(const Item& tile, int role) {
     }
 }
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

@@ -13,11 +13,11 @@
 
 #include <string>
 
-namespace velvane::dj {
+namespace velvane::app {
 
 // The parties found on the network, keyed by name.
 struct DJPartyRows {
-    using Item = DJDiscoveredParty;
+    using Item = dj::DJDiscoveredParty;
     using Key = std::string;
     enum Role { name = Qt::UserRole + 1, endpoint };  // name isolated; endpoint "host:port"
     [[nodiscard]] static Key key(const Item& party) { return party.id(); }
@@ -51,4 +51,4 @@ struct DJReactionTileRows {
     [[nodiscard]] static QVariant data(const Item& tile, int role);
 };
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace velvane::dj {
+namespace velvane::app {
 namespace {
 
 using protocol::VelvaneChannel;
@@ -20,13 +20,13 @@ std::string fixed(double value, int decimals) {
     return std::string(text, result.ptr);
 }
 
-bool liveOn(std::optional<VelvaneChannel> channel, DJPhase phase) { return channel && phase == DJPhase::live; }
+bool liveOn(std::optional<VelvaneChannel> channel, dj::DJPhase phase) { return channel && phase == dj::DJPhase::live; }
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 
 }  // namespace
 
-DJPageTone djPageTone(bool sendPaused, std::optional<VelvaneChannel> channel, DJPhase phase) noexcept {
+DJPageTone djPageTone(bool sendPaused, std::optional<VelvaneChannel> channel, dj::DJPhase phase) noexcept {
     if (sendPaused) return DJPageTone::paused;
     if (!liveOn(channel, phase)) return DJPageTone::dark;
     switch (*channel) {
@@ -37,7 +37,7 @@ DJPageTone djPageTone(bool sendPaused, std::optional<VelvaneChannel> channel, DJ
     return DJPageTone::dark;
 }
 
-DJPageInk djPageInk(bool sendPaused, std::optional<VelvaneChannel> channel, DJPhase phase) noexcept {
+DJPageInk djPageInk(bool sendPaused, std::optional<VelvaneChannel> channel, dj::DJPhase phase) noexcept {
     if (sendPaused) return DJPageInk::muted;
     if (liveOn(channel, phase) && *channel == VelvaneChannel::green) return DJPageInk::greenInk;
     return DJPageInk::white;
@@ -63,15 +63,15 @@ std::string_view rawValue(DJPageInk ink) noexcept {
     return "white";
 }
 
-bool djShowsBooth(DJPhase phase) noexcept {
+bool djShowsBooth(dj::DJPhase phase) noexcept {
     switch (phase) {
-        case DJPhase::requesting:
-        case DJPhase::waiting:
-        case DJPhase::live:
-        case DJPhase::dropped: return true;
-        case DJPhase::browse:
-        case DJPhase::denied:
-        case DJPhase::kicked: return false;
+        case dj::DJPhase::requesting:
+        case dj::DJPhase::waiting:
+        case dj::DJPhase::live:
+        case dj::DJPhase::dropped: return true;
+        case dj::DJPhase::browse:
+        case dj::DJPhase::denied:
+        case dj::DJPhase::kicked: return false;
     }
     return false;
 }
@@ -184,4 +184,4 @@ std::optional<DJToolsOperation> djToolsOperation(std::string_view action) noexce
     return parsed ? engine::djToolsOperation(*parsed) : std::nullopt;
 }
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velvane::dj {
+namespace velvane::app {
 
 // The page's background: paused wins, then the channel's colour while live, else the dark page.
 enum class DJPageTone : std::uint8_t { paused, red, green, blue, dark };
@@ -28,16 +28,16 @@ enum class DJPageTone : std::uint8_t { paused, red, green, blue, dark };
 enum class DJPageInk : std::uint8_t { muted, greenInk, white };
 
 [[nodiscard]] DJPageTone djPageTone(bool sendPaused, std::optional<protocol::VelvaneChannel> channel,
-                                    DJPhase phase) noexcept;
+                                    dj::DJPhase phase) noexcept;
 [[nodiscard]] DJPageInk djPageInk(bool sendPaused, std::optional<protocol::VelvaneChannel> channel,
-                                  DJPhase phase) noexcept;
+                                  dj::DJPhase phase) noexcept;
 // "paused", "red", "green", "blue", "dark"; "muted", "greenInk", "white".
 [[nodiscard]] std::string_view rawValue(DJPageTone tone) noexcept;
 [[nodiscard]] std::string_view rawValue(DJPageInk ink) noexcept;
 
 // The booth shows from the request until the DJ leaves (requesting, waiting, live, dropped);
 // browse, denied and kicked show the join screen.
-[[nodiscard]] bool djShowsBooth(DJPhase phase) noexcept;
+[[nodiscard]] bool djShowsBooth(dj::DJPhase phase) noexcept;
 
 // The link pill. rtt: "<1 ms" below 1 ms, else whole milliseconds "12 ms". loss: "0% loss"
 // below 0.05 %, else one decimal "0.5% loss".
@@ -106,4 +106,4 @@ struct DJReactionLine {
 using DJToolsOperation = engine::DJToolsOperation;
 [[nodiscard]] std::optional<DJToolsOperation> djToolsOperation(std::string_view action) noexcept;
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QVariantList>
 
-namespace velvane::dj {
+namespace velvane::app {
 
 // The seat: phase, party, errors, and the page's look (role group; the background and ink also
 // follow the controls group). pageTone is "paused", "red", "green", "blue" or "dark"; pageInk
@@ -163,4 +163,4 @@ public:
     friend bool operator==(const DJConnectionLog&, const DJConnectionLog&) = default;
 };
 
-}  // namespace velvane::dj
+}  // namespace velvane::app

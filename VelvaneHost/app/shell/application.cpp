@@ -104,8 +104,8 @@ int runApplication(int argc, char* argv[], const ApplicationHooks& hooks) {
     hostModel.settings()->setDJTools({[&djEngine] { djEngine.retry(); }, [&djEngine] { djEngine.restartAudio(); },
                                       [&djEngine] { djEngine.switchToSafeSource(); },
                                       [&djEngine] { djEngine.copyDiagnostics(); }});
-    dj::DJEnginePort djPort(engines.dj());
-    dj::DJPageModel djModel(engines.mainQueue(), djPort, djPort);
+    app::DJEnginePort djPort(engines.dj());
+    app::DJPageModel djModel(engines.mainQueue(), djPort, djPort);
     // Coming back to the application (say from the sound settings): can capture run now?
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &hostModel, [&hostModel](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) hostModel.recheckScreenCapturePermission();

@@ -63,7 +63,7 @@ struct HostSuperlativesModelType {
 
 struct DJPageModelType {
     Q_GADGET
-    QML_FOREIGN(velvane::dj::DJPageModel)
+    QML_FOREIGN(velvane::app::DJPageModel)
     QML_NAMED_ELEMENT(DJPageModel)
     QML_UNCREATABLE("made by the application and handed down")
 };
@@ -124,43 +124,43 @@ struct HostNetworkChipType {
 
 struct DJRoleType {
     Q_GADGET
-    QML_FOREIGN(velvane::dj::DJRole)
+    QML_FOREIGN(velvane::app::DJRole)
     QML_VALUE_TYPE(djRole)
 };
 
 struct DJCrowdType {
     Q_GADGET
-    QML_FOREIGN(velvane::dj::DJCrowd)
+    QML_FOREIGN(velvane::app::DJCrowd)
     QML_VALUE_TYPE(djCrowd)
 };
 
 struct DJControlsType {
     Q_GADGET
-    QML_FOREIGN(velvane::dj::DJControls)
+    QML_FOREIGN(velvane::app::DJControls)
     QML_VALUE_TYPE(djControls)
 };
 
 struct DJRequestsType {
     Q_GADGET
-    QML_FOREIGN(velvane::dj::DJRequests)
+    QML_FOREIGN(velvane::app::DJRequests)
     QML_VALUE_TYPE(djRequests)
 };
 
 struct DJLinkType {
     Q_GADGET
-    QML_FOREIGN(velvane::dj::DJLink)
+    QML_FOREIGN(velvane::app::DJLink)
     QML_VALUE_TYPE(djLink)
 };
 
 struct DJCaptureType {
     Q_GADGET
-    QML_FOREIGN(velvane::dj::DJCapture)
+    QML_FOREIGN(velvane::app::DJCapture)
     QML_VALUE_TYPE(djCapture)
 };
 
 struct DJConnectionLogType {
     Q_GADGET
-    QML_FOREIGN(velvane::dj::DJConnectionLog)
+    QML_FOREIGN(velvane::app::DJConnectionLog)
     QML_VALUE_TYPE(djConnectionLog)
 };
 

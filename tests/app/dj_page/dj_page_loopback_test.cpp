@@ -151,8 +151,8 @@ private slots:
         env.machineName = [] { return std::string("loop"); };
         env.random01 = [] { return 0.5; };
         dj_ = std::make_unique<velvane::dj::DJEngine>(std::move(env));
-        port_dj_ = std::make_unique<velvane::dj::DJEnginePort>(*dj_);
-        model_ = std::make_unique<velvane::dj::DJPageModel>(engines_->mainQueue(), *port_dj_, *port_dj_);
+        port_dj_ = std::make_unique<velvane::app::DJEnginePort>(*dj_);
+        model_ = std::make_unique<velvane::app::DJPageModel>(engines_->mainQueue(), *port_dj_, *port_dj_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
         velvane::app::AppController::install(app_.get());
         qml_.addImportPath(QStringLiteral("qrc:/"));
@@ -254,8 +254,8 @@ private:
     velvane::engine::ThreadQueueFactory queues_;
     std::uint16_t port_ = 0;
     std::unique_ptr<velvane::dj::DJEngine> dj_;
-    std::unique_ptr<velvane::dj::DJEnginePort> port_dj_;
-    std::unique_ptr<velvane::dj::DJPageModel> model_;
+    std::unique_ptr<velvane::app::DJEnginePort> port_dj_;
+    std::unique_ptr<velvane::app::DJPageModel> model_;
     std::unique_ptr<velvane::app::AppController> app_;
     QQmlApplicationEngine qml_;
     QQuickWindow* window_ = nullptr;

@@ -39,7 +39,7 @@ class DJPageModelOnVirtualTime : public ::testing::Test {
 protected:
     DJPageModelOnVirtualTime() {
         qtTestApp();
-        main_.sync([this] { model_ = std::make_unique<dj::DJPageModel>(main_, source_, commands_); });
+        main_.sync([this] { model_ = std::make_unique<app::DJPageModel>(main_, source_, commands_); });
     }
     ~DJPageModelOnVirtualTime() override {
         main_.sync([this] { model_.reset(); });
@@ -63,7 +63,7 @@ protected:
     platform::TaskQueue& main_ = loop_.makeQueue("com.corvant.velvane.main");
     DJStateFixture source_{&loop_.clock()};
     RecordingDJCommands commands_{&source_};
-    std::unique_ptr<dj::DJPageModel> model_;
+    std::unique_ptr<app::DJPageModel> model_;
 };
 
 // The button dims for 10 s of host time after a resync and comes back at 10.0 s by itself,
@@ -75,7 +75,7 @@ TEST_F(DJPageModelOnVirtualTime, ResyncEveryoneDimsForTenSecondsOfHostTimeAndRet
     });
     std::unique_ptr<QSignalSpy> spy;
     onMain([&] {
-        spy = std::make_unique<QSignalSpy>(model_.get(), &dj::DJPageModel::crowdChanged);
+        spy = std::make_unique<QSignalSpy>(model_.get(), &app::DJPageModel::crowdChanged);
         EXPECT_TRUE(model_->crowd().resyncEveryoneEnabled);
         model_->resyncEveryone();
     });
@@ -237,20 +237,20 @@ TEST_F(DJPageModelOnVirtualTime, TilesColumnsAndCardsUpdateByRow) {
     onMain([&] {
         EXPECT_TRUE(model_->crowd().hasReactions);
         ASSERT_EQ(model_->reactionTiles()->count(), 2);
-        EXPECT_EQ(model_->reactionTiles()->index(0).data(dj::DJReactionTileRows::total).toLongLong(), 5);
-        EXPECT_EQ(model_->reactionTiles()->index(1).data(dj::DJReactionTileRows::total).toLongLong(), 0);
+        EXPECT_EQ(model_->reactionTiles()->index(0).data(app::DJReactionTileRows::total).toLongLong(), 5);
+        EXPECT_EQ(model_->reactionTiles()->index(1).data(app::DJReactionTileRows::total).toLongLong(), 0);
         EXPECT_EQ(model_->crowd().reactionColumns.at(1).toList(),
                   (QVariantList{QVariantMap{{"emoji", "a"}, {"countText", " 3"}}}));
         EXPECT_EQ(model_->crowd().crowdCounts, (QVariantList{qint64{1}, qint64{4}, qint64{0}}));
         const auto* cards = model_->channelGuests();
-        EXPECT_EQ(cards->index(0).data(dj::DJGuestRows::name).toString().contains("Guest"), true);
-        EXPECT_EQ(cards->index(0).data(dj::DJGuestRows::quality).toString(), "poor");
-        EXPECT_TRUE(cards->index(0).data(dj::DJGuestRows::muted).toBool());
-        EXPECT_EQ(cards->index(1).data(dj::DJGuestRows::quality).toString(), "fair");
-        EXPECT_EQ(cards->index(1).data(dj::DJGuestRows::versionLine).toString(), "");
+        EXPECT_EQ(cards->index(0).data(app::DJGuestRows::name).toString().contains("Guest"), true);
+        EXPECT_EQ(cards->index(0).data(app::DJGuestRows::quality).toString(), "poor");
+        EXPECT_TRUE(cards->index(0).data(app::DJGuestRows::muted).toBool());
+        EXPECT_EQ(cards->index(1).data(app::DJGuestRows::quality).toString(), "fair");
+        EXPECT_EQ(cards->index(1).data(app::DJGuestRows::versionLine).toString(), "");
     });
     publish(DJStateGroup::crowd, [](DJEngineState& s) { s.reactions = {{"a", 0, 9}}; });
-    onMain([&] { EXPECT_EQ(model_->reactionTiles()->index(0).data(dj::DJReactionTileRows::total).toLongLong(), 9); });
+    onMain([&] { EXPECT_EQ(model_->reactionTiles()->index(0).data(app::DJReactionTileRows::total).toLongLong(), 9); });
     EXPECT_EQ(resets->count(), 0);
     EXPECT_EQ(changed->count(), 1);
     publish(DJStateGroup::crowd, [](DJEngineState& s) { s.reactionOrder.clear(); });
@@ -271,13 +271,13 @@ TEST_F(DJPageModelOnVirtualTime, HostilePartyAndGuestNamesStayLiteral) {
         ASSERT_EQ(model_->parties()->count(), 100);
         ASSERT_EQ(model_->channelGuests()->count(), 12);
         for (int i = 0; i < 100; ++i) {
-            const QString shown = model_->parties()->index(i).data(dj::DJPartyRows::name).toString();
+            const QString shown = model_->parties()->index(i).data(app::DJPartyRows::name).toString();
             EXPECT_EQ(shown, viewmodel::shownName(guests[static_cast<std::size_t>(i)].name));
             model_->requestParty(i);
         }
         for (int i = 0; i < 12; ++i) {
-            EXPECT_EQ(model_->channelGuests()->index(i).data(dj::DJGuestRows::name).toString(),
-                      viewmodel::shownName(dj::djGuestName(guests[static_cast<std::size_t>(i)].name)));
+            EXPECT_EQ(model_->channelGuests()->index(i).data(app::DJGuestRows::name).toString(),
+                      viewmodel::shownName(app::djGuestName(guests[static_cast<std::size_t>(i)].name)));
         }
     });
     // Each row asks its own party, once.

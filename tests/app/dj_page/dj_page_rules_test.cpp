@@ -9,7 +9,7 @@
 #include <cmath>
 #include <optional>
 
-namespace velvane::dj {
+namespace velvane::app {
 namespace {
 
 using protocol::VelvaneChannel;
@@ -172,4 +172,4 @@ TEST(DJPageRulesTest, SyncToolsActionsMapToTheDJOperationsAndOthersAreIgnored) {
 }
 
 }  // namespace
-}  // namespace velvane::dj
+}  // namespace velvane::app

@@ -56,7 +56,7 @@ private slots:
     void initTestCase() {
         QAccessible::setActive(true);
         main_ = std::make_unique<velvane::app::QtMainThread>();
-        djModel_ = std::make_unique<velvane::dj::DJPageModel>(*main_, djState_, djCommands_);
+        djModel_ = std::make_unique<velvane::app::DJPageModel>(*main_, djState_, djCommands_);
         app_ = std::make_unique<velvane::app::AppController>(nullptr);
         velvane::app::AppController::install(app_.get());
         engine_.addImportPath(QStringLiteral("qrc:/"));
@@ -242,7 +242,7 @@ private:
     std::unique_ptr<velvane::app::QtMainThread> main_;
     DJStateFixture djState_;
     RecordingDJCommands djCommands_{&djState_};
-    std::unique_ptr<velvane::dj::DJPageModel> djModel_;
+    std::unique_ptr<velvane::app::DJPageModel> djModel_;
     std::unique_ptr<velvane::app::AppController> app_;
     QQmlEngine engine_;
 };

@@ -57,7 +57,7 @@ private:
 };
 
 // The DJ engine's published state, on a clock the test moves (host time and the date apart).
-class DJStateFixture final : public dj::DJStateSource {
+class DJStateFixture final : public app::DJStateSource {
 public:
     explicit DJStateFixture(const platform::ManualClock* clock = nullptr) : clock_(clock) {}
 
@@ -291,7 +291,7 @@ private:
 // "leave true", ... With a fixture it also does what the page must see the engine do: the
 // name, caption, gain, pause and hand-back dialog change; a resync-everyone starts a 10 s pause
 // on the fixture's host time; the bubble expiry drops bubbles that reached their age on its date.
-class RecordingDJCommands final : public dj::DJCommands {
+class RecordingDJCommands final : public app::DJCommands {
 public:
     explicit RecordingDJCommands(DJStateFixture* fixture = nullptr) : fixture_(fixture) {}
 

@@ -569,7 +569,7 @@ protected:
     app::QtMainThread main_;
     DJStateFixture source_;
     RecordingDJCommands commands_;
-    dj::DJPageModel model_{main_, source_, commands_};
+    app::DJPageModel model_{main_, source_, commands_};
 };
 
 TEST_F(DJPageModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateByName) {
@@ -597,8 +597,8 @@ TEST_F(DJPageModelTest, APublicationEmitsOnlyItsChangedNotifiesAndPartiesUpdateB
     EXPECT_EQ(rows.removed.count(), 1);
     EXPECT_EQ(rows.inserted.count(), 2);
     ASSERT_EQ(rows.changed.count(), 1);
-    EXPECT_EQ(rows.changed.front().at(2).value<QList<int>>(), QList<int>{dj::DJPartyRows::endpoint});
-    EXPECT_EQ(model_.parties()->index(0).data(dj::DJPartyRows::endpoint).toString(), "10.0.0.3:6000");
+    EXPECT_EQ(rows.changed.front().at(2).value<QList<int>>(), QList<int>{app::DJPartyRows::endpoint});
+    EXPECT_EQ(model_.parties()->index(0).data(app::DJPartyRows::endpoint).toString(), "10.0.0.3:6000");
 }
 
 // The permission banner reads the engine's advice, as on the host.

@@ -251,8 +251,8 @@ private slots:
         hostPort_ = std::make_unique<velvane::app::HostEnginePort>(engines_->host());
         hostModel_ = std::make_unique<velvane::app::HostModel>(engines_->mainQueue(), *hostPort_, *hostPort_);
         hostModel_->setChannelControls(hostPort_.get());
-        djPort_ = std::make_unique<velvane::dj::DJEnginePort>(engines_->dj());
-        djModel_ = std::make_unique<velvane::dj::DJPageModel>(engines_->mainQueue(), *djPort_, *djPort_);
+        djPort_ = std::make_unique<velvane::app::DJEnginePort>(engines_->dj());
+        djModel_ = std::make_unique<velvane::app::DJPageModel>(engines_->mainQueue(), *djPort_, *djPort_);
         QObject::connect(hostModel_.get(), &velvane::app::HostModel::partyChanged, controller_.get(), [this] {
             controller_->setFocusedChannel(velvane::viewmodel::channelFromNumber(hostModel_->party().focusedChannel));
         });
@@ -729,8 +729,8 @@ private:
     std::unique_ptr<velvane::app::AppController> controller_;
     std::unique_ptr<velvane::app::HostEnginePort> hostPort_;
     std::unique_ptr<velvane::app::HostModel> hostModel_;
-    std::unique_ptr<velvane::dj::DJEnginePort> djPort_;
-    std::unique_ptr<velvane::dj::DJPageModel> djModel_;
+    std::unique_ptr<velvane::app::DJEnginePort> djPort_;
+    std::unique_ptr<velvane::app::DJPageModel> djModel_;
     std::unique_ptr<QQmlApplicationEngine> qml_;
     QQuickWindow* window_ = nullptr;
     std::unique_ptr<RoadGuest> guest_;

@@ -50,11 +50,11 @@ signals:
 class TestModels : public QObject {
     Q_OBJECT
     Q_PROPERTY(velvane::app::HostModel* host MEMBER host CONSTANT)
-    Q_PROPERTY(velvane::dj::DJPageModel* dj MEMBER dj CONSTANT)
+    Q_PROPERTY(velvane::app::DJPageModel* dj MEMBER dj CONSTANT)
 
 public:
     velvane::app::HostModel* host = nullptr;
-    velvane::dj::DJPageModel* dj = nullptr;
+    velvane::app::DJPageModel* dj = nullptr;
 };
 
 class Setup : public QObject {
@@ -75,7 +75,7 @@ public slots:
         main_ = std::make_unique<velvane::app::QtMainThread>();
         hostCommands_.state = &hostState_;
         hostModel_ = std::make_unique<velvane::app::HostModel>(*main_, hostState_, hostCommands_);
-        djModel_ = std::make_unique<velvane::dj::DJPageModel>(*main_, djState_, djCommands_);
+        djModel_ = std::make_unique<velvane::app::DJPageModel>(*main_, djState_, djCommands_);
         // The Settings window's tools in the DJ role, recorded with the host's operations.
         auto record = [commands = &hostCommands_](const char* call) {
             return [commands, call] { commands->calls.emplace_back(call); };
@@ -128,7 +128,7 @@ private:
     velvane::platform::ManualClock djClock_;
     velvane::testing::DJStateFixture djState_{&djClock_};
     velvane::testing::RecordingDJCommands djCommands_{&djState_};
-    std::unique_ptr<velvane::dj::DJPageModel> djModel_;  // goes before what it reads
+    std::unique_ptr<velvane::app::DJPageModel> djModel_;  // goes before what it reads
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(velvane_app_quick, Setup)

@@ -34,7 +34,7 @@ public:
     DJStateFixture djState{&djClock};
     RecordingDJCommands djCommands{&djState};
     app::HostModel host{main, hostState, hostCommands};    // goes before what it reads
-    dj::DJPageModel dj{main, djState, djCommands};
+    app::DJPageModel dj{main, djState, djCommands};
 };
 
 }  // namespace velvane::testing

@@ -159,7 +159,7 @@ void DJPageModel::refresh(TurnCoalescer::GroupMask changed) {
     if (TurnCoalescer::has(changed, dj::DJStateGroup::parties)) parties_->update(s.parties);
     if (crowd) {
         guests_->update(s.channelGuests);
-        tiles_->update(djReactionTiles(s.reactionOrder, reactionTotals(s.reactions)));
+        tiles_->update(djReactionTiles(s.reactionOrder, dj::reactionTotals(s.reactions)));
         bubbles_->update(s.reactionBubbles);
         DJCrowd value = crowdValue(s);
         value.resyncEveryoneEnabled = crowd_.resyncEveryoneEnabled;  // refreshEveryoneResync's

@@ -167,7 +167,7 @@ std::array<std::vector<DJReactionLine>, 3> djReactionColumns(
     std::array<std::vector<DJReactionLine>, 3> columns;
     for (const auto channel : {VelvaneChannel::red, VelvaneChannel::green, VelvaneChannel::blue}) {
         auto& column = columns[protocol::rawValue(channel)];
-        for (const auto& item : reactionsOn(reactions, channel)) {
+        for (const auto& item : dj::reactionsOn(reactions, channel)) {
             if (column.size() == kDJReactionColumnLines) break;
             column.push_back({item.emoji, " " + std::to_string(item.count)});
         }

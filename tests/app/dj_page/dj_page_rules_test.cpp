@@ -13,7 +13,8 @@ namespace velvane::app {
 namespace {
 
 using protocol::VelvaneChannel;
-using enum DJPhase;
+using dj::DJPhase;
+using enum dj::DJPhase;
 
 constexpr std::uint64_t ms(double value) { return static_cast<std::uint64_t>(value * 1'000'000); }
 

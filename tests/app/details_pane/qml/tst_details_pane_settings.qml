@@ -411,11 +411,14 @@ TestCase {
         compare(calls().slice(before), ["performSyncTool copyDiagnostics", "performSyncTool reconnect"])
     }
 
-    // The sync tab is taller than the window: Tab down to "Copy diagnostics" and back round
+    // The sync tab taller than its window: Tab down to "Copy diagnostics" and back round
     // scrolls each stop into view.
     function test_tabScrollsEverySyncToolIntoView() {
         const view = openSyncTab()
         const page = item(view, "syncPage")
+        // A window short enough that the tab's last rows lie below the fold, whatever its rows' sizes.
+        view.height -= page.height - (page.contentHeight - 120)
+        waitForRendering(view)
         verify(page.contentHeight > page.height + 40)
         item(view, "syncTab").forceActiveFocus(Qt.TabFocusReason)
         const report = FocusWalk.walk(testCase, page, function() { return testCase.Window.activeFocusItem }, 30)

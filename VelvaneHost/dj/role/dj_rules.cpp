@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -42,6 +43,13 @@ std::optional<double> packetLossPercent(std::uint32_t sent, std::uint32_t got) n
     if (sent == 0) return std::nullopt;
     const std::uint32_t lost = sent > got ? sent - got : 0;
     return static_cast<double>(lost) / static_cast<double>(sent) * 100.0;
+}
+
+std::string oneDecimal(double seconds) {
+    char buffer[32];
+    const long long tenths = std::llround(seconds * 10.0);
+    std::snprintf(buffer, sizeof buffer, "%lld.%lld", tenths / 10, tenths % 10);
+    return buffer;
 }
 
 double backoffSeconds(std::int64_t attempt) noexcept {

@@ -31,6 +31,8 @@ inline constexpr int kMaxConnectAttempts = 5;
 [[nodiscard]] std::int64_t backoffNs(std::int64_t attempt) noexcept;
 // The same in seconds, for the log ("1.2").
 [[nodiscard]] double backoffSeconds(std::int64_t attempt) noexcept;
+// Seconds with one decimal, as the connection log writes them ("1.2").
+[[nodiscard]] std::string oneDecimal(double seconds);
 
 // Gain in dB as the send path applies it: |g| < 0.05 leaves the frame alone; otherwise
 // clamped to -12...+12. Samples are scaled in single precision, rounded half away from zero

@@ -10,8 +10,7 @@ namespace velvane::dj {
 
 using network::ConnectionLogStage;
 
-DJConnection::DJConnection(DJEngineCore& core, Areas areas)
-    : core_(core), main_(core.mainQueue()), areas_(areas) {
+DJConnection::DJConnection(DJEngineCore& core, Areas areas) : core_(core), main_(core.mainQueue()), areas_(areas) {
     areas_.link.setEvents(*this);
 }
 
@@ -143,8 +142,8 @@ void DJConnection::retryAfterFailure(const std::string& reason) {
     state.lastError = reason;
     core_.publishRole(true);
     core_.changed(DJStateGroup::link);
-    core_.logConnection(ConnectionLogStage::error, "gave up after " + std::to_string(state.connectAttempt) +
-                                                       " attempts reason=" + reason);
+    core_.logConnection(ConnectionLogStage::error,
+                        "gave up after " + std::to_string(state.connectAttempt) + " attempts reason=" + reason);
 }
 
 void DJConnection::retry() {

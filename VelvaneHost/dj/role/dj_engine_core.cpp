@@ -57,9 +57,7 @@ void DJEngineCore::removeObserver(DJEngineObserver* observer) {
     std::erase(observers_, observer);
 }
 
-void DJEngineCore::setRoleMirror(DJRoleMirror* mirror) {
-    roleMirror_ = mirror;
-}
+void DJEngineCore::setRoleMirror(DJRoleMirror* mirror) { roleMirror_ = mirror; }
 
 DJRoleMachine& DJEngineCore::role() {
     RUN_ON(main_);

@@ -21,7 +21,8 @@ void DJIntake::received(std::span<const std::uint8_t> bytes, LinkConnectionID co
             if (reply->guestID != core_.djID()) continue;
             link_.syncReplied(*reply);
         } else if (const auto* live = message.as<VelvaneMessage::HostChannelsLive>()) {
-            core_.postToSession(session, [this, m = *live] { seat_.channelsLive(m.channelsLive, m.acceptingRequests); });
+            core_.postToSession(session,
+                                [this, m = *live] { seat_.channelsLive(m.channelsLive, m.acceptingRequests); });
         } else if (const auto* config = message.as<VelvaneMessage::StreamConfig>()) {
             core_.postToSession(session, [this, c = config->config] { seat_.streamConfig(c); });
         } else if (const auto* batch = message.as<VelvaneMessage::ReactionBatch>()) {

@@ -24,9 +24,7 @@ DJLink::DJLink(DJEngineCore& core, GuestNetworkLink& link) : core_(core), net_(c
     core_.setRoleMirror(this);
 }
 
-void DJLink::setEvents(DJLinkEvents& events) {
-    events_ = &events;
-}
+void DJLink::setEvents(DJLinkEvents& events) { events_ = &events; }
 
 void DJLink::roleChanged(DJPhase phase, bool hasChannel, std::string helloName) {
     net_.post(core_.wrap([this, phase, hasChannel, name = std::move(helloName)]() mutable {
@@ -169,8 +167,7 @@ void DJLink::sendHello() {
     hello.djID = core_.djID();
     hello.name = helloName_;
     send(VelvaneMessage(hello));
-    core_.logConnection(ConnectionLogStage::request,
-                        "sent name=\"" + helloName_ + "\" dj=" + core_.djID().upperText());
+    core_.logConnection(ConnectionLogStage::request, "sent name=\"" + helloName_ + "\" dj=" + core_.djID().upperText());
 }
 
 void DJLink::startHelloTimer() {
@@ -286,7 +283,8 @@ void DJLink::syncReplied(const VelvaneMessage::SyncReply& reply) {
 void DJLink::armHandshakeTimeout(std::int64_t attempt) {
     RUN_ON(net_);
     const std::uint64_t generation = ++handshakeGeneration_;
-    net_.postAfter(kHandshakeTimeout, core_.wrap([this, attempt, generation] { handshakeTimedOut(attempt, generation); }));
+    net_.postAfter(kHandshakeTimeout,
+                   core_.wrap([this, attempt, generation] { handshakeTimedOut(attempt, generation); }));
 }
 
 void DJLink::handshakeTimedOut(std::int64_t attempt, std::uint64_t generation) {

@@ -51,8 +51,8 @@ void DJSeatHolder::wire() {
 // --- Decisions ---
 
 void DJSeatHolder::decision(protocol::DJDecisionStatus status, std::optional<protocol::VelvaneChannel> channel,
-                      std::optional<protocol::DJDecisionReason> reason,
-                      std::optional<protocol::VelvaneStreamConfig> config) {
+                            std::optional<protocol::DJDecisionReason> reason,
+                            std::optional<protocol::VelvaneStreamConfig> config) {
     RUN_ON(main_);
     switch (status) {
         case protocol::DJDecisionStatus::approved: {
@@ -74,7 +74,8 @@ void DJSeatHolder::decision(protocol::DJDecisionStatus status, std::optional<pro
                 }
                 core_.role().seatMoved(channel);
                 core_.publishRole(true);
-                core_.logConnection(ConnectionLogStage::approval, "reassigned channel=" + channelWordOrQuestion(channel));
+                core_.logConnection(ConnectionLogStage::approval,
+                                    "reassigned channel=" + channelWordOrQuestion(channel));
                 if (!state.nowPlayingText.empty()) {
                     sendControl(protocol::DJControlKind::nowPlaying, protocol::kNoChannelByte, 0, state.nowPlayingText);
                 }
@@ -92,7 +93,7 @@ void DJSeatHolder::decision(protocol::DJDecisionStatus status, std::optional<pro
 }
 
 void DJSeatHolder::beginSeat(std::optional<protocol::VelvaneChannel> channel,
-                       const std::optional<protocol::VelvaneStreamConfig>& config, const char* verb) {
+                             const std::optional<protocol::VelvaneStreamConfig>& config, const char* verb) {
     RUN_ON(main_);
     core_.role().seatGranted(channel);
     if (config) streamConfig(*config);
@@ -105,7 +106,8 @@ void DJSeatHolder::endSeat(bool kicked, std::optional<protocol::DJDecisionReason
     RUN_ON(main_);
     halt();
     core_.role().seatEnded(kicked, reason);
-    core_.logConnection(ConnectionLogStage::approval, (kicked ? "kicked reason=" : "denied reason=") + reasonName(reason));
+    core_.logConnection(ConnectionLogStage::approval,
+                        (kicked ? "kicked reason=" : "denied reason=") + reasonName(reason));
     link_.cancel();
     core_.publishRole(true);
 }
@@ -140,7 +142,8 @@ void DJSeatHolder::streamConfig(const protocol::VelvaneStreamConfig& config) {
 
 // --- Channel controls ---
 
-void DJSeatHolder::sendControl(protocol::DJControlKind kind, std::uint8_t channel, std::uint8_t flag, std::string text) {
+void DJSeatHolder::sendControl(protocol::DJControlKind kind, std::uint8_t channel, std::uint8_t flag,
+                               std::string text) {
     RUN_ON(main_);
     VelvaneMessage::DJControl message;
     message.control.djID = core_.djID();
@@ -227,7 +230,9 @@ void DJSeatHolder::captureAccessChanged() {
     core_.changed(DJStateGroup::capture);
 }
 
-void DJSeatHolder::captureLog(ConnectionLogStage stage, std::string detail) { core_.logConnection(stage, std::move(detail)); }
+void DJSeatHolder::captureLog(ConnectionLogStage stage, std::string detail) {
+    core_.logConnection(stage, std::move(detail));
+}
 
 void DJSeatHolder::captureRunReset() {
     RUN_ON(main_);

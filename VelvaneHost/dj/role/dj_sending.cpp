@@ -17,9 +17,7 @@ DJSending::DJSending(DJEngineCore& core, GuestNetworkLink& link)
       frameHop_(std::make_shared<DJFrameHop>(
           [this](std::span<const std::uint8_t> frame, std::uint64_t captureNs) { sendFrame(frame, captureNs); })) {}
 
-void DJSending::attach(const DJCaptureControl& capture) {
-    capture_ = &capture;
-}
+void DJSending::attach(const DJCaptureControl& capture) { capture_ = &capture; }
 
 audio::PCMFrameCallback DJSending::frameSink() {
     return [this](std::span<const std::uint8_t> frame, std::uint64_t captureNs) { forwardFrame(frame, captureNs); };
@@ -58,9 +56,9 @@ void DJSending::sendFrame(std::span<const std::uint8_t> frame, std::uint64_t cap
     const auto sent = sendPath_.sendFrame(frame, captureNs, capture_ && capture_->runningForAudio());
     if (!sent) return;
     if (sent->firstSinceConnect) {
-        core_.logConnection(ConnectionLogStage::firstAudio, "sent channel=" +
-                                                                std::string(protocol::channelWord(sent->channel)) +
-                                                                " seq=" + std::to_string(sent->sequence));
+        core_.logConnection(ConnectionLogStage::firstAudio,
+                            "sent channel=" + std::string(protocol::channelWord(sent->channel)) +
+                                " seq=" + std::to_string(sent->sequence));
     }
     if (sent->needsLiveUI) {
         core_.postToMain([this] {

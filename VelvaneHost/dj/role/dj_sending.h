@@ -36,10 +36,10 @@ public:
     [[nodiscard]] audio::PCMFrameCallback frameSink();
 
     // Each posts its work to the audio queue.
-    void connecting();          // the first frame of the new connection is logged
-    void captureRunBegins();    // fresh encoder, frames numbered from 1 again
-    void streamFormatChanged(); // the next Opus frame makes a new encoder
-    void left();                // encoder, sequence and first-audio log
+    void connecting();           // the first frame of the new connection is logged
+    void captureRunBegins();     // fresh encoder, frames numbered from 1 again
+    void streamFormatChanged();  // the next Opus frame makes a new encoder
+    void left();                 // encoder, sequence and first-audio log
 
     // The engine's destructor, after the devices stopped.
     void close();

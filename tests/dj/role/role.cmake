@@ -1,5 +1,5 @@
 # The DJ role: the clock sync estimator, the DJ link on loopback, the frame hop, the rules, the
-# engine and its system environment, and discovery. "threads" marks the tests the
+# engine (one file per area) and its system environment, and discovery. "threads" marks the tests the
 # thread-sanitizer pass runs.
 velvane_test(dj_clock_sync_estimator_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/clock_sync_estimator_test.cpp
@@ -27,12 +27,21 @@ velvane_test(dj_role_machine_test
   DEPS velvane::dj_role
   LABELS core)
 velvane_test(dj_engine_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/helpers/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_connect_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_stream_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_intake_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_recovery_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_host_restart_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/helpers/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_connection_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dj_discovery_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_link_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dj_seat_holder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_sending_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dj_crowd_desk_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_host_restart_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dj_engine_role_test.cpp
   DEPS velvane::dj_role
   LABELS core threads)
+velvane_test(dj_engine_core_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_engine_core_test.cpp
+  DEPS velvane::dj_role
+  LABELS core)
+velvane_test(dj_intake_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_intake_test.cpp
+  DEPS velvane::dj_role
+  LABELS core)
 velvane_test(dj_engine_avahi_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/helpers/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_avahi_test.cpp
   DEPS velvane::dj_role

@@ -189,6 +189,54 @@ std::vector<Bytes> DJEngineFixture::advanceAnswering(ScriptedHost& host, std::ch
     return sent;
 }
 
+void DJEngineFixture::replySync(ScriptedHost& host, std::uint64_t t0, std::int64_t hostHoldNs) {
+    VelvaneMessage::SyncReply reply;
+    reply.guestID = engine->djID();
+    reply.t0 = t0;
+    reply.t1 = t0 + 5'000'000'000;
+    reply.t2 = reply.t1 + static_cast<std::uint64_t>(hostHoldNs);
+    host.reply(reply);
+}
+
+void DJEngineFixture::awaitTakenIn(ScriptedHost& host) {
+    const auto marker = static_cast<std::uint16_t>(++markers_);
+    host.reply(VelvaneMessage::CrowdSnapshot{{marker, 0, 0}});
+    ASSERT_TRUE(pumpUntil([&] { return state().crowdListeners.red == marker; }));
+}
+
+void DJEngineFixture::exchange(ScriptedHost& host, std::chrono::milliseconds rtt, bool usable) {
+    std::vector<VelvaneMessage::SyncRequest> requests;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& r : ScriptedHost::messagesOf<VelvaneMessage::SyncRequest>(host.drain())) requests.push_back(r);
+        return !requests.empty();
+    }));
+    ASSERT_EQ(requests.size(), 1u);
+    const std::uint64_t t0 = requests[0].t0;
+    ASSERT_EQ(loop.clock().nowNs(), t0);
+    loop.advance(rtt);
+    replySync(host, t0, usable ? 0 : 10'000'000'000);
+    awaitTakenIn(host);
+    settle();
+    advance(1s - rtt, 1s - rtt);
+}
+
+std::vector<Bytes> DJEngineFixture::streamTo(ScriptedHost& host, std::chrono::milliseconds span,
+                                             const std::optional<protocol::Uuid>& unseatedSession,
+                                             const std::function<bool()>& until) {
+    std::vector<Bytes> taken;
+    for (std::chrono::milliseconds done{0}; done < span; done += 20ms) {
+        if (until && until()) break;
+        capture->feed(constantFrame(100), loop.clock().nowNs());
+        advance(20ms, 20ms);
+        auto datagrams = answerSyncs(host);
+        if (unseatedSession && !ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(datagrams).empty()) {
+            host.reply(VelvaneMessage::DJHelloAck{*unseatedSession, 0});
+        }
+        std::ranges::move(datagrams, std::back_inserter(taken));
+    }
+    return taken;
+}
+
 std::vector<protocol::VelvaneAudioPacket> DJEngineFixture::audioAt(ScriptedHost& host) {
     std::vector<protocol::VelvaneAudioPacket> packets;
     for (const auto& m : ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(host.drain())) packets.push_back(m.packet);

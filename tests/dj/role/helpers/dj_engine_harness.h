@@ -205,6 +205,23 @@ protected:
     std::vector<Bytes> advanceAnswering(ScriptedHost& host, std::chrono::seconds by);
     // The audio packets waiting at the host.
     std::vector<protocol::VelvaneAudioPacket> audioAt(ScriptedHost& host);
+    // Replies to the sync request sent at t0 as a host whose clock runs 5 s ahead and that held
+    // the request hostHoldNs.
+    void replySync(ScriptedHost& host, std::uint64_t t0, std::int64_t hostHoldNs);
+    // Sends a marker (a crowd snapshot) the host's later datagrams cannot overtake, and waits
+    // until it is applied: everything the host sent before it has been taken in.
+    void awaitTakenIn(ScriptedHost& host);
+    // Waits for the next sync request, answers it so that its round trip is exactly rtt, and
+    // lets the reply and the network check it starts run. Ends at the request's send time + 1 s,
+    // when the next request goes out. An unusable reply was held far longer than the round trip.
+    void exchange(ScriptedHost& host, std::chrono::milliseconds rtt, bool usable = true);
+    // Captures and sends frames every 20 ms for `span` while the host answers each sync
+    // request; a host under a new session also answers the audio it cannot place with its
+    // session (as the host's network core does). Stops early once `until` holds. Returns
+    // every datagram the host took in.
+    std::vector<Bytes> streamTo(ScriptedHost& host, std::chrono::milliseconds span,
+                                const std::optional<protocol::Uuid>& unseatedSession = std::nullopt,
+                                const std::function<bool()>& until = {});
     // The host's decision about this DJ.
     void decide(ScriptedHost& host, std::uint8_t status, std::uint8_t channel, std::uint8_t reason,
                 std::optional<protocol::VelvaneStreamConfig> config = std::nullopt);
@@ -223,6 +240,9 @@ protected:
     std::optional<std::filesystem::path> testAudio = std::filesystem::path("/music/test-audio.mp3");
     std::function<double()> random01 = [] { return 0.5; };  // the engine's random source
     std::unique_ptr<DJEngine> engine;
+
+private:
+    int markers_ = 0;
 };
 
 // One 20 ms PCM frame with every sample `value`.

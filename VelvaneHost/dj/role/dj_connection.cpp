@@ -26,6 +26,10 @@ void DJConnection::connect(const DJDiscoveredParty& party, std::int64_t attempt,
     connectFailed_ = false;
     areas_.sending.connecting();
     state.connectAttempt = attempt;
+    // The new connection's figures are its own: nothing is graded until its host answers.
+    state.rttNs = 0;
+    state.packetLossPercent = 0;
+    areas_.discovery.setJitter(0);
     helloAcknowledged_ = false;
     core_.role().connecting(attempt);
     if (attempt == 1) state.connectionHint.clear();

@@ -49,6 +49,7 @@ void DJLink::open(const DJLinkEndpoint& endpoint, std::int64_t attempt, std::uin
         helloTimer_.cancel();
         session_ = session;
         forgetHost();
+        resetFigures();
         currentEndpoint_ = endpoint;
         currentConnection_ = link_.connect(endpoint, net_);
         armHandshakeTimeout(attempt);
@@ -70,8 +71,7 @@ void DJLink::close(std::uint64_t session, bool notifyHost) {
         }
         link_.cancel();
         currentConnection_ = 0;
-        syncSent_ = 0;
-        syncGot_ = 0;
+        resetFigures();
     }));
 }
 
@@ -97,6 +97,10 @@ void DJLink::stopHandshake() {
 void DJLink::cancel() {
     net_.post(core_.wrap([this] {
         RUN_ON(net_);
+        // Nothing is asked of a link that is gone: an unanswered sync request would count as
+        // lost against the next connection.
+        helloTimer_.cancel();
+        syncTimer_.cancel();
         link_.cancel();
     }));
 }
@@ -176,6 +180,14 @@ void DJLink::startHelloTimer() {
         RUN_ON(net_);
         if (phase_ == DJPhase::requesting || phase_ == DJPhase::waiting) sendHello();
     }));
+}
+
+void DJLink::resetFigures() {
+    RUN_ON(net_);
+    syncSent_ = 0;
+    syncGot_ = 0;
+    lastRTTNs_ = 0;
+    jitterNs_ = 0;
 }
 
 void DJLink::forgetHost() {
@@ -264,7 +276,9 @@ void DJLink::syncTick() {
     request.t0 = core_.clock().nowNs();
     send(VelvaneMessage(request));
     // The request just sent cannot have its reply yet: the loss is over the ones before it.
-    report([this, sent = syncSent_ - 1, got = syncGot_] { events_->syncCounts(sent, got); });
+    // Until the host answered one, there is no link to measure (a host that is not there
+    // would read as 100% loss).
+    if (syncGot_ > 0) report([this, sent = syncSent_ - 1, got = syncGot_] { events_->syncCounts(sent, got); });
 }
 
 void DJLink::syncReplied(const VelvaneMessage::SyncReply& reply) {

@@ -95,6 +95,9 @@ private:
     void silenceWatchFired(std::uint64_t generation);
     // The connection's host-side state starts afresh (a connect, a leave, a lost host).
     void forgetHost();
+    // The sync counts, round trip and jitter start afresh (a connect, a leave): each
+    // connection's figures are its own.
+    void resetFigures();
     [[nodiscard]] bool seated() const;
     void report(std::function<void()> fn);
 

@@ -30,6 +30,8 @@ void DJRoleMachine::connecting(std::int64_t attempt) {
     stage_ = Stage::connecting;
     gaveUp_ = false;
     endReason_.reset();
+    // Nothing is held until a host grants a seat: a channel of an earlier seat is not this one's.
+    channel_.reset();
     retryingCopy_ = attempt == 1 ? std::string() : network::retryingCaption(attempt);
     clearNote();
 }

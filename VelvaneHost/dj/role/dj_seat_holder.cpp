@@ -99,6 +99,8 @@ void DJSeatHolder::beginSeat(std::optional<protocol::VelvaneChannel> channel,
     if (config) streamConfig(*config);
     core_.publishRole(true);
     core_.logConnection(ConnectionLogStage::approval, std::string(verb) + " channel=" + channelWordOrQuestion(channel));
+    // A DJ still paused from before this seat says so, or the host would wait for its audio.
+    if (core_.state().sendPaused) sendControl(protocol::DJControlKind::pause, protocol::kNoChannelByte, 1, "");
     startCapture();
 }
 

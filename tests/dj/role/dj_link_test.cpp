@@ -255,5 +255,38 @@ TEST_F(DJLinkTest, NoLossWhileEveryRequestIsAnswered) {
     EXPECT_DOUBLE_EQ(state().packetLossPercent, 100.0 / 5);
 }
 
+// Fault: a seat taken back left the sync requests counting on a link that was gone, and the
+// counts were kept from one connection to the next: asking again on a lossless link showed a
+// large loss and a weak chip, and so did a host that was not there while the DJ retried.
+TEST_F(DJLinkTest, EachConnectionsFiguresAreItsOwn) {
+    network->rssi = 0;
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::green, pcm());
+    advanceAnswering(host, 2s);
+    decide(host, 3, 1, 4);  // taken back
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::kicked; }));
+    advance(3s, 100ms);
+    (void)host.drain();
+
+    // Asked again: nothing is graded before the host answers, and its answers alone count.
+    onMain([&](DJEngine& e) { e.connect(partyOf(host), 1, "user"); });
+    EXPECT_EQ(state().packetLossPercent, 0.0);
+    EXPECT_EQ(state().rttNs, 0u);
+    ASSERT_TRUE(pumpUntil([&] { return state().connected; }));
+    host.reply(VelvaneMessage::DJHelloAck{protocol::Uuid{}, 1});
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::waiting; }));
+    advanceAnswering(host, 2s);
+    EXPECT_EQ(state().packetLossPercent, 0.0);
+    EXPECT_NE(state().rttNs, 0u);
+
+    // The host goes; the retry's link comes up towards a port nobody answers on.
+    host.close();
+    advance(5s, 100ms);
+    ASSERT_EQ(state().phase, DJPhase::requesting);
+    EXPECT_EQ(state().packetLossPercent, 0.0);
+    EXPECT_EQ(state().rttNs, 0u);
+    EXPECT_EQ(state().networkStatus.quality, Quality::ok);
+}
+
 }  // namespace
 }  // namespace velvane::dj::test

@@ -314,6 +314,23 @@ TEST(DJRoleMachine, AKickedDJStaysOffTheAir) {
     EXPECT_FALSE(m.connected());
 }
 
+// Fault: while a lost seat was asked for again the page still named its old channel, as if
+// the DJ held it: nothing is held until a host grants a seat.
+TEST(DJRoleMachine, AnAttemptAfterALostSeatHoldsNoChannelUntilGranted) {
+    auto m = reach(State::live);
+    ASSERT_EQ(m.channel(), VelvaneChannel::green);
+    ASSERT_TRUE(m.hostLost());
+    m.retryScheduled(2);
+    m.connecting(2);
+    EXPECT_EQ(m.channel(), std::nullopt);
+    m.linkUp();
+    m.helloAcknowledged();
+    EXPECT_EQ(m.channel(), std::nullopt);
+    EXPECT_EQ(m.phase(), DJPhase::waiting);
+    m.seatGranted(VelvaneChannel::blue);
+    EXPECT_EQ(m.channel(), VelvaneChannel::blue);
+}
+
 // Approved again by a restarted host while paused: still paused, whatever capture does.
 TEST(DJRoleMachine, APausedDJApprovedAgainStaysPaused) {
     auto m = reach(State::paused);

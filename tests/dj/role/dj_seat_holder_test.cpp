@@ -453,5 +453,27 @@ TEST_F(DJSeatTest, LeavingOrTheSafeSourceEndsTheCaptureRetries) {
     }
 }
 
+// Fault: a DJ paused when its seat was taken back was seated again still paused, but the host
+// was never told: it waited for audio that was not coming ("Connecting").
+TEST_F(DJSeatTest, APausedDJSeatedAgainTellsTheHostItIsPaused) {
+    ScriptedHost host;
+    joinApproved(host, VelvaneChannel::green, pcm());
+    onMain([](DJEngine& e) { e.togglePause(); });
+    decide(host, 3, 1, 4);  // taken back
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::kicked; }));
+    (void)host.drain();
+    onMain([&](DJEngine& e) { e.connect(partyOf(host), 1, "user"); });
+    ASSERT_TRUE(pumpUntil([&] { return state().connected; }));
+    host.reply(VelvaneMessage::DJHelloAck{protocol::Uuid{}, 1});
+    decide(host, 1, 2, 0, pcm());
+    ASSERT_TRUE(pumpUntil([&] { return state().channel == VelvaneChannel::blue; }));
+    settle();
+    const auto controls = ScriptedHost::messagesOf<VelvaneMessage::DJControl>(host.drain());
+    const auto pause = std::ranges::find_if(controls, [](const auto& m) { return m.control.kind == 1; });
+    ASSERT_NE(pause, controls.end());
+    EXPECT_EQ(pause->control.flag, 1);
+    EXPECT_EQ(state().status, "Send paused — guests see this channel idle");
+}
+
 }  // namespace
 }  // namespace velvane::dj::test

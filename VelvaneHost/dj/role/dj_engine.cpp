@@ -56,12 +56,16 @@ DJEngine::DJEngine(DJEnvironment environment)
 
 DJEngine::~DJEngine() {
     alive_.invalidate();
-    if (env_.capture) env_.capture->stop();
-    if (env_.safeSource) env_.safeSource->stop();
+    link_.close();
+    // The devices stop on the capture queue, behind the capture work already running there.
+    capture_.close();
     // Drains already posted find the hop closed; the last task on the audio queue frees it.
     frameHop_->close();
     audio_.post([hop = std::move(frameHop_)] {});
-    link_.cancel();
+    // The queues outlive the engine and keep running: a task that found the flags up just
+    // before they went down finishes before any member goes.
+    net_.sync([] {});
+    audio_.sync([] {});
 }
 
 const DJEngineState& DJEngine::state() const {

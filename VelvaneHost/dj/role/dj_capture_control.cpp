@@ -21,6 +21,16 @@ DJCaptureControl::DJCaptureControl(platform::TaskQueue& main, platform::TaskQueu
 
 DJCaptureControl::~DJCaptureControl() { alive_.invalidate(); }
 
+void DJCaptureControl::close() {
+    // A task that found the flag up a moment ago may still be starting or stopping a device:
+    // the last stops queue behind it, so no device is used from two threads or after it goes.
+    alive_.invalidate();
+    captureQueue_.sync([this] {
+        if (devices_.capture) devices_.capture->stop();
+        if (devices_.safeSource) devices_.safeSource->stop();
+    });
+}
+
 void DJCaptureControl::postToMain(std::function<void()> fn) { main_.post(alive_.wrap(std::move(fn))); }
 
 const DJCaptureAccess& DJCaptureControl::access() const {

@@ -98,6 +98,11 @@ public:
     // The application became active: without access known missing, a quick check; with it,
     // the full probe, which starts capture again when access came back and restartOnGrant.
     void recheckPermission(bool restartOnGrant);
+    // The owner's teardown, once, before the devices go, where the owner is destroyed (main's
+    // thread, or the driving thread of a virtual-time loop): no capture-queue work of this
+    // object starts from now on, the one already running finishes, and then both devices are
+    // stopped on the capture queue. It waits for all of that; nothing works afterwards.
+    void close();
 
 private:
     void startDevice();

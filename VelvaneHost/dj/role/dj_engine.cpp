@@ -30,11 +30,14 @@ DJEngine::DJEngine(DJEnvironment environment)
 
 DJEngine::~DJEngine() {
     core_.retire();
-    const auto& env = core_.environment();
-    if (env.capture) env.capture->stop();
-    if (env.safeSource) env.safeSource->stop();
+    udp_->close();
+    // The devices stop on the capture queue, behind the capture work already running there.
+    seat_.close();
     sending_.close();
-    udp_.reset();
+    // The queues outlive the engine and keep running: a task that found the flags up just
+    // before they went down finishes before any member goes.
+    core_.netQueue().sync([] {});
+    core_.audioQueue().sync([] {});
 }
 
 void DJEngine::start() {

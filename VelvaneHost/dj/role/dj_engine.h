@@ -20,8 +20,9 @@
 // the whole engine on a VirtualTimeLoop.
 //
 // Construction starts nothing: no browse, timer, link or capture, no log line. start() does.
-// The engine must be destroyed on the main queue's thread after its queues stopped running
-// tasks (or on the driving thread of a VirtualTimeLoop); pending work then does nothing.
+// The engine is destroyed on the main queue's thread (or the driving thread of a
+// VirtualTimeLoop) while its queues, which outlive it, may still run: the destructor waits for
+// the task each of them is running; work still pending then does nothing.
 
 #include <cstdint>
 #include <map>

@@ -48,6 +48,9 @@ public:
     void halt();
     // The seat was left: the controls start afresh (the caller publishes).
     void left();
+    // The engine's teardown: the capture's devices stop behind the work already running on the
+    // capture queue (see DJCaptureControl::close).
+    void close() { capture_.close(); }
 
     // DJSeatMessages.
     void decision(protocol::DJDecisionStatus status, std::optional<protocol::VelvaneChannel> channel,

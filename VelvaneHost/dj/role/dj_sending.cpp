@@ -40,9 +40,10 @@ void DJSending::left() {
 }
 
 void DJSending::close() {
-    // Drains already posted find the hop closed; the last task on the audio queue frees it.
+    // Drains already posted find the hop closed; the last task on the audio queue holds it too.
+    // The hop stays here as well: a device's last delivery may still be on its way.
     frameHop_->close();
-    audio_.post([hop = std::move(frameHop_)] {});
+    audio_.post([hop = frameHop_] {});
 }
 
 void DJSending::forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {

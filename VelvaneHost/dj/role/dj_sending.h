@@ -7,7 +7,7 @@
 //
 // Owning queue: main, unless a method says otherwise; the send path runs on the audio queue
 // ("com.corvant.velvane.dj.audio"). The engine's destructor calls close() once the devices
-// stopped: drains already posted then find the hop closed, and a last task frees it.
+// stopped: drains already posted then find the hop closed.
 
 #include <cstdint>
 #include <functional>
@@ -54,8 +54,8 @@ private:
     platform::TaskQueue& audio_;
     const DJCaptureControl* capture_ = nullptr;  // set once on main before any frame
     DJSendPath sendPath_;
-    // Device threads to the audio queue. Shared so that close() can keep it alive for drains
-    // already posted.
+    // Device threads to the audio queue. Shared so that the last task close() posts keeps it
+    // alive for drains already posted.
     std::shared_ptr<DJFrameHop> frameHop_;
 };
 

@@ -55,6 +55,7 @@ bool isTransientReceiveError(int code) noexcept {
 struct GuestNetworkLink::Shared {
     explicit Shared(Callbacks c) : callbacks(std::move(c)) {}
     const Callbacks callbacks;
+    std::atomic<bool> closed{false};  // the owner is going: events do nothing
     std::atomic<LinkConnectionID> currentID{0};
     std::atomic<std::uint16_t> localPort{0};  // of the last connection that opened, 0 before
 };
@@ -88,16 +89,22 @@ struct GuestNetworkLink::Connection {
         if (target) (void)target->send(bytes);
     }
 
+    // The link's shared state while the link is open; none once it closed or went.
+    static std::shared_ptr<Shared> openLink(const std::weak_ptr<Shared>& weak) {
+        auto strong = weak.lock();
+        return strong && !strong->closed.load() ? strong : nullptr;
+    }
+
     void postLog(std::string line) {
         queue.post([weak = shared, line = std::move(line)] {
-            auto strong = weak.lock();
+            auto strong = openLink(weak);
             if (strong && strong->callbacks.onLog) strong->callbacks.onLog(line);
         });
     }
 
     void postState(DJLinkState state, std::optional<platform::Error> error = std::nullopt) {
         queue.post([weak = shared, id = id, state, error = std::move(error)] {
-            auto strong = weak.lock();
+            auto strong = openLink(weak);
             if (!strong || !strong->callbacks.onState) return;
             strong->callbacks.onState(DJLinkStateEvent{state, id, strong->currentID.load() == id, error});
         });
@@ -105,7 +112,7 @@ struct GuestNetworkLink::Connection {
 
     void postReceiveError(platform::Error error) {
         queue.post([weak = shared, id = id, error = std::move(error)] {
-            auto strong = weak.lock();
+            auto strong = openLink(weak);
             if (strong && strong->callbacks.onReceiveError) strong->callbacks.onReceiveError(error, id);
         });
     }
@@ -114,7 +121,7 @@ struct GuestNetworkLink::Connection {
     // task runs delivers nothing.
     void postDatagram(std::vector<std::uint8_t> bytes) {
         queue.post([weak = shared, id = id, bytes = std::move(bytes), where = peerText] {
-            auto strong = weak.lock();
+            auto strong = openLink(weak);
             if (!strong) return;
             if (strong->callbacks.onLog) {
                 strong->callbacks.onLog("link recv " + std::to_string(bytes.size()) + "B endpoint=" + where);
@@ -270,7 +277,10 @@ struct GuestNetworkLink::Connection {
 
 GuestNetworkLink::GuestNetworkLink(Callbacks callbacks) : shared_(std::make_shared<Shared>(std::move(callbacks))) {}
 
-GuestNetworkLink::~GuestNetworkLink() {
+GuestNetworkLink::~GuestNetworkLink() { close(); }
+
+void GuestNetworkLink::close() {
+    shared_->closed.store(true);
     std::vector<std::shared_ptr<Connection>> connections;
     {
         platform::MutexLock lock(mutex_);

@@ -25,7 +25,8 @@
 // Threads: connect, cancel and send are safe on any thread (one lock guards the current
 // connection; send copies it and writes without blocking, so the audio path never waits on a
 // name lookup). Callbacks run only on the queue given to connect, which must outlive the link.
-// The destructor cancels and joins every receive thread; events still queued then do nothing.
+// close() and the destructor cancel and join every receive thread; events still queued then do
+// nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -90,6 +91,10 @@ public:
     void send(std::span<const std::uint8_t> bytes);
     // Ends the current connection; the link is idle until the next connect.
     void cancel();
+    // The owner's teardown: cancels and joins every receive thread, and from now on no
+    // callback starts, not even for events already queued (one running on the queue at the
+    // call still finishes: the owner waits for its queue after this before it goes).
+    void close();
 
     [[nodiscard]] LinkConnectionID currentConnection() const;
 

@@ -139,6 +139,20 @@ TEST_F(LinkTest, CancelEndsTheConnectionAndLaterSendsAreDropped) {
     EXPECT_EQ(host.receive(), Bytes{8});  // the send after cancel never arrived
 }
 
+// The owner's teardown: close() joins the receive thread, and the events already queued (the
+// connect's log line and preparing state, the thread's ready) reach no callback.
+TEST_F(LinkTest, AfterCloseNoCallbackRunsNotEvenForEventsAlreadyQueued) {
+    LoopbackHost host;
+    const auto id = link.connect(host.endpoint(), queue);
+    ASSERT_NE(id, 0u);
+    link.close();
+    link.send(Bytes{1});
+    loop.runDue();
+    EXPECT_TRUE(states.empty());
+    EXPECT_TRUE(logs.empty());
+    EXPECT_EQ(link.currentConnection(), 0u);
+}
+
 // Closing the host's socket makes the kernel answer the link's next datagram with an ICMP
 // port-unreachable, which a connected UDP socket reports as ECONNREFUSED on its next receive.
 TEST_F(LinkTest, TheHostRestartingItsSocketDoesNotLeaveTheLinkDeaf) {

@@ -46,6 +46,10 @@ velvane_test(dj_engine_avahi_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/helpers/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_avahi_test.cpp
   DEPS velvane::dj_role
   LABELS avahi)
+velvane_test(dj_engine_teardown_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_engine_teardown_test.cpp
+  DEPS velvane::dj_role
+  LABELS core threads)
 velvane_test(dj_system_environment_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/dj_system_environment_test.cpp
   DEPS velvane::dj_role velvane_audio_testing

@@ -166,6 +166,9 @@ void DJEngine::forgetHost() {
     silenceReported_ = false;
     stopSilenceWatch();
     hostSession_.reset();
+    suspectSession_.reset();
+    lastSessionProbeNs_.reset();
+    suspicionReported_ = false;
     newSessionReported_ = false;
 }
 

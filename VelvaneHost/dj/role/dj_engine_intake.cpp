@@ -24,6 +24,9 @@ void DJEngine::handleDatagram(std::span<const std::uint8_t> bytes, LinkConnectio
     lastHostHeardNs_ = clock_.nowNs();
     if (!silenceWatchArmed_) armSilenceWatch(kDJHostSilence);
     for (const auto& message : VelvaneMessage::decodeAll(bytes)) {
+        // A restarted host has never seated this DJ: nothing it says applies to the seat being
+        // dropped (an approval it sends would put the DJ back on a channel it does not relay).
+        if (newSessionReported_) return;
         if (const auto* reply = message.as<VelvaneMessage::SyncReply>()) {
             // Another DJ's (or a guest's) exchange says nothing of this DJ's clock.
             if (reply->guestID != djID_) continue;
@@ -64,24 +67,52 @@ void DJEngine::handleHelloAck(const VelvaneMessage::DJHelloAck& ack) {
     RUN_ON(net_);
     const bool seated = netPhase_ == DJPhase::live || netPhase_ == DJPhase::dropped ||
                         (netPhase_ == DJPhase::waiting && netHasChannel_);
-    if (seated && hostSession_ && *hostSession_ != ack.sessionID) {
-        // The host answers under another session: it restarted on the same port, and the
-        // new one has never seated this DJ (it tells so to audio it cannot place). Ask again.
-        if (newSessionReported_) return;
-        newSessionReported_ = true;
-        logConnection(ConnectionLogStage::error, "host session changed session=" + ack.sessionID.upperText());
-        postToSession([this] { hostLost("host-restarted", djstatus::kHostRestarted); });
+    if (seated && hostSession_) {
+        // The seat's host answering (a check's answer, or its session repeated): all is well.
+        if (ack.sessionID == *hostSession_) {
+            suspectSession_.reset();
+            return;
+        }
+        if (suspectSession_ == ack.sessionID) {
+            // The second word under that session: the host restarted on the same port, and the
+            // new one has never seated this DJ (it tells so to audio it cannot place). Ask again.
+            newSessionReported_ = true;
+            logConnection(ConnectionLogStage::error, "host session changed session=" + ack.sessionID.upperText());
+            postToSession([this] { hostLost("host-restarted", djstatus::kHostRestarted); });
+            return;
+        }
+        // One datagram from the host's address, which anyone on the network can forge: ask the
+        // host, and keep the seat meanwhile.
+        suspectSession_ = ack.sessionID;
+        if (!suspicionReported_) {
+            suspicionReported_ = true;
+            logConnection(ConnectionLogStage::request,
+                          "host session unconfirmed session=" + ack.sessionID.upperText() + " check=hello");
+        }
+        probeHostSession();
         return;
     }
     // Before a seat, a new session is simply the one that answered: its host has this DJ's
     // request now.
     hostSession_ = ack.sessionID;
-    // Seated: an answer to a hello sent just before the approval, or the host repeating its
-    // session; nothing to do.
+    // Seated: an answer to a hello sent just before the approval; nothing to do.
     if (seated) return;
     ++handshakeGeneration_;  // the handshake timeout no longer fires
     logConnection(ConnectionLogStage::request, "host received request");
     postToSession([this] { applyHelloAck(); });
+}
+
+void DJEngine::probeHostSession() {
+    RUN_ON(net_);
+    const std::uint64_t now = clock_.nowNs();
+    if (lastSessionProbeNs_ &&
+        now - *lastSessionProbeNs_ < static_cast<std::uint64_t>(kDJSessionProbeInterval.count())) {
+        return;
+    }
+    lastSessionProbeNs_ = now;
+    // The seat's host answers a seated DJ's hello with an ack under its session and the seat's
+    // approval again, which leaves the seat as it is; a restarted one acks under its new one.
+    sendHello();
 }
 
 void DJEngine::syncTick() {

@@ -57,22 +57,32 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
             ++handshakeGeneration_;
         }));
     };
+    const DJPhase phase = state_.phase;
+    const bool seatContinues =
+        capture_.running() && (phase == DJPhase::live || phase == DJPhase::waiting || phase == DJPhase::dropped);
+    // A configuration that only repeats the one in use leaves the encoder as it is.
+    const auto applyChangedConfig = [&] {
+        if (config && (announcedCodec(*config) != codecMain_ ||
+                       static_cast<std::int64_t>(config->bitrate) != bitrateMain_)) {
+            applyStreamConfig(*config);
+        }
+    };
     switch (status) {
         case protocol::DJDecisionStatus::approved: {
             stopHandshake();
+            if (seatContinues && role_.seated() && channel == role_.channel()) {
+                // The host repeating the seat held (it answers every hello of a seated DJ so,
+                // the one that checks its session too): the seat goes on as it is.
+                applyChangedConfig();
+                return;
+            }
             beginSeat(channel, config, "approved");
             return;
         }
         case protocol::DJDecisionStatus::reassigned: {
             stopHandshake();
-            const DJPhase phase = state_.phase;
-            const bool seatContinues = capture_.running() && (phase == DJPhase::live || phase == DJPhase::waiting ||
-                                                              phase == DJPhase::dropped);
             if (seatContinues) {
-                if (config && (announcedCodec(*config) != codecMain_ ||
-                               static_cast<std::int64_t>(config->bitrate) != bitrateMain_)) {
-                    applyStreamConfig(*config);
-                }
+                applyChangedConfig();
                 role_.seatMoved(channel);
                 publishRole(true);
                 logConnection(ConnectionLogStage::approval, "reassigned channel=" + channelWordOrQuestion(channel));

@@ -30,7 +30,7 @@ velvane_test(dj_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/helpers/dj_engine_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_connect_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dj_engine_stream_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_intake_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dj_engine_recovery_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_host_restart_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_role_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_role_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_session_check_test.cpp
   DEPS velvane::dj_role
   LABELS core threads)
 velvane_test(dj_engine_avahi_test

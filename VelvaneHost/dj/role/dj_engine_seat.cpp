@@ -62,6 +62,7 @@ void DJEngine::handleDecision(protocol::DJDecisionStatus status, std::optional<p
         capture_.running() && (phase == DJPhase::live || phase == DJPhase::waiting || phase == DJPhase::dropped);
     // A configuration that only repeats the one in use leaves the encoder as it is.
     const auto applyChangedConfig = [&] {
+        RUN_ON(main_);
         if (config && (announcedCodec(*config) != codecMain_ ||
                        static_cast<std::int64_t>(config->bitrate) != bitrateMain_)) {
             applyStreamConfig(*config);

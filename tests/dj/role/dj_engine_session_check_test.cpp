@@ -144,8 +144,16 @@ TEST_P(DJSessionCheck, OnlyASecondAckUnderTheSameNewSessionTakesTheHostForRestar
         for (const auto& shown : notices->shown) EXPECT_EQ(shown, onAir);
         EXPECT_EQ(capture->starts, 1);
         EXPECT_TRUE(capture->running);
-        // Every frame went out, numbered on without a gap.
-        ASSERT_EQ(sequences.size(), 25u + 75u * c.acks.size());
+        // Every frame went out, numbered on without a gap (the last ones may still be on
+        // their way through the loopback).
+        const std::size_t fed = 25u + 75u * c.acks.size();
+        ASSERT_TRUE(pumpUntil([&] {
+            for (const auto& audio : ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(host.drain())) {
+                sequences.push_back(audio.packet.sequence);
+            }
+            return sequences.size() >= fed;
+        }));
+        ASSERT_EQ(sequences.size(), fed);
         for (std::size_t i = 1; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], sequences[i - 1] + 1);
         EXPECT_EQ(hellos, c.probes);
         EXPECT_EQ(logCount("host session unconfirmed session="), 1u);  // once per connection

@@ -1,13 +1,16 @@
 // A host engine and a DJ engine in one process, on one virtual clock and on loopback: the DJ
 // finds the party through an in-process DNS-SD directory and asks for a channel; once the
 // host user approves, a tone fed through the DJ's capture reaches a scripted guest on the
-// DJ's channel and decodes to that tone, through a 3 s pause and a link failure with its
-// reconnect.
+// DJ's channel and decodes to that tone, through a 3 s pause, a link failure with its
+// reconnect, and a hello acknowledgement forged under another session.
 
 #include "engine/helpers/dj_end_to_end.h"
 #include "engine/helpers/engine_fixture.h"
 
 #include "audio/core/opus_decoder.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace velvane::engine::testing {
 namespace {
@@ -279,6 +282,65 @@ TEST_F(DJEndToEndStream, APausedOrStalledDJKeepsItsSeatAndIsHeardAgain) {
     EXPECT_NEAR(toneOf(got), kToneHz, 10);
     EXPECT_EQ(dj.state().phase, dj::DJPhase::live);
     EXPECT_EQ(dj.state().status, "On GREEN");
+}
+
+// Fault: one djHelloAck under a random session, sent from the host's own address, took the DJ
+// off the air: it took the host for restarted. Now the DJ asks the host, which answers under
+// its session and repeats the seat; nothing changes on either side.
+TEST_F(DJEndToEndStream, AForgedAckFromTheHostsAddressLeavesTheDJOnTheAir) {
+    using protocol::VelvaneChannel;
+    askForChannel();
+    guestListensTo(VelvaneChannel::green);
+    approveOn(VelvaneChannel::green);
+    ASSERT_GE(stream(25, VelvaneChannel::green).size(), 20u);
+    struct Shown final : dj::DJEngineObserver {
+        explicit Shown(dj::DJEngine& e) : engine(e) {}
+        void djStateChanged(dj::DJStateGroup group) override {
+            if (group == dj::DJStateGroup::role) statuses.push_back(engine.state().status);
+        }
+        dj::DJEngine& engine;
+        std::vector<std::string> statuses;
+    };
+    std::optional<Shown> shown;
+    dj.onMain([&](dj::DJEngine& e) {
+        shown.emplace(e);
+        e.addObserver(&*shown);
+    });
+    const auto requestLines = [&] {
+        const auto lines = host.state().logs.connectionLog.lines;
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const auto& line) { return line.detail.find("received name=") != std::string::npos; });
+    };
+    const auto requestsBefore = requestLines();
+
+    // The forgery leaves the host's own socket, so it comes from the host's address.
+    const auto id = dj.engine->djID();
+    const auto forged = protocol::Uuid::random();
+    host.onMain([&](HostEngine& e) { e.network()->sendToGuest(protocol::VelvaneMessage::DJHelloAck{forged, 0}, id); });
+    const auto got = stream(100, VelvaneChannel::green);
+    dj.onMain([&](dj::DJEngine& e) { e.removeObserver(&*shown); });
+
+    ASSERT_GE(got.size(), 95u);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].packet.sequence, got[i - 1].packet.sequence);
+    EXPECT_NEAR(toneOf(got), kToneHz, 10);
+    const auto s = dj.state();
+    EXPECT_EQ(s.phase, dj::DJPhase::live);
+    EXPECT_EQ(s.status, "On GREEN");
+    EXPECT_TRUE(s.connected);
+    EXPECT_FALSE(s.lastError.has_value());
+    EXPECT_EQ(s.connectAttempt, 1);
+    for (const auto& status : shown->statuses) EXPECT_EQ(status, "On GREEN");
+    EXPECT_EQ(dj.capture->running.load(), true);
+    const auto logged = [&](std::string_view detail) {
+        return std::any_of(s.connectionLog.lines.begin(), s.connectionLog.lines.end(),
+                           [&](const auto& line) { return line.detail.find(detail) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("host session unconfirmed session=" + forged.upperText()));
+    EXPECT_FALSE(logged("host session changed"));
+    // The host kept the seat as it was, and heard one request more: the DJ's check.
+    EXPECT_TRUE(seatedOn(VelvaneChannel::green));
+    EXPECT_TRUE(host.state().djs.pendingDJs.empty());
+    EXPECT_EQ(requestLines(), requestsBefore + 1);
 }
 
 // The host's network core stops as if its process was killed while the DJ plays: within 5 s

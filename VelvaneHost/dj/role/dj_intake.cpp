@@ -16,6 +16,9 @@ void DJIntake::received(std::span<const std::uint8_t> bytes, LinkConnectionID co
     if (!link_.accept(connection)) return;
     const std::uint64_t session = link_.session();
     for (const auto& message : VelvaneMessage::decodeAll(bytes)) {
+        // A restarted host has never seated this DJ: nothing it says applies to the seat being
+        // dropped (an approval it sends would put the DJ back on a channel it does not relay).
+        if (link_.hostRestarted()) return;
         if (const auto* reply = message.as<VelvaneMessage::SyncReply>()) {
             // Another DJ's (or a guest's) exchange says nothing of this DJ's clock.
             if (reply->guestID != core_.djID()) continue;

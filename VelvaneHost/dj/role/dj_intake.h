@@ -2,8 +2,9 @@
 // DJIntake: every datagram the host sends, on the net queue: decoded, checked to be about this
 // DJ where it names one, and handed on: the sync replies and hello acknowledgements to the
 // link there, the seat's and the crowd's messages to the main queue in the session they
-// arrived in. A datagram of a replaced connection, a decision or sync reply for another DJ
-// and a decision status this role does not know change nothing.
+// arrived in. A datagram of a replaced connection, a decision or sync reply for another DJ, a
+// decision status this role does not know, and anything after the link took the host for
+// restarted change nothing.
 //
 // Owning queue: the net queue.
 
@@ -29,6 +30,8 @@ public:
     // A datagram arrived on connection: true when it is the current one.
     [[nodiscard]] virtual bool accept(LinkConnectionID connection) = 0;
     [[nodiscard]] virtual std::uint64_t session() const = 0;
+    // The host was taken for restarted on this connection: nothing more it says applies.
+    [[nodiscard]] virtual bool hostRestarted() const = 0;
     virtual void syncReplied(const protocol::VelvaneMessage::SyncReply& reply) = 0;
     virtual void helloAcknowledged(const protocol::VelvaneMessage::DJHelloAck& ack) = 0;
 };

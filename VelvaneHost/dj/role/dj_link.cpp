@@ -128,6 +128,11 @@ std::uint64_t DJLink::session() const {
     return session_;
 }
 
+bool DJLink::hostRestarted() const {
+    RUN_ON(net_);
+    return newSessionReported_;
+}
+
 void DJLink::handleLinkState(const DJLinkStateEvent& event) {
     RUN_ON(net_);
     if (!isCurrentLinkEvent(event.current, event.connection, currentConnection_)) return;
@@ -196,6 +201,9 @@ void DJLink::forgetHost() {
     silenceReported_ = false;
     stopSilenceWatch();
     hostSession_.reset();
+    suspectSession_.reset();
+    lastSessionProbeNs_.reset();
+    suspicionReported_ = false;
     newSessionReported_ = false;
 }
 
@@ -207,24 +215,52 @@ bool DJLink::seated() const {
 void DJLink::helloAcknowledged(const VelvaneMessage::DJHelloAck& ack) {
     RUN_ON(net_);
     const bool seated = this->seated();
-    if (seated && hostSession_ && *hostSession_ != ack.sessionID) {
-        // The host answers under another session: it restarted on the same port, and the
-        // new one has never seated this DJ (it tells so to audio it cannot place). Ask again.
-        if (newSessionReported_) return;
-        newSessionReported_ = true;
-        core_.logConnection(ConnectionLogStage::error, "host session changed session=" + ack.sessionID.upperText());
-        report([this] { events_->hostLost("host-restarted", djstatus::kHostRestarted); });
+    if (seated && hostSession_) {
+        // The seat's host answering (a check's answer, or its session repeated): all is well.
+        if (ack.sessionID == *hostSession_) {
+            suspectSession_.reset();
+            return;
+        }
+        if (suspectSession_ == ack.sessionID) {
+            // The second word under that session: the host restarted on the same port, and the
+            // new one has never seated this DJ (it tells so to audio it cannot place). Ask again.
+            newSessionReported_ = true;
+            core_.logConnection(ConnectionLogStage::error, "host session changed session=" + ack.sessionID.upperText());
+            report([this] { events_->hostLost("host-restarted", djstatus::kHostRestarted); });
+            return;
+        }
+        // One datagram from the host's address, which anyone on the network can forge: ask the
+        // host, and keep the seat meanwhile.
+        suspectSession_ = ack.sessionID;
+        if (!suspicionReported_) {
+            suspicionReported_ = true;
+            core_.logConnection(ConnectionLogStage::request,
+                                "host session unconfirmed session=" + ack.sessionID.upperText() + " check=hello");
+        }
+        probeHostSession();
         return;
     }
     // Before a seat, a new session is simply the one that answered: its host has this DJ's
     // request now.
     hostSession_ = ack.sessionID;
-    // Seated: an answer to a hello sent just before the approval, or the host repeating its
-    // session; nothing to do.
+    // Seated: an answer to a hello sent just before the approval; nothing to do.
     if (seated) return;
     ++handshakeGeneration_;  // the handshake timeout no longer fires
     core_.logConnection(ConnectionLogStage::request, "host received request");
     report([this] { events_->helloAcknowledged(); });
+}
+
+void DJLink::probeHostSession() {
+    RUN_ON(net_);
+    const std::uint64_t now = core_.clock().nowNs();
+    if (lastSessionProbeNs_ &&
+        now - *lastSessionProbeNs_ < static_cast<std::uint64_t>(kDJSessionProbeInterval.count())) {
+        return;
+    }
+    lastSessionProbeNs_ = now;
+    // The seat's host answers a seated DJ's hello with an ack under its session and the seat's
+    // approval again, which leaves the seat as it is; a restarted one acks under its new one.
+    sendHello();
 }
 
 void DJLink::armSilenceWatch(std::chrono::nanoseconds after) {

@@ -2,7 +2,8 @@
 // DJLink: the conversation with one host on the net queue: the link's connections and their
 // states, the hello repeated while a seat is asked for, the sync exchange every second, the
 // handshake timeout, the watch on a host that stopped answering (kDJHostSilence after its
-// last datagram) or answers under a new session (it restarted on the same port). What it
+// last datagram) or answers under a new session (it restarted on the same port: taken on the
+// second ack under that session, a hello sent at once after the first). What it
 // learns reaches the main queue through DJLinkEvents, and only while the session it was
 // learnt in is current.
 //
@@ -29,6 +30,8 @@ namespace velvane::dj {
 // A host that answered before and then sends nothing for this long is gone (three of its
 // once-a-second answers in a row missing): the watch fires this long after its last datagram.
 inline constexpr std::chrono::nanoseconds kDJHostSilence = std::chrono::seconds(3);
+// At most one hello a second checks a session the host's acks only claim (see hostSession_).
+inline constexpr std::chrono::nanoseconds kDJSessionProbeInterval = std::chrono::seconds(1);
 
 // What the link tells the main queue, in the session it was learnt in.
 class DJLinkEvents {
@@ -77,6 +80,7 @@ public:
     // DJIntakeLink: a datagram of the current connection means the host spoke.
     [[nodiscard]] bool accept(LinkConnectionID connection) override;
     [[nodiscard]] std::uint64_t session() const override;
+    [[nodiscard]] bool hostRestarted() const override;
     void syncReplied(const protocol::VelvaneMessage::SyncReply& reply) override;
     void helloAcknowledged(const protocol::VelvaneMessage::DJHelloAck& ack) override;
 
@@ -90,6 +94,9 @@ private:
     void syncTick();
     void armHandshakeTimeout(std::int64_t attempt);
     void handshakeTimedOut(std::int64_t attempt, std::uint64_t generation);
+    // A hello at once, unless one went out within kDJSessionProbeInterval: whoever answers
+    // tells which session serves this address now.
+    void probeHostSession();
     void armSilenceWatch(std::chrono::nanoseconds after);
     void stopSilenceWatch();
     void silenceWatchFired(std::uint64_t generation);
@@ -119,9 +126,20 @@ private:
     bool silenceReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
     bool silenceWatchArmed_ VELVANE_GUARDED_BY(net_) = false;
     std::uint64_t silenceWatchGeneration_ VELVANE_GUARDED_BY(net_) = 0;
-    // The session the host acknowledged this connection's hello under. Another one while the
-    // DJ holds a seat means the host restarted on the same port and has never seated it.
+    // The session the host acknowledged this connection's hello under. An ack under another
+    // one while the DJ holds a seat is only a suspicion (one forged datagram from the host's
+    // address would do): the DJ says hello at once, and takes the host for restarted on the
+    // same port (and never having seated it) only when a second ack under that same session
+    // comes: the restarted host's answer, or its notice to audio it cannot place, again. An
+    // ack under hostSession_ (the seat's host answering) clears the suspicion.
     std::optional<protocol::Uuid> hostSession_ VELVANE_GUARDED_BY(net_);
+    std::optional<protocol::Uuid> suspectSession_ VELVANE_GUARDED_BY(net_);
+    // The last hello sent to check a suspect session: at most one a kDJSessionProbeInterval,
+    // so a flood of forged acks costs the host no more.
+    std::optional<std::uint64_t> lastSessionProbeNs_ VELVANE_GUARDED_BY(net_);
+    bool suspicionReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
+    // The restart was taken: nothing more this connection brings applies (the new host has
+    // never seated this DJ); the reconnect asks it afresh.
     bool newSessionReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
     std::uint32_t syncSent_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint32_t syncGot_ VELVANE_GUARDED_BY(net_) = 0;

@@ -54,24 +54,36 @@ void DJSeatHolder::decision(protocol::DJDecisionStatus status, std::optional<pro
                             std::optional<protocol::DJDecisionReason> reason,
                             std::optional<protocol::VelvaneStreamConfig> config) {
     RUN_ON(main_);
+    const auto& state = core_.state();
+    const DJPhase phase = state.phase;
+    const bool seatContinues =
+        capture_.running() && (phase == DJPhase::live || phase == DJPhase::waiting || phase == DJPhase::dropped);
+    // A configuration that only repeats the one in use leaves the encoder as it is.
+    const auto applyChangedConfig = [&] {
+        RUN_ON(main_);
+        const auto& format = core_.streamFormat();
+        if (config &&
+            (announcedCodec(*config) != format.codec || static_cast<std::int64_t>(config->bitrate) != format.bitrate)) {
+            streamConfig(*config);
+        }
+    };
     switch (status) {
         case protocol::DJDecisionStatus::approved: {
             link_.stopHandshake();
+            auto& role = core_.role();
+            if (seatContinues && role.seated() && channel == role.channel()) {
+                // The host repeating the seat held (it answers every hello of a seated DJ so,
+                // the one that checks its session too): the seat goes on as it is.
+                applyChangedConfig();
+                return;
+            }
             beginSeat(channel, config, "approved");
             return;
         }
         case protocol::DJDecisionStatus::reassigned: {
             link_.stopHandshake();
-            const auto& state = core_.state();
-            const DJPhase phase = state.phase;
-            const bool seatContinues = capture_.running() && (phase == DJPhase::live || phase == DJPhase::waiting ||
-                                                              phase == DJPhase::dropped);
             if (seatContinues) {
-                const auto& format = core_.streamFormat();
-                if (config && (announcedCodec(*config) != format.codec ||
-                               static_cast<std::int64_t>(config->bitrate) != format.bitrate)) {
-                    streamConfig(*config);
-                }
+                applyChangedConfig();
                 core_.role().seatMoved(channel);
                 core_.publishRole(true);
                 core_.logConnection(ConnectionLogStage::approval,

@@ -27,6 +27,17 @@ protected:
         }
         return false;
     }
+    // The host restarts under `session`: it tells the seated DJ (its notice to audio it cannot
+    // place) and answers the hello with which the DJ checks that session.
+    void restartUnder(ScriptedHost& host, const protocol::Uuid& session) {
+        host.reply(VelvaneMessage::DJHelloAck{session, 0});
+        std::vector<Bytes> taken;
+        ASSERT_TRUE(pumpUntil([&] {
+            std::ranges::move(host.drain(), std::back_inserter(taken));
+            return !ScriptedHost::messagesOf<VelvaneMessage::DJHello>(taken).empty();
+        }));
+        host.reply(VelvaneMessage::DJHelloAck{session, 0});
+    }
     // Seated again by the host under `session`: its ack and its approval onto green.
     void seatAgain(ScriptedHost& host, const protocol::Uuid& session) {
         host.reply(VelvaneMessage::DJHelloAck{session, 0});
@@ -80,7 +91,7 @@ TEST_F(DJRole, APausedDJStaysPausedWhenCaptureStartsAgain) {
 
     // The host restarts under a new session, and seats the DJ again.
     const auto secondSession = protocol::Uuid::random();
-    host.reply(VelvaneMessage::DJHelloAck{secondSession, 0});
+    restartUnder(host, secondSession);
     ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::dropped; }));
     ASSERT_TRUE(helloWithin(host, 2s));
     seatAgain(host, secondSession);
@@ -101,7 +112,7 @@ TEST_F(DJRole, AHostThatKeepsComingBackIsNeverGivenUpOn) {
     for (int drop = 1; drop <= 7; ++drop) {
         SCOPED_TRACE("drop " + std::to_string(drop));
         session = protocol::Uuid::random();
-        host.reply(VelvaneMessage::DJHelloAck{session, 0});
+        restartUnder(host, session);
         ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::dropped; }));
         EXPECT_EQ(state().status, "Retrying… (attempt 2)");
         // The first retry's back-off, 1.2 s, each time.

@@ -24,12 +24,14 @@ public:
     explicit RecordingLink(std::vector<std::string>& calls) : calls_(calls) {}
     bool accept(LinkConnectionID connection) override { return connection == current; }
     std::uint64_t session() const override { return sessionNow; }
+    bool hostRestarted() const override { return restarted; }
     void syncReplied(const VelvaneMessage::SyncReply& reply) override {
         calls_.push_back("link.syncReply t0=" + std::to_string(reply.t0));
     }
     void helloAcknowledged(const VelvaneMessage::DJHelloAck&) override { calls_.push_back("link.ack"); }
     LinkConnectionID current = 1;
     std::uint64_t sessionNow = 1;
+    bool restarted = false;
 
 private:
     std::vector<std::string>& calls_;
@@ -165,6 +167,13 @@ TEST_F(DJIntakeArea, WhatIsNotForThisDJOrThisSessionReachesNothing) {
     core.netQueue().post([this, b = *bytes] { intake.received(b, 1); });
     core.mainQueue().post([this] { (void)core.beginSession(); });
     loop.runDue();
+    EXPECT_TRUE(calls.empty());
+
+    // Once the link took the host for restarted, nothing more of this connection applies.
+    link.sessionNow = 2;
+    link.restarted = true;
+    receive(decision(core.djID(), 1));
+    receive(VelvaneMessage::CrowdSnapshot{{9, 0, 0}});
     EXPECT_TRUE(calls.empty());
 }
 

@@ -31,7 +31,7 @@ velvane_test(dj_engine_test
     ${CMAKE_CURRENT_LIST_DIR}/dj_discovery_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_link_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dj_seat_holder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_sending_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dj_crowd_desk_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_engine_host_restart_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_role_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dj_engine_role_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dj_link_session_check_test.cpp
   DEPS velvane::dj_role
   LABELS core threads)
 velvane_test(dj_engine_core_test

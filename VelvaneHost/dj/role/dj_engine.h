@@ -142,8 +142,8 @@ public:
 
 private:
     DJEngineCore core_;
-    // The UDP link. Reset first in the destructor: its receive threads are joined before
-    // anything their events reach goes.
+    // The UDP link. Closed first in the destructor: its receive threads are joined, and its
+    // queued events do nothing, before anything they reach goes.
     std::unique_ptr<GuestNetworkLink> udp_;
     DJDiscovery discovery_;
     DJLink link_;

@@ -86,6 +86,7 @@ public:
     void changed(DJStateGroup group);
     void addObserver(DJEngineObserver* observer);
     void removeObserver(DJEngineObserver* observer);
+    // Once, while the engine is made.
     void setRoleMirror(DJRoleMirror* mirror);
 
     // --- The role ---
@@ -140,7 +141,7 @@ private:
     DJRoleMachine role_ VELVANE_GUARDED_BY(main_);
     DJStreamFormat format_ VELVANE_GUARDED_BY(main_);
     std::vector<DJEngineObserver*> observers_ VELVANE_GUARDED_BY(main_);
-    DJRoleMirror* roleMirror_ VELVANE_GUARDED_BY(main_) = nullptr;
+    DJRoleMirror* roleMirror_ = nullptr;  // set once while the engine is made, then read on main
     std::uint64_t session_ VELVANE_GUARDED_BY(main_) = 0;
     platform::SafetyFlag alive_;
 };

@@ -17,15 +17,20 @@ constexpr std::string_view kPaused = "Send paused — guests see this channel id
 
 class DJRole : public DJEngineFixture {
 protected:
-    // The host's hellos from the DJ's next attempt, within `span` of virtual time.
+    // The host's hellos from the DJ's next attempt, within `span` of virtual time. The attempt
+    // begins in virtual time; its link comes up on a real thread, which a loaded machine may
+    // hold up past the settle of one step: the last wait is in real time, the clock standing.
     bool helloWithin(ScriptedHost& host, std::chrono::milliseconds span) {
         std::vector<Bytes> taken;
+        const auto heard = [&] {
+            std::ranges::move(host.drain(), std::back_inserter(taken));
+            return !ScriptedHost::messagesOf<VelvaneMessage::DJHello>(taken).empty();
+        };
         for (std::chrono::milliseconds done{0}; done < span; done += 100ms) {
             advance(100ms, 100ms);
-            std::ranges::move(host.drain(), std::back_inserter(taken));
-            if (!ScriptedHost::messagesOf<VelvaneMessage::DJHello>(taken).empty()) return true;
+            if (heard()) return true;
         }
-        return false;
+        return pumpUntil(heard);
     }
     // The host restarts under `session`: it tells the seated DJ (its notice to audio it cannot
     // place) and answers the hello with which the DJ checks that session.

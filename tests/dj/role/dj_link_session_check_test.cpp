@@ -179,17 +179,7 @@ TEST_P(DJSessionCheck, OnlyASecondAckUnderTheSameNewSessionTakesTheHostForRestar
     EXPECT_TRUE(logHas("reason=host-restarted"));
 
     // As before: the reconnect after the back-off asks the restarted host for a seat.
-    (void)host.drain();
-    advance(1300ms, 100ms);
-    std::vector<Bytes> asked;
-    ASSERT_TRUE(pumpUntil([&] {
-        std::ranges::move(host.drain(), std::back_inserter(asked));
-        return !ScriptedHost::messagesOf<VelvaneMessage::DJHello>(asked).empty();
-    }));
-    EXPECT_EQ(state().connectAttempt, 2);
-    host.reply(VelvaneMessage::DJHelloAck{sessionA, 0});
-    decide(host, 1, protocol::rawValue(VelvaneChannel::green), 0, pcm());
-    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
+    ASSERT_NO_FATAL_FAILURE(reseatAfterBackoff(host, sessionA));
     EXPECT_EQ(state().status, "On GREEN");
 }
 

@@ -111,17 +111,7 @@ TEST_F(DJLinkTest, AHostRestartedOnItsPortIsNoticedAndTheDJIsSeatedAgain) {
     EXPECT_TRUE(logHas("reason=host-restarted"));
 
     // The reconnect after the back-off asks the new session for a seat, and gets one.
-    (void)restarted.drain();
-    advance(1300ms, 100ms);
-    std::vector<Bytes> asked;
-    ASSERT_TRUE(pumpUntil([&] {
-        std::ranges::move(restarted.drain(), std::back_inserter(asked));
-        return !ScriptedHost::messagesOf<VelvaneMessage::DJHello>(asked).empty();
-    }));
-    EXPECT_EQ(state().connectAttempt, 2);
-    restarted.reply(VelvaneMessage::DJHelloAck{secondSession, 0});
-    decide(restarted, 1, 1, 0, pcm());
-    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
+    ASSERT_NO_FATAL_FAILURE(reseatAfterBackoff(restarted, secondSession));
     EXPECT_EQ(state().status, "On GREEN");
     const auto audio = ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(streamTo(restarted, 1s, secondSession));
     ASSERT_FALSE(audio.empty());

@@ -237,6 +237,20 @@ std::vector<Bytes> DJEngineFixture::streamTo(ScriptedHost& host, std::chrono::mi
     return taken;
 }
 
+void DJEngineFixture::reseatAfterBackoff(ScriptedHost& host, const protocol::Uuid& session) {
+    (void)host.drain();
+    advance(1300ms, 100ms);
+    std::vector<Bytes> asked;
+    ASSERT_TRUE(pumpUntil([&] {
+        std::ranges::move(host.drain(), std::back_inserter(asked));
+        return !ScriptedHost::messagesOf<VelvaneMessage::DJHello>(asked).empty();
+    }));
+    EXPECT_EQ(state().connectAttempt, 2);
+    host.reply(VelvaneMessage::DJHelloAck{session, 0});
+    decide(host, 1, protocol::rawValue(protocol::VelvaneChannel::green), 0, pcm());
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
+}
+
 std::vector<protocol::VelvaneAudioPacket> DJEngineFixture::audioAt(ScriptedHost& host) {
     std::vector<protocol::VelvaneAudioPacket> packets;
     for (const auto& m : ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(host.drain())) packets.push_back(m.packet);

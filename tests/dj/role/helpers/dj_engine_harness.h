@@ -222,6 +222,9 @@ protected:
     std::vector<Bytes> streamTo(ScriptedHost& host, std::chrono::milliseconds span,
                                 const std::optional<protocol::Uuid>& unseatedSession = std::nullopt,
                                 const std::function<bool()>& until = {});
+    // After a seat was dropped: the reconnect's hello once the first back-off (1.2 s) passed,
+    // attempt 2, and the host seating the DJ again on green under `session`, live.
+    void reseatAfterBackoff(ScriptedHost& host, const protocol::Uuid& session);
     // The host's decision about this DJ.
     void decide(ScriptedHost& host, std::uint8_t status, std::uint8_t channel, std::uint8_t reason,
                 std::optional<protocol::VelvaneStreamConfig> config = std::nullopt);

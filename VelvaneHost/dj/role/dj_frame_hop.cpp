@@ -3,6 +3,8 @@
 namespace velvane::dj {
 
 bool DJFrameHop::push(std::span<const std::uint8_t> frame, std::uint64_t captureNs) noexcept {
+    // A closed hop takes nothing and asks for no drain: its owner may be going.
+    if (!open_.load(std::memory_order_acquire)) return false;
     return ring_.push(NoTag{}, frame, captureNs);
 }
 

@@ -12,8 +12,8 @@
 //
 // drainTask() is a small trivially copyable callable, so posting it stores no closure on the
 // heap. It refers to the hop by address: the owner keeps the hop alive until every posted
-// drain has run or been dropped (DJEngine hands its shared pointer to one last task on the
-// audio queue), and close() turns every later drain into nothing.
+// drain has run or been dropped (DJSending hands its shared pointer to one last task on the
+// audio queue), and close() turns every later drain, and every later push, into nothing.
 //
 // Threads: push from the device's thread (one producer at a time; a change of source may
 // overlap for a moment, which the lock makes safe); drain and close on the audio queue or its

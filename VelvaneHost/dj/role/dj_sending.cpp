@@ -20,7 +20,13 @@ DJSending::DJSending(DJEngineCore& core, GuestNetworkLink& link)
 void DJSending::attach(const DJCaptureControl& capture) { capture_ = &capture; }
 
 audio::PCMFrameCallback DJSending::frameSink() {
-    return [this](std::span<const std::uint8_t> frame, std::uint64_t captureNs) { forwardFrame(frame, captureNs); };
+    // The device's thread: copy the frame into a fixed slot and wake the audio queue when no
+    // drain is on its way; nothing else is touched here and nothing is allocated. The sink
+    // holds the hop and the queue (which outlives the engine), not this object: a device may
+    // deliver one last frame after its stop returned, when this object may be gone.
+    return [hop = frameHop_, &audio = audio_](std::span<const std::uint8_t> frame, std::uint64_t captureNs) {
+        if (hop->push(frame, captureNs)) audio.post(hop->drainTask());
+    };
 }
 
 void DJSending::connecting() {
@@ -44,12 +50,6 @@ void DJSending::close() {
     // The hop stays here as well: a device's last delivery may still be on its way.
     frameHop_->close();
     audio_.post([hop = frameHop_] {});
-}
-
-void DJSending::forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {
-    // The device's thread: copy the frame into a fixed slot and wake the audio queue when no
-    // drain is on its way; nothing else is touched here and nothing is allocated.
-    if (frameHop_->push(frame, captureNs)) audio_.post(frameHop_->drainTask());
 }
 
 void DJSending::sendFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs) {

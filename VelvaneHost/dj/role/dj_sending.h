@@ -45,8 +45,6 @@ public:
     void close();
 
 private:
-    // A device's thread.
-    void forwardFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs);
     // Audio queue.
     void sendFrame(std::span<const std::uint8_t> frame, std::uint64_t captureNs);
 

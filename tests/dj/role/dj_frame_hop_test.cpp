@@ -62,8 +62,8 @@ struct Received {
 TEST(DJFrameHop, OrderDropOldestAndOneDrainPerBurst) {
     std::vector<Received> got;
     DJFrameHop hop([&](std::span<const std::uint8_t> frame, std::uint64_t ns) { got.push_back({frame[0], ns}); });
-    EXPECT_TRUE(hop.push(frameOf(1), 10));   // the first frame asks for a drain
-    EXPECT_FALSE(hop.push(frameOf(2), 20));  // one is on its way already
+    EXPECT_TRUE(hop.push(frameOf(1), 10));      // the first frame asks for a drain
+    EXPECT_FALSE(hop.push(frameOf(2), 20));     // one is on its way already
     EXPECT_FALSE(hop.push(Bytes(100, 9), 25));  // not a whole frame: dropped, nothing to post
     hop.drain();
     ASSERT_EQ(got.size(), 2u);
@@ -88,6 +88,8 @@ TEST(DJFrameHop, OrderDropOldestAndOneDrainPerBurst) {
     got.clear();
     hop.drain();
     EXPECT_TRUE(got.empty());
+    // Nor does it take a frame pushed after it closed, or ask for a drain of it.
+    EXPECT_FALSE(hop.push(frameOf(8), 8));
 }
 
 TEST(DJFrameHop, DrainTaskPostsWithoutAllocating) {
@@ -114,8 +116,8 @@ TEST(DJFrameHop, SteadyPathFromCaptureToDatagramAllocatesNothing) {
     platform::VirtualTimeLoop loop;
     auto& audioQueue = loop.makeQueue("com.corvant.velvane.dj.audio", platform::QueuePriority::userInteractive);
     DJSendGate gate;
-    gate.refresh(
-        makeSendSnapshot(DJPhase::live, false, protocol::VelvaneChannel::blue, protocol::VelvaneCodec::opus, 144000, 4.0));
+    gate.refresh(makeSendSnapshot(DJPhase::live, false, protocol::VelvaneChannel::blue, protocol::VelvaneCodec::opus,
+                                  144000, 4.0));
     ClockSyncEstimator estimator(256, 24, 40.0);
     audio::PlaybackSpectrum spectrum;
     std::size_t sent = 0;
@@ -125,15 +127,16 @@ TEST(DJFrameHop, SteadyPathFromCaptureToDatagramAllocatesNothing) {
         lastBytes = datagram.size();
     });
     std::optional<DJFrameSent> lastFrame;
-    DJFrameHop hop([&](std::span<const std::uint8_t> frame, std::uint64_t ns) {
-        lastFrame = path.sendFrame(frame, ns, true);
-    });
+    DJFrameHop hop(
+        [&](std::span<const std::uint8_t> frame, std::uint64_t ns) { lastFrame = path.sendFrame(frame, ns, true); });
     const Bytes frame = toneFrame(440.0);
     const auto oneFrame = [&] {
         loop.clock().advance(std::chrono::milliseconds(20));
         platform::Task task;
         if (hop.push(frame, loop.clock().nowNs())) task = hop.drainTask();
-        audioQueue.sync([&] { if (task) task(); });
+        audioQueue.sync([&] {
+            if (task) task();
+        });
     };
     for (int i = 0; i < 5; ++i) oneFrame();  // warm-up: the encoder and the spectrum's buffers
 

@@ -228,5 +228,33 @@ TEST_F(DJSend, RestartAudioLeavesCaptureRunningWithFreshSequence) {
     EXPECT_EQ(packets[0].sequence, 1u);
 }
 
+// Fault: a capture device may deliver one last frame after its stop returned (a delivery
+// already under way on its thread); that frame reached the sending object after the engine had
+// let it go.
+TEST(DJSendingAlone, AFrameDeliveredAfterTheSendingWentDoesNothing) {
+    platform::VirtualTimeLoop loop;
+    auto& mainQueue = loop.makeQueue("main");
+    DJEnvironment env;
+    env.mainQueue = &mainQueue;
+    env.makeQueue = [&loop](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
+        return loop.makeQueue(std::move(label), priority);
+    };
+    env.clock = &loop.clock();
+    env.wallClock = &loop.clock();
+    DJEngineCore core(std::move(env));
+    GuestNetworkLink link(GuestNetworkLink::Callbacks{});
+    audio::PCMFrameCallback sink;
+    {
+        DJSending sending(core, link);
+        sink = sending.frameSink();
+        sending.close();
+    }
+    loop.runDue();
+    const auto pending = loop.pendingCount();
+    sink(constantFrame(1), 0);
+    EXPECT_EQ(loop.pendingCount(), pending);  // no drain asked for
+    loop.runDue();
+}
+
 }  // namespace
 }  // namespace velvane::dj::test

@@ -75,7 +75,6 @@ void DJDiscovery::publishParties(std::vector<DJDiscoveredParty> parties) {
     if (names != lastBrowseNames_) {
         lastBrowseNames_ = names;
         if (!names.empty()) {
-            partiesSeen_ = std::max<std::int64_t>(partiesSeen_, static_cast<std::int64_t>(names.size()));
             std::string joined;
             for (const auto& name : names) joined += (joined.empty() ? "" : ",") + name;
             core_.logConnection(ConnectionLogStage::browse,

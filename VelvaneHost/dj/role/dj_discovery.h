@@ -57,7 +57,6 @@ private:
 
     std::vector<std::string> lastBrowseNames_ VELVANE_GUARDED_BY(main_);
     platform::WallTime browseStartedAt_ VELVANE_GUARDED_BY(main_);
-    std::int64_t partiesSeen_ VELVANE_GUARDED_BY(main_) = 0;
     std::optional<std::string> hostIPv4_ VELVANE_GUARDED_BY(main_);
     std::uint64_t jitterNs_ VELVANE_GUARDED_BY(main_) = 0;
     platform::TimerHandle statusTimer_ VELVANE_GUARDED_BY(main_);

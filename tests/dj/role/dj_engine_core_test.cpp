@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dj/role/dj_engine_core.h"
+#include "dj/role/helpers/dj_virtual_environment.h"
 #include "platform/virtual_time_loop.h"
 
 namespace velvane::dj::test {
@@ -31,14 +32,7 @@ public:
 class DJCoreTest : public ::testing::Test {
 protected:
     DJCoreTest() {
-        DJEnvironment env;
-        env.mainQueue = &main;
-        env.makeQueue = [this](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
-            return loop.makeQueue(std::move(label), priority);
-        };
-        env.clock = &loop.clock();
-        env.wallClock = &loop.clock();
-        env.dayLog = [this](std::string_view line) { dayLog.emplace_back(line); };
+        auto env = virtualEnvironment(loop, main, &dayLog);
         env.machineName = [] { return std::string("studio-pc"); };
         core = std::make_unique<DJEngineCore>(std::move(env));
         main.sync([&] {

@@ -11,6 +11,7 @@
 
 #include "dj/role/dj_engine_core.h"
 #include "dj/role/dj_intake.h"
+#include "dj/role/helpers/dj_virtual_environment.h"
 #include "platform/virtual_time_loop.h"
 #include "protocol/velvane_message.h"
 
@@ -76,18 +77,6 @@ private:
     std::vector<std::string>& calls_;
 };
 
-DJEnvironment environmentOn(platform::VirtualTimeLoop& loop, platform::TaskQueue& main, std::vector<std::string>& log) {
-    DJEnvironment env;
-    env.mainQueue = &main;
-    env.makeQueue = [&loop](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
-        return loop.makeQueue(std::move(label), priority);
-    };
-    env.clock = &loop.clock();
-    env.wallClock = &loop.clock();
-    env.dayLog = [&log](std::string_view line) { log.emplace_back(line); };
-    return env;
-}
-
 class DJIntakeArea : public ::testing::Test {
 protected:
     // Hands one datagram to the intake on the net queue and runs what it posted.
@@ -109,7 +98,7 @@ protected:
     platform::TaskQueue& main = loop.makeQueue("main");
     std::vector<std::string> dayLog;
     std::vector<std::string> calls;
-    DJEngineCore core{environmentOn(loop, main, dayLog)};
+    DJEngineCore core{virtualEnvironment(loop, main, &dayLog)};
     RecordingLink link{calls};
     RecordingSeat seat{calls};
     RecordingCrowd crowd{calls};

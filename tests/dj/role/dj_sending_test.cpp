@@ -4,6 +4,7 @@
 // sequence after Restart audio.
 
 #include "dj/role/helpers/dj_engine_harness.h"
+#include "dj/role/helpers/dj_virtual_environment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -233,15 +234,7 @@ TEST_F(DJSend, RestartAudioLeavesCaptureRunningWithFreshSequence) {
 // let it go.
 TEST(DJSendingAlone, AFrameDeliveredAfterTheSendingWentDoesNothing) {
     platform::VirtualTimeLoop loop;
-    auto& mainQueue = loop.makeQueue("main");
-    DJEnvironment env;
-    env.mainQueue = &mainQueue;
-    env.makeQueue = [&loop](std::string label, platform::QueuePriority priority) -> platform::TaskQueue& {
-        return loop.makeQueue(std::move(label), priority);
-    };
-    env.clock = &loop.clock();
-    env.wallClock = &loop.clock();
-    DJEngineCore core(std::move(env));
+    DJEngineCore core(virtualEnvironment(loop, loop.makeQueue("main")));
     GuestNetworkLink link(GuestNetworkLink::Callbacks{});
     audio::PCMFrameCallback sink;
     {

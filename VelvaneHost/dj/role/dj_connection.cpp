@@ -14,8 +14,10 @@ DJConnection::DJConnection(DJEngineCore& core, Areas areas) : core_(core), main_
     areas_.link.setEvents(*this);
 }
 
-void DJConnection::connect(const DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason) {
+void DJConnection::connect(const DJDiscoveredParty& chosen, std::int64_t attempt, const std::string& reason) {
     RUN_ON(main_);
+    // Each attempt asks the party where it is now: a host that restarted binds a new port.
+    const DJDiscoveredParty party{chosen.name, areas_.discovery.currentEndpoint(chosen.name, chosen.endpoint)};
     auto& state = core_.edit();
     state.displayName = core_.cleanName(state.displayName);
     if (const auto& save = core_.environment().saveDisplayName) save(state.displayName);

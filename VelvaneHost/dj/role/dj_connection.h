@@ -34,8 +34,9 @@ public:
     DJConnection(DJEngineCore& core, Areas areas);
     DJConnection(const DJConnection&) = delete;
     DJConnection& operator=(const DJConnection&) = delete;
-    // attempt 1 is the person's own; reason goes to the log.
-    void connect(const DJDiscoveredParty& party, std::int64_t attempt, const std::string& reason);
+    // attempt 1 is the person's own; reason goes to the log. Every attempt goes to the
+    // address the browse lists under the chosen party's name now, or the last one known.
+    void connect(const DJDiscoveredParty& chosen, std::int64_t attempt, const std::string& reason);
     void retry();
     void leave(bool notifyHost);
 

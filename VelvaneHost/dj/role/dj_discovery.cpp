@@ -88,6 +88,18 @@ void DJDiscovery::publishParties(std::vector<DJDiscoveredParty> parties) {
     updateBrowseHint();
 }
 
+DJLinkEndpoint DJDiscovery::currentEndpoint(const std::string& name, const DJLinkEndpoint& known) {
+    RUN_ON(main_);
+    if (auto* discovery = core_.environment().discovery.get(); discovery && discovery->running()) {
+        discovery->resolveAgain(name);
+    }
+    for (const auto& party : core_.state().parties) {
+        // Listed without an address: its lookup failed, which says nothing of where it is.
+        if (party.name == name && party.endpoint.port != 0) return party.endpoint;
+    }
+    return known;
+}
+
 void DJDiscovery::statusTick() {
     RUN_ON(main_);
     checkNetwork(!core_.state().connected);

@@ -41,6 +41,9 @@ public:
     // The host's address and the sync jitter, for the next readings.
     void setHost(std::optional<std::string> ipv4);
     void setJitter(std::uint64_t jitterNs);
+    // The party's address as the browse lists it now under its name (a host that restarted
+    // is back on another port), else `known`; and the browse looks the name up again.
+    [[nodiscard]] DJLinkEndpoint currentEndpoint(const std::string& name, const DJLinkEndpoint& known);
     // The hint after a failed attempt.
     [[nodiscard]] std::string networkHint(bool connectFailed, bool timedOut) const;
     // The no-party hint, after a while on the join screen with nothing found.

@@ -90,6 +90,9 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     [[nodiscard]] virtual bool running() const = 0;
+    // Looks the listed party up again (a host that registered again under its name without
+    // leaving the list first may have moved); a changed address comes as a new list.
+    virtual void resolveAgain(const std::string& name) { (void)name; }
 };
 
 // One network check's answers, as the probe queue hands them to the main queue.

@@ -30,6 +30,11 @@ bool DnsSdPartyDiscovery::running() const {
     return browse_ != nullptr;
 }
 
+void DnsSdPartyDiscovery::resolveAgain(const std::string& name) {
+    RUN_ON(queue_);
+    if (auto it = instances_.find(name); it != instances_.end()) resolve(name, it->second);
+}
+
 void DnsSdPartyDiscovery::found(const network::DnsSdInstanceRecord& record) {
     RUN_ON(queue_);
     if (record.name.empty()) return;

@@ -34,6 +34,8 @@ public:
     void start() override;
     void stop() override;
     [[nodiscard]] bool running() const override;
+    // The party stays listed at its old address until the answer comes.
+    void resolveAgain(const std::string& name) override;
 
 private:
     struct Instance {

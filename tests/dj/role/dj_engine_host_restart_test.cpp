@@ -1,6 +1,7 @@
 // The DJ engine against the host's own network core on loopback, on one virtual clock: the
 // host restarts on the same port while the DJ streams (its new session answers the DJ's sync
-// requests), and the DJ is seated again by the new one.
+// requests), and the DJ is seated again by the new one; a host that comes back under its name
+// on another port is found by the reconnects and by Retry.
 
 #include "dj/role/helpers/dj_engine_harness.h"
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "network/host_network_core.h"
 
@@ -79,6 +81,22 @@ protected:
             advance(20ms, 20ms);
         }
     }
+    // Streams until the DJ is on the air for `host`, at most `span`, then a second more; true
+    // when that host took its frames.
+    bool onAirAt(CoreHost& host, std::chrono::milliseconds span) {
+        capture20ms(span, [&] { return state().phase == DJPhase::live; });
+        if (!pumpUntil([&] { return state().phase == DJPhase::live; })) return false;
+        const int before = host.frames.load();
+        capture20ms(1s);
+        return pumpUntil([&] { return host.frames.load() > before + 20; });
+    }
+    [[nodiscard]] std::vector<std::string> attemptLines() {
+        std::vector<std::string> lines;
+        for (const auto& line : state().connectionLog.lines) {
+            if (line.detail.rfind("party=", 0) == 0) lines.push_back(line.detail);
+        }
+        return lines;
+    }
 };
 
 // Fault: a host restarted on the same port within 3 s left the DJ "On GREEN" forever while
@@ -112,6 +130,51 @@ TEST_F(DJHostRestart, TheNewSessionTellsTheDJWhichAsksAgainAndIsSeated) {
     EXPECT_EQ(state().connectAttempt, 2);
     capture20ms(1s);
     EXPECT_TRUE(pumpUntil([&] { return second.frames.load() > 20; }));
+}
+
+// Fault: every party binds a new port, and the reconnects and Retry went on asking the old one
+// while the browse listed the party under its name on the new one; only handing back found it.
+TEST_F(DJHostRestart, AHostBackUnderItsNameOnANewPortIsFoundByTheReconnectsAndByRetry) {
+    auto first = std::make_unique<CoreHost>(loop, 1, 0);
+    ASSERT_TRUE(first->started());
+    const DJDiscoveredParty party{"Friday", {"127.0.0.1", first->port()}};
+    onMain([](DJEngine& e) { e.start(); });
+    discovery->announce({party});
+    onMain([&](DJEngine& e) { e.connect(party, 1, "user"); });
+    ASSERT_TRUE(onAirAt(*first, 2s));
+
+    // Killed: its name leaves the browse. Ten seconds later a new party under the same name.
+    first->stop();
+    discovery->announce({});
+    advance(10s, 100ms);
+    EXPECT_NE(state().phase, DJPhase::live);
+    auto second = std::make_unique<CoreHost>(loop, 2, 0);
+    ASSERT_TRUE(second->started());
+    ASSERT_NE(second->port(), party.endpoint.port);
+    discovery->announce({{"Friday", {"127.0.0.1", second->port()}}});
+    ASSERT_TRUE(onAirAt(*second, 20s));
+    EXPECT_GT(state().connectAttempt, 1);  // a delayed reconnect, with no click
+    EXPECT_EQ(state().status, "On GREEN");
+    const std::string secondAt = "endpoint=127.0.0.1:" + std::to_string(second->port());
+    EXPECT_NE(attemptLines().back().find(secondAt), std::string::npos) << attemptLines().back();
+
+    // Gone while every attempt runs out; back on a third port; one Retry.
+    second->stop();
+    discovery->announce({});
+    advance(40s, 100ms);
+    ASSERT_EQ(state().status, "Couldn’t reach the host");
+    // The attempts in the meantime went to the last address known (the name was gone).
+    EXPECT_NE(attemptLines().back().find(secondAt), std::string::npos) << attemptLines().back();
+    CoreHost third(loop, 3, 0);
+    ASSERT_TRUE(third.started());
+    discovery->announce({{"Friday", {"127.0.0.1", third.port()}}});
+    onMain([](DJEngine& e) { e.retry(); });
+    ASSERT_TRUE(onAirAt(third, 5s));
+    EXPECT_EQ(state().connectAttempt, 1);
+    EXPECT_NE(attemptLines().back().find("endpoint=127.0.0.1:" + std::to_string(third.port()) +
+                                         " attempt=1 reason=retry-button"),
+              std::string::npos)
+        << attemptLines().back();
 }
 
 }  // namespace

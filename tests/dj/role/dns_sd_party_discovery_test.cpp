@@ -133,5 +133,36 @@ TEST(DnsSdPartyDiscovery, APartyStaysUntilItsLastRecordGoes) {
     main.sync([&] { discovery.stop(); });
 }
 
+// A host that registered again under its name on another port, its record never removed here
+// (its goodbye lost): the connect's lookup lists it at the new port. A name not listed, or a
+// lookup that fails, leaves the list as it was.
+TEST(DnsSdPartyDiscovery, ResolvingAgainListsTheNewAddress) {
+    platform::VirtualTimeLoop loop;
+    auto& main = loop.makeQueue("main");
+    ScriptedBackend backend;
+    DnsSdPartyDiscovery discovery(backend, main);
+    std::vector<DJDiscoveredParty> listed;
+    discovery.onParties = [&](std::vector<DJDiscoveredParty> parties) { listed = std::move(parties); };
+    main.sync([&] {
+        discovery.start();
+        backend.found("Friday");
+        backend.resolves["Friday"].onResolved({"Friday", "192.168.1.20", 41000});
+        discovery.resolveAgain("Saturday");
+    });
+    EXPECT_EQ(backend.resolveCount["Friday"], 1);
+    EXPECT_EQ(backend.resolveCount.count("Saturday"), 0u);
+    main.sync([&] { discovery.resolveAgain("Friday"); });
+    EXPECT_EQ(backend.resolveCount["Friday"], 2);
+    ASSERT_EQ(listed, (std::vector<DJDiscoveredParty>{{"Friday", {"192.168.1.20", 41000}}}));
+    main.sync([&] { backend.resolves["Friday"].onResolved({"Friday", "192.168.1.20", 52713}); });
+    ASSERT_EQ(listed, (std::vector<DJDiscoveredParty>{{"Friday", {"192.168.1.20", 52713}}}));
+    main.sync([&] {
+        discovery.resolveAgain("Friday");
+        backend.resolves["Friday"].onFailed({network::DnsSdErrorKind::failed, -1, "timeout"});
+    });
+    ASSERT_EQ(listed, (std::vector<DJDiscoveredParty>{{"Friday", {"192.168.1.20", 52713}}}));
+    main.sync([&] { discovery.stop(); });
+}
+
 }  // namespace
 }  // namespace velvane::dj

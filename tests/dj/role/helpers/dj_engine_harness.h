@@ -123,6 +123,10 @@ public:
         if (real) real->stop();
     }
     bool running() const override { return isRunning; }
+    void resolveAgain(const std::string& name) override {
+        resolvedAgain.push_back(name);
+        if (real) real->resolveAgain(name);
+    }
     // A real discovery to stand in for, set before start().
     DJPartyDiscovery* real = nullptr;
     // Reports on the owner queue, as the real discovery does.
@@ -134,6 +138,7 @@ public:
     platform::TaskQueue* queue = nullptr;
     int starts = 0;
     bool isRunning = false;
+    std::vector<std::string> resolvedAgain;
 };
 
 // The host's side: a listening socket on 127.0.0.1 that records what the DJ sends.

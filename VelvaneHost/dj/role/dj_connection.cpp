@@ -96,6 +96,10 @@ void DJConnection::hostLost(const std::string& reason, std::string_view lastErro
 void DJConnection::helloAcknowledged() {
     RUN_ON(main_);
     helloAcknowledged_ = true;
+    // An answer after the handshake timed out: this connection reached the host, so the
+    // reconnect scheduled meanwhile would only ask it a second time.
+    ++retryGeneration_;
+    core_.role().linkUp();
     core_.role().helloAcknowledged();
     core_.publishRole(true);
 }
@@ -139,6 +143,8 @@ void DJConnection::retryAfterFailure(const std::string& reason) {
         main_.postAfter(std::chrono::nanoseconds(backoffNs(next)), core_.wrap([this, generation, next, reason] {
             RUN_ON(main_);
             if (generation != retryGeneration_ || !pendingParty_) return;
+            // The host seated this DJ on the connection that timed out (its answer came late).
+            if (core_.role().seated()) return;
             connect(*pendingParty_, next, reason);
         }));
         return;

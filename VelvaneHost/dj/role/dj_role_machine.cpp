@@ -72,6 +72,7 @@ void DJRoleMachine::gaveUp() {
 
 void DJRoleMachine::seatGranted(std::optional<protocol::VelvaneChannel> channel) {
     stage_ = Stage::seated;
+    linkUp_ = true;  // the host's word came over the link, even after a handshake timeout
     channel_ = channel;
     retryingCopy_.clear();
     gaveUp_ = false;
@@ -84,6 +85,7 @@ void DJRoleMachine::seatGranted(std::optional<protocol::VelvaneChannel> channel)
 
 void DJRoleMachine::seatMoved(std::optional<protocol::VelvaneChannel> channel) {
     stage_ = Stage::seated;
+    linkUp_ = true;
     channel_ = channel;
     retryingCopy_.clear();
     onAir_ = true;

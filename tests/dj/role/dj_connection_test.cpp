@@ -239,6 +239,48 @@ TEST_F(DJConnect, AHostThatStopsAnsweringDropsTheLinkAndRetries) {
     EXPECT_TRUE(state().connected);
 }
 
+// Fault: a host that answered the hello only after the handshake had timed out seated the DJ,
+// and guests heard it, while the page said "Channel dropped"; the reconnect scheduled before
+// the answer then asked the host a second time. The answer on the connection is the host's:
+// the page follows the seat, and nothing asks again. An approval whose ack was lost counts
+// as well.
+class DJLateAnswer : public DJConnect {
+protected:
+    void seatedAfterTheTimeout(bool ackFirst) {
+        ScriptedHost host;
+        joinHost(host);
+        ASSERT_TRUE(host.receive().has_value());
+        advance(2100ms, 100ms);
+        ASSERT_EQ(state().status, "Retrying… (attempt 2)");
+        ASSERT_FALSE(state().connected);
+        // The hello goes on repeating on the connection; the host answers this one.
+        advance(400ms, 100ms);
+        ASSERT_FALSE(ScriptedHost::messagesOf<VelvaneMessage::DJHello>(host.drain()).empty());
+        if (ackFirst) host.reply(VelvaneMessage::DJHelloAck{});
+        decide(host, 1, protocol::rawValue(VelvaneChannel::green), 0, pcm());
+        ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
+        // Past the back-off (the reconnect was due 1.2 s after the timeout) and well beyond.
+        std::vector<std::string> statuses;
+        const auto sent = streamTo(host, 6s, std::nullopt, [&] {
+            statuses.push_back(state().status);
+            return false;
+        });
+        EXPECT_EQ(std::ranges::count(statuses, "On GREEN"), std::ssize(statuses)) << ::testing::PrintToString(statuses);
+        const auto s = state();
+        EXPECT_EQ(s.phase, DJPhase::live);
+        EXPECT_TRUE(s.connected);
+        EXPECT_TRUE(s.retryingCopy.empty());
+        EXPECT_EQ(s.connectAttempt, 1);
+        EXPECT_FALSE(logHas("attempt=2 reason="));
+        EXPECT_TRUE(ScriptedHost::messagesOf<VelvaneMessage::DJHello>(sent).empty());
+        EXPECT_FALSE(ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(sent).empty());
+    }
+};
+
+TEST_F(DJLateAnswer, AnAckAndApprovalAfterTheHandshakeTimeoutKeepTheSeat) { seatedAfterTheTimeout(true); }
+
+TEST_F(DJLateAnswer, AnApprovalWhoseAckWasLostKeepsTheSeat) { seatedAfterTheTimeout(false); }
+
 TEST_F(DJConnect, DiagnosticsGoToTheClipboard) {
     ScriptedHost host;
     joinApproved(host, VelvaneChannel::blue, pcm());

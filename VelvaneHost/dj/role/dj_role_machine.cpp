@@ -209,6 +209,12 @@ DJPhase DJRoleMachine::phase() const noexcept {
 }
 
 std::string DJRoleMachine::baseStatus() const {
+    // A paused DJ's channel is idle by its own choice: the page says so while a seat is asked
+    // for, awaited, held or asked for again, whatever the host reports of the channel, until
+    // the DJ resumes. A seat that ended, or attempts given up, say that instead.
+    const bool seatInPlay = stage_ == Stage::connecting || stage_ == Stage::acknowledged ||
+                            stage_ == Stage::seated || (stage_ == Stage::lost && !gaveUp_);
+    if (paused_ && seatInPlay) return std::string(djstatus::kPaused);
     switch (stage_) {
         case Stage::initial: return std::string(djstatus::kInitial);
         case Stage::browse: return std::string(djstatus::kFindParty);
@@ -225,9 +231,6 @@ std::string DJRoleMachine::baseStatus() const {
                                                                                    : djstatus::kSeatEnded);
         case Stage::seated: break;
     }
-    // A paused DJ's channel is idle by its own choice: the page says so, whatever the host
-    // reports of the channel, until the DJ resumes.
-    if (paused_) return std::string(djstatus::kPaused);
     if (captureRetrying_) return std::string(djstatus::kCaptureStopped);
     switch (seatedPhase()) {
         case DJPhase::live: return channel_ ? onChannelStatus(*channel_) : std::string(djstatus::kApproved);

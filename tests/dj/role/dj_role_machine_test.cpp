@@ -148,6 +148,11 @@ const NamedEvent kEvents[] = {
      }},
     {"channel request",
      [](DJRoleMachine& m) -> std::string { return m.requestChannel(VelvaneChannel::blue) ? "request BLUE" : ""; }},
+    {"give up",
+     [](DJRoleMachine& m) {
+         m.gaveUp();
+         return "";
+     }},
     {"retry",
      [](DJRoleMachine& m) {
          m.connecting(1);
@@ -186,6 +191,7 @@ const std::string kTaken = "The host took this channel back";
 const std::string kEnded = "The host ended this DJ seat";
 const std::string kNoFree = "No free channel right now";
 const std::string kAsked = "Asked the host for BLUE";
+const std::string kCouldNotReach = "Couldn’t reach the host";
 
 // What each state looks like before any event.
 Outcome own(State state) {
@@ -215,12 +221,18 @@ Outcome expected(std::string_view event, State s) {
     if (event == "kick") return {K, kTaken, ""};
     if (event == "deny") return {N, kNoFree, ""};
     if (event == "party end") return {K, kEnded, ""};
+    // Paused, the page says so while a seat is asked for, awaited, held or asked for again.
+    const bool seatInPlay = seatHeld || s == State::requesting || s == State::awaitingApproval || s == State::hostGone;
     if (event == "host restart or silent") {
-        if (seatHeld || s == State::awaitingApproval) return {D, kRetrying, "reconnect"};
+        if (seatHeld || s == State::awaitingApproval) return {D, s == State::paused ? kPaused : kRetrying, "reconnect"};
         return same;
     }
+    if (event == "give up") {
+        if (s == State::kicked) return same;
+        return {D, kCouldNotReach, ""};
+    }
     if (event == "pause") {
-        if (!seatHeld) return {same.phase, same.status, "pause"};
+        if (!seatInPlay) return {same.phase, same.status, "pause"};
         return {same.phase, kPaused, "pause"};
     }
     if (event == "resume") {
@@ -251,7 +263,7 @@ Outcome expected(std::string_view event, State s) {
         }
         return same;
     }
-    if (event == "retry") return {R, kAsking, ""};
+    if (event == "retry") return {R, s == State::paused ? kPaused : kAsking, ""};
     if (event == "leave") return {B, kFind, ""};
     ADD_FAILURE() << "no expectation for " << event;
     return same;
@@ -347,6 +359,37 @@ TEST(DJRoleMachine, APausedDJApprovedAgainStaysPaused) {
     EXPECT_EQ(m.status(), kPaused);
     m.setPaused(false);
     EXPECT_EQ(m.status(), kOn);
+}
+
+// Fault: paused while asking, waiting or reconnecting, the page kept the connection's text,
+// so nothing said why the channel would stay idle once seated. Attempts given up and an
+// ended seat say so instead; the next attempt is paused again.
+TEST(DJRoleMachine, APauseShowsThroughEveryAttemptUntilResumed) {
+    auto m = reach(State::requesting);
+    m.setPaused(true);
+    m.retryScheduled(2);
+    EXPECT_EQ(m.status(), kPaused);
+    EXPECT_EQ(m.retryingCopy(), kRetrying);  // the retry caption still says which attempt
+    m.connecting(2);
+    EXPECT_EQ(m.phase(), DJPhase::requesting);
+    EXPECT_EQ(m.status(), kPaused);
+    m.seatLost();
+    m.retryScheduled(3);
+    EXPECT_EQ(m.phase(), DJPhase::dropped);
+    EXPECT_EQ(m.status(), kPaused);
+    m.gaveUp();
+    EXPECT_EQ(m.status(), kCouldNotReach);
+    m.connecting(1);
+    EXPECT_EQ(m.status(), kPaused);
+    m.linkUp();
+    m.helloAcknowledged();
+    EXPECT_EQ(m.phase(), DJPhase::waiting);
+    EXPECT_EQ(m.status(), kPaused);
+    m.seatEnded(false, DJDecisionReason::noFreeChannel);
+    EXPECT_EQ(m.status(), kNoFree);
+    m.connecting(1);
+    m.setPaused(false);
+    EXPECT_EQ(m.status(), kAsking);
 }
 
 // Capture stopped while frames were on their way: none of them brings the seat back, nor does

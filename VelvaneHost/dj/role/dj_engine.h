@@ -3,17 +3,23 @@
 // for a channel, keeps its clock in step with the host's, captures this computer's sound and
 // streams it, and shows what the host reports back (listeners, reactions, guests, requests).
 //
-// The engine is a facade over its areas, wired here and nowhere else:
+// The engine is a facade over its areas:
 //   - DJEngineCore (dj_engine_core.h): queues, clocks, the published state (one plain value,
 //     DJEngineState, on the main queue; observers hear which group changed) and the role
 //     machine that alone derives the seat's phase and status from the facts the areas report;
-//   - DJDiscovery: the party list, hints, the status tick and the network check;
+//   - DJDiscovery: the party list (and a party's address now, for each connect), hints, the
+//     status tick and the network check;
 //   - DJLink (net queue): connections, hello and sync timers, the handshake and silence watches;
 //   - DJIntake (net queue): every datagram decoded and handed to the area it concerns;
 //   - DJConnection: connect, back-off, give-up, retry, leave, and the link's reports;
 //   - DJSeatHolder: the host's decisions, the channel controls, and capture (DJCaptureControl);
 //   - DJSending: captured frames to the audio queue and the send path;
 //   - DJCrowdDesk: listeners, reactions, song requests and moderation.
+// dj_engine.cpp makes the areas and hands each the ones it uses; five links are made inside
+// the areas themselves: DJLink registers as the core's role mirror, DJConnection for DJLink's
+// events, and DJSeatHolder attaches its capture to DJSending, each in its constructor; at the
+// first start, DJDiscovery::wire installs the party discovery's callback and DJSeatHolder::wire
+// (DJCaptureControl) the capture devices'.
 // Queues: main (injected), net "com.corvant.velvane.dj.net", audio "com.corvant.velvane.dj.audio",
 // capture "com.corvant.velvane.dj.capture", probe "com.corvant.velvane.dj.probe" (docs/threads.md).
 // Every timer runs on the injected clock; queues come from the injected factory, so tests run

@@ -91,15 +91,22 @@ TEST(DnsSdPartyDiscovery, ResolvesRemovesAndKeepsUnresolvedByName) {
     });
 }
 
+// A discovery over the scripted backend on a virtual main queue, and the list it last reported.
+class DnsSdPartyList : public ::testing::Test {
+protected:
+    DnsSdPartyList() {
+        discovery.onParties = [this](std::vector<DJDiscoveredParty> parties) { listed = std::move(parties); };
+    }
+    platform::VirtualTimeLoop loop;
+    platform::TaskQueue& main = loop.makeQueue("main");
+    ScriptedBackend backend;
+    DnsSdPartyDiscovery discovery{backend, main};
+    std::vector<DJDiscoveredParty> listed;
+};
+
 // Fault: a party seen on two interfaces left the list when one of them went down, and never
 // came back while the other still carried it.
-TEST(DnsSdPartyDiscovery, APartyStaysUntilItsLastRecordGoes) {
-    platform::VirtualTimeLoop loop;
-    auto& main = loop.makeQueue("main");
-    ScriptedBackend backend;
-    DnsSdPartyDiscovery discovery(backend, main);
-    std::vector<DJDiscoveredParty> listed;
-    discovery.onParties = [&](std::vector<DJDiscoveredParty> parties) { listed = std::move(parties); };
+TEST_F(DnsSdPartyList, APartyStaysUntilItsLastRecordGoes) {
     main.sync([&] {
         discovery.start();
         backend.found("Friday", 2, 0);  // wired
@@ -136,13 +143,7 @@ TEST(DnsSdPartyDiscovery, APartyStaysUntilItsLastRecordGoes) {
 // A host that registered again under its name on another port, its record never removed here
 // (its goodbye lost): the connect's lookup lists it at the new port. A name not listed, or a
 // lookup that fails, leaves the list as it was.
-TEST(DnsSdPartyDiscovery, ResolvingAgainListsTheNewAddress) {
-    platform::VirtualTimeLoop loop;
-    auto& main = loop.makeQueue("main");
-    ScriptedBackend backend;
-    DnsSdPartyDiscovery discovery(backend, main);
-    std::vector<DJDiscoveredParty> listed;
-    discovery.onParties = [&](std::vector<DJDiscoveredParty> parties) { listed = std::move(parties); };
+TEST_F(DnsSdPartyList, ResolvingAgainListsTheNewAddress) {
     main.sync([&] {
         discovery.start();
         backend.found("Friday");

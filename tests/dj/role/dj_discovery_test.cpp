@@ -1,6 +1,6 @@
 // The DJ engine's discovery against a fake browser and network probe on virtual time: the party
 // list sorted and logged, the no-party hint, the status tick after a stop, the network chip's
-// link name and grade, and the network queries off the main queue.
+// link name and grade, the network queries off the main queue, and where each attempt goes.
 
 #include "dj/role/helpers/dj_engine_harness.h"
 
@@ -28,6 +28,42 @@ TEST_F(DJDiscoveryTest, StartBrowsesAndListsPartiesSortedAndLogged) {
     discovery->announce({{"beta", {"127.0.0.1", 2}}, {"Alpha", {"127.0.0.1", 1}}});
     settle();
     EXPECT_EQ(state().connectionLog.lines.size(), lines);  // same names: no new line
+}
+
+// Each attempt asks the browse where the party is now and goes there; only a party no longer
+// listed, or listed without an address (its lookup failed), is asked at the last address known.
+TEST_F(DJDiscoveryTest, AnAttemptGoesToThePartysListedAddressElseTheLastKnown) {
+    struct Case {
+        const char* what;
+        bool listed;
+        bool resolved;
+        bool toMoved;  // the attempt reaches the moved host
+    };
+    const Case cases[] = {{"listed on its new port", true, true, true},
+                          {"listed, its lookup failed", true, false, false},
+                          {"no longer listed", false, false, false}};
+    ScriptedHost known;
+    joinAndAck(known);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHost moved;
+        std::vector<DJDiscoveredParty> listing;
+        if (c.listed) listing.push_back({"Friday", c.resolved ? moved.endpoint() : DJLinkEndpoint{"", 0}});
+        discovery->announce(listing);
+        discovery->resolvedAgain.clear();
+        (void)known.drain();
+        onMain([](DJEngine& e) { e.retry(); });
+        EXPECT_EQ(discovery->resolvedAgain, std::vector<std::string>{"Friday"});
+        ScriptedHost& reached = c.toMoved ? moved : known;
+        const auto hello = awaitDatagram(reached);
+        ASSERT_TRUE(hello);
+        EXPECT_EQ(ScriptedHost::messagesOf<VelvaneMessage::DJHello>({*hello}).size(), 1u);
+        EXPECT_TRUE(logHas("endpoint=" + reached.endpoint().text() + " attempt=1 reason=retry-button"));
+        // Back at the address known for the next case.
+        discovery->announce({partyOf(known)});
+        onMain([](DJEngine& e) { e.retry(); });
+        ASSERT_TRUE(awaitDatagram(known));
+    }
 }
 
 TEST_F(DJDiscoveryTest, NoPartyHintAfterFourSecondsAndClearedByAParty) {

@@ -366,7 +366,7 @@ void HostSeats::sendSongRequests(const Uuid& dj) {
 
 // --- What DJs send ---
 
-void HostSeats::handleDJHello(const Uuid& dj, const std::string& name) {
+void HostSeats::handleDJHello(const Uuid& dj, const std::string& name, const network::PeerKey& sender) {
     RUN_ON(main_);
     if (core_.state().party.partyPhase != HostPartyPhase::live) {
         sendDJDecision(dj, protocol::DJDecisionStatus::denied, std::nullopt, DJDecisionReason::partyEnded);
@@ -392,10 +392,11 @@ void HostSeats::handleDJHello(const Uuid& dj, const std::string& name) {
     // A waiting DJ repeats its hello every half second: its lines reach the day log at most
     // once a second each, with the count of those held back (the window folds them itself).
     const auto shown = diagnostics::escapedForLog(cleaned);
-    helloLog_.log(network::PeerLogLine::djHello, dj, kHelloLine, "dj hello id=" + dj.upperText() + " name=" + shown);
+    helloLog_.log(network::PeerLogLine::djHello, dj, kHelloLine, "dj hello id=" + dj.upperText() + " name=" + shown,
+                  sender);
     const std::string request = "received name=\"" + shown + "\" dj=" + dj.upperText();
     helloLog_.log(network::PeerLogLine::djHello, dj, kRequestLine,
-                  network::connectionEventLogText("host", network::ConnectionLogStage::request, request));
+                  network::connectionEventLogText("host", network::ConnectionLogStage::request, request), sender);
     core_.showConnectionEvent(network::ConnectionLogStage::request, request);
     // A seated DJ only says hello when it lost its decision or reconnected after a link
     // failure: without the decision again it would wait forever and never send audio.

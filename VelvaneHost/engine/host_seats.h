@@ -109,7 +109,7 @@ private:
     // more than the seats keep pending is refused: it is told nothing, no acknowledgement either
     // (an asking DJ repeats its hello and gets in once there is room), and the refusal goes to
     // the day log, at most once a second with the count of those held back.
-    void handleDJHello(const protocol::Uuid& dj, const std::string& name) override;
+    void handleDJHello(const protocol::Uuid& dj, const std::string& name, const network::PeerKey& sender) override;
     void handleDJLeave(const protocol::Uuid& dj) override;
     void touchDJ(const protocol::Uuid& dj) override { djSeats_.touch(dj); }
     // A DJ's control message: pause, now playing, channel request, accepting requests.
@@ -181,7 +181,8 @@ private:
     HostChannels& channels_;
     DJRelay::LocalFeed djLocalFeed_ VELVANE_GUARDED_BY(audio_);  // relayDJFrame's, made on first use
     platform::RateLimiter refusedHelloLog_;
-    // The day-log lines of DJs' hellos, per DJ and line.
+    // The day-log lines of DJs' hellos, per DJ and line, and per sender address whatever ids it
+    // makes up.
     static constexpr std::uint8_t kHelloLine = 0;
     static constexpr std::uint8_t kRequestLine = 1;
     network::PeerLogLimiter helloLog_;

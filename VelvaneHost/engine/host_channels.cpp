@@ -104,12 +104,16 @@ void HostChannels::startChannel(VelvaneChannel channel) {
     reconcileSources();
     core_.edit(StateGroup::status,
                [&](HostPublishedState& s) { s.status.status = "Streaming " + channelWordText(channel); });
-    const auto title = sourceTitle(state.channels.channels[protocol::rawValue(channel)]);
-    core_.logPartyEvent("channel-start", channelWordText(channel) + " " + title);
-    core_.dayLog("channel start channel=" + channelWordText(channel) + " source=" + diagnostics::escapedForLog(title));
+    logSourceStart(channel, sourceTitle(state.channels.channels[protocol::rawValue(channel)]));
     monitor_.monitorAutoOff(channel);
     if (monitored) monitor_.startMonitor();
     startSendJitterWatch("start " + channelWordText(channel));
+}
+
+void HostChannels::logSourceStart(VelvaneChannel channel, const std::string& source) {
+    RUN_ON(main_);
+    core_.logPartyEvent("channel-start", channelWordText(channel) + " " + source);
+    core_.dayLog("channel start channel=" + channelWordText(channel) + " source=" + diagnostics::escapedForLog(source));
 }
 
 void HostChannels::stopChannel(VelvaneChannel channel) {
@@ -125,10 +129,15 @@ void HostChannels::stopChannel(VelvaneChannel channel, const std::string& reason
 void HostChannels::logChannelStop(VelvaneChannel channel, const std::string& reason,
                                   const std::optional<std::filesystem::path>& file) {
     RUN_ON(main_);
+    logSourceStop(channel, sourceTitle(core_.state().channels.channels[protocol::rawValue(channel)]), reason, file);
+}
+
+void HostChannels::logSourceStop(VelvaneChannel channel, const std::string& source, const std::string& reason,
+                                 const std::optional<std::filesystem::path>& file) {
+    RUN_ON(main_);
     const auto word = channelWordText(channel);
     core_.logPartyEvent("channel-stop", word + " (" + reason + ")");
-    std::string line = "channel stop channel=" + word + " source=" +
-                       diagnostics::escapedForLog(sourceTitle(core_.state().channels.channels[protocol::rawValue(channel)]));
+    std::string line = "channel stop channel=" + word + " source=" + diagnostics::escapedForLog(source);
     if (file) line += " file=" + diagnostics::escapedForLog(file->string());
     core_.dayLog(line + " reason=" + diagnostics::escapedForLog(reason));
 }
@@ -308,6 +317,11 @@ std::optional<VelvaneChannel> HostChannels::channelPlaying(const VelvaneAudioSou
 std::string HostChannels::sourceTitle(const ChannelState& channel) const {
     RUN_ON(main_);
     if (auto dj = djSeats_.djOnChannel(channel.channel)) return dj->name;
+    return ownSourceTitle(channel);
+}
+
+std::string HostChannels::ownSourceTitle(const ChannelState& channel) const {
+    RUN_ON(main_);
     const auto& source = channel.source;
     const auto& party = core_.state().party;
     if (source == VelvaneAudioSource::chosenFile()) return channelFileTitle(channel, party);

@@ -109,6 +109,13 @@ public:
     // the file that could not be played, if that was why.
     void logChannelStop(VelvaneChannel channel, const std::string& reason,
                         const std::optional<std::filesystem::path>& file = std::nullopt);
+    // The lines of a channel start (the party log's "channel-start", the day log's "channel
+    // start channel=<WORD> source=..."): the host's own start, or a DJ's first audio on its seat.
+    void logSourceStart(VelvaneChannel channel, const std::string& source);
+    // The same lines with the source named by the caller: a DJ whose seat ended before its
+    // channel's stop was written.
+    void logSourceStop(VelvaneChannel channel, const std::string& source, const std::string& reason,
+                       const std::optional<std::filesystem::path>& file = std::nullopt);
     // Never starts a stopped channel; a streaming channel set to off stops.
     void setSource(const protocol::VelvaneAudioSource& source, VelvaneChannel channel) override;
     // The source menu: a stopped channel is started with the pick.
@@ -117,7 +124,9 @@ public:
     void reconcileSources() override;
     // The channel set to play `playing`, if any.
     [[nodiscard]] std::optional<VelvaneChannel> channelPlaying(const protocol::VelvaneAudioSource& playing) const;
+    // The DJ's name on a channel a DJ holds, else the title of the channel's own source.
     [[nodiscard]] std::string sourceTitle(const ChannelState& channel) const;
+    [[nodiscard]] std::string ownSourceTitle(const ChannelState& channel) const;
     [[nodiscard]] std::string shortSourceTitle(const ChannelState& channel) const;
     [[nodiscard]] std::int64_t listenerCount(VelvaneChannel channel) const;
 

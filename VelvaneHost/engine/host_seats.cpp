@@ -24,7 +24,27 @@ constexpr std::string_view kChannelTakenText = "That channel already has a DJ.";
 constexpr std::string_view kReassignFailedText = "Could not reassign that DJ.";
 constexpr std::string_view kReassignNoFreeText = "Could not reassign — no free channel.";
 
+constexpr HostSeats::SeatEnd kTakenBack{"takenBack", "taken back from the DJ"};
+constexpr HostSeats::SeatEnd kLeft{"left", "the DJ left"};
+constexpr HostSeats::SeatEnd kUnheard{"unheard", "the DJ was unheard for 5 s"};
+
+HostSeats::SeatEnd seatEndFor(DJDecisionReason reason) {
+    switch (reason) {
+        case DJDecisionReason::hostDenied: return {"hostDenied", "the host ended the DJ's seat"};
+        case DJDecisionReason::replaced: return {"replaced", "the DJ was replaced"};
+        default: return {protocol::text(reason), "the DJ's seat ended"};
+    }
+}
+
 }  // namespace
+
+std::string djSeatLine(std::string_view event, const dj::RemoteDJInfo& dj, VelvaneChannel channel,
+                       std::string_view reason, std::optional<VelvaneChannel> from) {
+    std::string line = "dj seat " + std::string(event) + " channel=" + channelWordText(channel);
+    if (from) line += " from=" + channelWordText(*from);
+    return line + " dj=" + dj.id.upperText() + " name=" + diagnostics::escapedForLog(dj.name) +
+           " reason=" + std::string(reason);
+}
 
 void HostSeats::relayFrame(DJRelay& relay, const DJRelay::LocalFeed& feed, const std::weak_ptr<const void>& lifetime,
                            HostSeats* seats, platform::TaskQueue& main, const Uuid& dj,
@@ -81,8 +101,12 @@ void HostSeats::postDropDJDecoders(std::vector<VelvaneChannel> channels) {
     });
 }
 
-void HostSeats::releaseDJChannel(VelvaneChannel channel) {
+void HostSeats::releaseDJChannel(const dj::RemoteDJInfo& dj, VelvaneChannel channel, SeatEnd why) {
     RUN_ON(main_);
+    core_.dayLog(djSeatLine("end", dj, channel, why.reason));
+    if (core_.state().channels.channels[protocol::rawValue(channel)].isStreaming) {
+        channels_.logSourceStop(channel, dj.name, std::string(why.channelStop));
+    }
     postDropDJDecoders({channel});
     setChannelStreaming(channel, false);
     session_.core()->clearRecentFrames(channel);
@@ -141,6 +165,7 @@ void HostSeats::approveDJ(const Uuid& dj, std::optional<VelvaneChannel> preferre
     refreshDJLists();
     syncDJChannelStreaming();
     core_.dayLog("dj approve id=" + dj.upperText() + " channel=" + channelWordText(channel));
+    if (const auto info = djSeats_.find(dj)) core_.dayLog(djSeatLine("start", *info, channel, "approved"));
     core_.appendConnectionLog(network::ConnectionLogStage::approval,
                               "approved dj=" + dj.upperText() + " channel=" + channelWordText(channel));
     sendSongRequests(dj);
@@ -150,7 +175,10 @@ void HostSeats::approveDJ(const Uuid& dj, std::optional<VelvaneChannel> preferre
 void HostSeats::clearChannelForDJ(VelvaneChannel channel) {
     RUN_ON(main_);
     if (!core_.state().channels.channels[protocol::rawValue(channel)].isStreaming) return;
-    channels_.logChannelStop(channel, "given to a DJ");
+    // The DJ may hold the channel already: the stop names the host's own source it ends.
+    channels_.logSourceStop(channel,
+                            channels_.ownSourceTitle(core_.state().channels.channels[protocol::rawValue(channel)]),
+                            "given to a DJ");
     setChannelStreaming(channel, false);
     session_.core()->clearRecentFrames(channel);
     channels_.publishAudioSnapshot({channel}, false);
@@ -183,8 +211,16 @@ void HostSeats::reassignDJ(const Uuid& dj, VelvaneChannel target) {
         return;
     }
     const auto channel = outcome->to;
+    const auto moved = djSeats_.find(dj);
     if (old != channel) clearChannelForDJ(channel);
+    if (moved && old != channel) {
+        core_.dayLog(old ? djSeatLine("move", *moved, channel, "moved", old)
+                         : djSeatLine("start", *moved, channel, "assigned"));
+    }
     if (old && *old != channel) {
+        if (moved && core_.state().channels.channels[protocol::rawValue(*old)].isStreaming) {
+            channels_.logSourceStop(*old, moved->name, "the DJ moved to " + channelWordText(channel));
+        }
         setChannelStreaming(*old, false);
         session_.core()->clearRecentFrames(*old);
         postDropDJDecoders({*old});
@@ -202,7 +238,12 @@ void HostSeats::reassignDJ(const Uuid& dj, VelvaneChannel target) {
     }
     sendDJDecision(dj, DJDecisionStatus::reassigned, channel, DJDecisionReason::ok);
     djSeats_.clearRequestedChannel(dj);
+    const bool wasStreaming = core_.state().channels.channels[protocol::rawValue(channel)].isStreaming;
     republishAfterSeatMove();
+    if (moved && old && *old != channel && !wasStreaming &&
+        core_.state().channels.channels[protocol::rawValue(channel)].isStreaming) {
+        channels_.logSourceStart(channel, moved->name);  // its audio came along
+    }
     sendSongRequests(dj);
 }
 
@@ -234,6 +275,8 @@ void HostSeats::applyDJSwap(const Uuid& moving, const Uuid& other, VelvaneChanne
     RUN_ON(main_);
     const auto mover = djSeats_.find(moving);
     const auto occupant = djSeats_.find(other);
+    if (mover) core_.dayLog(djSeatLine("move", *mover, to, "swapped", from));
+    if (occupant) core_.dayLog(djSeatLine("move", *occupant, from, "swapped", to));
     channels_.setChannelCaption(mover ? mover->nowPlaying : std::string(), to);
     channels_.setChannelCaption(occupant ? occupant->nowPlaying : std::string(), from);
     core_.edit(StateGroup::party, [&](HostPublishedState& s) {
@@ -259,7 +302,7 @@ void HostSeats::takeChannelBack(VelvaneChannel channel, bool restartHostSource) 
     }
     sendDJDecision(removed->id, DJDecisionStatus::seatEnded, channel, DJDecisionReason::takenBack);
     session_.core()->removeDJ(removed->id);
-    releaseDJChannel(channel);
+    releaseDJChannel(*removed, channel, kTakenBack);
     channels_.publishAudioSnapshot({}, false);
     channels_.reconcileSources();
     refreshDJLists();
@@ -272,12 +315,17 @@ void HostSeats::takeChannelBack(VelvaneChannel channel, bool restartHostSource) 
 
 void HostSeats::removeDJ(const dj::RemoteDJInfo& info, DJDecisionReason reason) {
     RUN_ON(main_);
+    endSeat(info, reason, seatEndFor(reason));
+}
+
+void HostSeats::endSeat(const dj::RemoteDJInfo& info, DJDecisionReason reason, SeatEnd why) {
+    RUN_ON(main_);
     auto removed = djSeats_.removeDJ(info.id);
     if (!removed) return;
     sendDJDecision(info.id, DJDecisionStatus::seatEnded, removed->channel, reason);
     session_.core()->removeDJ(info.id);
     if (removed->channel) {
-        releaseDJChannel(*removed->channel);
+        releaseDJChannel(removed->info, *removed->channel, why);
         channels_.publishAudioSnapshot({}, false);
         channels_.reconcileSources();
     }
@@ -296,8 +344,7 @@ void HostSeats::pruneStaleDJs() {
         // A seated DJ sends something every second (audio, or its sync requests while paused
         // or stalled): it is gone or cut off, and its page must not stay on a channel that is
         // no longer relayed.
-        core_.dayLog("dj pruned id=" + dj.upperText() + " channel=" + channelWordText(*info->channel));
-        removeDJ(*info, DJDecisionReason::hostDenied);
+        endSeat(*info, DJDecisionReason::hostDenied, kUnheard);
     }
 }
 
@@ -366,7 +413,7 @@ void HostSeats::sendSongRequests(const Uuid& dj) {
 
 // --- What DJs send ---
 
-void HostSeats::handleDJHello(const Uuid& dj, const std::string& name) {
+void HostSeats::handleDJHello(const Uuid& dj, const std::string& name, const network::PeerKey& sender) {
     RUN_ON(main_);
     if (core_.state().party.partyPhase != HostPartyPhase::live) {
         sendDJDecision(dj, protocol::DJDecisionStatus::denied, std::nullopt, DJDecisionReason::partyEnded);
@@ -392,10 +439,11 @@ void HostSeats::handleDJHello(const Uuid& dj, const std::string& name) {
     // A waiting DJ repeats its hello every half second: its lines reach the day log at most
     // once a second each, with the count of those held back (the window folds them itself).
     const auto shown = diagnostics::escapedForLog(cleaned);
-    helloLog_.log(network::PeerLogLine::djHello, dj, kHelloLine, "dj hello id=" + dj.upperText() + " name=" + shown);
+    helloLog_.log(network::PeerLogLine::djHello, dj, kHelloLine, "dj hello id=" + dj.upperText() + " name=" + shown,
+                  sender);
     const std::string request = "received name=\"" + shown + "\" dj=" + dj.upperText();
     helloLog_.log(network::PeerLogLine::djHello, dj, kRequestLine,
-                  network::connectionEventLogText("host", network::ConnectionLogStage::request, request));
+                  network::connectionEventLogText("host", network::ConnectionLogStage::request, request), sender);
     core_.showConnectionEvent(network::ConnectionLogStage::request, request);
     // A seated DJ only says hello when it lost its decision or reconnected after a link
     // failure: without the decision again it would wait forever and never send audio.
@@ -413,7 +461,7 @@ void HostSeats::handleDJLeave(const Uuid& dj) {
     }
     session_.core()->removeDJ(dj);
     if (removed->channel) {
-        releaseDJChannel(*removed->channel);
+        releaseDJChannel(removed->info, *removed->channel, kLeft);
         channels_.publishAudioSnapshot({}, false);
         channels_.reconcileSources();
     }
@@ -512,10 +560,14 @@ DJAudioFrameHandler HostSeats::makeDJAudioFrameHandler() {
 void HostSeats::djAudioStarted(const Uuid& dj, const DJRelayOutcome& outcome) {
     RUN_ON(main_);
     (void)djSeats_.audioStarted(dj, outcome.channel);
-    core_.appendConnectionLog(network::ConnectionLogStage::firstAudio,
-                              "dj=" + dj.upperText() +
-                                  " channel=" + std::string(protocol::channelWord(outcome.channel)) +
-                                  " seq=" + std::to_string(outcome.sequence));
+    // Once a seat: a DJ whose audio drops and comes back (a pause, a stall) starts no new seat.
+    if (djSeats_.takeFirstAudioOfSeat(dj)) {
+        core_.appendConnectionLog(network::ConnectionLogStage::firstAudio,
+                                  "dj=" + dj.upperText() +
+                                      " channel=" + std::string(protocol::channelWord(outcome.channel)) +
+                                      " seq=" + std::to_string(outcome.sequence));
+        if (const auto info = djSeats_.find(dj)) channels_.logSourceStart(outcome.channel, info->name);
+    }
     syncDJChannelStreaming();
     refreshDJLists();
 }

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velvane::protocol {
@@ -39,6 +40,11 @@ namespace velvane::engine {
 
 class EngineCore;
 class EngineTestAccess;
+
+// The day log's line of a DJ seat's start, move or end: "dj seat <event> channel=<WORD>
+// [from=<WORD>] dj=<ID> name=<name> reason=<why>".
+[[nodiscard]] std::string djSeatLine(std::string_view event, const dj::RemoteDJInfo& dj, VelvaneChannel channel,
+                                     std::string_view reason, std::optional<VelvaneChannel> from = std::nullopt);
 class PartySession;
 class SendPath;
 
@@ -47,6 +53,11 @@ class HostSeats final : public ChannelSeatsPort,
                         public SongRequestDesk::Seats,
                         public EngineTimers::Work {
 public:
+    // Why a seat ended: the day log's reason and the words of its channel's stop.
+    struct SeatEnd {
+        std::string_view reason;
+        std::string_view channelStop;
+    };
     struct Parts {
         PartySession& session;
         EngineTimers& timers;
@@ -109,7 +120,7 @@ private:
     // more than the seats keep pending is refused: it is told nothing, no acknowledgement either
     // (an asking DJ repeats its hello and gets in once there is room), and the refusal goes to
     // the day log, at most once a second with the count of those held back.
-    void handleDJHello(const protocol::Uuid& dj, const std::string& name) override;
+    void handleDJHello(const protocol::Uuid& dj, const std::string& name, const network::PeerKey& sender) override;
     void handleDJLeave(const protocol::Uuid& dj) override;
     void touchDJ(const protocol::Uuid& dj) override { djSeats_.touch(dj); }
     // A DJ's control message: pause, now playing, channel request, accepting requests.
@@ -159,8 +170,11 @@ private:
                         std::optional<VelvaneChannel> channel, dj::DJDecisionReason reason);
     void setDJLastError(std::optional<std::string> text);
     void setChannelStreaming(VelvaneChannel channel, bool streaming);
-    // The channel a DJ left: its decoder, streaming flag, recent frames and caption go.
-    void releaseDJChannel(VelvaneChannel channel);
+    // The channel of a DJ whose seat ended: the seat's end and, while it streamed, the
+    // channel's stop go to the day log; its decoder, streaming flag, recent frames and caption go.
+    void releaseDJChannel(const dj::RemoteDJInfo& dj, VelvaneChannel channel, SeatEnd why);
+    // Ends a seat the host user or the prune ends (removeDJ), with `why` in the day log.
+    void endSeat(const dj::RemoteDJInfo& info, dj::DJDecisionReason reason, SeatEnd why);
     void postDropDJDecoders(std::vector<VelvaneChannel> channels);
     // After a DJ moved or swapped: the snapshot, the sources, the lists, the channels' streaming,
     // the live mask and the DJs' channel info, in that order.
@@ -181,7 +195,8 @@ private:
     HostChannels& channels_;
     DJRelay::LocalFeed djLocalFeed_ VELVANE_GUARDED_BY(audio_);  // relayDJFrame's, made on first use
     platform::RateLimiter refusedHelloLog_;
-    // The day-log lines of DJs' hellos, per DJ and line.
+    // The day-log lines of DJs' hellos, per DJ and line, and per sender address whatever ids it
+    // makes up.
     static constexpr std::uint8_t kHelloLine = 0;
     static constexpr std::uint8_t kRequestLine = 1;
     network::PeerLogLimiter helloLog_;

@@ -85,7 +85,8 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     callbacks.onError = onMain<platform::Error>(t.party, main, &PartyNetworkEvents::handleNetworkError);
     callbacks.onGuestsChanged =
         onMain<std::vector<network::HostGuestRecord>>(t.guests, main, &GuestNetworkEvents::applyGuestRecords);
-    callbacks.onDJHello = onMain<protocol::Uuid, std::string>(t.seats, main, &SeatNetworkEvents::handleDJHello);
+    callbacks.onDJHello =
+        onMain<protocol::Uuid, std::string, network::PeerKey>(t.seats, main, &SeatNetworkEvents::handleDJHello);
     callbacks.onDJLeave = onMain<protocol::Uuid>(t.seats, main, &SeatNetworkEvents::handleDJLeave);
     callbacks.onGuestHardResync =
         onMain<protocol::GuestHardResyncWire>(t.guests, main, &GuestNetworkEvents::handleGuestHardResync);

@@ -72,7 +72,8 @@ using DJAudioFrameHandler = std::function<void(const protocol::Uuid&, const prot
 class SeatNetworkEvents {
 public:
     virtual ~SeatNetworkEvents() = default;
-    virtual void handleDJHello(const protocol::Uuid& dj, const std::string& name) = 0;
+    // `sender`: the address the hello came from.
+    virtual void handleDJHello(const protocol::Uuid& dj, const std::string& name, const network::PeerKey& sender) = 0;
     virtual void handleDJLeave(const protocol::Uuid& dj) = 0;
     // A DJ's sync request: its seat is kept while it sends no audio.
     virtual void touchDJ(const protocol::Uuid& dj) = 0;

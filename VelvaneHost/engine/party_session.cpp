@@ -3,6 +3,7 @@
 #include "dj/host/host_dj_seats.h"
 #include "engine/engine_core.h"
 #include "engine/guest_roster.h"
+#include "engine/host_seats.h"
 #include "engine/reaction_intake.h"
 #include "engine/support_values.h"
 #include "extras/crowd_queue_snapshot.h"
@@ -208,9 +209,10 @@ void PartySession::endParty() {
     // Queued ahead of the core's stop, which sends what is queued before it closes the listener.
     tellDJsPartyEnded();
     resumeOnLive_.clear();
-    djSeats_.reset();
     core_.edit(StateGroup::djs, [](HostPublishedState& s) { s.djs = {}; });
+    // The channels' stops name the DJs that held them, so the seats go after.
     runHooks(&PartyHooks::soundStopping, SoundStop::partyEnd);
+    djSeats_.reset();
     core_.edit(StateGroup::party, [&](HostPublishedState& s) {
         s.party.crowdQueueRunning = false;
         s.party.songRequests.clear();
@@ -245,6 +247,9 @@ void PartySession::tellDJsPartyEnded() {
     const auto config = network_->streamConfig();
     // Queued on the network queue ahead of the core's stop, which waits for that queue.
     for (const auto& seat : djs) {
+        if (seat.channel) {
+            core_.dayLog(djSeatLine("end", seat, *seat.channel, protocol::text(protocol::DJDecisionReason::partyEnded)));
+        }
         network_->sendToGuest(protocol::VelvaneMessage::DJDecision{
                                seat.id, protocol::rawValue(protocol::DJDecisionStatus::seatEnded),
                                protocol::channelByte(seat.channel),

@@ -3,6 +3,7 @@
 // state it hands to every guest that says hello.
 
 #include "network/host_guest_record.h"
+#include "network/socket_address.h"
 #include "platform/status.h"
 #include "protocol/audio_packet.h"
 #include "protocol/channel.h"
@@ -47,7 +48,8 @@ struct HostNetworkCallbacks {
         onQueueMessage;
     std::function<void(const protocol::SongRequestWire& request)> onSongRequest;
     std::function<void(const protocol::Uuid& guest, std::optional<protocol::VelvaneChannel> channel)> onSubscribe;
-    std::function<void(const protocol::Uuid& dj, const std::string& name)> onDJHello;
+    // `sender`: the address the hello came from (the DJ's lines are bounded per address).
+    std::function<void(const protocol::Uuid& dj, const std::string& name, const PeerKey& sender)> onDJHello;
     std::function<void(const protocol::Uuid& dj, const protocol::VelvaneAudioFrame& frame)> onDJAudioFrame;
     std::function<void(const protocol::Uuid& dj)> onDJLeave;
     std::function<void(const protocol::DJControlWire& control)> onDJControl;

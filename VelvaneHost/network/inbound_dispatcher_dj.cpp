@@ -52,14 +52,16 @@ void InboundDispatcher::onDJHello(const M::DJHello& hello, const sockaddr_storag
         return;
     }
     rememberDJ(dj, sender, connection);
+    const auto peer = PeerKey::of(sender);
     peerLog_.log(PeerLogLine::djHello, dj, 0,
                  "conn host request djHello dj=" + dj.upperText() + " name=" + diagnostics::escapedForLog(hello.name) +
-                     " endpoint=" + numericHostPort(sender));
+                     " endpoint=" + numericHostPort(sender),
+                 peer);
     const auto cb = links_.callbacks();
     if (!cb->djListed || cb->djListed(dj)) {
         links_.sendOnConnection(VelvaneMessage(VelvaneMessage::DJHelloAck{sessionID_, 0}), connection, sender);
     }
-    if (cb->onDJHello) cb->onDJHello(dj, hello.name);
+    if (cb->onDJHello) cb->onDJHello(dj, hello.name, peer);
 }
 
 void InboundDispatcher::onDJAudio(const M::DJAudio& audio, platform::HostNanos receivedNs,
@@ -105,7 +107,7 @@ void InboundDispatcher::onDJLeave(const M::DJLeave& leave, const sockaddr_storag
                                           " kind=djLeave reason=address endpoint=" + numericHostPort(sender));
         return;
     }
-    links_.log("djLeave dj=" + dj.upperText());
+    peerLog_.log(PeerLogLine::djLeave, dj, 0, "djLeave dj=" + dj.upperText(), PeerKey::of(sender));
     const auto cb = links_.callbacks();
     if (cb->onDJLeave) cb->onDJLeave(dj);
     forgetDJ(dj);

@@ -44,6 +44,9 @@ struct HostNetworkLimits {
     // one kind at most once per interval, and all ids together at most this many per second.
     static constexpr std::int64_t kPeerLogIntervalNs = 1'000'000'000;
     static constexpr std::size_t kPeerLogLinesPerSecond = 512;
+    // One address's DJ lines of one kind, whatever ids it makes up: this many at once, then
+    // one per kPeerLogIntervalNs.
+    static constexpr std::uint64_t kPeerAddressLogBurst = 3;
     static constexpr std::size_t kMaxPeerLogLimiters = 8 * (kMaxGuests + kMaxDJs);
 };
 

@@ -239,7 +239,7 @@ TEST(MonitorControls, AMonitoredDJsFramesPostNothingToTheMainQueue) {
         m.f.startParty("Roof");
         const auto dj = protocol::Uuid::random();
         m.f.onMain([&](HostEngine& e) {
-            EngineTestAccess::seatEvents(e).handleDJHello(dj, "Booth");
+            EngineTestAccess::seatEvents(e).handleDJHello(dj, "Booth", network::PeerKey{});
             e.seats().approveDJ(dj, C::green);
         });
         m.toggle(heard);

@@ -328,7 +328,7 @@ TEST(NetworkWiring, ClosuresAfterTheEngineIsGoneDoNothing) {
     callbacks.onGuestsChanged({network::HostGuestRecord{}});
     callbacks.onError(platform::Error{"reader ended", 5});
     callbacks.onReaction(id, "\U0001F525", 0);
-    callbacks.onDJHello(id, "Booth");
+    callbacks.onDJHello(id, "Booth", network::PeerKey{});
     callbacks.onDJLeave(id);
     callbacks.onGuestHardResync(protocol::GuestHardResyncWire{id, 1, 0});
     f.advance(1s);
@@ -340,7 +340,7 @@ TEST(EngineTimers, ADJUnheardForFiveSecondsLeavesWhileLiveOnly) {
     f.prepare();
     f.startParty("Roof");
     const auto dj = protocol::Uuid::random();
-    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(dj, "  Booth  "); });
+    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(dj, "  Booth  ", network::PeerKey{}); });
     auto s = f.state();
     ASSERT_EQ(s.djs.pendingDJs.size(), 1u);
     EXPECT_EQ(s.djs.pendingDJs[0].name, "Booth");

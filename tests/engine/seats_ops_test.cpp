@@ -21,8 +21,14 @@ protected:
     }
     Uuid hello(const std::string& name) {
         const auto id = Uuid::random();
-        f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(id, name); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(id, name, senderOf(id)); });
         return id;
+    }
+    // Each DJ says hello from an address of its own.
+    static network::PeerKey senderOf(const Uuid& id) {
+        network::PeerKey key;
+        std::copy(id.bytes().begin(), id.bytes().end(), key.address);
+        return key;
     }
     Uuid seat(const std::string& name, VelvaneChannel channel) {
         const auto id = hello(name);
@@ -308,7 +314,7 @@ TEST_F(SeatOps, RelayedFramesFeedTheChannelsSpectrumAndOnlyOpusMakesADecoder) {
 
 TEST_F(SeatOps, RepeatedHellosKeepOneEntryWithTheLatestName) {
     const auto id = hello("First");
-    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(id, "Second\nName"); });
+    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(id, "Second\nName", senderOf(id)); });
     const auto roster = f.read([](HostEngine& e) { return e.seats().djSeats().roster(); });
     ASSERT_EQ(roster.size(), 1u);
     EXPECT_EQ(roster[0].name, "Second Name");
@@ -325,7 +331,7 @@ TEST_F(SeatOps, AFloodOfHellosFromOneDJWritesALineASecondOfEachKind) {
     for (int tick = 0; tick < 1000; ++tick) {
         f.advance(10ms);
         f.onMain([&](HostEngine& e) {
-            for (int i = 0; i < 5; ++i) EngineTestAccess::seatEvents(e).handleDJHello(id, "Flood");
+            for (int i = 0; i < 5; ++i) EngineTestAccess::seatEvents(e).handleDJHello(id, "Flood", senderOf(id));
         });
     }
     const auto other = hello("Other");
@@ -375,7 +381,7 @@ TEST_F(SeatOps, HellosPastTheWaitingBoundAreRefusedAndLoggedOnceASecond) {
     EXPECT_NE(last.find(" suppressed=31"), std::string::npos) << last;
 
     // A waiting DJ is still heard; once one is denied a newcomer gets in.
-    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(ids[0], "Spoof 0"); });
+    f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(ids[0], "Spoof 0", senderOf(ids[0])); });
     EXPECT_EQ(f.countLog("dj hello id=" + ids[0].upperText()), 2u);
     f.onMain([&](HostEngine& e) { e.seats().denyDJ(ids[1]); });
     const auto late = hello("Late");
@@ -389,7 +395,7 @@ TEST_F(SeatOps, AWaitingDJsRepeatedHellosFoldIntoOneConnectionLogLine) {
     const auto booth = hello("Booth");
     for (int i = 0; i < 200; ++i) {
         f.advance(500ms);
-        f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(booth, "Booth"); });
+        f.onMain([&](HostEngine& e) { EngineTestAccess::seatEvents(e).handleDJHello(booth, "Booth", senderOf(booth)); });
     }
     const auto log = f.state().logs.connectionLog;
     ASSERT_EQ(log.lines.size(), 2u);

@@ -705,6 +705,36 @@ TEST_F(DispatchPeerLines, ARepeatedDJHelloIsLoggedOnceASecond) {
     EXPECT_EQ(peerLog().back(), request + " suppressed=99");
 }
 
+// One address making up DJ ids, each said hello to and left: three request and leave lines at
+// once, then one a second, each counting those held back. The limits go with the sweep once
+// nothing is held and the address's burst is whole again.
+TEST_F(DispatchPeerLines, OneAddressMakingUpDJIdsIsLoggedAFewTimesASecondWithTheCount) {
+    auto flooder = h.peer();
+    const auto pairs = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const auto id = protocol::Uuid::random();
+            flooder->send(M::DJHello{id, "Deck"});
+            flooder->send(M::DJLeave{id});
+            ASSERT_TRUE(h.waitUntil([&] { return events.count("djLeave " + id.upperText()) == 1; }));
+        }
+    };
+    pairs(100);
+    EXPECT_EQ(linesStartingWith("conn host request djHello ").size(), 3u);
+    EXPECT_EQ(linesStartingWith("djLeave ").size(), 3u);
+    h.loop().advance(1s);
+    pairs(1);
+    const auto requests = linesStartingWith("conn host request djHello ");
+    const auto leaves = linesStartingWith("djLeave ");
+    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(leaves.size(), 4u);
+    EXPECT_EQ(suppressedOf(requests.back()), 97u);
+    EXPECT_EQ(suppressedOf(leaves.back()), 97u);
+
+    h.loop().advance(3s);
+    prune();
+    EXPECT_EQ(h.sizes().perIDLimiters, 0u);
+}
+
 TEST_F(DispatchPeerLines, ManyGuestsAreEachLoggedAtOnceButTogetherWithinTheBudgetAndNoCountIsLost) {
     constexpr int kGuests = 200;
     std::vector<std::unique_ptr<ScriptedPeer>> guests;

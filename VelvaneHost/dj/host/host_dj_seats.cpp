@@ -329,6 +329,14 @@ bool HostDJSeats::audioStarted(const Uuid& id, VelvaneChannel channel) {
     return true;
 }
 
+bool HostDJSeats::takeFirstAudioOfSeat(const Uuid& id) {
+    RUN_ON(main_);
+    auto* entry = entryFor(id);
+    if (!entry || entry->firstAudioEpoch == entry->audioEpoch) return false;
+    entry->firstAudioEpoch = entry->audioEpoch;
+    return true;
+}
+
 std::vector<VelvaneChannel> HostDJSeats::refreshLiveness(std::uint64_t nowNs) {
     RUN_ON(main_);
     std::vector<VelvaneChannel> changed;

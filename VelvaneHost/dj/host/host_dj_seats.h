@@ -111,6 +111,10 @@ public:
     // HostDJTimelines::Retimed::wasLive): the DJ becomes live, and its channel too, when it
     // still holds that channel unpaused and its audio arrived since its approval. True when so.
     bool audioStarted(const Uuid& id, VelvaneChannel channel);
+    // True the first time it is asked for the DJ since its seat began (its approval, or a
+    // pending DJ's move onto a channel): a seat's first audio is shown once, however often its
+    // audio drops and comes back. False for an unknown DJ.
+    bool takeFirstAudioOfSeat(const Uuid& id);
 
     // The 0.5 s watchdog: each assigned DJ's channel follows whether its audio is fresh (last
     // heard less than 400 ms before nowNs, or stamped after nowNs); a paused DJ's channel is
@@ -130,6 +134,7 @@ private:
         RemoteDJInfo info;
         std::uint64_t lastHeardNs = 0;  // host time of info.lastHeard
         std::uint64_t audioEpoch = 0;   // see DJSeat
+        std::uint64_t firstAudioEpoch = 0;  // the audioEpoch whose first audio was shown
         std::uint64_t pauses = 0;       // see DJSeat
     };
 

@@ -27,7 +27,7 @@ public:
           send_(loop.makeQueue("com.corvant.velvane.host.send." + std::to_string(session))),
           core_(network::HostNetworkCore::create(network::HostNetworkEnvironment{net_, send_, loop.clock(), loop.clock()})) {
         network::HostNetworkCallbacks callbacks;
-        callbacks.onDJHello = [this](const protocol::Uuid& dj, const std::string&) {
+        callbacks.onDJHello = [this](const protocol::Uuid& dj, const std::string&, const network::PeerKey&) {
             {
                 std::lock_guard lock(mutex_);
                 seated_ = dj;

@@ -28,7 +28,7 @@ public:
         cb.onSubscribe = [this](const protocol::Uuid& id, std::optional<protocol::VelvaneChannel> channel) {
             add("subscribe " + id.upperText() + " " + std::to_string(protocol::channelByte(channel)));
         };
-        cb.onDJHello = [this](const protocol::Uuid& id, const std::string& name) {
+        cb.onDJHello = [this](const protocol::Uuid& id, const std::string& name, const PeerKey&) {
             add("djHello " + id.upperText() + " " + name);
         };
         cb.onDJAudioFrame = [this](const protocol::Uuid& id, const protocol::VelvaneAudioFrame& frame) {

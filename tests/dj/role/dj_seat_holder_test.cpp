@@ -141,10 +141,24 @@ TEST_F(DJSeatTest, ChannelsLiveDropsAndRecovers) {
     EXPECT_FALSE(ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(sent).empty());
     EXPECT_EQ(shown, std::vector<std::string>{"Channel dropped — keep playing, it will recover"});
     EXPECT_EQ(state().phase, DJPhase::dropped);
-    live.channelsLive = 0b010;  // the host hears the DJ again
-    host.reply(live);
+    // The host hears the DJ again. Its channels-live report of that was lost; its word on the
+    // channel comes again with the channel's information, a second on at most.
+    VelvaneMessage::DJChannelInfo info;
+    info.info.channel = 2;  // blue: another channel's word
+    info.info.live = 1;
+    host.reply(info);
+    awaitTakenIn(host);
+    EXPECT_EQ(state().phase, DJPhase::dropped);
+    info.info.channel = 1;
+    host.reply(info);
     ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
     EXPECT_EQ(state().status, "On GREEN");
+    info.info.live = 0;
+    host.reply(info);
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::dropped; }));
+    live.channelsLive = 0b010;
+    host.reply(live);
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
     live.channelsLive = 0;
     host.reply(live);
     ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::dropped; }));

@@ -192,6 +192,7 @@ void DJLink::resetFigures() {
     RUN_ON(net_);
     syncSent_ = 0;
     syncGot_ = 0;
+    lastSyncT0_ = 0;
     lastRTTNs_ = 0;
     jitterNs_ = 0;
 }
@@ -335,6 +336,7 @@ void DJLink::syncTick() {
     VelvaneMessage::SyncRequest request;
     request.guestID = core_.djID();
     request.t0 = core_.clock().nowNs();
+    lastSyncT0_ = request.t0;
     send(VelvaneMessage(request));
     // The request just sent cannot have its reply yet: the loss is over the ones before it.
     // Until the host answered one, there is no link to measure (a host that is not there
@@ -344,6 +346,14 @@ void DJLink::syncTick() {
 
 void DJLink::syncReplied(const VelvaneMessage::SyncReply& reply) {
     RUN_ON(net_);
+    if (syncGot_ == 0 && lastSyncT0_ >= reply.t0) {
+        // The host's first answer on this connection: the requests before the one it answers
+        // went to a host not answering yet (starting, or not knowing this DJ), not lost on the
+        // link. Counted from the answered one, a request a kSyncPeriod.
+        const std::uint64_t period = std::chrono::nanoseconds(kSyncPeriod).count();
+        const std::uint64_t since = (lastSyncT0_ - reply.t0 + period / 2) / period;
+        syncSent_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(since + 1, syncSent_));
+    }
     syncGot_ += 1;
     const std::uint64_t t3 = core_.clock().nowNs();
     const auto exchange = syncExchange(reply.t0, reply.t1, reply.t2, t3);

@@ -51,7 +51,8 @@ public:
     virtual void hostLost(const std::string& reason, std::string_view lastError) = 0;
     virtual void helloAcknowledged() = 0;
     virtual void roundTrip(std::uint64_t rttNs, std::uint64_t jitterNs) = 0;
-    // Sync requests sent before the newest one, and replies received.
+    // Sync requests sent before the newest one, from the one the host first answered on this
+    // connection, and replies received.
     virtual void syncCounts(std::uint32_t sent, std::uint32_t got) = 0;
 };
 
@@ -157,6 +158,7 @@ private:
     bool newSessionReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
     std::uint32_t syncSent_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint32_t syncGot_ VELVANE_GUARDED_BY(net_) = 0;
+    std::uint64_t lastSyncT0_ VELVANE_GUARDED_BY(net_) = 0;  // the newest request's send time
     std::uint64_t lastRTTNs_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint64_t jitterNs_ VELVANE_GUARDED_BY(net_) = 0;
     DJPhase phase_ VELVANE_GUARDED_BY(net_) = DJPhase::browse;  // the role's, for the hello and watch rules

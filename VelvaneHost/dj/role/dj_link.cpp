@@ -271,8 +271,8 @@ void DJLink::checkHostSession(const protocol::Uuid& session) {
 
 std::chrono::nanoseconds DJLink::sessionCheckWindow() const {
     RUN_ON(net_);
-    const auto rtt = std::chrono::nanoseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(
-        lastRTTNs_, static_cast<std::uint64_t>(kDJSessionCheckMax.count()))));
+    const auto rtt = std::chrono::nanoseconds(static_cast<std::int64_t>(
+        std::min<std::uint64_t>(lastRTTNs_, static_cast<std::uint64_t>(kDJSessionCheckMax.count()))));
     return std::clamp(4 * rtt, kDJSessionCheckMin, kDJSessionCheckMax);
 }
 

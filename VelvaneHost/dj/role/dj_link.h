@@ -143,9 +143,9 @@ private:
     // DJ's hello under hostSession_; a restarted one answers under its new session.
     std::optional<protocol::Uuid> hostSession_ VELVANE_GUARDED_BY(net_);
     struct SessionCheck {
-        protocol::Uuid session;      // the session the first ack claimed
-        bool answered = false;       // an ack under it came after the check hello
-        bool contradicted = false;   // the seat's host answered (or a third session spoke)
+        protocol::Uuid session;     // the session the first ack claimed
+        bool answered = false;      // an ack under it came after the check hello
+        bool contradicted = false;  // the seat's host answered (or a third session spoke)
     };
     std::optional<SessionCheck> check_ VELVANE_GUARDED_BY(net_);
     std::uint64_t checkGeneration_ VELVANE_GUARDED_BY(net_) = 0;

@@ -107,13 +107,16 @@ DJLink linkValue(const dj::DJEngineState& s) {
     DJLink link;
     link.rttMs = static_cast<double>(s.rttNs) / 1e6;
     link.packetLossPercent = s.packetLossPercent;
-    link.networkLinkText = shownText(s.networkStatus.linkText());
+    const auto shown = djLinkShown(s.connected, s.rttNs, s.packetLossPercent, s.networkStatus);
+    auto chip = s.networkStatus;
+    chip.quality = shown.chipQuality;
+    link.networkLinkText = shownText(chip.linkText());
     link.connectionHint = viewmodel::shownLines(s.connectionHint);
-    link.networkQuality = qt(network::qualityName(s.networkStatus.quality));
+    link.networkQuality = qt(network::qualityName(shown.chipQuality));
     link.differentSubnet = s.networkStatus.differentSubnet;
-    link.linkPillText = QString::fromStdString(djLinkPillText(s.rttNs, s.packetLossPercent));
-    link.linkAccessibleName = QString::fromStdString(djLinkAccessibleName(s.rttNs, s.packetLossPercent));
-    link.linkDot = qt(rawValue(djLinkDot(s.connected, s.networkStatus.quality)));
+    link.linkPillText = QString::fromStdString(shown.pillText);
+    link.linkAccessibleName = QString::fromStdString(shown.accessibleName);
+    link.linkDot = qt(rawValue(shown.dot));
     link.syncWarning = djSyncWarning(s.connected, s.packetLossPercent);
     return link;
 }

@@ -1,6 +1,7 @@
 #include "app/dj_page/dj_page_rules.h"
 
 #include "dj/role/dj_crowd_lists.h"
+#include "dj/role/dj_hints.h"
 #include "engine/sync_tools_model.h"
 
 #include <algorithm>
@@ -102,6 +103,30 @@ DJLinkDot djLinkDot(bool connected, network::GuestSignalQuality linkGrade) noexc
         case network::GuestSignalQuality::weak: return DJLinkDot::red;
     }
     return DJLinkDot::red;
+}
+
+DJLinkShown djLinkShown(bool connected, std::uint64_t rttNs, double lossPercent,
+                        const network::NetworkLinkDisplay& display) {
+    using network::GuestSignalQuality;
+    DJLinkShown shown;
+    if (!connected) {
+        shown.pillText = "No link";
+        shown.accessibleName = "No link to the host";
+        shown.chipQuality = dj::djLinkQuality(true, display.rssi.value_or(0), 0, 0, 0);
+        return shown;
+    }
+    shown.chipQuality = display.quality;
+    if (rttNs == 0 && !(lossPercent > 0)) {
+        shown.pillText = "Measuring…";
+        shown.accessibleName = "Connection not measured yet";
+    } else {
+        shown.pillText = djLinkPillText(rttNs, lossPercent);
+        shown.accessibleName = djLinkAccessibleName(rttNs, lossPercent);
+        // The qualities are declared best first.
+        shown.chipQuality = std::max(display.quality, network::signalQuality(rttNs, 0, lossPercent));
+    }
+    shown.dot = djLinkDot(true, shown.chipQuality);
+    return shown;
 }
 
 std::string_view rawValue(DJLinkDot dot) noexcept {

@@ -52,6 +52,26 @@ enum class DJLinkDot : std::uint8_t { green, yellow, red };
 // round trip, its jitter and the loss): good green, ok yellow, weak red; without a link, red.
 [[nodiscard]] DJLinkDot djLinkDot(bool connected, network::GuestSignalQuality linkGrade) noexcept;
 [[nodiscard]] std::string_view rawValue(DJLinkDot dot) noexcept;  // "green", "yellow", "red"
+// What the booth's link pill and the network chip show of one reading of the link, so the dot,
+// the word and the figures agree:
+// - no link (asking, retrying, after the seat ended): a red dot and "No link", no figures; the
+//   chip grades the Wi-Fi signal (-60 dBm or more good, -72 to -61 ok, below weak), or OK
+//   without one, as the engine does once it checks again: the last link's grade described a
+//   link that is gone;
+// - linked, nothing measured yet (no usable round trip nor loss figure): "Measuring…" beside
+//   the engine's grade;
+// - measured: the figures, beside the worse of the engine's grade (round trip, jitter and loss,
+//   as of its last check) and the grade of the figures shown.
+// The pill's dot is the chip's grade (good green, ok yellow, weak red).
+struct DJLinkShown {
+    DJLinkDot dot = DJLinkDot::red;
+    std::string pillText;
+    std::string accessibleName;
+    network::GuestSignalQuality chipQuality = network::GuestSignalQuality::ok;
+    friend bool operator==(const DJLinkShown&, const DJLinkShown&) = default;
+};
+[[nodiscard]] DJLinkShown djLinkShown(bool connected, std::uint64_t rttNs, double lossPercent,
+                                      const network::NetworkLinkDisplay& display);
 // The tools button's badge and the tools panel's warning: loss of 0.5 % or more, or no link.
 [[nodiscard]] bool djSyncWarning(bool connected, double lossPercent) noexcept;
 

@@ -49,7 +49,10 @@ void DJIntake::received(std::span<const std::uint8_t> bytes, LinkConnectionID co
                 seat_.decision(status, channel, reason, config);
             });
         } else if (const auto* info = message.as<VelvaneMessage::DJChannelInfo>()) {
-            core_.postToSession(session, [this, i = info->info] { crowd_.channelInfo(i); });
+            core_.postToSession(session, [this, i = info->info] {
+                crowd_.channelInfo(i);
+                seat_.channelReported(i.channel, i.live != 0);
+            });
         } else if (const auto* request = message.as<VelvaneMessage::SongRequest>()) {
             core_.postToSession(session, [this, r = request->request] { crowd_.songRequest(r); });
         }

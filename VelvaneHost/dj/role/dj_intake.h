@@ -44,6 +44,9 @@ public:
                           std::optional<protocol::DJDecisionReason> reason,
                           std::optional<protocol::VelvaneStreamConfig> config) = 0;
     virtual void channelsLive(std::uint8_t liveMask, std::uint8_t acceptingMask) = 0;
+    // The host's word on one channel, repeated with its channel information every second: one
+    // lost channels-live report leaves the seat's page wrong for a second at most.
+    virtual void channelReported(std::uint8_t channel, bool live) = 0;
     virtual void streamConfig(const protocol::VelvaneStreamConfig& config) = 0;
 };
 

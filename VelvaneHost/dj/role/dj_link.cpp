@@ -3,6 +3,7 @@
 
 #include "dj/role/dj_link.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "dj/role/dj_rules.h"
@@ -191,6 +192,7 @@ void DJLink::resetFigures() {
     RUN_ON(net_);
     syncSent_ = 0;
     syncGot_ = 0;
+    lastSyncT0_ = 0;
     lastRTTNs_ = 0;
     jitterNs_ = 0;
 }
@@ -201,7 +203,8 @@ void DJLink::forgetHost() {
     silenceReported_ = false;
     stopSilenceWatch();
     hostSession_.reset();
-    suspectSession_.reset();
+    check_.reset();
+    ++checkGeneration_;
     lastSessionProbeNs_.reset();
     suspicionReported_ = false;
     newSessionReported_ = false;
@@ -216,28 +219,23 @@ void DJLink::helloAcknowledged(const VelvaneMessage::DJHelloAck& ack) {
     RUN_ON(net_);
     const bool seated = this->seated();
     if (seated && hostSession_) {
-        // The seat's host answering (a check's answer, or its session repeated): all is well.
         if (ack.sessionID == *hostSession_) {
-            suspectSession_.reset();
+            // The seat's host answering (a check's answer, or its session repeated): it is
+            // there, and whoever claimed another session was not it.
+            if (check_) check_->contradicted = true;
             return;
         }
-        if (suspectSession_ == ack.sessionID) {
-            // The second word under that session: the host restarted on the same port, and the
-            // new one has never seated this DJ (it tells so to audio it cannot place). Ask again.
-            newSessionReported_ = true;
-            core_.logConnection(ConnectionLogStage::error, "host session changed session=" + ack.sessionID.upperText());
-            report([this] { events_->hostLost("host-restarted", djstatus::kHostRestarted); });
+        if (newSessionReported_) return;
+        if (check_) {
+            // Under the checked session, an answer; under a third one, one of them is forged.
+            if (ack.sessionID == check_->session) {
+                check_->answered = true;
+            } else {
+                check_->contradicted = true;
+            }
             return;
         }
-        // One datagram from the host's address, which anyone on the network can forge: ask the
-        // host, and keep the seat meanwhile.
-        suspectSession_ = ack.sessionID;
-        if (!suspicionReported_) {
-            suspicionReported_ = true;
-            core_.logConnection(ConnectionLogStage::request,
-                                "host session unconfirmed session=" + ack.sessionID.upperText() + " check=hello");
-        }
-        probeHostSession();
+        checkHostSession(ack.sessionID);
         return;
     }
     // Before a seat, a new session is simply the one that answered: its host has this DJ's
@@ -250,7 +248,7 @@ void DJLink::helloAcknowledged(const VelvaneMessage::DJHelloAck& ack) {
     report([this] { events_->helloAcknowledged(); });
 }
 
-void DJLink::probeHostSession() {
+void DJLink::checkHostSession(const protocol::Uuid& session) {
     RUN_ON(net_);
     const std::uint64_t now = core_.clock().nowNs();
     if (lastSessionProbeNs_ &&
@@ -258,9 +256,37 @@ void DJLink::probeHostSession() {
         return;
     }
     lastSessionProbeNs_ = now;
+    if (!suspicionReported_) {
+        suspicionReported_ = true;
+        core_.logConnection(ConnectionLogStage::request,
+                            "host session unconfirmed session=" + session.upperText() + " check=hello");
+    }
+    check_ = SessionCheck{session};
+    const std::uint64_t generation = ++checkGeneration_;
     // The seat's host answers a seated DJ's hello with an ack under its session and the seat's
     // approval again, which leaves the seat as it is; a restarted one acks under its new one.
     sendHello();
+    net_.postAfter(sessionCheckWindow(), core_.wrap([this, generation] { sessionCheckEnded(generation); }));
+}
+
+std::chrono::nanoseconds DJLink::sessionCheckWindow() const {
+    RUN_ON(net_);
+    const auto rtt = std::chrono::nanoseconds(static_cast<std::int64_t>(
+        std::min<std::uint64_t>(lastRTTNs_, static_cast<std::uint64_t>(kDJSessionCheckMax.count()))));
+    return std::clamp(4 * rtt, kDJSessionCheckMin, kDJSessionCheckMax);
+}
+
+void DJLink::sessionCheckEnded(std::uint64_t generation) {
+    RUN_ON(net_);
+    if (generation != checkGeneration_ || !check_) return;  // the connection or the host was forgotten
+    const SessionCheck check = *check_;
+    check_.reset();
+    if (!check.answered || check.contradicted || !seated() || newSessionReported_) return;
+    // Only the new session answered the check: the host restarted on the same port, and the new
+    // one has never seated this DJ (it tells so to audio it cannot place). Ask again.
+    newSessionReported_ = true;
+    core_.logConnection(ConnectionLogStage::error, "host session changed session=" + check.session.upperText());
+    report([this] { events_->hostLost("host-restarted", djstatus::kHostRestarted); });
 }
 
 void DJLink::armSilenceWatch(std::chrono::nanoseconds after) {
@@ -310,6 +336,7 @@ void DJLink::syncTick() {
     VelvaneMessage::SyncRequest request;
     request.guestID = core_.djID();
     request.t0 = core_.clock().nowNs();
+    lastSyncT0_ = request.t0;
     send(VelvaneMessage(request));
     // The request just sent cannot have its reply yet: the loss is over the ones before it.
     // Until the host answered one, there is no link to measure (a host that is not there
@@ -319,6 +346,14 @@ void DJLink::syncTick() {
 
 void DJLink::syncReplied(const VelvaneMessage::SyncReply& reply) {
     RUN_ON(net_);
+    if (syncGot_ == 0 && lastSyncT0_ >= reply.t0) {
+        // The host's first answer on this connection: the requests before the one it answers
+        // went to a host not answering yet (starting, or not knowing this DJ), not lost on the
+        // link. Counted from the answered one, a request a kSyncPeriod.
+        const std::uint64_t period = std::chrono::nanoseconds(kSyncPeriod).count();
+        const std::uint64_t since = (lastSyncT0_ - reply.t0 + period / 2) / period;
+        syncSent_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(since + 1, syncSent_));
+    }
     syncGot_ += 1;
     const std::uint64_t t3 = core_.clock().nowNs();
     const auto exchange = syncExchange(reply.t0, reply.t1, reply.t2, t3);

@@ -2,10 +2,10 @@
 // DJLink: the conversation with one host on the net queue: the link's connections and their
 // states, the hello repeated while a seat is asked for, the sync exchange every second, the
 // handshake timeout, the watch on a host that stopped answering (kDJHostSilence after its
-// last datagram) or answers under a new session (it restarted on the same port: taken on the
-// second ack under that session, a hello sent at once after the first). What it
-// learns reaches the main queue through DJLinkEvents, and only while the session it was
-// learnt in is current.
+// last datagram) or answers under a new session (it restarted on the same port: taken only
+// when that session answers the check hello sent on its first ack, and the seat's host does not
+// answer it within its round trip). What it learns reaches the main queue through
+// DJLinkEvents, and only while the session it was learnt in is current.
 //
 // Owning queue: the net queue ("com.corvant.velvane.dj.net"), unless a method says otherwise;
 // the main-queue operations post there. The UDP link (GuestNetworkLink) is the engine's: its
@@ -30,8 +30,13 @@ namespace velvane::dj {
 // A host that answered before and then sends nothing for this long is gone (three of its
 // once-a-second answers in a row missing): the watch fires this long after its last datagram.
 inline constexpr std::chrono::nanoseconds kDJHostSilence = std::chrono::seconds(3);
-// At most one hello a second checks a session the host's acks only claim (see hostSession_).
+// At most one hello a second checks a session the host's acks only claim (see check_).
 inline constexpr std::chrono::nanoseconds kDJSessionProbeInterval = std::chrono::seconds(1);
+// How long a check hello waits for the seat's host to answer under its own session: four of
+// its measured round trips, within these bounds (the floor covers a host's busy queue and a
+// round trip not measured yet). A restart is taken this long after the check at the earliest.
+inline constexpr std::chrono::nanoseconds kDJSessionCheckMin = std::chrono::milliseconds(250);
+inline constexpr std::chrono::nanoseconds kDJSessionCheckMax = std::chrono::seconds(1);
 
 // What the link tells the main queue, in the session it was learnt in.
 class DJLinkEvents {
@@ -46,7 +51,8 @@ public:
     virtual void hostLost(const std::string& reason, std::string_view lastError) = 0;
     virtual void helloAcknowledged() = 0;
     virtual void roundTrip(std::uint64_t rttNs, std::uint64_t jitterNs) = 0;
-    // Sync requests sent before the newest one, and replies received.
+    // Sync requests sent before the newest one, from the one the host first answered on this
+    // connection, and replies received.
     virtual void syncCounts(std::uint32_t sent, std::uint32_t got) = 0;
 };
 
@@ -94,9 +100,12 @@ private:
     void syncTick();
     void armHandshakeTimeout(std::int64_t attempt);
     void handshakeTimedOut(std::int64_t attempt, std::uint64_t generation);
-    // A hello at once, unless one went out within kDJSessionProbeInterval: whoever answers
-    // tells which session serves this address now.
-    void probeHostSession();
+    // An ack under session while seated, from no open check: a hello at once (unless one went
+    // out within kDJSessionProbeInterval), and the check's answers are weighed when its window
+    // ends.
+    void checkHostSession(const protocol::Uuid& session);
+    void sessionCheckEnded(std::uint64_t generation);
+    [[nodiscard]] std::chrono::nanoseconds sessionCheckWindow() const;
     void armSilenceWatch(std::chrono::nanoseconds after);
     void stopSilenceWatch();
     void silenceWatchFired(std::uint64_t generation);
@@ -128,14 +137,20 @@ private:
     std::uint64_t silenceWatchGeneration_ VELVANE_GUARDED_BY(net_) = 0;
     // The session the host acknowledged this connection's hello under. An ack under another
     // one while the DJ holds a seat is only a suspicion (one forged datagram from the host's
-    // address would do): the DJ says hello at once, and takes the host for restarted on the
-    // same port (and never having seated it) only when a second ack under that same session
-    // comes: the restarted host's answer, or its notice to audio it cannot place, again. An
-    // ack under hostSession_ (the seat's host answering) clears the suspicion.
+    // address would do, and so would two): the DJ says hello at once, and takes the host for
+    // restarted on the same port (and never having seated it) only when that session answers
+    // within the check's window and the seat's host does not. The seat's host answers a seated
+    // DJ's hello under hostSession_; a restarted one answers under its new session.
     std::optional<protocol::Uuid> hostSession_ VELVANE_GUARDED_BY(net_);
-    std::optional<protocol::Uuid> suspectSession_ VELVANE_GUARDED_BY(net_);
-    // The last hello sent to check a suspect session: at most one a kDJSessionProbeInterval,
-    // so a flood of forged acks costs the host no more.
+    struct SessionCheck {
+        protocol::Uuid session;     // the session the first ack claimed
+        bool answered = false;      // an ack under it came after the check hello
+        bool contradicted = false;  // the seat's host answered (or a third session spoke)
+    };
+    std::optional<SessionCheck> check_ VELVANE_GUARDED_BY(net_);
+    std::uint64_t checkGeneration_ VELVANE_GUARDED_BY(net_) = 0;
+    // The last check hello: at most one a kDJSessionProbeInterval, so a flood of forged acks
+    // costs the host no more.
     std::optional<std::uint64_t> lastSessionProbeNs_ VELVANE_GUARDED_BY(net_);
     bool suspicionReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
     // The restart was taken: nothing more this connection brings applies (the new host has
@@ -143,6 +158,7 @@ private:
     bool newSessionReported_ VELVANE_GUARDED_BY(net_) = false;  // once per connection
     std::uint32_t syncSent_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint32_t syncGot_ VELVANE_GUARDED_BY(net_) = 0;
+    std::uint64_t lastSyncT0_ VELVANE_GUARDED_BY(net_) = 0;  // the newest request's send time
     std::uint64_t lastRTTNs_ VELVANE_GUARDED_BY(net_) = 0;
     std::uint64_t jitterNs_ VELVANE_GUARDED_BY(net_) = 0;
     DJPhase phase_ VELVANE_GUARDED_BY(net_) = DJPhase::browse;  // the role's, for the hello and watch rules

@@ -104,11 +104,12 @@ void DJRoleMachine::seatEnded(bool kicked, std::optional<protocol::DJDecisionRea
 
 void DJRoleMachine::channelLive(bool live) {
     if (stage_ != Stage::seated) return;
-    const DJPhase now = seatedPhase();
-    if (!live && now == DJPhase::live) hostReportsIdle_ = true;
+    // The host lost the audio it had (a capture being retried sends none either). Only its
+    // word clears this: a frame sent is not a frame received.
+    if (!live && onAir_) hostReportsIdle_ = true;
     // While the capture start is retried nothing of this DJ reaches the host, whatever it
     // reports.
-    if (live && now == DJPhase::dropped && !captureRetrying_) hostReportsIdle_ = false;
+    if (live && !captureRetrying_) hostReportsIdle_ = false;
 }
 
 // --- Capture ---
@@ -117,10 +118,7 @@ void DJRoleMachine::captureStarted() {
     captureRunning_ = true;
     captureRetrying_ = false;
     captureFault_ = CaptureFault::none;
-    if (channel_) {
-        onAir_ = true;
-        hostReportsIdle_ = false;
-    }
+    if (channel_) onAir_ = true;
 }
 
 void DJRoleMachine::captureFailed(bool retrying) {
@@ -147,7 +145,6 @@ void DJRoleMachine::frameSent() {
     // of the seat now.
     if (stage_ != Stage::seated || !captureRunning_ || captureRetrying_) return;
     onAir_ = true;
-    hostReportsIdle_ = false;
 }
 
 void DJRoleMachine::safeSource(SafeSourceNote note) {

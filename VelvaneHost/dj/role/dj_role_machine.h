@@ -96,7 +96,8 @@ private:
     CaptureFault captureFault_ = CaptureFault::none;
     // The seat went on the air: capture started on a channel, or a frame of it was sent.
     bool onAir_ = false;
-    // The host reported the channel not live after the seat went on the air.
+    // The host reported the channel not live after the seat went on the air; until it reports
+    // it live again (or grants or moves the seat), whatever this DJ sends.
     bool hostReportsIdle_ = false;
     std::optional<std::string> note_;
     std::string noteOver_;  // the derived text the note was set over

@@ -140,6 +140,15 @@ void DJSeatHolder::channelsLive(std::uint8_t liveMask, std::uint8_t acceptingMas
     core_.publishRole();
 }
 
+void DJSeatHolder::channelReported(std::uint8_t channel, bool live) {
+    RUN_ON(main_);
+    const auto& state = core_.state();
+    // Information about the channel this DJ held before a move says nothing of the seat now.
+    if (!state.channel || protocol::rawValue(*state.channel) != channel) return;
+    core_.role().channelLive(live);
+    core_.publishRole();
+}
+
 void DJSeatHolder::streamConfig(const protocol::VelvaneStreamConfig& config) {
     RUN_ON(main_);
     const DJStreamFormat format{announcedCodec(config), static_cast<std::int64_t>(config.bitrate)};

@@ -57,6 +57,7 @@ public:
                   std::optional<protocol::DJDecisionReason> reason,
                   std::optional<protocol::VelvaneStreamConfig> config) override;
     void channelsLive(std::uint8_t liveMask, std::uint8_t acceptingMask) override;
+    void channelReported(std::uint8_t channel, bool live) override;
     void streamConfig(const protocol::VelvaneStreamConfig& config) override;
 
 private:

@@ -183,12 +183,14 @@ TEST_F(DJPageModelOnVirtualTime, LookLinkAndGainFollowTheirGroups) {
         s.networkStatus.differentSubnet = true;
     });
     onMain([&] {
-        EXPECT_EQ(model_->link().linkDot, "red");  // not connected yet
+        // Not connected yet: no figures, and the chip grades no link.
+        EXPECT_EQ(model_->link().linkDot, "red");
         EXPECT_TRUE(model_->link().syncWarning);
-        EXPECT_EQ(model_->link().networkQuality, "weak");
+        EXPECT_EQ(model_->link().networkQuality, "ok");
+        EXPECT_TRUE(model_->link().networkLinkText.contains("OK"));
         EXPECT_TRUE(model_->link().differentSubnet);
-        EXPECT_EQ(model_->link().linkPillText, QString::fromUtf8("41 ms \xC2\xB7 0.2% loss"));
-        EXPECT_EQ(model_->link().linkAccessibleName, "Connection 41 ms, 0.2% loss");
+        EXPECT_EQ(model_->link().linkPillText, "No link");
+        EXPECT_EQ(model_->link().linkAccessibleName, "No link to the host");
         EXPECT_EQ(model_->role().pageTone, "dark");
         EXPECT_EQ(model_->controls().gainLabel, "+0.0 dB");
         EXPECT_EQ(model_->role().channelLabel, "WAITING");
@@ -202,6 +204,10 @@ TEST_F(DJPageModelOnVirtualTime, LookLinkAndGainFollowTheirGroups) {
     onMain([&] {
         // One grade for the link: the dot shows the chip's "weak", not a grade of its own.
         EXPECT_EQ(model_->link().linkDot, "red");
+        EXPECT_EQ(model_->link().networkQuality, "weak");
+        EXPECT_TRUE(model_->link().networkLinkText.contains("Weak"));
+        EXPECT_EQ(model_->link().linkPillText, QString::fromUtf8("41 ms \xC2\xB7 0.2% loss"));
+        EXPECT_EQ(model_->link().linkAccessibleName, "Connection 41 ms, 0.2% loss");
         EXPECT_FALSE(model_->link().syncWarning);
         EXPECT_EQ(model_->role().pageTone, "green");
         EXPECT_EQ(model_->role().pageInk, "greenInk");

@@ -110,6 +110,59 @@ TEST(DJPageRulesTest, LinkDotFollowsTheChipsGradeAndTheWarningTheLoss) {
     for (const auto& w : warnings) EXPECT_EQ(djSyncWarning(w.connected, w.loss), w.warning) << w.loss;
 }
 
+// Fault: a red dot beside "<1 ms · 0% loss" while retrying, and a red "Weak · 82 ms · 0% loss"
+// right after a take-back: the figures and the chip's word described a link that was gone, or
+// one not measured yet. Without a link no figures show and the chip grades the Wi-Fi signal;
+// linked, the dot, the word and the figures come from one grade.
+TEST(DJPageRulesTest, TheLinksDotWordAndFiguresAgree) {
+    using Q = network::GuestSignalQuality;
+    using D = DJLinkDot;
+    struct Case {
+        const char* name;
+        bool connected;
+        double rttMs, loss;
+        Q engineGrade;
+        std::optional<int> rssi;
+        DJLinkShown shown;
+    };
+    const std::string noLink = "No link to the host";
+    const std::string unmeasured = "Connection not measured yet";
+    const Case cases[] = {
+        {"retrying", false, 0, 0, Q::ok, std::nullopt, {D::red, "No link", noLink, Q::ok}},
+        {"after a take-back", false, 82, 0, Q::weak, std::nullopt, {D::red, "No link", noLink, Q::ok}},
+        {"after a take-back, strong Wi-Fi", false, 82, 0, Q::weak, -60, {D::red, "No link", noLink, Q::good}},
+        {"after a take-back, fair Wi-Fi", false, 1, 3, Q::weak, -72, {D::red, "No link", noLink, Q::ok}},
+        {"after a take-back, faint Wi-Fi", false, 1, 0, Q::good, -73, {D::red, "No link", noLink, Q::weak}},
+        {"linked, unmeasured", true, 0, 0, Q::ok, std::nullopt, {D::yellow, "Measuring…", unmeasured, Q::ok}},
+        {"linked, unmeasured, strong Wi-Fi", true, 0, 0, Q::good, -50, {D::green, "Measuring…", unmeasured, Q::good}},
+        {"clean", true, 1.6, 0, Q::good, -80,
+         {D::green, "2 ms \xC2\xB7 0% loss", "Connection 2 ms, 0% loss", Q::good}},
+        {"under a millisecond", true, 0.4, 0, Q::good, std::nullopt,
+         {D::green, "<1 ms \xC2\xB7 0% loss", "Connection <1 ms, 0% loss", Q::good}},
+        // The engine's grade counts the jitter the figures do not show.
+        {"jittery", true, 5, 0, Q::weak, std::nullopt,
+         {D::red, "5 ms \xC2\xB7 0% loss", "Connection 5 ms, 0% loss", Q::weak}},
+        // A loss figure newer than the engine's last check grades the figures shown.
+        {"loss since the last check", true, 2, 3, Q::good, std::nullopt,
+         {D::red, "2 ms \xC2\xB7 3.0% loss", "Connection 2 ms, 3.0% loss", Q::weak}},
+        {"loss, no usable round trip", true, 0, 1, Q::ok, std::nullopt,
+         {D::yellow, "<1 ms \xC2\xB7 1.0% loss", "Connection <1 ms, 1.0% loss", Q::ok}},
+        {"slow", true, 82, 0, Q::weak, std::nullopt,
+         {D::red, "82 ms \xC2\xB7 0% loss", "Connection 82 ms, 0% loss", Q::weak}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        network::NetworkLinkDisplay display;
+        display.quality = c.engineGrade;
+        display.rssi = c.rssi;
+        const auto shown = djLinkShown(c.connected, ms(c.rttMs), c.loss, display);
+        EXPECT_EQ(rawValue(shown.dot), rawValue(c.shown.dot));
+        EXPECT_EQ(shown.pillText, c.shown.pillText);
+        EXPECT_EQ(shown.accessibleName, c.shown.accessibleName);
+        EXPECT_EQ(network::qualityName(shown.chipQuality), network::qualityName(c.shown.chipQuality));
+    }
+}
+
 TEST(DJPageRulesTest, GainIsClampedAndAlwaysSigned) {
     const std::pair<double, double> clamps[] = {{-30, -12},   {-12, -12}, {-0.5, -0.5}, {0, 0},
                                                 {11.5, 11.5}, {12, 12},   {99, 12}};

@@ -196,6 +196,7 @@ TEST_F(DJModeration, ModerationAndTheResyncCooldown) {
     joinApproved(host, VelvaneChannel::green, pcm());
     VelvaneMessage::DJChannelInfo info;
     info.info.channel = 1;
+    info.info.live = 1;
     info.info.listeners = 2;
     const auto guest = protocol::Uuid::random();
     info.info.guests = {{guest, 0, "Ann", 1}};

@@ -5,6 +5,8 @@
 
 #include "dj/role/helpers/dj_engine_harness.h"
 
+#include "dj/role/dj_link.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -33,7 +35,8 @@ protected:
         return pumpUntil(heard);
     }
     // The host restarts under `session`: it tells the seated DJ (its notice to audio it cannot
-    // place) and answers the hello with which the DJ checks that session.
+    // place) and answers the hello with which the DJ checks that session; the check's window
+    // passes (no round trip measured: its floor).
     void restartUnder(ScriptedHost& host, const protocol::Uuid& session) {
         host.reply(VelvaneMessage::DJHelloAck{session, 0});
         std::vector<Bytes> taken;
@@ -42,6 +45,8 @@ protected:
             return !ScriptedHost::messagesOf<VelvaneMessage::DJHello>(taken).empty();
         }));
         host.reply(VelvaneMessage::DJHelloAck{session, 0});
+        awaitTakenIn(host);
+        advance(kDJSessionCheckMin + 10ms, 10ms);
     }
     // Seated again by the host under `session`: its ack and its approval onto green.
     void seatAgain(ScriptedHost& host, const protocol::Uuid& session) {

@@ -52,6 +52,9 @@ public:
     void streamConfig(const protocol::VelvaneStreamConfig& config) override {
         calls_.push_back("seat.config " + std::to_string(config.bitrate));
     }
+    void channelReported(std::uint8_t channel, bool live) override {
+        calls_.push_back("seat.reported " + std::to_string(channel) + (live ? " live" : " idle"));
+    }
 
 private:
     std::vector<std::string>& calls_;
@@ -109,6 +112,8 @@ TEST_F(DJIntakeArea, EachMessageReachesTheAreaItConcerns) {
     core.mainQueue().sync([&] { (void)core.beginSession(); });  // session 1, the link's
     protocol::DJChannelInfoWire info;
     info.listeners = 4;
+    info.channel = 1;
+    info.live = 1;
     protocol::SongRequestWire request;
     request.title = "Song";
     VelvaneMessage::SyncReply reply;
@@ -116,24 +121,24 @@ TEST_F(DJIntakeArea, EachMessageReachesTheAreaItConcerns) {
     reply.t0 = 77;
     struct Case {
         VelvaneMessage message;
-        std::string expected;
+        std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {decision(core.djID(), 1), "seat.decision 1 GREEN"},
-        {VelvaneMessage::HostChannelsLive{0x02, 0x04}, "seat.live 2/4"},
+        {decision(core.djID(), 1), {"seat.decision 1 GREEN"}},
+        {VelvaneMessage::HostChannelsLive{0x02, 0x04}, {"seat.live 2/4"}},
         {VelvaneMessage::StreamConfig{protocol::defaultStreamConfig()},
-         "seat.config " + std::to_string(protocol::defaultStreamConfig().bitrate)},
-        {VelvaneMessage::DJChannelInfo{info}, "crowd.info 4"},
-        {VelvaneMessage::CrowdSnapshot{{9, 0, 0}}, "crowd.snapshot 9"},
-        {VelvaneMessage::ReactionBatch{{}, {{"🎉", 0, 2}, {"🔥", 1, 1}}}, "crowd.reactions 2"},
-        {VelvaneMessage::SongRequest{request}, "crowd.request Song"},
-        {reply, "link.syncReply t0=77"},
-        {VelvaneMessage::DJHelloAck{protocol::Uuid::random(), 0}, "link.ack"},
+         {"seat.config " + std::to_string(protocol::defaultStreamConfig().bitrate)}},
+        {VelvaneMessage::DJChannelInfo{info}, {"crowd.info 4", "seat.reported 1 live"}},
+        {VelvaneMessage::CrowdSnapshot{{9, 0, 0}}, {"crowd.snapshot 9"}},
+        {VelvaneMessage::ReactionBatch{{}, {{"🎉", 0, 2}, {"🔥", 1, 1}}}, {"crowd.reactions 2"}},
+        {VelvaneMessage::SongRequest{request}, {"crowd.request Song"}},
+        {reply, {"link.syncReply t0=77"}},
+        {VelvaneMessage::DJHelloAck{protocol::Uuid::random(), 0}, {"link.ack"}},
     };
     for (const auto& c : cases) {
         calls.clear();
         receive(c.message);
-        EXPECT_EQ(calls, std::vector<std::string>{c.expected}) << c.expected;
+        EXPECT_EQ(calls, c.expected) << c.expected.front();
     }
 }
 

@@ -1,9 +1,8 @@
 // The DJ engine making sure its host restarted before it gives up a seat, against a scripted
-// loopback host on virtual time. One hello acknowledgement under another session (a forged
-// datagram from the host's address would do) only raises a suspicion and makes the DJ say hello
-// at once; a second one under that same session (the restarted host answering that hello, or
-// its notice to audio it cannot place coming again) drops the seat and asks again; the seat's
-// host answering under the seat's session clears the suspicion.
+// loopback host on virtual time. A hello acknowledgement under another session (forged
+// datagrams from the host's address would do) only raises a suspicion and makes the DJ say hello
+// at once; only when that session answers the hello and the seat's host does not within its
+// round trip is the seat dropped and asked for again.
 
 #include "dj/role/helpers/dj_engine_harness.h"
 
@@ -18,29 +17,38 @@ using protocol::VelvaneChannel;
 
 // Who answers the DJ's hellos while it streams: nobody (the hello was lost), the host that
 // seated it (an ack under the seat's session, then its approval again, as the host's engine
-// answers a seated DJ), or a host restarted under session A (an ack under A).
-enum class HelloAnswer { none, seatHost, restartedHost };
+// answers a seated DJ), or a host restarted under session A (an ack under A), from the first
+// hello or only from the second (the first was lost).
+enum class HelloAnswer { none, seatHost, restartedHost, restartedHostFromSecond };
 
-// Acknowledgements that reach the DJ, 1.5 s apart: one under session A, one under B, or twenty
-// at once under twenty sessions.
+// Acknowledgements that reach the DJ, `apartMs` apart: one under session A, one under B, or
+// twenty at once under twenty sessions.
 enum class Ack { a, b, burst };
 
 struct Case {
     const char* name;
     std::vector<Ack> acks;
+    int apartMs;
     HelloAnswer answer;
     bool restart;  // the DJ takes the host for restarted
     int probes;    // hellos the DJ sends before any restart is taken
 };
 
+const std::vector<Ack> kEveryHalfSecondFor10s(20, Ack::a);
+
 const Case kCases[] = {
-    {"OneForgedAckWhoseHelloIsLost", {Ack::a}, HelloAnswer::none, false, 1},
-    {"OneForgedAckTheSeatsHostAnswers", {Ack::a}, HelloAnswer::seatHost, false, 1},
-    {"TheSameForgedAckAfterTheSeatsHostAnswered", {Ack::a, Ack::a}, HelloAnswer::seatHost, false, 2},
-    {"TwoAcksUnderTwoNewSessions", {Ack::a, Ack::b}, HelloAnswer::none, false, 2},
-    {"TwentyForgedAcksAtOnce", {Ack::burst}, HelloAnswer::none, false, 1},
-    {"TheRestartedHostAnswersTheHello", {Ack::a}, HelloAnswer::restartedHost, true, 1},
-    {"TheRestartedHostsNoticeComesAgain", {Ack::a, Ack::a}, HelloAnswer::none, true, 1},
+    {"OneForgedAckWhoseHelloIsLost", {Ack::a}, 1500, HelloAnswer::none, false, 1},
+    {"OneForgedAckTheSeatsHostAnswers", {Ack::a}, 1500, HelloAnswer::seatHost, false, 1},
+    {"TheSameForgedAckAfterTheSeatsHostAnswered", {Ack::a, Ack::a}, 1500, HelloAnswer::seatHost, false, 2},
+    {"TwoAcksUnderTwoNewSessions", {Ack::a, Ack::b}, 1500, HelloAnswer::none, false, 2},
+    {"TwentyForgedAcksAtOnce", {Ack::burst}, 1500, HelloAnswer::none, false, 1},
+    {"TwoForgedAcksBackToBack", {Ack::a, Ack::a}, 0, HelloAnswer::seatHost, false, 1},
+    // One check hello a second.
+    {"AForgedAckEveryHalfSecondFor10s", kEveryHalfSecondFor10s, 500, HelloAnswer::seatHost, false, 10},
+    {"TheRestartedHostAnswersTheHello", {Ack::a}, 1500, HelloAnswer::restartedHost, true, 1},
+    // The restarted host's notice to audio it cannot place comes once a second.
+    {"TheRestartedHostAnswersOnlyTheSecondHello", {Ack::a, Ack::a}, 1000, HelloAnswer::restartedHostFromSecond,
+     true, 2},
 };
 
 // What the page shows of the seat, at every publication of the role group.
@@ -73,17 +81,27 @@ protected:
             sequences.push_back(audio.packet.sequence);
         }
         const auto hellos = ScriptedHost::messagesOf<VelvaneMessage::DJHello>(datagrams).size();
-        this->hellos += static_cast<int>(hellos);
+        bool answered = false;
         for (std::size_t i = 0; i < hellos; ++i) {
+            ++this->hellos;
             switch (GetParam().answer) {
                 case HelloAnswer::none: break;
                 case HelloAnswer::seatHost:
                     host.reply(VelvaneMessage::DJHelloAck{seatSession, 0});
                     decide(host, 1, protocol::rawValue(VelvaneChannel::green), 0, pcm());
+                    answered = true;
                     break;
-                case HelloAnswer::restartedHost: host.reply(VelvaneMessage::DJHelloAck{newSession, 0}); break;
+                case HelloAnswer::restartedHostFromSecond:
+                    if (this->hellos < 2) break;
+                    [[fallthrough]];
+                case HelloAnswer::restartedHost:
+                    host.reply(VelvaneMessage::DJHelloAck{newSession, 0});
+                    answered = true;
+                    break;
             }
         }
+        // The answer is taken in one step (20 ms) after the hello, however busy the machine.
+        if (answered) awaitTakenIn(host);
     }
 
     [[nodiscard]] std::size_t logCount(std::string_view detail) {
@@ -101,8 +119,9 @@ protected:
 };
 
 // Fault: one forged djHelloAck with a random session, sent from the host's address, took a live
-// DJ off the air for more than a second: the engine took it for a restarted host at once.
-TEST_P(DJSessionCheck, OnlyASecondAckUnderTheSameNewSessionTakesTheHostForRestarted) {
+// DJ off the air for more than a second: the engine took it for a restarted host at once. Then
+// two back to back did: the second was taken for the answer before the seat's host answered.
+TEST_P(DJSessionCheck, ANewSessionIsTakenOnlyAsTheCheckHellosUncontradictedAnswer) {
     const Case& c = GetParam();
     const auto sessionA = protocol::Uuid::random();
     const auto sessionB = protocol::Uuid::random();
@@ -118,16 +137,21 @@ TEST_P(DJSessionCheck, OnlyASecondAckUnderTheSameNewSessionTakesTheHostForRestar
     const auto firstAckNs = loop.clock().nowNs();
     std::uint64_t droppedNs = 0;
     int probesBeforeDrop = 0;
-    for (const Ack ack : c.acks) {
-        if (droppedNs) break;
-        switch (ack) {
+    std::size_t fed = 25;
+    for (std::size_t n = 0; n < c.acks.size() && !droppedNs; ++n) {
+        switch (c.acks[n]) {
             case Ack::a: host.reply(VelvaneMessage::DJHelloAck{sessionA, 0}); break;
             case Ack::b: host.reply(VelvaneMessage::DJHelloAck{sessionB, 0}); break;
             case Ack::burst:
                 for (int i = 0; i < 20; ++i) host.reply(VelvaneMessage::DJHelloAck{protocol::Uuid::random(), 0});
                 break;
         }
-        for (int i = 0; i < 75 && !droppedNs; ++i) {
+        // Taken in at the virtual time it was sent, so the hellos it starts fall where they
+        // would.
+        awaitTakenIn(host);
+        // After the last ack, long enough for any check to end.
+        const int steps = n + 1 < c.acks.size() ? c.apartMs / 20 : 75;
+        for (int i = 0; i < steps && !droppedNs; ++i, ++fed) {
             step(sessionA);
             if (state().phase != DJPhase::live) {
                 droppedNs = loop.clock().nowNs();
@@ -146,7 +170,6 @@ TEST_P(DJSessionCheck, OnlyASecondAckUnderTheSameNewSessionTakesTheHostForRestar
         EXPECT_TRUE(capture->running);
         // Every frame went out, numbered on without a gap (the last ones may still be on
         // their way through the loopback).
-        const std::size_t fed = 25u + 75u * c.acks.size();
         ASSERT_TRUE(pumpUntil([&] {
             for (const auto& audio : ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(host.drain())) {
                 sequences.push_back(audio.packet.sequence);
@@ -165,8 +188,9 @@ TEST_P(DJSessionCheck, OnlyASecondAckUnderTheSameNewSessionTakesTheHostForRestar
     }
 
     ASSERT_NE(droppedNs, 0u);
-    // The second sign comes with the answer to the hello, or with the next notice (1.5 s on).
-    EXPECT_LE(droppedNs - firstAckNs, c.answer == HelloAnswer::restartedHost ? 100'000'000u : 1'600'000'000u);
+    // Once the check hello the new session answered had its window (a second hello when the
+    // first was lost: the next notice, a second on).
+    EXPECT_LE(droppedNs - firstAckNs, 1'500'000'000u);
     EXPECT_EQ(probesBeforeDrop, c.probes);
     auto s = state();
     EXPECT_EQ(s.phase, DJPhase::dropped);

@@ -245,6 +245,37 @@ TEST_F(DJLinkTest, NoLossWhileEveryRequestIsAnswered) {
     EXPECT_DOUBLE_EQ(state().packetLossPercent, 100.0 / 5);
 }
 
+// Fault: after a reconnect on a clean link the chip read "Weak" for about 50 s: the sync
+// requests sent before the host first answered on that connection counted as lost. Losses
+// count from the request the host first answers; one lost after it still counts.
+TEST_F(DJLinkTest, RequestsBeforeTheHostsFirstAnswerAreNotLosses) {
+    network->rssi = 0;
+    ScriptedHost host;
+    joinAndAck(host);
+    // Five requests go unanswered; the host's crowd snapshots keep it from looking silent.
+    for (int i = 0; i < 5; ++i) {
+        advance(1s, 100ms);
+        awaitTakenIn(host);
+    }
+    const auto requests = ScriptedHost::messagesOf<VelvaneMessage::SyncRequest>(host.drain());
+    ASSERT_EQ(requests.size(), 6u);
+    // The host answers the sixth, 2 ms on, and every one after it.
+    ASSERT_EQ(requests.back().t0, loop.clock().nowNs());
+    advance(2ms, 2ms);
+    replySync(host, requests.back().t0, 0);
+    awaitTakenIn(host);
+    advance(998ms, 998ms);
+    for (int i = 0; i < 6; ++i) {
+        exchange(host, 2ms);
+        EXPECT_EQ(state().packetLossPercent, 0.0) << i;
+        EXPECT_EQ(state().networkStatus.quality, Quality::good) << i;
+    }
+    (void)host.drain();
+    advance(1s, 1s);
+    settle();
+    EXPECT_DOUBLE_EQ(state().packetLossPercent, 100.0 / 8);  // of the eight from the first answered
+}
+
 // Fault: a seat taken back left the sync requests counting on a link that was gone, and the
 // counts were kept from one connection to the next: asking again on a lossless link showed a
 // large loss and a weak chip, and so did a host that was not there while the DJ retried.

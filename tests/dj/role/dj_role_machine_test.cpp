@@ -146,6 +146,16 @@ const NamedEvent kEvents[] = {
          m.frameSent();
          return "";
      }},
+    {"host reports idle",
+     [](DJRoleMachine& m) {
+         m.channelLive(false);
+         return "";
+     }},
+    {"host reports live",
+     [](DJRoleMachine& m) {
+         m.channelLive(true);
+         return "";
+     }},
     {"channel request",
      [](DJRoleMachine& m) -> std::string { return m.requestChannel(VelvaneChannel::blue) ? "request BLUE" : ""; }},
     {"give up",
@@ -242,6 +252,8 @@ Outcome expected(std::string_view event, State s) {
     if (event == "restart audio") {
         // Only a held seat captures; a paused one stays paused.
         if (!seatHeld) return same;
+        // The host's word that it receives nothing stands over a capture started again.
+        if (s == State::hostIdle) return {D, kDropped, "capture start"};
         return {L, s == State::paused ? kPaused : kOn, "capture start"};
     }
     if (event == "capture stopped") {
@@ -250,12 +262,19 @@ Outcome expected(std::string_view event, State s) {
         return same;
     }
     if (event == "capture started") {
-        if (!seatHeld) return same;
+        if (!seatHeld || s == State::hostIdle) return same;
         return {L, s == State::paused ? kPaused : kOn, ""};
     }
-    if (event == "frame in flight") {
+    // A frame sent is not a frame received; a frame of a capture that stopped says nothing.
+    if (event == "frame in flight") return same;
+    if (event == "host reports idle") {
+        if (s == State::live) return {D, kDropped, ""};
+        if (s == State::paused) return {D, kPaused, ""};
+        return same;
+    }
+    if (event == "host reports live") {
         if (s == State::hostIdle) return {L, kOn, ""};
-        return same;  // a frame of a capture that stopped says nothing
+        return same;
     }
     if (event == "channel request") {
         if (seatHeld || s == State::requesting || s == State::awaitingApproval) {
@@ -404,6 +423,35 @@ TEST(DJRoleMachine, CaptureRetryHoldsUntilCaptureRunsAgain) {
     m.captureFailed(true);
     EXPECT_EQ(m.status(), kStopped);
     m.captureStarted();
+    EXPECT_EQ(m.phase(), DJPhase::live);
+    EXPECT_EQ(m.status(), kOn);
+}
+
+// Fault: the host's report that it receives nothing (the seat marked dropped, its channel
+// stopped) lasted until the DJ's next sent frame, 1-7 ms later: the page said "On GREEN" while
+// guests heard nothing. It stands over sent frames, a capture started again and a capture
+// retried, until the host reports the channel live.
+TEST(DJRoleMachine, TheHostsIdleReportStandsUntilItReportsLive) {
+    auto m = reach(State::hostIdle);
+    for (int i = 0; i < 3; ++i) m.frameSent();
+    m.captureStopped();  // Restart audio
+    m.captureStarted();
+    m.frameSent();
+    EXPECT_EQ(m.phase(), DJPhase::dropped);
+    EXPECT_EQ(m.status(), kDropped);
+    m.channelLive(true);
+    EXPECT_EQ(m.phase(), DJPhase::live);
+    EXPECT_EQ(m.status(), kOn);
+
+    // Reported idle while capture was being started again: the capture that runs again waits
+    // for the host's word too.
+    m.captureEnded();
+    m.channelLive(false);
+    m.captureStarted();
+    m.frameSent();
+    EXPECT_EQ(m.phase(), DJPhase::dropped);
+    EXPECT_EQ(m.status(), kDropped);
+    m.channelLive(true);
     EXPECT_EQ(m.phase(), DJPhase::live);
     EXPECT_EQ(m.status(), kOn);
 }

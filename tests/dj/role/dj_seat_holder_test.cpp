@@ -119,6 +119,8 @@ TEST_F(DJSeatTest, DenialsRemovalsAndLiveness) {
     }
 }
 
+// Fault: the host's report that it receives nothing lasted one frame: the page said "Channel
+// dropped" and 1-7 ms later "On GREEN" again (its next sent frame) while guests heard nothing.
 TEST_F(DJSeatTest, ChannelsLiveDropsAndRecovers) {
     ScriptedHost host;
     joinApproved(host, VelvaneChannel::green, pcm());
@@ -129,8 +131,33 @@ TEST_F(DJSeatTest, ChannelsLiveDropsAndRecovers) {
     ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::dropped; }));
     EXPECT_EQ(state().status, "Channel dropped — keep playing, it will recover");
     EXPECT_TRUE(state().acceptingRequests);
-    // A dropped DJ keeps sending; its next frame turns the page live again.
-    capture->feed(constantFrame(1), loop.clock().nowNs());
+    // A dropped DJ keeps sending, and stays dropped for as long as the host says so.
+    std::vector<std::string> shown;
+    const auto sent = streamTo(host, 4500ms, std::nullopt, [&] {
+        const auto s = state();
+        if (shown.empty() || shown.back() != s.status) shown.push_back(s.status);
+        return false;
+    });
+    EXPECT_FALSE(ScriptedHost::messagesOf<VelvaneMessage::DJAudio>(sent).empty());
+    EXPECT_EQ(shown, std::vector<std::string>{"Channel dropped — keep playing, it will recover"});
+    EXPECT_EQ(state().phase, DJPhase::dropped);
+    // The host hears the DJ again. Its channels-live report of that was lost; its word on the
+    // channel comes again with the channel's information, a second on at most.
+    VelvaneMessage::DJChannelInfo info;
+    info.info.channel = 2;  // blue: another channel's word
+    info.info.live = 1;
+    host.reply(info);
+    awaitTakenIn(host);
+    EXPECT_EQ(state().phase, DJPhase::dropped);
+    info.info.channel = 1;
+    host.reply(info);
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
+    EXPECT_EQ(state().status, "On GREEN");
+    info.info.live = 0;
+    host.reply(info);
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::dropped; }));
+    live.channelsLive = 0b010;
+    host.reply(live);
     ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::live; }));
     live.channelsLive = 0;
     host.reply(live);

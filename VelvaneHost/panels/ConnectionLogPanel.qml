@@ -76,7 +76,7 @@ Rectangle {
                         radius: height / 2
                         color: Qt.rgba(1, 1, 1, 0.12)
                         border.width: copyButton.visualFocus ? 2 : 0
-                        border.color: P.FocusRing.colourFor(copyButton, copyButton.visualFocus)
+                        border.color: P.FocusRing.colourFor(copyButton, copyButton.visualFocus, P.FocusRing.revision)
                     }
                     onClicked: P.Clipboard.setText(P.PanelTexts.connectionLogShown(panel.logText))
                     Keys.onReturnPressed: clicked()
@@ -105,7 +105,7 @@ Rectangle {
                         radius: height / 2
                         color: "white"
                         border.width: retryButton.visualFocus ? 2 : 0
-                        border.color: P.FocusRing.colourFor(retryButton, retryButton.visualFocus)
+                        border.color: P.FocusRing.colourFor(retryButton, retryButton.visualFocus, P.FocusRing.revision)
                     }
                     onClicked: panel.retryRequested()
                     Keys.onReturnPressed: clicked()
@@ -145,6 +145,14 @@ Rectangle {
             model: panel.lines
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Opens at the newest lines and follows new ones while the reader is at the end; a
+            // reader who scrolled back keeps the place.
+            property bool followsNewest: true
+            function showNewest() { if (logArea.followsNewest) logArea.positionViewAtEnd() }
+            onContentYChanged: logArea.followsNewest = logArea.atYEnd
+            onCountChanged: Qt.callLater(logArea.showNewest)
+            onHeightChanged: Qt.callLater(logArea.showNewest)
+            Component.onCompleted: Qt.callLater(logArea.showNewest)
             ScrollBar.vertical: ScrollBar {
                 policy: logArea.contentHeight > logArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }

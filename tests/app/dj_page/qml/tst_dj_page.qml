@@ -233,6 +233,54 @@ TestCase {
         compare(DJFixture.calls(), ["togglePause", "setConfirmLeave true", "setConfirmLeave false"])
     }
 
+    // The ring a focused control shows: an item named "focusRing", or a border drawn by its
+    // background, by itself or by the plate around it (the now-playing field's).
+    function ringOf(item) {
+        const named = findChild(item, "focusRing")
+        if (named !== null && named.visible) return named
+        if (item.background && item.background.border && item.background.border.width > 0 && item.background.visible)
+            return item.background
+        let up = item
+        for (let i = 0; i < 3 && up; ++i, up = up.parent) {
+            if (up.border && up.border.width > 0 && up.visible) return up
+        }
+        return null
+    }
+
+    // The booth by keyboard: every stop shows its ring; after the now-playing send button comes
+    // the gain slider, which takes the arrow keys.
+    function test_everyBoothStopShowsItsRingAndGainTakesTheArrows() {
+        const page = makePage("green")
+        const booth = child(page, "djBooth")
+        const first = findChild(child(page, "djSyncToolsButton"), "syncToolsGear")
+        first.forceActiveFocus(Qt.TabFocusReason)
+        const stops = []
+        const ringless = []
+        for (let i = 0; i < 60; ++i) {
+            const item = testCase.Window.activeFocusItem
+            if (i > 0 && item === first) break
+            stops.push(item)
+            if (FocusWalk.isWithin(booth, item) && ringOf(item) === null)
+                ringless.push((item.objectName || String(item)) + " (stop " + (stops.length) + ")")
+            keyClick(Qt.Key_Tab)
+        }
+        compare(ringless, [])
+        const send = child(page, "nowPlayingSend")
+        const slider = child(page, "djGainSlider")
+        const at = stops.indexOf(send)
+        verify(at >= 0, "Send is a stop")
+        verify(stops[at + 1] === slider, "after Send: " + stops[at + 1])
+
+        send.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        verify(slider.activeFocus, "focused: " + testCase.Window.activeFocusItem)
+        verify(slider.visualFocus)
+        verify(ringOf(slider) !== null)
+        DJFixture.clearCalls()
+        keyClick(Qt.Key_Right)
+        compare(DJFixture.calls(), ["setGainDb 3"])
+    }
+
     // The live booth is taller than the window: Tab reaches the connection log's Copy and
     // Retry and "Hand back channel" below the fold, and each stop scrolls into view.
     function test_tabScrollsEveryBoothStopIntoView() {
@@ -267,11 +315,11 @@ TestCase {
         const grid = child(page, "djListenerGrid")
         const button = reveal(page, findChild(grid, "resyncEveryone"))
         verify(button.visible && button.enabled)
-        compare(button.opacity, 0.75)
+        compare(button.inkOpacity, 0.75)
         mouseClick(button)
         compare(DJFixture.calls(), ["resyncEveryone"])
         tryVerify(function() { return !button.enabled })
-        compare(button.opacity, 0.35)
+        compare(button.inkOpacity, 0.35)
         DJFixture.stepDateBack(3600 * 1000)
         DJFixture.advance(9999)
         DJFixture.touchCrowd()
@@ -280,7 +328,7 @@ TestCase {
         DJFixture.advance(1)
         DJFixture.touchCrowd()
         tryVerify(function() { return button.enabled })
-        compare(button.opacity, 0.75)
+        compare(button.inkOpacity, 0.75)
     }
 
     function test_waitingForListenersWithoutResyncEveryone() {

@@ -52,16 +52,38 @@ ApplicationWindow {
 
     // The menu bar in the window's look: white words on the page's dark, the menu on a raised
     // card; the highlighted entry (mouse or keyboard) on a lighter band.
+    // An entry with a key of its own shows it at its trailing edge, dimmed, as desktop menus do.
     component AppMenuItem: MenuItem {
         id: entry
+        // The entry's key as the platform writes it ("Ctrl+Q"); none when empty.
+        property string shortcutText: ""
         Accessible.name: text
         leftPadding: 14
         rightPadding: 14
         topPadding: 8
         bottomPadding: 8
-        contentItem: P.BodyText {
-            text: entry.text
-            wrapMode: Text.NoWrap
+        contentItem: Item {
+            implicitWidth: label.implicitWidth + (keys.text.length > 0 ? 32 + keys.implicitWidth : 0)
+            implicitHeight: label.implicitHeight
+            P.BodyText {
+                id: label
+                objectName: "menuItemLabel"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.text
+                wrapMode: Text.NoWrap
+            }
+            P.BodyText {
+                id: keys
+                objectName: "menuItemShortcut"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: text.length > 0
+                text: entry.shortcutText
+                wrapMode: Text.NoWrap
+                color: P.Palette.mutedText
+                Accessible.ignored: true
+            }
         }
         background: Rectangle {
             implicitWidth: 200
@@ -125,12 +147,14 @@ ApplicationWindow {
             AppMenuItem {
                 objectName: "settingsMenuItem"
                 text: "Settings…"
+                shortcutText: settingsShortcut.nativeText
                 onTriggered: V.App.openSettings()
             }
             AppMenuSeparator {}
             AppMenuItem {
                 objectName: "quitMenuItem"
                 text: "Quit"
+                shortcutText: quitShortcut.nativeText
                 onTriggered: V.App.requestQuit("Quit menu item")
             }
         }
@@ -177,12 +201,14 @@ ApplicationWindow {
     }
 
     Shortcut {
+        id: settingsShortcut
         sequence: "Ctrl+,"
         context: Qt.ApplicationShortcut
         onActivated: V.App.openSettings()
     }
 
     Shortcut {
+        id: quitShortcut
         objectName: "quitShortcut"
         sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut

@@ -1,7 +1,8 @@
 #pragma once
 // The focus rings of a scene rendered offscreen, measured as drawn: each focus stop under an
-// item is given the keyboard's focus in turn, the window is grabbed, and the ring's pixels are
-// compared with the pixels just outside it (what lies behind the ring). GUI thread.
+// item is given the keyboard's focus in turn and the window is grabbed without and with it.
+// What the focus adds around the control is its ring; each of its pixels is compared with the
+// pixel that lay there before (what lies behind the ring). GUI thread.
 
 #include "app/helpers/scene_probes.h"
 #include "panels/focus_rules.h"
@@ -14,7 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 
 namespace velvane::testing {
 
@@ -27,65 +28,74 @@ inline QList<QQuickItem*> focusStops(QQuickItem* root) {
     return stops;
 }
 
-// The width of an item's border (a Rectangle's), 0 without one.
-inline qreal borderWidth(const QQuickItem* item) {
-    const auto* border = item ? item->property("border").value<QObject*>() : nullptr;
-    return border && item->isVisible() ? border->property("width").toReal() : 0;
-}
+// A focus ring as drawn: how many pixels the focus changed so that they stand out at least the
+// ring's bound from what lay there before it came, and the most any changed pixel stands out.
+struct DrawnRing {
+    int pixels = 0;
+    double best = 1;
+};
 
-// The ring a focused control draws: its item named "focusRing", else the first that draws a
-// border of its background, its handle (a slider's), itself and the two items above it (a
-// field's plate); null when none shows.
-inline QQuickItem* focusRingOf(QQuickItem* control) {
-    if (auto* ring = findNamedItem(control, QStringLiteral("focusRing")); ring && ring->isVisible()) return ring;
-    for (const char* part : {"background", "handle"}) {
-        auto* item = control->property(part).value<QQuickItem*>();
-        if (borderWidth(item) > 0) return item;
-    }
-    QQuickItem* item = control;
-    for (int up = 0; item && up < 3; ++up, item = item->parentItem()) {
-        if (borderWidth(item) > 0) return item;
-    }
-    return nullptr;
-}
+// A ring 2 points wide around the smallest control (a 28-point knob) has over a hundred pixels;
+// a field's caret has fewer than 40, and a fill that brightens on focus none at the bound.
+inline constexpr int kRingPixels = 60;
 
-inline panels::Rgb rgbAt(const QImage& image, int x, int y) {
-    const QColor c = QColor::fromRgb(image.pixel(std::clamp(x, 0, image.width() - 1), std::clamp(y, 0, image.height() - 1)));
+inline panels::Rgb rgbOf(QRgb pixel) {
+    const QColor c = QColor::fromRgb(pixel);
     return {c.redF(), c.greenF(), c.blueF()};
 }
 
-// The least contrast of the ring's left and right edges at its middle row with the pixels a
-// few points outside them; -1 when the control shows no ring.
-inline double drawnRingContrast(const QImage& image, QQuickItem* control) {
-    QQuickItem* ring = focusRingOf(control);
-    if (!ring) return -1;
-    const QRectF box = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
-    const int y = int(std::floor(box.center().y()));
-    const auto edge = [&](int first, int outward) {
-        // The 2-point border lies within three pixels of its edge whatever its fraction.
-        const panels::Rgb behind = rgbAt(image, first + 3 * outward, y);
-        double best = 1;
-        for (int i = 0; i < 3; ++i) best = std::max(best, panels::contrastRatio(rgbAt(image, first - i * outward, y), behind));
-        return best;
-    };
-    return std::min(edge(int(std::floor(box.left())), -1), edge(int(std::ceil(box.right())) - 1, 1));
+// Compares `before` and `after` (grabs of one window, without and with a control's focus):
+// whatever the focus changed, wherever the ring is drawn (a field's goes round its plate).
+inline DrawnRing drawnRing(const QImage& before, const QImage& after) {
+    DrawnRing ring;
+    const QRect box = after.rect().intersected(before.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb was = before.pixel(x, y);
+            const QRgb now = after.pixel(x, y);
+            if (std::abs(qRed(was) - qRed(now)) + std::abs(qGreen(was) - qGreen(now)) + std::abs(qBlue(was) - qBlue(now)) < 12) {
+                continue;
+            }
+            const double contrast = panels::contrastRatio(rgbOf(now), rgbOf(was));
+            ring.best = std::max(ring.best, contrast);
+            if (contrast >= panels::kFocusRingContrast) ++ring.pixels;
+        }
+    }
+    return ring;
 }
 
-// Gives each focus stop under `root` the keyboard's focus as Tab does, grabs the window and
-// measures its ring; each stop whose ring is missing or stands out less than the focus ring's
-// bound is named with what was measured ("label name: 2.58").
+// Takes the keyboard's focus away from every control: onto an empty item of the window's own.
+inline void parkFocus(OffscreenScene& scene) {
+    QQuickItem* content = scene.window->contentItem();
+    auto* parking = content->findChild<QQuickItem*>(QStringLiteral("focusParking"), Qt::FindDirectChildrenOnly);
+    if (!parking) {
+        parking = new QQuickItem(content);
+        parking->setObjectName(QStringLiteral("focusParking"));
+    }
+    parking->forceActiveFocus();
+    settle();
+}
+
+// Gives each focus stop under `root` the keyboard's focus as Tab does and measures the ring it
+// shows; each stop whose ring does not stand out from what lies behind it is named with what was
+// measured ("red startButton: 0 px at 3:1, best 2.58").
 inline QStringList weakFocusRings(OffscreenScene& scene, QQuickItem* root, const QString& label) {
     QStringList weak;
     for (QQuickItem* stop : focusStops(root)) {
+        // Focused first: a page that scrolls to the control has scrolled in both grabs.
         stop->forceActiveFocus(Qt::TabFocusReason);
         settle();
-        const QImage image = scene.window->grabWindow();
-        const double contrast = drawnRingContrast(image, stop);
-        if (contrast < panels::kFocusRingContrast) {
+        const QImage after = scene.window->grabWindow();
+        parkFocus(scene);
+        const QImage before = scene.window->grabWindow();
+        const DrawnRing ring = drawnRing(before, after);
+        if (ring.pixels < kRingPixels) {
             const QString name = stop->objectName().isEmpty() ? QString::fromLatin1(stop->metaObject()->className())
                                                                : stop->objectName();
-            weak.append(label + QLatin1Char(' ') + name + QStringLiteral(": ") +
-                        (contrast < 0 ? QStringLiteral("no ring") : QString::number(contrast, 'f', 2)));
+            weak.append(QStringLiteral("%1 %2: %3 px at 3:1, best %4")
+                            .arg(label, name)
+                            .arg(ring.pixels)
+                            .arg(ring.best, 0, 'f', 2));
         }
     }
     return weak;

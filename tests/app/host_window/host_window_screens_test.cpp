@@ -408,8 +408,11 @@ private slots:
         regrab(scene, QStringLiteral("dashboard-focus-stopped"));
         QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard1"))), hex(Palette::slate().rgb()));
         QVERIFY(stop->hasActiveFocus());
-        const double stopped = drawnRingContrast(scene.image, stop);
-        QVERIFY2(stopped >= velvane::panels::kFocusRingContrast, qPrintable(QString::number(stopped)));
+        const QImage ringShown = scene.image;
+        parkFocus(scene);
+        QVERIFY(!stop->hasActiveFocus());
+        const DrawnRing stopped = drawnRing(scene.window->grabWindow(), ringShown);
+        QVERIFY2(stopped.pixels >= kRingPixels, qPrintable(QStringLiteral("%1 px, best %2").arg(stopped.pixels).arg(stopped.best)));
     }
 
     // A live party nobody can find by name and no sound server: the stats row says why guests do

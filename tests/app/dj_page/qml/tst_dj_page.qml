@@ -17,6 +17,9 @@ TestCase {
     width: 720
     height: 820
 
+    // Where the keyboard's focus goes when no control is to have it.
+    Item { id: parking }
+
     Component {
         id: pageComponent
         V.DJPage { dj: Models.dj; width: 720; height: 820 }
@@ -233,49 +236,76 @@ TestCase {
         compare(DJFixture.calls(), ["togglePause", "setConfirmLeave true", "setConfirmLeave false"])
     }
 
-    // The ring a focused control shows: an item named "focusRing", or a border drawn by its
-    // background, by itself or by the plate around it (the now-playing field's).
-    function ringOf(item) {
-        const named = findChild(item, "focusRing")
-        if (named !== null && named.visible) return named
-        if (item.background && item.background.border && item.background.border.width > 0 && item.background.visible)
-            return item.background
-        let up = item
-        for (let i = 0; i < 3 && up; ++i, up = up.parent) {
-            if (up.border && up.border.width > 0 && up.visible) return up
-        }
-        return null
+    function luminance(c) {
+        function lin(v) { return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+        return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
+    }
+    function contrast(a, b) {
+        const la = luminance(a), lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
     }
 
-    // The booth by keyboard: every stop shows its ring; after the now-playing send button comes
-    // the gain slider, which takes the arrow keys.
+    // The ring `item` shows, as drawn: the pixels in a band round its edge (8 outside, 4 inside)
+    // that the focus changed, counted where they stand out at least 3:1 from what lay there
+    // before (grabs of `page` without and with the focus).
+    function ringPixels(page, item, before, after) {
+        const box = item.mapToItem(page, 0, 0, item.width, item.height)
+        const x0 = Math.max(0, Math.floor(box.x) - 8), y0 = Math.max(0, Math.floor(box.y) - 8)
+        const x1 = Math.min(page.width - 1, Math.ceil(box.x + box.width) + 8)
+        const y1 = Math.min(page.height - 1, Math.ceil(box.y + box.height) + 8)
+        let count = 0
+        for (let y = y0; y <= y1; ++y) {
+            for (let x = x0; x <= x1; ++x) {
+                const inside = x > box.x + 4 && x < box.x + box.width - 4 && y > box.y + 4 && y < box.y + box.height - 4
+                if (inside) continue
+                const was = before.pixel(x, y), now = after.pixel(x, y)
+                if (Qt.colorEqual(was, now)) continue
+                if (contrast(was, now) >= 3) ++count
+            }
+        }
+        return count
+    }
+
+    // The booth by keyboard: every stop shows a ring that stands out from what lies behind it;
+    // after the now-playing send button comes the gain slider, which takes the arrow keys.
     function test_everyBoothStopShowsItsRingAndGainTakesTheArrows() {
         const page = makePage("green")
         const booth = child(page, "djBooth")
         const first = findChild(child(page, "djSyncToolsButton"), "syncToolsGear")
         first.forceActiveFocus(Qt.TabFocusReason)
         const stops = []
-        const ringless = []
         for (let i = 0; i < 60; ++i) {
             const item = testCase.Window.activeFocusItem
             if (i > 0 && item === first) break
             stops.push(item)
-            if (FocusWalk.isWithin(booth, item) && ringOf(item) === null)
-                ringless.push((item.objectName || String(item)) + " (stop " + (stops.length) + ")")
             keyClick(Qt.Key_Tab)
         }
-        compare(ringless, [])
         const send = child(page, "nowPlayingSend")
         const slider = child(page, "djGainSlider")
         const at = stops.indexOf(send)
         verify(at >= 0, "Send is a stop")
         verify(stops[at + 1] === slider, "after Send: " + stops[at + 1])
 
+        const ringless = []
+        for (const item of stops) {
+            if (!FocusWalk.isWithin(booth, item)) continue
+            item.forceActiveFocus(Qt.TabFocusReason)
+            waitForRendering(page)
+            const after = grabImage(page)
+            parking.forceActiveFocus()
+            verify(!item.activeFocus)
+            waitForRendering(page)
+            const before = grabImage(page)
+            // The field's ring goes round its plate.
+            const ringed = item.objectName === "nowPlayingText" ? findChild(page, "djNowPlaying") : item
+            const pixels = ringPixels(page, ringed, before, after)
+            if (pixels < 60) ringless.push((item.objectName || String(item)) + " " + pixels + " px")
+        }
+        compare(ringless, [])
+
         send.forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Tab)
         verify(slider.activeFocus, "focused: " + testCase.Window.activeFocusItem)
-        verify(slider.visualFocus)
-        verify(ringOf(slider) !== null)
         DJFixture.clearCalls()
         keyClick(Qt.Key_Right)
         compare(DJFixture.calls(), ["setGainDb 3"])

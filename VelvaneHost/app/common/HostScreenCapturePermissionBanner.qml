@@ -85,7 +85,7 @@ Item {
                     onClicked: {
                         if (entry.prominent) {
                             banner.openingSettings()
-                            V.CaptureActions.openSettings(banner.recordingAdvice)
+                            V.CaptureActions.openSettings()
                         }
                         else
                             V.CaptureActions.relaunch()

@@ -428,7 +428,8 @@ TestCase {
         const open = reveal(page, child(banner, "openSettingsButton"))
         mouseClick(open)
         compare(DJFixture.calls(), ["setDidSendUserToSettings"])
-        verify(V.CaptureActions.settingsMessage.length > 0, "no settings program here: the advice shows")
+        verify(V.CaptureActions.settingsMessage.length > 0, "no settings program here: the banner says so")
+        verify(V.CaptureActions.settingsMessage.indexOf("Start the sound server.") < 0, "the advice shows once")
     }
 
     function test_hostileGuestNamesOnTheCardsAreLiteral() {

@@ -75,8 +75,17 @@ Rectangle {
                     background: Rectangle {
                         radius: height / 2
                         color: Qt.rgba(1, 1, 1, 0.12)
-                        border.width: copyButton.visualFocus ? 2 : 0
-                        border.color: P.FocusRing.colourFor(copyButton, copyButton.visualFocus, P.FocusRing.revision)
+                        // Apart from the pill: a border on its own edge only tints it.
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            radius: height / 2
+                            color: "transparent"
+                            border.color: P.FocusRing.colourFor(copyButton, copyButton.visualFocus, P.FocusRing.revision)
+                            border.width: 2
+                            visible: copyButton.visualFocus
+                        }
                     }
                     onClicked: P.Clipboard.setText(P.PanelTexts.connectionLogShown(panel.logText))
                     Keys.onReturnPressed: clicked()
@@ -104,8 +113,17 @@ Rectangle {
                     background: Rectangle {
                         radius: height / 2
                         color: "white"
-                        border.width: retryButton.visualFocus ? 2 : 0
-                        border.color: P.FocusRing.colourFor(retryButton, retryButton.visualFocus, P.FocusRing.revision)
+                        // Apart from the pill: a border on its own edge only tints it.
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            radius: height / 2
+                            color: "transparent"
+                            border.color: P.FocusRing.colourFor(retryButton, retryButton.visualFocus, P.FocusRing.revision)
+                            border.width: 2
+                            visible: retryButton.visualFocus
+                        }
                     }
                     onClicked: panel.retryRequested()
                     Keys.onReturnPressed: clicked()

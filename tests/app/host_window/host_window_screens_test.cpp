@@ -374,7 +374,7 @@ private slots:
     }
 
     // Three channels live: every focus stop on each channel's card shows a ring that stands out
-    // on the card's colour (red, green, blue), as drawn.
+    // on the card's colour (red, green, blue), as drawn, and so does every other stop of the page.
     void dashboardFocusRings() {
         publish([](HostPublishedState& s) {
             fillLiveDashboard(s, kScreenClock);
@@ -394,6 +394,14 @@ private slots:
             QVERIFY2(stops.size() >= 3, colours[channel]);
             weak += weakFocusRings(scene, column, QString::fromLatin1(colours[channel]));
             regrab(scene, QStringLiteral("dashboard-focus-") + QString::fromLatin1(colours[channel]));
+        }
+        // The rest of the page: the header, the monitor strip, the details row, the log.
+        for (QQuickItem* stop : focusStops(scene.item)) {
+            bool onACard = false;
+            for (int channel = 0; channel < 3; ++channel) {
+                onACard = onACard || findNamedItem(scene.item, QStringLiteral("channelColumn%1").arg(channel))->isAncestorOf(stop);
+            }
+            if (!onACard) weak += weakFocusRings(scene, stop, QStringLiteral("page"));
         }
         QVERIFY2(weak.isEmpty(), qPrintable(weak.join(QStringLiteral(", "))));
 

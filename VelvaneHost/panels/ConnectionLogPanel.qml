@@ -166,11 +166,16 @@ Rectangle {
             // Opens at the newest lines and follows new ones while the reader is at the end; a
             // reader who scrolled back keeps the place.
             property bool followsNewest: true
-            function showNewest() { if (logArea.followsNewest) logArea.positionViewAtEnd() }
             onContentYChanged: logArea.followsNewest = logArea.atYEnd
-            onCountChanged: Qt.callLater(logArea.showNewest)
-            onHeightChanged: Qt.callLater(logArea.showNewest)
-            Component.onCompleted: Qt.callLater(logArea.showNewest)
+            onCountChanged: toNewest.restart()
+            onHeightChanged: toNewest.restart()
+            Component.onCompleted: toNewest.restart()
+            // Once the lines are laid out.
+            Timer {
+                id: toNewest
+                interval: 0
+                onTriggered: if (logArea.followsNewest) logArea.positionViewAtEnd()
+            }
             ScrollBar.vertical: ScrollBar {
                 policy: logArea.contentHeight > logArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }

@@ -125,6 +125,16 @@ void FocusScroller::showFocusedItem() {
     if (wanted != contentY) flickable_->setProperty("contentY", wanted);
 }
 
+void FocusRing::backdropChanged() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            ++revision_;
+            emit revisionChanged();
+        },
+        Qt::QueuedConnection);
+}
+
 QColor FocusRing::colourBehind(const QQuickItem* control) { return colourOf(backdropOf(control).behind); }
 
 QColor FocusRing::colourFor(QQuickItem* control, bool shown, int /*revision*/) {

@@ -61,12 +61,10 @@ public:
     explicit FocusRing(QObject* parent = nullptr) : QObject(parent) {}
 
     [[nodiscard]] int revision() const { return revision_; }
-    // A fill behind controls changed colour (a channel's card went live, a page changed tone):
-    // the rings shown take their colour again.
-    Q_INVOKABLE void backdropChanged() {
-        ++revision_;
-        emit revisionChanged();
-    }
+    // A fill behind controls changes colour (a channel's card goes live, a page changes tone):
+    // the rings shown take their colour again at the next turn, once every fill has its new
+    // colour.
+    Q_INVOKABLE void backdropChanged();
 
     // The ring's colour for `control` (the accent yellow when there is none).
     Q_INVOKABLE [[nodiscard]] static QColor colourFor(QQuickItem* control, bool shown = true, int revision = 0);

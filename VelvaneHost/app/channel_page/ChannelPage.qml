@@ -45,7 +45,7 @@ Rectangle {
     implicitHeight: 820
     color: page.fillColour(page.pm.fill)
     // The rings shown on the page take the new colour into account.
-    onColorChanged: Qt.callLater(P.FocusRing.backdropChanged)
+    onColorChanged: P.FocusRing.backdropChanged()
 
     function focusBackButton() { header.focusBackButton() }
 

@@ -55,8 +55,8 @@ Item {
     readonly property list<color> inks: ["white", P.Palette.greenInk, P.Palette.mutedText]
     readonly property color fillColour: column.fills[column.fill]
     readonly property color inkColour: column.inks[column.ink]
-    // The rings shown on the card take its new colour into account (once the card has it).
-    onFillColourChanged: Qt.callLater(P.FocusRing.backdropChanged)
+    // The rings shown on the card take its new colour into account.
+    onFillColourChanged: P.FocusRing.backdropChanged()
 
     implicitWidth: 360
     implicitHeight: Math.max(360, content.implicitHeight + 44)

@@ -31,7 +31,7 @@ Rectangle {
 
     color: djPage.toneColour(djPage.dj.role.pageTone)
     // The rings shown on the page take the new tone into account.
-    onColorChanged: Qt.callLater(P.FocusRing.backdropChanged)
+    onColorChanged: P.FocusRing.backdropChanged()
     implicitWidth: 720
     implicitHeight: 820
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velvane as V
 import Velvane.Panels as P
 
@@ -62,22 +63,16 @@ ApplicationWindow {
         rightPadding: 14
         topPadding: 8
         bottomPadding: 8
-        contentItem: Item {
-            implicitWidth: label.implicitWidth + (keys.text.length > 0 ? 32 + keys.implicitWidth : 0)
-            implicitHeight: label.implicitHeight
+        contentItem: RowLayout {
+            spacing: 32
             P.BodyText {
-                id: label
                 objectName: "menuItemLabel"
-                anchors.left: parent.left
-                anchors.verticalCenter: parent.verticalCenter
+                Layout.fillWidth: true
                 text: entry.text
                 wrapMode: Text.NoWrap
             }
             P.BodyText {
-                id: keys
                 objectName: "menuItemShortcut"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
                 visible: text.length > 0
                 text: entry.shortcutText
                 wrapMode: Text.NoWrap

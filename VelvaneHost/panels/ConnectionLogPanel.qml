@@ -75,8 +75,17 @@ Rectangle {
                     background: Rectangle {
                         radius: height / 2
                         color: Qt.rgba(1, 1, 1, 0.12)
-                        border.width: copyButton.visualFocus ? 2 : 0
-                        border.color: P.FocusRing.colourFor(copyButton, copyButton.visualFocus)
+                        // Apart from the pill: a border on its own edge only tints it.
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            radius: height / 2
+                            color: "transparent"
+                            border.color: P.FocusRing.colourFor(copyButton, copyButton.visualFocus, P.FocusRing.revision)
+                            border.width: 2
+                            visible: copyButton.visualFocus
+                        }
                     }
                     onClicked: P.Clipboard.setText(P.PanelTexts.connectionLogShown(panel.logText))
                     Keys.onReturnPressed: clicked()
@@ -104,8 +113,17 @@ Rectangle {
                     background: Rectangle {
                         radius: height / 2
                         color: "white"
-                        border.width: retryButton.visualFocus ? 2 : 0
-                        border.color: P.FocusRing.colourFor(retryButton, retryButton.visualFocus)
+                        // Apart from the pill: a border on its own edge only tints it.
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            radius: height / 2
+                            color: "transparent"
+                            border.color: P.FocusRing.colourFor(retryButton, retryButton.visualFocus, P.FocusRing.revision)
+                            border.width: 2
+                            visible: retryButton.visualFocus
+                        }
                     }
                     onClicked: panel.retryRequested()
                     Keys.onReturnPressed: clicked()
@@ -145,6 +163,19 @@ Rectangle {
             model: panel.lines
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Opens at the newest lines and follows new ones while the reader is at the end; a
+            // reader who scrolled back keeps the place.
+            property bool followsNewest: true
+            onContentYChanged: logArea.followsNewest = logArea.atYEnd
+            onCountChanged: toNewest.restart()
+            onHeightChanged: toNewest.restart()
+            Component.onCompleted: toNewest.restart()
+            // Once the lines are laid out.
+            Timer {
+                id: toNewest
+                interval: 0
+                onTriggered: if (logArea.followsNewest) logArea.positionViewAtEnd()
+            }
             ScrollBar.vertical: ScrollBar {
                 policy: logArea.contentHeight > logArea.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }

@@ -39,16 +39,18 @@ T.AbstractButton {
         radius: width / 2
         color: control.fill
         opacity: control.down ? 0.8 : 1
-        Rectangle {
-            objectName: "focusRing"
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: width / 2
-            color: "transparent"
-            border.color: P.FocusRing.colourFor(control, control.visualFocus)
-            border.width: 2
-            visible: control.visualFocus
-        }
+    }
+
+    // Beside the fill, not in it: a pressed fill's fading leaves the ring at full strength.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: width / 2
+        color: "transparent"
+        border.color: P.FocusRing.colourFor(control, control.visualFocus, P.FocusRing.revision)
+        border.width: 2
+        visible: control.visualFocus
     }
 
     contentItem: Text {

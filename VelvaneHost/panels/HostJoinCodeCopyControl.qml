@@ -39,7 +39,7 @@ Button {
         color: "transparent"
         radius: 12
         border.width: control.visualFocus ? 2 : 0
-        border.color: P.FocusRing.colourFor(control, control.visualFocus)
+        border.color: P.FocusRing.colourFor(control, control.visualFocus, P.FocusRing.revision)
     }
 
     contentItem: CodeColumn {

@@ -71,7 +71,7 @@ Item {
         background: Rectangle {
             radius: 12
             color: Qt.rgba(0, 0, 0, 0.16)
-            border.color: P.FocusRing.colourFor(front, front.visualFocus)
+            border.color: P.FocusRing.colourFor(front, front.visualFocus, P.FocusRing.revision)
             border.width: front.visualFocus ? 2 : 0
         }
         contentItem: Item {
@@ -134,7 +134,7 @@ Item {
         background: Rectangle {
             radius: 12
             color: Qt.rgba(0, 0, 0, 0.16)
-            border.color: P.FocusRing.colourFor(back, back.visualFocus)
+            border.color: P.FocusRing.colourFor(back, back.visualFocus, P.FocusRing.revision)
             border.width: back.visualFocus ? 2 : 0
         }
         contentItem: Item {

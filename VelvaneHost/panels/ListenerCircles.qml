@@ -101,11 +101,12 @@ Row {
                         border.width: circle.isSelected ? 3 : 2
                     }
                     Rectangle {
+                        objectName: "focusRing"
                         anchors.fill: parent
                         anchors.margins: -4
                         radius: width / 2
                         color: "transparent"
-                        border.color: P.FocusRing.colourFor(circle, circle.visualFocus)
+                        border.color: P.FocusRing.colourFor(circle, circle.visualFocus, P.FocusRing.revision)
                         border.width: 2
                         visible: circle.visualFocus
                     }

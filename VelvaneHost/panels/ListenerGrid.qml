@@ -73,7 +73,9 @@ ColumnLayout {
             text: P.ListenerTexts.resyncEveryone
             help: P.ListenerTexts.resyncEveryone
             ink: grid.ink
-            opacity: P.ListenerTexts.resyncEveryoneOpacity(grid.resyncEveryoneEnabled)
+            // The label dims, never the focus ring.
+            opacity: 1
+            inkOpacity: P.ListenerTexts.resyncEveryoneOpacity(grid.resyncEveryoneEnabled)
             fontSize: P.Typo.caption2
             fontWeight: Font.Black
             onClicked: grid.resyncEveryoneRequested()

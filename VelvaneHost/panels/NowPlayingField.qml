@@ -32,8 +32,10 @@ Rectangle {
     implicitHeight: row.implicitHeight + 20
     radius: 16
     color: Qt.rgba(0, 0, 0, 0.18)
-    // The field's keyboard focus shows as the panels' yellow ring around the plate.
-    border.color: P.FocusRing.colourFor(field, field.activeFocus)
+    // The field's keyboard focus shows as a ring around the plate: it meets what lies behind
+    // the plate, so its colour is the one that stands out there (the plate's dark tint only
+    // adds to that).
+    border.color: P.FocusRing.colourFor(root, field.activeFocus, P.FocusRing.revision)
     border.width: field.activeFocus ? 2 : 0
 
     onSourceTextChanged: if (field.text !== sourceText) field.text = sourceText

@@ -43,17 +43,18 @@ T.AbstractButton {
         radius: control.radius
         color: control.fill
         opacity: control.down ? 0.85 : 1
+    }
 
-        Rectangle {
-            objectName: "focusRing"
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: control.radius + 3
-            color: "transparent"
-            border.color: P.FocusRing.colourFor(control, control.visualFocus)
-            border.width: 2
-            visible: control.visualFocus
-        }
+    // Beside the fill, not in it: a pressed fill's fading leaves the ring at full strength.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: control.radius + 3
+        color: "transparent"
+        border.color: P.FocusRing.colourFor(control, control.visualFocus, P.FocusRing.revision)
+        border.width: 2
+        visible: control.visualFocus
     }
 
     contentItem: Text {

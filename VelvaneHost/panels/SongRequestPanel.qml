@@ -51,11 +51,12 @@ ColumnLayout {
                 color: acceptSwitch.checked ? P.Palette.yellow : Qt.rgba(0, 0, 0, 0.3)
                 // The keyboard-focus ring, outside the track so it shows on a yellow one too.
                 Rectangle {
+                    objectName: "focusRing"
                     anchors.fill: parent
                     anchors.margins: -3
                     radius: height / 2
                     color: "transparent"
-                    border.color: P.FocusRing.colourFor(acceptSwitch, acceptSwitch.visualFocus)
+                    border.color: P.FocusRing.colourFor(acceptSwitch, acceptSwitch.visualFocus, P.FocusRing.revision)
                     border.width: 2
                     visible: acceptSwitch.visualFocus
                 }

@@ -3,10 +3,22 @@
 #include "panels/source_menu_rules.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace velvane::panels {
 
 using protocol::VelvaneAudioSource;
+
+namespace {
+
+// The track of a chooser's test-track option id ("testTrack-" and the UUID text).
+std::optional<protocol::Uuid> testTrackOfOptionId(std::string_view optionId) {
+    constexpr std::string_view prefix = "testTrack-";
+    if (!optionId.starts_with(prefix)) return std::nullopt;
+    return protocol::Uuid::parse(optionId.substr(prefix.size()));
+}
+
+}  // namespace
 
 void performStartChannelAction(const dj::StartChannelAction& action, ChannelControlsHost& host, FilePanels& panels,
                                std::function<void()> dismiss) {
@@ -49,6 +61,11 @@ void chooseStartOption(const std::string& optionId, VelvaneChannel channel, dj::
     const auto it = std::find_if(request.options.begin(), request.options.end(),
                                  [&](const dj::StartChannelOption& option) { return option.id() == optionId; });
     if (it == request.options.end()) {
+        if (const auto track = testTrackOfOptionId(optionId); track && host.listsTestTrack(*track)) {
+            performStartChannelAction(dj::StartChannelAction::start(channel, VelvaneAudioSource::testTrack(*track)),
+                                      host, panels, std::move(dismiss));
+            return;
+        }
         if (dismiss) dismiss();
         return;
     }

@@ -39,6 +39,8 @@ public:
     // channel, in name order.
     [[nodiscard]] virtual std::vector<dj::TestTrackChoice> testTrackChoices() const = 0;
     [[nodiscard]] virtual std::vector<dj::RemoteDJInfo> assignableDJs(VelvaneChannel channel) const = 0;
+    // Whether the party's list holds the test track, whether or not its file is there.
+    [[nodiscard]] virtual bool listsTestTrack(const protocol::Uuid& track) const = 0;
     // What the open panels hand over; whether the host took it (its refusal is in lastError
     // and what was chosen before stays).
     virtual bool chooseFile(const std::filesystem::path& file, std::optional<VelvaneChannel> channel) = 0;
@@ -77,7 +79,9 @@ void performStartChannelAction(const dj::StartChannelAction& action, ChannelCont
                                                               VelvaneChannel channel, dj::StartChannelEntry entry);
 
 // An option of the chooser was picked by its id: the request is built afresh and the
-// option's action performed; an id no longer offered (a DJ who left) only dismisses.
+// option's action performed; an id no longer offered (a DJ who left) only dismisses, except a
+// test track still in the list whose file went after the chooser was drawn: it is started as
+// picked, so that the engine's refusal says why it cannot play.
 void chooseStartOption(const std::string& optionId, VelvaneChannel channel, dj::StartChannelEntry entry,
                        ChannelControlsHost& host, FilePanels& panels, std::function<void()> dismiss);
 

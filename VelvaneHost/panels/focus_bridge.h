@@ -7,10 +7,15 @@
 //     Flickable { id: page; P.FocusScroller { flickable: page } ... }
 //
 // The singleton `FocusRing` gives a control's focus ring its colour: the colour that stands out
-// on what lies behind the control (the nearest opaque fill of its ancestors, a control's
-// background counted as its fill, with the translucent fills between laid over it; else the
-// window's colour). `shown` only makes a binding read it again whenever the ring appears:
-//     border.color: P.FocusRing.colourFor(control, control.visualFocus)
+// on what lies behind the control, at the opacity the ring inherits from a dimmed control or
+// section (the nearest opaque fill of its ancestors or of their children drawn below it that
+// cover the ring, a card drawn beside the content it holds; a control's background counted as
+// its fill, with the translucent fills between laid over it; else the window's colour). `shown`
+// and `revision` only make a binding read it again whenever the ring appears and whenever a
+// page or card that paints behind controls changes its colour (it calls backdropChanged()):
+//     border.color: P.FocusRing.colourFor(control, control.visualFocus, P.FocusRing.revision)
+
+#include "panels/link_panel_text.h"
 
 #include <QColor>
 #include <QMetaObject>
@@ -50,13 +55,36 @@ class FocusRing : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged FINAL)
+
 public:
     explicit FocusRing(QObject* parent = nullptr) : QObject(parent) {}
 
+    [[nodiscard]] int revision() const { return revision_; }
+    // A fill behind controls changes colour (a channel's card goes live, a page changes tone):
+    // the rings shown take their colour again at the next turn, once every fill has its new
+    // colour.
+    Q_INVOKABLE void backdropChanged();
+
     // The ring's colour for `control` (the accent yellow when there is none).
-    Q_INVOKABLE [[nodiscard]] static QColor colourFor(QQuickItem* control, bool shown = true);
+    Q_INVOKABLE [[nodiscard]] static QColor colourFor(QQuickItem* control, bool shown = true, int revision = 0);
     // The colour behind `control`, as the ring sees it.
     [[nodiscard]] static QColor colourBehind(const QQuickItem* control);
+
+private:
+    // What the ring of `control` is drawn on, and the opacity it is drawn at: the product of the
+    // opacities of the control and of its ancestors below the one whose fill (or child's fill)
+    // is that colour.
+    struct Backdrop {
+        Rgb behind;
+        double ringOpacity = 1;
+    };
+    [[nodiscard]] static Backdrop backdropOf(const QQuickItem* control);
+
+    int revision_ = 0;
+
+signals:
+    void revisionChanged();
 };
 
 }  // namespace velvane::panels

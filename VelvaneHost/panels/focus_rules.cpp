@@ -9,6 +9,7 @@ namespace {
 constexpr Rgb kYellow{255 / 255.0, 214 / 255.0, 10 / 255.0};
 constexpr Rgb kWhite{1, 1, 1};
 constexpr Rgb kPageDark{17 / 255.0, 17 / 255.0, 17 / 255.0};
+constexpr Rgb kBlack{0, 0, 0};
 
 }  // namespace
 
@@ -32,10 +33,19 @@ Rgb blendOver(const Rgb& top, double opacity, const Rgb& below) noexcept {
             top.blue * a + below.blue * (1 - a)};
 }
 
-Rgb focusRingColour(const Rgb& behind) noexcept {
-    if (contrastRatio(kYellow, behind) >= kFocusRingContrast) return kYellow;
-    if (contrastRatio(kWhite, behind) >= kFocusRingContrast) return kWhite;
-    return kPageDark;
+double ringContrast(const Rgb& ring, double opacity, const Rgb& behind) noexcept {
+    return contrastRatio(blendOver(ring, opacity, behind), behind);
+}
+
+Rgb focusRingColour(const Rgb& behind, double opacity) noexcept {
+    const Rgb candidates[] = {kYellow, kWhite, kPageDark, kBlack};
+    const Rgb* best = &candidates[0];
+    for (const Rgb& ring : candidates) {
+        const double contrast = ringContrast(ring, opacity, behind);
+        if (contrast >= kFocusRingContrast) return ring;
+        if (contrast > ringContrast(*best, opacity, behind)) best = &ring;
+    }
+    return *best;
 }
 
 }  // namespace velvane::panels

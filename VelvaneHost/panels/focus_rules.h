@@ -33,9 +33,15 @@ inline constexpr double kFocusRingContrast = 3.0;
 // `top` at `opacity` (0..1) laid over the opaque `below`.
 [[nodiscard]] Rgb blendOver(const Rgb& top, double opacity, const Rgb& below) noexcept;
 
-// The focus ring's colour on `behind`: the yellow accent where it stands out at least
-// kFocusRingContrast, else white where that does, else the page dark #111111 (which does on
-// every colour white does not).
-[[nodiscard]] Rgb focusRingColour(const Rgb& behind) noexcept;
+// How much `ring`, drawn at `opacity` (0..1: what the ring inherits from a dimmed control) over
+// the opaque `behind`, stands out from it.
+[[nodiscard]] double ringContrast(const Rgb& ring, double opacity, const Rgb& behind) noexcept;
+
+// The focus ring's colour on `behind`, drawn at `opacity`: the first of the yellow accent, white
+// and the page dark #111111 that stands out at least kFocusRingContrast (at full opacity one of
+// them always does: the dark on every colour white does not), else black where it does, else
+// whichever of the four stands out most (a ring that dim cannot reach the bound: a control
+// keeps its ring out of its dimming).
+[[nodiscard]] Rgb focusRingColour(const Rgb& behind, double opacity = 1) noexcept;
 
 }  // namespace velvane::panels

@@ -125,11 +125,18 @@ Status writeAtomically(const std::filesystem::path& path, const std::string& tex
     }
 
     int error = writeAll(fd, text);
-    // The temporary file is made owner-only; the file it replaces keeps the mode it had (a
-    // settings file kept among the user's dotfiles may be readable by others on purpose).
+    // The temporary file is made owner-only by us; the file it replaces keeps the owner, group
+    // and mode it had (a settings file kept among the user's dotfiles may be readable by others
+    // on purpose; root saving a user's file must leave it the user's). The owner first: a change
+    // of owner clears the set-id bits. Only root may give a file away: anyone else keeps the
+    // file as theirs, as before, when the change is refused.
     struct stat existing {};
-    if (error == 0 && ::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-        error = errno;
+    if (error == 0 && ::stat(path.c_str(), &existing) == 0) {
+        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+            ::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+            error = errno;
+        }
+        if (error == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
     }
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -331,10 +332,14 @@ public:
     std::vector<dj::RemoteDJInfo> assignableDJs(VelvaneChannel channel) const override {
         return dj::assignableDJs(roster, channel);
     }
+    bool listsTestTrack(const protocol::Uuid& track) const override {
+        return std::find(listed.begin(), listed.end(), track) != listed.end();
+    }
 
     std::vector<std::string> calls;
     bool folder = false;
-    std::vector<dj::TestTrackChoice> tracks;
+    std::vector<dj::TestTrackChoice> tracks;  // offered: their files are there
+    std::vector<protocol::Uuid> listed;       // in the party's list, files or not
     std::vector<dj::RemoteDJInfo> roster;
 };
 
@@ -397,6 +402,10 @@ TEST(StartChooser, PerformingAPick) {
     const std::vector<Case> cases = {
         {"this computer", "thisMacAudio", false, {}, {}, {"set This computer's audio RED", "start RED"}},
         {"test track", "testTrack-" + uuid('1').upperText(), false, {}, {}, {"set Warm-up RED", "start RED"}},
+        // Its file went after the chooser was drawn: started as picked, for the engine to say why.
+        {"test track whose file went", "testTrack-" + uuid('2').upperText(), false, {}, {},
+         {"set Gone RED", "start RED"}},
+        {"test track no longer listed", "testTrack-" + uuid('3').upperText(), false, {}, {}, {}},
         {"queue with a folder", "crowdQueue", true, {}, {}, {"set Crowd Queue RED", "start RED"}},
         {"queue, folder chosen", "crowdQueue", false, {Answer::take}, {"folder"},
          {"set Crowd Queue RED", "start RED"}},
@@ -413,8 +422,10 @@ TEST(StartChooser, PerformingAPick) {
         RecordingHost host;
         host.folder = c.folder;
         host.tracks = {{uuid('1'), "Warm-up"}};
+        host.listed = {uuid('1'), uuid('2')};
         host.roster = {djNamed("Ana", 'a', std::nullopt, dj::DJLinkStatus::pending)};
         protocol::setTestTrackTitle(uuid('1'), "Warm-up");
+        protocol::setTestTrackTitle(uuid('2'), "Gone");
         ScriptedPanels panels;
         int dismissed = 0;
         chooseStartOption(c.option, VelvaneChannel::red, dj::StartChannelEntry::overview, host, panels,

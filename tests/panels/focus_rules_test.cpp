@@ -76,5 +76,34 @@ TEST(FocusRules, TranslucentFillsBlendOverWhatIsBelow) {
     EXPECT_EQ(focusRingColour(blendOver({0, 0, 0}, 0.16, {0.188, 0.89, 0.478})), kPageDark);
 }
 
+// A ring inside a dimmed control is drawn at the control's opacity over what lies behind:
+// "Resync everyone" at 0.75 on the red page took white to 2.54:1. The colour chosen reaches the
+// bound at the opacity it is drawn at, and the full-strength choices stay as they were.
+TEST(FocusRules, ADimmedRingStillStandsOut) {
+    const Rgb red{1.0, 0.176, 0.333};
+    const Rgb green{0.188, 0.89, 0.478};
+    const Rgb blue{0.184, 0.482, 1.0};
+    EXPECT_LT(ringContrast(kWhite, 0.75, red), kFocusRingContrast);
+    EXPECT_NEAR(ringContrast(kWhite, 0.75, red), 2.54, 0.02);
+    struct Case {
+        const char* what;
+        Rgb behind;
+        double opacity;
+    };
+    const Case cases[] = {
+        {"red, 0.75", red, 0.75},        {"green, 0.75", green, 0.75},   {"blue, 0.75", blue, 0.75},
+        {"slate, 0.75", byte(38, 40, 51), 0.75}, {"page, 0.6", kPageDark, 0.6}, {"yellow card, 0.8", kYellow, 0.8},
+        {"red, full", red, 1},           {"white, 0.7", kWhite, 0.7},
+    };
+    for (const auto& c : cases) {
+        const Rgb ring = focusRingColour(c.behind, c.opacity);
+        EXPECT_GE(ringContrast(ring, c.opacity, c.behind), kFocusRingContrast) << c.what;
+        EXPECT_EQ(focusRingColour(c.behind, 1), focusRingColour(c.behind)) << c.what;
+    }
+    // Too faint for any colour: the one that stands out most (black on red).
+    EXPECT_EQ(focusRingColour(red, 0.2), (Rgb{0, 0, 0}));
+    EXPECT_LT(ringContrast(Rgb{0, 0, 0}, 0.2, red), kFocusRingContrast);
+}
+
 }  // namespace
 }  // namespace velvane::panels

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velvane::platform {
 namespace {
@@ -322,6 +323,38 @@ TEST_F(UserDefaultsTest, ALinkedFileIsWrittenThroughItsLink) {
     }
     EXPECT_TRUE(fs::is_symlink(file_));
     EXPECT_EQ(nlohmann::json::parse(readFile(dotfiles / "velvane.json"))["velvane.partyName"], "first");
+    EXPECT_TRUE(reports_.empty());
+}
+
+// Root saving a user's settings (the file itself, or through a link among the dotfiles): the
+// file stays the user's, with its group and mode.
+TEST_F(UserDefaultsTest, RootSavingAUsersFileKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    constexpr uid_t kUser = 4321;
+    constexpr gid_t kGroup = 5432;
+    const fs::path dotfiles = temp_.path() / "dotfiles";
+    fs::create_directories(dotfiles);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "through a link" : "the file itself");
+        fs::remove(file_);
+        fs::create_directories(file_.parent_path());
+        const fs::path target = linked ? dotfiles / "velvane.json" : file_;
+        writeFile(target, "{\"velvane.partyName\": \"old\"}");
+        if (linked) fs::create_symlink(target, file_);
+        ASSERT_EQ(::chown(target.c_str(), kUser, kGroup), 0);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        {
+            UserDefaults store(file_, reporter());
+            ASSERT_TRUE(store.set("velvane.partyName", "new"));
+        }
+        EXPECT_EQ(nlohmann::json::parse(readFile(target))["velvane.partyName"], "new");
+        struct stat saved {};
+        ASSERT_EQ(::stat(target.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_uid, kUser);
+        EXPECT_EQ(saved.st_gid, kGroup);
+        EXPECT_EQ(saved.st_mode & 07777, 0640);
+        EXPECT_EQ(fs::is_symlink(file_), linked);
+    }
     EXPECT_TRUE(reports_.empty());
 }
 

@@ -39,15 +39,18 @@ T.AbstractButton {
         border.width: 1.5
         border.color: control.monitoring ? "transparent" : Qt.rgba(control.ink.r, control.ink.g, control.ink.b, 0.45)
         opacity: control.enabled ? 1 : 0.5
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -4
-            radius: width / 2
-            color: "transparent"
-            border.color: P.FocusRing.colourFor(control, control.visualFocus)
-            border.width: 2
-            visible: control.visualFocus
-        }
+    }
+
+    // Beside the outline, not in it: the outline's dimming leaves the ring at full strength.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: width / 2
+        color: "transparent"
+        border.color: P.FocusRing.colourFor(control, control.visualFocus, P.FocusRing.revision)
+        border.width: 2
+        visible: control.visualFocus
     }
 
     contentItem: Item {

@@ -44,6 +44,8 @@ Rectangle {
     implicitWidth: 720
     implicitHeight: 820
     color: page.fillColour(page.pm.fill)
+    // The rings shown on the page take the new colour into account.
+    onColorChanged: P.FocusRing.backdropChanged()
 
     function focusBackButton() { header.focusBackButton() }
 

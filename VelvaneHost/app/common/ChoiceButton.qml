@@ -13,7 +13,7 @@ T.AbstractButton {
     property color ink: "black"
     // The keyboard-focus ring: the colour that stands out on what lies behind the button (yellow
     // on the dark page); a yellow card sets its ink.
-    property color focusRing: P.FocusRing.colourFor(control, control.visualFocus)
+    property color focusRing: P.FocusRing.colourFor(control, control.visualFocus, P.FocusRing.revision)
     property real cornerRadius: 20
     property int minimumHeight: 56
     property int pixelSize: P.Typo.title3
@@ -34,17 +34,18 @@ T.AbstractButton {
         radius: control.cornerRadius
         color: control.fill
         opacity: control.down ? 0.85 : 1
+    }
 
-        Rectangle {
-            objectName: "focusRing"
-            anchors.fill: parent
-            anchors.margins: -4
-            radius: control.cornerRadius + 4
-            color: "transparent"
-            border.color: control.focusRing
-            border.width: 2
-            visible: control.visualFocus
-        }
+    // Beside the fill, not in it: a pressed fill's fading leaves the ring at full strength.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: control.cornerRadius + 4
+        color: "transparent"
+        border.color: control.focusRing
+        border.width: 2
+        visible: control.visualFocus
     }
 
     contentItem: Text {

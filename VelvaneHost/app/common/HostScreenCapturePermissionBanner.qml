@@ -77,15 +77,26 @@ Item {
                     background: Rectangle {
                         radius: 8
                         color: entry.prominent ? P.Palette.yellow : P.Palette.panelRaised
-                        border.width: button.visualFocus ? 2 : 1
-                        border.color: button.visualFocus ? "white" : Qt.rgba(1, 1, 1, 0.25)
+                        border.width: 1
+                        border.color: Qt.rgba(1, 1, 1, 0.25)
+                        // Apart from the button: a border on its own edge only tints it.
+                        Rectangle {
+                            objectName: "focusRing"
+                            anchors.fill: parent
+                            anchors.margins: -3
+                            radius: 11
+                            color: "transparent"
+                            border.color: P.FocusRing.colourFor(button, button.visualFocus, P.FocusRing.revision)
+                            border.width: 2
+                            visible: button.visualFocus
+                        }
                     }
                     Keys.onReturnPressed: button.clicked()
                     Keys.onEnterPressed: button.clicked()
                     onClicked: {
                         if (entry.prominent) {
                             banner.openingSettings()
-                            V.CaptureActions.openSettings(banner.recordingAdvice)
+                            V.CaptureActions.openSettings()
                         }
                         else
                             V.CaptureActions.relaunch()

@@ -24,6 +24,10 @@ inline constexpr std::string_view kKeepsPlaying =
 inline constexpr std::string_view kOpenSettings = "Open Settings";
 inline constexpr std::string_view kRelaunchAfterTurningOn = "If you just turned it on, quit and reopen Velvane Host.";
 inline constexpr std::string_view kQuitAndReopen = "Quit and Reopen";
+// Under the banner once "Open Settings" found no sound settings program it could start: what
+// happened, never the banner's advice a second time.
+inline constexpr std::string_view kNoSoundSettings =
+    "No sound settings program could be opened here: do as the advice above says.";
 
 struct CaptureBannerItem {
     enum class Kind { text, openSettings, relaunch };

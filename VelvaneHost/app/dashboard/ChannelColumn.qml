@@ -55,6 +55,8 @@ Item {
     readonly property list<color> inks: ["white", P.Palette.greenInk, P.Palette.mutedText]
     readonly property color fillColour: column.fills[column.fill]
     readonly property color inkColour: column.inks[column.ink]
+    // The rings shown on the card take its new colour into account.
+    onFillColourChanged: P.FocusRing.backdropChanged()
 
     implicitWidth: 360
     implicitHeight: Math.max(360, content.implicitHeight + 44)
@@ -200,7 +202,7 @@ Item {
             background: Rectangle {
                 color: "transparent"
                 radius: 12
-                border.color: P.FocusRing.colourFor(openButton, openButton.visualFocus)
+                border.color: P.FocusRing.colourFor(openButton, openButton.visualFocus, P.FocusRing.revision)
                 border.width: 2
                 visible: openButton.visualFocus
             }

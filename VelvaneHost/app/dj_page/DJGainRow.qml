@@ -27,8 +27,9 @@ RowLayout {
         Accessible.name: "Gain"
         onMoved: gainRow.dj.setGainDb(gainSlider.value)
 
-        // In the page's ink: a faint track filled up to a round handle, ringed in yellow while
-        // it has the keyboard's focus.
+        // In the page's ink: a faint track filled up to a round knob; while the slider has the
+        // keyboard's focus a ring stands a little apart from the knob (the knob is drawn in the
+        // ink a ring would take on this page), in the colour that stands out on the page.
         background: Rectangle {
             x: gainSlider.leftPadding
             y: gainSlider.topPadding + (gainSlider.availableHeight - height) / 2
@@ -52,8 +53,16 @@ RowLayout {
             implicitHeight: 28
             radius: 14
             color: gainRow.ink
-            border.color: P.FocusRing.colourFor(gainSlider, gainSlider.visualFocus)
-            border.width: gainSlider.visualFocus ? 2 : 0
+            Rectangle {
+                objectName: "focusRing"
+                anchors.fill: parent
+                anchors.margins: -5
+                radius: width / 2
+                color: "transparent"
+                border.color: P.FocusRing.colourFor(gainSlider, gainSlider.visualFocus, P.FocusRing.revision)
+                border.width: 2
+                visible: gainSlider.visualFocus
+            }
         }
     }
     P.Caption {

@@ -30,6 +30,8 @@ Rectangle {
     }
 
     color: djPage.toneColour(djPage.dj.role.pageTone)
+    // The rings shown on the page take the new tone into account.
+    onColorChanged: P.FocusRing.backdropChanged()
     implicitWidth: 720
     implicitHeight: 820
 

@@ -446,6 +446,11 @@ std::vector<dj::RemoteDJInfo> HostModel::assignableDJs(protocol::VelvaneChannel 
     RUN_ON(main_);
     return controls_ ? controls_->assignableDJs(channel) : std::vector<dj::RemoteDJInfo>{};
 }
+bool HostModel::listsTestTrack(const protocol::Uuid& track) const {
+    RUN_ON(main_);
+    const auto& tracks = source_.state().party.testTracks;
+    return std::any_of(tracks.begin(), tracks.end(), [&](const engine::HostTestTrack& t) { return t.id == track; });
+}
 bool HostModel::chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel) {
     RUN_ON(main_);
     return controls_ && controls_->chooseFile(file, channel);

@@ -165,6 +165,7 @@ public:
     [[nodiscard]] bool hasCrowdQueueFolder() const override;
     [[nodiscard]] std::vector<dj::TestTrackChoice> testTrackChoices() const override;
     [[nodiscard]] std::vector<dj::RemoteDJInfo> assignableDJs(protocol::VelvaneChannel channel) const override;
+    [[nodiscard]] bool listsTestTrack(const protocol::Uuid& track) const override;
     bool chooseFile(const std::filesystem::path& file, std::optional<protocol::VelvaneChannel> channel) override;
     bool setCrowdQueueFolder(const std::filesystem::path& folder) override;
     void addTestTracks(const std::vector<std::filesystem::path>& files) override;

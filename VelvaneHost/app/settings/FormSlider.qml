@@ -33,7 +33,7 @@ Slider {
         implicitHeight: 18
         radius: 9
         color: slider.pressed ? P.Palette.mutedText : "white"
-        border.color: P.FocusRing.colourFor(slider, slider.visualFocus)
+        border.color: P.FocusRing.colourFor(slider, slider.visualFocus, P.FocusRing.revision)
         border.width: slider.visualFocus ? 2 : 0
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velvane as V
 import Velvane.Panels as P
 
@@ -52,16 +53,32 @@ ApplicationWindow {
 
     // The menu bar in the window's look: white words on the page's dark, the menu on a raised
     // card; the highlighted entry (mouse or keyboard) on a lighter band.
+    // An entry with a key of its own shows it at its trailing edge, dimmed, as desktop menus do.
     component AppMenuItem: MenuItem {
         id: entry
+        // The entry's key as the platform writes it ("Ctrl+Q"); none when empty.
+        property string shortcutText: ""
         Accessible.name: text
         leftPadding: 14
         rightPadding: 14
         topPadding: 8
         bottomPadding: 8
-        contentItem: P.BodyText {
-            text: entry.text
-            wrapMode: Text.NoWrap
+        contentItem: RowLayout {
+            spacing: 32
+            P.BodyText {
+                objectName: "menuItemLabel"
+                Layout.fillWidth: true
+                text: entry.text
+                wrapMode: Text.NoWrap
+            }
+            P.BodyText {
+                objectName: "menuItemShortcut"
+                visible: text.length > 0
+                text: entry.shortcutText
+                wrapMode: Text.NoWrap
+                color: P.Palette.mutedText
+                Accessible.ignored: true
+            }
         }
         background: Rectangle {
             implicitWidth: 200
@@ -125,12 +142,14 @@ ApplicationWindow {
             AppMenuItem {
                 objectName: "settingsMenuItem"
                 text: "Settings…"
+                shortcutText: settingsShortcut.nativeText
                 onTriggered: V.App.openSettings()
             }
             AppMenuSeparator {}
             AppMenuItem {
                 objectName: "quitMenuItem"
                 text: "Quit"
+                shortcutText: quitShortcut.nativeText
                 onTriggered: V.App.requestQuit("Quit menu item")
             }
         }
@@ -177,12 +196,14 @@ ApplicationWindow {
     }
 
     Shortcut {
+        id: settingsShortcut
         sequence: "Ctrl+,"
         context: Qt.ApplicationShortcut
         onActivated: V.App.openSettings()
     }
 
     Shortcut {
+        id: quitShortcut
         objectName: "quitShortcut"
         sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut

@@ -69,7 +69,7 @@ QVariantList CaptureActions::bannerItems(bool missing, bool needsRelaunch, const
     return items;
 }
 
-void CaptureActions::openSettings(const QString& recordingAdvice) {
+void CaptureActions::openSettings() {
     const auto command = soundSettingsCommand(hooks_.currentDesktop, hooks_.isInstalled);
     if (command) {
         const std::vector<std::string> arguments(command->begin() + 1, command->end());
@@ -80,8 +80,8 @@ void CaptureActions::openSettings(const QString& recordingAdvice) {
         }
         hooks_.log("Open Settings: cannot start " + command->front() + ": " + *error);
     }
-    // Nothing to open: the advice says what to do instead.
-    setSettingsMessage(recordingAdvice);
+    // Nothing to open: the banner's advice says what to do instead, and it shows once.
+    setSettingsMessage(QString::fromUtf8(kNoSoundSettings.data(), qsizetype(kNoSoundSettings.size())));
 }
 
 void CaptureActions::relaunch() {

@@ -1,8 +1,8 @@
 #pragma once
 // The QML singleton `CaptureActions`: the capture banner's items (captureBannerItems) and its
 // two actions. "Open Settings" starts the sound settings (soundSettingsCommand) detached, by
-// argument list; when there is none, or it cannot start, `settingsMessage` carries the advice
-// for the banner to show instead. "Quit and Reopen" relaunches the application (Relauncher);
+// argument list; when there is none, or it cannot start, `settingsMessage` says so for the
+// banner to show under its advice (kNoSoundSettings; the advice itself shows once). "Quit and Reopen" relaunches the application (Relauncher);
 // a start that fails leaves the application running with the error in `relaunchError`.
 //
 // GUI thread. The application installs its instance before QML loads; without one, QML gets an
@@ -52,7 +52,7 @@ public:
     // {kind: "text" | "openSettings" | "relaunch", text} for each item, in order.
     Q_INVOKABLE [[nodiscard]] QVariantList bannerItems(bool missing, bool needsRelaunch,
                                                        const QString& recordingAdvice) const;
-    Q_INVOKABLE void openSettings(const QString& recordingAdvice);
+    Q_INVOKABLE void openSettings();
     Q_INVOKABLE void relaunch();
 
 signals:

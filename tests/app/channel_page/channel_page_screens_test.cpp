@@ -4,6 +4,7 @@
 
 #include "app/shell/app_controller.h"
 #include "app/channel_page/helpers/channel_page_fixture.h"
+#include "app/helpers/focus_ring_probe.h"
 #include "app/helpers/scene_probes.h"
 #include "app/helpers/scripted_controls_port.h"
 #include "app/host_window/host_model.h"
@@ -227,6 +228,38 @@ private slots:
                  qPrintable(qcolour(error).name()));
         QVERIFY2(pixelsLikeIn(scene, QStringLiteral("captureBannerText"), qcolour(error), 4) > 20,
                  qPrintable(qcolour(error).name()));
+    }
+
+    // Every focus stop of the page shows a ring that stands out on the page's colour, the
+    // dimmed "Resync everyone" included, each listener on the shown channel.
+    void channelFocusRings_data() {
+        QTest::addColumn<int>("channel");
+        QTest::newRow("red") << 0;
+        QTest::newRow("green") << 1;
+        QTest::newRow("blue") << 2;
+    }
+
+    void channelFocusRings() {
+        QFETCH(int, channel);
+        publish([&](HostPublishedState& s) {
+            const auto shown = static_cast<velvane::protocol::VelvaneChannel>(channel);
+            fillChannelPage(s, shown);
+            s.channels.channels[channel].source = velvane::protocol::VelvaneAudioSource::chosenFile();
+            s.channels.channels[channel].isStreaming = true;
+            for (auto& guest : s.guests.guests) guest.channel = shown;
+        });
+        const QString name = QStringLiteral("channel-focus-") + QString::fromLatin1(QTest::currentDataTag());
+        OffscreenScene scene = renderSavedDocument(engine_, pageDocument(1400), screenPath(kArtifacts, name),
+                                                   QSize(720, 1400),
+                                                   {{QStringLiteral("host"), QVariant::fromValue(hostModel_.get())}});
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        auto* everyone = findNamedItem(scene.item, QStringLiteral("resyncEveryone"));
+        QVERIFY(everyone && everyone->isVisible() && everyone->isEnabled());
+        QVERIFY(focusStops(scene.item).contains(everyone));
+        const QStringList weak = weakFocusRings(scene, scene.item, QString::fromLatin1(QTest::currentDataTag()));
+        everyone->forceActiveFocus(Qt::TabFocusReason);
+        regrab(scene, name);
+        QVERIFY2(weak.isEmpty(), qPrintable(weak.join(QStringLiteral(", "))));
     }
 
     void channelCrowd() {

@@ -119,5 +119,27 @@ TEST_F(ControlsOverEngine, AnUnreadableFolderShowsTheErrorAndKeepsTheOldOne) {
     EXPECT_EQ(chooserDone, 1);
 }
 
+// The chooser was drawn with a test track whose file is deleted before the pick: the pick says
+// why it cannot play, as a running track whose file went does, and nothing starts.
+TEST_F(ControlsOverEngine, ATrackWhoseFileWentAfterTheChooserOpenedSaysWhy) {
+    const auto file = s.makeFile("Warm-up.wav", audio::testing::fakeFile(std::vector<std::int16_t>(960 * 2, 0)));
+    const auto track = s.addTestTrack("Warm-up", file);
+    s.f.runDue();
+    const QString option = QStringLiteral("testTrack-") + QString::fromStdString(track.upperText());
+    onMain([&] {
+        const auto rows = model->startChooser(0).value(QStringLiteral("rows")).toList();
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
+            return row.toMap().value(QStringLiteral("id")).toString() == option;
+        })) << "the chooser offers the track";
+    });
+    fs::remove(file);
+    onMain([&] { bridge->pickStartOption(0, option, false); });
+    s.f.runDue();
+    const auto state = s.f.state();
+    EXPECT_EQ(state.status.lastError, std::optional<std::string>("Test track file not found for RED: " + file.string()));
+    EXPECT_FALSE(state.channels.channels[0].isStreaming);
+    EXPECT_EQ(chooserDone, 1);
+}
+
 }  // namespace
 }  // namespace velvane::panels

@@ -5,6 +5,7 @@
 #include "app/shell/app_controller.h"
 #include "app/helpers/dashboard_document.h"
 #include "app/helpers/dashboard_states.h"
+#include "app/helpers/focus_ring_probe.h"
 #include "app/helpers/hostile_names.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scene_probes.h"
@@ -370,6 +371,56 @@ private slots:
                                    QStringLiteral("START BLUE"), QStringLiteral("Sync & connection tools"),
                                    QStringLiteral("Copy"), QStringLiteral("Retry"), QStringLiteral("Details"),
                                    QStringLiteral("Superlatives")});
+    }
+
+    // Three channels live: every focus stop on each channel's card shows a ring that stands out
+    // on the card's colour (red, green, blue), as drawn, and so does every other stop of the page.
+    void dashboardFocusRings() {
+        publish([](HostPublishedState& s) {
+            fillLiveDashboard(s, kScreenClock);
+            s.channels.channels[2].source = velvane::protocol::VelvaneAudioSource::syncCheck();
+            s.channels.channels[2].isStreaming = true;
+        });
+        OffscreenScene scene = renderDocument(QStringLiteral("dashboard-focus"), dashboardDocument(), hostProperties());
+        QVERIFY2(scene.ok(), qPrintable(scene.error));
+        QStringList weak;
+        const char* colours[] = {"red", "green", "blue"};
+        const QColor fills[] = {Palette::channelRed(), Palette::channelGreen(), Palette::channelBlue()};
+        for (int channel = 0; channel < 3; ++channel) {
+            auto* column = findNamedItem(scene.item, QStringLiteral("channelColumn%1").arg(channel));
+            QVERIFY(column);
+            QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard%1").arg(channel))), hex(fills[channel].rgb()));
+            const auto stops = focusStops(column);
+            QVERIFY2(stops.size() >= 3, colours[channel]);
+            weak += weakFocusRings(scene, column, QString::fromLatin1(colours[channel]));
+            regrab(scene, QStringLiteral("dashboard-focus-") + QString::fromLatin1(colours[channel]));
+        }
+        // The rest of the page: the header, the monitor strip, the details row, the log.
+        for (QQuickItem* stop : focusStops(scene.item)) {
+            bool onACard = false;
+            for (int channel = 0; channel < 3; ++channel) {
+                onACard = onACard || findNamedItem(scene.item, QStringLiteral("channelColumn%1").arg(channel))->isAncestorOf(stop);
+            }
+            if (!onACard) weak += weakFocusRings(scene, stop, QStringLiteral("page"));
+        }
+        QVERIFY2(weak.isEmpty(), qPrintable(weak.join(QStringLiteral(", "))));
+
+        // STOP GREEN pressed by keyboard: the card turns slate under the focused button, whose
+        // ring takes a colour that stands out there.
+        auto* stop = findNamedItem(findNamedItem(scene.item, QStringLiteral("startButton1")), QStringLiteral("startButton"));
+        QVERIFY(stop);
+        stop->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        hostState_.publish(StateGroup::channels, [](HostPublishedState& s) { s.channels.channels[1].isStreaming = false; });
+        settle();
+        regrab(scene, QStringLiteral("dashboard-focus-stopped"));
+        QCOMPARE(hex(edgeOf(scene, QStringLiteral("channelCard1"))), hex(Palette::slate().rgb()));
+        QVERIFY(stop->hasActiveFocus());
+        const QImage ringShown = scene.image;
+        parkFocus(scene);
+        QVERIFY(!stop->hasActiveFocus());
+        const DrawnRing stopped = drawnRing(scene.window->grabWindow(), ringShown);
+        QVERIFY2(stopped.pixels >= kRingPixels, qPrintable(QStringLiteral("%1 px, best %2").arg(stopped.pixels).arg(stopped.best)));
     }
 
     // A live party nobody can find by name and no sound server: the stats row says why guests do

@@ -140,6 +140,22 @@ TestCase {
         compare(findChild(area, "connectionLogLine80").text, "12:01:21  Approval  approved dj=1 channel=RED")
     }
 
+    // A long log opens at its newest lines and follows each new one while the reader stays at
+    // the end.
+    function test_aLongLogOpensAtItsNewestLines() {
+        const rows = rowsOf(numberedLines(80))
+        const lines = testLists.make(rows)
+        const panel = panelWith({ lines: lines })
+        const area = findChild(panel, "connectionLogArea")
+        verify(area.contentHeight > area.height)
+        tryVerify(function() { return area.atYEnd && area.contentY > 0 }, 5000, "at the newest line")
+        tryVerify(function() { const last = findChild(area, "connectionLogLine79"); return last !== null && last.visible })
+        rows.push({ lineId: 81, line: "12:01:21  Approval  approved dj=1 channel=RED" })
+        testLists.update(lines, rows)
+        tryVerify(function() { return area.atYEnd && findChild(area, "connectionLogLine80") !== null }, 5000,
+                  "follows the new line")
+    }
+
     function test_namesForAccessibility() {
         const panel = panelWith({ lines: linesOf([]) })
         compare(panel.Accessible.name, "Connection log")

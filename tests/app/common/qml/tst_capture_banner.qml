@@ -49,13 +49,21 @@ TestCase {
         verify(findChild(banner, "openSettingsButton").visible)
     }
 
-    // With no sound settings program to start, the banner says what to do instead.
-    function test_openSettingsWithoutAProgramShowsTheAdvice() {
+    // With no sound settings program to start, the banner says so under its advice, which it
+    // shows once.
+    function test_openSettingsWithoutAProgramSaysSoOnce() {
         const banner = bannerWith({ missing: true, needsRelaunch: false, recordingAdvice: noServer })
         mouseClick(findChild(banner, "openSettingsButton"))
         const message = findChild(banner, "captureSettingsMessage")
         verify(message.visible)
-        compare(message.text, noServer)
+        compare(message.text, "No sound settings program could be opened here: do as the advice above says.")
+        let shown = 0
+        function count(item) {
+            if (item.visible && item.text !== undefined && String(item.text).indexOf(noServer) >= 0) ++shown
+            for (let i = 0; i < item.children.length; ++i) count(item.children[i])
+        }
+        count(banner)
+        compare(shown, 1)
     }
 
     // "Quit and Reopen" whose new process cannot start: the error shows, is logged, and the

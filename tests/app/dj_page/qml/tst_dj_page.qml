@@ -17,6 +17,9 @@ TestCase {
     width: 720
     height: 820
 
+    // Where the keyboard's focus goes when no control is to have it.
+    Item { id: parking }
+
     Component {
         id: pageComponent
         V.DJPage { dj: Models.dj; width: 720; height: 820 }
@@ -233,6 +236,81 @@ TestCase {
         compare(DJFixture.calls(), ["togglePause", "setConfirmLeave true", "setConfirmLeave false"])
     }
 
+    function luminance(c) {
+        function lin(v) { return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4) }
+        return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
+    }
+    function contrast(a, b) {
+        const la = luminance(a), lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // The ring `item` shows, as drawn: the pixels in a band round its edge (8 outside, 4 inside)
+    // that the focus changed, counted where they stand out at least 3:1 from what lay there
+    // before (grabs of `page` without and with the focus).
+    function ringPixels(page, item, before, after) {
+        const box = item.mapToItem(page, 0, 0, item.width, item.height)
+        const x0 = Math.max(0, Math.floor(box.x) - 8), y0 = Math.max(0, Math.floor(box.y) - 8)
+        const x1 = Math.min(page.width - 1, Math.ceil(box.x + box.width) + 8)
+        const y1 = Math.min(page.height - 1, Math.ceil(box.y + box.height) + 8)
+        let count = 0
+        for (let y = y0; y <= y1; ++y) {
+            for (let x = x0; x <= x1; ++x) {
+                const inside = x > box.x + 4 && x < box.x + box.width - 4 && y > box.y + 4 && y < box.y + box.height - 4
+                if (inside) continue
+                const was = before.pixel(x, y), now = after.pixel(x, y)
+                if (Qt.colorEqual(was, now)) continue
+                if (contrast(was, now) >= 3) ++count
+            }
+        }
+        return count
+    }
+
+    // The booth by keyboard: every stop shows a ring that stands out from what lies behind it;
+    // after the now-playing send button comes the gain slider, which takes the arrow keys.
+    function test_everyBoothStopShowsItsRingAndGainTakesTheArrows() {
+        const page = makePage("green")
+        const booth = child(page, "djBooth")
+        const first = findChild(child(page, "djSyncToolsButton"), "syncToolsGear")
+        first.forceActiveFocus(Qt.TabFocusReason)
+        const stops = []
+        for (let i = 0; i < 60; ++i) {
+            const item = testCase.Window.activeFocusItem
+            if (i > 0 && item === first) break
+            stops.push(item)
+            keyClick(Qt.Key_Tab)
+        }
+        const send = child(page, "nowPlayingSend")
+        const slider = child(page, "djGainSlider")
+        const at = stops.indexOf(send)
+        verify(at >= 0, "Send is a stop")
+        verify(stops[at + 1] === slider, "after Send: " + stops[at + 1])
+
+        const ringless = []
+        for (const item of stops) {
+            if (!FocusWalk.isWithin(booth, item)) continue
+            item.forceActiveFocus(Qt.TabFocusReason)
+            waitForRendering(page)
+            const after = grabImage(page)
+            parking.forceActiveFocus()
+            verify(!item.activeFocus)
+            waitForRendering(page)
+            const before = grabImage(page)
+            // The field's ring goes round its plate.
+            const ringed = item.objectName === "nowPlayingText" ? findChild(page, "djNowPlaying") : item
+            const pixels = ringPixels(page, ringed, before, after)
+            if (pixels < 60) ringless.push((item.objectName || String(item)) + " " + pixels + " px")
+        }
+        compare(ringless, [])
+
+        send.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        verify(slider.activeFocus, "focused: " + testCase.Window.activeFocusItem)
+        DJFixture.clearCalls()
+        keyClick(Qt.Key_Right)
+        compare(DJFixture.calls(), ["setGainDb 3"])
+    }
+
     // The live booth is taller than the window: Tab reaches the connection log's Copy and
     // Retry and "Hand back channel" below the fold, and each stop scrolls into view.
     function test_tabScrollsEveryBoothStopIntoView() {
@@ -267,11 +345,11 @@ TestCase {
         const grid = child(page, "djListenerGrid")
         const button = reveal(page, findChild(grid, "resyncEveryone"))
         verify(button.visible && button.enabled)
-        compare(button.opacity, 0.75)
+        compare(button.inkOpacity, 0.75)
         mouseClick(button)
         compare(DJFixture.calls(), ["resyncEveryone"])
         tryVerify(function() { return !button.enabled })
-        compare(button.opacity, 0.35)
+        compare(button.inkOpacity, 0.35)
         DJFixture.stepDateBack(3600 * 1000)
         DJFixture.advance(9999)
         DJFixture.touchCrowd()
@@ -280,7 +358,7 @@ TestCase {
         DJFixture.advance(1)
         DJFixture.touchCrowd()
         tryVerify(function() { return button.enabled })
-        compare(button.opacity, 0.75)
+        compare(button.inkOpacity, 0.75)
     }
 
     function test_waitingForListenersWithoutResyncEveryone() {
@@ -350,7 +428,8 @@ TestCase {
         const open = reveal(page, child(banner, "openSettingsButton"))
         mouseClick(open)
         compare(DJFixture.calls(), ["setDidSendUserToSettings"])
-        verify(V.CaptureActions.settingsMessage.length > 0, "no settings program here: the advice shows")
+        verify(V.CaptureActions.settingsMessage.length > 0, "no settings program here: the banner says so")
+        verify(V.CaptureActions.settingsMessage.indexOf("Start the sound server.") < 0, "the advice shows once")
     }
 
     function test_hostileGuestNamesOnTheCardsAreLiteral() {

@@ -111,8 +111,35 @@ TestCase {
         verify(Qt.colorEqual(menu.background.color, P.Palette.panelRaised))
         for (let i = 0; i < menu.count; ++i) {
             const item = menu.itemAt(i)
-            if (item.text !== undefined && item.text !== "") verify(Qt.colorEqual(item.contentItem.color, "white"), item.text)
+            if (item.text !== undefined && item.text !== "")
+                verify(Qt.colorEqual(findChild(item, "menuItemLabel").color, "white"), item.text)
         }
+        menu.close()
+        tryVerify(function() { return !menu.visible })
+    }
+
+    // Each entry with a key shows it, drawn at the entry's trailing edge beside its title.
+    function test_menuEntriesShowTheirShortcuts() {
+        const window = makeMain()
+        const bar = window.menuBar
+        mouseClick(bar.itemAt(0))
+        const menu = bar.menuAt(0)
+        tryVerify(function() { return menu.opened })
+        const shown = {}
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item.text === undefined || item.text === "") continue
+            const keys = findChild(item, "menuItemShortcut")
+            shown[item.text] = keys !== null && keys.visible ? keys.text : ""
+            if (keys !== null && keys.visible) {
+                const label = findChild(item, "menuItemLabel")
+                verify(keys.mapToItem(item, 0, 0).x >= label.mapToItem(item, label.implicitWidth, 0).x + 16, item.text)
+                verify(keys.mapToItem(item, keys.width, 0).x <= item.width, item.text)
+            }
+        }
+        compare(shown["Settings…"], "Ctrl+,")
+        compare(shown["Quit"], "Ctrl+Q")
+        compare(shown["About " + V.App.appName], "")
         menu.close()
         tryVerify(function() { return !menu.visible })
     }

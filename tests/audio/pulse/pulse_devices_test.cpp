@@ -78,25 +78,24 @@ struct CapturedFrames {
             frames.push_back(std::move(f));
         };
     }
+    // The frames whose arrival (between) or media time (stampedBetween) lies in [from, to), in
+    // arrival order.
     std::vector<Frame> between(platform::HostNanos from, platform::HostNanos to) {
+        return within(&Frame::arrivedNs, from, to);
+    }
+    std::vector<Frame> stampedBetween(platform::HostNanos from, platform::HostNanos to) {
+        return within(&Frame::mediaTimeNs, from, to);
+    }
+    std::vector<Frame> within(std::uint64_t Frame::*time, platform::HostNanos from, platform::HostNanos to) {
         std::lock_guard guard{mutex};
         std::vector<Frame> out;
         for (const auto& f : frames) {
-            if (f.arrivedNs >= from && f.arrivedNs < to) out.push_back(f);
+            if (f.*time >= from && f.*time < to) out.push_back(f);
         }
         return out;
     }
     // Between two looks at the frames, each of which copies them.
     static void pollPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
-    // The frames stamped (media time) in [from, to), in arrival order.
-    std::vector<Frame> stampedBetween(platform::HostNanos from, platform::HostNanos to) {
-        std::lock_guard guard{mutex};
-        std::vector<Frame> out;
-        for (const auto& f : frames) {
-            if (f.mediaTimeNs >= from && f.mediaTimeNs < to) out.push_back(f);
-        }
-        return out;
-    }
     // Waits (within the hang bound) until `count` frames have arrived since `from`.
     bool waitForCount(platform::HostNanos from, std::size_t count) {
         const auto arrived = [&] { return between(from, now()).size() >= count; };

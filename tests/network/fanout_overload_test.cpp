@@ -217,8 +217,13 @@ TEST_P(FanoutOverload, WhatIsCountedSentArrivesWholeOldJobsAreDroppedWholeAndThe
         return elapsed < testing::kHangBound && h.core->metricsSnapshot().queueDropped == 0;
     };
     while (overloading()) {
-        for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, frame, 0, payload, 1);
-        frame += 1;
+        // A frame a millisecond: after a wait that a busy machine drew out, the missed ones go
+        // at once, so the load on the link does not depend on how often this thread runs.
+        const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               overloadStart).count();
+        for (; frame <= static_cast<std::uint32_t>(due); ++frame) {
+            for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, frame, 0, payload, 1);
+        }
         std::this_thread::sleep_for(1ms);
     }
     h.sendQueue().sync([] {});  // the drain has sent or given up on every job

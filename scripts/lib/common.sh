@@ -129,6 +129,27 @@ configure_bench() {
     -DVELVANE_BUILD_TESTS=OFF "$@"
 }
 
+# bench_split_args WORD...: scripts/bench's command line. Sets BENCH_NAMES to the leading words
+# (benchmark executables) and BENCH_ARGS to what follows them, for each benchmark: from the first
+# word that starts with '-', or from after "--".
+bench_split_args() {
+  BENCH_NAMES=()
+  while [ "$#" -gt 0 ]; do
+    case "$1" in
+      --)
+        shift
+        break
+        ;;
+      -*) break ;;
+      *)
+        BENCH_NAMES+=("$1")
+        shift
+        ;;
+    esac
+  done
+  BENCH_ARGS=("$@")
+}
+
 # build <build dir> [targets...]
 build() {
   local dir="$1"

@@ -28,7 +28,7 @@ struct LiveParty {
         f.startParty("Roof");
         guest = f.guest();
         guest->hello("Anna", 2);
-        (void)guest->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump());
+        (void)guest->receiveKind<VelvaneMessage::HelloAck>(f.pump());
         (void)receivedOver(f, *guest, 300ms);
     }
     EngineFixture f;
@@ -65,7 +65,7 @@ TEST(ClickMode, EachStartAnnouncesANewEpochTwoSecondsAheadWithFiveCopies) {
     // A guest arriving later gets the schedule from the play state.
     auto late = f.guest();
     late->hello("Ben", 2);
-    auto play = late->receiveKind<VelvaneMessage::Play>(5s, f.pump());
+    auto play = late->receiveKind<VelvaneMessage::Play>(f.pump());
     ASSERT_TRUE(play);
     EXPECT_EQ(play->epoch, before + 2);
 

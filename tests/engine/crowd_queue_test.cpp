@@ -36,7 +36,7 @@ protected:
     ScriptedPeerPtr joinedGuest(const std::string& name) {
         auto peer = f.guest();
         peer->hello(name);
-        EXPECT_TRUE(peer->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump()));
+        EXPECT_TRUE(peer->receiveKind<VelvaneMessage::HelloAck>(f.pump()));
         return peer;
     }
     // What arrives while virtual time moves on a little, so broadcast copies (50 ms apart) come.
@@ -45,6 +45,11 @@ protected:
             f.runDue();
             f.advance(2ms);
         });
+    }
+    // Search answers and refusals among datagrams.
+    static std::size_t answered(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+        return messagesOf<VelvaneMessage::QueueSearchResults>(datagrams).size() +
+               messagesOf<VelvaneMessage::QueueReject>(datagrams).size();
     }
     extras::CrowdQueueSnapshot snapshot() { return f.state().party.queueSnapshot; }
     // The Crowd Queue on red with 12 songs: Anna's song 1 plays, Ben's song 2 waits.
@@ -79,7 +84,7 @@ TEST_F(CrowdParty, FiveMessagesWithinHalfASecondGiveFourAnswersAndOneRefusal) {
     testing::playCrowdQueueOn(f, VelvaneChannel::green);
     auto anna = joinedGuest("Anna");
     for (std::uint32_t i = 1; i <= 5; ++i) anna->send(VelvaneMessage::QueueSearch{anna->id(), 1, i, "song"});
-    auto got = anna->collect(300ms, f.pump());
+    auto got = anna->collectUntil([](const auto& so) { return answered(so) >= 5; }, f.pump());
     auto answers = messagesOf<VelvaneMessage::QueueSearchResults>(got);
     auto rejects = messagesOf<VelvaneMessage::QueueReject>(got);
     ASSERT_EQ(answers.size(), 4u);
@@ -90,7 +95,8 @@ TEST_F(CrowdParty, FiveMessagesWithinHalfASecondGiveFourAnswersAndOneRefusal) {
     // A little over a second later the guest may ask again.
     f.advance(1001ms);
     anna->send(VelvaneMessage::QueueSearch{anna->id(), 1, 9, "song"});
-    answers = messagesOf<VelvaneMessage::QueueSearchResults>(anna->collect(300ms, f.pump()));
+    answers = messagesOf<VelvaneMessage::QueueSearchResults>(
+        anna->collectUntil([](const auto& so) { return answered(so) >= 1; }, f.pump()));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].requestID, 9u);
 }
@@ -98,7 +104,8 @@ TEST_F(CrowdParty, FiveMessagesWithinHalfASecondGiveFourAnswersAndOneRefusal) {
 TEST_F(CrowdParty, TheLimitRefusalCarries255WithoutACrowdQueueChannel) {
     auto anna = joinedGuest("Anna");
     for (std::uint32_t i = 1; i <= 5; ++i) anna->send(VelvaneMessage::QueueSearch{anna->id(), 2, i, ""});
-    auto rejects = messagesOf<VelvaneMessage::QueueReject>(anna->collect(300ms, f.pump()));
+    auto rejects = messagesOf<VelvaneMessage::QueueReject>(
+        anna->collectUntil([](const auto& so) { return answered(so) >= 5; }, f.pump()));
     ASSERT_EQ(rejects.size(), 5u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rejects[i], (VelvaneMessage::QueueReject{anna->id(), 2, 3})) << i;
     EXPECT_EQ(rejects[4], (VelvaneMessage::QueueReject{anna->id(), 255, 4}));
@@ -109,7 +116,7 @@ TEST_F(CrowdParty, ABlankSearchGivesEightSongsAndTheTotal) {
     testing::playCrowdQueueOn(f, VelvaneChannel::blue, false);
     auto anna = joinedGuest("Anna");
     anna->send(VelvaneMessage::QueueSearch{anna->id(), 0, 77, ""});
-    auto answer = anna->receiveKind<VelvaneMessage::QueueSearchResults>(5s, f.pump());
+    auto answer = anna->receiveKind<VelvaneMessage::QueueSearchResults>(f.pump());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->channel, 2);  // the Crowd Queue's channel, not the message's
     EXPECT_EQ(answer->requestID, 77u);
@@ -130,7 +137,7 @@ TEST(CrowdQueueSearch, TheTotalStopsAt255) {
     auto anna = f.guest();
     anna->hello("Anna");
     anna->send(VelvaneMessage::QueueSearch{anna->id(), 0, 1, " "});
-    auto answer = anna->receiveKind<VelvaneMessage::QueueSearchResults>(5s, f.pump());
+    auto answer = anna->receiveKind<VelvaneMessage::QueueSearchResults>(f.pump());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->total, 255);
     EXPECT_EQ(answer->songs.size(), 8u);
@@ -143,20 +150,20 @@ TEST_F(CrowdParty, AddsAndTheirRefusals) {
 
     // No channel plays the Crowd Queue: reason 3 with the message's own channel byte.
     anna->send(VelvaneMessage::QueueAdd{anna->id(), 1, songID(1)});
-    auto reject = anna->receiveKind<VelvaneMessage::QueueReject>(5s, f.pump());
+    auto reject = anna->receiveKind<VelvaneMessage::QueueReject>(f.pump());
     ASSERT_TRUE(reject);
     EXPECT_EQ(*reject, (VelvaneMessage::QueueReject{anna->id(), 1, 3}));
 
     testing::playCrowdQueueOn(f, VelvaneChannel::red);
     // A song not in the library: reason 2.
     anna->send(VelvaneMessage::QueueAdd{anna->id(), 1, protocol::Uuid::random()});
-    reject = anna->receiveKind<VelvaneMessage::QueueReject>(5s, f.pump());
+    reject = anna->receiveKind<VelvaneMessage::QueueReject>(f.pump());
     ASSERT_TRUE(reject);
     EXPECT_EQ(*reject, (VelvaneMessage::QueueReject{anna->id(), 0, 2}));
 
     // The first add to an idle queue plays at once; everyone hears the new state.
     anna->send(VelvaneMessage::QueueAdd{anna->id(), 0, songID(3)});
-    auto state = ben->receiveKind<VelvaneMessage::QueueState>(5s, f.pump());
+    auto state = ben->receiveKind<VelvaneMessage::QueueState>(f.pump());
     ASSERT_TRUE(state);
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().nowPlaying.has_value(); }));
     EXPECT_EQ(snapshot().nowPlaying->song.id, songID(3));
@@ -166,7 +173,7 @@ TEST_F(CrowdParty, AddsAndTheirRefusals) {
     f.advance(1100ms);  // past the one-second limit
     // The song playing now: reason 5.
     ben->send(VelvaneMessage::QueueAdd{ben->id(), 0, songID(3)});
-    reject = ben->receiveKind<VelvaneMessage::QueueReject>(5s, f.pump());
+    reject = ben->receiveKind<VelvaneMessage::QueueReject>(f.pump());
     ASSERT_TRUE(reject);
     EXPECT_EQ(reject->reason, 5);
 
@@ -174,7 +181,7 @@ TEST_F(CrowdParty, AddsAndTheirRefusals) {
     anna->send(VelvaneMessage::QueueAdd{anna->id(), 0, songID(4)});
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext.size() == 1; }));
     anna->send(VelvaneMessage::QueueAdd{anna->id(), 0, songID(5)});
-    reject = anna->receiveKind<VelvaneMessage::QueueReject>(5s, f.pump());
+    reject = anna->receiveKind<VelvaneMessage::QueueReject>(f.pump());
     ASSERT_TRUE(reject);
     EXPECT_EQ(reject->reason, 1);
 
@@ -301,7 +308,7 @@ TEST_F(CrowdParty, VotesCountOncePerGuestAndLeaveWithTheGuest) {
     EXPECT_EQ(snapshot().upNext[0].up, std::set<protocol::Uuid>{ben->id()});
 
     // Everyone falls silent and is dropped from the party: their votes go with them.
-    ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.empty(); }, 10s, 500ms));
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.empty(); }, network::testing::kHangBound, 500ms));
     ASSERT_TRUE(f.waitUntil([&] { return snapshot().upNext[0].down.empty() && snapshot().upNext[0].up.empty(); }));
     EXPECT_TRUE(snapshot().nowPlaying->up.empty());
     EXPECT_EQ(snapshot().upNext[0].song.id, songID(2)) << "the songs stay";
@@ -432,7 +439,7 @@ TEST_F(CrowdParty, QueueStateIsSentWith255WhenNoChannelHasTheCrowdQueue) {
         EngineTestAccess::publishCrowdQueueSnapshot(e);
         EngineTestAccess::broadcastQueueState(e);
     });
-    auto state = anna->receiveKind<VelvaneMessage::QueueState>(5s, f.pump());
+    auto state = anna->receiveKind<VelvaneMessage::QueueState>(f.pump());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->state.channel, 255);
 }
@@ -443,7 +450,7 @@ TEST(CrowdQueueBroadcast, NothingIsSentOutsideALiveParty) {
     f.startParty();
     auto anna = f.guest();
     anna->hello("Anna");
-    ASSERT_TRUE(anna->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump()));
+    ASSERT_TRUE(anna->receiveKind<VelvaneMessage::HelloAck>(f.pump()));
     f.onMain([](HostEngine& e) {
         e.edit(StateGroup::party, [](HostPublishedState& s) { s.party.partyPhase = HostPartyPhase::setup; });
         EngineTestAccess::broadcastQueueState(e);

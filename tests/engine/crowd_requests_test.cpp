@@ -46,7 +46,7 @@ protected:
     PeerPtr joined(const std::string& name) {
         auto peer = f.guest();
         peer->hello(name);
-        EXPECT_TRUE(peer->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump()));
+        EXPECT_TRUE(peer->receiveKind<VelvaneMessage::HelloAck>(f.pump()));
         // The join is logged when the roster is next published: wait for it, so it never lands
         // among the events a test reads after its own action.
         EXPECT_TRUE(f.waitUntil([&] {
@@ -119,7 +119,7 @@ TEST_F(RequestParty, RefusalsForAClosedChannelAndForTooManyRequests) {
     auto anna = joined("Anna");
     // Channel byte 7 is blue, which does not take requests: reason 11.
     anna->send(VelvaneMessage::SongRequest{request(anna->id(), 7, 1, "One")});
-    auto reject = anna->receiveKind<VelvaneMessage::QueueReject>(5s, f.pump());
+    auto reject = anna->receiveKind<VelvaneMessage::QueueReject>(f.pump());
     ASSERT_TRUE(reject);
     EXPECT_EQ(*reject, (VelvaneMessage::QueueReject{anna->id(), 2, 11}));
 
@@ -128,7 +128,7 @@ TEST_F(RequestParty, RefusalsForAClosedChannelAndForTooManyRequests) {
     }
     ASSERT_TRUE(f.waitUntil([&] { return requests().size() == 5; }));
     anna->send(VelvaneMessage::SongRequest{request(anna->id(), 0, 6, "Sixth")});
-    reject = anna->receiveKind<VelvaneMessage::QueueReject>(5s, f.pump());
+    reject = anna->receiveKind<VelvaneMessage::QueueReject>(f.pump());
     ASSERT_TRUE(reject);
     EXPECT_EQ(*reject, (VelvaneMessage::QueueReject{anna->id(), 0, 10}));
     EXPECT_EQ(requests().size(), 5u);

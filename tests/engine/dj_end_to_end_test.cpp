@@ -8,6 +8,7 @@
 #include "engine/helpers/engine_fixture.h"
 
 #include "audio/core/opus_decoder.h"
+#include "network/helpers/loopback_socket.h"
 
 #include <algorithm>
 #include <optional>
@@ -37,8 +38,9 @@ protected:
         return options;
     }
 
-    // Runs what is due now, waiting briefly for the sockets' threads, and takes in what the
-    // guest received, stamped now. A listening guest keeps itself known to the host with a
+    // Runs what is due now, waiting for the sockets' threads to take every datagram on its way
+    // (within the hang bound) and briefly for what they post, and takes in what the guest
+    // received, stamped now. A listening guest keeps itself known to the host with a
     // sync request every 0.5 s, as a phone does.
     void settle() {
         const auto now = host.loop().clock().nowNs();
@@ -47,7 +49,16 @@ protected:
             lastGuestPingNs_ = now;
         }
         host.runDue();
-        while (host.loop().waitForDueTask(std::chrono::milliseconds(3))) host.loop().runDue();
+        const std::uint16_t drainedHere = guest ? guest->port() : 0;
+        const auto notDrainedHere = [&](std::uint16_t port) { return port != drainedHere; };
+        for (;;) {
+            (void)::velvane::testing::waitUntilArrived(
+                [&] { return network::testing::unreadDatagramBytes(notDrainedHere) == 0; }, [&] {
+                    if (host.loop().waitForDueTask(std::chrono::milliseconds(1))) host.loop().runDue();
+                });
+            if (!host.loop().waitForDueTask(std::chrono::milliseconds(3))) break;
+            host.loop().runDue();
+        }
         if (!guest) return;
         while (auto bytes = guest->receiveRaw(std::chrono::milliseconds(0), [] {})) {
             for (const auto& message : protocol::VelvaneMessage::decodeAll(*bytes)) {
@@ -60,9 +71,9 @@ protected:
 
     // Until pred holds, moving virtual time in 10 ms steps and letting the sockets' threads
     // deliver after each, so no timer of either engine runs ahead of a datagram in flight
-    // (10 s in real time at most, a guard against a hang).
+    // (the hang bound in real time at most).
     bool waitFor(const std::function<bool()>& pred) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + network::testing::kHangBound;
         for (;;) {
             settle();
             if (pred()) return true;
@@ -125,7 +136,7 @@ protected:
     void guestListensTo(protocol::VelvaneChannel channel) {
         guest = host.guest();
         guest->hello("Anna");
-        ASSERT_TRUE(guest->receiveKind<protocol::VelvaneMessage::HelloAck>(std::chrono::seconds(5), host.pump()));
+        ASSERT_TRUE(guest->receiveKind<protocol::VelvaneMessage::HelloAck>(host.pump()));
         guest->subscribe(protocol::rawValue(channel));
         settle();
     }

@@ -59,7 +59,7 @@ TEST(EngineThreads, StartAndEndRaceGuestTraffic) {
             });
             std::this_thread::sleep_for(2ms);
         }
-        f.waitUntil([&] { return !f.state().guests.guests.empty(); }, 2s);
+        f.waitUntil([&] { return !f.state().guests.guests.empty(); });
         port = 0;
         f.onMain([](HostEngine& e) { e.newParty(); });
     }

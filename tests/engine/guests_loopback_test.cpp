@@ -67,10 +67,10 @@ TEST_F(GuestsLoopback, AReactionReachesEveryPeerInABatchWithinAQuarterSecondFlus
     red->send(VelvaneMessage::Reaction{red->id(), 0, "\U0001F525"});
     // Virtual time stands still until the engine has the reaction, then runs 0.3 s.
     ASSERT_TRUE(f.waitUntil([&] { return f.read([](HostEngine& e) { return EngineTestAccess::reactionIntake(e)->acceptedCount(); }) == 1; },
-                            5s, 0ms));
+                            network::testing::kHangBound, 0ms));
     f.advance(300ms);
     for (auto* peer : {red.get(), blue.get(), dj.get()}) {
-        auto batch = peer->receiveKind<VelvaneMessage::ReactionBatch>(2s, f.pump());
+        auto batch = peer->receiveKind<VelvaneMessage::ReactionBatch>(f.pump());
         ASSERT_TRUE(batch) << (peer == dj.get() ? "dj" : peer == red.get() ? "red" : "blue");
         ASSERT_EQ(batch->items.size(), 1u);
         EXPECT_EQ(batch->items[0].emoji, "\U0001F525");
@@ -94,7 +94,7 @@ TEST_F(GuestsLoopback, APendingDJCannotKick) {
 
     seatDJ(VelvaneChannel::red);
     dj->send(VelvaneMessage::GuestKick{{red->id(), 0}});
-    ASSERT_TRUE(red->receiveKind<VelvaneMessage::GuestKick>(2s, f.pump()));
+    ASSERT_TRUE(red->receiveKind<VelvaneMessage::GuestKick>(f.pump()));
     ASSERT_TRUE(f.waitUntil([&] { return !inRoster(red->id()); }));
     EXPECT_EQ(partyEvents("guest-kick"), 1u);
 }
@@ -108,7 +108,7 @@ TEST_F(GuestsLoopback, ADJOnRedCannotMuteABlueGuest) {
     EXPECT_EQ(partyEvents("guest-mute"), 0u);
 
     dj->send(VelvaneMessage::GuestMute{{red->id(), 0, 1}});
-    auto mute = red->receiveKind<VelvaneMessage::GuestMute>(2s, f.pump());
+    auto mute = red->receiveKind<VelvaneMessage::GuestMute>(f.pump());
     ASSERT_TRUE(mute);
     EXPECT_EQ(mute->record.muted, 1);
     ASSERT_TRUE(f.waitUntil([&] { return partyEvents("guest-mute") == 1; }));
@@ -117,7 +117,7 @@ TEST_F(GuestsLoopback, ADJOnRedCannotMuteABlueGuest) {
 
 TEST_F(GuestsLoopback, ResyncEveryoneReachesTheChannelsGuestsAndARefusalSendsNothing) {
     ASSERT_TRUE(f.read([](HostEngine& e) { return e.guests().resyncEveryone(VelvaneChannel::blue); }));
-    auto resync = blue->receiveKind<VelvaneMessage::GuestHardResync>(2s, f.pump());
+    auto resync = blue->receiveKind<VelvaneMessage::GuestHardResync>(f.pump());
     ASSERT_TRUE(resync);
     EXPECT_EQ(resync->record.guestID, blue->id());
     EXPECT_EQ(resync->record.reason, 4);

@@ -51,7 +51,7 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     // Hello: helloAck with the party's session and Opus at 144000.
     auto anna = f.guest();
     anna->hello("Anna");
-    auto ack = anna->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump());
+    auto ack = anna->receiveKind<VelvaneMessage::HelloAck>(f.pump());
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->sessionID, session);
     ASSERT_TRUE(ack->config);
@@ -60,7 +60,8 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
 
     // Subscribe: the welcome, in order.
     anna->subscribe(1);
-    const auto welcome = welcomeKinds(anna->collect(300ms, f.pump()));
+    const auto welcome =
+        welcomeKinds(anna->collectUntil([](const auto& got) { return welcomeKinds(got).size() >= 4; }, f.pump()));
     ASSERT_EQ(welcome.size(), 4u);
     EXPECT_EQ(welcome[0].messageType(), T::syncCheckState);
     EXPECT_EQ(welcome[1], VelvaneMessage(VelvaneMessage::ChannelCaption{{0, "Warm up"}}));
@@ -110,7 +111,7 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     for (const auto& [kind, detail] : partyEvents(f.state())) EXPECT_FALSE(kind == "guest-leave" && detail == "ben");
 
     f.onMain([](HostEngine& e) { e.newParty(); });
-    auto decision = dj->receiveKind<VelvaneMessage::DJDecision>(5s, f.pump());
+    auto decision = dj->receiveKind<VelvaneMessage::DJDecision>(f.pump());
     ASSERT_TRUE(decision);
     EXPECT_EQ(decision->djID, dj->id());
     EXPECT_EQ(decision->status, 3);
@@ -126,7 +127,7 @@ TEST(PartyLoopback, AWholePartyWithGuestsAndADJ) {
     (void)ben->collect(100ms, f.pump());  // what the first party sent him
     ben->target(f.port());
     ben->hello("ben");
-    auto again = ben->receiveKind<VelvaneMessage::HelloAck>(5s, f.pump());
+    auto again = ben->receiveKind<VelvaneMessage::HelloAck>(f.pump());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->sessionID, next);
     ASSERT_TRUE(f.waitUntil([&] { return f.state().guests.guests.size() == 1; }));

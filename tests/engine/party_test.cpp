@@ -296,7 +296,8 @@ TEST(EngineTimers, SendMetricsArePublishedEveryHalfSecond) {
     guest->hello("Anna");
     guest->subscribe(1);
     auto core = f.read([](HostEngine& e) { return e.network(); });
-    ASSERT_TRUE(f.waitUntil([&] { return core->metricsSnapshot().guestsByChannel[1] == 1; }, 5s, 1ms));
+    ASSERT_TRUE(f.waitUntil([&] { return core->metricsSnapshot().guestsByChannel[1] == 1; },
+                            network::testing::kHangBound, 1ms));
     f.advance(500ms);
     const auto published = f.state().channels.sendMetrics;
     EXPECT_EQ(published.guestsByChannel, (std::map<std::uint8_t, std::int64_t>{{0, 0}, {1, 1}, {2, 0}}));

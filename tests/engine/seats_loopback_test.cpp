@@ -58,7 +58,7 @@ protected:
         std::vector<protocol::VelvaneAudioPacket> got;
         for (auto seq = first; seq <= last; ++seq) {
             booth.sendFrame(seq, opus.next());
-            auto packet = guest.receiveKind<VelvaneMessage::Audio>(5s, f.pump());
+            auto packet = guest.receiveKind<VelvaneMessage::Audio>(f.pump());
             EXPECT_TRUE(packet);
             if (packet) got.push_back(packet->packet);
             f.advance(20ms);
@@ -127,7 +127,7 @@ TEST_F(SeatsLoopback, OnlyTheDJsTheHostListsAreAcknowledged) {
         std::size_t unlistedAcks = 0;
         for (auto& booth : djs) {
             if (listed.count(booth.id())) {
-                EXPECT_TRUE(booth.peer().receiveKind<VelvaneMessage::DJHelloAck>(2s, f.pump())) << "round " << round;
+                EXPECT_TRUE(booth.peer().receiveKind<VelvaneMessage::DJHelloAck>(f.pump())) << "round " << round;
             } else {
                 const auto got = booth.peer().collect(20ms, f.pump());
                 unlistedAcks += network::testing::messagesOf<VelvaneMessage::DJHelloAck>(got).size();
@@ -223,7 +223,7 @@ TEST_F(SeatsLoopback, LeaveClearsTheCaptionAndTheReplayHistoryAndTellsTheDJNothi
     auto booth = seated("Booth", VelvaneChannel::green);
     auto guest = seats::listener(f, VelvaneChannel::green);
     booth.control(DJControlKind::nowPlaying, 255, 0, "Track One");
-    auto set = guest->receiveKind<VelvaneMessage::ChannelCaption>(5s, f.pump());
+    auto set = guest->receiveKind<VelvaneMessage::ChannelCaption>(f.pump());
     ASSERT_TRUE(set);
     EXPECT_EQ(set->caption, (protocol::ChannelCaptionWire{1, "Track One"}));
     ASSERT_EQ(stream(booth, *guest, 1, 3).size(), 3u);
@@ -231,7 +231,7 @@ TEST_F(SeatsLoopback, LeaveClearsTheCaptionAndTheReplayHistoryAndTellsTheDJNothi
     booth.peer().send(VelvaneMessage::DJLeave{booth.id()});
     // The caption was sent twice; the clearing follows.
     std::optional<VelvaneMessage::ChannelCaption> cleared;
-    while ((cleared = guest->receiveKind<VelvaneMessage::ChannelCaption>(5s, f.pump())) && !cleared->caption.text.empty()) {
+    while ((cleared = guest->receiveKind<VelvaneMessage::ChannelCaption>(f.pump())) && !cleared->caption.text.empty()) {
         EXPECT_EQ(cleared->caption, (protocol::ChannelCaptionWire{1, "Track One"}));
     }
     ASSERT_TRUE(cleared);
@@ -265,7 +265,7 @@ TEST_F(SeatsLoopback, SyncRequestsKeepAQuietDJSeatedAndSilenceEndsTheSeatWithARe
     booth.control(DJControlKind::pause, 255, 1);
     for (int second = 0; second < 8; ++second) {
         booth.peer().syncRequest(nowNs());
-        ASSERT_TRUE(booth.peer().receiveKind<VelvaneMessage::SyncReply>(5s, f.pump())) << "second " << second;
+        ASSERT_TRUE(booth.peer().receiveKind<VelvaneMessage::SyncReply>(f.pump())) << "second " << second;
         f.advance(1s);
     }
     ASSERT_EQ(f.state().djs.remoteDJs.size(), 1u);

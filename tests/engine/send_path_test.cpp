@@ -304,7 +304,10 @@ TEST(SendPath, ASubscribedGuestReceivesItsChannelsFramesOnTheWire) {
     send(*f, music, base + 20'000'000);
 
     std::vector<protocol::VelvaneAudioPacket> packets;
-    for (const auto& bytes : guest->collect(300ms, f->pump())) {
+    const auto fivePackets = [](const std::vector<std::vector<std::uint8_t>>& got) {
+        return network::testing::messagesOf<protocol::VelvaneMessage::Audio>(got).size() >= 5;
+    };
+    for (const auto& bytes : guest->collectUntil(fivePackets, f->pump())) {
         for (auto& message : protocol::VelvaneMessage::decodeAll(bytes)) {
             if (const auto* audio = message.as<protocol::VelvaneMessage::Audio>()) packets.push_back(audio->packet);
         }

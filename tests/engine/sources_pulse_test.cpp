@@ -65,7 +65,7 @@ TEST(SourcesOnTheSoundServer, OtherProgramsReachTheGuestAndTheHostsOwnSoundDoesN
         return guests.size() == 1 && guests[0].channel == VelvaneChannel::red;
     }));
     f.onMain([](HostEngine& e) { e.channels().startChannel(VelvaneChannel::red); });
-    ASSERT_TRUE(f.waitUntil([&] { return f.state().channels.systemCaptureRunning; }, 10s))
+    ASSERT_TRUE(f.waitUntil([&] { return f.state().channels.systemCaptureRunning; }))
         << f.state().status.lastError.value_or("") << " " << f.state().channels.recordingAdvice;
 
     // Another program's 1 kHz tone, and this process's own monitor (3 kHz) and click.

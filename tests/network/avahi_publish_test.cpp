@@ -122,10 +122,10 @@ public:
         main_.sync([&] { n = publisher_->collisionAttempts(); });
         return n;
     }
-    // Waits (10 s at most, a guard against a hang, not a timing check) until the status is
+    // Waits (the hang bound at most, not a timing check) until the status is
     // final: published, refused or unavailable.
     [[nodiscard]] PublishStatus settledStatus() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
         for (;;) {
             const auto s = status();
             if (s.state == PublishState::published || s.state == PublishState::notPublished ||

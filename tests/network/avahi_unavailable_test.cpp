@@ -4,6 +4,7 @@
 
 #include "network/avahi_dns_sd.h"
 #include "network/dns_sd_publisher.h"
+#include "platform/helpers/hang_bound.h"
 #include "platform/thread_queue.h"
 
 #include <gmock/gmock.h>
@@ -39,7 +40,7 @@ TEST(AvahiUnavailable, PublishingWithoutADaemonEndsVisiblyUnavailable) {
     });
 
     PublishStatus status;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;  // a hang guard only
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     do {
         std::this_thread::sleep_for(20ms);
         main.sync([&] { status = publisher->status(); });

@@ -22,7 +22,7 @@ class Dispatch : public StartedCoreTest {
 protected:
     // The next datagram the peer gets, which must be exactly the message's encoding.
     void expectNext(const ScriptedPeer& peer, const VelvaneMessage& expected) {
-        auto bytes = peer.receiveRaw(2s, h.pump());
+        auto bytes = peer.receiveRaw(testing::kHangBound, h.pump());
         ASSERT_TRUE(bytes) << "nothing arrived, expected " << protocol::messageTypeName(expected.messageType());
         EXPECT_EQ(*bytes, expected.encode().value()) << "expected " << protocol::messageTypeName(expected.messageType());
     }
@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<ScriptedPeer> joined(std::optional<std::uint8_t> channel = std::nullopt) {
         auto guest = h.peer();
         guest->hello();
-        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(2s, h.pump()));
+        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(h.pump()));
         if (channel) {
             guest->subscribe(*channel);
             EXPECT_TRUE(h.waitUntil([&] { return h.guest(guest->id())->channel.has_value(); }));
@@ -53,7 +53,7 @@ protected:
     std::unique_ptr<ScriptedPeer> dj(std::optional<VelvaneChannel> seat = std::nullopt) {
         auto peer = h.peer();
         peer->djHello();
-        EXPECT_TRUE(peer->receiveKind<M::DJHelloAck>(2s, h.pump()));
+        EXPECT_TRUE(peer->receiveKind<M::DJHelloAck>(h.pump()));
         if (seat) events.seat(peer->id(), *seat);
         return peer;
     }
@@ -264,7 +264,7 @@ TEST_F(Dispatch, AudioLeavesFromTheListeningPort) {
     auto guest = joined(2);
     sendFrame(VelvaneChannel::blue, 4, 100);
     std::uint16_t fromPort = 0;
-    const auto bytes = guest->receiveRaw(2s, h.pump(), &fromPort);
+    const auto bytes = guest->receiveRaw(testing::kHangBound, h.pump(), &fromPort);
     ASSERT_TRUE(bytes);
     ASSERT_EQ(VelvaneMessage::decodeAll(*bytes).size(), 1u);
     EXPECT_TRUE(VelvaneMessage::decodeAll(*bytes)[0].as<M::Audio>());
@@ -423,7 +423,7 @@ TEST_F(Dispatch, AForgedDJIDFromAnotherAddressCannotLeavePauseOrCaption) {
     booth->send(M::DJControl{protocol::DJControlWire{id, 1, 1, 1, ""}});
     EXPECT_TRUE(h.waitUntil([&] { return events.count("djControl ") == 1; }));
     booth->syncRequest(7);
-    ASSERT_TRUE(booth->receiveKind<M::SyncReply>(std::chrono::seconds(5), h.pump()));
+    ASSERT_TRUE(booth->receiveKind<M::SyncReply>(h.pump()));
     EXPECT_EQ(events.count("djSync " + id.upperText()), 1u);
 }
 
@@ -450,7 +450,7 @@ TEST_F(Dispatch, ADJHelloCarryingAQuietGuestsIDRebuildsDestinationsAndPublishes)
     ScriptedPeer impostor(h.host(), guest->id());
     impostor.target(h.port());
     impostor.djHello();
-    ASSERT_TRUE(impostor.receiveKind<M::DJHelloAck>(2s, h.pump()));
+    ASSERT_TRUE(impostor.receiveKind<M::DJHelloAck>(h.pump()));
     EXPECT_FALSE(h.guest(guest->id()));
     sendFrame(VelvaneChannel::red, 1);
     EXPECT_EQ(audioCount(*guest), 0u);
@@ -485,7 +485,7 @@ TEST_F(Dispatch, ReplaySkipsMutedChannelsAndRunsAtMostOnceEveryTwoSeconds) {
     for (auto channel : protocol::kAllChannels) sendFrame(channel, 1);
     auto guest = joined();
     h.core->setGuestMuted(guest->id(), VelvaneChannel::red, true);
-    ASSERT_TRUE(guest->receiveKind<M::GuestMute>(2s, h.pump()));
+    ASSERT_TRUE(guest->receiveKind<M::GuestMute>(h.pump()));
     guest->subscribe(0);
     EXPECT_EQ(audioCount(*guest), 0u);
     guest->subscribe(1);
@@ -582,7 +582,7 @@ TEST_F(Dispatch, AGarbageFloodWritesABoundedNumberOfLines) {
     auto flooder = h.peer();
     for (int i = 0; i < 2000; ++i) flooder->sendRaw(std::vector<std::uint8_t>(12, std::uint8_t(i)));
     flooder->syncRequest(1);
-    ASSERT_TRUE(flooder->receiveKind<M::SyncReply>(5s, h.pump()));
+    ASSERT_TRUE(flooder->receiveKind<M::SyncReply>(h.pump()));
     EXPECT_EQ(h.countLogs("udp drop undecodable"), 1u);
     h.loop().advance(1s);
     flooder->sendRaw(std::vector<std::uint8_t>(12, 1));
@@ -634,7 +634,7 @@ protected:
             const int batch = std::min(50, hellos - sent);
             for (int i = 0; i < batch; ++i) guest.hello();
             sent += batch;
-            for (int i = 0; i < batch; ++i) acks += guest.receiveKind<M::HelloAck>(2s, h.pump()) ? 1 : 0;
+            for (int i = 0; i < batch; ++i) acks += guest.receiveKind<M::HelloAck>(h.pump()) ? 1 : 0;
         }
         return acks;
     }
@@ -692,7 +692,7 @@ TEST_F(DispatchPeerLines, ARepeatedDJHelloIsLoggedOnceASecond) {
     std::size_t acks = 0;
     for (int i = 0; i < 100; ++i) {
         booth->djHello("Deck");
-        acks += booth->receiveKind<M::DJHelloAck>(2s, h.pump()) ? 1 : 0;
+        acks += booth->receiveKind<M::DJHelloAck>(h.pump()) ? 1 : 0;
     }
     EXPECT_EQ(acks, 100u);
     EXPECT_EQ(events.count("djHello " + booth->id().upperText()), 100u);
@@ -701,7 +701,7 @@ TEST_F(DispatchPeerLines, ARepeatedDJHelloIsLoggedOnceASecond) {
     EXPECT_EQ(peerLog(), std::vector<std::string>{request});
     h.loop().advance(1s);
     booth->djHello("Deck");
-    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(2s, h.pump()));
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(h.pump()));
     EXPECT_EQ(peerLog().back(), request + " suppressed=99");
 }
 

@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<ScriptedPeer> hello() {
         auto guest = h.peer();
         guest->hello();
-        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(2s, h.pump()));
+        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(h.pump()));
         return guest;
     }
     // Subscribes to red, `live` frames going out while the network queue handles it.

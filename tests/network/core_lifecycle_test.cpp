@@ -62,14 +62,14 @@ TEST(CoreLifecycle, MessagesQueuedBeforeStopLeaveFromTheListeningPortWhileTheQue
     ASSERT_TRUE(h.start().ok());
     auto guest = h.peer();
     guest->hello();
-    ASSERT_TRUE(guest->receiveKind<M::HelloAck>(3s));
+    ASSERT_TRUE(guest->receiveKind<M::HelloAck>());
     auto booth = h.peer();
     booth->djHello();
-    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(3s));
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>());
 
     const std::uint16_t port = h.port();
     h.netQueue().post([port] {
-        const auto giveUp = std::chrono::steady_clock::now() + 2s;
+        const auto giveUp = std::chrono::steady_clock::now() + testing::kHangBound;
         while (!testing::loopbackPortIsFree(port) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
     });
@@ -79,12 +79,12 @@ TEST(CoreLifecycle, MessagesQueuedBeforeStopLeaveFromTheListeningPortWhileTheQue
     h.core->stop();
 
     std::uint16_t from = 0;
-    auto decision = booth->receiveRaw(3s, {}, &from);
+    auto decision = booth->receiveRaw(testing::kHangBound, {}, &from);
     ASSERT_TRUE(decision);
     EXPECT_EQ(*decision, VelvaneMessage(ended).encode().value());
     EXPECT_EQ(from, port);
     for (const auto* peer : {guest.get(), booth.get()}) {
-        auto stop = peer->receiveRaw(3s, {}, &from);
+        auto stop = peer->receiveRaw(testing::kHangBound, {}, &from);
         ASSERT_TRUE(stop);
         EXPECT_EQ(*stop, VelvaneMessage(M::Stop{9}).encode().value());
         EXPECT_EQ(from, port);
@@ -151,7 +151,7 @@ TEST(CoreLifecycle, AFailedStartCanBeTriedAgainAndAStoppedCoreSaysItIsSpent) {
     EXPECT_EQ(h.core->port(), options.port);
     auto guest = h.peer();
     guest->hello();
-    EXPECT_TRUE(guest->receiveKind<M::HelloAck>(3s));
+    EXPECT_TRUE(guest->receiveKind<M::HelloAck>());
     h.core->stop();
 
     auto spent = h.start(options);

@@ -58,8 +58,8 @@ TEST_P(CoreListener, TwoMessagesInOneDatagramAreHandledInOrderWithOneReceiveTime
     ASSERT_TRUE(h.start().ok());
     auto peer = h.peer();
     peer->sendTogether({VelvaneMessage::SyncRequest{peer->id(), 111}, VelvaneMessage::SyncRequest{peer->id(), 222}});
-    const auto first = peer->receiveKind<VelvaneMessage::SyncReply>(3s);
-    const auto second = peer->receiveKind<VelvaneMessage::SyncReply>(3s);
+    const auto first = peer->receiveKind<VelvaneMessage::SyncReply>();
+    const auto second = peer->receiveKind<VelvaneMessage::SyncReply>();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->t0, 111u);
     EXPECT_EQ(second->t0, 222u);
@@ -74,7 +74,7 @@ TEST_P(CoreListener, RepliesLeaveFromTheListeningPort) {
     auto peer = h.peer();
     peer->syncRequest(5);
     std::uint16_t fromPort = 0;
-    ASSERT_TRUE(peer->receiveRaw(3s, {}, &fromPort));
+    ASSERT_TRUE(peer->receiveRaw(testing::kHangBound, {}, &fromPort));
     EXPECT_EQ(fromPort, h.port());
 }
 
@@ -106,8 +106,8 @@ TEST(CoreConnections, StopEmptiesConnectionTablesAndKeepsGuests) {
     auto dj = h.peer();
     guest->hello();
     dj->djHello();
-    ASSERT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s));
-    ASSERT_TRUE(dj->receiveKind<VelvaneMessage::DJHelloAck>(3s));
+    ASSERT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>());
+    ASSERT_TRUE(dj->receiveKind<VelvaneMessage::DJHelloAck>());
     auto connection = h.probe().connectionFor(guest->address());
     ASSERT_TRUE(connection);
 
@@ -197,7 +197,7 @@ TEST(CoreConnections, TheReaderHandsOnUnreachablePeersAndGoesOn) {
     handlers.onFailed = [&](int) { failed.store(true); };
     auto listener = std::make_shared<UDPListener>(socket, netQueue, platform::systemHostClock(), handlers);
     ASSERT_TRUE(listener->start(2s));
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
     while ((socket->waitReadable(-1, 0) & POLLERR) != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
@@ -234,7 +234,7 @@ TEST(CoreConnections, TheInboxHoldsAtMostItsByteBoundOfLargeDatagrams) {
     testing::ScriptedPeer flood("127.0.0.1");
     flood.target(socket->port());
     for (int i = 0; i < kSent; ++i) flood.sendRaw(std::vector<std::uint8_t>(kBytes, static_cast<std::uint8_t>(i)));
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
     while (listener->inboxSize().bytes < UDPListener::kInboxByteLimit && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }

@@ -23,7 +23,7 @@ protected:
     std::unique_ptr<ScriptedPeer> joined(std::optional<std::uint8_t> channel = std::nullopt) {
         auto guest = h.peer();
         guest->hello();
-        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(2s, h.pump()));
+        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(h.pump()));
         if (channel) subscribe(*guest, *channel);
         return guest;
     }
@@ -41,7 +41,7 @@ protected:
         const Uuid probe = Uuid::random();
         peer.send(M::SyncRequest{probe, 1});
         std::vector<VelvaneMessage> before;
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        const auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
         while (std::chrono::steady_clock::now() < deadline) {
             auto bytes = peer.receiveRaw(100ms, h.pump());
             if (!bytes) continue;
@@ -105,7 +105,7 @@ TEST_F(PeerTrust, ADJHelloWithTheIDOfAGuestHeardWithinFiveSecondsFromElsewhereIs
     // A guest quiet for more than 5 s no longer holds its id against a DJ.
     h.loop().advance(5100ms);
     impostor.djHello("Booth");
-    EXPECT_TRUE(impostor.receiveKind<M::DJHelloAck>(2s, h.pump()));
+    EXPECT_TRUE(impostor.receiveKind<M::DJHelloAck>(h.pump()));
     EXPECT_FALSE(h.guest(guest->id()));
 }
 
@@ -163,7 +163,7 @@ TEST_F(PeerTrust, AHelloFromANewAddressTakesTheGuestOverOnceTheOldOneIsQuiet) {
 
     h.loop().advance(100ms);
     moved.hello();
-    ASSERT_TRUE(moved.receiveKind<M::HelloAck>(2s, h.pump()));
+    ASSERT_TRUE(moved.receiveKind<M::HelloAck>(h.pump()));
     const auto record = h.guest(guest->id());
     ASSERT_TRUE(record);
     EXPECT_EQ(PeerKey::of(record->address), PeerKey::of(moved.address()));
@@ -184,14 +184,14 @@ TEST_F(PeerTrust, AGuestThatLeavesAndReturnsFromItsSocketIsAnsweredEveryTime) {
     auto guest = h.peer();
     for (int round = 0; round < 12; ++round) {
         guest->hello();
-        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(2s, h.pump())) << "round " << round;
+        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(h.pump())) << "round " << round;
         guest->send(M::Goodbye{guest->id()});
         EXPECT_TRUE(h.waitUntil([&] { return !h.guest(guest->id()); }));
     }
     // A phone asleep past the prune, nine times over, is answered when it wakes.
     for (int round = 0; round < 9; ++round) {
         guest->hello();
-        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(2s, h.pump())) << "wake " << round;
+        EXPECT_TRUE(guest->receiveKind<M::HelloAck>(h.pump())) << "wake " << round;
         h.loop().advance(6500ms);
         prune();
         EXPECT_FALSE(h.guest(guest->id()));
@@ -206,7 +206,7 @@ TEST_F(PeerTrust, OneAddressIntroducesAtMostEightDistinctIDsAndTheRefusalSaysSo)
     for (std::uint32_t i = 0; i < HostNetworkLimits::kMaxGuestIDsPerPeer; ++i) {
         ids.push_back(Uuid::random());
         spoofer.send(M::Hello{ids.back(), "Phone", 1, "", ""});
-        EXPECT_TRUE(spoofer.receiveKind<M::HelloAck>(2s, h.pump()));
+        EXPECT_TRUE(spoofer.receiveKind<M::HelloAck>(h.pump()));
     }
     const Uuid ninth = Uuid::random();
     spoofer.send(M::Hello{ninth, "Phone", 1, "", ""});
@@ -216,7 +216,7 @@ TEST_F(PeerTrust, OneAddressIntroducesAtMostEightDistinctIDsAndTheRefusalSaysSo)
     // The ids it introduced may come back.
     spoofer.send(M::Goodbye{ids.front()});
     spoofer.send(M::Hello{ids.front(), "Phone", 1, "", ""});
-    EXPECT_TRUE(spoofer.receiveKind<M::HelloAck>(2s, h.pump()));
+    EXPECT_TRUE(spoofer.receiveKind<M::HelloAck>(h.pump()));
 }
 
 // --- Time and channels ---
@@ -256,7 +256,7 @@ TEST_F(PeerTrust, AStreamStatusThatChangesTheChannelMovesTheGuestsAudio) {
 TEST_F(PeerTrust, DJAudioCountsOnlyFromADJHoldingASeat) {
     auto booth = h.peer();
     booth->djHello();
-    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(2s, h.pump()));
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(h.pump()));
     const auto frame = [&](std::uint32_t sequence, std::uint8_t index = 0, std::uint8_t count = 1) {
         booth->send(M::DJAudio{protocol::VelvaneAudioPacket{0, 1, sequence, 5, index, count,
                                                              std::vector<std::uint8_t>(300, 7)}});
@@ -313,7 +313,7 @@ TEST_F(PeerTrust, AudioFromAnUnknownSenderIsAnsweredWithTheSessionAtMostOnceASec
 
     auto booth = h.peer();
     booth->djHello();
-    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(2s, h.pump()));
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(h.pump()));
     frame(*booth, 1);
     EXPECT_TRUE(acksIn(handled(*booth)).empty());
 }
@@ -331,7 +331,7 @@ TEST_F(PeerTrust, TheEngineRegistersAndRemovesDJsAndCanListThemFromAnyThread) {
 
     auto booth = h.peer();
     booth->djHello();
-    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(2s, h.pump()));
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(h.pump()));
     auto listed = h.core->registeredDJs();
     std::sort(listed.begin(), listed.end());
     auto expected = std::vector<Uuid>{dj, booth->id()};
@@ -342,7 +342,7 @@ TEST_F(PeerTrust, TheEngineRegistersAndRemovesDJsAndCanListThemFromAnyThread) {
     h.runPending();
     EXPECT_EQ(h.core->registeredDJs(), std::vector<Uuid>{booth->id()});
     guestClaim.hello();
-    EXPECT_TRUE(guestClaim.receiveKind<M::HelloAck>(2s, h.pump()));
+    EXPECT_TRUE(guestClaim.receiveKind<M::HelloAck>(h.pump()));
 }
 
 // --- Names in log lines ---
@@ -350,10 +350,10 @@ TEST_F(PeerTrust, TheEngineRegistersAndRemovesDJsAndCanListThemFromAnyThread) {
 TEST_F(PeerTrust, NamesFromPeersCannotBreakALogLine) {
     auto guest = h.peer();
     guest->hello("Mia\nheartbeat timeout guest=X");
-    ASSERT_TRUE(guest->receiveKind<M::HelloAck>(2s, h.pump()));
+    ASSERT_TRUE(guest->receiveKind<M::HelloAck>(h.pump()));
     auto booth = h.peer();
     booth->djHello("Booth\r\nforged");
-    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(2s, h.pump()));
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(h.pump()));
     for (const auto& line : h.logs()) {
         EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
     }

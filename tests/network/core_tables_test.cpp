@@ -21,7 +21,7 @@ protected:
     std::unique_ptr<ScriptedPeer> joinedGuest(std::uint8_t channel) {
         auto guest = h.peer();
         guest->hello();
-        EXPECT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s, h.pump()));
+        EXPECT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(h.pump()));
         guest->subscribe(channel);
         EXPECT_TRUE(h.waitUntil([&] {
             auto record = h.guest(guest->id());
@@ -37,8 +37,9 @@ protected:
         h.runPending();
     }
 
-    bool receivesAudio(const ScriptedPeer& guest) {
-        return guest.receiveKind<VelvaneMessage::Audio>(500ms, h.pump()).has_value();
+    // `within`: kHangBound where the audio must come, a short window where it must not.
+    bool receivesAudio(const ScriptedPeer& guest, std::chrono::milliseconds within = testing::kHangBound) {
+        return guest.receiveKind<VelvaneMessage::Audio>(within, h.pump()).has_value();
     }
 
     CoreHarness h;
@@ -63,7 +64,7 @@ TEST_F(CoreTables, PruneKeepsAGuestHeardExactlyFiveSecondsAgoAndDropsOneHeardLon
     EXPECT_EQ(h.countLogs("heartbeat timeout guest=" + guest->id().upperText() + " endpoint=" + guest->endpointText()),
               1u);
     sendFrame(VelvaneChannel::red, 2);
-    EXPECT_FALSE(receivesAudio(*guest));
+    EXPECT_FALSE(receivesAudio(*guest, 500ms));
     h.loop().advance(1s);
     ASSERT_EQ(h.guestDeliveries().size(), deliveries + 1);
     EXPECT_TRUE(h.guestDeliveries().back().guests.empty());
@@ -122,7 +123,7 @@ TEST_F(CoreTables, ReportedFiguresAreCopiedOncePerDeliveryAndAJoinAtOnce) {
 
     auto second = h.peer();
     second->hello("Second");
-    ASSERT_TRUE(second->receiveKind<VelvaneMessage::HelloAck>(3s, h.pump()));
+    ASSERT_TRUE(second->receiveKind<VelvaneMessage::HelloAck>(h.pump()));
     ASSERT_EQ(h.core->guestsSnapshot()->size(), 2u);
     EXPECT_EQ(h.core->guestsSnapshot()->at(1).name, "Second");
     EXPECT_EQ(h.guestDeliveries().size(), before + 1) << "the engine hears of it with the next delivery";
@@ -134,7 +135,7 @@ TEST_F(CoreTables, ReportedFiguresAreCopiedOncePerDeliveryAndAJoinAtOnce) {
 TEST_F(CoreTables, AJoinStormCopiesTheTableOncePerDeliveryPeriodAndReadersSeeEveryJoin) {
     auto first = h.peer();
     first->hello("First");
-    ASSERT_TRUE(first->receiveKind<VelvaneMessage::HelloAck>(3s, h.pump()));
+    ASSERT_TRUE(first->receiveKind<VelvaneMessage::HelloAck>(h.pump()));
     ASSERT_EQ(h.core->guestsSnapshot()->size(), 1u) << "a join in a quiet period is seen at once";
     const auto copies = h.probe().guestTableCopies();
     const auto before = h.guestDeliveries().size();
@@ -146,7 +147,7 @@ TEST_F(CoreTables, AJoinStormCopiesTheTableOncePerDeliveryPeriodAndReadersSeeEve
         storm.back()->subscribe(static_cast<std::uint8_t>(i % 3));
     }
     for (const auto& guest : storm) {
-        ASSERT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(3s, h.pump()));
+        ASSERT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(h.pump()));
         ASSERT_TRUE(h.waitUntil([&] { return h.guest(guest->id()) && h.guest(guest->id())->channel; }));
     }
     EXPECT_EQ(h.probe().guestTableCopies(), copies) << "no copy of the table per join";
@@ -174,7 +175,7 @@ TEST_F(CoreTables, AJoinStormCopiesTheTableOncePerDeliveryPeriodAndReadersSeeEve
 
     // Quiet again: one change is copied at once, and its delivery hands out that same list.
     h.core->setGuestMuted(storm[0]->id(), VelvaneChannel::red, true);
-    ASSERT_TRUE(storm[0]->receiveKind<VelvaneMessage::GuestMute>(2s, h.pump()));
+    ASSERT_TRUE(storm[0]->receiveKind<VelvaneMessage::GuestMute>(h.pump()));
     const auto muted = h.core->guestsSnapshot();
     EXPECT_EQ(muted->at(1).mutedMask, 1);
     h.loop().advance(250ms);
@@ -185,16 +186,16 @@ TEST_F(CoreTables, AJoinStormCopiesTheTableOncePerDeliveryPeriodAndReadersSeeEve
 TEST_F(CoreTables, MuteRemovesTheGuestFromItsChannelsDestinationsAndTellsIt) {
     auto guest = joinedGuest(1);
     h.core->setGuestMuted(guest->id(), VelvaneChannel::green, true);
-    const auto mute = guest->receiveKind<VelvaneMessage::GuestMute>(2s, h.pump());
+    const auto mute = guest->receiveKind<VelvaneMessage::GuestMute>(h.pump());
     ASSERT_TRUE(mute);
     EXPECT_EQ(mute->record, (protocol::GuestMuteWire{guest->id(), 1, 1}));
     EXPECT_EQ(h.guest(guest->id())->mutedMask, 2);
     EXPECT_EQ(h.core->metricsSnapshot().guestsByChannel.at(1), 1);  // still counted as a listener
     sendFrame(VelvaneChannel::green, 1);
-    EXPECT_FALSE(receivesAudio(*guest));
+    EXPECT_FALSE(receivesAudio(*guest, 500ms));
 
     h.core->setGuestMuted(guest->id(), VelvaneChannel::green, false);
-    const auto unmute = guest->receiveKind<VelvaneMessage::GuestMute>(2s, h.pump());
+    const auto unmute = guest->receiveKind<VelvaneMessage::GuestMute>(h.pump());
     ASSERT_TRUE(unmute);
     EXPECT_EQ(unmute->record.muted, 0);
     EXPECT_EQ(h.guest(guest->id())->mutedMask, 0);
@@ -210,7 +211,7 @@ TEST_F(CoreTables, MuteRemovesTheGuestFromItsChannelsDestinationsAndTellsIt) {
 TEST_F(CoreTables, KickTellsTheGuestForgetsItAndRefusesItsHelloForTheCooldown) {
     auto guest = joinedGuest(0);
     h.core->kickGuest(guest->id());
-    const auto kick = guest->receiveKind<VelvaneMessage::GuestKick>(2s, h.pump());
+    const auto kick = guest->receiveKind<VelvaneMessage::GuestKick>(h.pump());
     ASSERT_TRUE(kick);
     EXPECT_EQ(kick->record, (protocol::GuestKickWire{guest->id(), 0}));
     EXPECT_FALSE(h.guest(guest->id()));
@@ -218,13 +219,13 @@ TEST_F(CoreTables, KickTellsTheGuestForgetsItAndRefusesItsHelloForTheCooldown) {
 
     h.loop().advance(179s);
     guest->hello();
-    EXPECT_TRUE(guest->receiveKind<VelvaneMessage::GuestKick>(2s, h.pump()));
+    EXPECT_TRUE(guest->receiveKind<VelvaneMessage::GuestKick>(h.pump()));
     EXPECT_EQ(h.countLogs("hello rejected kicked guest=" + guest->id().upperText()), 1u);
     EXPECT_FALSE(h.guest(guest->id()));
 
     h.loop().advance(1s);  // 180 s after the kick
     guest->hello();
-    EXPECT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(2s, h.pump()));
+    EXPECT_TRUE(guest->receiveKind<VelvaneMessage::HelloAck>(h.pump()));
     EXPECT_TRUE(h.guest(guest->id()));
 }
 

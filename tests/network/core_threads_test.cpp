@@ -77,7 +77,7 @@ TEST(CoreThreads, FanoutLooksUpGuestsWhileTheNetworkQueueChangesThem) {
     // Every guest ends up hearing some audio.
     for (auto& guest : guests) guest->subscribe(1);
     bool allHeard = true;
-    for (auto& guest : guests) allHeard &= guest->receiveKind<VelvaneMessage::Audio>(3s).has_value();
+    for (auto& guest : guests) allHeard &= guest->receiveKind<VelvaneMessage::Audio>().has_value();
     go.store(false);
     audio.join();
     EXPECT_TRUE(allHeard);
@@ -171,7 +171,7 @@ TEST(CoreThreads, HelloFloodingAFixedPortWhileStartRuns) {
         options.port = port;
         const bool started = h.start(options).ok();
         bool answered = false;
-        if (started) answered = guest.receiveKind<VelvaneMessage::HelloAck>(3s).has_value();
+        if (started) answered = guest.receiveKind<VelvaneMessage::HelloAck>().has_value();
         flooding.store(false);
         flood.join();
         ASSERT_TRUE(started);

@@ -93,7 +93,7 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
         const auto it = metrics.guestsByChannel.find(0);
         return it == metrics.guestsByChannel.end() ? std::int64_t{0} : it->second;
     };
-    ASSERT_TRUE(h.waitUntil([&] { return onRed() == static_cast<std::int64_t>(kGuests); }, 20s));
+    ASSERT_TRUE(h.waitUntil([&] { return onRed() == static_cast<std::int64_t>(kGuests); }));
     for (const auto& peer : staying) (void)audioSequences(peer->fd());
 
     const auto survivor = vanishing.front()->id();

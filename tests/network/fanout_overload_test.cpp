@@ -200,19 +200,30 @@ TEST_P(FanoutOverload, WhatIsCountedSentArrivesWholeOldJobsAreDroppedWholeAndThe
         std::int64_t n = 0;
         for (const auto& [channel, count] : h.core->metricsSnapshot().guestsByChannel) n += count;
         return n == static_cast<std::int64_t>(kGuests);
-    }, 10s));
+    }));
     Arrivals arrivals(kGuests);
     arrivals.drain(guests);
     arrivals.forget();
 
     // Frames come far faster than the link carries them for a while, as under a real overload:
-    // the sender meets a full link and the queue bound drops whole old jobs.
+    // the sender meets a full link and the queue bound drops whole old jobs. For 1.5 s, and on
+    // until jobs have been dropped: a busy machine may make frames too slowly for that at first.
     const std::vector<std::uint8_t> payload(GetParam().frameBytes, 0x5A);
     std::uint32_t frame = 0;
-    const auto overloadEnd = std::chrono::steady_clock::now() + 1500ms;
-    while (std::chrono::steady_clock::now() < overloadEnd) {
-        for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, frame, 0, payload, 1);
-        frame += 1;
+    const auto overloadStart = std::chrono::steady_clock::now();
+    const auto overloading = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - overloadStart;
+        if (elapsed < 1500ms) return true;
+        return elapsed < testing::kHangBound && h.core->metricsSnapshot().queueDropped == 0;
+    };
+    while (overloading()) {
+        // A frame a millisecond: after a wait that a busy machine drew out, the missed ones go
+        // at once, so the load on the link does not depend on how often this thread runs.
+        const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               overloadStart).count();
+        for (; frame <= static_cast<std::uint32_t>(due); ++frame) {
+            for (auto channel : protocol::kAllChannels) h.core->sendAudio(channel, frame, 0, payload, 1);
+        }
         std::this_thread::sleep_for(1ms);
     }
     h.sendQueue().sync([] {});  // the drain has sent or given up on every job
@@ -225,7 +236,7 @@ TEST_P(FanoutOverload, WhatIsCountedSentArrivesWholeOldJobsAreDroppedWholeAndThe
 
     // What the kernel took crosses the slow link; wait (bounded) until it has all arrived.
     const std::uint64_t accepted = metrics.packetsSent;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::kHangBound;
     while (arrivals.datagrams() < accepted && std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> fds;
         for (const auto& guest : guests) fds.push_back({guest->fd(), POLLIN, 0});

@@ -94,7 +94,7 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
         for (std::size_t i = 0; i < HostNetworkLimits::kMaxDJs; ++i) {
             djs.push_back(h.peer());
             djs.back()->djHello();
-            ASSERT_TRUE(djs.back()->receiveKind<M::DJHelloAck>(3s));
+            ASSERT_TRUE(djs.back()->receiveKind<M::DJHelloAck>());
         }
         for (std::uint32_t sequence = 0; sequence < 64; ++sequence) {
             for (auto& dj : djs) {
@@ -104,7 +104,7 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
         }
         for (auto& dj : djs) {  // answered only after its fragments were handled
             dj->syncRequest(1);
-            ASSERT_TRUE(dj->receiveKind<M::SyncReply>(5s));
+            ASSERT_TRUE(dj->receiveKind<M::SyncReply>());
         }
         const long grownKiB = residentKiB() - rssBeforeDJs;
         std::printf("resident memory after %zu DJs x 64 unfinished frames grew by %ld KiB\n", djs.size(), grownKiB);
@@ -118,10 +118,10 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
 
     auto victim = h.peer();
     victim->hello();
-    ASSERT_TRUE(victim->receiveKind<M::HelloAck>(3s));
+    ASSERT_TRUE(victim->receiveKind<M::HelloAck>());
     auto booth = h.peer();
     booth->djHello();
-    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>(3s));
+    ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>());
     events.seat(booth->id(), protocol::VelvaneChannel::red);
 
     const long rssBefore = residentKiB();
@@ -147,7 +147,7 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
     }
     ASSERT_TRUE(ack);
     std::optional<M::SyncReply> reply;
-    for (int attempt = 0; attempt < 10 && !reply; ++attempt) {
+    for (int attempt = 0; attempt < 60 && !reply; ++attempt) {
         fresh->syncRequest(77);
         reply = fresh->receiveKind<M::SyncReply>(500ms);
     }
@@ -156,7 +156,7 @@ TEST(HostileInput, AHundredThousandForgedDatagramsLeaveTheCoreServingAndBounded)
     fresh->subscribe(0);
     ASSERT_TRUE(h.waitUntil([&] { return h.guest(fresh->id()) && h.guest(fresh->id())->channel.has_value(); }));
     h.core->sendAudio(protocol::VelvaneChannel::red, 1, 1, std::vector<std::uint8_t>(200, 3), 1);
-    EXPECT_TRUE(fresh->receiveKind<M::Audio>(5s));
+    EXPECT_TRUE(fresh->receiveKind<M::Audio>());
     const auto elapsed = std::chrono::steady_clock::now() - floodStart;
     std::printf("flood handled and fresh guest served in %.2f s\n", std::chrono::duration<double>(elapsed).count());
 

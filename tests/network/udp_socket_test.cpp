@@ -37,7 +37,7 @@ TEST(UDPSocket, PortZeroBindsAChosenPortAndSendsToPlainIPv4AsMapped) {
     const std::vector<std::uint8_t> bytes{1, 2, 3};
     EXPECT_EQ(socket->send(bytes, receiver.address()), 3);  // AF_INET destination
     std::uint16_t fromPort = 0;
-    auto got = receiver.receiveRaw(std::chrono::seconds(2), {}, &fromPort);
+    auto got = receiver.receiveRaw(testing::kHangBound, {}, &fromPort);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, bytes);
     EXPECT_EQ(fromPort, socket->port());
@@ -75,7 +75,7 @@ TEST(UDPSocket, IPv4FallbackReachesMappedDestinationsAndRefusesNativeIPv6) {
     ScriptedPeer receiver("127.0.0.1");
     const std::vector<std::uint8_t> bytes{9, 8};
     EXPECT_EQ(socket->send(bytes, toIPv6Sockaddr(receiver.address())), 2);
-    EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
+    EXPECT_EQ(receiver.receiveRaw(testing::kHangBound), bytes);
     errno = 0;
     EXPECT_EQ(socket->send(bytes, *sockaddrFromHostPort("::1", 9)), -1);
     EXPECT_EQ(errno, EAFNOSUPPORT);
@@ -86,7 +86,7 @@ TEST(UDPSocket, IPv6LoopbackPeers) {
     ScriptedPeer receiver("::1");
     const std::vector<std::uint8_t> bytes{4};
     EXPECT_EQ(socket->send(bytes, receiver.address()), 1);
-    EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
+    EXPECT_EQ(receiver.receiveRaw(testing::kHangBound), bytes);
 }
 
 // A connected socket talks to its one peer both ways; once the peer's socket closes, the ICMP
@@ -105,7 +105,7 @@ TEST(UDPSocket, ConnectedModeSurfacesRefusalAfterThePeerCloses) {
         auto peer = std::make_unique<ScriptedPeer>("127.0.0.1");
         ASSERT_TRUE(socket->connect(peer->address()).ok());
         EXPECT_EQ(socket->send(bytes), 3);
-        EXPECT_EQ(peer->receiveRaw(std::chrono::seconds(2)), bytes);
+        EXPECT_EQ(peer->receiveRaw(testing::kHangBound), bytes);
 
         peer->target(socket->port());
         peer->sendRaw({1, 2});
@@ -126,7 +126,7 @@ TEST(UDPSocket, ConnectedModeSurfacesRefusalAfterThePeerCloses) {
         ScriptedPeer next("127.0.0.1");
         ASSERT_TRUE(socket->connect(next.address()).ok());
         EXPECT_EQ(socket->send(bytes), 3);
-        EXPECT_EQ(next.receiveRaw(std::chrono::seconds(2)), bytes);
+        EXPECT_EQ(next.receiveRaw(testing::kHangBound), bytes);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(UDPSocket, PeersErrorReportsNeitherFailASendNorGetLost) {
 
             const auto closed = drawReports(3);
             EXPECT_EQ(socket->send(bytes, receiver.address()), 3);
-            EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
+            EXPECT_EQ(receiver.receiveRaw(testing::kHangBound), bytes);
             if (sendOnly) {
                 EXPECT_EQ(socket->waitReadable(-1, 0) & POLLERR, 0);
             } else {
@@ -202,7 +202,7 @@ TEST(UDPSocket, PeersErrorReportsNeitherFailASendNorGetLost) {
                 EXPECT_EQ(socket->discardErrorReports(), 1);
             }
             EXPECT_EQ(socket->sendBatch(std::span<mmsghdr>(&message, 1)), 1);
-            EXPECT_EQ(receiver.receiveRaw(std::chrono::seconds(2)), bytes);
+            EXPECT_EQ(receiver.receiveRaw(testing::kHangBound), bytes);
 
             (void)drawReports(1);
             EXPECT_EQ(socket->discardErrorReports(), 1);

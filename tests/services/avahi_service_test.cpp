@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/helpers/hang_bound.h"
 #include "services/service_env.h"
 
 namespace {
@@ -48,9 +49,9 @@ class AvahiServiceTest : public ::testing::Test {
     if (poll_ != nullptr) avahi_simple_poll_free(poll_);
   }
 
-  // Runs the poll until `done` holds or 10 s pass; true when `done` held.
+  // Runs the poll until `done` holds or the hang bound passes; true when `done` held.
   [[nodiscard]] bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       if (avahi_simple_poll_iterate(poll_, 50) != 0) return false;  // quit or poll error

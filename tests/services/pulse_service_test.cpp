@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/helpers/hang_bound.h"
 #include "services/service_env.h"
 
 namespace {
@@ -49,9 +50,9 @@ class PulseClient {
     return true;
   }
 
-  // Runs the loop until `done` holds or 10 s pass; true when `done` held.
+  // Runs the loop until `done` holds or the hang bound passes; true when `done` held.
   [[nodiscard]] bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       // Poll at most 50 ms at a time so the deadline is checked.

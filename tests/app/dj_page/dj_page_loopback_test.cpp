@@ -7,6 +7,7 @@
 #include "dj/role/dj_engine.h"
 #include "engine/engine_environment.h"
 #include "engine/host_engine.h"
+#include "platform/helpers/hang_bound.h"
 #include "engine/host_seats.h"
 #include "engine/published_state.h"
 
@@ -41,7 +42,8 @@ using velvane::testing::hex;
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+// Bounds a hang only: each wait ends as soon as what it waits for is there.
+constexpr int kDeadlineMs = velvane::testing::kHangBoundMs;
 
 // A 1 kHz tone at half scale in 20 ms frames on a thread of its own, in real time, while running.
 class ToneCapture final : public velvane::dj::DJCaptureDevice {

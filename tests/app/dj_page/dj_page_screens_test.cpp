@@ -3,6 +3,7 @@
 // carry its look, and walked for accessibility.
 
 #include "app/shell/app_controller.h"
+#include "platform/helpers/hang_bound.h"
 #include "app/dj_page/helpers/dj_page_states.h"
 #include "app/helpers/model_fixtures.h"
 #include "app/helpers/scene_probes.h"
@@ -201,15 +202,19 @@ private slots:
         OffscreenScene scene = render(QStringLiteral("dj-hand-back"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QQuickItem* dialog = nullptr;
-        QTRY_VERIFY((dialog = findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackMessage"))) &&
-                    dialog->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (dialog = findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackMessage"))) &&
+                dialog->isVisible(),
+            velvane::testing::kHangBoundMs);
         // Drawn once the dialog has faded in.
         const auto shownOpacity = [](QQuickItem* item) {
             double opacity = 1;
             for (; item; item = item->parentItem()) opacity *= item->opacity();
             return opacity;
         };
-        QTRY_VERIFY(shownOpacity(findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackTitle"))) == 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shownOpacity(findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackTitle"))) == 1.0,
+            velvane::testing::kHangBoundMs);
         regrab(scene, screenPath(kArtifacts, QStringLiteral("dj-hand-back")));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QQuickItem* stay = findNamedItem(scene.window->contentItem(), QStringLiteral("djHandBackStay"));

@@ -3,6 +3,7 @@
 // and walked for accessibility (every control has a role and a name).
 
 #include "app/shell/app_controller.h"
+#include "platform/helpers/hang_bound.h"
 #include "app/helpers/dashboard_document.h"
 #include "app/helpers/dashboard_states.h"
 #include "app/helpers/focus_ring_probe.h"
@@ -223,7 +224,8 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(scene.item, "setConfirmEnd", Q_ARG(QVariant, true)));
         // The card lies above the window's popups, in its overlay.
         const WindowContentRoot contentRoot(scene);
-        QTRY_VERIFY(findNamedItem(scene.item, QStringLiteral("endPartyCard")));
+        QTRY_VERIFY_WITH_TIMEOUT(findNamedItem(scene.item, QStringLiteral("endPartyCard")),
+                                 velvane::testing::kHangBoundMs);
         regrab(scene, QStringLiteral("end-party"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
@@ -268,13 +270,14 @@ private slots:
         // The dialog lives in the window's overlay.
         const WindowContentRoot contentRoot(scene);
         QQuickItem* title = nullptr;
-        QTRY_VERIFY((title = findNamedItem(scene.item, QStringLiteral("swapTitle"))) && title->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT((title = findNamedItem(scene.item, QStringLiteral("swapTitle"))) && title->isVisible(),
+                                 velvane::testing::kHangBoundMs);
         const auto shownOpacity = [](QQuickItem* item) {
             double opacity = 1;
             for (; item; item = item->parentItem()) opacity *= item->opacity();
             return opacity;
         };
-        QTRY_VERIFY(shownOpacity(title) == 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(shownOpacity(title) == 1.0, velvane::testing::kHangBoundMs);
         regrab(scene, screenPath(kArtifacts, QStringLiteral("swap-dialog")));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
 
@@ -746,7 +749,7 @@ private slots:
         // The folder's entries are read off the GUI thread: the screen shows them once listed.
         auto* entries = findNamedItem(scene.window->contentItem(), QStringLiteral("openPanelEntries"));
         QVERIFY(entries);
-        QTRY_COMPARE_WITH_TIMEOUT(entries->property("count").toInt(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(entries->property("count").toInt(), 2, velvane::testing::kHangBoundMs);
         regrab(scene, QStringLiteral("save-panel"));
         QVERIFY2(scene.ok(), qPrintable(scene.error));
         QQuickItem* overlay = scene.window->contentItem();

@@ -78,7 +78,7 @@ private slots:
         phone.target(port);
         phone.hello("Exit phone", 2);
         phone.subscribe(0);
-        QVERIFY2(phone.receiveKind<VelvaneMessage::Audio>(10s).has_value(), "the phone hears red");
+        QVERIFY2(phone.receiveKind<VelvaneMessage::Audio>().has_value(), "the phone hears red");
         QVERIFY(waitUntil([&] { return output().contains(QStringLiteral("guests 1")); }));
 
         // A DJ asking until it is seated on blue.

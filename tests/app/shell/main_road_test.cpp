@@ -9,6 +9,7 @@
 #include "engine/engine_environment.h"
 #include "engine/host_engine.h"
 #include "engine/published_state.h"
+#include "platform/helpers/hang_bound.h"
 #include "engine/test_track_registry.h"
 #include "engine/helpers/sources_guest.h"
 
@@ -69,7 +70,8 @@ namespace {
 
 const QString kArtifacts = QStringLiteral(VELVANE_TEST_ARTIFACTS_DIR);
 constexpr char kTrackName[] = "Road tone";
-constexpr int kDeadlineMs = 10000;
+// Bounds a hang only: each wait ends as soon as what it waits for is there.
+constexpr int kDeadlineMs = velvane::testing::kHangBoundMs;
 
 QString hex(QRgb pixel) { return QColor::fromRgb(pixel).name(QColor::HexRgb).toUpper(); }
 

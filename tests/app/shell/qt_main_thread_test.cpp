@@ -5,6 +5,7 @@
 // long anything took, only that nothing ran early or after it was cancelled.
 
 #include "app/shell/qt_main_thread.h"
+#include "platform/helpers/hang_bound.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -39,7 +40,7 @@ private slots:
             });
         }
         QVERIFY2(ran.empty(), "post must never run a task inline");
-        QTRY_COMPARE(ran.size(), 5u);
+        QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 5u, velvane::testing::kHangBoundMs);
         QCOMPARE(ran, (std::vector<int>{0, 1, 2, 3, 4}));
         QVERIFY(allCurrent);
     }
@@ -64,7 +65,7 @@ private slots:
             });
         }
         for (auto& worker : workers) worker.join();
-        QTRY_COMPARE(done.load(), kThreads * kPerThread);
+        QTRY_COMPARE_WITH_TIMEOUT(done.load(), kThreads * kPerThread, velvane::testing::kHangBoundMs);
         QCOMPARE(offMain.load(), 0);
         for (const auto& list : seen) {
             QCOMPARE(int(list.size()), kPerThread);
@@ -88,7 +89,7 @@ private slots:
         add('a', 0ms);
         add('d', 25ms);
         add('z', -5ms);  // a negative delay is no delay; called after a
-        QTRY_COMPARE(runs.size(), 6u);
+        QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 6u, velvane::testing::kHangBoundMs);
         std::string order;
         for (const Run& run : runs) {
             order += run.name;
@@ -112,7 +113,7 @@ private slots:
             });
         });
         worker.join();
-        QTRY_VERIFY(ran.load());
+        QTRY_VERIFY_WITH_TIMEOUT(ran.load(), velvane::testing::kHangBoundMs);
         QVERIFY(ranOnMain.load());
         QVERIFY(at >= called + 15ms);
     }
@@ -123,7 +124,7 @@ private slots:
         queue.post([&] { ran.push_back('p'); });
         queue.sync([&] { ran.push_back('s'); });
         QCOMPARE(ran, std::vector<char>{'s'});
-        QTRY_COMPARE(ran.size(), 2u);
+        QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 2u, velvane::testing::kHangBoundMs);
     }
 
     void syncFromAWorkerWaitsForTheMainThreadToRunIt() {
@@ -140,7 +141,7 @@ private slots:
             sawValue = value == 42;
             finished = true;
         });
-        QTRY_VERIFY(finished.load());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), velvane::testing::kHangBoundMs);
         worker.join();
         QVERIFY(ranOnMain.load());
         QVERIFY(sawValue.load());
@@ -167,7 +168,7 @@ private slots:
         });
         QVERIFY(handle.active());
         QVERIFY2(runs == 0, "a repeating timer first runs after one period");
-        QTRY_VERIFY(runs >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, velvane::testing::kHangBoundMs);
         QVERIFY(firstRun >= started + 5ms);
         handle.cancel();
         QVERIFY(!handle.active());
@@ -176,7 +177,7 @@ private slots:
         // timer away before it falls due.
         bool marker = false;
         QTimer::singleShot(30ms, [&] { marker = true; });
-        QTRY_VERIFY(marker);
+        QTRY_VERIFY_WITH_TIMEOUT(marker, velvane::testing::kHangBoundMs);
         QCOMPARE(runs, atCancel);
     }
 
@@ -193,14 +194,14 @@ private slots:
             ++bySelf;
             if (bySelf == 2) self.cancel();
         });
-        QTRY_VERIFY(byDestruction >= 2 && byWorker >= 2 && bySelf >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(byDestruction >= 2 && byWorker >= 2 && bySelf >= 2, velvane::testing::kHangBoundMs);
         scoped.reset();
         std::thread([&] { cancelledByWorker.cancel(); }).join();
         const int destructionAt = byDestruction;
         const int workerAt = byWorker;
         bool marker = false;
         QTimer::singleShot(30ms, [&] { marker = true; });
-        QTRY_VERIFY(marker);
+        QTRY_VERIFY_WITH_TIMEOUT(marker, velvane::testing::kHangBoundMs);
         QCOMPARE(byDestruction, destructionAt);
         QCOMPARE(byWorker, workerAt);
         QCOMPARE(bySelf, 2);
@@ -217,7 +218,7 @@ private slots:
                 ++runs;
             });
         }).join();
-        QTRY_VERIFY(runs.load() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(runs.load() >= 3, velvane::testing::kHangBoundMs);
         QCOMPARE(offMain.load(), 0);
     }
 
@@ -235,7 +236,7 @@ private slots:
         QtMainThread survivor;
         bool marker = false;
         survivor.postAfter(20ms, [&] { marker = true; });
-        QTRY_VERIFY(marker);
+        QTRY_VERIFY_WITH_TIMEOUT(marker, velvane::testing::kHangBoundMs);
         QVERIFY(!posted);
         QVERIFY(!delayed);
         QCOMPARE(repeated, 0);

@@ -1,4 +1,5 @@
 #include "audio/helpers/pulse_test_audio.h"
+#include "platform/helpers/hang_bound.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -92,7 +93,7 @@ struct SinkMonitorRecorder::Impl {
     }
 
     bool waitFor(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             pa_threaded_mainloop_unlock(loop);
@@ -178,7 +179,7 @@ std::vector<float> SinkMonitorRecorder::left() {
 bool SinkMonitorRecorder::waitForSteadyTiming(std::chrono::milliseconds window, std::chrono::milliseconds minAge) {
     const auto windowNs = static_cast<platform::HostNanos>(std::chrono::nanoseconds(window).count());
     const auto minAgeNs = static_cast<platform::HostNanos>(std::chrono::nanoseconds(minAge).count());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::lock_guard guard{impl_->mutex};
@@ -240,7 +241,7 @@ bool SinkPaceKeeper::start(std::string& error) {
         error = "pace keeper: " + std::string(pa_strerror(pa_context_errno(d.context)));
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     pa_threaded_mainloop_lock(d.loop);
     while (pa_context_get_state(d.context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(d.context)) &&
            std::chrono::steady_clock::now() < deadline) {

@@ -9,6 +9,7 @@
 #include "audio/pulse/pulse_audio_output.h"
 #include "audio/pulse/pulse_sound_server.h"
 #include "audio/pulse/pulse_system_audio_tap.h"
+#include "platform/helpers/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(NoSoundServerTest, MonitorStartFailsAndAPushReportsStartFailed) {
     // The push tries the output again, off the monitor's queue, and reports the failure there.
     const std::vector<std::uint8_t> frame(3840, 0);
     monitor.queue().sync([&] { monitor.push(frame, 1'000'000'000, 0, 1); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     while (monitor.startAttemptInFlight() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -231,7 +232,7 @@ TEST(NoSoundServerTest, OnAHungServerTheMonitorDropsFramesWithoutWaiting) {
     EXPECT_TRUE(monitor.startAttemptInFlight());
 
     // The start fails after its timeout and is reported once.
-    const auto failBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto failBy = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     while (linesSoFar().empty() && std::chrono::steady_clock::now() < failBy) {
         pushFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -250,7 +251,7 @@ TEST(NoSoundServerTest, OnAHungServerTheMonitorDropsFramesWithoutWaiting) {
 
     // Frames keep coming; within a few seconds a try is under way, and frames still go through
     // while it waits on the server.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     while (!monitor.startAttemptInFlight() && std::chrono::steady_clock::now() < deadline) {
         pushFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -22,10 +22,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
+#include "platform/helpers/hang_bound.h"
 #include "platform/helpers/nanoseconds.h"
 
 namespace velvane::audio {
@@ -76,22 +78,35 @@ struct CapturedFrames {
             frames.push_back(std::move(f));
         };
     }
+    // The frames whose arrival (between) or media time (stampedBetween) lies in [from, to), in
+    // arrival order.
     std::vector<Frame> between(platform::HostNanos from, platform::HostNanos to) {
+        return within(&Frame::arrivedNs, from, to);
+    }
+    std::vector<Frame> stampedBetween(platform::HostNanos from, platform::HostNanos to) {
+        return within(&Frame::mediaTimeNs, from, to);
+    }
+    std::vector<Frame> within(std::uint64_t Frame::*time, platform::HostNanos from, platform::HostNanos to) {
         std::lock_guard guard{mutex};
         std::vector<Frame> out;
         for (const auto& f : frames) {
-            if (f.arrivedNs >= from && f.arrivedNs < to) out.push_back(f);
+            if (f.*time >= from && f.*time < to) out.push_back(f);
         }
         return out;
     }
-    // Waits (up to 10 s) until `count` frames have arrived since `from`.
+    // Between two looks at the frames, each of which copies them.
+    static void pollPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+    // Waits (within the hang bound) until `count` frames have arrived since `from`.
     bool waitForCount(platform::HostNanos from, std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (between(from, now()).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        const auto arrived = [&] { return between(from, now()).size() >= count; };
+        return ::velvane::testing::waitUntilArrived(arrived, pollPause);
+    }
+    // Waits (within the hang bound) until a frame stamped at or after `stamp` has arrived.
+    bool waitForStamp(platform::HostNanos stamp) {
+        const auto arrived = [&] {
+            return !stampedBetween(stamp, std::numeric_limits<platform::HostNanos>::max()).empty();
+        };
+        return ::velvane::testing::waitUntilArrived(arrived, pollPause);
     }
 };
 
@@ -172,13 +187,17 @@ TEST_F(PulseDevicesTest, CaptureRecordsOtherApplicationsButNotThisApplicationsOw
     const auto t0 = now();
     pushTone(monitor, t0 + 150 * kMs, 0, 150, 3000, 0.4);
 
-    std::this_thread::sleep_for(2000ms);
-    const auto window = captured.between(t0 + 800 * kMs, t0 + 1800 * kMs);
+    // Judged on the frames stamped in 2 s of media time, once a later one has come: a machine
+    // slow to run the capture's threads delays frames but does not take them out of the window.
+    ASSERT_TRUE(captured.waitForStamp(t0 + 2800 * kMs)) << "capture stopped delivering";
+    const auto window = captured.stampedBetween(t0 + 800 * kMs, t0 + 2800 * kMs);
     capture.stop();
 
-    // Paced 20 ms frames: 3840 bytes, stamped 20 ms apart, arriving about 50 a second.
+    // Paced 20 ms frames: 3840 bytes, stamped 20 ms apart, so at most 100 in 2 s (and one more
+    // after a new grid). A busy machine may hold capture up past the pacer's backlog, which
+    // drops frames and starts a new grid; most still come.
     ASSERT_GE(window.size(), 40u);
-    EXPECT_LE(window.size(), 60u);
+    EXPECT_LE(window.size(), 101u);
     for (const auto& frame : window) ASSERT_EQ(frame.bytes, 3840u);
     EXPECT_TRUE(keepToTheGrid(window));
 

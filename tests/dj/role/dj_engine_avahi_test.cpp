@@ -6,6 +6,7 @@
 
 #include "dj/role/dns_sd_party_discovery.h"
 #include "network/avahi_dns_sd.h"
+#include "platform/helpers/hang_bound.h"
 #include "services/service_env.h"
 
 namespace velvane::dj::test {
@@ -39,8 +40,8 @@ TEST_F(DJAvahi, FindsAPartyAndJoinsIt) {
         events.onPublished = [&](const std::string&) { published = true; };
         registration = avahi->publish("DJ Night", kPartyServiceType, kPartyServiceDomain, host.port(), std::move(events));
     });
-    // Real daemon work: wait in real time (10 s at most, a guard against a hang).
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Real daemon work: wait in real time (the hang bound at most).
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     const auto waitFor = [&](const std::function<bool()>& condition) {
         while (!condition() && std::chrono::steady_clock::now() < deadline) {
             if (loop.waitForDueTask(50ms)) loop.runDue();

@@ -14,6 +14,7 @@
 #include "network/udp_socket.h"
 #include "platform/virtual_time_loop.h"
 #include "network/helpers/loopback_socket.h"
+#include "platform/helpers/hang_bound.h"
 
 namespace velvane::dj {
 namespace {
@@ -36,7 +37,7 @@ public:
 
     // The next datagram within a generous real-time bound; remembers its sender.
     std::optional<Bytes> receive() {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
         Bytes buffer(2048);
         while (std::chrono::steady_clock::now() < deadline) {
             if (socket_->waitReadable(-1, 100) <= 0) continue;
@@ -73,7 +74,7 @@ protected:
     // Runs the link's posted callbacks until the condition holds (the receive thread is real,
     // so this waits for it in real time, within a generous bound).
     bool pumpUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             if (loop.waitForDueTask(50ms)) loop.runDue();

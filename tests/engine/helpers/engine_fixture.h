@@ -16,6 +16,7 @@
 #include "engine/helpers/temp_defaults.h"
 #include "engine/host_engine.h"
 #include "network/helpers/fake_dns_sd.h"
+#include "network/helpers/loopback_socket.h"
 #include "network/helpers/scripted_peer.h"
 #include "network/socket_address.h"
 #include "platform/thread_queue.h"
@@ -165,9 +166,10 @@ public:
     [[nodiscard]] platform::VirtualTimeLoop& loop() { return *loop_; }
 
     // Until pred holds, in real time at most `timeout`. On virtual time the clock moves in
-    // steps of `step` while nothing is due, so coalescing delays (the core's 0.25 s guest
-    // snapshot) pass.
-    bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+    // steps of `step` while nothing is due and the host's socket holds nothing unread, so
+    // coalescing delays (the core's 0.25 s guest snapshot) pass, while a datagram that a busy
+    // machine's reader thread takes late is still handled before the timers that judge it.
+    bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = network::testing::kHangBound,
                    std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -175,11 +177,18 @@ public:
             if (pred()) return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
             if (loop_) {
-                if (!loop_->waitForDueTask(std::chrono::milliseconds(2))) loop_->advance(step);
+                if (!loop_->waitForDueTask(std::chrono::milliseconds(2)) && !unreadAtHost()) loop_->advance(step);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+    }
+
+    // Whether datagrams wait unread at the host's port.
+    [[nodiscard]] bool unreadAtHost() {
+        const auto core = read([](HostEngine& e) { return e.network(); });
+        const std::uint16_t own = core ? core->port() : 0;
+        return own != 0 && network::testing::unreadDatagramBytes([own](std::uint16_t p) { return p == own; }) > 0;
     }
 
     [[nodiscard]] std::vector<std::string> logLines() const {

@@ -54,7 +54,7 @@ public:
 
     // The next djDecision within 5 s (the virtual loop pumped meanwhile).
     [[nodiscard]] std::optional<protocol::VelvaneMessage::DJDecision> decision(EngineFixture& f) const {
-        return peer_->receiveKind<protocol::VelvaneMessage::DJDecision>(5s, f.pump());
+        return peer_->receiveKind<protocol::VelvaneMessage::DJDecision>(f.pump());
     }
     // Every djDecision that arrives within the window.
     [[nodiscard]] std::vector<protocol::VelvaneMessage::DJDecision> decisions(
@@ -76,7 +76,7 @@ private:
 inline ScriptedDJ dj(EngineFixture& f, const std::string& name) {
     ScriptedDJ booth(f.guest());
     booth.hello(name);
-    (void)booth.peer().receiveKind<protocol::VelvaneMessage::DJHelloAck>(5s, f.pump());
+    (void)booth.peer().receiveKind<protocol::VelvaneMessage::DJHelloAck>(f.pump());
     return booth;
 }
 
@@ -84,7 +84,7 @@ inline ScriptedDJ dj(EngineFixture& f, const std::string& name) {
 inline std::unique_ptr<network::testing::ScriptedPeer> listener(EngineFixture& f, VelvaneChannel channel) {
     auto guest = f.guest();
     guest->hello("Listener");
-    (void)guest->receiveKind<protocol::VelvaneMessage::HelloAck>(5s, f.pump());
+    (void)guest->receiveKind<protocol::VelvaneMessage::HelloAck>(f.pump());
     guest->subscribe(protocol::rawValue(channel));
     (void)guest->collect(100ms, f.pump());
     return guest;

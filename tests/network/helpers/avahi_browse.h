@@ -4,6 +4,7 @@
 // DBUS_SYSTEM_BUS_ADDRESS, which the service lookup (services/service_env.h) sets.
 
 #include "platform/thread_queue.h"
+#include "platform/helpers/hang_bound.h"
 #include "services/service_env.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ inline std::optional<BrowsedService> findByName(const std::vector<BrowsedService
 inline bool browseUntil(const std::function<bool(const std::vector<BrowsedService>&)>& predicate,
                         std::vector<BrowsedService>* last = nullptr) {
     using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     for (;;) {
         auto list = browseResolved();
         const bool ok = predicate(list);

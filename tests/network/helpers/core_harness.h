@@ -128,7 +128,7 @@ public:
     }
 
     // Waits, in real time, until pred holds (running a virtual loop meanwhile).
-    bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kHangBound) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             runPending();

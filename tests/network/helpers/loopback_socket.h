@@ -6,7 +6,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "network/socket_address.h"
 #include "network/udp_socket.h"
@@ -47,6 +53,38 @@ inline std::shared_ptr<UDPSocket> loopbackListener(std::uint16_t port) {
     options.role = UDPSocketRole::listening;
     auto opened = UDPSocket::open(options);
     return opened.ok() ? *opened : nullptr;
+}
+
+// The bytes that wait unread in this process's UDP sockets whose local port `counted` takes
+// (leave out the sockets the test drains itself), from the kernel's socket tables. A test on
+// virtual time waits for this to be 0 before it moves the clock, so a reader thread that a busy
+// machine runs late still takes its datagram before the timers that judge it.
+inline std::uint64_t unreadDatagramBytes(const std::function<bool(std::uint16_t port)>& counted) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::uint64_t unread = 0;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            // sl local(address:port) remote st tx_queue:rx_queue tr:when retrnsmt uid timeout inode ...
+            std::istringstream row(line);
+            std::string sl, local, remote, st, queues, timer, retransmits, uid, timeout, inode;
+            if (!(row >> sl >> local >> remote >> st >> queues >> timer >> retransmits >> uid >> timeout >> inode)) {
+                continue;
+            }
+            if (inodes.count(inode) == 0) continue;
+            const auto port = static_cast<std::uint16_t>(std::stoul(local.substr(local.rfind(':') + 1), nullptr, 16));
+            if (!counted(port)) continue;
+            unread += std::stoull(queues.substr(queues.find(':') + 1), nullptr, 16);
+        }
+    }
+    return unread;
 }
 
 }  // namespace velvane::network::testing

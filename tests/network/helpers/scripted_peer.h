@@ -4,9 +4,11 @@
 // datagram, or raw bytes) to the host's port and reads what comes back, with bounded waits.
 //
 // `pump` is called between short polls while waiting, so a test driving a virtual-time loop
-// keeps that loop running; with real queues it is left empty.
+// keeps that loop running; with real queues it is left empty. A wait for what must come is
+// bounded by kHangBound; a short window is only for "nothing (more) came".
 
 #include "network/socket_address.h"
+#include "platform/helpers/hang_bound.h"
 #include "protocol/velvane_message.h"
 
 #include <arpa/inet.h>
@@ -25,6 +27,7 @@
 namespace velvane::network::testing {
 
 using Pump = std::function<void()>;
+using velvane::testing::kHangBound;
 
 class ScriptedPeer {
 public:
@@ -117,6 +120,12 @@ public:
         }
     }
 
+    // The next message of kind T, which must come: waits at most kHangBound.
+    template <class T>
+    std::optional<T> receiveKind(const Pump& pump = {}) const {
+        return receiveKind<T>(kHangBound, pump);
+    }
+
     // Every datagram that arrives within window (the window always runs out: use for "nothing
     // more came").
     std::vector<std::vector<std::uint8_t>> collect(std::chrono::milliseconds window, const Pump& pump = {}) const {
@@ -128,6 +137,20 @@ public:
             if (left.count() <= 0) return all;
             if (auto bytes = receiveRaw(left, pump)) all.push_back(std::move(*bytes));
         }
+    }
+
+    // Every datagram until those so far satisfy `enough` (within kHangBound: then what came),
+    // and then whatever else arrives within `more`, so a check of the whole sees any extra.
+    std::vector<std::vector<std::uint8_t>> collectUntil(
+        const std::function<bool(const std::vector<std::vector<std::uint8_t>>&)>& enough, const Pump& pump = {},
+        std::chrono::milliseconds more = std::chrono::milliseconds(100)) const {
+        std::vector<std::vector<std::uint8_t>> all;
+        const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+        while (!enough(all) && std::chrono::steady_clock::now() < deadline) {
+            if (auto bytes = receiveRaw(std::chrono::milliseconds(100), pump)) all.push_back(std::move(*bytes));
+        }
+        for (auto& bytes : collect(more, pump)) all.push_back(std::move(bytes));
+        return all;
     }
 
     // Guest lines of the protocol.

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/helpers/hang_bound.h"
+
 #include <functional>
 
 #include <unistd.h>
@@ -20,7 +22,7 @@
 namespace velvane::testing {
 
 // Only keeps a broken build from hanging the run; nothing is timed.
-inline constexpr int kProcessBoundMs = 30000;
+inline constexpr int kProcessBoundMs = kHangBoundMs;
 
 inline bool waitUntil(const std::function<bool()>& condition, int boundMs = kProcessBoundMs) {
     QDeadlineTimer deadline(boundMs);

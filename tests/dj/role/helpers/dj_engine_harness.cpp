@@ -1,15 +1,28 @@
 #include "dj/role/helpers/dj_engine_harness.h"
 
 #include "network/helpers/loopback_socket.h"
+#include "platform/helpers/hang_bound.h"
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 
 namespace velvane::dj::test {
+namespace {
+
+// The ports of every scripted host so far (test thread): the test reads their sockets itself,
+// so what waits there is no datagram on its way to the engine.
+std::set<std::uint16_t>& scriptedHostPorts() {
+    static std::set<std::uint16_t> ports;
+    return ports;
+}
+
+}  // namespace
 
 void ScriptedHost::open(std::uint16_t port) {
     socket_ = network::testing::loopbackListener(port);
     ASSERT_TRUE(socket_);
+    scriptedHostPorts().insert(socket_->port());
 }
 
 std::vector<Bytes> ScriptedHost::drain() {
@@ -29,7 +42,7 @@ std::vector<Bytes> ScriptedHost::drain() {
 }
 
 std::optional<Bytes> ScriptedHost::receive() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     Bytes buffer(70000);
     while (std::chrono::steady_clock::now() < deadline) {
         if (socket_->waitReadable(-1, 100) <= 0) continue;
@@ -98,7 +111,7 @@ DJEngineState DJEngineFixture::state() {
 }
 
 bool DJEngineFixture::pumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + velvane::testing::kHangBound;
     loop.runDue();
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -120,7 +133,19 @@ std::optional<Bytes> DJEngineFixture::awaitDatagram(ScriptedHost& host) {
 
 void DJEngineFixture::settle() {
     loop.runDue();
-    while (loop.waitForDueTask(2ms)) loop.runDue();
+    for (;;) {
+        // What the engine's sockets hold is taken in before the clock may move on.
+        (void)velvane::testing::waitUntilArrived(
+            [] {
+                return network::testing::unreadDatagramBytes(
+                           [](std::uint16_t port) { return scriptedHostPorts().count(port) == 0; }) == 0;
+            },
+            [this] {
+                if (loop.waitForDueTask(1ms)) loop.runDue();
+            });
+        if (!loop.waitForDueTask(2ms)) break;
+        loop.runDue();
+    }
 }
 
 void DJEngineFixture::advance(std::chrono::nanoseconds by, std::chrono::nanoseconds step) {

@@ -12,6 +12,7 @@ using network::ConnectionLogStage;
 
 DJConnection::DJConnection(DJEngineCore& core, Areas areas) : core_(core), main_(core.mainQueue()), areas_(areas) {
     areas_.link.setEvents(*this);
+    areas_.discovery.setPartiesListener([this] { partiesChanged(); });
 }
 
 void DJConnection::connect(const DJDiscoveredParty& chosen, std::int64_t attempt, const std::string& reason) {
@@ -36,6 +37,7 @@ void DJConnection::connect(const DJDiscoveredParty& chosen, std::int64_t attempt
     core_.role().connecting(attempt);
     if (attempt == 1) state.connectionHint.clear();
     ++retryGeneration_;  // a pending reconnect no longer fires
+    scheduled_.reset();
     const std::uint64_t session = core_.beginSession();
     core_.publishRole(true);
     core_.changed(DJStateGroup::link);
@@ -99,6 +101,12 @@ void DJConnection::helloAcknowledged() {
     // An answer after the handshake timed out: this connection reached the host, so the
     // reconnect scheduled meanwhile would only ask it a second time.
     ++retryGeneration_;
+    scheduled_.reset();
+    // The host answered: the hint of the failed attempts before this one no longer applies.
+    if (!core_.state().connectionHint.empty()) {
+        core_.edit().connectionHint.clear();
+        core_.changed(DJStateGroup::link);
+    }
     core_.role().linkUp();
     core_.role().helloAcknowledged();
     core_.publishRole(true);
@@ -135,6 +143,7 @@ void DJConnection::retryAfterFailure(const std::string& reason) {
     if (next <= kMaxConnectAttempts) {
         const double seconds = backoffSeconds(next);
         core_.role().retryScheduled(next);
+        scheduled_ = Scheduled{next, reason};
         state.connectionHint = areas_.discovery.networkHint(connectFailed_, timedOut_);
         core_.publishRole(true);
         core_.changed(DJStateGroup::link);
@@ -149,6 +158,7 @@ void DJConnection::retryAfterFailure(const std::string& reason) {
         }));
         return;
     }
+    scheduled_.reset();
     core_.role().gaveUp();
     state.connectionHint = areas_.discovery.networkHint(connectFailed_, timedOut_);
     state.lastError = reason;
@@ -156,6 +166,22 @@ void DJConnection::retryAfterFailure(const std::string& reason) {
     core_.changed(DJStateGroup::link);
     core_.logConnection(ConnectionLogStage::error,
                         "gave up after " + std::to_string(state.connectAttempt) + " attempts reason=" + reason);
+}
+
+void DJConnection::partiesChanged() {
+    RUN_ON(main_);
+    if (!scheduled_ || !pendingParty_ || core_.role().seated()) return;
+    for (const auto& party : core_.state().parties) {
+        if (party.name != pendingParty_->name || party.endpoint.port == 0) continue;
+        // Listed at another address than the one that failed (a host that restarted binds a
+        // new port): it is asked there now, not at the end of the back-off.
+        if (party.endpoint.host != pendingParty_->endpoint.host || party.endpoint.port != pendingParty_->endpoint.port) {
+            const Scheduled scheduled = *scheduled_;
+            const DJDiscoveredParty waited = *pendingParty_;
+            connect(waited, scheduled.attempt, scheduled.reason);
+        }
+        return;
+    }
 }
 
 void DJConnection::retry() {
@@ -178,6 +204,7 @@ void DJConnection::retry() {
 void DJConnection::leave(bool notifyHost) {
     RUN_ON(main_);
     ++retryGeneration_;
+    scheduled_.reset();
     const std::uint64_t session = core_.beginSession();
     areas_.link.close(session, notifyHost && core_.state().connected);
     areas_.seat.halt();

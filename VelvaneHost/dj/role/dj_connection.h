@@ -51,6 +51,13 @@ public:
     void syncCounts(std::uint32_t sent, std::uint32_t got) override;
 
 private:
+    // A reconnect waiting out its back-off, with its attempt and reason.
+    struct Scheduled {
+        std::int64_t attempt = 0;
+        std::string reason;
+    };
+    // The party list changed: a party waited for is asked at once where it is listed anew.
+    void partiesChanged();
     void dropSeatAndRetry(const std::string& reason);
     void retryAfterFailure(const std::string& reason);
 
@@ -60,6 +67,7 @@ private:
 
     std::optional<DJDiscoveredParty> pendingParty_ VELVANE_GUARDED_BY(main_);
     std::uint64_t retryGeneration_ VELVANE_GUARDED_BY(main_) = 0;
+    std::optional<Scheduled> scheduled_ VELVANE_GUARDED_BY(main_);
     // The host acknowledged this attempt's hello: it was reached, so a failure after it
     // begins a new run of attempts.
     bool helloAcknowledged_ VELVANE_GUARDED_BY(main_) = false;

@@ -86,6 +86,11 @@ void DJDiscovery::publishParties(std::vector<DJDiscoveredParty> parties) {
         }
     }
     updateBrowseHint();
+    if (partiesListener_) partiesListener_();
+}
+
+void DJDiscovery::setPartiesListener(std::function<void()> listener) {
+    partiesListener_ = std::move(listener);
 }
 
 DJLinkEndpoint DJDiscovery::currentEndpoint(const std::string& name, const DJLinkEndpoint& known) {

@@ -7,6 +7,7 @@
 // Owning queue: main.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ public:
     [[nodiscard]] std::string networkHint(bool connectFailed, bool timedOut) const;
     // The no-party hint, after a while on the join screen with nothing found.
     void updateBrowseHint();
+    // Told, on the main queue, after each new party list is published. Set once, while the
+    // engine is made.
+    void setPartiesListener(std::function<void()> listener);
 
 private:
     void publishParties(std::vector<DJDiscoveredParty> parties);
@@ -59,6 +63,7 @@ private:
     const std::shared_ptr<DJNetworkProbe> probe_;  // used on the probe queue only
 
     std::vector<std::string> lastBrowseNames_ VELVANE_GUARDED_BY(main_);
+    std::function<void()> partiesListener_;  // set once while the engine is made; called on main
     platform::WallTime browseStartedAt_ VELVANE_GUARDED_BY(main_);
     std::optional<std::string> hostIPv4_ VELVANE_GUARDED_BY(main_);
     std::uint64_t jitterNs_ VELVANE_GUARDED_BY(main_) = 0;

@@ -15,9 +15,10 @@
 //   - DJSeatHolder: the host's decisions, the channel controls, and capture (DJCaptureControl);
 //   - DJSending: captured frames to the audio queue and the send path;
 //   - DJCrowdDesk: listeners, reactions, song requests and moderation.
-// dj_engine.cpp makes the areas and hands each the ones it uses; five links are made inside
+// dj_engine.cpp makes the areas and hands each the ones it uses; six links are made inside
 // the areas themselves: DJLink registers as the core's role mirror, DJConnection for DJLink's
-// events, and DJSeatHolder attaches its capture to DJSending, each in its constructor; at the
+// events and for DJDiscovery's new party lists, and DJSeatHolder attaches its capture to
+// DJSending, each in its constructor; at the
 // first start, DJDiscovery::wire installs the party discovery's callback and DJSeatHolder::wire
 // (DJCaptureControl) the capture devices'.
 // Queues: main (injected), net "com.corvant.velvane.dj.net", audio "com.corvant.velvane.dj.audio",

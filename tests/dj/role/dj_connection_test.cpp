@@ -96,6 +96,39 @@ TEST_F(DJConnect, WithoutAckBacksOffThenGivesUp) {
     EXPECT_TRUE(logHas("gave up after 5 attempts reason=handshake-timeout"));
 }
 
+// A host that restarted is back under its name on a new port while a reconnect waits out its
+// back-off: the DJ asks it there at once, and the answer clears the failed attempt's hint.
+TEST_F(DJConnect, APartyListedAnewWhileAReconnectWaitsIsAskedAtOnce) {
+    ScriptedHost gone;
+    joinHost(gone);
+    advance(2100ms, 100ms);  // the handshake times out; attempt 2 waits 1.2 s
+    ASSERT_EQ(state().retryingCopy, "Retrying… (attempt 2)");
+    ASSERT_EQ(state().connectionHint, kNoAnswerHint);
+    gone.close();
+
+    // Listed again at the same address: nothing to ask sooner.
+    discovery->announce({partyOf(gone)});
+    settle();
+    EXPECT_EQ(state().connectAttempt, 1);
+
+    ScriptedHost back;
+    discovery->announce({partyOf(back)});
+    ASSERT_TRUE(pumpUntil([&] { return state().connected; }));  // no virtual time has passed
+    EXPECT_EQ(state().connectAttempt, 2);
+    EXPECT_TRUE(logHas("party=\"Friday\" endpoint=" + back.endpoint().text() + " attempt=2 reason=handshake-timeout"));
+    ASSERT_TRUE(back.receive().has_value());
+    VelvaneMessage::DJHelloAck ack;
+    ack.status = 1;
+    back.reply(ack);
+    ASSERT_TRUE(pumpUntil([&] { return state().phase == DJPhase::waiting; }));
+    EXPECT_TRUE(state().connectionHint.empty());
+
+    // The reconnect that was waiting does not ask a second time.
+    advance(2s, 100ms);
+    EXPECT_EQ(state().connectAttempt, 2);
+    EXPECT_EQ(state().phase, DJPhase::waiting);
+}
+
 TEST_F(DJConnect, RetryingStatusDuringBackoff) {
     ScriptedHost host;
     joinHost(host);

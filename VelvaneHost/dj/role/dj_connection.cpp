@@ -171,17 +171,14 @@ void DJConnection::retryAfterFailure(const std::string& reason) {
 void DJConnection::partiesChanged() {
     RUN_ON(main_);
     if (!scheduled_ || !pendingParty_ || core_.role().seated()) return;
-    for (const auto& party : core_.state().parties) {
-        if (party.name != pendingParty_->name || party.endpoint.port == 0) continue;
-        // Listed at another address than the one that failed (a host that restarted binds a
-        // new port): it is asked there now, not at the end of the back-off.
-        if (party.endpoint.host != pendingParty_->endpoint.host || party.endpoint.port != pendingParty_->endpoint.port) {
-            const Scheduled scheduled = *scheduled_;
-            const DJDiscoveredParty waited = *pendingParty_;
-            connect(waited, scheduled.attempt, scheduled.reason);
-        }
-        return;
-    }
+    const auto listed = areas_.discovery.listedEndpoint(pendingParty_->name);
+    const auto& failed = pendingParty_->endpoint;
+    if (!listed || (listed->host == failed.host && listed->port == failed.port)) return;
+    // Listed at another address than the one that failed (a host that restarted binds a new
+    // port): it is asked there now, not at the end of the back-off.
+    const Scheduled scheduled = *scheduled_;
+    const DJDiscoveredParty waited = *pendingParty_;
+    connect(waited, scheduled.attempt, scheduled.reason);
 }
 
 void DJConnection::retry() {

@@ -98,11 +98,16 @@ DJLinkEndpoint DJDiscovery::currentEndpoint(const std::string& name, const DJLin
     if (auto* discovery = core_.environment().discovery.get(); discovery && discovery->running()) {
         discovery->resolveAgain(name);
     }
+    return listedEndpoint(name).value_or(known);
+}
+
+std::optional<DJLinkEndpoint> DJDiscovery::listedEndpoint(const std::string& name) const {
+    RUN_ON(main_);
     for (const auto& party : core_.state().parties) {
         // Listed without an address: its lookup failed, which says nothing of where it is.
         if (party.name == name && party.endpoint.port != 0) return party.endpoint;
     }
-    return known;
+    return std::nullopt;
 }
 
 void DJDiscovery::statusTick() {

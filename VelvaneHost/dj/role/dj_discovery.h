@@ -45,6 +45,8 @@ public:
     // The party's address as the browse lists it now under its name (a host that restarted
     // is back on another port), else `known`; and the browse looks the name up again.
     [[nodiscard]] DJLinkEndpoint currentEndpoint(const std::string& name, const DJLinkEndpoint& known);
+    // The address the party list holds under the name, if it holds one with an address.
+    [[nodiscard]] std::optional<DJLinkEndpoint> listedEndpoint(const std::string& name) const;
     // The hint after a failed attempt.
     [[nodiscard]] std::string networkHint(bool connectFailed, bool timedOut) const;
     // The no-party hint, after a while on the join screen with nothing found.

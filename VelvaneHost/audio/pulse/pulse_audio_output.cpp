@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <ctime>
+#include <optional>
 #include <vector>
 
 namespace velvane::audio {
@@ -15,6 +18,35 @@ namespace {
 constexpr std::chrono::milliseconds kStreamTimeout{3000};
 constexpr std::chrono::milliseconds kTargetBuffer{40};
 constexpr std::chrono::milliseconds kRequestSize{10};
+
+std::int64_t nanosOf(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// When the next sample written to `stream` will be heard, on the host clock, from the server's
+// last figures alone: the sample at the read index was to leave the sink sink_usec after the
+// server stamped them, and the samples up to the write index follow at the stream's rate. The
+// library's own latency (pa_stream_get_latency) smooths and interpolates between those figures
+// instead, and on a busy machine that estimate wanders by several ms a second, which put the
+// monitor and the click that far off their times. None when the figures do not describe a
+// stream that plays on (no figures yet, prebuffering after an underrun, an index the library
+// lost track of).
+std::optional<platform::HostNanos> heardAtWriteIndex(pa_stream* stream, double rate) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing || !timing->playing || timing->read_index_corrupt || timing->write_index_corrupt || !(rate > 0)) {
+        return std::nullopt;
+    }
+    // The server stamps its figures with the wall clock: carry the stamp over to the host clock.
+    timespec wall{};
+    timespec host{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_MONOTONIC, &host);
+    const std::int64_t stampedNs = static_cast<std::int64_t>(timing->timestamp.tv_sec) * 1'000'000'000 +
+                                   static_cast<std::int64_t>(timing->timestamp.tv_usec) * 1000;
+    const double ahead = static_cast<double>(timing->write_index - timing->read_index) / (2 * sizeof(float) * rate);
+    const double heardNs = static_cast<double>(stampedNs - nanosOf(wall) + nanosOf(host)) +
+                           static_cast<double>(timing->sink_usec) * 1000.0 + ahead * 1e9;
+    if (!(heardNs > 0)) return std::nullopt;
+    return static_cast<platform::HostNanos>(std::llround(heardNs));
+}
 
 class PulseAudioOutput final : public AudioOutput {
 public:
@@ -171,16 +203,21 @@ private:
         std::size_t remaining = bytes / (2 * sizeof(float));
         while (remaining > 0) {
             const std::size_t frames = std::min(remaining, scratchFrames_);
-            pa_usec_t usec = 0;
-            int negative = 0;
-            const bool timed = pa_stream_get_latency(stream, &usec, &negative) == 0;
-            if (timed && render_) {
-                const auto now = platform::monotonicNowNs();
-                const std::uint64_t latency = negative ? 0 : usec * 1000;
+            const auto now = platform::monotonicNowNs();
+            std::optional<platform::HostNanos> heard = heardAtWriteIndex(stream, rate);
+            if (!heard || *heard <= now) {
+                // Not playing on, or the server has already passed what is written (an
+                // underrun): the library's figure, which knows a stalled stream.
+                heard.reset();
+                pa_usec_t usec = 0;
+                int negative = 0;
+                if (pa_stream_get_latency(stream, &usec, &negative) == 0) heard = now + (negative ? 0 : usec * 1000);
+            }
+            if (heard && render_) {
                 RenderRequest request;
                 request.frames = frames;
                 request.sampleRate = rate;
-                request.playoutNs = clock_.next(now, latency, frames, rate);
+                request.playoutNs = clock_.next(*heard, frames, rate);
                 request.latencyNs = request.playoutNs > now ? request.playoutNs - now : 0;
                 latencyNs_.store(request.latencyNs, std::memory_order_relaxed);
                 render_(left_.data(), right_.data(), request);

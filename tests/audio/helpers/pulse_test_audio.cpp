@@ -17,6 +17,8 @@
 #include <functional>
 #include <numbers>
 #include <thread>
+#include <ctime>
+#include <optional>
 
 extern char** environ;
 
@@ -32,6 +34,30 @@ platform::HostNanos middleRange(const std::vector<platform::HostNanos>& estimate
     std::sort(sorted.begin(), sorted.end());
     const std::size_t cut = sorted.size() / 10;
     return sorted[sorted.size() - 1 - cut] - sorted[cut];
+}
+
+std::int64_t nanosOf(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// When the stream's first sample was played into the sink, on the host clock, from the
+// server's own figures: when it stamped them, the sample source_usec beyond the newest it had
+// taken in (the write index) was being recorded, and a monitor records what the sink plays
+// sink_usec after it was rendered. (The library's smoothed latency wanders by several ms a
+// second, and on PipeWire's service by tens of ms, on a busy machine.)
+std::optional<platform::HostNanos> sampleZeroPlayedAt(pa_stream* stream) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing || timing->write_index_corrupt) return std::nullopt;
+    timespec wall{};
+    timespec host{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_MONOTONIC, &host);
+    const std::int64_t stampedNs = static_cast<std::int64_t>(timing->timestamp.tv_sec) * 1'000'000'000 +
+                                   static_cast<std::int64_t>(timing->timestamp.tv_usec) * 1000;
+    const double recordingNs = static_cast<double>(timing->write_index) / 8.0 * 1e9 / 48000.0 +
+                               static_cast<double>(timing->source_usec) * 1000.0 -
+                               static_cast<double>(timing->sink_usec) * 1000.0;
+    const double ns = static_cast<double>(stampedNs - nanosOf(wall) + nanosOf(host)) - recordingNs;
+    if (!(ns > 0)) return std::nullopt;
+    return static_cast<platform::HostNanos>(ns);
 }
 
 }  // namespace
@@ -56,18 +82,11 @@ struct SinkMonitorRecorder::Impl {
     }
     static void readable(pa_stream* stream, std::size_t, void* userdata) {
         auto* self = static_cast<Impl*>(userdata);
-        const auto now = platform::monotonicNowNs();
-        pa_usec_t usec = 0;
-        int negative = 0;
-        const bool timed = pa_stream_get_latency(stream, &usec, &negative) == 0;
+        const auto sampleZero = sampleZeroPlayedAt(stream);
         std::lock_guard guard{self->mutex};
-        if (timed) {
-            // The oldest unread sample was played `latency` ago.
-            const double latencyNs = (negative ? -1.0 : 1.0) * static_cast<double>(usec) * 1000.0;
-            const double firstUnread = static_cast<double>(now) - latencyNs;
-            const double sampleZero = firstUnread - static_cast<double>(self->left.size()) * 1e9 / 48000.0;
-            self->anchors.push_back(static_cast<platform::HostNanos>(sampleZero));
-            self->anchorTimes.push_back(now);
+        if (sampleZero) {
+            self->anchors.push_back(*sampleZero);
+            self->anchorTimes.push_back(platform::monotonicNowNs());
         }
         const void* data = nullptr;
         std::size_t bytes = 0;
@@ -82,8 +101,7 @@ struct SinkMonitorRecorder::Impl {
     }
 
     // Asks the server for fresh timing after every read, one question at a time: the library's
-    // own updates come seconds apart, and between them its latency wanders by 10 ms and more on
-    // PipeWire's PulseAudio service (on PulseAudio by a fraction of a millisecond).
+    // own updates come seconds apart, and the estimates rest on the newest figures.
     void refreshTiming(pa_stream* s) {
         if (timingUpdate) {
             if (pa_operation_get_state(timingUpdate) == PA_OPERATION_RUNNING) return;

@@ -33,7 +33,7 @@ public:
     // The left channel recorded so far.
     std::vector<float> left();
 
-    // Timing. Each read estimates when sample 0 was played (from the stream's latency), and
+    // Timing. Each read estimates when sample 0 was played (from the server's timing figures), and
     // timeOf() uses the estimates made since the timing was last found steady: call
     // waitForSteadyTiming() after starting the device under test and before timing anything.
     // It waits until the estimates have agreed within 2 ms for `window` (the middle 80 % of

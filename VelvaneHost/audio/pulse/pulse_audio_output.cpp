@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -18,8 +17,6 @@ namespace {
 constexpr std::chrono::milliseconds kStreamTimeout{3000};
 constexpr std::chrono::milliseconds kTargetBuffer{40};
 constexpr std::chrono::milliseconds kRequestSize{10};
-
-std::int64_t nanosOf(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 // When the next sample written to `stream` will be heard, on the host clock, from the server's
 // last figures alone: the sample at the read index was to leave the sink sink_usec after the
@@ -34,15 +31,8 @@ std::optional<platform::HostNanos> heardAtWriteIndex(pa_stream* stream, double r
     if (!timing || !timing->playing || timing->read_index_corrupt || timing->write_index_corrupt || !(rate > 0)) {
         return std::nullopt;
     }
-    // The server stamps its figures with the wall clock: carry the stamp over to the host clock.
-    timespec wall{};
-    timespec host{};
-    ::clock_gettime(CLOCK_REALTIME, &wall);
-    ::clock_gettime(CLOCK_MONOTONIC, &host);
-    const std::int64_t stampedNs = static_cast<std::int64_t>(timing->timestamp.tv_sec) * 1'000'000'000 +
-                                   static_cast<std::int64_t>(timing->timestamp.tv_usec) * 1000;
     const double ahead = static_cast<double>(timing->write_index - timing->read_index) / (2 * sizeof(float) * rate);
-    const double heardNs = static_cast<double>(stampedNs - nanosOf(wall) + nanosOf(host)) +
+    const double heardNs = static_cast<double>(hostNanosOfServerStamp(timing->timestamp)) +
                            static_cast<double>(timing->sink_usec) * 1000.0 + ahead * 1e9;
     if (!(heardNs > 0)) return std::nullopt;
     return static_cast<platform::HostNanos>(std::llround(heardNs));

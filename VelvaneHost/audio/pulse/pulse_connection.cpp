@@ -2,6 +2,8 @@
 
 #include "platform/thread_priority.h"
 
+#include <ctime>
+
 namespace velvane::audio {
 
 namespace {
@@ -167,6 +169,16 @@ std::optional<OutputDeviceInfo> PulseConnection::defaultSink(std::chrono::millis
 std::uint32_t PulseConnection::floatStereoBytes(double rate, std::chrono::milliseconds duration) noexcept {
     const auto frames = static_cast<std::uint32_t>(rate * static_cast<double>(duration.count()) / 1000.0);
     return frames * 2 * static_cast<std::uint32_t>(sizeof(float));
+}
+
+std::int64_t hostNanosOfServerStamp(const timeval& stamp) noexcept {
+    timespec wall{};
+    timespec host{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_MONOTONIC, &host);
+    const auto nanos = [](std::int64_t seconds, std::int64_t fraction) { return seconds * 1'000'000'000 + fraction; };
+    return nanos(stamp.tv_sec, static_cast<std::int64_t>(stamp.tv_usec) * 1000) - nanos(wall.tv_sec, wall.tv_nsec) +
+           nanos(host.tv_sec, host.tv_nsec);
 }
 
 }  // namespace velvane::audio

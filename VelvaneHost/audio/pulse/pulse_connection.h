@@ -17,6 +17,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,6 +95,10 @@ private:
     bool wasReady_ = false;       // loop thread only
     bool failureReported_ = false;
 };
+
+// The host time (ns on the monotonic clock) of the stamp a server puts on a stream's timing
+// figures, which it takes from the wall clock.
+[[nodiscard]] std::int64_t hostNanosOfServerStamp(const timeval& stamp) noexcept;
 
 // Owning pointers for libpulse objects, for code that already holds the loop's lock.
 struct PulseStreamUnref {

@@ -1,4 +1,5 @@
 #include "audio/helpers/pulse_test_audio.h"
+#include "audio/pulse/pulse_connection.h"
 #include "platform/helpers/hang_bound.h"
 
 #include <pulse/pulseaudio.h>
@@ -16,9 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
-#include <thread>
-#include <ctime>
 #include <optional>
+#include <thread>
 
 extern char** environ;
 
@@ -36,8 +36,6 @@ platform::HostNanos middleRange(const std::vector<platform::HostNanos>& estimate
     return sorted[sorted.size() - 1 - cut] - sorted[cut];
 }
 
-std::int64_t nanosOf(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
 // When the stream's first sample was played into the sink, on the host clock, from the
 // server's own figures: when it stamped them, the sample source_usec beyond the newest it had
 // taken in (the write index) was being recorded, and a monitor records what the sink plays
@@ -46,16 +44,10 @@ std::int64_t nanosOf(const timespec& t) { return static_cast<std::int64_t>(t.tv_
 std::optional<platform::HostNanos> sampleZeroPlayedAt(pa_stream* stream) {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream);
     if (!timing || timing->write_index_corrupt) return std::nullopt;
-    timespec wall{};
-    timespec host{};
-    ::clock_gettime(CLOCK_REALTIME, &wall);
-    ::clock_gettime(CLOCK_MONOTONIC, &host);
-    const std::int64_t stampedNs = static_cast<std::int64_t>(timing->timestamp.tv_sec) * 1'000'000'000 +
-                                   static_cast<std::int64_t>(timing->timestamp.tv_usec) * 1000;
     const double recordingNs = static_cast<double>(timing->write_index) / 8.0 * 1e9 / 48000.0 +
                                static_cast<double>(timing->source_usec) * 1000.0 -
                                static_cast<double>(timing->sink_usec) * 1000.0;
-    const double ns = static_cast<double>(stampedNs - nanosOf(wall) + nanosOf(host)) - recordingNs;
+    const double ns = static_cast<double>(hostNanosOfServerStamp(timing->timestamp)) - recordingNs;
     if (!(ns > 0)) return std::nullopt;
     return static_cast<platform::HostNanos>(ns);
 }

@@ -109,17 +109,14 @@ network::HostNetworkCallbacks makeNetworkCallbacks(const WiringTargets& t) {
     callbacks.onDJGuestModeration =
         onMain<protocol::Uuid, protocol::VelvaneMessage>(t.guests, main, &GuestNetworkEvents::handleDJGuestModeration);
 
-    // Reactions queue: into the reaction hub while reactions are on; the bubbles of the ones it
-    // took reach the main queue in paced drains.
+    // Reactions queue (through the intake's inbox): into the reaction hub while reactions are
+    // on; the bubbles of the ones it took reach the main queue in paced drains.
     const std::weak_ptr<ReactionIntake> intake = t.reactionIntake;
     auto drain = std::make_shared<const ReactionIntake::MainJob>([weak = t.guests] {
         if (auto target = weak.lock()) target->drainReactionBubbles();
     });
-    callbacks.onReaction = [intake, drain, &queue = t.reactions](const protocol::Uuid& guest, const std::string& emoji,
-                                                                 std::uint8_t channel) {
-        queue.post([intake, drain, guest, emoji, channel] {
-            if (auto target = intake.lock()) target->receive(guest, emoji, channel, *drain);
-        });
+    callbacks.onReaction = [intake, drain](const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel) {
+        if (auto target = intake.lock()) target->arrive(guest, emoji, channel, drain);
     };
     // A DJ's sync requests keep its seat while it sends no audio (paused, or its capture
     // stalled): posted to the seats on the main queue.
@@ -145,7 +142,7 @@ network::HostNetworkCallbacks NetworkWiring::callbacksFor(const std::shared_ptr<
     const auto& h = handlers_;
     return makeNetworkCallbacks(WiringTargets{core_.weakTo(h.party), core_.weakTo(h.guests), core_.weakTo(h.seats),
                                               core_.weakTo(h.crowd), core_.sharedOwner(), network, core_.mainQueue(),
-                                              core_.queues().reactions, h.syncCheckStartNs, h.crowdCommands,
+                                              h.syncCheckStartNs, h.crowdCommands,
                                               core_.weakTo(h.crowdOutlet), h.reactionIntake,
                                               h.seats.makeDJAudioFrameHandler()});
 }

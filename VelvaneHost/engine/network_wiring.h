@@ -14,8 +14,8 @@
 //     guests' resync reports and DJs' guest moderation to the guests (GuestNetworkEvents); DJ
 //     hello, leave, control and a DJ's sync requests (they keep its seat) to the seats
 //     (SeatNetworkEvents); song requests to the crowd (CrowdNetworkEvents);
-//   - posted to the reactions queue: reactions, into their intake (the bubbles it took reach
-//     the guests on main in paced drains);
+//   - handed to their intake, which the reactions queue empties once per burst: reactions
+//     (the bubbles it took reach the guests on main in paced drains);
 //   - posted to the queue-control queue: Crowd Queue commands, to their owner;
 //   - posted to the audio queue: DJ audio frames, to the relay (the seats' frame handler).
 // Queues are serial, so events of one kind are handled in arrival order.
@@ -101,14 +101,13 @@ struct WiringTargets {
     std::weak_ptr<EngineShared> shared;            // handlers off the main queue
     std::weak_ptr<network::HostNetworkCore> core;  // the welcome's sends
     platform::TaskQueue& main;
-    platform::TaskQueue& reactions;
     // Any queue, after the engine too: host time of the sync-check click's beat 0 (0 while it
     // is stopped). None: 0.
     std::function<std::uint64_t()> syncCheckStartNs;
     // The Crowd Queue's messages go to its owner on the queue-control queue; completions to the outlet.
     std::weak_ptr<CrowdQueueCommands> crowdCommands;
     std::weak_ptr<CrowdQueueOutlet> crowdOutlet;
-    // Reactions go to their intake on the reactions queue.
+    // Reactions go to their intake's inbox, emptied on the reactions queue.
     std::weak_ptr<ReactionIntake> reactionIntake;
     // The DJ-frame callback (it holds the engine only weakly).
     DJAudioFrameHandler djAudioFrame;

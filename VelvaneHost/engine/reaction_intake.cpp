@@ -18,6 +18,39 @@ ReactionIntake::ReactionIntake(std::shared_ptr<EngineShared> shared, platform::T
                                platform::TaskQueue& main)
     : shared_(std::move(shared)), queue_(queue), main_(main) {}
 
+void ReactionIntake::arrive(const protocol::Uuid& guest, std::string_view emoji, std::uint8_t channel,
+                            const std::shared_ptr<const MainJob>& drain) {
+    std::uint64_t round = 0;
+    {
+        platform::MutexLock lock(inboxMutex_);
+        inbox_.push_back({guest, std::string(emoji), channel});
+        if (inboxDrain_ != drain) inboxDrain_ = drain;
+        if (takePosted_) return;
+        takePosted_ = true;
+        round = inboxRound_;
+    }
+    queue_.post(platform::weakly(shared_from_this(), [round](ReactionIntake& self) { self.takeInbox(round); }));
+}
+
+void ReactionIntake::takeInbox(std::uint64_t round) {
+    RUN_ON(queue_);
+    std::shared_ptr<const MainJob> drain;
+    taken_.clear();
+    {
+        platform::MutexLock lock(inboxMutex_);
+        if (round != inboxRound_) return;
+        takePosted_ = false;
+        taken_.swap(inbox_);
+        drain = inboxDrain_;
+    }
+    if (drain) receiveAll(taken_, *drain);
+}
+
+void ReactionIntake::receiveAll(std::vector<Arrival>& arrivals, const MainJob& drain) {
+    RUN_ON(queue_);
+    for (const auto& a : arrivals) receive(a.guest, a.emoji, a.channel, drain);
+}
+
 void ReactionIntake::receive(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel,
                              const MainJob& drain) {
     RUN_ON(queue_);
@@ -95,8 +128,20 @@ void ReactionIntake::postReset() {
         platform::MutexLock lock(totalsMutex_);
         totals_ = std::move(empty);
     }
-    queue_.post(platform::weakly(shared_from_this(), [](ReactionIntake& self) {
+    // The reactions that arrived before the reset are counted before it, those after it after.
+    std::vector<Arrival> before;
+    std::shared_ptr<const MainJob> drain;
+    {
+        platform::MutexLock lock(inboxMutex_);
+        ++inboxRound_;
+        takePosted_ = false;
+        before.swap(inbox_);
+        drain = inboxDrain_;
+    }
+    queue_.post(platform::weakly(shared_from_this(), [before = std::move(before), drain = std::move(drain)](
+                                                         ReactionIntake& self) mutable {
         RUN_ON(self.queue_);
+        if (drain) self.receiveAll(before, *drain);
         self.hub_.reset();
         self.publishTotals();
     }));

@@ -3,10 +3,13 @@
 // engine's reactions queue, the 0.25 s batch broadcast to every guest and DJ, the bubbles the
 // host window shows, the summary the main queue asks for and the party's totals.
 //
-// Threads: every call into the hub runs on the reactions queue (receive(), flush() and the
-// posted reset and summary). takeBubbles() runs on the main queue; totals() on any queue
-// reads the picture the reactions queue last published (after each burst of reactions and
-// each reset). One lock guards the bubbles waiting for the main queue, another the totals.
+// Threads: reactions arrive on the network queue (arrive()) into an inbox that the reactions
+// queue empties in one task per burst: a flood costs that queue one posted task while it is
+// busy, not one per reaction. Every call into the hub runs on the reactions queue (the
+// inbox's reactions, flush() and the posted reset and summary). takeBubbles() runs on the main
+// queue; totals() on any queue reads the picture the reactions queue last published (after
+// each burst of reactions and each reset). One lock guards the inbox, one the bubbles waiting
+// for the main queue, another the totals.
 //
 // A flood of reactions never floods the main queue: only reactions the hub took make
 // bubbles (it takes at most 512 per batch); at most kMaxWaiting per channel wait (older ones
@@ -29,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velvane::engine {
@@ -64,10 +68,11 @@ public:
     // `drain` and `summary` are the main-queue jobs the caller hands in; each holds the engine
     // weakly and does nothing once it is gone.
 
-    // Reactions queue. One guest reaction: into the hub while reactions are on; when the hub
-    // took it, a bubble waits for the main queue and `drain` is posted there unless a drain is
-    // already on its way.
-    void receive(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel, const MainJob& drain);
+    // Any queue (the network queue). One guest reaction, into the inbox; the reactions queue
+    // takes it (see receive()) in arrival order, before any reset posted after it. A task to
+    // empty the inbox is posted there unless one is already on its way.
+    void arrive(const protocol::Uuid& guest, std::string_view emoji, std::uint8_t channel,
+                const std::shared_ptr<const MainJob>& drain);
     // Reactions queue. The batch since the last flush to every guest and DJ, one copy, with the
     // listener counts; then `summary` is posted to the main queue. Nothing while reactions are
     // off or nothing is pending.
@@ -90,6 +95,20 @@ public:
     [[nodiscard]] std::uint64_t refusedCount() const;
 
 private:
+    struct Arrival {
+        protocol::Uuid guest;
+        std::string emoji;
+        std::uint8_t channel = 0;
+    };
+
+    // Reactions queue. One guest reaction: into the hub while reactions are on; when the hub
+    // took it, a bubble waits for the main queue and `drain` is posted there unless a drain is
+    // already on its way.
+    void receive(const protocol::Uuid& guest, const std::string& emoji, std::uint8_t channel, const MainJob& drain);
+    // Reactions queue: every reaction in the inbox, oldest first, unless a reset took the
+    // inbox since this task was posted (`round` is then behind).
+    void takeInbox(std::uint64_t round);
+    void receiveAll(std::vector<Arrival>& arrivals, const MainJob& drain);
     // Reactions queue: after the reactions already queued, the hub's totals are published.
     void postTotals();
     void publishTotals();
@@ -99,6 +118,16 @@ private:
     platform::TaskQueue& main_;
     extras::VelvaneReactionHub hub_ VELVANE_GUARDED_BY(queue_){queue_};
     bool totalsPosted_ VELVANE_GUARDED_BY(queue_) = false;
+
+    // Reactions waiting for the reactions queue, and the drain job they came with (every
+    // caller's does the same). `inboxRound_` moves on at each reset, which takes the inbox
+    // along: a take posted before it then leaves the later arrivals to the take after it.
+    platform::Mutex inboxMutex_;
+    std::vector<Arrival> inbox_ VELVANE_GUARDED_BY(inboxMutex_);
+    std::shared_ptr<const MainJob> inboxDrain_ VELVANE_GUARDED_BY(inboxMutex_);
+    bool takePosted_ VELVANE_GUARDED_BY(inboxMutex_) = false;
+    std::uint64_t inboxRound_ VELVANE_GUARDED_BY(inboxMutex_) = 0;
+    std::vector<Arrival> taken_ VELVANE_GUARDED_BY(queue_);  // the inbox's last contents; keeps its capacity
 
     mutable platform::Mutex totalsMutex_;
     std::shared_ptr<const ReactionTotals> totals_ VELVANE_GUARDED_BY(totalsMutex_) =

@@ -16,11 +16,11 @@ std::uint64_t cutoff(std::uint64_t nowNs, std::uint64_t span) { return nowNs < s
 
 bool VelvaneReactionHub::ingest(const protocol::Uuid& guestID, std::string_view emoji, std::uint8_t channel,
                                 std::uint64_t nowNs) {
+    RUN_ON(queue_);
+    // The cap first: a flood past it costs no look at its text.
+    if (pendingEvents_ >= kMaxPending) return false;
     const std::optional<std::string> clean = protocol::sanitizedEmoji(emoji);
     if (!clean || channel > 2) return false;
-
-    RUN_ON(queue_);
-    if (pendingEvents_ >= kMaxPending) return false;
     auto kind = lifetime_.find(*clean);
     if (kind == lifetime_.end()) {
         if (lifetime_.size() >= kMaxEmojiKinds) return false;

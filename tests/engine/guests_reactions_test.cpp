@@ -150,6 +150,37 @@ TEST(ReactionSummary, PublicationsArePacedToFourASecond) {
     EXPECT_LE(published, 5u);
 }
 
+// Fault: each reaction used to be a task of its own on the reactions queue, so a flood that
+// queue could not keep up with piled up there one closure per reaction. They wait in the
+// intake's inbox and the queue takes them in one task per burst, each counted as before; a
+// reset still parts the reactions that came before it from those that came after.
+TEST(ReactionIntake, AFloodWaitsAsOneTaskAndAResetPartsItsReactions) {
+    EngineFixture f;
+    f.prepare();
+    f.startParty("Roof");
+    f.runDue();
+    auto callbacks = f.read([](HostEngine& e) { return EngineTestAccess::networkCallbacks(e); });
+    const auto intake = f.read([](HostEngine& e) { return EngineTestAccess::reactionIntake(e); });
+    const auto guest = Uuid::random();
+    const auto waiting = f.loop().pendingCount();
+    constexpr int kBurst = 1'000;
+    for (int i = 0; i < kBurst; ++i) callbacks.onReaction(guest, i % 4 ? kFire : "ab", 1);
+    EXPECT_LE(f.loop().pendingCount(), waiting + 1);
+    f.runDue();
+    EXPECT_EQ(intake->acceptedCount(), static_cast<std::uint64_t>(extras::VelvaneReactionHub::kMaxPending));
+    EXPECT_EQ(intake->refusedCount(), static_cast<std::uint64_t>(kBurst) - extras::VelvaneReactionHub::kMaxPending);
+    EXPECT_EQ(intake->totals()->lifetimeTotal, extras::VelvaneReactionHub::kMaxPending);
+
+    // Three taken before the reset are wiped by it; two after it are the new totals.
+    f.advance(300ms);  // a flush empties the hub's batch
+    for (int i = 0; i < 3; ++i) callbacks.onReaction(guest, kHeart, 0);
+    intake->postReset();
+    for (int i = 0; i < 2; ++i) callbacks.onReaction(guest, kHeart, 2);
+    f.runDue();
+    EXPECT_EQ(intake->totals()->lifetimeTotal, 2);
+    EXPECT_EQ(intake->acceptedCount() + intake->refusedCount(), static_cast<std::uint64_t>(kBurst) + 5);
+}
+
 // Fault: every valid reaction used to post a bubble and a summary publication to the main
 // queue, even when the hub had dropped it at its cap. Only reactions the hub took make
 // bubbles; the bubbles waiting and the publications stay bounded whatever arrives.
@@ -178,9 +209,13 @@ TEST_P(ReactionFlood, HundredThousandReactionsKeepTheMainQueueBounded) {
         e.addObserver(&watch);
     });
 
+    // Each reaction from a guest of its own: made-up ids, one random id with the reaction's
+    // number in its last bytes (no system call a reaction).
     constexpr int kFlood = 100'000;
+    auto id = Uuid::random().bytes();
     for (int i = 0; i < kFlood; ++i) {
-        callbacks.onReaction(Uuid::random(), i % 2 ? kFire : kHeart, static_cast<std::uint8_t>(i % 3));
+        for (int b = 0; b < 4; ++b) id[12 + b] = static_cast<std::uint8_t>(i >> (8 * b));
+        callbacks.onReaction(Uuid(id), i % 2 ? kFire : kHeart, static_cast<std::uint8_t>(i % 3));
         if (i % 10'000 == 0) f.runDue();  // the main queue keeps answering during the flood
     }
     ASSERT_TRUE(f.waitUntil([&] {

@@ -199,7 +199,8 @@ bool SinkMonitorRecorder::waitForSteadyTiming(std::chrono::milliseconds window, 
         std::size_t first = times.size();
         while (first > 0 && latest - times[first - 1] < windowNs) --first;
         if (times.size() - first < 10) continue;
-        if (middleRange(impl_->anchors, first) < 2'000'000) {
+        const auto steadySpreadNs = static_cast<platform::HostNanos>(std::chrono::nanoseconds(kSteadySpread).count());
+        if (middleRange(impl_->anchors, first) < steadySpreadNs) {
             impl_->steadyFrom = first;
             return true;
         }

@@ -36,9 +36,12 @@ public:
     // Timing. Each read estimates when sample 0 was played (from the server's timing figures), and
     // timeOf() uses the estimates made since the timing was last found steady: call
     // waitForSteadyTiming() after starting the device under test and before timing anything.
-    // It waits until the estimates have agreed within 2 ms for `window` (the middle 80 % of
-    // them: a few reads a busy machine delayed do not count; before the sink settles they
-    // differ by tens of ms), after at least `minAge` of estimates; false after 10 s.
+    // It waits until the estimates have agreed within kSteadySpread for `window` (the middle
+    // 80 % of them: a few reads a busy machine delayed do not count; before the sink settles
+    // they differ by tens of ms), after at least `minAge` of estimates; false after the hang
+    // bound. PulseAudio's settled estimates agree within about 2 ms; PipeWire's service tells
+    // a stream's position once a mixing period, and its settled estimates spread by about 4 ms.
+    static constexpr std::chrono::milliseconds kSteadySpread{6};
     bool waitForSteadyTiming(std::chrono::milliseconds window = std::chrono::milliseconds{400},
                              std::chrono::milliseconds minAge = std::chrono::milliseconds{0});
     // Host time at which sample `index` was played into the sink; none before any timing.

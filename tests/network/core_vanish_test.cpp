@@ -1,18 +1,18 @@
 // Guests who vanish at once while others stay, with real sockets on loopback: each vanished
-// guest's socket closes, so every datagram sent to it comes back at once as a closed port's
-// report on the listening socket, and each report fails the socket's next call, whichever
-// guest that call was for. The network queue and the send thread run on virtual time, driven
-// by the test; the listener's reader is a real thread. Nothing is timed: the test counts the
-// frames the staying guests got, the datagrams each frame took and the guests in the table.
+// guest's port refuses the host's datagrams as a closed port does (ScriptedPeer::vanish: the
+// port stays the test's, so no other program on a busy machine can take it and answer), so
+// every datagram sent to it comes back at once as a closed port's report on the listening
+// socket, and each report fails the socket's next call, whichever guest that call was for. The
+// network queue and the send thread run on virtual time, driven by the test; the listener's
+// reader is a real thread. Nothing is timed: the test counts the frames the staying guests got,
+// the datagrams each frame took and the guests in the table.
 #include "network/helpers/core_harness.h"
 
 #include "network/unreachable_peers.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <set>
 
@@ -38,37 +38,6 @@ std::set<std::uint32_t> audioSequences(int fd) {
         }
     }
 }
-
-// A socket bound again to a vanished guest's port: the guest's app came back on its address.
-class Revived {
-public:
-    explicit Revived(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(port);
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
-    }
-    ~Revived() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Revived(const Revived&) = delete;
-    Revived& operator=(const Revived&) = delete;
-    [[nodiscard]] bool bound() const { return bound_; }
-    [[nodiscard]] int fd() const { return fd_; }
-    void send(const VelvaneMessage& message, std::uint16_t hostPort) const {
-        const auto bytes = message.encode().value();
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(hostPort);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-    }
-
-private:
-    int fd_;
-    bool bound_ = false;
-};
 
 // Guests who stay lose no frame while hundreds vanish; the vanished guests' addresses, once
 // they answered unreachable a few times each, are counted and skipped (a frame then costs the
@@ -96,9 +65,9 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
     ASSERT_TRUE(h.waitUntil([&] { return onRed() == static_cast<std::int64_t>(kGuests); }));
     for (const auto& peer : staying) (void)audioSequences(peer->fd());
 
-    const auto survivor = vanishing.front()->id();
-    const auto survivorPort = vanishing.front()->port();
-    vanishing.clear();  // every socket closes: their ports answer unreachable from now on
+    // Their ports answer unreachable from now on.
+    for (const auto& peer : vanishing) ASSERT_TRUE(peer->vanish());
+    const auto& survivor = *vanishing.front();
 
     const std::vector<std::uint8_t> payload(360, 0x5A);  // an Opus frame: one datagram
     std::uint32_t sequence = 0;
@@ -111,13 +80,12 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
         for (std::size_t s = 0; s < kStaying; ++s) got[s].merge(audioSequences(staying[s]->fd()));
     };
     // Frames go out while the reports come back, until every vanished address is skipped.
-    ASSERT_TRUE(h.waitUntil(
-        [&] {
-            sendFrame();
-            return h.core->metricsSnapshot().guestsSkipped == static_cast<std::int64_t>(kVanishing);
-        },
-        20s))
-        << "skipped " << h.core->metricsSnapshot().guestsSkipped << " after " << sequence << " frames";
+    const auto allSkipped = [&] {
+        sendFrame();
+        return h.core->metricsSnapshot().guestsSkipped == static_cast<std::int64_t>(kVanishing);
+    };
+    ASSERT_TRUE(h.waitUntil(allSkipped)) << "skipped " << h.core->metricsSnapshot().guestsSkipped << " after "
+                                         << sequence << " frames";
     const auto skippedAfter = sequence;
 
     // Skipped: a frame is the staying guests' datagrams only.
@@ -130,15 +98,13 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
     EXPECT_EQ(after.queueDropped, 0u);
 
     // The staying guests got every frame, however the reports fell.
-    ASSERT_TRUE(h.waitUntil(
-        [&] {
-            for (std::size_t s = 0; s < kStaying; ++s) got[s].merge(audioSequences(staying[s]->fd()));
-            for (const auto& frames : got) {
-                if (frames.size() < sequence) return false;
-            }
-            return true;
-        },
-        5s));
+    ASSERT_TRUE(h.waitUntil([&] {
+        for (std::size_t s = 0; s < kStaying; ++s) got[s].merge(audioSequences(staying[s]->fd()));
+        for (const auto& frames : got) {
+            if (frames.size() < sequence) return false;
+        }
+        return true;
+    }));
     for (std::size_t s = 0; s < kStaying; ++s) EXPECT_EQ(got[s].size(), sequence) << "staying guest " << s;
     std::printf("skipped after %u frames, %llu reports\n", skippedAfter,
                 static_cast<unsigned long long>(after.unreachableReports));
@@ -148,9 +114,8 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
     EXPECT_EQ(onRed(), static_cast<std::int64_t>(kGuests));
 
     // One comes back on its address and speaks: it is sent its audio again.
-    Revived revived(survivorPort);
-    ASSERT_TRUE(revived.bound());
-    revived.send(VelvaneMessage::Status{survivor, 0, 4'000'000, 8}, h.port());
+    ASSERT_TRUE(survivor.comeBack());
+    survivor.send(VelvaneMessage::Status{survivor.id(), 0, 4'000'000, 8});
     ASSERT_TRUE(h.waitUntil([&] {
         h.loop().advance(20ms);
         return h.core->metricsSnapshot().guestsSkipped == static_cast<std::int64_t>(kVanishing - 1);
@@ -161,20 +126,20 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
     EXPECT_EQ(after.packetsSent - before.packetsSent, kStaying + 1);
     std::set<std::uint32_t> revivedGot;
     ASSERT_TRUE(h.waitUntil([&] {
-        revivedGot.merge(audioSequences(revived.fd()));
+        revivedGot.merge(audioSequences(survivor.fd()));
         return revivedGot.contains(sequence);
     }));
 
     // Only the heartbeat prune removes the silent ones; the guests who spoke stay.
     h.loop().advance(3s);
     for (const auto& peer : staying) peer->send(VelvaneMessage::Status{peer->id(), 0, 4'000'000, 8});
-    revived.send(VelvaneMessage::Status{survivor, 0, 4'000'000, 8}, h.port());
+    survivor.send(VelvaneMessage::Status{survivor.id(), 0, 4'000'000, 8});
     const auto spokeAt = h.loop().clock().nowNs();
     ASSERT_TRUE(h.waitUntil([&] {
         for (const auto& peer : staying) {
             if (h.guest(peer->id())->lastHeardNs < spokeAt) return false;
         }
-        return h.guest(survivor)->lastHeardNs >= spokeAt;
+        return h.guest(survivor.id())->lastHeardNs >= spokeAt;
     }));
     h.loop().advance(3s);
     h.core->pruneStaleGuests();

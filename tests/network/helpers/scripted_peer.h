@@ -65,6 +65,22 @@ public:
     // Points later sends at the host's listening port on the same loopback address.
     void target(std::uint16_t hostPort) { hostPort_ = hostPort; }
 
+    // The phone's app is gone while the phone stays: the host's datagrams to this port are
+    // refused as by a closed port (the socket, tied to its own address, takes nothing from the
+    // host), yet the port stays this peer's. A closed socket's port is the system's to hand out
+    // again, and on a busy machine another program's socket may take it and swallow the host's
+    // datagrams for good. True when tied.
+    bool vanish() const {
+        return ::connect(fd_, reinterpret_cast<const sockaddr*>(&address_), sockaddrLength(address_)) == 0;
+    }
+    // The app is back on its port: tied to the host's port instead, the socket takes the host's
+    // datagrams again (untying would give the port up, as it was never bound by number). True
+    // when tied.
+    bool comeBack() const {
+        const auto host = sockaddrFromHostPort(host_, hostPort_);
+        return host && ::connect(fd_, reinterpret_cast<const sockaddr*>(&*host), sockaddrLength(*host)) == 0;
+    }
+
     void sendRaw(const std::vector<std::uint8_t>& bytes) const {
         auto to = sockaddrFromHostPort(host_, hostPort_);
         (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&*to),

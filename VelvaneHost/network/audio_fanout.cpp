@@ -71,6 +71,16 @@ std::size_t AudioFanout::Job::destinationCount() const {
     return n;
 }
 
+bool AudioFanout::Sent::add(const Sent& run, std::size_t position) {
+    failed += run.failed;
+    accepted += run.accepted;
+    acceptedBytes += run.acceptedBytes;
+    if (!run.stopped) return false;
+    stopped = true;
+    done = position + run.done;
+    return true;
+}
+
 void AudioFanout::Batch::put(std::size_t index, std::span<const std::uint8_t> datagram,
                              const UDPSocket::KernelAddress& to, MessagePlace place) {
     iovecs[index].iov_base = const_cast<std::uint8_t*>(datagram.data());
@@ -320,15 +330,8 @@ AudioFanout::Sent AudioFanout::sendJob(const Job& job, Batch& batch, bool mayWai
         }
         const Sent run = sendRun(socket, batch, skip, count, time, mayWait);
         skip = 0;
-        result.failed += run.failed;
-        result.accepted += run.accepted;
-        result.acceptedBytes += run.acceptedBytes;
         if (run.outOfTimeAt && !result.outOfTimeAt) result.outOfTimeAt = run.outOfTimeAt;
-        if (run.stopped) {
-            result.stopped = true;
-            result.done = position + run.done;
-            return result;
-        }
+        if (result.add(run, position)) return result;
         position += count;
     }
     result.done = position;
@@ -346,18 +349,13 @@ AudioFanout::Sent AudioFanout::sendReplay(const Replay& replay, std::size_t skip
             position += count;
             continue;
         }
-        for (std::size_t i = 0; i < count; ++i) batch.put(i, frame->datagram(i), replay.to.to, MessagePlace{i == 0, count - i, 0});
+        for (std::size_t i = 0; i < count; ++i) {
+            batch.put(i, frame->datagram(i), replay.to.to, MessagePlace{i == 0, count - i, 0});
+        }
         const Sent run = sendRun(replay.to.socket.get(), batch, skip, count, time, mayWait);
         skip = 0;
         // Where a live job begins is the live jobs' own: run.outOfTimeAt is left out.
-        result.failed += run.failed;
-        result.accepted += run.accepted;
-        result.acceptedBytes += run.acceptedBytes;
-        if (run.stopped) {
-            result.stopped = true;
-            result.done = position + run.done;
-            return result;
-        }
+        if (result.add(run, position)) return result;
         position += count;
     }
     result.done = position;

@@ -238,6 +238,9 @@ private:
         // The first destination (its place in the job) left without its whole frame for want
         // of time, if any: where the next job begins.
         std::optional<std::size_t> outOfTimeAt;
+        // Adds the counts of a run begun at message `position` of the job; true when it stopped
+        // (this is then where the job's sending stopped).
+        bool add(const Sent& run, std::size_t position);
     };
 
     AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClock& clock,

@@ -94,7 +94,7 @@ struct HostNetworkEnvironment {
     const ListenerStartHooks* listenerStartHooks = nullptr;
     // Tests only: the fan-out's way into the kernel (network/audio_fanout.h); null: the
     // sockets' own.
-    std::shared_ptr<DatagramTransmitter> fanoutTransmitter;
+    std::shared_ptr<DatagramTransmitter> fanoutTransmitter = nullptr;
 };
 
 struct HostNetworkStartOptions {

@@ -47,7 +47,7 @@ AudioFanout::AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClo
 }
 
 bool AudioFanout::Job::takes(std::uint8_t channel) const {
-    if (count == parts.size()) return false;
+    if (replay || count == parts.size()) return false;
     for (std::size_t i = 0; i < count; ++i) {
         if (parts[i].frame->channelByte() == channel) return false;
     }
@@ -56,14 +56,44 @@ bool AudioFanout::Job::takes(std::uint8_t channel) const {
 
 std::size_t AudioFanout::Job::messageCount() const {
     std::size_t n = 0;
+    if (replay) {
+        for (const auto& frame : replay->frames) n += frame->count();
+        return n;
+    }
     for (std::size_t p = 0; p < count; ++p) n += parts[p].frame->count() * parts[p].dests->size();
     return n;
 }
 
 std::size_t AudioFanout::Job::destinationCount() const {
+    if (replay) return 1;
     std::size_t n = 0;
     for (std::size_t p = 0; p < count; ++p) n += parts[p].dests->size();
     return n;
+}
+
+bool AudioFanout::Sent::add(const Sent& run, std::size_t position) {
+    failed += run.failed;
+    accepted += run.accepted;
+    acceptedBytes += run.acceptedBytes;
+    if (!run.stopped) return false;
+    stopped = true;
+    done = position + run.done;
+    return true;
+}
+
+void AudioFanout::Batch::put(std::size_t index, std::span<const std::uint8_t> datagram,
+                             const UDPSocket::KernelAddress& to, MessagePlace place) {
+    iovecs[index].iov_base = const_cast<std::uint8_t*>(datagram.data());
+    iovecs[index].iov_len = datagram.size();
+    auto& header = messages[index].msg_hdr;
+    header.msg_name = const_cast<sockaddr_storage*>(&to.address);
+    header.msg_namelen = to.length;
+    header.msg_iov = &iovecs[index];
+    header.msg_iovlen = 1;
+    header.msg_control = nullptr;
+    header.msg_controllen = 0;
+    header.msg_flags = 0;
+    places[index] = place;
 }
 
 void AudioFanout::Batch::fit(std::size_t size) {
@@ -87,11 +117,7 @@ void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> fr
             if (!dests || dests->empty() || frame->count() == 0) continue;
             // Into the newest waiting job while it has no frame of this channel: one job a period.
             if (jobs_.empty() || !jobs_.back().takes(channel)) {
-                if (jobs_.size() >= kMaxJobs) {
-                    dropped = std::move(jobs_.front());
-                    jobs_.popFront();
-                    metrics_.queueDropped += 1;
-                }
+                makeRoom(dropped);
                 jobs_.pushBack();
             }
             auto& back = jobs_.back();
@@ -115,6 +141,32 @@ void AudioFanout::send(std::span<const std::shared_ptr<const FrameDatagrams>> fr
     if (post) postDrain();
 }
 
+void AudioFanout::sendTo(const FanoutDestination& to, std::vector<std::shared_ptr<const FrameDatagrams>> frames) {
+    if (frames.empty()) return;
+    auto replay = std::make_shared<const Replay>(Replay{to, std::move(frames)});
+    bool post = false;
+    Job dropped;  // released after the lock
+    {
+        platform::MutexLock lock(mutex_);
+        makeRoom(dropped);
+        jobs_.pushBack();
+        jobs_.back().replay = std::move(replay);
+        if (!draining_) {
+            draining_ = true;
+            post = true;
+        }
+        metrics_.queueDepth = static_cast<std::int64_t>(jobs_.size());
+    }
+    if (post) postDrain();
+}
+
+void AudioFanout::makeRoom(Job& dropped) {
+    if (jobs_.size() < kMaxJobs) return;
+    dropped = std::move(jobs_.front());
+    jobs_.popFront();
+    metrics_.queueDropped += 1;
+}
+
 void AudioFanout::postDrain() {
     sendQueue_.post([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->drain();
@@ -126,10 +178,12 @@ bool AudioFanout::sendHere(Job job) {
     const platform::HostNanos start = clock_.nowNs();
     const Sent sent = sendJob(job, callerBatch_, false);
     const platform::HostNanos end = clock_.nowNs();
+    Job dropped;  // released after the lock
     platform::MutexLock lock(mutex_);
     if (sent.stopped) {
-        // The rest goes first, on the send queue. There is room: only this queue adds jobs,
-        // and it found none waiting.
+        // The rest goes first, on the send queue. This queue found no job waiting; only
+        // sendTo's may have come since, and the oldest of those makes room when they fill it.
+        makeRoom(dropped);
         job.done = sent.done;
         job.failed += sent.failed;
         job.accepted += sent.accepted;
@@ -213,6 +267,7 @@ AudioFanout::Sent AudioFanout::sendJob(const Job& job, Batch& batch, bool mayWai
     const std::size_t batchLimit = batch.messages.size();
     RoomTime time;
     time.deadline = clock_.nowNs() + static_cast<platform::HostNanos>(std::chrono::nanoseconds(kRoomWait).count());
+    if (job.replay) return sendReplay(*job.replay, job.done, batch, time, mayWait);
 
     // The job's destinations counted red to blue (the parts in channel order), sent from
     // job.start round to the one before it.
@@ -264,18 +319,7 @@ AudioFanout::Sent AudioFanout::sendJob(const Job& job, Batch& batch, bool mayWai
             const std::size_t perDest = frame.count();
             if (to.socket.get() != socket || count + perDest > batchLimit) break;
             for (std::size_t i = 0; i < perDest; ++i) {
-                const auto datagram = frame.datagram(i);
-                batch.iovecs[count].iov_base = const_cast<std::uint8_t*>(datagram.data());
-                batch.iovecs[count].iov_len = datagram.size();
-                auto& header = batch.messages[count].msg_hdr;
-                header.msg_name = const_cast<sockaddr_storage*>(&to.to.address);
-                header.msg_namelen = to.to.length;
-                header.msg_iov = &batch.iovecs[count];
-                header.msg_iovlen = 1;
-                header.msg_control = nullptr;
-                header.msg_controllen = 0;
-                header.msg_flags = 0;
-                batch.places[count] = MessagePlace{i == 0, perDest - i, next.place};
+                batch.put(count, frame.datagram(i), to.to, MessagePlace{i == 0, perDest - i, next.place});
                 count += 1;
             }
         }
@@ -286,15 +330,32 @@ AudioFanout::Sent AudioFanout::sendJob(const Job& job, Batch& batch, bool mayWai
         }
         const Sent run = sendRun(socket, batch, skip, count, time, mayWait);
         skip = 0;
-        result.failed += run.failed;
-        result.accepted += run.accepted;
-        result.acceptedBytes += run.acceptedBytes;
         if (run.outOfTimeAt && !result.outOfTimeAt) result.outOfTimeAt = run.outOfTimeAt;
-        if (run.stopped) {
-            result.stopped = true;
-            result.done = position + run.done;
-            return result;
+        if (result.add(run, position)) return result;
+        position += count;
+    }
+    result.done = position;
+    return result;
+}
+
+AudioFanout::Sent AudioFanout::sendReplay(const Replay& replay, std::size_t skip, Batch& batch, RoomTime& time,
+                                          bool mayWait) {
+    Sent result;
+    std::size_t position = 0;  // of the frame at hand within the job's messages
+    for (const auto& frame : replay.frames) {
+        const std::size_t count = frame->count();
+        if (skip >= count) {
+            skip -= count;
+            position += count;
+            continue;
         }
+        for (std::size_t i = 0; i < count; ++i) {
+            batch.put(i, frame->datagram(i), replay.to.to, MessagePlace{i == 0, count - i, 0});
+        }
+        const Sent run = sendRun(replay.to.socket.get(), batch, skip, count, time, mayWait);
+        skip = 0;
+        // Where a live job begins is the live jobs' own: run.outOfTimeAt is left out.
+        if (result.add(run, position)) return result;
         position += count;
     }
     result.done = position;

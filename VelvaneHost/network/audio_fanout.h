@@ -52,6 +52,7 @@
 // destinations and statistics under the fan-out's mutex. drain() runs on the send queue and
 // sends outside the mutex, as does send() for a job it sends itself, each with message headers
 // of its own. A job's destination list is the one that was current when the job was queued.
+// sendTo() (the network queue's, for a joining guest) only queues.
 
 #include "network/frame_datagrams.h"
 #include "network/socket_address.h"
@@ -130,6 +131,16 @@ public:
     void send(std::span<const std::shared_ptr<const FrameDatagrams>> frames);
     void send(std::shared_ptr<const FrameDatagrams> frame) { send(std::span(&frame, 1)); }
 
+    // Queues frames for one destination alone, oldest first (a guest joining a channel: the
+    // frames it missed): a job of its own, after every job queued before and ahead of any
+    // queued after, sent by whichever side sends the live jobs. So together with a change of
+    // destinations that lets the guest in, made while no frame can be queued (under the
+    // history's lock), the guest gets these frames, then the live ones, in order whatever the
+    // threads' timing: datagrams handed to the kernel from two threads may reach it in either
+    // order. Counted like any job; dropped whole like one when sending falls behind. Any
+    // thread; never sent from the caller's queue, even when idle: the send queue sends it.
+    void sendTo(const FanoutDestination& to, std::vector<std::shared_ptr<const FrameDatagrams>> frames);
+
     // Replaces the destinations of the three channels and the per-channel guest counts and
     // multicast mask of the statistics. Jobs already queued keep their lists.
     void setDestinations(std::array<DestinationList, 3> destinations, std::map<std::uint8_t, std::int64_t> guestsByChannel,
@@ -144,9 +155,16 @@ private:
         std::shared_ptr<const FrameDatagrams> frame;
         std::shared_ptr<const DestinationList> dests;
     };
+    // Frames for one destination alone (sendTo).
+    struct Replay {
+        FanoutDestination to;
+        std::vector<std::shared_ptr<const FrameDatagrams>> frames;
+    };
     struct Job {
         std::array<Part, 3> parts;
         std::size_t count = 0;
+        // A job of sendTo's instead of parts; it takes no live frame.
+        std::shared_ptr<const Replay> replay;
         // Where in the job's destinations (counted red to blue) sending begins; set when the
         // job is first taken to be sent.
         std::size_t start = 0;
@@ -206,6 +224,9 @@ private:
         std::vector<iovec> iovecs;
         std::vector<MessagePlace> places;
         void fit(std::size_t size);
+        // Message `index` (within the fitted size): the datagram to `to`.
+        void put(std::size_t index, std::span<const std::uint8_t> datagram, const UDPSocket::KernelAddress& to,
+                 MessagePlace place);
     };
     // How a send of a job ended.
     struct Sent {
@@ -217,6 +238,9 @@ private:
         // The first destination (its place in the job) left without its whole frame for want
         // of time, if any: where the next job begins.
         std::optional<std::size_t> outOfTimeAt;
+        // Adds the counts of a run begun at message `position` of the job; true when it stopped
+        // (this is then where the job's sending stopped).
+        bool add(const Sent& run, std::size_t position);
     };
 
     AudioFanout(platform::TaskQueue& sendQueue, const platform::HostClock& clock,
@@ -226,6 +250,8 @@ private:
     // The caller's job: sent here; what is left when it stops goes back to the front of the
     // queue for the send queue. Returns whether the send queue must drain.
     bool sendHere(Job job);
+    // Drops the oldest waiting job into `dropped` (counted) when the queue is full.
+    void makeRoom(Job& dropped) VELVANE_REQUIRES(mutex_);
     // A job taken to be sent for the first time begins where the last one stopped.
     void placeStart(Job& job) VELVANE_REQUIRES(mutex_);
     // The statistics of a job dealt with (with what a caller had sent of it before), from
@@ -235,6 +261,8 @@ private:
     // Sends one job with a side's batch, its first job.done messages skipped. A caller
     // (mayWait false) stops at the first sign of no room.
     Sent sendJob(const Job& job, Batch& batch, bool mayWait);
+    // sendJob's way for a job of sendTo's: frame by frame, one kernel call each.
+    Sent sendReplay(const Replay& replay, std::size_t skip, Batch& batch, RoomTime& time, bool mayWait);
     // Sends messages [from, count) of the batch on one socket: whole destinations' frames, in a
     // row each.
     Sent sendRun(UDPSocket* socket, Batch& batch, std::size_t from, std::size_t count, RoomTime& time, bool mayWait);

@@ -35,9 +35,8 @@ public:
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender) override {
         core_.sendHelloAck(connection, sender);
     }
-    void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest, const ConnectionPtr& connection,
-                  bool replay) override {
-        core_.joinLive(channel, guest, connection, replay);
+    void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest, bool replay) override {
+        core_.joinLive(channel, guest, replay);
     }
     void guestsChanged() override { core_.publishGuestsSnapshot(); }
     void guestJoined(const protocol::Uuid& id) override { core_.publishGuestJoined(id); }
@@ -69,6 +68,7 @@ HostNetworkCore::HostNetworkCore(const HostNetworkEnvironment& environment)
       mainQueue_(environment.mainQueue),
       dnsSd_(environment.dnsSd),
       listenerStartHooks_(environment.listenerStartHooks),
+      fanoutTransmitter_(environment.fanoutTransmitter),
       sessionID_(Uuid::random()),
       callbacks_(std::make_shared<const HostNetworkCallbacks>()),
       table_(std::make_unique<PeerTable>(environment.netQueue)),
@@ -237,7 +237,7 @@ platform::BasicStatus<UDPSocketError> HostNetworkCore::openSockets(const HostNet
         return sending.status();
     }
 
-    auto fanout = AudioFanout::create(sendQueue_, hostClock_, nullptr, audioQueue_);
+    auto fanout = AudioFanout::create(sendQueue_, hostClock_, fanoutTransmitter_, audioQueue_);
     {
         platform::MutexLock lock(refsMutex_);
         socket_ = *sending;

@@ -61,6 +61,7 @@
 namespace velvane::network {
 
 class AudioFanout;
+class DatagramTransmitter;
 class DnsSdBackend;
 class DnsSdPublisher;
 class FrameDatagrams;
@@ -91,6 +92,9 @@ struct HostNetworkEnvironment {
     // Tests only: holds the listener's reader back and passes start's wait for it on virtual
     // time (network/udp_listener.h). Must outlive the core.
     const ListenerStartHooks* listenerStartHooks = nullptr;
+    // Tests only: the fan-out's way into the kernel (network/audio_fanout.h); null: the
+    // sockets' own.
+    std::shared_ptr<DatagramTransmitter> fanoutTransmitter = nullptr;
 };
 
 struct HostNetworkStartOptions {
@@ -243,13 +247,13 @@ private:
     // joined a channel, kept out of that channel's live list (but counted, and in the replay
     // ledger from now on) until joinLive() lets it in.
     void rebuildDestinations(std::optional<std::pair<protocol::VelvaneChannel, protocol::Uuid>> holding = std::nullopt);
-    // Lets the guest held out by the last rebuild into its channel's live list: first it is
-    // sent, on its connection, oldest first, the channel's recent frames it has not had (when
-    // `replay`) and every frame of the channel remembered since it was held out; then, under
-    // the history's lock and only once no frame has come since the last one sent, it joins the
-    // live list. So it gets its replay in order, then the live frames, never a frame twice.
-    void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest, const ConnectionPtr& connection,
-                  bool replay);
+    // Lets the guest held out by the last rebuild into its channel's live list: under the
+    // history's lock, the channel's frames it has not had (its replay when `replay`, and every
+    // frame remembered since it was held out) still to be played are queued on the fan-out for
+    // it alone, oldest first, and it joins the live list. The fan-out sends them ahead of its
+    // first live frame from the same side, so it gets its replay in order, then the live
+    // frames, never a frame twice.
+    void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest, bool replay);
 
     // Sends (network queue).
     // Where a datagram to an address leaves from: the peer's connection when it has one, else
@@ -266,19 +270,12 @@ private:
     // logged in one line.
     void sendToAddresses(const std::vector<sockaddr_storage>& addresses, const std::vector<std::uint8_t>& datagram,
                          protocol::VelvaneMessageType type);
-    // Counts datagrams of messages and replays that the system refused (the metrics' messageSendErrors).
+    // Counts datagrams of messages that the system refused (the metrics' messageSendErrors).
     void noteSendFailures(std::uint64_t datagrams);
     // A message that cannot be represented on the wire: counted as a failed send and logged
     // with the reason.
     void logUnencodable(const protocol::VelvaneMessage& message, const platform::Error& error);
     void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender);
-    // Replays to the guest the channel's recent frames it has not had (see RecentFrames).
-    void replayRecentAudio(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
-                           const ConnectionPtr& connection);
-    // Sends the channel's remembered frames at positions (after, through] still to be played,
-    // oldest first, on the connection; failures counted and logged.
-    void replayRange(protocol::VelvaneChannel channel, std::uint64_t after, std::uint64_t through,
-                     const ConnectionPtr& connection);
     void deliverToGuest(const protocol::VelvaneMessage& message, const protocol::Uuid& id);
     void sendOnConnection(const protocol::VelvaneMessage& message, const ConnectionPtr& connection,
                           const std::optional<sockaddr_storage>& fallback);
@@ -304,6 +301,7 @@ private:
     platform::TaskQueue* const mainQueue_;
     DnsSdBackend* const dnsSd_;
     const ListenerStartHooks* const listenerStartHooks_;
+    const std::shared_ptr<DatagramTransmitter> fanoutTransmitter_;
 
     const protocol::Uuid sessionID_;
     std::atomic<std::uint16_t> port_{0};

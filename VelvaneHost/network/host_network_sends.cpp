@@ -79,6 +79,7 @@ struct HostNetworkCore::LiveHold {
     protocol::VelvaneChannel channel;
     Uuid guest;
     RecentFrames::Position edge = 0;  // the channel's newest frame when the guest was held out
+    FanoutDestination joiner;         // the guest's own
     std::array<DestinationList, 3> destinations;  // with the guest
     std::map<std::uint8_t, std::int64_t> counts;
     std::uint8_t multicastMask = 0;
@@ -160,9 +161,9 @@ void HostNetworkCore::rebuildDestinations(std::optional<std::pair<protocol::Velv
     std::shared_ptr<LiveHold> hold;
     if (heldAt) {
         // The lists it joins, then the live ones without it.
-        hold = std::make_shared<LiveHold>(LiveHold{holding->first, holding->second, 0, destinations, counts,
-                                                   multicastMask});
         auto& list = destinations[protocol::rawValue(holding->first)];
+        hold = std::make_shared<LiveHold>(LiveHold{holding->first, holding->second, 0, list[*heldAt], destinations,
+                                                   counts, multicastMask});
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(*heldAt));
     }
     // Which guests hear each channel live from which frame on (a held guest: from its
@@ -177,38 +178,29 @@ void HostNetworkCore::rebuildDestinations(std::optional<std::pair<protocol::Velv
     }
 }
 
-void HostNetworkCore::joinLive(protocol::VelvaneChannel channel, const Uuid& guest, const ConnectionPtr& connection,
-                               bool replay) {
+void HostNetworkCore::joinLive(protocol::VelvaneChannel channel, const Uuid& guest, bool replay) {
     RUN_ON(netQueue_);
     auto hold = std::exchange(held_, nullptr);
-    if (!hold || hold->channel != channel || hold->guest != guest) {
-        // Not held out (no route, or the lists were rebuilt since): it is live already.
-        if (replay) replayRecentAudio(channel, guest, connection);
-        return;
-    }
+    // Not held out: it had no route (it hears nothing), or it is live already since a later
+    // rebuild, and frames sent to it now would come after live ones.
+    if (!hold || hold->channel != channel || hold->guest != guest) return;
     std::shared_ptr<AudioFanout> fanout;
     {
         platform::MutexLock lock(refsMutex_);
         fanout = fanout_;
     }
     if (!fanout) return;
-    RecentFrames::Position sent = hold->edge;
+    RecentFrames::Position after = hold->edge;
     if (replay) {
-        if (const auto range = replayLedger_->replayRange(guest, channel)) sent = range->after;
+        if (const auto range = replayLedger_->replayRange(guest, channel)) after = range->after;
     }
-    const auto c = protocol::rawValue(channel);
-    // Each round sends what came since the last; the audio queue remembers a frame every 20 ms
-    // per channel, a round takes microseconds, so the second round rarely has anything to send.
-    for (;;) {
-        const auto through = recentFrames_->edges()[c];
-        if (through > sent) replayRange(channel, sent, through, connection);
-        sent = through;
-        if (recentFrames_->switchLiveAt(channel, sent, [&] {
-                fanout->setDestinations(std::move(hold->destinations), std::move(hold->counts), hold->multicastMask);
-            })) {
-            return;
-        }
-    }
+    // Its frames go ahead of its first live one in the fan-out's own order: handed to the
+    // kernel from the network queue instead, they could reach it after a live frame sent from
+    // the send queue's thread meanwhile.
+    recentFrames_->switchLiveAfter(channel, after, hostClock_.nowNs(), [&](std::vector<RecentFrames::Frame> frames) {
+        fanout->sendTo(hold->joiner, std::move(frames));
+        fanout->setDestinations(std::move(hold->destinations), std::move(hold->counts), hold->multicastMask);
+    });
 }
 
 ssize_t HostNetworkCore::sendUnicastDatagram(std::span<const std::uint8_t> datagram, const sockaddr_storage& address) {
@@ -312,25 +304,6 @@ void HostNetworkCore::sendHelloAck(const ConnectionPtr& connection, const sockad
     ack.config = streamConfig();
     ack.minSupported = 1;
     sendOnConnection(VelvaneMessage(ack), connection, sender);
-}
-
-void HostNetworkCore::replayRecentAudio(protocol::VelvaneChannel channel, const Uuid& guest,
-                                        const ConnectionPtr& connection) {
-    RUN_ON(netQueue_);
-    const auto range = replayLedger_->replayRange(guest, channel);
-    if (!range) return;
-    replayRange(channel, range->after, range->through, connection);
-}
-
-void HostNetworkCore::replayRange(protocol::VelvaneChannel channel, std::uint64_t after, std::uint64_t through,
-                                  const ConnectionPtr& connection) {
-    RUN_ON(netQueue_);
-    if (!connection) return;
-    recentFrames_->replay(channel, after, through, hostClock_.nowNs(), *connection, [&](int error) {
-        noteSendFailures(1);
-        logLimited(sendFailedLimiter_, "nw send failed type=audio error=" + std::string(std::strerror(error)) +
-                                           " endpoint=" + connection->endpointText());
-    });
 }
 
 }  // namespace velvane::network

@@ -359,7 +359,7 @@ void InboundDispatcher::onSubscribe(const M& message, const sockaddr_storage& se
         // A guest that flips channels is replayed to at most once every 2 s.
         const bool replay = protocol::channelMaskContains(subscribe.channel, links_.liveMask()) &&
                             table_.admitReplay(id, hostClock_.nowNs(), kReplayIntervalNs);
-        links_.joinLive(*channel, id, connection, replay);
+        links_.joinLive(*channel, id, replay);
     }
     const auto cb = links_.callbacks();
     if (cb->onSubscribe) cb->onSubscribe(id, channel);

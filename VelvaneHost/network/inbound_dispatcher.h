@@ -44,10 +44,9 @@ public:
                                       const std::optional<sockaddr_storage>& fallback) = 0;
         virtual void sendHelloAck(const ConnectionPtr& connection, const sockaddr_storage& sender) = 0;
         // Lets the guest that destinationsChangedHolding() held out into the channel's live
-        // destinations once it has been sent, on its connection, the channel's recent frames it
-        // has not had (when `replay`) and every frame remembered since it was held out.
-        virtual void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest,
-                              const ConnectionPtr& connection, bool replay) = 0;
+        // destinations, after the channel's recent frames it has not had (when `replay`) and
+        // every frame remembered since it was held out.
+        virtual void joinLive(protocol::VelvaneChannel channel, const protocol::Uuid& guest, bool replay) = 0;
         // Who is in the guest table, where, under which name or on which channel changed:
         // readers see it with the next copy of the table, the engine with the next delivery.
         virtual void guestsChanged() = 0;

@@ -6,22 +6,22 @@
 // sending happens under the same lock as its remembering, and so does every change of the
 // live destinations (switchLive): a frame is therefore wholly before a change (it went to the
 // old destinations, and its position is at most the change's edge) or wholly after it (the
-// new destinations got it live). A guest that joins a channel's destinations at a change is
-// replayed only frames up to that change's edge, so no frame reaches it twice.
+// new destinations got it live). The replay ledger keeps each change's edges, so a guest's
+// replay starts after the last frame it had live and no frame reaches it twice.
 //
-// A guest that is replayed is let into the live destinations only after its replay: it is
-// sent the frames up to the newest, then switchLiveAt() lets it in under the lock only if no
-// frame has been remembered since (else it is sent those too, and tries again). Its replay is
-// in the socket before any live frame of its, so it gets the frames in order, each once.
+// A guest that joins a channel is let into its live destinations by switchLiveAfter(): under
+// the lock, the frames it has not had are queued for it alone on the same fan-out, then it is
+// let in. The fan-out sends its jobs in order from one side at a time, so the guest gets those
+// frames, then the live ones, each once, whichever threads the network queue and the sending
+// run on.
 //
 // A frame is kept as the datagrams it went out as, and replayed as those same datagrams.
 //
 // remember() runs on the engine's audio queue (the per-frame path: one short locked append
-// and the fan-out's queueing), switchLive() and switchLiveAt() on the network queue, replay()
-// and clear() on the network queue or any thread; the lock is never held while sending.
+// and the fan-out's queueing), switchLive() and switchLiveAfter() on the network queue, clear()
+// on any thread; the lock is never held while sending.
 
 #include "network/frame_datagrams.h"
-#include "network/peer_connection.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
 #include "protocol/channel.h"
@@ -30,7 +30,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -54,21 +53,16 @@ public:
     // newest position at that moment. change must not block.
     template <class Change>
     Edges switchLive(Change&& change);
-    // Runs change() under the lock only when the channel's newest position is still `newest`
-    // (no frame of it remembered since); returns whether it ran. change must not block.
+    // Runs change(frames) under the lock, `frames` being the channel's remembered frames at
+    // positions after `after` whose presentation time is later than nowNs (a frame already due
+    // is of no use to a guest), oldest first. change must not block.
     template <class Change>
-    bool switchLiveAt(protocol::VelvaneChannel channel, Position newest, Change&& change);
+    void switchLiveAfter(protocol::VelvaneChannel channel, Position after, platform::HostNanos nowNs,
+                         Change&& change);
     [[nodiscard]] Edges edges() const;
 
     void clear(protocol::VelvaneChannel channel);
     [[nodiscard]] std::vector<Frame> frames(protocol::VelvaneChannel channel) const;
-
-    // Sends the channel's remembered frames at positions after `after` up to `through` whose
-    // presentation time is later than nowNs (a frame already due is of no use to a guest),
-    // oldest first, the same datagrams as live audio, on the connection, at once.
-    // Each failed send is reported through onError (errno); nothing is re-sent.
-    void replay(protocol::VelvaneChannel channel, Position after, Position through, platform::HostNanos nowNs,
-                const PeerConnection& connection, const std::function<void(int error)>& onError) const;
 
 private:
     struct Entry {
@@ -107,11 +101,14 @@ RecentFrames::Edges RecentFrames::switchLive(Change&& change) {
 }
 
 template <class Change>
-bool RecentFrames::switchLiveAt(protocol::VelvaneChannel channel, Position newest, Change&& change) {
+void RecentFrames::switchLiveAfter(protocol::VelvaneChannel channel, Position after, platform::HostNanos nowNs,
+                                   Change&& change) {
+    std::vector<Frame> chosen;
     platform::MutexLock lock(mutex_);
-    if (newest_[protocol::rawValue(channel)] != newest) return false;
-    change();
-    return true;
+    for (const auto& entry : frames_[protocol::rawValue(channel)]) {
+        if (entry.position > after && entry.frame->presentationNs() > nowNs) chosen.push_back(entry.frame);
+    }
+    change(std::move(chosen));
 }
 
 }  // namespace velvane::network

@@ -19,7 +19,7 @@ struct HostSendMetrics {
     std::uint64_t bytesSent = 0;        // accepted by the system, counted once per destination
     std::uint64_t packetsSent = 0;      // datagrams the system accepted, once per destination
     std::uint64_t sendErrors = 0;       // datagrams the system refused or that were not sent
-    std::uint64_t messageSendErrors = 0;  // datagrams of other messages and replays it refused
+    std::uint64_t messageSendErrors = 0;  // datagrams of other messages it refused
     std::uint64_t unreachableReports = 0;  // answers that a guest's address is unreachable (a closed port)
     std::int64_t guestsSkipped = 0;        // guests sent no audio while their address answers so
     std::map<std::uint8_t, std::int64_t> guestsByChannel;  // channel raw value -> guests

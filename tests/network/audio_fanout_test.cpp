@@ -656,6 +656,37 @@ TEST_F(CallerFanoutTest, WhileTheSendQueueHasWorkTheCallersPeriodsQueueBehindIt)
     EXPECT_EQ(loop_.pendingCount(), 0u);
 }
 
+// A guest joining: the frames it missed are queued for it alone, then it joins the live list.
+// They go out after the jobs queued before and ahead of its first live frame, from the side
+// that sends the live jobs (never the caller's queue meanwhile): sent from two threads, they
+// could reach it in either order.
+TEST_F(CallerFanoutTest, FramesForOneDestinationGoOutInJobOrderAheadOfItsFirstLiveFrame) {
+    setRed(1, 1001);
+    sendFromCaller(datagrams({100}, 0, 1));  // idle: sent at once
+    fanout_->sendTo(dest(2002), {datagrams({100, 40}, 0, 2), datagrams({100}, 0, 3)});
+    std::array<DestinationList, 3> both;
+    both[0] = {dest(1001), dest(2002)};
+    fanout_->setDestinations(std::move(both), {{0, 2}, {1, 0}, {2, 0}}, 0);
+    sendFromCaller(datagrams({100}, 0, 4));  // the fan-out is busy: queued behind
+    EXPECT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(fanout_->metricsSnapshot().queueDepth, 2);
+    loop_.runDue();
+
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> got;  // port, sequence
+    for (std::size_t i = 0; i < sent_.size(); ++i) got.emplace_back(sent_[i].port, transmitter_->sequences[i]);
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected{
+        {1001, 1}, {2002, 2}, {2002, 2}, {2002, 3}, {1001, 4}, {2002, 4}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(fromCaller(), 1u);
+    const auto metrics = fanout_->metricsSnapshot();
+    EXPECT_EQ(metrics.packetsSent, 6u);
+    EXPECT_EQ(metrics.queueDepth, 0);
+
+    // Idle again: the next period goes from the caller.
+    sendFromCaller(datagrams({100}, 0, 5));
+    EXPECT_TRUE(transmitter_->fromWatched.back());
+}
+
 // The audio queue sends while the network queue replaces destinations and the engine reads
 // the statistics: all under the fan-out's lock (checked by the thread sanitizer build).
 TEST(FanoutThreads, SendRebuildAndSnapshotFromThreeThreads) {

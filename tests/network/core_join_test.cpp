@@ -9,6 +9,10 @@
 
 #include <sys/socket.h>
 
+#include <cstring>
+#include <span>
+#include <utility>
+
 namespace velvane::network::core_join {
 namespace {
 
@@ -19,9 +23,34 @@ using namespace testing::core_names;
 constexpr std::uint64_t kPresentedAt = 100'000'000'000;
 constexpr std::uint64_t kFrameNs = 20'000'000;
 
+// The fan-out's way into the kernel: the sockets' own, with the port and sequence of every
+// datagram the system took, in the order it took them.
+class ForwardingTransmitter final : public DatagramTransmitter {
+public:
+    int sendBatch(UDPSocket* socket, std::span<mmsghdr> messages) override {
+        const int sent = socket->sendBatch(messages);
+        for (int i = 0; i < sent; ++i) {
+            const auto& header = messages[static_cast<std::size_t>(i)].msg_hdr;
+            const auto* bytes = static_cast<const std::uint8_t*>(header.msg_iov[0].iov_base);
+            sockaddr_storage to{};
+            std::memcpy(&to, header.msg_name, header.msg_namelen);
+            // The sequence, where the audio packet's fields put it.
+            taken.emplace_back(sockaddrPort(to), static_cast<std::uint32_t>(bytes[10] | bytes[11] << 8 |
+                                                                             bytes[12] << 16 | bytes[13] << 24));
+        }
+        return sent;
+    }
+    bool waitWritable(UDPSocket* socket, std::chrono::milliseconds timeout) override {
+        return socket->waitWritable(static_cast<int>(timeout.count())) > 0;
+    }
+    void backOff(std::chrono::microseconds) override {}
+
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> taken;  // port, sequence
+};
+
 class Joins : public ::testing::Test {
 protected:
-    Joins() : h(Timing::virtualTime, "127.0.0.1", true) {
+    Joins() : h(Timing::virtualTime, "127.0.0.1", true, transmitter) {
         auto callbacks = events.callbacks();
         // Read while a subscribe is handled: the moment live frames are sent meanwhile.
         callbacks.channelsLive = [this] {
@@ -76,6 +105,7 @@ protected:
         return sequences;
     }
 
+    std::shared_ptr<ForwardingTransmitter> transmitter = std::make_shared<ForwardingTransmitter>();
     CoreEvents events;
     CoreHarness h;
     std::uint32_t sequence_ = 0;
@@ -106,6 +136,35 @@ TEST_F(Joins, AJoinerGetsItsReplayInOrderThenOnlyTheLiveFrames) {
         }
         EXPECT_EQ(got, expected) << "joined after frame " << joinedAt;
         EXPECT_EQ(heard(*listening).size(), static_cast<std::size_t>(live) + 3) << "the others hear it all live";
+    }
+}
+
+// Fault: the replay was handed to the kernel from the network queue while the live frames left
+// from the fan-out's side (the send queue's thread, or the audio queue's): datagrams sent from
+// two threads may reach the guest in either order, and under load one of its live frames came
+// ahead of the last of its replay. Every frame a joiner gets must leave by the fan-out, its
+// replay ahead of its first live frame.
+TEST_F(Joins, AJoinersReplayAndLiveFramesLeaveByTheFanoutInOrder) {
+    auto listening = hello();
+    subscribe(*listening, 0);
+    play(60);
+    for (int join = 0; join < 3; ++join) {
+        const int live = join;  // live frames sent while the subscribe is handled
+        SCOPED_TRACE("join " + std::to_string(join) + ", " + std::to_string(live) + " live frames meanwhile");
+        auto joiner = hello();
+        subscribe(*joiner, live);
+        play(3);
+        h.runPending();
+        std::vector<std::uint32_t> taken;
+        for (const auto& [port, sequence] : transmitter->taken) {
+            if (port == joiner->port()) taken.push_back(sequence);
+        }
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t s = sequence_ - static_cast<std::uint32_t>(RecentFrames::kLimit) - 2; s <= sequence_; ++s) {
+            expected.push_back(s);
+        }
+        EXPECT_EQ(taken, expected);
+        EXPECT_EQ(heard(*joiner), expected);
     }
 }
 

@@ -9,6 +9,7 @@
 // Waits are bounded ("until this holds, or give up after a few seconds"); nothing asserts on
 // timing.
 
+#include "network/audio_fanout.h"
 #include "network/host_network_core.h"
 #include "network/helpers/core_probe.h"
 #include "platform/clock.h"
@@ -35,7 +36,9 @@ public:
     // `audioQueue` (virtual time only): the core is given an audio queue of the loop, as the
     // engine gives it its own: sendAudio must then run there, and a period that finds the
     // fan-out idle is sent from it at once (audioQueue()).
-    explicit CoreHarness(Timing timing, std::string host = "127.0.0.1", bool audioQueue = false)
+    // `transmitter`: the fan-out's way into the kernel in place of the sockets' own.
+    explicit CoreHarness(Timing timing, std::string host = "127.0.0.1", bool audioQueue = false,
+                         std::shared_ptr<DatagramTransmitter> transmitter = nullptr)
         : timing_(timing), host_(std::move(host)) {
         if (timing_ == Timing::virtualTime) {
             loop_ = std::make_unique<platform::VirtualTimeLoop>();
@@ -56,6 +59,7 @@ public:
         }
         HostNetworkEnvironment environment{*netQueue_, *sendQueue_, *hostClock_, *wallClock_};
         environment.audioQueue = audioQueue_;
+        environment.fanoutTransmitter = std::move(transmitter);
         core = HostNetworkCore::create(environment);
         installCallbacks({});
     }

@@ -76,7 +76,7 @@ use_ccache() {
     # Objects stored under an earlier namespace are never used again: raised whenever an
     # object may have been stored compiled against a header that changed under the compile
     # (two builds in one folder; a source edited while a build ran).
-    export CCACHE_NAMESPACE="${CCACHE_NAMESPACE:-velvane-3}"
+    export CCACHE_NAMESPACE="${CCACHE_NAMESPACE:-velvane-4}"
     return 0
   fi
   return 1

@@ -5,9 +5,9 @@ import Velvane.Panels as P
 import VelvaneTest
 
 // The keyboard across the window's pages: every Tab stop draws a focus mark (the pixels around
-// it change when it takes the focus), the role chooser's first Tab is "Host a party", the
-// source menu opens on Return as on Space, and Escape and Ctrl+W close the Settings and About
-// windows.
+// it change when it takes the focus, a text field's cursor aside), the role chooser's first Tab
+// is "Host a party", the source menu opens on Return as on Space, and Escape and Ctrl+W close
+// the Settings and About windows.
 TestCase {
     id: testCase
     name: "Keyboard"
@@ -48,12 +48,16 @@ TestCase {
         return (item.objectName || String(item)) + (name ? " \"" + name + "\"" : "")
     }
 
-    // True when some pixel within 5 points of `box` differs between the two grabs.
+    // How far out of a control its focus mark may lie: a text field's ring goes around the
+    // plate it sits on, up to 12 points beyond the field.
+    readonly property int markReach: 16
+
+    // True when some pixel within markReach points of `box` differs between the two grabs.
     function regionDiffers(before, after, box) {
-        const x0 = Math.max(0, Math.floor(box.x - 5))
-        const y0 = Math.max(0, Math.floor(box.y - 5))
-        const x1 = Math.min(before.width, Math.ceil(box.x + box.width + 5))
-        const y1 = Math.min(before.height, Math.ceil(box.y + box.height + 5))
+        const x0 = Math.max(0, Math.floor(box.x - markReach))
+        const y0 = Math.max(0, Math.floor(box.y - markReach))
+        const x1 = Math.min(before.width, Math.ceil(box.x + box.width + markReach))
+        const y1 = Math.min(before.height, Math.ceil(box.y + box.height + markReach))
         for (let y = y0; y < y1; ++y) {
             for (let x = x0; x < x1; ++x) {
                 if (before.red(x, y) !== after.red(x, y) || before.green(x, y) !== after.green(x, y)
@@ -79,6 +83,8 @@ TestCase {
             if (!focused || seen.indexOf(focused) >= 0) break
             seen.push(focused)
             if (!page.contains(page.mapFromItem(focused, 1, 1))) continue  // outside the page
+            // A text field's blinking cursor is no mark: a grab may catch it off.
+            if (focused.cursorVisible !== undefined) focused.cursorVisible = false
             waitForRendering(page)
             const after = grabImage(page)
             const at = focused.mapToItem(page, 0, 0)

@@ -139,10 +139,18 @@ void HostNetworkCore::rebuildDestinations(std::optional<std::pair<protocol::Velv
     ReplayLedger::Members members;
     std::map<std::uint8_t, std::int64_t> counts{{0, 0}, {1, 0}, {2, 0}};
     std::optional<std::size_t> heldAt;  // the held guest's place in its channel's list
+    // Each list is made at its full size at once: a crowd joining rebuilds the lists once per
+    // guest, and growing them would copy every destination again on the way.
+    for (const auto& record : table_->guests()) {
+        if (record.channel) counts[protocol::rawValue(*record.channel)] += 1;
+    }
+    for (std::uint8_t raw = 0; raw < destinations.size(); ++raw) {
+        destinations[raw].reserve(static_cast<std::size_t>(counts[raw]));
+        members[raw].reserve(static_cast<std::size_t>(counts[raw]));
+    }
     for (const auto& record : table_->guests()) {
         if (!record.channel) continue;
         const auto raw = protocol::rawValue(*record.channel);
-        counts[raw] += 1;
         if ((record.mutedMask & protocol::channelBit(*record.channel)) != 0) continue;
         if (unreachable_->isSkipped(PeerKey::of(record.address))) continue;
         // The route is settled here, once per change of the tables, not once per datagram.

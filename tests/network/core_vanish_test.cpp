@@ -51,18 +51,26 @@ TEST(CoreVanishedGuests, StayingGuestsLoseNoFrameAndUnreachableGuestsAreSkippedU
     constexpr std::size_t kGuests = kVanishing + kStaying;
     std::vector<std::unique_ptr<ScriptedPeer>> vanishing;
     std::vector<std::unique_ptr<ScriptedPeer>> staying;
-    for (std::size_t i = 0; i < kGuests; ++i) {
-        auto peer = h.peer();
-        peer->hello();
-        peer->subscribe(0);
-        (i % (kGuests / kStaying) == 0 && staying.size() < kStaying ? staying : vanishing).push_back(std::move(peer));
-    }
     const auto onRed = [&] {
         const auto metrics = h.core->metricsSnapshot();
         const auto it = metrics.guestsByChannel.find(0);
         return it == metrics.guestsByChannel.end() ? std::int64_t{0} : it->second;
     };
-    ASSERT_TRUE(h.waitUntil([&] { return onRed() == static_cast<std::int64_t>(kGuests); }));
+    // The crowd joins a few dozen at a time, each step awaited: every guest that joins rebuilds
+    // the channel's list of destinations, so a crowd's joining costs the square of its size, and
+    // one wait for all of it would take most of a hang bound on a busy machine under the
+    // sanitizers. A step's datagrams also fit any receive buffer while the reader waits for a core.
+    constexpr std::size_t kJoinStep = 25;
+    for (std::size_t i = 0; i < kGuests; ++i) {
+        auto peer = h.peer();
+        peer->hello();
+        peer->subscribe(0);
+        (i % (kGuests / kStaying) == 0 && staying.size() < kStaying ? staying : vanishing).push_back(std::move(peer));
+        const auto joined = static_cast<std::int64_t>(i + 1);
+        if (joined % kJoinStep == 0 || i + 1 == kGuests) {
+            ASSERT_TRUE(h.waitUntil([&] { return onRed() == joined; })) << onRed() << " of " << joined << " joined";
+        }
+    }
     for (const auto& peer : staying) (void)audioSequences(peer->fd());
 
     // Their ports answer unreachable from now on.

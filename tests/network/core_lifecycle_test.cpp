@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -55,8 +56,10 @@ int udpDescriptorOn(std::uint16_t port) {
 
 // The engine queues the DJs' partyEnded decisions and its last broadcasts ahead of the core's
 // stop. They must leave from the listening port even when the network queue is still busy
-// when stop is called: here a task holds the queue until the listening port is free again (or
-// 2 s have passed, which is what a correct stop makes it wait for).
+// when stop is called: here a task holds the queue until stop has been called, then until the
+// listening port is free again or 1 s has passed (a correct stop keeps the port until the
+// queue is through, so the task ends by the second; a stop that closed the port first would
+// free it at once).
 TEST(CoreLifecycle, MessagesQueuedBeforeStopLeaveFromTheListeningPortWhileTheQueueIsBusy) {
     CoreHarness h(Timing::threads);
     ASSERT_TRUE(h.start().ok());
@@ -68,14 +71,18 @@ TEST(CoreLifecycle, MessagesQueuedBeforeStopLeaveFromTheListeningPortWhileTheQue
     ASSERT_TRUE(booth->receiveKind<M::DJHelloAck>());
 
     const std::uint16_t port = h.port();
-    h.netQueue().post([port] {
-        const auto giveUp = std::chrono::steady_clock::now() + testing::kHangBound;
+    std::atomic<bool> stopping{false};
+    h.netQueue().post([port, &stopping] {
+        auto giveUp = std::chrono::steady_clock::now() + testing::kHangBound;
+        while (!stopping.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        giveUp = std::chrono::steady_clock::now() + 1s;
         while (!testing::loopbackPortIsFree(port) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
     });
     const M::DJDecision ended{booth->id(), 3, 255, 2, protocol::defaultStreamConfig()};
     h.core->sendToGuest(ended, booth->id());
     h.core->broadcast(M::Stop{9}, 3);
+    stopping.store(true);
     h.core->stop();
 
     std::uint16_t from = 0;

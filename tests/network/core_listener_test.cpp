@@ -173,17 +173,18 @@ TEST(CoreConnections, TheReaderHandsOnUnreachablePeersAndGoesOn) {
     ASSERT_TRUE(socket);
     const std::vector<std::uint8_t> bytes{1, 2, 3};
     std::vector<PeerKey> closed;
+    // Their ports refuse as closed ones do, and stay the test's (given up, another program
+    // could take one and receive instead).
+    std::vector<std::unique_ptr<testing::ScriptedPeer>> gone;
     for (int i = 0; i < 3; ++i) {
-        std::uint16_t closedPort = 0;
-        {
-            testing::ScriptedPeer gone("127.0.0.1");
-            closedPort = gone.port();
-        }
-        const auto address = *sockaddrFromHostPort("127.0.0.1", closedPort);
+        gone.push_back(std::make_unique<testing::ScriptedPeer>("127.0.0.1"));
+        ASSERT_TRUE(gone.back()->vanish());
+        const auto address = *sockaddrFromHostPort("127.0.0.1", gone.back()->port());
         closed.push_back(PeerKey::of(address));
         ASSERT_EQ(socket->send(bytes, address), 3);
     }
-    ASSERT_NE(socket->waitReadable(-1, 2000) & POLLERR, 0) << "no error report was queued";
+    ASSERT_NE(socket->waitReadable(-1, velvane::testing::kHangBoundMs) & POLLERR, 0)
+        << "no error report was queued";
 
     platform::ThreadQueue netQueue("com.corvant.velvane.host.udp", platform::QueuePriority::userInitiated);
     std::atomic<int> received{0};

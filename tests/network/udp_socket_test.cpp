@@ -109,13 +109,15 @@ TEST(UDPSocket, ConnectedModeSurfacesRefusalAfterThePeerCloses) {
 
         peer->target(socket->port());
         peer->sendRaw({1, 2});
-        ASSERT_GT(socket->waitReadable(-1, 2000), 0);
+        ASSERT_GT(socket->waitReadable(-1, velvane::testing::kHangBoundMs), 0);
         std::vector<std::uint8_t> buffer(16);
         EXPECT_EQ(socket->receive(buffer), 2);
 
-        peer.reset();
+        // Its port refuses as a closed one does (and stays the test's: given up, another
+        // program could take it and receive instead).
+        ASSERT_TRUE(peer->vanish());
         EXPECT_EQ(socket->send(bytes), 3);  // the refusal comes back afterwards
-        ASSERT_GT(socket->waitReadable(-1, 2000), 0);
+        ASSERT_GT(socket->waitReadable(-1, velvane::testing::kHangBoundMs), 0);
         errno = 0;
         EXPECT_EQ(socket->receive(buffer), -1);
         EXPECT_EQ(errno, ECONNREFUSED);
@@ -145,19 +147,18 @@ TEST(UDPSocket, PeersErrorReportsNeitherFailASendNorGetLost) {
             ASSERT_TRUE(socket);
             ScriptedPeer receiver(host);
             const std::vector<std::uint8_t> bytes{4, 5, 6};
-            // Sends to `count` ports nobody listens on; each answers with a report.
+            // Sends to `count` ports that refuse as closed ones do (kept by the test, see
+            // ScriptedPeer::vanish); each answers with a report.
+            std::vector<std::unique_ptr<ScriptedPeer>> gone;
             const auto drawReports = [&](int count) {
                 std::vector<sockaddr_storage> closed;
                 for (int i = 0; i < count; ++i) {
-                    std::uint16_t closedPort = 0;
-                    {
-                        ScriptedPeer gone(host);
-                        closedPort = gone.port();
-                    }
-                    closed.push_back(*sockaddrFromHostPort(host, closedPort));
+                    gone.push_back(std::make_unique<ScriptedPeer>(host));
+                    EXPECT_TRUE(gone.back()->vanish());
+                    closed.push_back(*sockaddrFromHostPort(host, gone.back()->port()));
                     EXPECT_EQ(socket->send(bytes, closed.back()), 3);
                 }
-                const int revents = socket->waitReadable(-1, 2000);
+                const int revents = socket->waitReadable(-1, velvane::testing::kHangBoundMs);
                 EXPECT_GT(revents, 0);
                 EXPECT_NE(revents & POLLERR, 0) << "no error report was queued";
                 return closed;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "network/helpers/loopback_socket.h"
 #include "network/host_network_core.h"
 
 namespace velvane::dj::test {
@@ -113,6 +114,10 @@ TEST_F(DJHostRestart, TheNewSessionTellsTheDJWhichAsksAgainAndIsSeated) {
     capture20ms(1s);
     ASSERT_TRUE(pumpUntil([&] { return first->frames.load() > 20; }));
 
+    // The port is held while no host is there, refusing the DJ as a closed port does: given up,
+    // another test program could take it, and the second host would share it.
+    const auto held = network::testing::loopbackListener(port);
+    ASSERT_TRUE(held && network::testing::refuseAsClosedPort(*held));
     first->stop();
     CoreHost second(loop, 2, port);
     ASSERT_TRUE(second.started());

@@ -27,11 +27,14 @@ class LoopbackHost {
 public:
     explicit LoopbackHost(std::uint16_t port = 0) { open(port); }
 
+    // Opened again on its port, it takes the place of the closed socket, which holds the port
+    // until then (see close()).
     void open(std::uint16_t port) {
         socket_ = network::testing::loopbackListener(port);
         ASSERT_TRUE(socket_);
     }
-    void close() { socket_->close(); }
+    // Refuses the link's datagrams as a closed port does, keeping the port for open().
+    void close() { ASSERT_TRUE(network::testing::refuseAsClosedPort(*socket_)); }
     [[nodiscard]] std::uint16_t port() const { return socket_->port(); }
     [[nodiscard]] DJLinkEndpoint endpoint() const { return {"127.0.0.1", port()}; }
 

@@ -55,6 +55,16 @@ inline std::shared_ptr<UDPSocket> loopbackListener(std::uint16_t port) {
     return opened.ok() ? *opened : nullptr;
 }
 
+// Makes a socket bound to 127.0.0.1 answer as a closed port: tied to its own address, it takes
+// no peer's datagrams (each is refused with the report a closed port gives), yet its port stays
+// this test's. A port given up while a test means to open it again could meanwhile be bound by
+// another test program on the machine, and the sockets that share a port take each other's
+// datagrams. True when tied.
+inline bool refuseAsClosedPort(UDPSocket& socket) {
+    const auto self = sockaddrFromHostPort("127.0.0.1", socket.port());
+    return self && socket.connect(*self).ok();
+}
+
 // The bytes that wait unread in this process's UDP sockets whose local port `counted` takes
 // (leave out the sockets the test drains itself), from the kernel's socket tables. A test on
 // virtual time waits for this to be 0 before it moves the clock, so a reader thread that a busy

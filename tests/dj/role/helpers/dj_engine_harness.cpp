@@ -25,6 +25,8 @@ void ScriptedHost::open(std::uint16_t port) {
     scriptedHostPorts().insert(socket_->port());
 }
 
+void ScriptedHost::close() { ASSERT_TRUE(network::testing::refuseAsClosedPort(*socket_)); }
+
 std::vector<Bytes> ScriptedHost::drain() {
     std::vector<Bytes> out;
     Bytes buffer(70000);

@@ -146,7 +146,9 @@ class ScriptedHost {
 public:
     explicit ScriptedHost(std::uint16_t port = 0) { open(port); }
     void open(std::uint16_t port);
-    void close() { socket_->close(); }
+    // The host goes: its port refuses the DJ's datagrams as a closed port does, but stays this
+    // test's, so a host opened on it again is the only one there.
+    void close();
     [[nodiscard]] std::uint16_t port() const { return socket_->port(); }
     [[nodiscard]] DJLinkEndpoint endpoint() const { return {"127.0.0.1", port()}; }
 
